@@ -1,0 +1,22 @@
+# Shared build settings. Sources are found by folder so that a new type needs no edit here.
+
+function(ferrow_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+endfunction()
+
+# Collects every .cpp/.h under DIR (recursively) into OUT.
+function(ferrow_sources out dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The engine libraries must never reach a widget module: a direct or transitive link to Qt6::Widgets
+# or Qt6::Gui is a build error, so the dependency runs one way only.
+function(ferrow_forbid_gui target)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    if(lib MATCHES "Qt6::(Widgets|Gui|Svg|OpenGL)")
+      message(FATAL_ERROR "${target} must not link ${lib}: the engine has no views")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "RcloneKit/Async/AsyncEvent.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace RcloneKit {
+
+// An unbounded single-consumer queue on one thread: producers never wait and nothing is dropped;
+// `next()` gives the items in order, then nothing once the channel is closed and drained.
+template <typename T>
+class Channel {
+public:
+    Channel() : m_ready(std::make_unique<AsyncEvent>()) {}
+
+    void push(T value)
+    {
+        if (m_closed)
+            return;
+        m_items.push_back(std::move(value));
+        m_ready->set();
+    }
+
+    void close()
+    {
+        m_closed = true;
+        m_ready->set();
+    }
+
+    bool isClosed() const { return m_closed; }
+    std::size_t pending() const { return m_items.size(); }
+
+    // Takes the next item without waiting, when there is one.
+    std::optional<T> tryNext()
+    {
+        if (m_items.empty())
+            return std::nullopt;
+        T value = std::move(m_items.front());
+        m_items.pop_front();
+        return value;
+    }
+
+    QCoro::Task<std::optional<T>> next()
+    {
+        while (m_items.empty() && !m_closed) {
+            m_ready->reset();
+            co_await m_ready->wait();
+        }
+        co_return tryNext();
+    }
+
+private:
+    std::deque<T> m_items;
+    bool m_closed = false;
+    std::unique_ptr<AsyncEvent> m_ready;
+};
+
+} // namespace RcloneKit

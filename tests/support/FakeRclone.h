@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace FerrowTest {
+
+// Writes a scenario for the fake-rclone helper and says where the helper is. Each scenario imitates
+// one rclone version for what the real 1.60.1 cannot show; see fake-rclone/main.cpp for the format.
+//
+//   FakeRclone fake;
+//   fake.scenario("version v1.75.0\ncommand lsjson\nstdout [\nexit 3\n");
+//   run(fake.program(), {...}, fake.environment());
+class FakeRclone {
+public:
+    FakeRclone();
+
+    static QString program() { return QStringLiteral(FERROW_FAKE_RCLONE); }
+
+    void scenario(const QString& text);
+    QString scenarioPath() const;
+    // Where the helper writes its argument list, one argument a line, for assertions.
+    QString argvPath() const;
+    QStringList recordedArguments() const;
+
+    // The environment that points the helper at the scenario and the argv file.
+    QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace FerrowTest
