@@ -1,5 +1,6 @@
 #include "RcloneKit/Async/AsyncEvent.h"
 
+#include <QMetaObject>
 #include <algorithm>
 
 namespace RcloneKit {
@@ -34,6 +35,11 @@ void AsyncEvent::set()
         w->m_event = nullptr;
         w->m_handle.resume();
     }
+}
+
+void AsyncEvent::setSoon()
+{
+    QMetaObject::invokeMethod(this, &AsyncEvent::set, Qt::QueuedConnection);
 }
 
 } // namespace RcloneKit

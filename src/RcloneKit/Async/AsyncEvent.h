@@ -38,6 +38,9 @@ public:
 
     bool isSet() const { return m_set; }
     void set();
+    // Sets the flag from the event loop rather than now: for a signal handler whose sender a
+    // resumed waiter might destroy.
+    void setSoon();
     void reset() { m_set = false; }
     Awaiter wait() { return Awaiter(this); }
 

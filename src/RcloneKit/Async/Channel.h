@@ -10,7 +10,9 @@
 namespace RcloneKit {
 
 // An unbounded single-consumer queue on one thread: producers never wait and nothing is dropped;
-// `next()` gives the items in order, then nothing once the channel is closed and drained.
+// `next()` gives the items in order, then nothing once the channel is closed and drained. A waiting
+// consumer is resumed from the event loop, never inside `push`, so a producer's signal handler is
+// never re-entered by the consumer (which may, say, destroy the producer).
 template <typename T>
 class Channel {
 public:
@@ -21,13 +23,13 @@ public:
         if (m_closed)
             return;
         m_items.push_back(std::move(value));
-        m_ready->set();
+        m_ready->setSoon();
     }
 
     void close()
     {
         m_closed = true;
-        m_ready->set();
+        m_ready->setSoon();
     }
 
     bool isClosed() const { return m_closed; }
