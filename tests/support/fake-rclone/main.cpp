@@ -16,6 +16,8 @@
 //   exit N                exit with status N (default 0)
 //   signal N              end by signal N
 // TEXT understands \n, \r, \t, \\ and \xHH.
+// Without FAKE_RCLONE_SCENARIO the file named like the program plus ".scenario" is read when it exists,
+// so copies of the helper in several folders can each imitate another version.
 // FAKE_RCLONE_ARGV, when set, names a file that receives the arguments, one a line.
 
 #include <csignal>
@@ -84,7 +86,9 @@ int main(int argc, char** argv)
     }
 
     std::vector<Line> lines;
-    if (const char* path = std::getenv("FAKE_RCLONE_SCENARIO")) {
+    const char* named = std::getenv("FAKE_RCLONE_SCENARIO");
+    const std::string path = named ? std::string(named) : std::string(argv[0]) + ".scenario";
+    {
         std::ifstream in(path);
         std::string raw;
         while (std::getline(in, raw)) {

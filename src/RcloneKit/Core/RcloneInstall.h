@@ -1,0 +1,35 @@
+#pragma once
+
+#include "RcloneKit/Core/RcloneArch.h"
+
+#include <QString>
+#include <optional>
+
+namespace RcloneKit {
+
+// One usable rclone program: where it lies, the version it reported and the architecture it was built for.
+struct RcloneInstall {
+    enum class Origin {
+        // Found on this machine: a settings path or one of the fixed places.
+        found,
+        // The application's own copy.
+        ferrow,
+    };
+
+    // The program's path.
+    QString url;
+    // As rclone printed it, without its leading "v" ("1.68.2", "1.60.1-DEV").
+    QString version;
+    Origin origin = Origin::found;
+    // Absent when the program's answer named no architecture we know.
+    std::optional<RcloneArch> arch;
+
+    const QString& id() const { return url; }
+    static QString originWord(Origin origin);
+
+    bool operator==(const RcloneInstall&) const = default;
+};
+
+size_t qHash(const RcloneInstall& install, size_t seed = 0);
+
+} // namespace RcloneKit

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "RcloneKit/Core/OneShot.h"
+#include "RcloneKit/Core/RcloneArch.h"
+#include "RcloneKit/Core/RcloneInstall.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <compare>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace RcloneKit {
+
+// Finds the usable rclone programs of this machine and ranks them, best first.
+namespace RcloneLocator {
+
+// The fixed places where package managers and users put rclone, in the order they are looked at.
+QStringList candidatePaths(const QString& home);
+
+// The version in the answer of "rclone version" ("1.60.1-DEV" of "rclone v1.60.1-DEV"), or nothing when
+// the first line is not rclone's.
+std::optional<QString> version(const QString& output);
+// The architecture of the "os/arch:" line of the same answer.
+std::optional<RcloneArch> arch(const QString& output);
+
+// Compares the numbers of two versions; a suffix after "-" is ignored, a missing number counts as 0.
+std::strong_ordering compare(const QString& a, const QString& b);
+
+// Releases before pre-releases, then newer first, then the own copy, then the earlier place.
+QList<RcloneInstall> ranked(const QList<RcloneInstall>& installs);
+
+// How long a program may take to answer "version" before it is stopped and passed over.
+constexpr std::chrono::milliseconds probeLimit{10000};
+
+// Runs the program at `path` with the single argument "version" in our own environment and reads its
+// answer. Nothing when the program cannot be trusted or run, fails, does not answer like rclone, or
+// takes longer than `timeout` (it is then stopped: interrupt, terminate, kill).
+QCoro::Task<std::optional<RcloneInstall>> probe(QString path, std::chrono::milliseconds timeout,
+                                                RcloneInstall::Origin origin, OneShotTimings stop = {});
+
+// The limit of each probe and how a probe that runs over it is stopped; tests shorten both.
+struct ProbeTimings {
+    std::chrono::milliseconds limit = probeLimit;
+    OneShotTimings stop;
+};
+
+// Probes, one after another, `extra` (the settings path), the own copy and the fixed places, each path
+// once in its first position, and ranks what answers.
+QCoro::Task<QList<RcloneInstall>> discover(QStringList extra, std::optional<QString> appCopy,
+                                           QStringList candidates, ProbeTimings timings = {});
+
+// Whether the program at `path` may be run: an executable file that no one but us or root can replace
+// (owned by us or root, not writable by group or others).
+bool isTrustedProgram(const QString& path);
+
+} // namespace RcloneLocator
+
+} // namespace RcloneKit

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+namespace RcloneKit {
+
+// One planned rclone run. The engine core and the journal only read it.
+struct JobPlan {
+    enum class Kind { download, upload, delete_ };
+
+    QUuid id;
+    Kind kind = Kind::download;
+    // Where the run reads: a remote location argument or a local path.
+    QString source;
+    // Where the run writes.
+    QString destination;
+    // The rclone verb and its operands ("copy", source, destination); every transfer line starts with them.
+    QStringList arguments;
+    // The names the run may send; absent when it copies whole folders.
+    std::optional<QStringList> filesFrom;
+    // The run records the files it copies.
+    bool recordsFiles = false;
+    // Files already at the destination are kept.
+    bool keepsExisting = false;
+
+    bool operator==(const JobPlan&) const = default;
+};
+
+namespace JobKinds {
+// "download", "upload" or "delete".
+QString word(JobPlan::Kind kind);
+std::optional<JobPlan::Kind> fromWord(const QString& word);
+} // namespace JobKinds
+
+} // namespace RcloneKit

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+namespace RcloneKit {
+
+// Why a step of keeping the own rclone current failed. Everything the updater calls throws this one
+// type, so the updater's state only ever deals with these cases.
+class UpdateFailure final : public std::exception {
+public:
+    enum class Case {
+        siteError,
+        notPublishedYet,
+        engineFailed,
+        wrongVersion,
+        skippedVersion,
+        offline,
+        timedOut,
+        unreadableVersionFile,
+        insecureRedirect,
+        tooBig,
+        checksumMissing,
+        checksumMismatch,
+        signatureRefused,
+        engineSavedNothing,
+        wrongContents,
+        doesNotRun,
+        wrongArch,
+        cannotSave,
+    };
+
+    explicit UpdateFailure(Case c) : UpdateFailure(c, 0, {}, {}) {}
+
+    static UpdateFailure siteError(int status) { return UpdateFailure(Case::siteError, status, {}, {}); }
+    static UpdateFailure notPublishedYet(QString version) { return {Case::notPublishedYet, 0, std::move(version), {}}; }
+    static UpdateFailure engineFailed(QString text) { return {Case::engineFailed, 0, std::move(text), {}}; }
+    static UpdateFailure wrongVersion(QString expected, QString got)
+    {
+        return {Case::wrongVersion, 0, std::move(expected), std::move(got)};
+    }
+    static UpdateFailure skippedVersion(QString version) { return {Case::skippedVersion, 0, std::move(version), {}}; }
+    static UpdateFailure cannotSave() { return UpdateFailure(Case::cannotSave); }
+
+    Case kind() const { return m_case; }
+    // The HTTP status of `siteError`.
+    int status() const { return m_status; }
+    // The version of `notPublishedYet` and `skippedVersion`, rclone's text of `engineFailed`, the
+    // expected version of `wrongVersion`.
+    const QString& text() const { return m_text; }
+    // The version the new program reported, for `wrongVersion`.
+    const QString& got() const { return m_got; }
+
+    // The complete sentence the user sees.
+    QString plain() const;
+    // The journal's word for the case; the values a case carries never enter it.
+    QString journalWord() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    bool operator==(const UpdateFailure& other) const
+    {
+        return m_case == other.m_case && m_status == other.m_status && m_text == other.m_text &&
+               m_got == other.m_got;
+    }
+
+private:
+    UpdateFailure(Case c, int status, QString text, QString got);
+
+    Case m_case;
+    int m_status;
+    QString m_text;
+    QString m_got;
+    QByteArray m_what;
+};
+
+} // namespace RcloneKit
