@@ -1,0 +1,208 @@
+#include "RcloneKit/Journal/Journal.h"
+
+#include "RcloneKit/Journal/JournalRedactor.h"
+#include "RcloneKit/Journal/JournalRunMarker.h"
+
+#include <QDir>
+#include <QFile>
+#include <mutex>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace RcloneKit {
+
+namespace {
+
+std::mutex g_cellMutex;
+std::shared_ptr<JournalWriter> g_installed;
+thread_local std::shared_ptr<JournalWriter> t_override;
+
+void makeFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != '/')
+            continue;
+        ::mkdir(path.left(i).constData(), 0700);
+    }
+}
+
+} // namespace
+
+QString Journal::PreviousRun::word(Ended ended)
+{
+    switch (ended) {
+    case Ended::clean:
+        return u"clean"_s;
+    case Ended::unclean:
+        return u"unclean"_s;
+    case Ended::stillRunning:
+        return u"stillRunning"_s;
+    case Ended::firstRun:
+        return u"firstRun"_s;
+    }
+    return u"unclean"_s;
+}
+
+Journal::Override::Override(std::shared_ptr<JournalWriter> writer) : m_previous(std::move(t_override))
+{
+    t_override = std::move(writer);
+}
+
+Journal::Override::~Override()
+{
+    t_override = std::move(m_previous);
+}
+
+std::shared_ptr<JournalWriter> Journal::writer()
+{
+    if (t_override)
+        return t_override;
+    std::lock_guard lock(g_cellMutex);
+    return g_installed;
+}
+
+bool Journal::isOn()
+{
+    return writer() != nullptr;
+}
+
+std::shared_ptr<JournalWriter> Journal::install(const QString& folder, bool detailed, JournalWriter::Limits limits)
+{
+    auto made = std::make_shared<JournalWriter>(folder, limits, detailed);
+    install(made);
+    return made;
+}
+
+void Journal::install(std::shared_ptr<JournalWriter> writer)
+{
+    std::shared_ptr<JournalWriter> replaced;
+    {
+        std::lock_guard lock(g_cellMutex);
+        replaced = std::exchange(g_installed, std::move(writer));
+    }
+}
+
+void Journal::uninstall()
+{
+    install(nullptr);
+}
+
+void Journal::debug(JournalArea area, const QString& name, JournalFields fields)
+{
+    log(JournalLevel::debug, area, name, std::move(fields));
+}
+
+void Journal::info(JournalArea area, const QString& name, JournalFields fields)
+{
+    log(JournalLevel::info, area, name, std::move(fields));
+}
+
+void Journal::warning(JournalArea area, const QString& name, JournalFields fields)
+{
+    log(JournalLevel::warning, area, name, std::move(fields));
+}
+
+void Journal::error(JournalArea area, const QString& name, JournalFields fields)
+{
+    log(JournalLevel::error, area, name, std::move(fields));
+}
+
+void Journal::log(JournalLevel level, JournalArea area, const QString& name, JournalFields fields)
+{
+    if (const auto w = writer())
+        w->record(JournalEvent{QDateTime::currentDateTimeUtc(), level, area, name, std::move(fields)});
+}
+
+void Journal::sendOnly(JournalLevel level, JournalArea area, const QString& name, JournalFields fields)
+{
+    if (const auto w = writer())
+        w->sendOnly(JournalEvent{QDateTime::currentDateTimeUtc(), level, area, name, std::move(fields)});
+}
+
+void Journal::setRemotes(const QList<QPair<QString, QString>>& remotes)
+{
+    const auto w = writer();
+    if (!w)
+        return;
+    QHash<QString, QString> table;
+    for (const auto& [name, kind] : remotes) {
+        if (!table.contains(name))
+            table.insert(name, kind);
+    }
+    w->setRemotes(std::move(table));
+}
+
+void Journal::setServers(const QHash<QString, JournalServerFacts>& facts)
+{
+    const auto w = writer();
+    if (!w)
+        return;
+    QHash<QString, QString> table;
+    for (auto it = facts.cbegin(); it != facts.cend(); ++it) {
+        std::optional<QString> port = it->port;
+        if (!port && it->type == u"sftp")
+            port = u"22"_s;
+        if (auto address = JournalRedactor::serverAddress(it->host, port))
+            table.insert(it.key(), *address);
+    }
+    w->setServers(std::move(table));
+}
+
+void Journal::flush()
+{
+    if (const auto w = writer())
+        w->flush();
+}
+
+QString Journal::markerPath(const JournalWriter& writer)
+{
+    return writer.folder() + u"/running.marker"_s;
+}
+
+Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fields)
+{
+    const auto w = writer();
+    if (!w)
+        return PreviousRun{};
+    w->beginRunFlag();
+
+    PreviousRun previous;
+    const QString path = markerPath(*w);
+    if (const std::optional<JournalRunMarker> old = JournalRunMarker::read(path)) {
+        previous.pid = old->pid;
+        previous.launch = old->launch;
+        previous.started = old->started;
+        previous.ended = old->livesElsewhere() ? PreviousRun::Ended::stillRunning : PreviousRun::Ended::unclean;
+    } else {
+        previous.ended = w->files().isEmpty() ? PreviousRun::Ended::firstRun : PreviousRun::Ended::clean;
+    }
+
+    makeFolder(w->folder());
+    JournalRunMarker::current(launch).write(path);
+
+    JournalFields launchFields{{u"launch"_s, JournalValue::word(launch)},
+                               {u"previous"_s, JournalValue::word(PreviousRun::word(previous.ended))}};
+    if (previous.launch)
+        launchFields.append({u"previous_launch"_s, JournalValue::word(*previous.launch)});
+    launchFields.append(std::move(fields));
+    const JournalLevel level =
+        previous.ended == PreviousRun::Ended::unclean ? JournalLevel::warning : JournalLevel::info;
+    w->record(JournalEvent{QDateTime::currentDateTimeUtc(), level, JournalArea::app, u"launch"_s,
+                           std::move(launchFields)});
+    return previous;
+}
+
+void Journal::endRun(const QString& reason)
+{
+    const auto w = writer();
+    if (!w || !w->endRunFlag())
+        return;
+    w->record(JournalEvent{QDateTime::currentDateTimeUtc(), JournalLevel::info, JournalArea::app, u"quit"_s,
+                           {{u"reason"_s, JournalValue::word(reason)}}});
+    w->flush();
+    QFile::remove(markerPath(*w));
+}
+
+} // namespace RcloneKit

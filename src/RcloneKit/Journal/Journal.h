@@ -1,0 +1,81 @@
+#pragma once
+
+// The facade every subsystem logs through. It holds the one installed writer of the process; with
+// none installed every call does nothing and returns at once.
+
+#include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Journal/JournalWriter.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <memory>
+#include <optional>
+
+namespace RcloneKit {
+
+// The part of a remote's configuration that names a server.
+struct JournalServerFacts {
+    QString type;
+    std::optional<QString> host;
+    std::optional<QString> port;
+};
+
+class Journal final {
+public:
+    struct PreviousRun {
+        enum class Ended { clean, unclean, stillRunning, firstRun };
+        Ended ended = Ended::firstRun;
+        std::optional<qint32> pid;
+        std::optional<QString> launch;
+        std::optional<QString> started;
+        bool operator==(const PreviousRun&) const = default;
+
+        static QString word(Ended ended);
+    };
+
+    // Binds a writer for the journal calls of this thread while the value lives (the self-test's
+    // sample journal). Synchronous code only: a coroutine may resume on another thread.
+    class Override final {
+    public:
+        explicit Override(std::shared_ptr<JournalWriter> writer);
+        ~Override();
+        Q_DISABLE_COPY_MOVE(Override)
+
+    private:
+        std::shared_ptr<JournalWriter> m_previous;
+    };
+
+    static std::shared_ptr<JournalWriter> writer();
+    static bool isOn();
+    static std::shared_ptr<JournalWriter> install(const QString& folder, bool detailed,
+                                                  JournalWriter::Limits limits = JournalWriter::Limits());
+    // Installs a writer made elsewhere (tests pass one with their own home folder).
+    static void install(std::shared_ptr<JournalWriter> writer);
+    static void uninstall();
+
+    static void debug(JournalArea area, const QString& name, JournalFields fields = {});
+    static void info(JournalArea area, const QString& name, JournalFields fields = {});
+    static void warning(JournalArea area, const QString& name, JournalFields fields = {});
+    static void error(JournalArea area, const QString& name, JournalFields fields = {});
+    static void log(JournalLevel level, JournalArea area, const QString& name, JournalFields fields = {});
+    static void sendOnly(JournalLevel level, JournalArea area, const QString& name, JournalFields fields = {});
+
+    // Each remote with its rclone type; the first kind counts when a name occurs twice.
+    static void setRemotes(const QList<QPair<QString, QString>>& remotes);
+    // Server addresses of the remotes that name a host (sftp defaults to port 22).
+    static void setServers(const QHash<QString, JournalServerFacts>& facts);
+    static void flush();
+
+    // Judges from the run marker how the previous run ended, writes a new marker and "app.launch".
+    static PreviousRun beginRun(const QString& launch, JournalFields fields = {});
+    // Writes "app.quit" once per run, waits until it is on disk, then removes the marker.
+    static void endRun(const QString& reason);
+
+    static QString markerPath(const JournalWriter& writer);
+
+private:
+    Journal() = delete;
+};
+
+} // namespace RcloneKit

@@ -1,0 +1,438 @@
+#include "RcloneKit/Journal/JournalRedactor.h"
+
+#include "RcloneKit/Journal/JournalText.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace RcloneKit {
+
+namespace {
+
+bool isAsciiAlnum(char32_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+const QStringList& ordinaryWords()
+{
+    static const QStringList words{
+        u"drive"_s,   u"dropbox"_s,  u"onedrive"_s, u"google"_s,   u"remote"_s,   u"local"_s,
+        u"crypt"_s,   u"alias"_s,    u"union"_s,    u"backup"_s,   u"files"_s,    u"folder"_s,
+        u"server"_s,  u"cloud"_s,    u"shared"_s,   u"personal"_s, u"private"_s,  u"public"_s,
+        u"storage"_s, u"photos"_s,   u"videos"_s,   u"media"_s,    u"work"_s,     u"home"_s,
+        u"main"_s,    u"test"_s,     u"temp"_s,     u"data"_s,     u"sign"_s,     u"token"_s,
+        u"error"_s,   u"failed"_s,   u"network"_s,  u"upload"_s,   u"download"_s, u"transfer"_s,
+        u"account"_s, u"client"_s,   u"configuration"_s};
+    return words;
+}
+
+QRegularExpression compiled(const QString& pattern)
+{
+    QRegularExpression rx(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    rx.optimize();
+    return rx;
+}
+
+// The name and its other normal forms, so that a name typed in one form is found in text written in
+// the other.
+QString namePattern(const QString& name)
+{
+    QStringList forms{name};
+    for (auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
+        const QString other = name.normalized(form);
+        if (!forms.contains(other))
+            forms << other;
+    }
+    QStringList escaped;
+    for (const QString& f : forms)
+        escaped << QRegularExpression::escape(f);
+    return escaped.size() == 1 ? escaped.first() : u"(?:"_s + escaped.join(u'|') + u')';
+}
+
+std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QString> remotes,
+                                                         QHash<QString, QString> servers, QString home,
+                                                         QString runtimeDir)
+{
+    auto tables = std::make_shared<JournalRedactor::Tables>();
+    tables->remotes = std::move(remotes);
+    tables->servers = std::move(servers);
+    tables->home = std::move(home);
+    tables->runtimeDir = std::move(runtimeDir);
+
+    QStringList names = tables->remotes.keys();
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QString key = name.normalized(QString::NormalizationForm_C);
+        if (!tables->byNfc.contains(key))
+            tables->byNfc.insert(key, {name, JournalRedactor::tag(name, tables->remotes.value(name))});
+    }
+    for (auto it = tables->servers.cbegin(); it != tables->servers.cend(); ++it) {
+        const QString key = it.key().normalized(QString::NormalizationForm_C);
+        if (!tables->serversByNfc.contains(key))
+            tables->serversByNfc.insert(key, it.value());
+    }
+
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return JournalText::characterCount(a) > JournalText::characterCount(b);
+    });
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        const QString e = namePattern(name);
+        JournalRedactor::Tables::NamePattern p;
+        p.needle = name.normalized(QString::NormalizationForm_C);
+        p.tag = JournalRedactor::tag(name, tables->remotes.value(name));
+        p.beforeColon = compiled(uR"rx((?<![\w~/.\-]))rx"_s + e + uR"rx((?=:))rx"_s);
+        p.quoted = compiled(uR"rx((["']))rx"_s + e + uR"rx(\1)rx"_s);
+        if (JournalText::characterCount(name) >= 4 && !ordinaryWords().contains(name.toLower()))
+            p.wholeWord = compiled(uR"rx((?<![\w~]))rx"_s + e + uR"rx((?![\w]))rx"_s);
+        tables->names.push_back(std::move(p));
+    }
+
+    QStringList hosts;
+    for (const QString& address : tables->servers) {
+        QString host = address;
+        if (host.startsWith(u'[')) {
+            host = host.mid(1, host.indexOf(u']') - 1);
+        } else if (host.count(u':') == 1) {
+            host = host.left(host.indexOf(u':'));
+        }
+        if (host.size() >= 2 && !hosts.contains(host, Qt::CaseInsensitive))
+            hosts << host;
+    }
+    std::sort(hosts.begin(), hosts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& host : hosts) {
+        QRegularExpression rx(uR"rx((?<![\w.\-:]))rx"_s + QRegularExpression::escape(host) +
+                                  uR"rx((?::\d{1,5})?(?![\w\-]|\.\w))rx"_s,
+                              QRegularExpression::UseUnicodePropertiesOption |
+                                  QRegularExpression::CaseInsensitiveOption);
+        rx.optimize();
+        tables->hosts.push_back(std::move(rx));
+    }
+    if (tables->home.size() > 1)
+        tables->homePattern =
+            compiled(QRegularExpression::escape(tables->home) + uR"rx((?![\w.\-]))rx"_s);
+    return tables;
+}
+
+bool isLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
+           c == QChar(0x2029);
+}
+
+QString trimLineEnds(const QString& text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && isLineEnd(text.at(from)))
+        ++from;
+    while (to > from && isLineEnd(text.at(to - 1)))
+        --to;
+    return (from == 0 && to == text.size()) ? text : text.mid(from, to - from);
+}
+
+// "/media/<user>/<name>/rest" → "/rest": the user and the volume's own name are never shaped.
+QString afterVolume(const QString& rest, int skip)
+{
+    const QStringList parts = rest.split(u'/');
+    if (parts.size() <= skip)
+        return u"/"_s;
+    return u'/' + parts.mid(skip).join(u'/');
+}
+
+} // namespace
+
+JournalRedactor::JournalRedactor() : m_tables(buildTables({}, {}, {}, {})) {}
+
+JournalRedactor::JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers, QString home,
+                                 QString runtimeDir)
+    : m_tables(buildTables(std::move(remotes), std::move(servers), std::move(home), std::move(runtimeDir)))
+{
+}
+
+bool JournalRedactor::operator==(const JournalRedactor& other) const
+{
+    return m_tables == other.m_tables ||
+           (m_tables->remotes == other.m_tables->remotes && m_tables->servers == other.m_tables->servers &&
+            m_tables->home == other.m_tables->home && m_tables->runtimeDir == other.m_tables->runtimeDir);
+}
+
+QString JournalRedactor::render(const JournalValue& value) const
+{
+    switch (value.kind()) {
+    case JournalValue::Kind::integer:
+    case JournalValue::Kind::bytes:
+        return QString::number(value.toInt());
+    case JournalValue::Kind::boolean:
+        return value.toBool() ? u"1"_s : u"0"_s;
+    case JournalValue::Kind::number:
+        return decimal(value.toDouble(), 2);
+    case JournalValue::Kind::seconds:
+        return decimal(value.toDouble(), 3);
+    case JournalValue::Kind::word:
+        return word(value.text());
+    case JournalValue::Kind::id:
+        return value.uuid().toString(QUuid::WithoutBraces).left(8).toLower();
+    case JournalValue::Kind::remote:
+        return tagForRemote(value.text());
+    case JournalValue::Kind::location:
+        return location(value.text());
+    case JournalValue::Kind::message:
+        return message(value.text(), 300);
+    case JournalValue::Kind::command:
+        return arguments(value.list());
+    case JournalValue::Kind::remotes: {
+        QStringList tags;
+        for (const QString& name : value.list())
+            tags << tagForRemote(name);
+        return tags.join(u',');
+    }
+    }
+    return QString();
+}
+
+QString JournalRedactor::decimal(double value, int places)
+{
+    if (!std::isfinite(value))
+        return u"0"_s;
+    QString text = QString::asprintf("%.*f", std::max(0, places), value);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
+}
+
+QString JournalRedactor::word(const QString& text)
+{
+    const QString head = JournalText::firstCharacters(text, 64);
+    QString out;
+    out.reserve(head.size());
+    for (char32_t c : head.toUcs4()) {
+        const bool keep = c <= 0x7F && (isAsciiAlnum(c) || c == u'.' || c == u'-' || c == u'_' || c == u'+' ||
+                                        c == u'/');
+        out += keep ? QChar(char16_t(c)) : QChar(u'_');
+    }
+    return out.isEmpty() ? u"_"_s : out;
+}
+
+QString JournalRedactor::tag(const QString& name, const std::optional<QString>& kind)
+{
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256);
+    QString kindText;
+    for (QChar c : kind.value_or(u"remote"_s).toLower()) {
+        if (c.unicode() <= 0x7F && isAsciiAlnum(c.unicode()))
+            kindText += c;
+    }
+    if (kindText.isEmpty())
+        kindText = u"remote"_s;
+    return kindText + u'~' + QString::fromLatin1(digest.left(3).toHex());
+}
+
+QString JournalRedactor::tagForRemote(const QString& name) const
+{
+    auto it = m_tables->byNfc.constFind(name);
+    if (it == m_tables->byNfc.cend()) {
+        const QString nfc = name.normalized(QString::NormalizationForm_C);
+        if (nfc != name)
+            it = m_tables->byNfc.constFind(nfc);
+    }
+    if (it != m_tables->byNfc.cend())
+        return it->tag;
+    return tag(name, std::nullopt);
+}
+
+std::optional<QString> JournalRedactor::kindOf(const QString& name) const
+{
+    auto exact = m_tables->remotes.constFind(name);
+    if (exact != m_tables->remotes.cend())
+        return *exact;
+    auto it = m_tables->byNfc.constFind(name.normalized(QString::NormalizationForm_C));
+    if (it != m_tables->byNfc.cend())
+        return m_tables->remotes.value(it->name);
+    return std::nullopt;
+}
+
+std::optional<QString> JournalRedactor::remoteNameOf(const QString& trimmed) const
+{
+    if (trimmed.startsWith(u'/') || trimmed.startsWith(u'~'))
+        return std::nullopt;
+    const qsizetype colon = trimmed.indexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    const QString name = trimmed.left(colon);
+    if (name.contains(u'/'))
+        return std::nullopt;
+    if (JournalText::characterCount(name) > 1 || kindOf(name))
+        return name;
+    return std::nullopt;
+}
+
+JournalPlace JournalRedactor::place(const QString& text) const
+{
+    const QString t = trimLineEnds(text);
+    if (t.isEmpty())
+        return JournalPlace(JournalPlace::At::empty);
+    if (auto name = remoteNameOf(t))
+        return shaped(t.mid(name->size() + 1), JournalPlace::At::remote, *name);
+
+    using At = JournalPlace::At;
+    const QString& home = m_tables->home;
+    if (t == u"~" || t.startsWith(u"~/"))
+        return shaped(t.mid(1), At::home, std::nullopt);
+    if (!home.isEmpty() && (t == home || (t.startsWith(home) && t.at(home.size()) == u'/')))
+        return shaped(t.mid(home.size()), At::home, std::nullopt);
+    if (t.startsWith(u"/media/"))
+        return shaped(afterVolume(t.mid(7), 2), At::volume, std::nullopt);
+    if (t.startsWith(u"/run/media/"))
+        return shaped(afterVolume(t.mid(11), 2), At::volume, std::nullopt);
+    if (t.startsWith(u"/mnt/"))
+        return shaped(afterVolume(t.mid(5), 1), At::volume, std::nullopt);
+    if (t == u"/tmp" || t.startsWith(u"/tmp/"))
+        return shaped(t.mid(4), At::tmp, std::nullopt);
+    if (t == u"/var/tmp" || t.startsWith(u"/var/tmp/"))
+        return shaped(t.mid(8), At::tmp, std::nullopt);
+    const QString& runtime = m_tables->runtimeDir;
+    if (runtime.size() > 1 && (t == runtime || (t.startsWith(runtime) && t.at(runtime.size()) == u'/')))
+        return shaped(t, At::tmp, std::nullopt);
+    for (const char16_t* prefix : {u"/usr", u"/opt", u"/etc", u"/snap", u"/bin", u"/sbin", u"/lib"}) {
+        if (t.startsWith(QStringView(prefix)))
+            return shaped(t, At::system, std::nullopt);
+    }
+    return shaped(t, At::mac, std::nullopt);
+}
+
+JournalPlace JournalRedactor::shaped(const QString& path, JournalPlace::At at, const std::optional<QString>& remote)
+{
+    JournalPlace p(at, remote);
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    p.depth = int(parts.size());
+    if (parts.isEmpty())
+        return p;
+    const QString& last = parts.last();
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot > 0) {
+        const QString ext = last.mid(dot + 1);
+        const bool usable = !ext.isEmpty() && ext.size() <= 5 && std::all_of(ext.begin(), ext.end(), [](QChar c) {
+            return c.unicode() <= 0x7F && isAsciiAlnum(c.unicode());
+        });
+        if (usable)
+            p.ext = ext.toLower();
+    }
+    if (last.normalized(QString::NormalizationForm_C) != last)
+        p.odd |= JournalPlace::nfd;
+    if (std::any_of(last.begin(), last.end(), [](QChar c) { return c.unicode() > 0x7F; }))
+        p.odd |= JournalPlace::notASCII;
+    if (last.startsWith(u' ') || last.endsWith(u' '))
+        p.odd |= JournalPlace::edgeSpace;
+    return p;
+}
+
+QString JournalRedactor::location(const QString& text) const
+{
+    const JournalPlace p = place(text);
+    if (p.at == JournalPlace::At::empty)
+        return u"empty"_s;
+    const QString prefix = p.remote ? tagForRemote(*p.remote) : JournalPlace::word(p.at);
+    return prefix + u':' + p.shape();
+}
+
+std::optional<QString> JournalRedactor::serverAddress(const std::optional<QString>& host,
+                                                      const std::optional<QString>& port)
+{
+    if (!host)
+        return std::nullopt;
+    QString h = host->trimmed();
+    if (h.isEmpty())
+        return std::nullopt;
+    if (const qsizetype at = h.lastIndexOf(u'@'); at >= 0)
+        h = h.mid(at + 1);
+    if (const qsizetype scheme = h.indexOf(u"://"); scheme >= 0)
+        h = h.mid(scheme + 3);
+    if (const qsizetype slash = h.indexOf(u'/'); slash >= 0)
+        h = h.left(slash);
+    QString kept;
+    for (char32_t c : h.toUcs4()) {
+        if (kept.size() >= 253)
+            break;
+        if (c <= 0x7F && (isAsciiAlnum(c) || c == u'.' || c == u'-' || c == u':' || c == u'[' || c == u']'))
+            kept += QChar(char16_t(c));
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    const bool hexOnly = std::all_of(kept.begin(), kept.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') || u == u':' ||
+               u == u'.';
+    });
+    if (!kept.startsWith(u'[') && kept.count(u':') >= 2 && hexOnly)
+        kept = u'[' + kept + u']';
+    QString digits;
+    for (QChar c : port.value_or(QString())) {
+        if (digits.size() >= 5)
+            break;
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+    }
+    if (!digits.isEmpty())
+        kept += u':' + digits;
+    return kept;
+}
+
+QString JournalRedactor::serverTag(const QString& address)
+{
+    const QByteArray digest = QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256);
+    return u"host~"_s + QString::fromLatin1(digest.left(3).toHex());
+}
+
+std::optional<QString> JournalRedactor::serverOf(const QString& name) const
+{
+    auto exact = m_tables->servers.constFind(name);
+    if (exact != m_tables->servers.cend())
+        return *exact;
+    auto it = m_tables->serversByNfc.constFind(name.normalized(QString::NormalizationForm_C));
+    if (it != m_tables->serversByNfc.cend())
+        return *it;
+    return std::nullopt;
+}
+
+QStringList JournalRedactor::servers(const JournalFields& fields) const
+{
+    if (m_tables->servers.isEmpty())
+        return {};
+    QStringList names;
+    for (const JournalField& field : fields) {
+        switch (field.value.kind()) {
+        case JournalValue::Kind::remote:
+            names << field.value.text();
+            break;
+        case JournalValue::Kind::remotes:
+            names << field.value.list();
+            break;
+        case JournalValue::Kind::location:
+            if (auto name = remoteNameOf(trimLineEnds(field.value.text())))
+                names << *name;
+            break;
+        default:
+            break;
+        }
+    }
+    QStringList addresses;
+    for (const QString& name : names) {
+        if (auto address = serverOf(name); address && !addresses.contains(*address))
+            addresses << *address;
+    }
+    QStringList tags;
+    for (const QString& address : addresses)
+        tags << serverTag(address);
+    return tags;
+}
+
+} // namespace RcloneKit

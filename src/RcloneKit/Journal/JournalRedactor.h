@@ -1,0 +1,98 @@
+#pragma once
+
+// Turns every journal value into text that is safe to keep and to send: remote names become tags,
+// paths their shape, server addresses tags, free text and command lines are scrubbed.
+
+#include "RcloneKit/Journal/JournalTypes.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <memory>
+#include <vector>
+
+namespace RcloneKit {
+
+class JournalRedactor {
+public:
+    // Everything a redactor knows, built once per change of the tables and shared by every event
+    // recorded until the next change.
+    struct Tables {
+        QHash<QString, QString> remotes; // name as configured → rclone type
+        QHash<QString, QString> servers; // remote name → normalised server address
+        QString home;
+        QString runtimeDir;
+
+        struct Remote {
+            QString name;
+            QString tag;
+        };
+        QHash<QString, Remote> byNfc; // NFC name → the configured remote
+        QHash<QString, QString> serversByNfc;
+
+        struct NamePattern {
+            QString needle; // plain text that must occur for the patterns to be worth running
+            QString tag;
+            QRegularExpression beforeColon;
+            QRegularExpression quoted;
+            std::optional<QRegularExpression> wholeWord;
+        };
+        std::vector<NamePattern> names; // longest name first
+        std::vector<QRegularExpression> hosts;
+        QRegularExpression homePattern;
+    };
+
+    // Empty tables and no home folder.
+    JournalRedactor();
+    JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers, QString home,
+                    QString runtimeDir = QString());
+
+    const QHash<QString, QString>& remotes() const { return m_tables->remotes; }
+    const QHash<QString, QString>& serverTable() const { return m_tables->servers; }
+    const QString& home() const { return m_tables->home; }
+    const QString& runtimeDir() const { return m_tables->runtimeDir; }
+
+    // The text of one field value, before the writer quotes it.
+    QString render(const JournalValue& value) const;
+
+    // At most `places` decimals, no trailing zeros, "." whatever the locale; "0" for NaN and infinity.
+    static QString decimal(double value, int places);
+    // A machine word: the first 64 characters, ASCII letters, digits and ".-_+/" kept, else "_".
+    static QString word(const QString& text);
+    // kind~six hex digits of the SHA-256 of the name.
+    static QString tag(const QString& name, const std::optional<QString>& kind);
+    // The tag of a name with its kind from the remote table; a configured remote keeps one tag
+    // however its name is normalised.
+    QString tagForRemote(const QString& name) const;
+    std::optional<QString> kindOf(const QString& name) const;
+
+    // "home:/d3/*.mov", "drive~e0337d:/d2", "empty".
+    QString location(const QString& text) const;
+    JournalPlace place(const QString& text) const;
+
+    // The normalised address of a server remote; none without a usable host.
+    static std::optional<QString> serverAddress(const std::optional<QString>& host,
+                                                const std::optional<QString>& port);
+    // Server addresses are never written in the clear: "host~" and six hex digits of their SHA-256.
+    static QString serverTag(const QString& address);
+    // The tags of the distinct server addresses of the remotes the fields name, first seen first.
+    QStringList servers(const JournalFields& fields) const;
+
+    // Free text scrubbed of secrets, addresses, names and paths, cut to `limit` characters.
+    QString message(const QString& text, int limit = 300) const;
+    // A command line that keeps only its verbs, switches and plain option values.
+    QString arguments(const QStringList& args) const;
+    // Remote names in free text replaced by their tags.
+    QString namedRemotes(const QString& text) const;
+
+    bool operator==(const JournalRedactor& other) const;
+
+private:
+    static JournalPlace shaped(const QString& path, JournalPlace::At at, const std::optional<QString>& remote);
+    std::optional<QString> remoteNameOf(const QString& trimmed) const;
+    std::optional<QString> serverOf(const QString& name) const;
+    QString scrubHosts(const QString& text) const;
+
+    std::shared_ptr<const Tables> m_tables;
+};
+
+} // namespace RcloneKit
