@@ -1,0 +1,145 @@
+#include "RcloneKit/Core/Listing.h"
+
+#include "RcloneKit/Core/JsonScanner.h"
+#include "RcloneKit/Core/RFC3339.h"
+#include "RcloneKit/Core/RcloneError.h"
+
+#include <QHash>
+
+namespace RcloneKit::Listing {
+
+namespace {
+
+struct Record {
+    QString name;
+    bool hasName = false;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    bool isDir = false;
+};
+
+[[noreturn]] void unreadable() { throw RcloneError::unreadable(QStringLiteral("the folder's listing")); }
+
+bool isAscii(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// A name that, joined under the folder, would name something outside it.
+bool leavesFolder(const QString& name)
+{
+    return name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'));
+}
+
+void readRecord(JsonScanner& json, Record& record)
+{
+    if (!json.consume('{'))
+        unreadable();
+    if (json.consume('}'))
+        return;
+    do {
+        QByteArrayView key;
+        if (!json.readString(key) || !json.consume(':'))
+            unreadable();
+        if (key == "Name") {
+            if (!json.readString(record.name))
+                unreadable();
+            record.hasName = true;
+        } else if (key == "Size") {
+            qint64 size;
+            if (json.consumeNull())
+                record.size.reset();
+            else if (json.readInteger(size))
+                record.size = size;
+            else
+                unreadable();
+        } else if (key == "ModTime") {
+            QByteArrayView text;
+            if (json.consumeNull()) {
+                record.modified.reset();
+            } else if (json.readString(text)) {
+                record.modified = RFC3339::parse(text);
+                // rclone writes the epoch when a backend knows no time.
+                if (record.modified && record.modified->toMSecsSinceEpoch() == 0 && RFC3339::seconds(text) == 0.0)
+                    record.modified.reset();
+            } else {
+                unreadable();
+            }
+        } else if (key == "IsDir") {
+            bool isDir;
+            if (json.consumeNull())
+                record.isDir = false;
+            else if (json.readBool(isDir))
+                record.isDir = isDir;
+            else
+                unreadable();
+        } else if (!json.skipValue()) {
+            unreadable();
+        }
+    } while (json.consume(','));
+    if (!json.consume('}'))
+        unreadable();
+}
+
+} // namespace
+
+QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in)
+{
+    JsonScanner json(data);
+    if (!json.consume('['))
+        unreadable();
+
+    // Every entry's path is the folder's path, "/" when it has one, then the name.
+    const QString folder = RemoteLocation::clean(in.path);
+    const QString prefix =
+        folder.isEmpty() ? QString() : (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+
+    QList<RemoteEntry> entries;
+    entries.reserve(data.size() / 160 + 1);
+    QHash<QString, int> seen;
+    seen.reserve(data.size() / 160 + 1);
+
+    if (!json.consume(']')) {
+        do {
+            Record record;
+            readRecord(json, record);
+            if (!record.hasName)
+                unreadable();
+            if (record.name.isEmpty() || leavesFolder(record.name))
+                continue;
+
+            RemoteEntry entry;
+            entry.location.remote = in.remote;
+            entry.location.sharedWithMe = in.sharedWithMe;
+            entry.location.path = prefix + record.name;
+            // Two spellings of one name are one path to the rest of the system, so they count together.
+            int& count = seen[isAscii(record.name) ? entry.location.path
+                                                   : entry.location.path.normalized(QString::NormalizationForm_C)];
+            entry.id = count == 0 ? entry.location.path
+                                  : entry.location.path + QChar(0) + QString::number(count);
+            ++count;
+            entry.isDir = record.isDir;
+            if (!record.isDir && record.size && *record.size >= 0)
+                entry.size = record.size;
+            entry.modified = std::move(record.modified);
+            entries.append(std::move(entry));
+        } while (json.consume(','));
+        if (!json.consume(']'))
+            unreadable();
+    }
+    if (!json.atEnd())
+        unreadable();
+    return entries;
+}
+
+QList<RemoteEntry> parse(const QByteArray& output, int exitStatus, const RemoteLocation& in)
+{
+    if (exitStatus != 0)
+        throw RcloneError::failed(exitStatus, QString());
+    return parse(output, in);
+}
+
+} // namespace RcloneKit::Listing
