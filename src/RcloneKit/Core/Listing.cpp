@@ -10,17 +10,17 @@ namespace RcloneKit::Listing {
 
 namespace {
 
-struct Record {
-    QString name;
-    bool hasName = false;
-    std::optional<qint64> size;
-    std::optional<QDateTime> modified;
-    bool isDir = false;
-};
-
 [[noreturn]] void unreadable() { throw RcloneError::unreadable(QStringLiteral("the folder's listing")); }
 
-bool isAscii(const QString& text)
+bool isAscii(QByteArrayView utf8)
+{
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(QStringView text)
 {
     for (QChar c : text)
         if (c.unicode() >= 0x80)
@@ -29,12 +29,21 @@ bool isAscii(const QString& text)
 }
 
 // A name that, joined under the folder, would name something outside it.
-bool leavesFolder(const QString& name)
+bool leavesFolder(QStringView name)
 {
     return name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'));
 }
 
-void readRecord(JsonScanner& json, Record& record)
+struct Record {
+    // The folder's prefix followed by the name.
+    QString path;
+    bool hasName = false;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    bool isDir = false;
+};
+
+void readRecord(JsonScanner& json, const QString& prefix, Record& record)
 {
     if (!json.consume('{'))
         unreadable();
@@ -45,8 +54,17 @@ void readRecord(JsonScanner& json, Record& record)
         if (!json.readString(key) || !json.consume(':'))
             unreadable();
         if (key == "Name") {
-            if (!json.readString(record.name))
+            QByteArrayView name;
+            if (!json.readString(name))
                 unreadable();
+            // The path is built in one piece: names are nearly always ASCII, which needs no decoding.
+            record.path.clear();
+            record.path.reserve(prefix.size() + name.size());
+            record.path.append(prefix);
+            if (isAscii(name))
+                record.path.append(QLatin1StringView(name));
+            else
+                record.path.append(QString::fromUtf8(name));
             record.hasName = true;
         } else if (key == "Size") {
             qint64 size;
@@ -97,27 +115,34 @@ QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in)
     const QString prefix =
         folder.isEmpty() ? QString() : (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
 
+    // An rclone record without MIME type takes about a hundred bytes.
+    const qsizetype expected = data.size() / 100 + 1;
     QList<RemoteEntry> entries;
-    entries.reserve(data.size() / 160 + 1);
-    QHash<QString, int> seen;
-    seen.reserve(data.size() / 160 + 1);
+    entries.reserve(expected);
+    // Counts per name. ASCII names are keyed by a view into the entry's own path, which lives as long as
+    // the listing; two spellings of one non-ASCII name are one path to the rest of the system, so those
+    // count together under their composed form.
+    QHash<QStringView, int> asciiCounts;
+    asciiCounts.reserve(expected);
+    QHash<QString, int> composedCounts;
 
     if (!json.consume(']')) {
         do {
             Record record;
-            readRecord(json, record);
+            readRecord(json, prefix, record);
             if (!record.hasName)
                 unreadable();
-            if (record.name.isEmpty() || leavesFolder(record.name))
+            const QStringView name = QStringView(record.path).sliced(prefix.size());
+            if (name.isEmpty() || leavesFolder(name))
                 continue;
 
             RemoteEntry entry;
             entry.location.remote = in.remote;
             entry.location.sharedWithMe = in.sharedWithMe;
-            entry.location.path = prefix + record.name;
-            // Two spellings of one name are one path to the rest of the system, so they count together.
-            int& count = seen[isAscii(record.name) ? entry.location.path
-                                                   : entry.location.path.normalized(QString::NormalizationForm_C)];
+            entry.location.path = std::move(record.path);
+            const QStringView ownName = QStringView(entry.location.path).sliced(prefix.size());
+            int& count = isAscii(ownName) ? asciiCounts[ownName]
+                                          : composedCounts[ownName.toString().normalized(QString::NormalizationForm_C)];
             entry.id = count == 0 ? entry.location.path
                                   : entry.location.path + QChar(0) + QString::number(count);
             ++count;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+namespace RcloneKit {
+
+// What rclone's configuration says about one remote beyond its name and type. Stored inside each
+// detected account, so its JSON keys are a stored format.
+struct RemoteFacts {
+    QString type;
+    // S3 providers.
+    std::optional<QString> provider;
+    // WebDAV vendors.
+    std::optional<QString> vendor;
+    std::optional<QString> description;
+    // "host", else the host of "url".
+    std::optional<QString> host;
+    std::optional<QString> user;
+    std::optional<QString> port;
+    // Never false: true or absent.
+    std::optional<bool> keyFile;
+    // Never false: true or absent.
+    std::optional<bool> checksumOff;
+    std::optional<QString> region;
+    bool sharedDrive = false;
+    bool folderRoot = false;
+    std::optional<QString> impersonate;
+    bool serviceAccount = false;
+    // Alias remotes only: the type of the remote that holds the data.
+    std::optional<QString> dataType;
+
+    // Absent optional fields are left out.
+    QJsonObject toJson() const;
+    // "type", "sharedDrive", "folderRoot" and "serviceAccount" are required; nothing when one is
+    // missing or a field has the wrong type.
+    static std::optional<RemoteFacts> fromJson(const QJsonObject& object);
+
+    bool operator==(const RemoteFacts&) const = default;
+};
+
+} // namespace RcloneKit
