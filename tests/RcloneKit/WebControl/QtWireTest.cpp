@@ -1,0 +1,343 @@
+#include "RcloneKit/WebControl/QtWire.h"
+#include "support/LoopbackHttp.h"
+#include "support/RunTask.h"
+
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace std::chrono_literals;
+using FerrowTest::HttpRequest;
+using FerrowTest::HttpResponder;
+using FerrowTest::LoopbackHttp;
+using FerrowTest::runTask;
+
+namespace {
+
+WireRequest get(const QUrl& base, const QString& pathAndQuery, QMap<QString, QString> headers = {})
+{
+    return WireRequest{QStringLiteral("GET"), base.resolved(QUrl(pathAndQuery)), std::move(headers), std::nullopt};
+}
+
+struct Collected {
+    int status = -1;
+    std::vector<QByteArray> chunks;
+    std::optional<WireError::Kind> error;
+};
+
+// Opens a stream and reads it to its end, calling `onChunk` after each chunk.
+QCoro::Task<Collected> collect(WireTransport& wire, WireRequest request,
+                               std::function<void(const QByteArray&)> onChunk = {})
+{
+    Collected out;
+    WireStream stream = co_await wire.open(std::move(request));
+    out.status = stream.status;
+    try {
+        while (auto chunk = co_await stream.bytes->next()) {
+            out.chunks.push_back(*chunk);
+            if (onChunk)
+                onChunk(*chunk);
+        }
+    } catch (const WireError& e) {
+        out.error = e.kind();
+    }
+    co_return out;
+}
+
+WireError::Kind failureOf(QCoro::Task<WireReply> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const WireError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "the request did not fail";
+    return WireError::Kind::failed;
+}
+
+} // namespace
+
+TEST(WireRequest, TextFormShowsMethodAndPathOnly)
+{
+    const WireRequest request{QStringLiteral("PUT"),
+                              QUrl(QStringLiteral("https://db.example.test/some/node.json?auth=SECRET")),
+                              {{QStringLiteral("Authorization"), QStringLiteral("Bearer SECRET")}},
+                              QByteArray("{\"token\":\"SECRET\"}")};
+    EXPECT_EQ(request.description(), QStringLiteral("PUT /some/node.json"));
+}
+
+TEST(QtWire, SendGivesStatusAndBodyForEveryHttpAnswer)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest& r, HttpResponder& out) {
+        const QByteArray path = r.path();
+        if (path == "/ok")
+            out.reply(200, "{\"a\":1}");
+        else if (path == "/created")
+            out.reply(201, r.method + ' ' + r.body);
+        else if (path == "/empty")
+            out.reply(204, {});
+        else if (path == "/bad")
+            out.reply(400, "bad");
+        else if (path == "/auth")
+            out.reply(401, "who", {{"WWW-Authenticate", "Basic realm=\"x\""}});
+        else if (path == "/limit")
+            out.reply(429, "slow down");
+        else if (path == "/broken")
+            out.reply(500, "oops");
+        else if (path == "/teapot")
+            out.reply(418, "short and stout");
+        else
+            out.reply(404, "not here");
+    });
+    QtWire wire;
+    struct Case {
+        QString path;
+        int status;
+        QByteArray body;
+    };
+    const std::vector<Case> cases{
+        {"/ok", 200, "{\"a\":1}"},   {"/empty", 204, ""},           {"/bad", 400, "bad"},
+        {"/auth", 401, "who"},       {"/missing", 404, "not here"}, {"/limit", 429, "slow down"},
+        {"/broken", 500, "oops"},    {"/teapot", 418, "short and stout"},
+    };
+    for (const Case& c : cases) {
+        const WireReply reply = runTask(wire.send(get(server.baseUrl(), c.path)));
+        EXPECT_EQ(reply.status, c.status) << c.path.toStdString();
+        EXPECT_EQ(reply.body, c.body) << c.path.toStdString();
+    }
+    // A 401 is answered to the caller, never retried with credentials.
+    EXPECT_EQ(server.requests().size(), static_cast<qsizetype>(cases.size()));
+
+    const WireRequest post{QStringLiteral("POST"), server.baseUrl().resolved(QUrl("/created")),
+                           {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                            {QStringLiteral("X-Firebase-ETag"), QStringLiteral("true")}},
+                           QByteArray("{\"x\":2}")};
+    const WireReply created = runTask(wire.send(post));
+    EXPECT_EQ(created.status, 201);
+    EXPECT_EQ(created.body, QByteArray("POST {\"x\":2}"));
+    EXPECT_EQ(server.requests().last().headers.value("x-firebase-etag"), QByteArray("true"));
+}
+
+TEST(QtWire, KeepsNoCookiesAndSendsCallersAcceptUnchanged)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest&, HttpResponder& out) {
+        out.reply(200, "{}", {{"Content-Type", "application/json"}, {"Set-Cookie", "session=abc; Path=/"}});
+    });
+    QtWire wire;
+    runTask(wire.send(get(server.baseUrl(), "/one")));
+    runTask(wire.send(get(server.baseUrl(), "/two", {{QStringLiteral("Accept"), QStringLiteral("application/json")}})));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_FALSE(server.requests().at(1).headers.contains("cookie"));
+    EXPECT_EQ(server.requests().at(1).headers.value("accept"), QByteArray("application/json"));
+}
+
+TEST(QtWire, FailuresBelowHttpAreThrown)
+{
+    quint16 closedPort = 0;
+    {
+        LoopbackHttp gone;
+        closedPort = gone.port();
+    }
+    QtWire wire;
+    EXPECT_EQ(failureOf(wire.send(get(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), "/x"))),
+              WireError::Kind::cannotConnect);
+
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest&, HttpResponder& out) {
+        out.raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
+        out.reset();
+    });
+    EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/cut"))), WireError::Kind::connectionLost);
+}
+
+TEST(QtWire, SendTimesOutWhenIdleAndWhenTooLongInAll)
+{
+    LoopbackHttp server;
+    QList<QTimer*> tricklers;
+    server.setHandler([&](const HttpRequest& r, HttpResponder& out) {
+        if (r.path() == "/stall")
+            return; // never answers
+        // Keeps the transfer busy with a byte every 20 ms, so only the overall limit can end it.
+        out.startChunked(200, {{"Content-Type", "application/json"}});
+        auto* timer = new QTimer(&server);
+        tricklers.append(timer);
+        QObject::connect(timer, &QTimer::timeout, [&server] {
+            for (HttpResponder* open : server.openResponders())
+                open->chunk(" ");
+        });
+        timer->start(20);
+    });
+
+    QtWire idle(QtWire::Limits{.sendIdle = 150ms, .sendTotal = 20s});
+    EXPECT_EQ(failureOf(idle.send(get(server.baseUrl(), "/stall"))), WireError::Kind::timedOut);
+
+    QtWire total(QtWire::Limits{.sendIdle = 20s, .sendTotal = 250ms});
+    EXPECT_EQ(failureOf(total.send(get(server.baseUrl(), "/trickle"))), WireError::Kind::timedOut);
+}
+
+TEST(QtWire, CancellingEndsASendThatWaits)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest&, HttpResponder&) {});
+    QtWire wire;
+    CancelToken cancel;
+    QObject::connect(&server, &LoopbackHttp::requestArrived, [&] { cancel.cancel(); });
+    EXPECT_THROW(runTask(wire.send(get(server.baseUrl(), "/wait"), cancel)), CancellationError);
+}
+
+TEST(QtWire, TokenBearingRequestNeverFollowsARedirectToAnotherOrigin)
+{
+    LoopbackHttp elsewhere;
+    elsewhere.setHandler([](const HttpRequest&, HttpResponder& out) { out.reply(200, "landed"); });
+    LoopbackHttp server;
+    server.setHandler([&](const HttpRequest& r, HttpResponder& out) {
+        if (r.path() == "/here")
+            out.reply(200, "same origin");
+        else if (r.path() == "/local")
+            out.reply(307, {}, {{"Location", "/here"}});
+        else
+            out.reply(302, {}, {{"Location", elsewhere.baseUrl().toEncoded() + "/took?" + r.target.mid(r.target.indexOf('?') + 1)}});
+    });
+    QtWire wire;
+
+    EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/moved?auth=SECRET"))), WireError::Kind::insecureRedirect);
+    EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/moved",
+                                      {{QStringLiteral("Authorization"), QStringLiteral("Bearer SECRET")}}))),
+              WireError::Kind::insecureRedirect);
+    EXPECT_THROW(runTask(collect(wire, get(server.baseUrl(), "/moved?auth=SECRET"))), WireError);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    // Within its own origin a token-bearing request follows; one without a token may go elsewhere.
+    EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/local?auth=SECRET"))).body, QByteArray("same origin"));
+    EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/moved?page=2"))).body, QByteArray("landed"));
+    EXPECT_EQ(elsewhere.requests().size(), 1);
+}
+
+TEST(QtWire, StreamDeliversLinesAsTheyArriveWhateverTheChunks)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest& r, HttpResponder& out) {
+        if (r.path() == "/closing") {
+            // No length and no chunks: the body ends when the server closes, without a final line feed.
+            out.raw("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
+                    "event: put\ndata: {}\n\nevent: keep-alive");
+            out.close();
+            return;
+        }
+        out.startChunked(200);
+    });
+    QtWire wire;
+
+    const std::vector<QByteArray> pieces{"ev", "ent: put\nda", "ta: {\"path\":\"/\"}\n", "\n", "event: keep", "-alive\n\n",
+                                         "data: nul", "l"};
+    std::size_t fed = 0;
+    // Each piece goes out on its own turn of the loop, so they reach the client as separate reads.
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const auto open = server.openResponders();
+        if (open.isEmpty())
+            return;
+        if (fed < pieces.size())
+            open.first()->chunk(pieces[fed++]);
+        else {
+            open.first()->endChunks();
+            feeder.stop();
+        }
+    });
+    feeder.start(5);
+    const Collected got = runTask(collect(wire, get(server.baseUrl(), "/events?auth=SECRET",
+                                                    {{QStringLiteral("Accept"), QStringLiteral("application/json")}})));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_FALSE(got.error.has_value());
+    EXPECT_EQ(got.chunks, (std::vector<QByteArray>{"event: put\n", "data: {\"path\":\"/\"}\n", "\n",
+                                                   "event: keep-alive\n", "\n", "data: null"}));
+    EXPECT_EQ(server.requests().first().headers.value("accept"), QByteArray("text/event-stream"));
+
+    const Collected closing = runTask(collect(wire, get(server.baseUrl(), "/closing")));
+    EXPECT_EQ(closing.chunks,
+              (std::vector<QByteArray>{"event: put\n", "data: {}\n", "\n", "event: keep-alive"}));
+    EXPECT_FALSE(closing.error.has_value());
+}
+
+TEST(QtWire, StreamStatusComesBeforeTheBody)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest& r, HttpResponder& out) {
+        if (r.path() == "/denied") {
+            // Qt holds a 401 until its body is complete, as the cloud database's refusals are.
+            out.startChunked(401, {{"Content-Type", "application/json"}});
+            out.chunk("{\"error\":\"Permission denied\"}");
+            out.endChunks();
+            return;
+        }
+        out.startChunked(r.path() == "/gone" ? 410 : 200);
+    });
+    QtWire wire;
+    auto statusOf = [&](QString path) -> QCoro::Task<int> {
+        WireStream stream = co_await wire.open(get(server.baseUrl(), path));
+        co_return stream.status;
+    };
+    EXPECT_EQ(runTask(statusOf("/open")), 200);
+    EXPECT_EQ(runTask(statusOf("/gone")), 410);
+    EXPECT_EQ(runTask(statusOf("/denied")), 401);
+}
+
+TEST(QtWire, ResetMidStreamEndsItWithAnErrorAfterTheCompleteLines)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest&, HttpResponder& out) {
+        out.startChunked(200);
+        out.chunk("data: 1\n");
+    });
+    QtWire wire;
+    const Collected got = runTask(collect(wire, get(server.baseUrl(), "/events"), [&](const QByteArray&) {
+        for (HttpResponder* open : server.openResponders()) {
+            open->chunk("data: par");
+            open->reset();
+        }
+    }));
+    EXPECT_EQ(got.chunks, (std::vector<QByteArray>{"data: 1\n"}));
+    EXPECT_EQ(got.error, WireError::Kind::connectionLost);
+}
+
+TEST(QtWire, StreamTimesOutWhenIdleAndAfterItsWholeLife)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest&, HttpResponder& out) {
+        out.startChunked(200);
+        out.chunk("event: put\n");
+    });
+    QtWire idle(QtWire::Limits{.streamIdle = 150ms, .streamTotal = 20s});
+    const Collected quiet = runTask(collect(idle, get(server.baseUrl(), "/events")));
+    EXPECT_EQ(quiet.chunks, (std::vector<QByteArray>{"event: put\n"}));
+    EXPECT_EQ(quiet.error, WireError::Kind::timedOut);
+
+    QTimer keepAlive;
+    QObject::connect(&keepAlive, &QTimer::timeout, [&] {
+        for (HttpResponder* open : server.openResponders())
+            open->chunk("\n");
+    });
+    keepAlive.start(20);
+    QtWire total(QtWire::Limits{.streamIdle = 20s, .streamTotal = 250ms});
+    const Collected busy = runTask(collect(total, get(server.baseUrl(), "/events")));
+    EXPECT_EQ(busy.error, WireError::Kind::timedOut);
+}
+
+TEST(QtWire, DroppingAStreamClosesItsConnection)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest&, HttpResponder& out) {
+        out.startChunked(200);
+        out.chunk("event: put\n");
+    });
+    QtWire wire;
+    auto firstLineThenStop = [&]() -> QCoro::Task<QByteArray> {
+        WireStream stream = co_await wire.open(get(server.baseUrl(), "/events"));
+        co_return co_await stream.bytes->next().then([](std::optional<QByteArray> c) { return c.value_or("none"); });
+    };
+    EXPECT_EQ(runTask(firstLineThenStop()), QByteArray("event: put\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponders().isEmpty(); }, 5000));
+}
