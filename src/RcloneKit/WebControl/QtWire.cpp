@@ -34,7 +34,8 @@ bool carriesToken(const WireRequest& request)
         if (it.key().compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0)
             return true;
     static const QStringList tokenKeys{QStringLiteral("auth"), QStringLiteral("access_token"),
-                                       QStringLiteral("id_token"), QStringLiteral("token"), QStringLiteral("key")};
+                                       QStringLiteral("id_token"), QStringLiteral("token"),
+                                       QStringLiteral("key")};
     const QUrlQuery query(request.url);
     for (const auto& [key, value] : query.queryItems())
         if (tokenKeys.contains(key, Qt::CaseInsensitive))
@@ -83,7 +84,8 @@ ReplyPtr start(QNetworkAccessManager& manager, const WireRequest& request, std::
 // or the stream at once must not pull it down under the signal that woke it.
 void wakeLater(AsyncEvent& event)
 {
-    QMetaObject::invokeMethod(&event, [&event] { event.set(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &event, [&event] { event.set(); }, Qt::QueuedConnection);
 }
 
 int statusOf(const QNetworkReply& reply)
@@ -111,11 +113,15 @@ WireError errorFor(QNetworkReply::NetworkError error, bool timedOut)
         return WireError(Kind::timedOut, error);
     switch (error) {
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: return WireError(Kind::timedOut, error);
-    case QNetworkReply::RemoteHostClosedError: return WireError(Kind::connectionLost, error);
+    case QNetworkReply::OperationCanceledError:
+        return WireError(Kind::timedOut, error);
+    case QNetworkReply::RemoteHostClosedError:
+        return WireError(Kind::connectionLost, error);
     case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::TooManyRedirectsError: return WireError(Kind::insecureRedirect, error);
-    default: break;
+    case QNetworkReply::TooManyRedirectsError:
+        return WireError(Kind::insecureRedirect, error);
+    default:
+        break;
     }
     const int code = error;
     if (code < 100 || (code > 100 && code < 200))
@@ -289,8 +295,8 @@ QCoro::Task<WireStream> QtWire::open(WireRequest request, CancelToken cancel)
     request.headers.insert(QStringLiteral("Accept"), QStringLiteral("text/event-stream"));
 
     auto chunks = std::make_unique<WireChunks>();
-    auto feed = std::make_unique<StreamFeed>(start(m_streamSession, request, m_limits.streamIdle), chunks.get(),
-                                             m_limits.streamTotal, cancel);
+    auto feed = std::make_unique<StreamFeed>(start(m_streamSession, request, m_limits.streamIdle),
+                                             chunks.get(), m_limits.streamTotal, cancel);
     StreamFeed* watch = feed.get();
     chunks->setSource(std::move(feed));
     co_await watch->head();

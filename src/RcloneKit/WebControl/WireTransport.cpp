@@ -2,16 +2,24 @@
 
 namespace RcloneKit {
 
-QString WireRequest::description() const { return method + QLatin1Char(' ') + url.path(); }
+QString WireRequest::description() const
+{
+    return method + QLatin1Char(' ') + url.path();
+}
 
 const char* WireError::what() const noexcept
 {
     switch (m_kind) {
-    case Kind::timedOut: return "The request took too long.";
-    case Kind::cannotConnect: return "Could not connect.";
-    case Kind::connectionLost: return "The connection was lost.";
-    case Kind::insecureRedirect: return "The server sent the request elsewhere; it was not followed.";
-    case Kind::failed: break;
+    case Kind::timedOut:
+        return "The request took too long.";
+    case Kind::cannotConnect:
+        return "Could not connect.";
+    case Kind::connectionLost:
+        return "The connection was lost.";
+    case Kind::insecureRedirect:
+        return "The server sent the request elsewhere; it was not followed.";
+    case Kind::failed:
+        break;
     }
     return "The request failed.";
 }
@@ -21,7 +29,8 @@ namespace {
 // drops the stream must not destroy the producer under its own feet.
 void wakeLater(AsyncEvent* event)
 {
-    QMetaObject::invokeMethod(event, [event] { event->set(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        event, [event] { event->set(); }, Qt::QueuedConnection);
 }
 } // namespace
 

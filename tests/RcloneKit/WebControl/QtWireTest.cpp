@@ -17,7 +17,8 @@ namespace {
 
 WireRequest get(const QUrl& base, const QString& pathAndQuery, QMap<QString, QString> headers = {})
 {
-    return WireRequest{QStringLiteral("GET"), base.resolved(QUrl(pathAndQuery)), std::move(headers), std::nullopt};
+    return WireRequest{QStringLiteral("GET"), base.resolved(QUrl(pathAndQuery)), std::move(headers),
+                       std::nullopt};
 }
 
 struct Collected {
@@ -98,9 +99,10 @@ TEST(QtWire, SendGivesStatusAndBodyForEveryHttpAnswer)
         QByteArray body;
     };
     const std::vector<Case> cases{
-        {"/ok", 200, "{\"a\":1}"},   {"/empty", 204, ""},           {"/bad", 400, "bad"},
-        {"/auth", 401, "who"},       {"/missing", 404, "not here"}, {"/limit", 429, "slow down"},
-        {"/broken", 500, "oops"},    {"/teapot", 418, "short and stout"},
+        {"/ok", 200, "{\"a\":1}"},     {"/empty", 204, ""},
+        {"/bad", 400, "bad"},          {"/auth", 401, "who"},
+        {"/missing", 404, "not here"}, {"/limit", 429, "slow down"},
+        {"/broken", 500, "oops"},      {"/teapot", 418, "short and stout"},
     };
     for (const Case& c : cases) {
         const WireReply reply = runTask(wire.send(get(server.baseUrl(), c.path)));
@@ -110,7 +112,8 @@ TEST(QtWire, SendGivesStatusAndBodyForEveryHttpAnswer)
     // A 401 is answered to the caller, never retried with credentials.
     EXPECT_EQ(server.requests().size(), static_cast<qsizetype>(cases.size()));
 
-    const WireRequest post{QStringLiteral("POST"), server.baseUrl().resolved(QUrl("/created")),
+    const WireRequest post{QStringLiteral("POST"),
+                           server.baseUrl().resolved(QUrl("/created")),
                            {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
                             {QStringLiteral("X-Firebase-ETag"), QStringLiteral("true")}},
                            QByteArray("{\"x\":2}")};
@@ -128,7 +131,8 @@ TEST(QtWire, KeepsNoCookiesAndSendsCallersAcceptUnchanged)
     });
     QtWire wire;
     runTask(wire.send(get(server.baseUrl(), "/one")));
-    runTask(wire.send(get(server.baseUrl(), "/two", {{QStringLiteral("Accept"), QStringLiteral("application/json")}})));
+    runTask(wire.send(
+        get(server.baseUrl(), "/two", {{QStringLiteral("Accept"), QStringLiteral("application/json")}})));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_FALSE(server.requests().at(1).headers.contains("cookie"));
     EXPECT_EQ(server.requests().at(1).headers.value("accept"), QByteArray("application/json"));
@@ -199,11 +203,14 @@ TEST(QtWire, TokenBearingRequestNeverFollowsARedirectToAnotherOrigin)
         else if (r.path() == "/local")
             out.reply(307, {}, {{"Location", "/here"}});
         else
-            out.reply(302, {}, {{"Location", elsewhere.baseUrl().toEncoded() + "/took?" + r.target.mid(r.target.indexOf('?') + 1)}});
+            out.reply(302, {},
+                      {{"Location", elsewhere.baseUrl().toEncoded() + "/took?" +
+                                        r.target.mid(r.target.indexOf('?') + 1)}});
     });
     QtWire wire;
 
-    EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/moved?auth=SECRET"))), WireError::Kind::insecureRedirect);
+    EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/moved?auth=SECRET"))),
+              WireError::Kind::insecureRedirect);
     EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/moved",
                                       {{QStringLiteral("Authorization"), QStringLiteral("Bearer SECRET")}}))),
               WireError::Kind::insecureRedirect);
@@ -211,7 +218,8 @@ TEST(QtWire, TokenBearingRequestNeverFollowsARedirectToAnotherOrigin)
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
     // Within its own origin a token-bearing request follows; one without a token may go elsewhere.
-    EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/local?auth=SECRET"))).body, QByteArray("same origin"));
+    EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/local?auth=SECRET"))).body,
+              QByteArray("same origin"));
     EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/moved?page=2"))).body, QByteArray("landed"));
     EXPECT_EQ(elsewhere.requests().size(), 1);
 }
@@ -231,8 +239,8 @@ TEST(QtWire, StreamDeliversLinesAsTheyArriveWhateverTheChunks)
     });
     QtWire wire;
 
-    const std::vector<QByteArray> pieces{"ev", "ent: put\nda", "ta: {\"path\":\"/\"}\n", "\n", "event: keep", "-alive\n\n",
-                                         "data: nul", "l"};
+    const std::vector<QByteArray> pieces{
+        "ev", "ent: put\nda", "ta: {\"path\":\"/\"}\n", "\n", "event: keep", "-alive\n\n", "data: nul", "l"};
     std::size_t fed = 0;
     // Each piece goes out on its own turn of the loop, so they reach the client as separate reads.
     QTimer feeder;
@@ -248,8 +256,9 @@ TEST(QtWire, StreamDeliversLinesAsTheyArriveWhateverTheChunks)
         }
     });
     feeder.start(5);
-    const Collected got = runTask(collect(wire, get(server.baseUrl(), "/events?auth=SECRET",
-                                                    {{QStringLiteral("Accept"), QStringLiteral("application/json")}})));
+    const Collected got =
+        runTask(collect(wire, get(server.baseUrl(), "/events?auth=SECRET",
+                                  {{QStringLiteral("Accept"), QStringLiteral("application/json")}})));
     EXPECT_EQ(got.status, 200);
     EXPECT_FALSE(got.error.has_value());
     EXPECT_EQ(got.chunks, (std::vector<QByteArray>{"event: put\n", "data: {\"path\":\"/\"}\n", "\n",
@@ -336,7 +345,8 @@ TEST(QtWire, DroppingAStreamClosesItsConnection)
     QtWire wire;
     auto firstLineThenStop = [&]() -> QCoro::Task<QByteArray> {
         WireStream stream = co_await wire.open(get(server.baseUrl(), "/events"));
-        co_return co_await stream.bytes->next().then([](std::optional<QByteArray> c) { return c.value_or("none"); });
+        co_return co_await stream.bytes->next().then(
+            [](std::optional<QByteArray> c) { return c.value_or("none"); });
     };
     EXPECT_EQ(runTask(firstLineThenStop()), QByteArray("event: put\n"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponders().isEmpty(); }, 5000));

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace RcloneKit {
+
+// The selection of a file list with Finder's click and arrow-key behaviour: the chosen ids, the
+// anchor (the fixed end of a Shift range) and the cursor (the moving end). Operations that depend on
+// row order take the shown rows' ids, first row first, so one selection survives any sort or filter.
+struct ListSelection {
+    QSet<QString> ids;
+    std::optional<QString> anchor;
+    std::optional<QString> cursor;
+
+    bool isEmpty() const { return ids.isEmpty(); }
+    bool operator==(const ListSelection&) const = default;
+
+    void clear();
+    void select(const QString& only);
+    void click(const QString& id, bool command, bool shift, const QStringList& order);
+    // An arrow key: `delta` rows, negative is up; `extend` when Shift is held.
+    void move(int delta, bool extend, const QStringList& order);
+    // Home (`first`) or End.
+    void moveToEdge(bool first, bool extend, const QStringList& order);
+    void selectAll(const QStringList& order);
+    // Adopts the set the list view reports, placing anchor and cursor as Finder would.
+    void take(const QSet<QString>& selected, const QStringList& order);
+    // Drops every id, and an anchor or cursor, that is not allowed (no longer shown).
+    void keep(const QSet<QString>& allowed);
+
+private:
+    void goTo(qsizetype row, bool extend, const QStringList& order);
+};
+
+} // namespace RcloneKit
