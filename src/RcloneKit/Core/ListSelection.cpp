@@ -113,7 +113,8 @@ void ListSelection::take(const QSet<QString>& selected, const QStringList& order
         cursor.reset();
         return;
     }
-    const auto first = std::find_if(order.cbegin(), order.cend(), [&](const QString& id) { return selected.contains(id); });
+    const auto first =
+        std::find_if(order.cbegin(), order.cend(), [&](const QString& id) { return selected.contains(id); });
     const auto lastAdded =
         std::find_if(order.crbegin(), order.crend(), [&](const QString& id) { return added.contains(id); });
 

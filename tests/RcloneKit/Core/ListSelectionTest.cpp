@@ -57,7 +57,8 @@ TEST(ListSelection, ClicksWithModifiers)
     s.select("2");
     s.click("4", true, false, rows);
     s.click("4", true, false, rows);
-    expectState(s, {set({"2"}), "4", "4"}, "Command-click on a selected row removes it, moves anchor and cursor");
+    expectState(s, {set({"2"}), "4", "4"},
+                "Command-click on a selected row removes it, moves anchor and cursor");
     s.click("6", false, true, rows);
     expectState(s, {set({"4", "5", "6"}), "4", "6"}, "a following Shift-click ranges from that row");
 
@@ -101,7 +102,8 @@ TEST(ListSelection, ArrowKeysHomeAndEnd)
     s.keep(set({"1", "2", "4", "5", "6"}));
     s.anchor.reset();
     s.move(1, true, rows);
-    expectState(s, {set({"4", "5"}), "4", "5"}, "no anchor: the range starts at the cursor and sets the anchor");
+    expectState(s, {set({"4", "5"}), "4", "5"},
+                "no anchor: the range starts at the cursor and sets the anchor");
 
     s = ListSelection{set({"2"}), QStringLiteral("gone"), std::nullopt};
     s.move(1, true, rows);

@@ -1,5 +1,6 @@
 #include "RcloneKit/WebControl/QtWire.h"
 #include "support/LoopbackHttp.h"
+#include "support/QtMessageGuard.h"
 #include "support/RunTask.h"
 
 #include <QTest>
@@ -194,6 +195,7 @@ TEST(QtWire, CancellingEndsASendThatWaits)
 
 TEST(QtWire, TokenBearingRequestNeverFollowsARedirectToAnotherOrigin)
 {
+    FerrowTest::QtMessageGuard messages;
     LoopbackHttp elsewhere;
     elsewhere.setHandler([](const HttpRequest&, HttpResponder& out) { out.reply(200, "landed"); });
     LoopbackHttp server;
@@ -222,6 +224,9 @@ TEST(QtWire, TokenBearingRequestNeverFollowsARedirectToAnotherOrigin)
               QByteArray("same origin"));
     EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/moved?page=2"))).body, QByteArray("landed"));
     EXPECT_EQ(elsewhere.requests().size(), 1);
+    // Nothing the network stack said may carry the token.
+    for (const QString& m : messages.messages())
+        EXPECT_FALSE(m.contains(QStringLiteral("SECRET"))) << m.toStdString();
 }
 
 TEST(QtWire, StreamDeliversLinesAsTheyArriveWhateverTheChunks)
