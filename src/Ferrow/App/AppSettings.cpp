@@ -1,5 +1,7 @@
 #include "Ferrow/App/AppSettings.h"
 
+#include "RcloneKit/Journal/Journal.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
@@ -355,7 +357,12 @@ void AppSettings::setNotifyWhenFinished(bool v)
 {
     assign(m_notifyWhenFinished, v, kNotifyWhenFinished, stored(v));
 }
-void AppSettings::setDetailedLog(bool v) { assign(m_detailedLog, v, kDetailedLog, stored(v)); }
+void AppSettings::setDetailedLog(bool v)
+{
+    assign(m_detailedLog, v, kDetailedLog, stored(v));
+    if (const auto writer = RcloneKit::Journal::writer())
+        writer->setDetailed(v);
+}
 void AppSettings::setSendLog(bool v) { assign(m_sendLog, v, kSendLog, stored(v)); }
 void AppSettings::setLaterDelayMinutes(int v) { assign(m_laterDelayMinutes, v, kLaterDelayMinutes, stored(v)); }
 void AppSettings::setLaterOptions(const QJsonObject& v) { assign(m_laterOptions, v, kLaterOptions, stored(v)); }

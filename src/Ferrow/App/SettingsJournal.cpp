@@ -1,6 +1,7 @@
 #include "Ferrow/App/SettingsJournal.h"
 
 #include "Ferrow/App/SettingsStore.h"
+#include "RcloneKit/Journal/Journal.h"
 
 #include <QTextBoundaryFinder>
 
@@ -112,6 +113,11 @@ void changed(const QString& key, const QVariant& old, const QVariant& now)
     const auto event = change(key, old, now);
     if (!event)
         return;
+    using RcloneKit::JournalValue;
+    RcloneKit::Journal::info(RcloneKit::JournalArea::setting, QStringLiteral("changed"),
+                             {{QStringLiteral("key"), JournalValue::word(event->key)},
+                              {QStringLiteral("value"), JournalValue::word(event->value)},
+                              {QStringLiteral("was"), JournalValue::word(event->was)}});
 }
 
 } // namespace Ferrow::SettingsJournal

@@ -2,6 +2,7 @@
 #include "Ferrow/App/MemoryStore.h"
 #include "Ferrow/App/QSettingsStore.h"
 #include "Ferrow/App/SettingsJournal.h"
+#include "RcloneKit/Journal/Journal.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -269,4 +270,36 @@ TEST(QSettingsStore, ReadsAFileWrittenByHand)
     const QJsonObject saved = QJsonDocument::fromJson(raw.readAll()).object();
     EXPECT_EQ(saved.value(QStringLiteral("extra")).toObject().value(QStringLiteral("kept")).toArray().size(), 2);
     EXPECT_EQ(saved.value(QStringLiteral("reportDefault237")).toInteger(), 1);
+}
+
+TEST(QSettingsStore, RecordsChangesInTheJournalButNeverTheirText)
+{
+    QTemporaryDir dir;
+    auto writer = std::make_shared<RcloneKit::JournalWriter>(dir.filePath(QStringLiteral("logs")));
+    RcloneKit::Journal::install(writer);
+    {
+        auto store = std::make_shared<QSettingsStore>(dir.filePath(QStringLiteral("ferrow.json")));
+        AppSettings settings(store);
+        settings.setSimultaneousJobs(2);
+        settings.setSimultaneousJobs(3);
+        settings.setConfigPath(QStringLiteral("/home/someone/secret.conf"));
+        settings.setLastPath(QStringLiteral("/quiet"));
+        AppSettings(std::make_shared<MemoryStore>()).setSimultaneousJobs(7);
+    }
+    RcloneKit::Journal::flush();
+    RcloneKit::Journal::uninstall();
+
+    QStringList lines;
+    for (const QString& path : writer->files()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    const QStringList changes = lines.filter(QStringLiteral("setting.changed"));
+    ASSERT_EQ(changes.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(changes[0].endsWith(QStringLiteral("key=simultaneousJobs value=2 was=none"))) << "the first write";
+    EXPECT_TRUE(changes[1].endsWith(QStringLiteral("key=simultaneousJobs value=3 was=2"))) << changes[1].toStdString();
+    EXPECT_TRUE(changes[2].endsWith(QStringLiteral("key=configPath value=text_len_25 was=none")))
+        << changes[2].toStdString();
+    EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("secret")));
 }
