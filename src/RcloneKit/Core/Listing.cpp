@@ -3,6 +3,7 @@
 #include "RcloneKit/Core/JsonScanner.h"
 #include "RcloneKit/Core/RFC3339.h"
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/Journal.h"
 
 #include <QHash>
 
@@ -125,6 +126,7 @@ QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in)
     QHash<QStringView, int> asciiCounts;
     asciiCounts.reserve(expected);
     QHash<QString, int> composedCounts;
+    qint64 leftOut = 0;
 
     if (!json.consume(']')) {
         do {
@@ -133,8 +135,12 @@ QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in)
             if (!record.hasName)
                 unreadable();
             const QStringView name = QStringView(record.path).sliced(prefix.size());
-            if (name.isEmpty() || leavesFolder(name))
+            if (name.isEmpty())
                 continue;
+            if (leavesFolder(name)) {
+                ++leftOut;
+                continue;
+            }
 
             RemoteEntry entry;
             entry.location.remote = in.remote;
@@ -157,6 +163,10 @@ QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in)
     }
     if (!json.atEnd())
         unreadable();
+    if (leftOut > 0)
+        Journal::warning(JournalArea::browse, QStringLiteral("names_left_out"),
+                         {{QStringLiteral("location"), JournalValue::location(in.argument())},
+                          {QStringLiteral("count"), JournalValue::integer(leftOut)}});
     return entries;
 }
 

@@ -1,10 +1,12 @@
 #include "RcloneKit/Core/Listing.h"
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/Journal.h"
 
 #include "RealRclone.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using RcloneKit::RcloneError;
@@ -203,4 +205,28 @@ TEST(Listing, AHundredThousandEntriesParseWhole)
     EXPECT_EQ(entries.at(99999).id, QStringLiteral("/big/file 99999"));
     EXPECT_EQ(entries.at(99999).size, 10);
     EXPECT_TRUE(entries.at(99999).modified);
+}
+
+TEST(Listing, NamesThatLeaveTheFolderAreNotedOnce)
+{
+    QTemporaryDir folderOfLogs;
+    auto writer = std::make_shared<RcloneKit::JournalWriter>(folderOfLogs.path());
+    {
+        RcloneKit::Journal::Override bound(writer);
+        const auto entries = Listing::parse(
+            R"([{"Name":"."},{"Name":"secret/../x"},{"Name":".."},{"Name":"kept"}])", RemoteLocation("work", "f"));
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries.at(0).id, QStringLiteral("f/kept"));
+        Listing::parse(R"([{"Name":"plain"}])", RemoteLocation("work", "f"));
+    }
+    writer->flush();
+    QByteArray text;
+    for (const QString& path : writer->files()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        text += file.readAll();
+    }
+    EXPECT_EQ(text.count("browse.names_left_out"), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("count=3")) << text.toStdString();
+    EXPECT_FALSE(text.contains("secret")) << text.toStdString();
 }
