@@ -1,0 +1,26 @@
+#pragma once
+
+// Journal words and field groups of the engine's shared types. Each type's journal form lives here,
+// next to the journal, so that every event spells a type the same way.
+
+#include "RcloneKit/Journal/JournalTypes.h"
+
+namespace RcloneKit {
+
+class RcloneError;
+struct JobPlan;
+struct RcloneInstall;
+
+namespace JournalWords {
+
+// "could_not_start", "failed", "sign_in_expired", …: the values a case carries never enter it.
+QString of(const RcloneError& error);
+
+// id, kind, files (-1 without a files-from list), src, dst, records, keeps, cmd.
+JournalFields fields(const JobPlan& plan);
+// version, place ("app_copy", "homebrew", "usr_local", "system", "other"), arch.
+JournalFields fields(const RcloneInstall& install);
+
+} // namespace JournalWords
+
+} // namespace RcloneKit

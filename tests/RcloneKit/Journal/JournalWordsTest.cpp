@@ -1,0 +1,98 @@
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RcloneInstall.h"
+#include "RcloneKit/Journal/JournalRedactor.h"
+#include "RcloneKit/Journal/JournalWords.h"
+#include "RcloneKit/Journal/TaskMark.h"
+#include "RcloneKit/Transfer/JobPlan.h"
+#include "support/QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+QString rendered(const JournalFields& fields)
+{
+    const JournalRedactor r({{u"gdrive"_s, u"drive"_s}}, {}, u"/home/me"_s);
+    QStringList parts;
+    for (const JournalField& f : fields)
+        parts << f.key + u'=' + r.render(f.value);
+    return parts.join(u' ');
+}
+} // namespace
+
+TEST(JournalWords, RcloneErrorWordsNeverCarryTheirValues)
+{
+    EXPECT_EQ(JournalWords::of(RcloneError::couldNotStart(u"/home/me/rclone"_s)), u"could_not_start");
+    EXPECT_EQ(JournalWords::of(RcloneError::failed(3, u"gdrive: nope"_s)), u"failed");
+    EXPECT_EQ(JournalWords::of(RcloneError::signInExpired(u"gdrive"_s)), u"sign_in_expired");
+    EXPECT_EQ(JournalWords::of(RcloneError::clientRefused()), u"client_refused");
+    EXPECT_EQ(JournalWords::of(RcloneError::unreadable(u"x"_s)), u"unreadable");
+    EXPECT_EQ(JournalWords::of(RcloneError::configMissing(u"/x"_s)), u"config_missing");
+    EXPECT_EQ(JournalWords::of(RcloneError::notInstalled()), u"not_installed");
+    EXPECT_EQ(JournalWords::of(RcloneError::passwordNeeded()), u"password_needed");
+    EXPECT_EQ(JournalWords::of(RcloneError::passwordWrong()), u"password_wrong");
+    EXPECT_EQ(JournalWords::of(RcloneError::offline()), u"offline");
+    EXPECT_EQ(JournalWords::of(RcloneError::cancelled()), u"cancelled");
+}
+
+TEST(JournalWords, JobPlanFields)
+{
+    JobPlan plan;
+    plan.id = QUuid(u"3F2A9C1D-0000-4000-8000-000000000000"_s);
+    plan.kind = JobPlan::Kind::upload;
+    plan.source = u"/home/me/Movies/Cut"_s;
+    plan.destination = u"gdrive:Backup"_s;
+    plan.arguments = {u"copy"_s, u"/home/me/Movies/Cut"_s, u"gdrive:Backup"_s};
+    plan.keepsExisting = true;
+    EXPECT_EQ(rendered(JournalWords::fields(plan)),
+              u"id=3f2a9c1d kind=upload files=-1 src=home:/d2 dst=drive~e0337d:/d1 records=0 keeps=1 "
+              u"cmd=copy home:/d2 drive~e0337d:/d1"_s);
+    plan.filesFrom = QStringList{};
+    EXPECT_EQ(JournalWords::fields(plan).at(2).value, JournalValue::integer(0));
+}
+
+TEST(JournalWords, RcloneInstallFieldsSayWhereTheProgramLies)
+{
+    struct Case {
+        const char* path;
+        RcloneInstall::Origin origin;
+        const char* place;
+    };
+    const Case cases[] = {
+        {"/home/linuxbrew/.linuxbrew/bin/rclone", RcloneInstall::Origin::ferrow, "app_copy"},
+        {"/home/linuxbrew/.linuxbrew/bin/rclone", RcloneInstall::Origin::found, "homebrew"},
+        {"/usr/local/bin/rclone", RcloneInstall::Origin::found, "usr_local"},
+        {"/usr/bin/rclone", RcloneInstall::Origin::found, "system"},
+        {"/home/me/bin/rclone", RcloneInstall::Origin::found, "other"},
+    };
+    for (const Case& c : cases) {
+        RcloneInstall install;
+        install.url = QString::fromLatin1(c.path);
+        install.version = u"1.60.1-DEV"_s;
+        install.origin = c.origin;
+        EXPECT_EQ(rendered(JournalWords::fields(install)),
+                  u"version=1.60.1-DEV place="_s + QString::fromLatin1(c.place) + u" arch=unknown"_s);
+    }
+}
+
+TEST(TaskMarks, MarkTheStartAndEndOfWork)
+{
+    using std::nullopt;
+    const auto word = [](const char* w) { return JournalValue::word(QString::fromLatin1(w)); };
+    EXPECT_EQ(TaskMarks::of(JournalArea::compare, u"start"_s, {}), TaskMark::started);
+    EXPECT_EQ(TaskMarks::of(JournalArea::transfer, u"tune_end"_s, {}), TaskMark::ended);
+    EXPECT_EQ(TaskMarks::of(JournalArea::transfer, u"progress"_s, {}), nullopt);
+    EXPECT_EQ(TaskMarks::of(JournalArea::app, u"start"_s, {}), nullopt);
+    EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s,
+                            {{u"to"_s, word("uploading")}, {u"pass"_s, JournalValue::integer(1)}}),
+              TaskMark::started);
+    EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s,
+                            {{u"to"_s, word("uploading")}, {u"pass"_s, JournalValue::integer(2)}}),
+              nullopt);
+    // Only the first field of a key counts.
+    EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s, {{u"to"_s, word("waiting")}, {u"to"_s, word("failed")}}),
+              nullopt);
+    EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s, {{u"to"_s, word("finished")}}), TaskMark::ended);
+}
