@@ -20,3 +20,14 @@ function(ferrow_forbid_gui target)
     endif()
   endforeach()
 endfunction()
+
+# With Ninja, CMake 3.25 reruns moc only when a file it already knows changes, so a header added to a
+# globbed folder would never be moc'ed. A list of the sources, rewritten only when it changes, makes
+# the moc step of the target depend on the set of files itself.
+function(ferrow_autogen_follows_sources target)
+  get_target_property(sources ${target} SOURCES)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+  string(REPLACE ";" "\n" content "${sources}")
+  file(CONFIGURE OUTPUT "${list_file}" CONTENT "${content}\n")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS "${list_file}")
+endfunction()

@@ -1,0 +1,154 @@
+#include "Ferrow/App/AppDelegate.h"
+#include "Ferrow/App/QuitPrompt.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace Ferrow;
+
+namespace {
+
+// The application's work as the quit road sees it, with jobs that end when told to.
+class FakeWork final : public QuitWork {
+public:
+    int running = 0;
+    int waiting = 0;
+    bool web = false;
+    bool jobsEndWhenStopped = true;
+    std::chrono::milliseconds waited{0};
+    QStringList steps;
+
+    int activeTransfers() const override { return running; }
+    int pendingUploads() const override { return waiting; }
+    void stopAllTransfers() override
+    {
+        steps << QStringLiteral("stop");
+        if (jobsEndWhenStopped)
+            running = 0;
+    }
+    QCoro::Task<void> waitUntilIdle(std::chrono::milliseconds limit) override
+    {
+        steps << QStringLiteral("wait");
+        waited = limit;
+        QTimer timer;
+        timer.start(1);
+        co_await timer;
+    }
+    bool webControlOn() const override { return web; }
+    QCoro::Task<void> stopWebControl() override
+    {
+        steps << QStringLiteral("web");
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST(QuitPrompt, WordsByWhatWouldBeLost)
+{
+    using QuitPrompt::Words;
+    const QString stops = QStringLiteral("Quitting stops them.");
+    const QString open = QStringLiteral("A scheduled upload only runs while this app is open.");
+    struct Row {
+        int running;
+        int waiting;
+        std::optional<Words> expected;
+    };
+    const QList<Row> rows{
+        {0, 0, std::nullopt},
+        {1, 3, Words{QStringLiteral("A transfer is still running."), stops}},
+        {4, 0, Words{QStringLiteral("4 transfers are still running."), stops}},
+        {0, 1, Words{QStringLiteral("An upload is scheduled."), open}},
+        {0, 2, Words{QStringLiteral("2 uploads are scheduled."), open}},
+        {-1, 0, std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(QuitPrompt::words(row.running, row.waiting), row.expected) << row.running << "/" << row.waiting;
+}
+
+TEST(AppDelegate, QuitsAtOnceWhenNothingWouldBeLost)
+{
+    FakeWork work;
+    int asked = 0;
+    AppDelegate delegate([&](const QuitPrompt::Words&) { return ++asked, true; });
+    EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::now) << "no window shown yet";
+    delegate.setWork(&work);
+    EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::now);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(work.steps.isEmpty());
+}
+
+TEST(AppDelegate, AQuitWhileAJobRunsAsksFirst)
+{
+    FakeWork work;
+    work.running = 1;
+    work.waiting = 3;
+    std::optional<QuitPrompt::Words> question;
+    bool answer = false;
+    AppDelegate delegate([&](const QuitPrompt::Words& words) {
+        question = words;
+        return answer;
+    });
+    delegate.setWork(&work);
+
+    EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::cancel);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->title, QStringLiteral("A transfer is still running."));
+    EXPECT_EQ(question->detail, QStringLiteral("Quitting stops them."));
+    EXPECT_TRUE(work.steps.isEmpty()) << "Cancel stops nothing";
+
+    answer = true;
+    QSignalSpy replied(&delegate, &AppDelegate::terminateReplied);
+    EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::later);
+    ASSERT_TRUE(replied.wait(5000));
+    EXPECT_EQ(replied.count(), 1);
+    EXPECT_EQ(work.steps, (QStringList{QStringLiteral("stop"), QStringLiteral("wait"), QStringLiteral("web")}));
+    EXPECT_EQ(work.waited, std::chrono::milliseconds(8000));
+}
+
+TEST(AppDelegate, WebControlIsTakenOfflineBeforeAQuietQuit)
+{
+    FakeWork work;
+    work.web = true;
+    AppDelegate delegate([](const QuitPrompt::Words&) { return true; });
+    delegate.setWork(&work);
+    QSignalSpy replied(&delegate, &AppDelegate::terminateReplied);
+    EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::later);
+    EXPECT_TRUE(replied.count() == 1 || replied.wait(5000));
+    EXPECT_EQ(work.steps, QStringList{QStringLiteral("web")});
+}
+
+TEST(AppDelegate, AHandOverQuitsAtOnceWithoutStoppingJobs)
+{
+    FakeWork work;
+    work.running = 2;
+    AppDelegate delegate([](const QuitPrompt::Words&) -> bool { throw std::logic_error("asked"); });
+    delegate.setWork(&work);
+    AppDelegate::isHandingOver = true;
+    EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::now);
+    AppDelegate::isHandingOver = false;
+    EXPECT_TRUE(work.steps.isEmpty());
+}
+
+TEST(AppDelegate, AnAnsweredQuitEndsTheEventLoop)
+{
+    FakeWork work;
+    work.running = 1;
+    AppDelegate delegate([](const QuitPrompt::Words&) { return true; });
+    delegate.setWork(&work);
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.requestQuit();
+        delegate.requestQuit();
+    });
+    bool timedOut = false;
+    QTimer::singleShot(5000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(work.steps.count(QStringLiteral("stop")), 1) << "a second request while quitting does nothing";
+}
