@@ -68,7 +68,8 @@ bool Journal::isOn()
     return writer() != nullptr;
 }
 
-std::shared_ptr<JournalWriter> Journal::install(const QString& folder, bool detailed, JournalWriter::Limits limits)
+std::shared_ptr<JournalWriter> Journal::install(const QString& folder, bool detailed,
+                                                JournalWriter::Limits limits)
 {
     auto made = std::make_shared<JournalWriter>(folder, limits, detailed);
     install(made);
@@ -174,7 +175,8 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
         previous.pid = old->pid;
         previous.launch = old->launch;
         previous.started = old->started;
-        previous.ended = old->livesElsewhere() ? PreviousRun::Ended::stillRunning : PreviousRun::Ended::unclean;
+        previous.ended =
+            old->livesElsewhere() ? PreviousRun::Ended::stillRunning : PreviousRun::Ended::unclean;
     } else {
         previous.ended = w->files().isEmpty() ? PreviousRun::Ended::firstRun : PreviousRun::Ended::clean;
     }
@@ -199,7 +201,10 @@ void Journal::endRun(const QString& reason)
     const auto w = writer();
     if (!w || !w->endRunFlag())
         return;
-    w->record(JournalEvent{QDateTime::currentDateTimeUtc(), JournalLevel::info, JournalArea::app, u"quit"_s,
+    w->record(JournalEvent{QDateTime::currentDateTimeUtc(),
+                           JournalLevel::info,
+                           JournalArea::app,
+                           u"quit"_s,
                            {{u"reason"_s, JournalValue::word(reason)}}});
     w->flush();
     QFile::remove(markerPath(*w));

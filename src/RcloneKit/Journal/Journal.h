@@ -59,7 +59,8 @@ public:
     static void warning(JournalArea area, const QString& name, JournalFields fields = {});
     static void error(JournalArea area, const QString& name, JournalFields fields = {});
     static void log(JournalLevel level, JournalArea area, const QString& name, JournalFields fields = {});
-    static void sendOnly(JournalLevel level, JournalArea area, const QString& name, JournalFields fields = {});
+    static void sendOnly(JournalLevel level, JournalArea area, const QString& name,
+                         JournalFields fields = {});
 
     // Each remote with its rclone type; the first kind counts when a name occurs twice.
     static void setRemotes(const QList<QPair<QString, QString>>& remotes);

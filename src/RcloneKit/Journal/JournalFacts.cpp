@@ -41,7 +41,8 @@ std::optional<QString> textValue(const QString& path)
 JournalFields system(const Sources& sources)
 {
     const QString os = QSysInfo::prettyProductName().left(30) + u' ' + QSysInfo::kernelVersion();
-    const double memory = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE)) / double(1 << 30);
+    const double memory =
+        double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE)) / double(1 << 30);
     double uptime = 0;
     if (const std::optional<QByteArray> text = readFile(sources.procRoot + u"/uptime"_s))
         uptime = text->split(' ').value(0).toDouble();
@@ -94,7 +95,8 @@ std::optional<QString> sysctlString(const QString& name, const Sources& sources)
 
 std::optional<QString> model(const Sources& sources)
 {
-    if (auto name = textValue(sources.sysRoot + u"/class/dmi/id/product_name"_s); name && !name->trimmed().isEmpty())
+    if (auto name = textValue(sources.sysRoot + u"/class/dmi/id/product_name"_s);
+        name && !name->trimmed().isEmpty())
         return name->trimmed();
     if (auto name = textValue(sources.procRoot + u"/device-tree/model"_s); name && !name->trimmed().isEmpty())
         return name->trimmed();

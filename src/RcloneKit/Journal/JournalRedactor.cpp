@@ -20,13 +20,13 @@ bool isAsciiAlnum(char32_t c)
 const QStringList& ordinaryWords()
 {
     static const QStringList words{
-        u"drive"_s,   u"dropbox"_s,  u"onedrive"_s, u"google"_s,   u"remote"_s,   u"local"_s,
-        u"crypt"_s,   u"alias"_s,    u"union"_s,    u"backup"_s,   u"files"_s,    u"folder"_s,
-        u"server"_s,  u"cloud"_s,    u"shared"_s,   u"personal"_s, u"private"_s,  u"public"_s,
-        u"storage"_s, u"photos"_s,   u"videos"_s,   u"media"_s,    u"work"_s,     u"home"_s,
-        u"main"_s,    u"test"_s,     u"temp"_s,     u"data"_s,     u"sign"_s,     u"token"_s,
-        u"error"_s,   u"failed"_s,   u"network"_s,  u"upload"_s,   u"download"_s, u"transfer"_s,
-        u"account"_s, u"client"_s,   u"configuration"_s};
+        u"drive"_s,   u"dropbox"_s, u"onedrive"_s,     u"google"_s,   u"remote"_s,   u"local"_s,
+        u"crypt"_s,   u"alias"_s,   u"union"_s,        u"backup"_s,   u"files"_s,    u"folder"_s,
+        u"server"_s,  u"cloud"_s,   u"shared"_s,       u"personal"_s, u"private"_s,  u"public"_s,
+        u"storage"_s, u"photos"_s,  u"videos"_s,       u"media"_s,    u"work"_s,     u"home"_s,
+        u"main"_s,    u"test"_s,    u"temp"_s,         u"data"_s,     u"sign"_s,     u"token"_s,
+        u"error"_s,   u"failed"_s,  u"network"_s,      u"upload"_s,   u"download"_s, u"transfer"_s,
+        u"account"_s, u"client"_s,  u"configuration"_s};
     return words;
 }
 
@@ -54,8 +54,8 @@ QString namePattern(const QString& name)
 }
 
 std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QString> remotes,
-                                                         QHash<QString, QString> servers, QString home,
-                                                         QString runtimeDir)
+                                                           QHash<QString, QString> servers, QString home,
+                                                           QString runtimeDir)
 {
     auto tables = std::make_shared<JournalRedactor::Tables>();
     tables->remotes = std::move(remotes);
@@ -85,6 +85,8 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
         const QString e = namePattern(name);
         JournalRedactor::Tables::NamePattern p;
         p.needle = name.normalized(QString::NormalizationForm_C);
+        if (const QString nfd = name.normalized(QString::NormalizationForm_D); nfd != p.needle)
+            p.nfdNeedle = nfd;
         p.tag = JournalRedactor::tag(name, tables->remotes.value(name));
         p.beforeColon = compiled(uR"rx((?<![\w~/.\-]))rx"_s + e + uR"rx((?=:))rx"_s);
         p.quoted = compiled(uR"rx((["']))rx"_s + e + uR"rx(\1)rx"_s);
@@ -104,7 +106,8 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
         if (host.size() >= 2 && !hosts.contains(host, Qt::CaseInsensitive))
             hosts << host;
     }
-    std::sort(hosts.begin(), hosts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::sort(hosts.begin(), hosts.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& host : hosts) {
         QRegularExpression rx(uR"rx((?<![\w.\-:]))rx"_s + QRegularExpression::escape(host) +
                                   uR"rx((?::\d{1,5})?(?![\w\-]|\.\w))rx"_s,
@@ -114,8 +117,7 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
         tables->hosts.push_back(std::move(rx));
     }
     if (tables->home.size() > 1)
-        tables->homePattern =
-            compiled(QRegularExpression::escape(tables->home) + uR"rx((?![\w.\-]))rx"_s);
+        tables->homePattern = compiled(QRegularExpression::escape(tables->home) + uR"rx((?![\w.\-]))rx"_s);
     return tables;
 }
 
@@ -149,11 +151,10 @@ QString afterVolume(const QString& rest, int skip)
 
 JournalRedactor::JournalRedactor() : m_tables(buildTables({}, {}, {}, {})) {}
 
-JournalRedactor::JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers, QString home,
-                                 QString runtimeDir)
+JournalRedactor::JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers,
+                                 QString home, QString runtimeDir)
     : m_tables(buildTables(std::move(remotes), std::move(servers), std::move(home), std::move(runtimeDir)))
-{
-}
+{}
 
 bool JournalRedactor::operator==(const JournalRedactor& other) const
 {
@@ -216,8 +217,8 @@ QString JournalRedactor::word(const QString& text)
     QString out;
     out.reserve(head.size());
     for (char32_t c : head.toUcs4()) {
-        const bool keep = c <= 0x7F && (isAsciiAlnum(c) || c == u'.' || c == u'-' || c == u'_' || c == u'+' ||
-                                        c == u'/');
+        const bool keep =
+            c <= 0x7F && (isAsciiAlnum(c) || c == u'.' || c == u'-' || c == u'_' || c == u'+' || c == u'/');
         out += keep ? QChar(char16_t(c)) : QChar(u'_');
     }
     return out.isEmpty() ? u"_"_s : out;
@@ -309,7 +310,8 @@ JournalPlace JournalRedactor::place(const QString& text) const
     return shaped(t, At::mac, std::nullopt);
 }
 
-JournalPlace JournalRedactor::shaped(const QString& path, JournalPlace::At at, const std::optional<QString>& remote)
+JournalPlace JournalRedactor::shaped(const QString& path, JournalPlace::At at,
+                                     const std::optional<QString>& remote)
 {
     JournalPlace p(at, remote);
     const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
@@ -320,9 +322,10 @@ JournalPlace JournalRedactor::shaped(const QString& path, JournalPlace::At at, c
     const qsizetype dot = last.lastIndexOf(u'.');
     if (dot > 0) {
         const QString ext = last.mid(dot + 1);
-        const bool usable = !ext.isEmpty() && ext.size() <= 5 && std::all_of(ext.begin(), ext.end(), [](QChar c) {
-            return c.unicode() <= 0x7F && isAsciiAlnum(c.unicode());
-        });
+        const bool usable =
+            !ext.isEmpty() && ext.size() <= 5 && std::all_of(ext.begin(), ext.end(), [](QChar c) {
+                return c.unicode() <= 0x7F && isAsciiAlnum(c.unicode());
+            });
         if (usable)
             p.ext = ext.toLower();
     }
@@ -369,8 +372,8 @@ std::optional<QString> JournalRedactor::serverAddress(const std::optional<QStrin
         return std::nullopt;
     const bool hexOnly = std::all_of(kept.begin(), kept.end(), [](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') || u == u':' ||
-               u == u'.';
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') ||
+               u == u':' || u == u'.';
     });
     if (!kept.startsWith(u'[') && kept.count(u':') >= 2 && hexOnly)
         kept = u'[' + kept + u']';

@@ -30,7 +30,8 @@ public:
         QHash<QString, QString> serversByNfc;
 
         struct NamePattern {
-            QString needle; // plain text that must occur for the patterns to be worth running
+            QString needle;    // plain text that must occur for the patterns to be worth running
+            QString nfdNeedle; // the decomposed spelling, when it differs
             QString tag;
             QRegularExpression beforeColon;
             QRegularExpression quoted;
@@ -87,7 +88,8 @@ public:
     bool operator==(const JournalRedactor& other) const;
 
 private:
-    static JournalPlace shaped(const QString& path, JournalPlace::At at, const std::optional<QString>& remote);
+    static JournalPlace shaped(const QString& path, JournalPlace::At at,
+                               const std::optional<QString>& remote);
     std::optional<QString> remoteNameOf(const QString& trimmed) const;
     std::optional<QString> serverOf(const QString& name) const;
     QString scrubHosts(const QString& text) const;

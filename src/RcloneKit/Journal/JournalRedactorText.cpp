@@ -22,7 +22,7 @@ QRegularExpression rx(const QString& pattern, QRegularExpression::PatternOptions
 struct Patterns {
     struct SecretRule {
         QRegularExpression pattern;
-        QString needle;                    // cheap test before the pattern runs (empty: always run)
+        QString needle; // cheap test before the pattern runs (empty: always run)
         Qt::CaseSensitivity needleCase;
         QString (*replace)(const QRegularExpressionMatch&);
     };
@@ -35,19 +35,21 @@ struct Patterns {
     QRegularExpression doubleQuoted = rx(uR"rx("([^"]{0,200})")rx"_s);
     QRegularExpression singleQuoted = rx(uR"rx((?<![\w])'([^']{1,200})'(?![\w]))rx"_s);
     QRegularExpression tag = rx(uR"rx(^[a-z0-9]+~[0-9a-f]{6}(?::(.*))?$)rx"_s);
-    QRegularExpression spacedPath =
-        rx(uR"rx((?<![\w:~</])(?:/(?:Users|Volumes|private|tmp|var|Applications|Library|System|opt|usr|home|mnt|Network|media|run|root|srv|etc|snap)(?:/|\b)|~/)[^"'<>;]*?(?=: |"|'|;|$))rx"_s);
+    QRegularExpression spacedPath = rx(
+        uR"rx((?<![\w:~</])(?:/(?:Users|Volumes|private|tmp|var|Applications|Library|System|opt|usr|home|mnt|Network|media|run|root|srv|etc|snap)(?:/|\b)|~/)[^"'<>;]*?(?=: |"|'|;|$))rx"_s);
     QRegularExpression absolutePath = rx(uR"rx((?<![\w:~</])/(?:[^\s/"'<>]+/)+[^\s/"'<>]*)rx"_s);
     QRegularExpression homePath = rx(uR"rx((?<![\w])~/[^\s"'<>]*)rx"_s);
     QRegularExpression fileName = rx(
         uR"rx([^\s"'<>/]+\.(mov|mp4|m4v|mxf|r3d|braw|ari|arx|dng|cr2|cr3|nef|arw|wav|aif|aiff|mp3|m4a|aac|flac|jpg|jpeg|png|tif|tiff|exr|dpx|psd|pdf|zip|rar|tar|gz|drx|drp|prproj|aep|nk|blend|ai|indd|docx?|xlsx?|pptx?|key|numbers|pages|srt|xml|edl|aaf|cube|lut|ale|csv)\b)rx"_s,
         QRegularExpression::CaseInsensitiveOption);
-    QRegularExpression opaqueID = rx(uR"rx(\b(?=[A-Za-z0-9_\-]*\d)[A-Za-z0-9_\-]{24,}\b|\b[A-Za-z]{40,}\b)rx"_s);
-    QRegularExpression sanitizedAddress = rx(uR"rx(^[a-z][a-z0-9+.\-]*://(?:<host>|[a-z0-9.\-]+)(?:/<path>)?$)rx"_s);
-    QRegularExpression spaces = rx(uR"rx(\s+)rx"_s);
-    QRegularExpression advisedRemote = rx(uR"rx((config reconnect |file system for "|remote "?)([^\s":/]+):)rx"_s);
-    QRegularExpression plainValue =
-        rx(uR"rx(^(?:[0-9]+(?:\.[0-9]+)?[A-Za-z]{0,3}|true|false|[A-Z]{3,9}|off|[0-9]+[smhd][0-9smhd]*)$)rx"_s);
+    QRegularExpression opaqueID =
+        rx(uR"rx(\b(?=[A-Za-z0-9_\-]*\d)[A-Za-z0-9_\-]{24,}\b|\b[A-Za-z]{40,}\b)rx"_s);
+    QRegularExpression sanitizedAddress =
+        rx(uR"rx(^[a-z][a-z0-9+.\-]*://(?:<host>|[a-z0-9.\-]+)(?:/<path>)?$)rx"_s);
+    QRegularExpression advisedRemote =
+        rx(uR"rx((config reconnect |file system for "|remote "?)([^\s":/]+):)rx"_s);
+    QRegularExpression plainValue = rx(
+        uR"rx(^(?:[0-9]+(?:\.[0-9]+)?[A-Za-z]{0,3}|true|false|[A-Z]{3,9}|off|[0-9]+[smhd][0-9smhd]*)$)rx"_s);
 
     Patterns();
 };
@@ -59,24 +61,34 @@ QString secretOnly(const QRegularExpressionMatch&)
 
 Patterns::Patterns()
 {
-    secretRules.push_back({rx(uR"rx((?i)\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=\-]+)rx"_s), {}, Qt::CaseInsensitive,
+    secretRules.push_back({rx(uR"rx((?i)\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=\-]+)rx"_s),
+                           {},
+                           Qt::CaseInsensitive,
                            [](const QRegularExpressionMatch& m) { return m.captured(1) + u" <secret>"_s; }});
     secretRules.push_back(
         {rx(uR"rx((?i)\b(access[_-]?token|refresh[_-]?token|id[_-]?token|client[_-]?secret|secret|password|passwd|pwd|api[_-]?key|apikey|authorization|credentials?)\b(["']?\s*[:=]\s*)["']?[^\s"',;&}]+["']?)rx"_s),
-         {}, Qt::CaseSensitive,
+         {},
+         Qt::CaseSensitive,
          [](const QRegularExpressionMatch& m) { return m.captured(1) + m.captured(2) + u"<secret>"_s; }});
     secretRules.push_back(
         {rx(uR"rx((?i)\b(token|pass|auth|signature|sig|cookie|session)\b(?:(=)|(["']\s*:\s*))["']?[^\s"',;&}]+["']?)rx"_s),
-         {}, Qt::CaseSensitive, [](const QRegularExpressionMatch& m) {
+         {},
+         Qt::CaseSensitive,
+         [](const QRegularExpressionMatch& m) {
              return m.captured(1) + m.captured(2) + m.captured(3) + u"<secret>"_s;
          }});
     // Token shapes the vendors publish: Google access tokens, Google refresh tokens, Dropbox
     // short-lived tokens, Google API keys, Google client secrets and JSON Web Tokens.
-    secretRules.push_back({rx(uR"rx(ya29\.[A-Za-z0-9._\-]+)rx"_s), u"ya29."_s, Qt::CaseSensitive, secretOnly});
-    secretRules.push_back({rx(uR"rx(\b1//[A-Za-z0-9._\-]{10,})rx"_s), u"1//"_s, Qt::CaseSensitive, secretOnly});
-    secretRules.push_back({rx(uR"rx(\bsl\.[A-Za-z0-9._\-]{20,})rx"_s), u"sl."_s, Qt::CaseSensitive, secretOnly});
-    secretRules.push_back({rx(uR"rx(\bAIza[A-Za-z0-9._\-]{20,})rx"_s), u"AIza"_s, Qt::CaseSensitive, secretOnly});
-    secretRules.push_back({rx(uR"rx(\bGOCSPX-[A-Za-z0-9._\-]+)rx"_s), u"GOCSPX-"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(ya29\.[A-Za-z0-9._\-]+)rx"_s), u"ya29."_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\b1//[A-Za-z0-9._\-]{10,})rx"_s), u"1//"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\bsl\.[A-Za-z0-9._\-]{20,})rx"_s), u"sl."_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\bAIza[A-Za-z0-9._\-]{20,})rx"_s), u"AIza"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\bGOCSPX-[A-Za-z0-9._\-]+)rx"_s), u"GOCSPX-"_s, Qt::CaseSensitive, secretOnly});
     secretRules.push_back({rx(uR"rx(\beyJ[A-Za-z0-9_\-]+\.[A-Za-z0-9_\-]+\.[A-Za-z0-9_\-]*)rx"_s), u"eyJ"_s,
                            Qt::CaseSensitive, secretOnly});
 }
@@ -113,56 +125,102 @@ QString replaceAll(const QString& text, const QRegularExpression& pattern, const
 
 const QStringList& keptQuoted()
 {
-    static const QStringList words{
-        u"invalid_grant"_s,         u"invalid_client"_s,         u"unauthorized_client"_s,
-        u"access_denied"_s,         u"invalid_request"_s,        u"ratelimitexceeded"_s,
-        u"userratelimitexceeded"_s, u"dailylimitexceeded"_s,     u"storagequotaexceeded"_s,
-        u"downloadquotaexceeded"_s, u"sharingratelimitexceeded"_s, u"forbidden"_s,
-        u"notfound"_s,              u"backenderror"_s,           u"internalerror"_s,
-        u"autherror"_s,             u"insufficientfilepermissions"_s, u"cannotdownloadabusivefile"_s,
-        u"teamdriveaccessdenied"_s, u"quotaexceeded"_s,          u"limitexceeded"_s,
-        u"too_many_requests"_s,     u"too_many_write_operations"_s};
+    static const QStringList words{u"invalid_grant"_s,
+                                   u"invalid_client"_s,
+                                   u"unauthorized_client"_s,
+                                   u"access_denied"_s,
+                                   u"invalid_request"_s,
+                                   u"ratelimitexceeded"_s,
+                                   u"userratelimitexceeded"_s,
+                                   u"dailylimitexceeded"_s,
+                                   u"storagequotaexceeded"_s,
+                                   u"downloadquotaexceeded"_s,
+                                   u"sharingratelimitexceeded"_s,
+                                   u"forbidden"_s,
+                                   u"notfound"_s,
+                                   u"backenderror"_s,
+                                   u"internalerror"_s,
+                                   u"autherror"_s,
+                                   u"insufficientfilepermissions"_s,
+                                   u"cannotdownloadabusivefile"_s,
+                                   u"teamdriveaccessdenied"_s,
+                                   u"quotaexceeded"_s,
+                                   u"limitexceeded"_s,
+                                   u"too_many_requests"_s,
+                                   u"too_many_write_operations"_s};
     return words;
 }
 
 const QStringList& serviceDomains()
 {
-    static const QStringList domains{
-        u"googleapis.com"_s,      u"accounts.google.com"_s,    u"gstatic.com"_s,
-        u"googleusercontent.com"_s, u"dropbox.com"_s,          u"dropboxapi.com"_s,
-        u"dropboxusercontent.com"_s, u"login.microsoftonline.com"_s, u"login.live.com"_s,
-        u"halvane.com"_s,         u"firebaseapp.com"_s,        u"web.app"_s,
-        u"firebaseio.com"_s,      u"github.com"_s,             u"rclone.org"_s};
+    static const QStringList domains{u"googleapis.com"_s,
+                                     u"accounts.google.com"_s,
+                                     u"gstatic.com"_s,
+                                     u"googleusercontent.com"_s,
+                                     u"dropbox.com"_s,
+                                     u"dropboxapi.com"_s,
+                                     u"dropboxusercontent.com"_s,
+                                     u"login.microsoftonline.com"_s,
+                                     u"login.live.com"_s,
+                                     u"halvane.com"_s,
+                                     u"firebaseapp.com"_s,
+                                     u"web.app"_s,
+                                     u"firebaseio.com"_s,
+                                     u"github.com"_s,
+                                     u"rclone.org"_s};
     return domains;
 }
 
 const QStringList& secretCommands()
 {
-    static const QStringList words{u"config"_s,          u"obscure"_s, u"reveal"_s, u"authorize"_s,
-                                   u"crypt"_s,           u"genautocomplete"_s, u"serve"_s, u"mount"_s,
-                                   u"nfsmount"_s,        u"rcd"_s};
+    static const QStringList words{
+        u"config"_s,          u"obscure"_s, u"reveal"_s, u"authorize"_s, u"crypt"_s,
+        u"genautocomplete"_s, u"serve"_s,   u"mount"_s,  u"nfsmount"_s,  u"rcd"_s};
     return words;
 }
 
 const QStringList& configSubcommands()
 {
-    static const QStringList words{u"create"_s, u"update"_s,    u"delete"_s,   u"file"_s,     u"dump"_s,
-                                   u"show"_s,   u"reconnect"_s, u"touch"_s,    u"paths"_s,    u"providers"_s,
-                                   u"redacted"_s, u"userinfo"_s, u"disconnect"_s, u"password"_s};
+    static const QStringList words{u"create"_s,     u"update"_s,    u"delete"_s,    u"file"_s,
+                                   u"dump"_s,       u"show"_s,      u"reconnect"_s, u"touch"_s,
+                                   u"paths"_s,      u"providers"_s, u"redacted"_s,  u"userinfo"_s,
+                                   u"disconnect"_s, u"password"_s};
     return words;
 }
 
 const QStringList& switchFlags()
 {
-    static const QStringList words{
-        u"--use-json-log"_s, u"--dry-run"_s,         u"-n"_s,          u"--fast-list"_s,
-        u"--no-traverse"_s,  u"--ignore-existing"_s, u"--no-mimetype"_s, u"--files-only"_s,
-        u"--dirs-only"_s,    u"-v"_s,                u"-vv"_s,         u"-q"_s,
-        u"--progress"_s,     u"-P"_s,                u"--checksum"_s,  u"--size-only"_s,
-        u"--update"_s,       u"--no-check-dest"_s,   u"--immutable"_s, u"--json"_s,
-        u"--use-server-modtime"_s, u"--drive-shared-with-me"_s, u"--drive-skip-gdocs"_s,
-        u"--drive-use-trash"_s, u"--ignore-size"_s,  u"--ignore-times"_s, u"--metadata"_s,
-        u"--links"_s,        u"-l"_s,                u"--copy-links"_s, u"-L"_s};
+    static const QStringList words{u"--use-json-log"_s,
+                                   u"--dry-run"_s,
+                                   u"-n"_s,
+                                   u"--fast-list"_s,
+                                   u"--no-traverse"_s,
+                                   u"--ignore-existing"_s,
+                                   u"--no-mimetype"_s,
+                                   u"--files-only"_s,
+                                   u"--dirs-only"_s,
+                                   u"-v"_s,
+                                   u"-vv"_s,
+                                   u"-q"_s,
+                                   u"--progress"_s,
+                                   u"-P"_s,
+                                   u"--checksum"_s,
+                                   u"--size-only"_s,
+                                   u"--update"_s,
+                                   u"--no-check-dest"_s,
+                                   u"--immutable"_s,
+                                   u"--json"_s,
+                                   u"--use-server-modtime"_s,
+                                   u"--drive-shared-with-me"_s,
+                                   u"--drive-skip-gdocs"_s,
+                                   u"--drive-use-trash"_s,
+                                   u"--ignore-size"_s,
+                                   u"--ignore-times"_s,
+                                   u"--metadata"_s,
+                                   u"--links"_s,
+                                   u"-l"_s,
+                                   u"--copy-links"_s,
+                                   u"-L"_s};
     return words;
 }
 
@@ -226,8 +284,8 @@ QString quoted(const QRegularExpressionMatch& m)
 QString optionValue(const QString& value, const QString& flag)
 {
     const QString lower = flag.toLower();
-    static const char16_t* const secretWords[] = {u"pass", u"secret",    u"token",     u"key",  u"auth",
-                                                  u"cred", u"cookie",    u"client-id", u"client_id", u"user"};
+    static const char16_t* const secretWords[] = {u"pass", u"secret", u"token",     u"key",       u"auth",
+                                                  u"cred", u"cookie", u"client-id", u"client_id", u"user"};
     for (const char16_t* w : secretWords) {
         if (lower.contains(QStringView(w)))
             return (value == u"true" || value == u"false") ? value : u"<hidden>"_s;
@@ -241,14 +299,62 @@ QString optionValue(const QString& value, const QString& flag)
     return u"<v>"_s;
 }
 
+// Runs of white space become one blank and blanks at both ends go: the same as replacing "\\s+" and
+// trimming, without a pass of the pattern engine.
+QString collapseSpaces(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inSpace = false;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            inSpace = true;
+            continue;
+        }
+        if (inSpace && !out.isEmpty())
+            out += u' ';
+        inSpace = false;
+        out += c;
+    }
+    return out;
+}
+
+bool isIdChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u == u'-';
+}
+
+// Whether the text has a run long enough for the identifier pattern to match at all.
+bool mayHoldOpaqueId(const QString& text)
+{
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = isIdChar(c) ? run + 1 : 0;
+        if (run >= 24)
+            return true;
+    }
+    return false;
+}
+
+// Whether a digit, ".", digit sequence occurs: the least an IPv4 address needs.
+bool mayHoldIPv4(const QString& text)
+{
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text.at(i) == u'.' && text.at(i - 1).isDigit() && text.at(i + 1).isDigit())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString JournalRedactor::namedRemotes(const QString& input) const
 {
     QString text = input;
     for (const Tables::NamePattern& name : m_tables->names) {
-        if (!text.contains(name.needle) &&
-            !text.contains(name.needle.normalized(QString::NormalizationForm_D)))
+        if (!text.contains(name.needle) && (name.nfdNeedle.isEmpty() || !text.contains(name.nfdNeedle)))
             continue;
         text = replaceAll(text, name.beforeColon, name.tag);
         text = replaceAll(text, name.quoted, u'"' + name.tag + u'"');
@@ -289,11 +395,13 @@ QString JournalRedactor::message(const QString& input, int limit) const
     }
 
     const bool hasSeparator = text.contains(u':') || text.contains(u'=');
+    // Qt's case-blind search is slow; one lower-cased copy answers the scheme test.
+    const QString lower = text.toLower();
+    const bool hasScheme = lower.contains(u"bearer") || lower.contains(u"basic");
     for (const Patterns::SecretRule& rule : p.secretRules) {
         if (rule.needle.isEmpty()) {
             const bool schemeRule = rule.needleCase == Qt::CaseInsensitive;
-            if (schemeRule && !text.contains(u"bearer", Qt::CaseInsensitive) &&
-                !text.contains(u"basic", Qt::CaseInsensitive))
+            if (schemeRule && !hasScheme)
                 continue;
             if (!schemeRule && !hasSeparator)
                 continue;
@@ -306,7 +414,7 @@ QString JournalRedactor::message(const QString& input, int limit) const
         text = replaceEach(text, p.url, address);
     if (text.contains(u'@'))
         text = replaceAll(text, p.atSign, u"<email>"_s);
-    if (text.contains(u'.'))
+    if (mayHoldIPv4(text))
         text = replaceAll(text, p.ipv4, u"<ip>"_s);
     if (text.contains(u'['))
         text = replaceAll(text, p.ipv6, u"<ip>"_s);
@@ -325,11 +433,12 @@ QString JournalRedactor::message(const QString& input, int limit) const
         text = replaceAll(text, p.homePath, u"<path>"_s);
     }
     if (text.contains(u'.'))
-        text = replaceEach(text, p.fileName,
-                           [](const QRegularExpressionMatch& m) { return u"<file>."_s + m.captured(1).toLower(); });
-    if (text.size() >= 24)
+        text = replaceEach(text, p.fileName, [](const QRegularExpressionMatch& m) {
+            return u"<file>."_s + m.captured(1).toLower();
+        });
+    if (mayHoldOpaqueId(text))
         text = replaceAll(text, p.opaqueID, u"<id>"_s);
-    text = replaceAll(text, p.spaces, u" "_s).trimmed();
+    text = collapseSpaces(text);
 
     bool cut = false;
     const QString head = JournalText::firstCharacters(text, std::max(0, limit), &cut);
@@ -355,7 +464,8 @@ QString JournalRedactor::arguments(const QStringList& args) const
             const QString n = word(name);
             if (eq >= 0) {
                 out << n + u'=' + optionValue(arg.mid(eq + 1), n);
-            } else if (i + 1 < args.size() && !args.at(i + 1).startsWith(u'-') && !switchFlags().contains(name)) {
+            } else if (i + 1 < args.size() && !args.at(i + 1).startsWith(u'-') &&
+                       !switchFlags().contains(name)) {
                 out << n + u'=' + optionValue(args.at(i + 1), n);
                 ++i;
             } else {

@@ -116,8 +116,7 @@ QByteArray JournalRunMarker::text() const
 
 bool JournalRunMarker::write(const QString& path) const
 {
-    const QString temporary =
-        path + u".tmp-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    const QString temporary = path + u".tmp-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     const QByteArray tmp = QFile::encodeName(temporary);
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -48,9 +48,9 @@ std::optional<JournalLevel> JournalLevels::fromRaw(int raw)
 }
 
 namespace {
-const char* const kAreaWords[] = {"app",     "system",  "rclone",  "remote", "browse", "transfer",
-                                  "upload",  "compare", "account", "update", "web",    "setting",
-                                  "ui",      "journal", "sendlog", "share"};
+const char* const kAreaWords[] = {"app",    "system",  "rclone",  "remote", "browse", "transfer",
+                                  "upload", "compare", "account", "update", "web",    "setting",
+                                  "ui",     "journal", "sendlog", "share"};
 const char* const kPlaceWords[] = {"home", "volume", "tmp", "system", "mac", "remote", "empty"};
 } // namespace
 

@@ -49,10 +49,10 @@ namespace JournalAreas {
 QString word(JournalArea area);
 std::optional<JournalArea> fromWord(const QString& word);
 constexpr std::array<JournalArea, 16> all{
-    JournalArea::app,      JournalArea::system,  JournalArea::rclone,  JournalArea::remote,
-    JournalArea::browse,   JournalArea::transfer, JournalArea::upload, JournalArea::compare,
-    JournalArea::account,  JournalArea::update,  JournalArea::web,     JournalArea::setting,
-    JournalArea::ui,       JournalArea::journal, JournalArea::sendlog, JournalArea::share};
+    JournalArea::app,     JournalArea::system,   JournalArea::rclone,  JournalArea::remote,
+    JournalArea::browse,  JournalArea::transfer, JournalArea::upload,  JournalArea::compare,
+    JournalArea::account, JournalArea::update,   JournalArea::web,     JournalArea::setting,
+    JournalArea::ui,      JournalArea::journal,  JournalArea::sendlog, JournalArea::share};
 } // namespace JournalAreas
 
 // The typed value of one field; the kind decides how the value is made safe when written.
@@ -142,8 +142,7 @@ struct JournalPlace {
     JournalPlace() = default;
     JournalPlace(At where, std::optional<QString> remoteName = std::nullopt)
         : at(where), remote(std::move(remoteName))
-    {
-    }
+    {}
 
     // "/d3/*.mov+nfd+ws", or "/" for a root or an empty path.
     QString shape() const;

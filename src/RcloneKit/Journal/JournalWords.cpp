@@ -10,9 +10,10 @@ namespace RcloneKit {
 
 QString JournalWords::of(const RcloneError& error)
 {
-    static const char* const words[] = {"could_not_start", "failed",          "sign_in_expired", "client_refused",
-                                        "unreadable",      "config_missing",  "not_installed",   "password_needed",
-                                        "password_wrong",  "offline",         "cancelled"};
+    static const char* const words[] = {"could_not_start", "failed",          "sign_in_expired",
+                                        "client_refused",  "unreadable",      "config_missing",
+                                        "not_installed",   "password_needed", "password_wrong",
+                                        "offline",         "cancelled"};
     static_assert(std::size(words) == std::variant_size_v<RcloneError::Case>);
     return QString::fromLatin1(words[error.kind().index()]);
 }

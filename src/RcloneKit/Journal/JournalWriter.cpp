@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
+#include <latch>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -66,7 +68,17 @@ struct JournalWriter::Queue {
         int dropped = 0;
     };
 
-    explicit Queue(JournalWriter& owner) : writer(owner), thread([this] { run(); }) {}
+    struct Render {
+        JournalEvent event;
+        JournalRedactor redactor;
+        bool context = false;
+    };
+
+    explicit Queue(JournalWriter& owner) : writer(owner), thread([this] { run(); })
+    {
+        helpers.setMaxThreadCount(3);
+        helpers.setExpiryTimeout(5000);
+    }
 
     ~Queue()
     {
@@ -125,8 +137,10 @@ struct JournalWriter::Queue {
             for (Item& item : batch)
                 process(item);
             batch.clear();
+            renderOut();
             writeOut();
         }
+        renderOut();
         writeOut();
     }
 
@@ -137,6 +151,7 @@ struct JournalWriter::Queue {
         else if (auto* send = std::get_if<SendOnly>(&item))
             (*send->forward)(JournalForwarded{std::move(send->event), std::move(send->redactor), true});
         else if (auto* task = std::get_if<Task>(&item)) {
+            renderOut();
             writeOut();
             (*task)();
         }
@@ -151,11 +166,11 @@ struct JournalWriter::Queue {
             (*r.forward)(JournalForwarded{e, r.redactor, false});
         if (e.level != JournalLevel::debug || r.detailed) {
             if (e.level >= JournalLevel::warning && !ring.empty()) {
-                for (const auto& [held, redactor] : ring)
-                    append(writer.line(held, redactor, true));
+                for (auto& [held, redactor] : ring)
+                    renders.push_back({std::move(held), std::move(redactor), true});
                 ring.clear();
             }
-            append(writer.line(e, r.redactor, false));
+            renders.push_back({std::move(r.event), std::move(r.redactor), false});
             return;
         }
         ring.emplace_back(std::move(r.event), std::move(r.redactor));
@@ -187,15 +202,16 @@ struct JournalWriter::Queue {
             return;
         const int dropped = it->dropped;
         it->dropped = 0;
-        JournalEvent summary{QDateTime::fromMSecsSinceEpoch(at, Qt::UTC),
-                             JournalLevel::warning,
-                             JournalArea::journal,
-                             u"dropped"_s,
-                             {{u"entry"_s, JournalValue::word(key)},
-                              {u"count"_s, JournalValue::integer(dropped)},
-                              {u"seconds"_s, JournalValue::integer(qint64(std::trunc(writer.m_limits.window)))}}};
+        JournalEvent summary{
+            QDateTime::fromMSecsSinceEpoch(at, Qt::UTC),
+            JournalLevel::warning,
+            JournalArea::journal,
+            u"dropped"_s,
+            {{u"entry"_s, JournalValue::word(key)},
+             {u"count"_s, JournalValue::integer(dropped)},
+             {u"seconds"_s, JournalValue::integer(qint64(std::trunc(writer.m_limits.window)))}}};
         const JournalRedactor plain({}, {}, writer.m_home, writer.m_runtimeDir);
-        append(writer.line(summary, plain, false));
+        renders.push_back({summary, plain, false});
         std::shared_ptr<const ForwardHook> forward;
         {
             std::lock_guard lock(writer.m_sharedMutex);
@@ -205,11 +221,43 @@ struct JournalWriter::Queue {
             (*forward)(JournalForwarded{std::move(summary), plain, false});
     }
 
-    // Lines are gathered per batch and written with one call; the file limit is judged per line.
-    void append(const QString& text)
+    // Rendering and scrubbing is the costly part of a line: a large batch is rendered on helper
+    // threads, and the lines still go to the file in hand-over order.
+    void renderOut()
     {
-        QByteArray bytes = text.toUtf8();
-        bytes.append('\n');
+        if (renders.empty())
+            return;
+        const size_t count = renders.size();
+        std::vector<QByteArray> lines(count);
+        auto work = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                lines[i] = writer.line(renders[i].event, renders[i].redactor, renders[i].context).toUtf8();
+                lines[i].append('\n');
+            }
+        };
+        const size_t parts = count >= 64 ? size_t(helpers.maxThreadCount()) + 1 : 1;
+        if (parts > 1) {
+            const size_t step = (count + parts - 1) / parts;
+            std::latch done(std::ptrdiff_t(parts - 1));
+            for (size_t k = 1; k < parts; ++k) {
+                helpers.start([&, k] {
+                    work(std::min(count, k * step), std::min(count, (k + 1) * step));
+                    done.count_down();
+                });
+            }
+            work(0, std::min(count, step));
+            done.wait();
+        } else {
+            work(0, count);
+        }
+        renders.clear();
+        for (QByteArray& line : lines)
+            append(std::move(line));
+    }
+
+    // Lines are gathered per batch and written with one call; the file limit is judged per line.
+    void append(QByteArray bytes)
+    {
         const qint64 length = bytes.size();
         if (fd < 0 && !open()) {
             ++failures;
@@ -301,6 +349,7 @@ struct JournalWriter::Queue {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (const QString& key : keys)
             summarize(key, now);
+        renderOut();
         writeOut();
         if (fd >= 0)
             ::fsync(fd);
@@ -308,6 +357,7 @@ struct JournalWriter::Queue {
 
     void clear()
     {
+        renderOut();
         writeOut();
         if (fd >= 0) {
             ::close(fd);
@@ -334,6 +384,8 @@ struct JournalWriter::Queue {
     QByteArray pending;
     qint64 pendingLines = 0;
     std::deque<std::pair<JournalEvent, JournalRedactor>> ring;
+    std::vector<Render> renders;
+    QThreadPool helpers;
     QHash<QString, Window> counts;
     qint64 failures = 0;
 
@@ -342,9 +394,9 @@ struct JournalWriter::Queue {
 
 JournalWriter::JournalWriter(QString folder, Limits limits, bool detailed, std::optional<QString> home,
                              std::optional<QString> runtimeDir)
-    : m_folder(std::move(folder)), m_limits(limits), m_pid(::getpid()), m_home(home.value_or(QDir::homePath())),
-      m_runtimeDir(runtimeDir.value_or(defaultRuntimeDir())), m_redactor({}, {}, m_home, m_runtimeDir),
-      m_detailed(detailed)
+    : m_folder(std::move(folder)), m_limits(limits), m_pid(::getpid()),
+      m_home(home.value_or(QDir::homePath())), m_runtimeDir(runtimeDir.value_or(defaultRuntimeDir())),
+      m_redactor({}, {}, m_home, m_runtimeDir), m_detailed(detailed)
 {
     ::tzset();
     m_queue = std::make_unique<Queue>(*this);

@@ -102,7 +102,8 @@ TEST(JournalRedactor, PlacesAndShapes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(r.location(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
-    EXPECT_EQ(redactor({{u"C"_s, u"local"_s}}).location(u"C:foo"_s), JournalRedactor::tag(u"C"_s, u"local"_s) + u":/d1"_s);
+    EXPECT_EQ(redactor({{u"C"_s, u"local"_s}}).location(u"C:foo"_s),
+              JournalRedactor::tag(u"C"_s, u"local"_s) + u":/d1"_s);
 }
 
 TEST(JournalRedactor, ServerAddressesAreNormalisedAndNeverWrittenInTheClear)
@@ -117,8 +118,8 @@ TEST(JournalRedactor, ServerAddressesAreNormalisedAndNeverWrittenInTheClear)
     EXPECT_EQ(JournalRedactor::serverAddress(u"   "_s, nullopt), nullopt);
     EXPECT_EQ(JournalRedactor::serverAddress(u"@"_s, nullopt), nullopt);
 
-    const JournalRedactor r = redactor({{u"nas"_s, u"sftp"_s}, {u"box"_s, u"sftp"_s}},
-                                       {{u"nas"_s, u"nas.example.net:22"_s}});
+    const JournalRedactor r =
+        redactor({{u"nas"_s, u"sftp"_s}, {u"box"_s, u"sftp"_s}}, {{u"nas"_s, u"nas.example.net:22"_s}});
     const JournalFields fields{{u"a"_s, JournalValue::remote(u"nas"_s)},
                                {u"b"_s, JournalValue::location(u"nas:/backup"_s)},
                                {u"c"_s, JournalValue::remotes({u"nas"_s, u"box"_s})}};
@@ -132,8 +133,8 @@ TEST(JournalRedactor, ServerAddressesAreNormalisedAndNeverWrittenInTheClear)
 
 TEST(JournalRedactor, MessagesAreScrubbed)
 {
-    const JournalRedactor r = redactor({{u"gdrive"_s, u"drive"_s}, {u"photos"_s, u"drive"_s},
-                                        {u"Studio Archive"_s, u"s3"_s}});
+    const JournalRedactor r =
+        redactor({{u"gdrive"_s, u"drive"_s}, {u"photos"_s, u"drive"_s}, {u"Studio Archive"_s, u"s3"_s}});
     const Case cases[] = {
         {"a\nb\tc", "a | b c"},
         {"token=abc123", "token=<secret>"},
@@ -142,7 +143,8 @@ TEST(JournalRedactor, MessagesAreScrubbed)
         {"Authorization: Bearer abc.def", "Authorization: <secret> <secret>"},
         {"oauth2: cannot fetch token: 400 Bad Request Response: {\"error\": \"invalid_grant\", "
          "\"access_token\": \"ya29.a0AfH6SMBx-abc_def\"}",
-         "oauth2: cannot fetch token: 400 Bad Request Response: {\"<q>\": \"invalid_grant\", \"<q>\": <secret>}"},
+         "oauth2: cannot fetch token: 400 Bad Request Response: {\"<q>\": \"invalid_grant\", \"<q>\": "
+         "<secret>}"},
         {"refresh 1//0gAbCdEfGhIjKlMnOp failed", "refresh <secret> failed"},
         {"key AIzaSyA1234567890abcdefghijk used", "key <secret> used"},
         {"secret GOCSPX-abcDEF123", "secret <secret>"},
@@ -216,7 +218,8 @@ TEST(JournalRedactor, CommandLinesKeepOnlyVerbsSwitchesAndPlainValues)
         {{u"copy"_s, u"--drive-use-trash=false"_s}, "copy --drive-use-trash=false"},
         {{u"copy"_s, u"--files-from-raw"_s, u"/tmp/list.txt"_s}, "copy --files-from-raw=<list>"},
         {{u"copy"_s, u"-P"_s}, "copy -P"},
-        {{u"copy"_s, u"--sftp-pass"_s, u"secret"_s, u"--timeout=1h30m"_s}, "copy --sftp-pass=<hidden> --timeout=1h30m"},
+        {{u"copy"_s, u"--sftp-pass"_s, u"secret"_s, u"--timeout=1h30m"_s},
+         "copy --sftp-pass=<hidden> --timeout=1h30m"},
     };
     for (const Args& c : cases)
         EXPECT_EQ(r.arguments(c.args), QString::fromUtf8(c.expected)) << c.expected;

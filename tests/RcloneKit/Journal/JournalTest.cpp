@@ -31,7 +31,8 @@ protected:
 
     std::shared_ptr<JournalWriter> install()
     {
-        auto writer = std::make_shared<JournalWriter>(m_folder, JournalWriter::Limits(), false, u"/home/me"_s);
+        auto writer =
+            std::make_shared<JournalWriter>(m_folder, JournalWriter::Limits(), false, u"/home/me"_s);
         Journal::install(writer);
         return writer;
     }
@@ -93,13 +94,13 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
         {{}, true, Ended::clean, {}, {}},
         {"pid=" + QByteArray::number(kNoSuchPid) + " launch=ab12cd34 started=2026-12-16T23:40:40Z", false,
          Ended::unclean, kNoSuchPid, u"ab12cd34"_s},
-        {"pid=" + parent.toUtf8() + " launch=ab12cd34 started=2026-12-16T23:40:40Z", false, Ended::stillRunning,
-         ::getppid(), u"ab12cd34"_s},
-        {"pid=" + parent.toUtf8() + " launch=l boot=" + boot.toUtf8() + " pstart=" + parentStart.toUtf8(), false,
-         Ended::stillRunning, ::getppid(), u"l"_s},
+        {"pid=" + parent.toUtf8() + " launch=ab12cd34 started=2026-12-16T23:40:40Z", false,
+         Ended::stillRunning, ::getppid(), u"ab12cd34"_s},
+        {"pid=" + parent.toUtf8() + " launch=l boot=" + boot.toUtf8() + " pstart=" + parentStart.toUtf8(),
+         false, Ended::stillRunning, ::getppid(), u"l"_s},
         // The same process id after a reboot, or on a process started at another time, is not ours.
-        {"pid=" + parent.toUtf8() + " launch=l boot=00000000-0000-0000-0000-000000000000", false, Ended::unclean,
-         ::getppid(), u"l"_s},
+        {"pid=" + parent.toUtf8() + " launch=l boot=00000000-0000-0000-0000-000000000000", false,
+         Ended::unclean, ::getppid(), u"l"_s},
         {"pid=" + parent.toUtf8() + " launch=l boot=" + boot.toUtf8() + " pstart=1", false, Ended::unclean,
          ::getppid(), u"l"_s},
         {"pid=" + self.toUtf8() + " launch=l", false, Ended::unclean, ::getpid(), u"l"_s},
@@ -123,11 +124,13 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
         EXPECT_EQ(previous.pid, c.pid) << c.marker.toStdString();
         EXPECT_EQ(previous.launch, c.launch) << c.marker.toStdString();
         const QString launchLine = lines().last();
-        EXPECT_TRUE(launchLine.contains(u" app.launch launch=new12345 previous="_s + Journal::PreviousRun::word(c.ended)))
+        EXPECT_TRUE(launchLine.contains(u" app.launch launch=new12345 previous="_s +
+                                        Journal::PreviousRun::word(c.ended)))
             << launchLine.toStdString();
         EXPECT_EQ(launchLine.contains(u"] WARN  app.launch"_s), c.ended == Ended::unclean);
         EXPECT_EQ(launchLine.contains(u"previous_launch="_s), c.launch.has_value());
-        EXPECT_TRUE(marker().startsWith(u"pid="_s + self + u" launch=new12345 started="_s)) << marker().toStdString();
+        EXPECT_TRUE(marker().startsWith(u"pid="_s + self + u" launch=new12345 started="_s))
+            << marker().toStdString();
         Journal::uninstall();
     }
 }
@@ -181,7 +184,8 @@ TEST_F(JournalFacadeTest, SetsRemotesAndServersAndBindsOverrides)
     const QString text = lines().join(u'\n');
     EXPECT_TRUE(text.contains(u"ui.elsewhere"_s));
     EXPECT_FALSE(text.contains(u"ui.sample"_s));
-    EXPECT_TRUE(text.contains(u"remote.seen r="_s + JournalRedactor::tag(u"nas"_s, u"sftp"_s) + u" server=host~"_s));
+    EXPECT_TRUE(
+        text.contains(u"remote.seen r="_s + JournalRedactor::tag(u"nas"_s, u"sftp"_s) + u" server=host~"_s));
     EXPECT_FALSE(text.contains(u"10.1.2.3"_s));
 }
 
@@ -206,7 +210,8 @@ TEST_F(JournalFacadeTest, KilledRunLeavesAnUncleanEndForTheNextStart)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"FERROW_JOURNAL_CHILD_FOLDER"_s, m_folder);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=JournalChild.StartsARunAndWaits"_s});
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=JournalChild.StartsARunAndWaits"_s});
     ASSERT_TRUE(child.waitForStarted(10'000));
     QByteArray out;
     while (!out.contains("ready") && child.waitForReadyRead(10'000))
@@ -222,5 +227,6 @@ TEST_F(JournalFacadeTest, KilledRunLeavesAnUncleanEndForTheNextStart)
     EXPECT_EQ(previous.pid, qint32(childPid));
     EXPECT_EQ(previous.launch, u"child123"_s);
     Journal::flush();
-    EXPECT_TRUE(lines().last().contains(u"WARN  app.launch launch=next0001 previous=unclean previous_launch=child123"_s));
+    EXPECT_TRUE(lines().last().contains(
+        u"WARN  app.launch launch=next0001 previous=unclean previous_launch=child123"_s));
 }

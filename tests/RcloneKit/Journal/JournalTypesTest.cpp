@@ -1,5 +1,5 @@
-#include "RcloneKit/Journal/JournalFacts.h"
 #include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Journal/JournalFacts.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -22,7 +22,8 @@ TEST(JournalTypes, LevelsAreasAndEvents)
     EXPECT_EQ(JournalLevels::fromRaw(4), std::nullopt);
     for (JournalArea area : JournalAreas::all)
         EXPECT_EQ(JournalAreas::fromWord(JournalAreas::word(area)), area);
-    EXPECT_EQ((JournalEvent{{}, JournalLevel::warning, JournalArea::journal, u"dropped"_s, {}}.full()), u"journal.dropped");
+    EXPECT_EQ((JournalEvent{{}, JournalLevel::warning, JournalArea::journal, u"dropped"_s, {}}.full()),
+              u"journal.dropped");
     EXPECT_EQ((JournalEvent{{}, JournalLevel::info, JournalArea::app, QString(), {}}.full()), u"app.");
     EXPECT_NE(JournalValue::integer(3), JournalValue::bytes(3));
     EXPECT_NE(JournalValue::remotes({u"a"_s, u"b"_s}), JournalValue::remotes({u"b"_s, u"a"_s}));

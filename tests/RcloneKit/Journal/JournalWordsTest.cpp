@@ -1,7 +1,7 @@
+#include "RcloneKit/Journal/JournalWords.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Journal/JournalRedactor.h"
-#include "RcloneKit/Journal/JournalWords.h"
 #include "RcloneKit/Journal/TaskMark.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "support/QStringPrinter.h"
@@ -92,7 +92,8 @@ TEST(TaskMarks, MarkTheStartAndEndOfWork)
                             {{u"to"_s, word("uploading")}, {u"pass"_s, JournalValue::integer(2)}}),
               nullopt);
     // Only the first field of a key counts.
-    EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s, {{u"to"_s, word("waiting")}, {u"to"_s, word("failed")}}),
+    EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s,
+                            {{u"to"_s, word("waiting")}, {u"to"_s, word("failed")}}),
               nullopt);
     EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s, {{u"to"_s, word("finished")}}), TaskMark::ended);
 }

@@ -44,10 +44,11 @@ protected:
         return out;
     }
 
-    static JournalEvent event(JournalLevel level, JournalArea area, const QString& name, JournalFields fields = {},
-                              qint64 atMs = 1'797'637'240'123)
+    static JournalEvent event(JournalLevel level, JournalArea area, const QString& name,
+                              JournalFields fields = {}, qint64 atMs = 1'797'637'240'123)
     {
-        return JournalEvent{QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC), level, area, name, std::move(fields)};
+        return JournalEvent{QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC), level, area, name,
+                            std::move(fields)};
     }
 
     // The part of a line after the time and process id.
@@ -66,19 +67,21 @@ protected:
 TEST_F(JournalWriterTest, WritesTheLineGrammar)
 {
     auto writer = make();
-    writer->record(event(JournalLevel::info, JournalArea::app, u"quit"_s, {{u"reason"_s, JournalValue::word(u"quit"_s)}}));
+    writer->record(event(JournalLevel::info, JournalArea::app, u"quit"_s,
+                         {{u"reason"_s, JournalValue::word(u"quit"_s)}}));
     writer->flush();
     const QStringList written = lines();
     ASSERT_EQ(written.size(), 1);
-    EXPECT_EQ(written.first(),
-              u"2026-12-18T23:40:40.123+00:00 ["_s + QString::number(::getpid()) + u"] INFO  app.quit reason=quit"_s);
+    EXPECT_EQ(written.first(), u"2026-12-18T23:40:40.123+00:00 ["_s + QString::number(::getpid()) +
+                                   u"] INFO  app.quit reason=quit"_s);
 
     struct Zone {
         const char* tz;
         const char* expected;
     };
-    for (const Zone& z : {Zone{"UTC", "2026-12-18T23:40:40.123+00:00"}, Zone{"IST-5:30", "2026-12-19T05:10:40.123+05:30"},
-                          Zone{"NST3:30", "2026-12-18T20:10:40.123-03:30"}}) {
+    for (const Zone& z :
+         {Zone{"UTC", "2026-12-18T23:40:40.123+00:00"}, Zone{"IST-5:30", "2026-12-19T05:10:40.123+05:30"},
+          Zone{"NST3:30", "2026-12-18T20:10:40.123-03:30"}}) {
         ::setenv("TZ", z.tz, 1);
         ::tzset();
         EXPECT_EQ(JournalWriter::stamp(QDateTime::fromMSecsSinceEpoch(1'797'637'240'123, Qt::UTC)),
@@ -110,8 +113,8 @@ TEST_F(JournalWriterTest, LinesNeverHoldNamesSecretsAddressesOrTheHomeFolder)
         {{u"remote"_s, JournalValue::remote(u"Jane Work Drive"_s)},
          {u"src"_s, JournalValue::location(u"/home/jane/Movies/Jane's Trip/clip.mov"_s)},
          {u"dst"_s, JournalValue::location(u"nas:/backup/jane"_s)},
-         {u"cmd"_s, JournalValue::command({u"copy"_s, u"/home/jane/a"_s, u"Jane Work Drive:x"_s, u"--sftp-pass"_s,
-                                           u"hunter2"_s})},
+         {u"cmd"_s, JournalValue::command({u"copy"_s, u"/home/jane/a"_s, u"Jane Work Drive:x"_s,
+                                           u"--sftp-pass"_s, u"hunter2"_s})},
          {u"err"_s, JournalValue::message(u"Failed to copy: couldn't connect to files.jane-home.net:2222 as "
                                           u"jane@files.jane-home.net: Jane Work Drive: token=ya29.A0secret "
                                           u"open /home/jane/Movies/x.mov"_s)}}));
@@ -119,7 +122,8 @@ TEST_F(JournalWriterTest, LinesNeverHoldNamesSecretsAddressesOrTheHomeFolder)
     const QString text = lines().join(u'\n');
     for (const QString& secret : {u"Jane Work Drive"_s, u"/home/jane"_s, u"jane"_s, u"hunter2"_s, u"ya29"_s,
                                   u"files.jane-home.net"_s, u"2222"_s, u"nas:"_s})
-        EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive)) << secret.toStdString() << " in " << text.toStdString();
+        EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive))
+            << secret.toStdString() << " in " << text.toStdString();
     EXPECT_TRUE(text.contains(u" server=host~"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"src=home:/d3/*.mov"_s)) << text.toStdString();
 }
@@ -128,9 +132,11 @@ TEST_F(JournalWriterTest, AFieldKeyedServerSuppressesTheServerList)
 {
     auto writer = make();
     writer->setServers({{u"nas"_s, u"192.0.2.7:22"_s}});
-    writer->record(event(JournalLevel::info, JournalArea::remote, u"a"_s, {{u"r"_s, JournalValue::remote(u"nas"_s)}}));
-    writer->record(event(JournalLevel::info, JournalArea::remote, u"b"_s,
-                         {{u"r"_s, JournalValue::remote(u"nas"_s)}, {u"server"_s, JournalValue::word(u"x"_s)}}));
+    writer->record(
+        event(JournalLevel::info, JournalArea::remote, u"a"_s, {{u"r"_s, JournalValue::remote(u"nas"_s)}}));
+    writer->record(
+        event(JournalLevel::info, JournalArea::remote, u"b"_s,
+              {{u"r"_s, JournalValue::remote(u"nas"_s)}, {u"server"_s, JournalValue::word(u"x"_s)}}));
     writer->flush();
     const QStringList written = lines();
     ASSERT_EQ(written.size(), 2);
@@ -231,7 +237,8 @@ TEST_F(JournalWriterTest, DebugEventsWaitInTheRingUntilAProblem)
     JournalWriter::Limits limits;
     auto writer = make(limits);
     for (int i = 0; i < 5; ++i)
-        writer->record(event(JournalLevel::debug, JournalArea::browse, u"step"_s, {{u"i"_s, JournalValue::integer(i)}}));
+        writer->record(
+            event(JournalLevel::debug, JournalArea::browse, u"step"_s, {{u"i"_s, JournalValue::integer(i)}}));
     writer->record(event(JournalLevel::info, JournalArea::browse, u"open"_s));
     writer->flush();
     EXPECT_EQ(lines().size(), 1);
@@ -310,9 +317,10 @@ TEST_F(JournalWriterTest, ManyThreadsLoseNoLineAndNeverInterleaveOne)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)
-                writer->record(event(JournalLevel::warning, JournalArea::transfer, u"t"_s + QString::number(t),
-                                     {{u"i"_s, JournalValue::integer(i)},
-                                      {u"why"_s, JournalValue::message(u"quota exceeded for \"x\" at /tmp/a b"_s)}}));
+                writer->record(
+                    event(JournalLevel::warning, JournalArea::transfer, u"t"_s + QString::number(t),
+                          {{u"i"_s, JournalValue::integer(i)},
+                           {u"why"_s, JournalValue::message(u"quota exceeded for \"x\" at /tmp/a b"_s)}}));
         });
     }
     for (auto& thread : threads)
