@@ -1,5 +1,10 @@
 #include "RcloneKit/Core/RcloneError.h"
 
+#include "RcloneKit/Core/LogParser.h"
+#include "RcloneKit/Core/RcloneCause.h"
+
+#include <QStringList>
+
 namespace RcloneKit {
 
 QString ExitCodes::explain(int status)
@@ -79,6 +84,69 @@ RcloneError::ReasonAndFile RcloneError::reasonFirst(const QString& line)
     if (at <= 0)
         return {line, std::nullopt};
     return {line.mid(at + 2), line.left(at)};
+}
+
+namespace {
+
+// The one message that best explains a failure: the last problem line that is not a retry note,
+// else the last notice, else the last line that says anything.
+QString reasonOf(const QList<LogLine>& lines)
+{
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (isProblem(it->level) && !it->message.isEmpty() && !LogParser::isRetryNote(it->message))
+            return it->message;
+    }
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (it->level == LogLevel::notice && !it->message.isEmpty())
+            return it->message;
+    }
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (!it->message.isEmpty())
+            return it->message;
+    }
+    return {};
+}
+
+} // namespace
+
+RcloneError RcloneError::interpret(int status, const QString& stderrText, bool passwordGiven)
+{
+    const QList<LogLine> lines = LogParser::parseAll(stderrText);
+    QStringList messages;
+    messages.reserve(lines.size());
+    for (const LogLine& line : lines)
+        messages.append(line.message);
+    const QString joined = messages.join(u'\n');
+
+    // The configuration is read before anything else, so its password decides before any other text.
+    if (joined.contains(QLatin1StringView("most likely wrong password")) ||
+        joined.contains(QLatin1StringView("using RCLONE_CONFIG_PASS env password")))
+        return passwordWrong();
+    if (joined.contains(QLatin1StringView("unable to decrypt configuration")))
+        return passwordGiven ? passwordWrong() : passwordNeeded();
+
+    const QString reason = reasonOf(lines);
+    const std::optional<RcloneCause> cause = RcloneCause::of(reason);
+    if (!cause)
+        return failed(status, sentence(reason));
+    if (const auto* c = cause->as<RcloneCause::SignInExpired>())
+        return signInExpired(c->remote);
+    if (const auto* c = cause->as<RcloneCause::ClientRefused>())
+        return clientRefused(c->remote);
+    if (cause->is<RcloneCause::ChecksumMismatch>())
+        return failed(status, cause->sentence());
+    return offline();
+}
+
+std::optional<QString> RcloneError::missingConfig(const QString& stderrText)
+{
+    for (const LogLine& line : LogParser::parseAll(stderrText)) {
+        if (!line.message.contains(QLatin1StringView("not found - using defaults")))
+            continue;
+        const QStringList pieces = line.message.split(u'"');
+        return pieces.size() < 3 ? QStringLiteral("rclone.conf") : pieces.at(1);
+    }
+    return std::nullopt;
 }
 
 } // namespace RcloneKit

@@ -105,6 +105,14 @@ public:
     // Splits a per-file failure line into its reason and the file it names, for display.
     static ReasonAndFile reasonFirst(const QString& line);
 
+    // The case a finished run with a non-zero status was: a locked or wrongly unlocked
+    // configuration, an expired sign-in, a refused client, no network, or a plain failure carrying
+    // the one line of rclone's error output that best explains it. `passwordGiven` says whether a
+    // configuration password was handed to rclone for the run.
+    static RcloneError interpret(int status, const QString& stderrText, bool passwordGiven);
+    // The configuration file rclone reported as not found, from a run's error output.
+    static std::optional<QString> missingConfig(const QString& stderrText);
+
 private:
     Case m_case;
     QByteArray m_what;

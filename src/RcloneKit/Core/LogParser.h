@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RcloneKit/Core/LogLine.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace RcloneKit {
+
+// A file rclone would not take, and why, in a few words.
+struct LeftOut {
+    QString name;
+    QString what;
+    // True for the reasons about the kind of item (a link, not a file), which rclone may report for
+    // either side of a copy; false for the reasons about names, which concern the source.
+    bool eitherSide = false;
+
+    // "5 items were left out: a (a link), b (not a file), c (a link), and 2 more." Takes a non-empty list.
+    static QString sentence(const QList<LeftOut>& items);
+
+    bool operator==(const LeftOut&) const = default;
+};
+
+// Reads rclone's output lines. Pure functions: never fail, never throw, any thread.
+namespace LogParser {
+
+// Absent only for a line that is empty after trimming.
+std::optional<LogLine> parse(const QString& line);
+// Every line of a block of output, in order.
+QList<LogLine> parseAll(const QString& text);
+
+// The message without servers' answer pages, web request prefixes and rclone's retry prefix.
+QString cleaned(const QString& message);
+// The first step of `cleaned` alone: a server's page after "Response:" is cut when the message is
+// about a token, since such pages are never shown or classified.
+QString withoutServerAnswer(const QString& message);
+
+// Whether a message only reports a retry ("Attempt 2/3 failed with 1 errors", "Fatal error received
+// …") rather than the failure itself.
+bool isRetryNote(const QString& message);
+
+// The file a line says rclone left out, and why.
+std::optional<LeftOut> leftOut(const LogLine& line);
+
+} // namespace LogParser
+
+} // namespace RcloneKit

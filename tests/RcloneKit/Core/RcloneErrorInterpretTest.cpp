@@ -1,0 +1,270 @@
+#include "RcloneKit/Core/RcloneError.h"
+
+#include "support/FakeRclone.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using FerrowTest::FakeRclone;
+using FerrowTest::TempRcloneConfig;
+using RcloneKit::RcloneError;
+
+namespace RcloneKit {
+void PrintTo(const RcloneError& error, std::ostream* out)
+{
+    *out << "case " << error.kind().index();
+    if (const auto* f = error.as<RcloneError::Failed>())
+        *out << " status " << f->status;
+    *out << ": " << error.errorDescription().toStdString();
+}
+} // namespace RcloneKit
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString stderrText;
+};
+
+Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
+    process.start();
+    EXPECT_TRUE(process.waitForFinished(30'000)) << arguments.join(u' ').toStdString();
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Every run as the rclone service starts it: JSON log, never asking for a password.
+Outcome rclone(const TempRcloneConfig& config, QStringList arguments,
+               QProcessEnvironment environment = QProcessEnvironment())
+{
+    if (environment.isEmpty())
+        environment = config.environment();
+    arguments << QStringLiteral("--ask-password=false") << QStringLiteral("--use-json-log");
+    return run(TempRcloneConfig::rcloneProgram(), arguments, environment);
+}
+
+QString fixturePath(const QString& name)
+{
+    return QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + name;
+}
+
+QString fixture(const QString& name)
+{
+    QFile file(fixturePath(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+int recordedStatus(const QString& name)
+{
+    return fixture(name + QStringLiteral(".status")).trimmed().toInt();
+}
+
+class RcloneFailures : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (TempRcloneConfig::rcloneProgram().isEmpty())
+            GTEST_SKIP() << "rclone is not installed";
+    }
+    TempRcloneConfig config;
+};
+
+} // namespace
+
+TEST_F(RcloneFailures, RealFailuresBecomeTheirCase)
+{
+    const QString data = config.dataFolder();
+    QFile(data + QStringLiteral("/file.txt")).open(QIODevice::WriteOnly);
+    const QString missing = data + QStringLiteral("/not-there");
+    const struct {
+        const char* what;
+        QStringList arguments;
+        std::vector<int> statuses;
+        QString message;
+    } cases[] = {
+        {"a remote that does not exist",
+         {"lsjson", "nosuch:folder"},
+         {1},
+         R"(Failed to create file system for "nosuch:folder": didn't find section in config file)"},
+        // lsjson prints "[" here and still fails: the status decides.
+        {"listing a missing folder",
+         {"lsjson", "local:" + missing},
+         {3},
+         "Error listing: directory not found"},
+        {"copying from a missing folder", {"copy", "local:" + missing, "mem:x"}, {3}, "Directory not found"},
+        // 1.60.1 says 1 for a usage error, 1.69.0 and later 2.
+        {"an unknown flag",
+         {"copy", "--bogus-flag", data, "mem:x"},
+         {1, 2},
+         "Fatal error: unknown flag: --bogus-flag"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = rclone(config, c.arguments);
+        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end()) << c.what;
+        EXPECT_EQ(RcloneError::interpret(r.status, r.stderrText, false),
+                  RcloneError::failed(r.status, c.message))
+            << c.what << "\n"
+            << r.stderrText.toStdString();
+    }
+}
+
+// encrypted.conf was locked through rclone's own menu (make-encrypted-config.py beside it).
+TEST_F(RcloneFailures, ALockedConfigurationNeedsItsPassword)
+{
+    const QString locked = QDir(config.folder()).filePath(QStringLiteral("locked.conf"));
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("encrypted.conf")), locked));
+    const QStringList list = {QStringLiteral("listremotes"), QStringLiteral("--config"), locked};
+
+    QProcessEnvironment noPassword = config.environment();
+    const Outcome needed = rclone(config, list, noPassword);
+    EXPECT_NE(needed.status, 0);
+    EXPECT_EQ(RcloneError::interpret(needed.status, needed.stderrText, false), RcloneError::passwordNeeded());
+    EXPECT_EQ(RcloneError::interpret(needed.status, needed.stderrText, true), RcloneError::passwordWrong());
+
+    QProcessEnvironment wrong = config.environment();
+    wrong.insert(QStringLiteral("RCLONE_CONFIG_PASS"), QStringLiteral("not-the-password"));
+    const Outcome refused = rclone(config, list, wrong);
+    EXPECT_NE(refused.status, 0);
+    // rclone says "most likely wrong password", which decides whether or not we think we gave one.
+    EXPECT_EQ(RcloneError::interpret(refused.status, refused.stderrText, true), RcloneError::passwordWrong());
+    EXPECT_EQ(RcloneError::interpret(refused.status, refused.stderrText, false),
+              RcloneError::passwordWrong());
+
+    QProcessEnvironment right = config.environment();
+    right.insert(QStringLiteral("RCLONE_CONFIG_PASS"), QStringLiteral("ferrow-test-pass"));
+    EXPECT_EQ(rclone(config, list, right).status, 0);
+}
+
+TEST_F(RcloneFailures, FindsTheConfigurationRcloneReportsMissing)
+{
+    const QString gone = QDir(config.folder()).filePath(QStringLiteral("gone.conf"));
+    const Outcome r = rclone(config, {QStringLiteral("listremotes"), QStringLiteral("--config"), gone});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(RcloneError::missingConfig(r.stderrText), gone);
+
+    const Outcome fine = rclone(config, {QStringLiteral("listremotes")});
+    EXPECT_EQ(RcloneError::missingConfig(fine.stderrText), std::nullopt);
+    EXPECT_EQ(
+        RcloneError::missingConfig(QStringLiteral("2025/03/05 09:07:00 NOTICE: Config file not found - using "
+                                                  "defaults")),
+        "rclone.conf");
+}
+
+// Recorded once from the real rclone (record.sh and record-sign-in.sh beside the files).
+TEST(RcloneFailureRecords, RecordedFailuresBecomeTheirCase)
+{
+    const struct {
+        const char* name;
+        RcloneError expected;
+    } cases[] = {
+        {"read-only", RcloneError::failed(1, "Mkdir /tmp/work/ro/sub: permission denied")},
+        {"leg1-max-duration",
+         RcloneError::failed(7, "Max transfer duration reached as set by --max-duration")},
+        {"drive-sign-in-expired", RcloneError::signInExpired("gd")},
+        // 1.60.1's OAuth library puts the refusal ("invalid_client") only in the server's page, which
+        // is never read, so a refused client looks like an expired sign-in on that version.
+        {"drive-client-refused", RcloneError::signInExpired("gd")},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const int status = recordedStatus(name);
+        EXPECT_EQ(RcloneError::interpret(status, fixture(name + QStringLiteral(".log")), false), c.expected)
+            << c.name;
+    }
+}
+
+// Texts the real 1.60.1 cannot produce here; each scenario says what it imitates.
+TEST(RcloneFailureImitations, ImitatedFailuresBecomeTheirCase)
+{
+    const struct {
+        const char* scenario;
+        const char* command;
+        RcloneError expected;
+    } cases[] = {
+        {"drive-storage-quota", "copy",
+         RcloneError::failed(7, "Googleapi: Error 403: The user's Drive storage quota has been exceeded., "
+                                "storageQuotaExceeded")},
+        {"drive-upload-limit", "copy",
+         RcloneError::failed(7, "Failed to copy: googleapi: Error 403: User rate limit exceeded., "
+                                "userRateLimitExceeded")},
+        {"oauth-grant-newer", "lsjson", RcloneError::signInExpired("work drive")},
+        {"oauth-client-newer", "lsjson", RcloneError::clientRefused("gd")},
+        {"max-duration-newer", "copy",
+         RcloneError::failed(10, "Max transfer duration reached as set by --max-duration")},
+        {"notice-only", "copy", RcloneError::failed(9, "Nothing to copy: the source is empty")},
+    };
+    for (const auto& c : cases) {
+        FakeRclone fake;
+        fake.scenario(fixture(QStringLiteral("imitated/%1.scenario").arg(QString::fromLatin1(c.scenario))));
+        const Outcome r =
+            run(FakeRclone::program(),
+                {QString::fromLatin1(c.command), QStringLiteral("src:"), QStringLiteral("dst:")},
+                fake.environment());
+        EXPECT_EQ(RcloneError::interpret(r.status, r.stderrText, false), c.expected) << c.scenario;
+    }
+}
+
+TEST(RcloneErrorInterpret, PicksTheLineThatExplainsTheFailure)
+{
+    const auto json = [](const char* level, const char* msg) {
+        return QStringLiteral(R"({"level":"%1","msg":"%2"})")
+            .arg(QString::fromLatin1(level), QString::fromUtf8(msg));
+    };
+    const struct {
+        const char* what;
+        QStringList lines;
+        bool passwordGiven;
+        RcloneError expected;
+    } cases[] = {
+        {"no output", {}, false, RcloneError::failed(5, "")},
+        {"password before network",
+         {json("error", "dial tcp: no such host"), "Failed to load: unable to decrypt configuration"},
+         false,
+         RcloneError::passwordNeeded()},
+        {"password given", {"unable to decrypt configuration"}, true, RcloneError::passwordWrong()},
+        {"newer wording of the password refusal",
+         {json("error", "using RCLONE_CONFIG_PASS env password")},
+         false,
+         RcloneError::passwordWrong()},
+        {"retry note after the failure",
+         {json("error", "Failed to copy: quota exceeded"), json("error", "Attempt 3/3 failed with 2 errors"),
+          json("error", "Can't retry any of the errors - not attempting retries")},
+         false,
+         RcloneError::failed(5, "Failed to copy: quota exceeded")},
+        {"warnings are never the failure",
+         {json("warning", "first"), json("notice", "the notice"), json("warning", "last"), json("info", "")},
+         false,
+         RcloneError::failed(5, "The notice")},
+        {"only warnings",
+         {json("warning", "first"), json("warning", "last warning")},
+         false,
+         RcloneError::failed(5, "Last warning")},
+        {"an expired sign-in in capitals",
+         {json("error", "couldn't fetch token: INVALID_GRANT - rclone config reconnect box:")},
+         false,
+         RcloneError::signInExpired("box")},
+        {"a checksum mismatch never names a remote",
+         {json("error", "box: corrupted on transfer: md5 hashes differ")},
+         false,
+         RcloneError::failed(5, "The checksums from the server did not match. Nothing was copied. Turn off "
+                                "Checksum for it in Settings, Accounts, Edit.")},
+        {"hashes differ alone is plain",
+         {json("error", "hashes differ")},
+         false,
+         RcloneError::failed(5, "Hashes differ")},
+        {"offline", {json("critical", "dial tcp 1.2.3.4:443: i/o timeout")}, false, RcloneError::offline()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RcloneError::interpret(5, c.lines.join(u'\n'), c.passwordGiven), c.expected) << c.what;
+    }
+    EXPECT_EQ(RcloneError::interpret(5, QString(), false).errorDescription(),
+              RcloneKit::ExitCodes::explain(5));
+}
