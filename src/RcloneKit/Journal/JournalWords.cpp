@@ -1,8 +1,13 @@
 #include "RcloneKit/Journal/JournalWords.h"
 
+#include "RcloneKit/Core/RcloneCause.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
+#include "RcloneKit/Core/TransferStats.h"
 #include "RcloneKit/Transfer/JobPlan.h"
+
+#include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +21,35 @@ QString JournalWords::of(const RcloneError& error)
                                         "offline",         "cancelled"};
     static_assert(std::size(words) == std::variant_size_v<RcloneError::Case>);
     return QString::fromLatin1(words[error.kind().index()]);
+}
+
+QString JournalWords::of(const RcloneCause& cause)
+{
+    static const char* const words[] = {"sign_in_expired", "client_refused", "checksum_mismatch", "offline"};
+    static_assert(std::size(words) == std::variant_size_v<RcloneCause::Case>);
+    return QString::fromLatin1(words[cause.kind().index()]);
+}
+
+JournalFields JournalWords::fields(const TransferStats& stats)
+{
+    // The speed is cut toward zero; a speed that is no finite number writes 0, one past 64 bits the
+    // largest count.
+    constexpr double bound = 9223372036854775808.0; // 2^63
+    const double speed = std::isfinite(stats.speed) ? std::trunc(stats.speed) : 0.0;
+    const qint64 wholeSpeed = speed >= bound    ? std::numeric_limits<qint64>::max()
+                              : speed <= -bound ? std::numeric_limits<qint64>::min()
+                                                : static_cast<qint64>(speed);
+    return {
+        {u"bytes"_s, JournalValue::bytes(stats.bytes)},
+        {u"total"_s, JournalValue::bytes(stats.totalBytes)},
+        {u"speed"_s, JournalValue::bytes(wholeSpeed)},
+        {u"files"_s, JournalValue::integer(stats.transfers)},
+        {u"of"_s, JournalValue::integer(stats.totalTransfers)},
+        {u"checks"_s, JournalValue::integer(stats.checks)},
+        {u"errors"_s, JournalValue::integer(stats.errors)},
+        {u"moving"_s, JournalValue::integer(stats.transferring.size())},
+        {u"secs"_s, JournalValue::seconds(stats.elapsedTime)},
+    };
 }
 
 JournalFields JournalWords::fields(const JobPlan& plan)

@@ -7,7 +7,9 @@
 
 namespace RcloneKit {
 
+class RcloneCause;
 class RcloneError;
+struct TransferStats;
 struct JobPlan;
 struct RcloneInstall;
 
@@ -15,9 +17,13 @@ namespace JournalWords {
 
 // "could_not_start", "failed", "sign_in_expired", …: the values a case carries never enter it.
 QString of(const RcloneError& error);
+// "sign_in_expired", "client_refused", "checksum_mismatch", "offline".
+QString of(const RcloneCause& cause);
 
 // id, kind, files (-1 without a files-from list), src, dst, records, keeps, cmd.
 JournalFields fields(const JobPlan& plan);
+// bytes, total, speed (whole bytes per second), files, of, checks, errors, moving (files in flight), secs.
+JournalFields fields(const TransferStats& stats);
 // version, place ("app_copy", "homebrew", "usr_local", "system", "other"), arch.
 JournalFields fields(const RcloneInstall& install);
 

@@ -1,12 +1,15 @@
 #include "RcloneKit/Journal/JournalWords.h"
+#include "RcloneKit/Core/RcloneCause.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
+#include "RcloneKit/Core/TransferStats.h"
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/TaskMark.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -35,6 +38,51 @@ TEST(JournalWords, RcloneErrorWordsNeverCarryTheirValues)
     EXPECT_EQ(JournalWords::of(RcloneError::passwordWrong()), u"password_wrong");
     EXPECT_EQ(JournalWords::of(RcloneError::offline()), u"offline");
     EXPECT_EQ(JournalWords::of(RcloneError::cancelled()), u"cancelled");
+}
+
+TEST(JournalWords, RcloneCauseWordsNeverCarryTheirValues)
+{
+    EXPECT_EQ(JournalWords::of(RcloneCause::signInExpired(u"gdrive"_s)), u"sign_in_expired");
+    EXPECT_EQ(JournalWords::of(RcloneCause::clientRefused()), u"client_refused");
+    EXPECT_EQ(JournalWords::of(RcloneCause::checksumMismatch(u"gdrive"_s)), u"checksum_mismatch");
+    EXPECT_EQ(JournalWords::of(RcloneCause::offline()), u"offline");
+}
+
+TEST(JournalWords, TransferStatsFields)
+{
+    TransferStats stats;
+    const JournalFields idle = JournalWords::fields(stats);
+    QStringList keys;
+    for (const JournalField& f : idle)
+        keys << f.key;
+    EXPECT_EQ(keys, QStringList({u"bytes"_s, u"total"_s, u"speed"_s, u"files"_s, u"of"_s, u"checks"_s, u"errors"_s,
+                                 u"moving"_s, u"secs"_s}));
+    EXPECT_EQ(idle.at(0).value, JournalValue::bytes(0));
+    EXPECT_EQ(idle.at(8).value, JournalValue::seconds(0));
+
+    stats.bytes = 1630208;
+    stats.totalBytes = 5500006;
+    stats.speed = 1234.9;
+    stats.transfers = 1;
+    stats.totalTransfers = 4;
+    stats.checks = 2;
+    stats.errors = 3;
+    stats.elapsedTime = 1.5;
+    stats.transferring = {CurrentTransfer{u"a"_s, 1, 2}, CurrentTransfer{u"b"_s, 1, 2}};
+    const JournalFields moving = JournalWords::fields(stats);
+    const JournalValue expected[] = {
+        JournalValue::bytes(1630208), JournalValue::bytes(5500006), JournalValue::bytes(1234),
+        JournalValue::integer(1),     JournalValue::integer(4),     JournalValue::integer(2),
+        JournalValue::integer(3),     JournalValue::integer(2),     JournalValue::seconds(1.5),
+    };
+    ASSERT_EQ(moving.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < moving.size(); ++i)
+        EXPECT_EQ(moving.at(i).value, expected[i]) << moving.at(i).key.toStdString();
+
+    stats.speed = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(JournalWords::fields(stats).at(2).value, JournalValue::bytes(0));
+    stats.speed = 1e300;
+    EXPECT_EQ(JournalWords::fields(stats).at(2).value, JournalValue::bytes(std::numeric_limits<qint64>::max()));
 }
 
 TEST(JournalWords, JobPlanFields)
