@@ -1,5 +1,6 @@
 #include "RcloneKit/Core/Listing.h"
 
+#include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Core/JsonScanner.h"
 #include "RcloneKit/Core/RFC3339.h"
 #include "RcloneKit/Core/RcloneError.h"
@@ -175,6 +176,11 @@ QList<RemoteEntry> parse(const QByteArray& output, int exitStatus, const RemoteL
     if (exitStatus != 0)
         throw RcloneError::failed(exitStatus, QString());
     return parse(output, in);
+}
+
+QCoro::Task<QList<RemoteEntry>> parseOffMain(QByteArray data, RemoteLocation in)
+{
+    return runOffMain([data = std::move(data), in = std::move(in)] { return parse(data, in); });
 }
 
 } // namespace RcloneKit::Listing

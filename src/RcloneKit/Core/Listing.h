@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <qcoro/qcorotask.h>
 
 namespace RcloneKit {
 
@@ -21,6 +22,10 @@ QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in);
 // and exits 3 for a folder that is not there). A non-zero status throws RcloneError::failed with that
 // status and no message, so 3 reads as the folder not being found.
 QList<RemoteEntry> parse(const QByteArray& output, int exitStatus, const RemoteLocation& in);
+
+// parse(data, in) on the shared worker pool, so a large folder is never read on the main thread; the
+// caller resumes on its own thread with the entries or the failure.
+QCoro::Task<QList<RemoteEntry>> parseOffMain(QByteArray data, RemoteLocation in);
 
 } // namespace Listing
 

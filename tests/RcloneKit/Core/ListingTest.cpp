@@ -3,6 +3,7 @@
 #include "RcloneKit/Journal/Journal.h"
 
 #include "RealRclone.h"
+#include "support/RunTask.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,4 +230,12 @@ TEST(Listing, NamesThatLeaveTheFolderAreNotedOnce)
     EXPECT_EQ(text.count("browse.names_left_out"), 1) << text.toStdString();
     EXPECT_TRUE(text.contains("count=3")) << text.toStdString();
     EXPECT_FALSE(text.contains("secret")) << text.toStdString();
+}
+
+TEST(Listing, ParsesOffTheMainThread)
+{
+    const auto entries = FerrowTest::runTask(Listing::parseOffMain(R"([{"Name":"a","Size":1}])", folder));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.at(0).id, QStringLiteral("f/a"));
+    EXPECT_THROW(FerrowTest::runTask(Listing::parseOffMain("{", folder)), RcloneError);
 }
