@@ -76,13 +76,23 @@ void BM_RecordFromFourThreads(benchmark::State& state)
 }
 BENCHMARK(BM_RecordFromFourThreads)->Threads(kThreads)->UseRealTime()->Iterations(20'000);
 
-struct Measured {
+struct CallerCost {
     double medianNs = 0;
     double p99Ns = 0;
-    double writerPerSecond = 0;
 };
 
-Measured measure()
+CallerCost percentiles(std::vector<std::vector<double>>& costs)
+{
+    std::vector<double> all;
+    for (const auto& c : costs)
+        all.insert(all.end(), c.begin(), c.end());
+    std::sort(all.begin(), all.end());
+    return {all[all.size() / 2], all[std::min(all.size() - 1, all.size() * 99 / 100)]};
+}
+
+// Four threads at `perThreadRate` events per second each (0: as fast as they can), `count` events
+// each. Gives the cost of each record call and the time until everything is on disk.
+std::pair<CallerCost, double> run(int count, double perThreadRate)
 {
     QTemporaryDir dir;
     JournalWriter writer(dir.path(), unlimited(), true);
@@ -93,8 +103,15 @@ Measured measure()
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            costs[t].reserve(kEventsPerThread);
-            for (int i = 0; i < kEventsPerThread; ++i) {
+            costs[t].reserve(size_t(count));
+            const auto gap = perThreadRate > 0 ? std::chrono::duration<double>(1.0 / perThreadRate)
+                                               : std::chrono::duration<double>(0);
+            auto due = std::chrono::steady_clock::now();
+            for (int i = 0; i < count; ++i) {
+                if (perThreadRate > 0) {
+                    due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(gap);
+                    std::this_thread::sleep_until(due);
+                }
                 JournalEvent e = typicalEvent(t, i);
                 const auto before = std::chrono::steady_clock::now();
                 writer.record(std::move(e));
@@ -107,16 +124,7 @@ Measured measure()
         thread.join();
     writer.flush();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    std::vector<double> all;
-    for (const auto& c : costs)
-        all.insert(all.end(), c.begin(), c.end());
-    std::sort(all.begin(), all.end());
-    Measured m;
-    m.medianNs = all[all.size() / 2];
-    m.p99Ns = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    m.writerPerSecond = double(kThreads) * kEventsPerThread / seconds;
-    return m;
+    return {percentiles(costs), seconds};
 }
 
 } // namespace
@@ -127,12 +135,20 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const Measured m = measure();
-    std::printf("events: %d threads x %d, each with a remote, a location and a message to scrub\n", kThreads,
-                kEventsPerThread);
-    std::printf("caller cost per event: median %.2f us, 99th percentile %.2f us\n", m.medianNs / 1000.0,
-                m.p99Ns / 1000.0);
-    std::printf("writer: %.0f events per second rendered, scrubbed and on disk\n", m.writerPerSecond);
-    std::printf("headroom ratio: %.1f\n", m.writerPerSecond / kPeakEventsPerSecond);
+    // Callers at four times the peak in all: what a thread pays while the writer keeps up.
+    const auto [paced, pacedSeconds] = run(5'000, kPeakEventsPerSecond);
+    // Callers as fast as they can: how many events per second the writer turns into lines.
+    const auto [flood, floodSeconds] = run(kEventsPerThread, 0);
+    const double writerPerSecond = double(kThreads) * kEventsPerThread / floodSeconds;
+    std::printf("events: %d threads, each event with a remote, a location and a message to scrub\n",
+                kThreads);
+    std::printf("caller cost per event at %.0f events/s in all: median %.2f us, 99th percentile %.2f us\n",
+                kThreads * kPeakEventsPerSecond, paced.medianNs / 1000.0, paced.p99Ns / 1000.0);
+    std::printf("caller cost per event while flooding: median %.2f us, 99th percentile %.2f us\n",
+                flood.medianNs / 1000.0, flood.p99Ns / 1000.0);
+    std::printf("writer: %.0f events per second rendered, scrubbed and on disk (%d events in %.2f s)\n",
+                writerPerSecond, kThreads * kEventsPerThread, floodSeconds);
+    std::printf("headroom ratio: %.1f\n", writerPerSecond / kPeakEventsPerSecond);
+    (void)pacedSeconds;
     return 0;
 }

@@ -135,7 +135,7 @@ void Journal::setRemotes(const QList<QPair<QString, QString>>& remotes)
     w->setRemotes(std::move(table));
 }
 
-void Journal::setServers(const QHash<QString, JournalServerFacts>& facts)
+void Journal::setServers(const QHash<QString, RemoteFacts>& facts)
 {
     const auto w = writer();
     if (!w)

@@ -3,6 +3,7 @@
 // The facade every subsystem logs through. It holds the one installed writer of the process; with
 // none installed every call does nothing and returns at once.
 
+#include "RcloneKit/Core/RemoteFacts.h"
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Journal/JournalWriter.h"
 
@@ -13,13 +14,6 @@
 #include <optional>
 
 namespace RcloneKit {
-
-// The part of a remote's configuration that names a server.
-struct JournalServerFacts {
-    QString type;
-    std::optional<QString> host;
-    std::optional<QString> port;
-};
 
 class Journal final {
 public:
@@ -65,7 +59,7 @@ public:
     // Each remote with its rclone type; the first kind counts when a name occurs twice.
     static void setRemotes(const QList<QPair<QString, QString>>& remotes);
     // Server addresses of the remotes that name a host (sftp defaults to port 22).
-    static void setServers(const QHash<QString, JournalServerFacts>& facts);
+    static void setServers(const QHash<QString, RemoteFacts>& facts);
     static void flush();
 
     // Judges from the run marker how the previous run ended, writes a new marker and "app.launch".

@@ -161,8 +161,15 @@ TEST_F(JournalFacadeTest, SetsRemotesAndServersAndBindsOverrides)
 {
     auto writer = install();
     Journal::setRemotes({{u"nas"_s, u"sftp"_s}, {u"nas"_s, u"drive"_s}, {u"web"_s, u"webdav"_s}});
-    Journal::setServers({{u"nas"_s, {u"sftp"_s, u"me@10.1.2.3"_s, std::nullopt}},
-                         {u"web"_s, {u"webdav"_s, std::nullopt, u"80"_s}}});
+    RemoteFacts nas;
+    nas.type = u"sftp"_s;
+    nas.host = u"me@10.1.2.3"_s;
+    RemoteFacts web;
+    web.type = u"webdav"_s;
+    web.port = u"80"_s;
+    RemoteFacts drive;
+    drive.type = u"drive"_s;
+    Journal::setServers({{u"nas"_s, nas}, {u"web"_s, web}, {u"gd"_s, drive}});
     EXPECT_EQ(writer->remotes().value(u"nas"_s), u"sftp");
     EXPECT_EQ(writer->redactor().serverTable(), (QHash<QString, QString>{{u"nas"_s, u"10.1.2.3:22"_s}}));
 
