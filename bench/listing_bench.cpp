@@ -67,8 +67,9 @@ QByteArray runLsjson(const Workload& w)
     env.insert(QStringLiteral("RCLONE_CONFIG"), w.config);
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("rclone"), {QStringLiteral("lsjson"), QStringLiteral("local:") + w.folder,
-                                             QStringLiteral("--no-mimetype"), QStringLiteral("--config"), w.config});
+    process.start(QStringLiteral("rclone"),
+                  {QStringLiteral("lsjson"), QStringLiteral("local:") + w.folder,
+                   QStringLiteral("--no-mimetype"), QStringLiteral("--config"), w.config});
     process.waitForFinished(-1);
     return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
 }
@@ -86,7 +87,8 @@ void rcloneLsjson(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         QByteArray output = runLsjson(*workload);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (output.isEmpty()) {
             state.SkipWithError("rclone lsjson failed");
             return;
@@ -104,7 +106,8 @@ void ferrowParse(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto entries = RcloneKit::Listing::parse(workload->output, 0, folder);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (entries.size() != kFiles) {
             state.SkipWithError("wrong number of entries");
             return;
@@ -154,7 +157,9 @@ int main(int argc, char** argv)
         ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ferrow_parse_100k", ferrowParse)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ferrow_parse_100k", ferrowParse)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("qjsondocument_walk_100k", qtDocumentWalk)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

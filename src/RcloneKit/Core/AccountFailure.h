@@ -32,8 +32,14 @@ public:
     };
 
     explicit AccountFailure(Case c) : AccountFailure(c, QString(), 0) {}
-    static AccountFailure denied(QString reason) { return AccountFailure(Case::denied, std::move(reason), 0); }
-    static AccountFailure serviceError(int status) { return AccountFailure(Case::serviceError, QString(), status); }
+    static AccountFailure denied(QString reason)
+    {
+        return AccountFailure(Case::denied, std::move(reason), 0);
+    }
+    static AccountFailure serviceError(int status)
+    {
+        return AccountFailure(Case::serviceError, QString(), status);
+    }
 
     Case kind() const { return m_case; }
     const QString& reason() const { return m_reason; }
@@ -49,7 +55,9 @@ public:
     }
 
 private:
-    AccountFailure(Case c, QString reason, int status) : m_case(c), m_reason(std::move(reason)), m_status(status) {}
+    AccountFailure(Case c, QString reason, int status)
+        : m_case(c), m_reason(std::move(reason)), m_status(status)
+    {}
 
     Case m_case;
     QString m_reason;

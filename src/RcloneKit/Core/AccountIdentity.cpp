@@ -5,9 +5,12 @@ namespace RcloneKit {
 QString toString(AccountSource source)
 {
     switch (source) {
-    case AccountSource::typed: return QStringLiteral("typed");
-    case AccountSource::detected: return QStringLiteral("detected");
-    case AccountSource::config: return QStringLiteral("config");
+    case AccountSource::typed:
+        return QStringLiteral("typed");
+    case AccountSource::detected:
+        return QStringLiteral("detected");
+    case AccountSource::config:
+        return QStringLiteral("config");
     }
     return QString();
 }

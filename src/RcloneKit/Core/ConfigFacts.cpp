@@ -13,8 +13,7 @@ JsonSyntaxError::JsonSyntaxError(QJsonParseError error)
                                  .arg(error.offset)
                                  .arg(error.errorString())
                                  .toUtf8())
-{
-}
+{}
 
 namespace ConfigFacts {
 
@@ -78,8 +77,8 @@ RemoteFacts factsOf(const QJsonObject& section)
     facts.sharedDrive = text(section, "team_drive").has_value();
     facts.folderRoot = text(section, "root_folder_id").has_value();
     facts.impersonate = text(section, "impersonate");
-    facts.serviceAccount =
-        text(section, "service_account_file").has_value() || text(section, "service_account_credentials").has_value();
+    facts.serviceAccount = text(section, "service_account_file").has_value() ||
+                           text(section, "service_account_credentials").has_value();
     return facts;
 }
 

@@ -25,7 +25,8 @@ QJsonObject DetectedAccount::toJson() const
 {
     QJsonObject object{
         {QStringLiteral("email"), email},
-        {QStringLiteral("checkedAt"), double(checkedAt.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceSeconds)},
+        {QStringLiteral("checkedAt"),
+         double(checkedAt.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceSeconds)},
         {QStringLiteral("facts"), facts.toJson()},
     };
     if (displayName)
@@ -40,7 +41,8 @@ std::optional<DetectedAccount> DetectedAccount::fromJson(const QJsonObject& obje
     const QJsonValue email = object.value(QLatin1String("email"));
     const QJsonValue checkedAt = object.value(QLatin1String("checkedAt"));
     const QJsonValue facts = object.value(QLatin1String("facts"));
-    if (!email.isString() || !checkedAt.isDouble() || !std::isfinite(checkedAt.toDouble()) || !facts.isObject())
+    if (!email.isString() || !checkedAt.isDouble() || !std::isfinite(checkedAt.toDouble()) ||
+        !facts.isObject())
         return std::nullopt;
     const auto readFacts = RemoteFacts::fromJson(facts.toObject());
     if (!readFacts)

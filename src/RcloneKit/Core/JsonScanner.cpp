@@ -122,14 +122,30 @@ bool JsonScanner::readString(QByteArrayView& utf8)
         const char escape = data[i + 1];
         i += 2;
         switch (escape) {
-        case '"': m_scratch.append('"'); break;
-        case '\\': m_scratch.append('\\'); break;
-        case '/': m_scratch.append('/'); break;
-        case 'b': m_scratch.append('\b'); break;
-        case 'f': m_scratch.append('\f'); break;
-        case 'n': m_scratch.append('\n'); break;
-        case 'r': m_scratch.append('\r'); break;
-        case 't': m_scratch.append('\t'); break;
+        case '"':
+            m_scratch.append('"');
+            break;
+        case '\\':
+            m_scratch.append('\\');
+            break;
+        case '/':
+            m_scratch.append('/');
+            break;
+        case 'b':
+            m_scratch.append('\b');
+            break;
+        case 'f':
+            m_scratch.append('\f');
+            break;
+        case 'n':
+            m_scratch.append('\n');
+            break;
+        case 'r':
+            m_scratch.append('\r');
+            break;
+        case 't':
+            m_scratch.append('\t');
+            break;
         case 'u': {
             auto unit = [&](qsizetype at, char32_t& out) {
                 if (at + 4 > size)
@@ -149,8 +165,8 @@ bool JsonScanner::readString(QByteArrayView& utf8)
             i += 4;
             if (code >= 0xD800 && code <= 0xDBFF) {
                 char32_t low;
-                if (i + 6 <= size && data[i] == '\\' && data[i + 1] == 'u' && unit(i + 2, low) && low >= 0xDC00 &&
-                    low <= 0xDFFF) {
+                if (i + 6 <= size && data[i] == '\\' && data[i + 1] == 'u' && unit(i + 2, low) &&
+                    low >= 0xDC00 && low <= 0xDFFF) {
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     i += 6;
                 } else {
@@ -162,7 +178,8 @@ bool JsonScanner::readString(QByteArrayView& utf8)
             appendUtf8(m_scratch, code);
             break;
         }
-        default: return fail();
+        default:
+            return fail();
         }
     }
     return fail();
@@ -212,7 +229,8 @@ bool JsonScanner::readInteger(qint64& value)
 
 bool JsonScanner::literal(QByteArrayView word)
 {
-    if (m_data.size() - m_at < word.size() || std::memcmp(m_data.data() + m_at, word.data(), word.size()) != 0)
+    if (m_data.size() - m_at < word.size() ||
+        std::memcmp(m_data.data() + m_at, word.data(), word.size()) != 0)
         return false;
     m_at += word.size();
     return true;
@@ -272,7 +290,10 @@ bool JsonScanner::skipNumber()
     return true;
 }
 
-bool JsonScanner::skipValue() { return skipValue(0); }
+bool JsonScanner::skipValue()
+{
+    return skipValue(0);
+}
 
 bool JsonScanner::skipValue(int depth)
 {

@@ -12,7 +12,10 @@ namespace RcloneKit::Listing {
 
 namespace {
 
-[[noreturn]] void unreadable() { throw RcloneError::unreadable(QStringLiteral("the folder's listing")); }
+[[noreturn]] void unreadable()
+{
+    throw RcloneError::unreadable(QStringLiteral("the folder's listing"));
+}
 
 bool isAscii(QByteArrayView utf8)
 {
@@ -83,7 +86,8 @@ void readRecord(JsonScanner& json, const QString& prefix, Record& record)
             } else if (json.readString(text)) {
                 record.modified = RFC3339::parse(text);
                 // rclone writes the epoch when a backend knows no time.
-                if (record.modified && record.modified->toMSecsSinceEpoch() == 0 && RFC3339::seconds(text) == 0.0)
+                if (record.modified && record.modified->toMSecsSinceEpoch() == 0 &&
+                    RFC3339::seconds(text) == 0.0)
                     record.modified.reset();
             } else {
                 unreadable();
@@ -148,10 +152,11 @@ QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in)
             entry.location.sharedWithMe = in.sharedWithMe;
             entry.location.path = std::move(record.path);
             const QStringView ownName = QStringView(entry.location.path).sliced(prefix.size());
-            int& count = isAscii(ownName) ? asciiCounts[ownName]
-                                          : composedCounts[ownName.toString().normalized(QString::NormalizationForm_C)];
-            entry.id = count == 0 ? entry.location.path
-                                  : entry.location.path + QChar(0) + QString::number(count);
+            int& count = isAscii(ownName)
+                             ? asciiCounts[ownName]
+                             : composedCounts[ownName.toString().normalized(QString::NormalizationForm_C)];
+            entry.id =
+                count == 0 ? entry.location.path : entry.location.path + QChar(0) + QString::number(count);
             ++count;
             entry.isDir = record.isDir;
             if (!record.isDir && record.size && *record.size >= 0)

@@ -1,6 +1,5 @@
 #include "RcloneKit/Core/RFC3339.h"
 
-
 namespace RcloneKit::RFC3339 {
 
 namespace {
@@ -108,6 +107,9 @@ std::optional<QDateTime> parse(QByteArrayView utf8)
                                           Qt::UTC);
 }
 
-std::optional<QDateTime> parse(const QString& text) { return parse(QByteArrayView(text.toUtf8())); }
+std::optional<QDateTime> parse(const QString& text)
+{
+    return parse(QByteArrayView(text.toUtf8()));
+}
 
 } // namespace RcloneKit::RFC3339

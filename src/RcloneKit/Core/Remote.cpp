@@ -36,7 +36,10 @@ QString Remote::label() const
     return name;
 }
 
-QString Remote::kind() const { return kinds().value(type, type); }
+QString Remote::kind() const
+{
+    return kinds().value(type, type);
+}
 
 const QHash<QString, QString>& Remote::kinds()
 {
@@ -126,7 +129,8 @@ QList<Remote> Remote::withDescriptions(QList<Remote> remotes, const QByteArray& 
         if (!section.isObject())
             throw RcloneError::unreadable(what);
         const QJsonValue description = section.toObject().value(QLatin1String("description"));
-        remote.description = description.isString() ? std::optional<QString>(description.toString()) : std::nullopt;
+        remote.description =
+            description.isString() ? std::optional<QString>(description.toString()) : std::nullopt;
     }
     return remotes;
 }

@@ -27,15 +27,15 @@ public:
     NameOrder()
     {
         const QLocale system;
-        m_collator = QCollator(system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                               : system);
+        m_collator = QCollator(
+            system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system);
         m_collator.setCaseSensitivity(Qt::CaseInsensitive);
         m_collator.setNumericMode(true);
     }
     bool less(const QString& a, const QString& b) const
     {
-        return m_collator.compare(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C)) <
-               0;
+        return m_collator.compare(a.normalized(QString::NormalizationForm_C),
+                                  b.normalized(QString::NormalizationForm_C)) < 0;
     }
 
 private:
@@ -155,7 +155,8 @@ QList<ServiceGroup> groups(const QList<Remote>& remotes, const FactsMap& facts, 
                 labels.append(*label);
             accounts[*label].append(remote);
         }
-        std::stable_sort(labels.begin(), labels.end(), [&](const QString& a, const QString& b) { return order.less(a, b); });
+        std::stable_sort(labels.begin(), labels.end(),
+                         [&](const QString& a, const QString& b) { return order.less(a, b); });
 
         ServiceGroup group;
         group.name = service;
@@ -213,10 +214,10 @@ std::optional<QString> logoName(const QString& type, const std::optional<QString
 const QStringList& allLogoNames()
 {
     static const QStringList names{
-        QStringLiteral("googledrive"), QStringLiteral("dropbox"),    QStringLiteral("backblaze"),
-        QStringLiteral("onedrive"),    QStringLiteral("box"),        QStringLiteral("azure"),
-        QStringLiteral("googlecloud"), QStringLiteral("mega"),       QStringLiteral("icloud"),
-        QStringLiteral("proton"),      QStringLiteral("openstack"),  QStringLiteral("cloudflare"),
+        QStringLiteral("googledrive"), QStringLiteral("dropbox"),      QStringLiteral("backblaze"),
+        QStringLiteral("onedrive"),    QStringLiteral("box"),          QStringLiteral("azure"),
+        QStringLiteral("googlecloud"), QStringLiteral("mega"),         QStringLiteral("icloud"),
+        QStringLiteral("proton"),      QStringLiteral("openstack"),    QStringLiteral("cloudflare"),
         QStringLiteral("wasabi"),      QStringLiteral("digitalocean"), QStringLiteral("minio"),
         QStringLiteral("amazons3"),    QStringLiteral("nextcloud"),
     };

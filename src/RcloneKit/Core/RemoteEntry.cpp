@@ -4,12 +4,11 @@
 
 namespace RcloneKit {
 
-RemoteEntry::RemoteEntry(std::optional<QString> id, RemoteLocation location, bool isDir, std::optional<qint64> size,
-                         std::optional<QDateTime> modified)
+RemoteEntry::RemoteEntry(std::optional<QString> id, RemoteLocation location, bool isDir,
+                         std::optional<qint64> size, std::optional<QDateTime> modified)
     : id(id ? std::move(*id) : location.path), location(std::move(location)), isDir(isDir), size(size),
       modified(std::move(modified))
-{
-}
+{}
 
 size_t qHash(const RemoteEntry& entry, size_t seed)
 {

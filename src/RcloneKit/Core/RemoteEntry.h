@@ -21,8 +21,8 @@ struct RemoteEntry {
 
     RemoteEntry() = default;
     // Without an id the location's path is the id.
-    RemoteEntry(std::optional<QString> id, RemoteLocation location, bool isDir, std::optional<qint64> size = {},
-                std::optional<QDateTime> modified = {});
+    RemoteEntry(std::optional<QString> id, RemoteLocation location, bool isDir,
+                std::optional<qint64> size = {}, std::optional<QDateTime> modified = {});
 
     QString name() const { return location.name(); }
 

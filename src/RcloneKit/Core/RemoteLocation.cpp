@@ -34,8 +34,7 @@ QString trimBlanks(const QString& text)
 
 RemoteLocation::RemoteLocation(QString remote, const QString& path, bool sharedWithMe)
     : remote(std::move(remote)), path(clean(path)), sharedWithMe(sharedWithMe)
-{
-}
+{}
 
 const QString& RemoteLocation::sharedWithMeName()
 {
@@ -154,8 +153,10 @@ QString RemoteLocation::shown(const QString& argument)
     return text;
 }
 
-std::optional<RemoteLocation> RemoteLocation::parse(const QString& typed, const std::optional<RemoteLocation>& current,
-                                                    const QStringList& known, const QStringList& hasSharedWithMe)
+std::optional<RemoteLocation> RemoteLocation::parse(const QString& typed,
+                                                    const std::optional<RemoteLocation>& current,
+                                                    const QStringList& known,
+                                                    const QStringList& hasSharedWithMe)
 {
     const QString text = trimBlanks(typed);
     if (text.isEmpty())
@@ -217,7 +218,8 @@ std::optional<RemoteLocation> RemoteLocation::fromJson(const QJsonObject& object
     const QJsonValue remote = object.value(QLatin1String("remote"));
     const QJsonValue path = object.value(QLatin1String("path"));
     const QJsonValue shared = object.value(QLatin1String("sharedWithMe"));
-    if (!remote.isString() || !path.isString() || !(shared.isUndefined() || shared.isNull() || shared.isBool()))
+    if (!remote.isString() || !path.isString() ||
+        !(shared.isUndefined() || shared.isNull() || shared.isBool()))
         return std::nullopt;
     RemoteLocation location;
     location.remote = remote.toString();

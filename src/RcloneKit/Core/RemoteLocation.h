@@ -43,7 +43,8 @@ struct RemoteLocation {
 
     // A path the user typed, relative to `current`; nothing for an empty text, or for a text naming no
     // known remote when there is no current place.
-    static std::optional<RemoteLocation> parse(const QString& text, const std::optional<RemoteLocation>& current,
+    static std::optional<RemoteLocation> parse(const QString& text,
+                                               const std::optional<RemoteLocation>& current,
                                                const QStringList& known, const QStringList& hasSharedWithMe);
 
     // "remote" and "path" always, "sharedWithMe" only when true. Decoding keeps the path as stored and

@@ -41,7 +41,8 @@ RemoteToken TokenReader::read(const QByteArray& dump, const QString& remote)
     const auto expiry = CredentialDump::optionalText(fields, "expiry", Failure::noToken);
     if (!accessToken || accessToken->isEmpty())
         throw AccountFailure(Failure::noToken);
-    return RemoteToken(type.value_or(QString()), *accessToken, expiry ? RFC3339::parse(*expiry) : std::nullopt);
+    return RemoteToken(type.value_or(QString()), *accessToken,
+                       expiry ? RFC3339::parse(*expiry) : std::nullopt);
 }
 
 } // namespace RcloneKit

@@ -16,8 +16,7 @@ class RemoteToken {
 public:
     RemoteToken(QString type, QString accessToken, std::optional<QDateTime> expiry)
         : m_type(std::move(type)), m_accessToken(std::move(accessToken)), m_expiry(std::move(expiry))
-    {
-    }
+    {}
 
     // The remote's rclone type as its configuration names it; empty when it names none.
     const QString& type() const { return m_type; }

@@ -38,7 +38,8 @@ QString clientEmail(const QByteArray& dump, const QString& remote, const ReadFil
     using Failure = AccountFailure::Case;
     const QJsonObject member = CredentialDump::member(dump, remote);
     const auto file = CredentialDump::optionalText(member, "service_account_file", Failure::rcloneFailed);
-    const auto inline_ = CredentialDump::optionalText(member, "service_account_credentials", Failure::rcloneFailed);
+    const auto inline_ =
+        CredentialDump::optionalText(member, "service_account_credentials", Failure::rcloneFailed);
 
     QByteArray key;
     if (inline_ && !inline_->isEmpty()) {
@@ -70,7 +71,8 @@ std::optional<QByteArray> readKeyFile(const QString& path)
         return std::nullopt;
 
     // No blocking on a named pipe, no following a link swapped in since the check.
-    const int fd = ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd =
+        ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     std::optional<QByteArray> result;

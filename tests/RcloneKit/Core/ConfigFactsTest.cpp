@@ -6,11 +6,11 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
-using RcloneKit::ConfigFacts::driveClients;
 using RcloneKit::DriveClient;
 using RcloneKit::JsonSyntaxError;
 using RcloneKit::RcloneError;
 using RcloneKit::RemoteFacts;
+using RcloneKit::ConfigFacts::driveClients;
 namespace ConfigFacts = RcloneKit::ConfigFacts;
 
 namespace {
@@ -40,15 +40,27 @@ RemoteFacts factsOfType(const QString& type)
 TEST(ConfigFacts, FactsOfRealSections)
 {
     const QByteArray dump = realDump({
-        {"gd", "drive",
-         {{"team_drive", "0ABC"}, {"impersonate", " boss@example.com "}, {"token", R"({"access_token":"s"})"}}},
+        {"gd",
+         "drive",
+         {{"team_drive", "0ABC"},
+          {"impersonate", " boss@example.com "},
+          {"token", R"({"access_token":"s"})"}}},
         {"folder", "drive", {{"root_folder_id", "1xyz"}, {"service_account_file", "/opt/key.json"}}},
-        {"wasabi", "s3", {{"provider", "Wasabi"}, {"region", "eu-central-1"}, {"secret_access_key", "hidden"}}},
-        {"box", "sftp",
-         {{"host", "example.org"}, {"user", "me"}, {"port", "2222"}, {"key_file", "~/.ssh/id"},
-          {"disable_hashcheck", "TRUE"}, {"pass", "obscured"}}},
+        {"wasabi",
+         "s3",
+         {{"provider", "Wasabi"}, {"region", "eu-central-1"}, {"secret_access_key", "hidden"}}},
+        {"box",
+         "sftp",
+         {{"host", "example.org"},
+          {"user", "me"},
+          {"port", "2222"},
+          {"key_file", "~/.ssh/id"},
+          {"disable_hashcheck", "TRUE"},
+          {"pass", "obscured"}}},
         {"plain", "sftp", {{"host", " "}, {"disable_hashcheck", "false"}}},
-        {"dav", "webdav", {{"url", "https://cloud.example.net:8443/remote.php/dav"}, {"vendor", "nextcloud"}}},
+        {"dav",
+         "webdav",
+         {{"url", "https://cloud.example.net:8443/remote.php/dav"}, {"vendor", "nextcloud"}}},
         {"badurl", "webdav", {{"url", "not a url"}}},
         {"note", "local", {{"description", "  Scratch\tdisk "}}},
     });
@@ -90,7 +102,8 @@ TEST(ConfigFacts, FactsOfRealSections)
     EXPECT_EQ(facts.keys().size(), expected.size());
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
         EXPECT_EQ(facts.value(it.key()), it.value()) << it.key().toStdString();
-        EXPECT_EQ(RemoteFacts::fromJson(facts.value(it.key()).toJson()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(RemoteFacts::fromJson(facts.value(it.key()).toJson()), it.value())
+            << it.key().toStdString();
     }
 }
 
@@ -131,9 +144,18 @@ TEST(ConfigFacts, AliasesFollowToTheirData)
     });
     const auto facts = ConfigFacts::parse(dump);
     const std::pair<const char*, std::optional<QString>> table[] = {
-        {"toDrive", "drive"},   {"toDisk", "local"}, {"toColonPath", "local"}, {"onTheFly", std::nullopt},
-        {"hop1", "s3"},         {"hop2", "s3"},      {"loopA", std::nullopt},  {"loopB", std::nullopt},
-        {"nowhere", std::nullopt}, {"c1", "s3"},     {"c0", std::nullopt},     {"gd", std::nullopt},
+        {"toDrive", "drive"},
+        {"toDisk", "local"},
+        {"toColonPath", "local"},
+        {"onTheFly", std::nullopt},
+        {"hop1", "s3"},
+        {"hop2", "s3"},
+        {"loopA", std::nullopt},
+        {"loopB", std::nullopt},
+        {"nowhere", std::nullopt},
+        {"c1", "s3"},
+        {"c0", std::nullopt},
+        {"gd", std::nullopt},
     };
     for (const auto& [name, type] : table)
         EXPECT_EQ(facts.value(name).dataType, type) << name;
@@ -153,8 +175,9 @@ TEST(ConfigFacts, DriveClients)
     });
     const QString yours = QStringLiteral("123.apps.googleusercontent.com");
     const QHash<QString, DriveClient> withYours{
-        {"mine", DriveClient::yours},      {"padded", DriveClient::yours},  {"upper", DriveClient::another},
-        {"envAuth", DriveClient::noSignIn}, {"keyed", DriveClient::noSignIn}, {"inline", DriveClient::noSignIn},
+        {"mine", DriveClient::yours},     {"padded", DriveClient::yours},
+        {"upper", DriveClient::another},  {"envAuth", DriveClient::noSignIn},
+        {"keyed", DriveClient::noSignIn}, {"inline", DriveClient::noSignIn},
         {"plain", DriveClient::shared},
     };
     EXPECT_EQ(driveClients(dump, yours), withYours);
@@ -164,7 +187,8 @@ TEST(ConfigFacts, DriveClients)
     EXPECT_EQ(without.value("plain"), DriveClient::shared);
     EXPECT_FALSE(without.contains("notDrive"));
 
-    for (DriveClient c : {DriveClient::shared, DriveClient::yours, DriveClient::another, DriveClient::noSignIn})
+    for (DriveClient c :
+         {DriveClient::shared, DriveClient::yours, DriveClient::another, DriveClient::noSignIn})
         EXPECT_EQ(RcloneKit::driveClientFromString(RcloneKit::toString(c)), c);
     EXPECT_EQ(RcloneKit::toString(DriveClient::noSignIn), QStringLiteral("noSignIn"));
 }
@@ -202,13 +226,15 @@ TEST(RemoteFacts, JsonForm)
     facts.provider = "Wasabi";
     facts.keyFile = true;
     facts.dataType = "drive";
-    EXPECT_EQ(QJsonDocument(facts.toJson()).toJson(QJsonDocument::Compact),
-              R"({"dataType":"drive","folderRoot":false,"keyFile":true,"provider":"Wasabi","serviceAccount":false,)"
-              R"("sharedDrive":false,"type":"s3"})");
-    for (const char* missing : {R"({"folderRoot":false,"serviceAccount":false,"sharedDrive":false})",
-                                R"({"type":"s3","serviceAccount":false,"sharedDrive":false})",
-                                R"({"type":"s3","folderRoot":false,"sharedDrive":false})",
-                                R"({"type":"s3","folderRoot":false,"serviceAccount":false})",
-                                R"({"type":"s3","folderRoot":false,"serviceAccount":false,"sharedDrive":false,"port":22})"})
+    EXPECT_EQ(
+        QJsonDocument(facts.toJson()).toJson(QJsonDocument::Compact),
+        R"({"dataType":"drive","folderRoot":false,"keyFile":true,"provider":"Wasabi","serviceAccount":false,)"
+        R"("sharedDrive":false,"type":"s3"})");
+    for (const char* missing :
+         {R"({"folderRoot":false,"serviceAccount":false,"sharedDrive":false})",
+          R"({"type":"s3","serviceAccount":false,"sharedDrive":false})",
+          R"({"type":"s3","folderRoot":false,"sharedDrive":false})",
+          R"({"type":"s3","folderRoot":false,"serviceAccount":false})",
+          R"({"type":"s3","folderRoot":false,"serviceAccount":false,"sharedDrive":false,"port":22})"})
         EXPECT_FALSE(RemoteFacts::fromJson(QJsonDocument::fromJson(missing).object())) << missing;
 }

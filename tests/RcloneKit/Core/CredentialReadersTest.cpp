@@ -17,8 +17,7 @@ using Failure = AccountFailure::Case;
 
 namespace {
 
-template <typename Run>
-void expectFailure(Run run, Failure expected, const char* what)
+template <typename Run> void expectFailure(Run run, Failure expected, const char* what)
 {
     try {
         run();
@@ -35,17 +34,19 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-const QByteArray keyJson = R"({"type":"service_account","client_email":" robot@project.iam.gserviceaccount.com ",)"
-                           R"("private_key":"-----BEGIN PRIVATE KEY-----"})";
+const QByteArray keyJson =
+    R"({"type":"service_account","client_email":" robot@project.iam.gserviceaccount.com ",)"
+    R"("private_key":"-----BEGIN PRIVATE KEY-----"})";
 
 } // namespace
 
 TEST(TokenReader, ReadsTokensOfARealDump)
 {
     FerrowTest::TempRcloneConfig config;
-    config.addRemote("gd", "drive",
-                     {{"token", R"({"access_token":"ya29.secret","token_type":"Bearer","refresh_token":"1//r",)"
-                                R"("expiry":"2024-05-01T10:20:30.123456789+02:00"})"}});
+    config.addRemote(
+        "gd", "drive",
+        {{"token", R"({"access_token":"ya29.secret","token_type":"Bearer","refresh_token":"1//r",)"
+                   R"("expiry":"2024-05-01T10:20:30.123456789+02:00"})"}});
     config.addRemote("noexpiry", "dropbox", {{"token", R"({"access_token":"sl.secret","expires_in":3600})"}});
     config.addRemote("badexpiry", "drive", {{"token", R"({"access_token":"x","expiry":"soon"})"}});
     config.addRemote("emptytoken", "drive", {{"token", ""}});
@@ -69,15 +70,16 @@ TEST(TokenReader, ReadsTokensOfARealDump)
     EXPECT_FALSE(TokenReader::read(dump.output, "badexpiry").expiry());
 
     const std::pair<const char*, Failure> failures[] = {
-        {"emptytoken", Failure::noToken},   {"notjson", Failure::noToken},     {"noaccess", Failure::noToken},
-        {"emptyaccess", Failure::noToken},  {"numberaccess", Failure::noToken}, {"notoken", Failure::noToken},
-        {"GD", Failure::rcloneFailed},       {"missing", Failure::rcloneFailed},
+        {"emptytoken", Failure::noToken},  {"notjson", Failure::noToken},      {"noaccess", Failure::noToken},
+        {"emptyaccess", Failure::noToken}, {"numberaccess", Failure::noToken}, {"notoken", Failure::noToken},
+        {"GD", Failure::rcloneFailed},     {"missing", Failure::rcloneFailed},
     };
     for (const auto& [remote, failure] : failures)
         expectFailure([&] { TokenReader::read(dump.output, remote); }, failure, remote);
     expectFailure([&] { TokenReader::read(dump.output.left(40), "gd"); }, Failure::rcloneFailed, "cut dump");
     expectFailure([] { TokenReader::read("[]", "gd"); }, Failure::rcloneFailed, "array");
-    expectFailure([] { TokenReader::read(R"({"gd":"x"})", "gd"); }, Failure::rcloneFailed, "member not object");
+    expectFailure([] { TokenReader::read(R"({"gd":"x"})", "gd"); }, Failure::rcloneFailed,
+                  "member not object");
     expectFailure([] { TokenReader::read(R"({"gd":{"type":3,"token":"{}"}})", "gd"); }, Failure::rcloneFailed,
                   "type not text");
     // A member without a type still gives its token.
@@ -106,8 +108,9 @@ TEST(ServiceAccountReader, EmailFromCredentialsOrKeyFile)
     const QString keyPath = folder.filePath("key.json");
     writeFile(keyPath, keyJson);
     FerrowTest::TempRcloneConfig config;
-    config.addRemote("inline", "drive", {{"service_account_credentials", QString::fromUtf8(keyJson)},
-                                         {"service_account_file", "/nonexistent/never-read.json"}});
+    config.addRemote("inline", "drive",
+                     {{"service_account_credentials", QString::fromUtf8(keyJson)},
+                      {"service_account_file", "/nonexistent/never-read.json"}});
     config.addRemote("file", "drive", {{"service_account_file", keyPath}});
     config.addRemote("neither", "drive", {});
     config.addRemote("badinline", "drive", {{"service_account_credentials", R"({"client_email":"two@@x"})"}});
@@ -129,16 +132,21 @@ TEST(ServiceAccountReader, EmailFromCredentialsOrKeyFile)
     EXPECT_EQ(ServiceAccountReader::clientEmail(dump.output, "file"),
               QStringLiteral("robot@project.iam.gserviceaccount.com"));
 
-    expectFailure([&] { ServiceAccountReader::clientEmail(dump.output, "neither"); }, Failure::noToken, "neither");
-    expectFailure([&] { ServiceAccountReader::clientEmail(dump.output, "badinline"); }, Failure::keyFileUnavailable,
-                  "bad inline");
+    expectFailure([&] { ServiceAccountReader::clientEmail(dump.output, "neither"); }, Failure::noToken,
+                  "neither");
+    expectFailure([&] { ServiceAccountReader::clientEmail(dump.output, "badinline"); },
+                  Failure::keyFileUnavailable, "bad inline");
     expectFailure([&] { ServiceAccountReader::clientEmail(dump.output, "missingfile"); },
                   Failure::keyFileUnavailable, "missing file");
-    expectFailure([&] { ServiceAccountReader::clientEmail(dump.output, "File"); }, Failure::rcloneFailed, "case");
+    expectFailure([&] { ServiceAccountReader::clientEmail(dump.output, "File"); }, Failure::rcloneFailed,
+                  "case");
     for (const char* key : {"", "[]", "{", R"({"client_email":1})", R"({"private_key":"k"})"})
-        expectFailure([&] {
-            ServiceAccountReader::clientEmail(dump.output, "file", [&](const QString&) { return QByteArray(key); });
-        }, Failure::keyFileUnavailable, key);
+        expectFailure(
+            [&] {
+                ServiceAccountReader::clientEmail(dump.output, "file",
+                                                  [&](const QString&) { return QByteArray(key); });
+            },
+            Failure::keyFileUnavailable, key);
 }
 
 TEST(ServiceAccountReader, KeyFilesAreReadOnceBoundedAndNeverFromProtectedPlaces)
@@ -183,20 +191,28 @@ TEST(ServiceAccountReader, KeyFilesAreReadOnceBoundedAndNeverFromProtectedPlaces
     const auto cut = ServiceAccountReader::readKeyFile("~/big.json");
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->size(), 65536);
-    expectFailure([&] {
-        ServiceAccountReader::clientEmail(R"({"sa":{"service_account_file":"~/big.json"}})", "sa");
-    }, Failure::keyFileUnavailable, "cut key");
+    expectFailure(
+        [&] { ServiceAccountReader::clientEmail(R"({"sa":{"service_account_file":"~/big.json"}})", "sa"); },
+        Failure::keyFileUnavailable, "cut key");
 
     const QString h = QStringLiteral("/home/ann");
     const std::pair<const char*, bool> places[] = {
-        {"/home/ann/Documents", true},        {"/home/ann/Documents/a/key.json", true},
-        {"/home/ann/Desktop/k.json", true},   {"/home/ann/Downloads/k.json", true},
-        {"/home/ann/Videos/k.json", true},    {"/home/ann/Music/k.json", true},
-        {"/home/ann/Pictures/k.json", true},  {"/media/ann/stick/k.json", true},
-        {"/run/media/ann/stick/k.json", true}, {"/mnt/backup/k.json", true},
-        {"/home/ann/Documents2/k.json", false}, {"/home/ann/k.json", false},
-        {"/home/ann/.local/share/k.json", false}, {"/opt/keys/k.json", false},
-        {"/home/ann/documents/k.json", false}, {"/mnt", false},
+        {"/home/ann/Documents", true},
+        {"/home/ann/Documents/a/key.json", true},
+        {"/home/ann/Desktop/k.json", true},
+        {"/home/ann/Downloads/k.json", true},
+        {"/home/ann/Videos/k.json", true},
+        {"/home/ann/Music/k.json", true},
+        {"/home/ann/Pictures/k.json", true},
+        {"/media/ann/stick/k.json", true},
+        {"/run/media/ann/stick/k.json", true},
+        {"/mnt/backup/k.json", true},
+        {"/home/ann/Documents2/k.json", false},
+        {"/home/ann/k.json", false},
+        {"/home/ann/.local/share/k.json", false},
+        {"/opt/keys/k.json", false},
+        {"/home/ann/documents/k.json", false},
+        {"/mnt", false},
     };
     for (const auto& [path, protectedPlace] : places)
         EXPECT_EQ(ServiceAccountReader::isProtected(path, h), protectedPlace) << path;

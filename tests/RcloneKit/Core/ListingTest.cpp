@@ -147,9 +147,12 @@ TEST(Listing, RecordRules)
     // At the root and under "/" the name is joined as a child is.
     EXPECT_EQ(Listing::parse(R"([{"Name":"x"}])", RemoteLocation(QStringLiteral("w"), QString())).at(0).id,
               QStringLiteral("x"));
-    EXPECT_EQ(Listing::parse(R"([{"Name":"x"}])", RemoteLocation(QStringLiteral("w"), QStringLiteral("/"))).at(0).id,
+    EXPECT_EQ(Listing::parse(R"([{"Name":"x"}])", RemoteLocation(QStringLiteral("w"), QStringLiteral("/")))
+                  .at(0)
+                  .id,
               QStringLiteral("/x"));
-    const auto inView = Listing::parse(R"([{"Name":"x"}])", RemoteLocation(QStringLiteral("w"), QString(), true));
+    const auto inView =
+        Listing::parse(R"([{"Name":"x"}])", RemoteLocation(QStringLiteral("w"), QString(), true));
     EXPECT_TRUE(inView.at(0).location.sharedWithMe);
 }
 
@@ -191,7 +194,8 @@ TEST(Listing, AHundredThousandEntriesParseWhole)
     // One record of real rclone output, repeated under 100,000 names.
     FerrowTest::TempRcloneConfig config;
     writeFile(config.dataFolder() + QStringLiteral("/NAME"), "0123456789");
-    const auto answer = FerrowTest::runRealRclone(config, {QStringLiteral("lsjson"), "local:" + config.dataFolder()});
+    const auto answer =
+        FerrowTest::runRealRclone(config, {QStringLiteral("lsjson"), "local:" + config.dataFolder()});
     ASSERT_EQ(answer.status, 0);
     const QByteArray line = answer.output.split('\n').at(1);
     ASSERT_TRUE(line.contains("\"Name\":\"NAME\""));
@@ -201,7 +205,8 @@ TEST(Listing, AHundredThousandEntriesParseWhole)
         big += i + 1 < 100000 ? ",\n" : "\n";
     }
     big += "]\n";
-    const auto entries = Listing::parse(big, 0, RemoteLocation(QStringLiteral("local"), QStringLiteral("/big")));
+    const auto entries =
+        Listing::parse(big, 0, RemoteLocation(QStringLiteral("local"), QStringLiteral("/big")));
     ASSERT_EQ(entries.size(), 100000);
     EXPECT_EQ(entries.at(99999).id, QStringLiteral("/big/file 99999"));
     EXPECT_EQ(entries.at(99999).size, 10);
@@ -214,8 +219,9 @@ TEST(Listing, NamesThatLeaveTheFolderAreNotedOnce)
     auto writer = std::make_shared<RcloneKit::JournalWriter>(folderOfLogs.path());
     {
         RcloneKit::Journal::Override bound(writer);
-        const auto entries = Listing::parse(
-            R"([{"Name":"."},{"Name":"secret/../x"},{"Name":".."},{"Name":"kept"}])", RemoteLocation("work", "f"));
+        const auto entries =
+            Listing::parse(R"([{"Name":"."},{"Name":"secret/../x"},{"Name":".."},{"Name":"kept"}])",
+                           RemoteLocation("work", "f"));
         ASSERT_EQ(entries.size(), 1);
         EXPECT_EQ(entries.at(0).id, QStringLiteral("f/kept"));
         Listing::parse(R"([{"Name":"plain"}])", RemoteLocation("work", "f"));

@@ -25,7 +25,8 @@ inline RcloneAnswer runRealRclone(const TempRcloneConfig& config, const QStringL
         ADD_FAILURE() << "rclone did not finish";
         return {};
     }
-    return {process.readAllStandardOutput(), process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1};
+    return {process.readAllStandardOutput(),
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1};
 }
 
 } // namespace FerrowTest

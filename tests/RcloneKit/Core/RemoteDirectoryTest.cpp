@@ -1,5 +1,5 @@
-#include "RcloneKit/Core/ConfigFacts.h"
 #include "RcloneKit/Core/RemoteDirectory.h"
+#include "RcloneKit/Core/ConfigFacts.h"
 
 #include "RealRclone.h"
 
@@ -54,7 +54,8 @@ TEST(RemoteDirectory, ServiceNamesScopesAndKeys)
     EXPECT_EQ(RemoteDirectory::serviceName(s3, aws), QStringLiteral("S3"));
     EXPECT_EQ(RemoteDirectory::serviceName(s3, wasabi), QStringLiteral("S3 \u00B7 Wasabi"));
     EXPECT_EQ(RemoteDirectory::serviceName(s3, std::nullopt), QStringLiteral("S3"));
-    EXPECT_EQ(RemoteDirectory::serviceName(Remote{"m", "memory", {}}, std::nullopt), QStringLiteral("memory"));
+    EXPECT_EQ(RemoteDirectory::serviceName(Remote{"m", "memory", {}}, std::nullopt),
+              QStringLiteral("memory"));
 
     EXPECT_EQ(RemoteDirectory::scope(drive, shared), QStringLiteral("Shared drive"));
     EXPECT_EQ(RemoteDirectory::scope(drive, folder), QStringLiteral("One folder"));
@@ -91,11 +92,14 @@ TEST(RemoteDirectory, AccountIdentityFromRealConfiguration)
         std::optional<AccountIdentity> identity;
     } cases[] = {
         {{"gd", "drive", {}}, AccountIdentity{"boss@example.com", std::nullopt, AccountSource::config, true}},
-        {{"gd2", "drive", {}}, AccountIdentity{"ann@example.com", "Ann Example", AccountSource::detected, true}},
+        {{"gd2", "drive", {}},
+         AccountIdentity{"ann@example.com", "Ann Example", AccountSource::detected, true}},
         {{"box", "sftp", {}}, AccountIdentity{"typed name", std::nullopt, AccountSource::typed, true}},
-        {{"hostOnly", "ftp", {}}, AccountIdentity{"ftp.example.org", std::nullopt, AccountSource::config, true}},
+        {{"hostOnly", "ftp", {}},
+         AccountIdentity{"ftp.example.org", std::nullopt, AccountSource::config, true}},
         {{"userOnly", "sftp", {}}, std::nullopt},
-        {{"dav", "webdav", {}}, AccountIdentity{"u@dav.example.net", std::nullopt, AccountSource::config, true}},
+        {{"dav", "webdav", {}},
+         AccountIdentity{"u@dav.example.net", std::nullopt, AccountSource::config, true}},
         {{"wasabi", "s3", {}},
          AccountIdentity{"Wasabi \u00B7 eu-central-1", std::nullopt, AccountSource::config, false}},
         {{"aws", "s3", {}}, AccountIdentity{"AWS", std::nullopt, AccountSource::config, false}},
@@ -103,8 +107,10 @@ TEST(RemoteDirectory, AccountIdentityFromRealConfiguration)
         {{"unknown", "drive", {}}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto f = facts.contains(c.remote.name) ? std::optional(facts.value(c.remote.name)) : std::nullopt;
-        EXPECT_EQ(RemoteDirectory::accountIdentity(c.remote, f, named, detected), c.identity) << c.remote.name.toStdString();
+        const auto f =
+            facts.contains(c.remote.name) ? std::optional(facts.value(c.remote.name)) : std::nullopt;
+        EXPECT_EQ(RemoteDirectory::accountIdentity(c.remote, f, named, detected), c.identity)
+            << c.remote.name.toStdString();
         EXPECT_EQ(RemoteDirectory::accountLabel(c.remote, f, named, detected),
                   c.identity ? std::optional(c.identity->label) : std::nullopt);
     }
@@ -121,10 +127,11 @@ TEST(RemoteDirectory, GroupsInFindersOrder)
     RemoteFacts sftpHost = factsOf("sftp");
     sftpHost.host = "example.org";
     const QList<Remote> remotes{
-        {"sftp-a", "sftp", {}},    {"w", "s3", {}},        {"drive 10", "drive", {}}, {"drive 9", "drive", {}},
-        {"Drive 2", "drive", {}},  {"b", "s3", {}},        {"sftp-b", "sftp", {}},    {"mine", "drive", {}},
+        {"sftp-a", "sftp", {}},   {"w", "s3", {}}, {"drive 10", "drive", {}}, {"drive 9", "drive", {}},
+        {"Drive 2", "drive", {}}, {"b", "s3", {}}, {"sftp-b", "sftp", {}},    {"mine", "drive", {}},
     };
-    const RemoteDirectory::FactsMap facts{{"w", wasabi}, {"b", aws}, {"sftp-a", sftpUserOnly}, {"sftp-b", sftpHost}};
+    const RemoteDirectory::FactsMap facts{
+        {"w", wasabi}, {"b", aws}, {"sftp-a", sftpUserOnly}, {"sftp-b", sftpHost}};
     const RemoteDirectory::Detected detected{{"drive 10", detectedAs("Ann@example.com", "drive")},
                                              {"drive 9", detectedAs("ann@example.com", "drive")},
                                              {"Drive 2", detectedAs("ann@example.com", "drive")}};
@@ -163,7 +170,8 @@ TEST(RemoteDirectory, GroupsInFindersOrder)
     EXPECT_TRUE(RemoteDirectory::groups({}, {}, {}, {}).isEmpty());
 
     // Remotes inside one account sort by number value, whatever their case.
-    const QList<Remote> numbered{{"drive 10", "drive", {}}, {"drive 9", "drive", {}}, {"Drive 1", "drive", {}}};
+    const QList<Remote> numbered{
+        {"drive 10", "drive", {}}, {"drive 9", "drive", {}}, {"Drive 1", "drive", {}}};
     EXPECT_EQ(names(RemoteDirectory::groups(numbered, {}, {}, {}).at(0).remotes()),
               (QStringList{"Drive 1", "drive 9", "drive 10"}));
 }
@@ -176,12 +184,18 @@ TEST(RemoteDirectory, Logos)
         std::optional<QString> vendor;
         std::optional<QString> logo;
     } cases[] = {
-        {"drive", {}, {}, "googledrive"},       {"azurefiles", {}, {}, "azure"},
-        {"google cloud storage", {}, {}, "googlecloud"}, {"swift", {}, {}, "openstack"},
-        {"s3", "Minio", {}, "minio"},            {"s3", "Cloudflare", {}, "cloudflare"},
-        {"s3", "IDrive", {}, "amazons3"},         {"s3", {}, {}, "amazons3"},
-        {"webdav", {}, "NextCloud", "nextcloud"}, {"webdav", {}, {}, std::nullopt},
-        {"webdav", {}, "owncloud", std::nullopt}, {"sftp", {}, {}, std::nullopt},
+        {"drive", {}, {}, "googledrive"},
+        {"azurefiles", {}, {}, "azure"},
+        {"google cloud storage", {}, {}, "googlecloud"},
+        {"swift", {}, {}, "openstack"},
+        {"s3", "Minio", {}, "minio"},
+        {"s3", "Cloudflare", {}, "cloudflare"},
+        {"s3", "IDrive", {}, "amazons3"},
+        {"s3", {}, {}, "amazons3"},
+        {"webdav", {}, "NextCloud", "nextcloud"},
+        {"webdav", {}, {}, std::nullopt},
+        {"webdav", {}, "owncloud", std::nullopt},
+        {"sftp", {}, {}, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RemoteDirectory::logoName(c.type, c.provider, c.vendor), c.logo) << c.type;
@@ -199,6 +213,7 @@ TEST(DetectedAccount, JsonFormRoundTrips)
     const QJsonObject json = account.toJson();
     EXPECT_DOUBLE_EQ(json.value("checkedAt").toDouble(), 1700000000.0 - 978307200.0);
     EXPECT_EQ(DetectedAccount::fromJson(json), account);
-    const auto map = DetectedAccount::mapFromJson(QJsonObject{{"gd", json}, {"bad", QJsonObject{{"email", 1}}}});
+    const auto map =
+        DetectedAccount::mapFromJson(QJsonObject{{"gd", json}, {"bad", QJsonObject{{"email", 1}}}});
     EXPECT_EQ(map.keys(), QStringList{"gd"});
 }

@@ -22,8 +22,14 @@ QStringList paths(const QList<RemoteLocation>& locations)
 TEST(RemoteLocation, PathsAreCleaned)
 {
     const std::pair<const char*, const char*> table[] = {
-        {"", ""}, {"/", "/"}, {"///", "/"}, {"a//b/", "a/b"}, {"/a//b/", "/a/b"}, {"//a///b/", "/a/b"},
-        {"a/./../b", "a/./../b"}, {"a b/c", "a b/c"},
+        {"", ""},
+        {"/", "/"},
+        {"///", "/"},
+        {"a//b/", "a/b"},
+        {"/a//b/", "/a/b"},
+        {"//a///b/", "/a/b"},
+        {"a/./../b", "a/./../b"},
+        {"a b/c", "a b/c"},
     };
     for (const auto& [given, clean] : table) {
         EXPECT_EQ(RemoteLocation::clean(QString::fromUtf8(given)), QString::fromUtf8(clean)) << given;
@@ -63,19 +69,24 @@ TEST(RemoteLocation, ArgumentShownAndName)
 
 TEST(RemoteLocation, ParentsChildrenAndTrails)
 {
-    EXPECT_EQ(RemoteLocation(work, QStringLiteral("a/b")).parent(), RemoteLocation(work, QStringLiteral("a")));
+    EXPECT_EQ(RemoteLocation(work, QStringLiteral("a/b")).parent(),
+              RemoteLocation(work, QStringLiteral("a")));
     EXPECT_EQ(RemoteLocation(work, QStringLiteral("a")).parent(), RemoteLocation(work, QString()));
     EXPECT_EQ(RemoteLocation(work, QStringLiteral("/a")).parent(), RemoteLocation(work, QStringLiteral("/")));
-    EXPECT_EQ(RemoteLocation(work, QStringLiteral("x"), true).parent(), RemoteLocation(work, QString(), true));
+    EXPECT_EQ(RemoteLocation(work, QStringLiteral("x"), true).parent(),
+              RemoteLocation(work, QString(), true));
     EXPECT_EQ(RemoteLocation(work, QString(), true).parent(), RemoteLocation(work, QString(), false));
     EXPECT_FALSE(RemoteLocation(work, QString()).parent());
     EXPECT_FALSE(RemoteLocation(work, QStringLiteral("/")).parent());
     EXPECT_FALSE(RemoteLocation(work, QStringLiteral("/"), true).parent());
 
-    EXPECT_EQ(RemoteLocation(work, QStringLiteral("/")).child(QStringLiteral("x")).path, QStringLiteral("/x"));
+    EXPECT_EQ(RemoteLocation(work, QStringLiteral("/")).child(QStringLiteral("x")).path,
+              QStringLiteral("/x"));
     EXPECT_EQ(RemoteLocation(work, QString()).child(QStringLiteral("x")).path, QStringLiteral("x"));
-    EXPECT_EQ(RemoteLocation(work, QStringLiteral("a")).child(QStringLiteral("x")).path, QStringLiteral("a/x"));
-    EXPECT_EQ(RemoteLocation(work, QStringLiteral("a")).child(QStringLiteral("x/y/")).path, QStringLiteral("a/x/y"));
+    EXPECT_EQ(RemoteLocation(work, QStringLiteral("a")).child(QStringLiteral("x")).path,
+              QStringLiteral("a/x"));
+    EXPECT_EQ(RemoteLocation(work, QStringLiteral("a")).child(QStringLiteral("x/y/")).path,
+              QStringLiteral("a/x/y"));
     EXPECT_TRUE(RemoteLocation(work, QStringLiteral("a"), true).child(QStringLiteral("x")).sharedWithMe);
 
     EXPECT_EQ(paths(RemoteLocation(work, QStringLiteral("//a///b/")).trail()),
@@ -85,7 +96,8 @@ TEST(RemoteLocation, ParentsChildrenAndTrails)
     EXPECT_EQ(paths(RemoteLocation(work, QStringLiteral("R/x"), true).trail()),
               (QStringList{"", " [view]", "R [view]", "R/x [view]"}));
 
-    const RemoteLocation moved = RemoteLocation(work, QStringLiteral("a"), true).moved(QStringLiteral("home"));
+    const RemoteLocation moved =
+        RemoteLocation(work, QStringLiteral("a"), true).moved(QStringLiteral("home"));
     EXPECT_EQ(moved, RemoteLocation(QStringLiteral("home"), QStringLiteral("a"), true));
     EXPECT_TRUE(RemoteLocation(work, QStringLiteral("/a")).isAbsolute());
     EXPECT_TRUE(RemoteLocation(work, QString()).isRoot());
@@ -111,7 +123,8 @@ TEST(RemoteLocation, TypedPaths)
         {"/etc/x", docs, RemoteLocation(work, QStringLiteral("/etc/x"))},
         {"Shared with me", RemoteLocation(work, QString()), viewRoot},
         {"Shared with me", docs, RemoteLocation(work, QStringLiteral("Docs/Shared with me"))},
-        {"home:Shared with me", std::nullopt, RemoteLocation(QStringLiteral("home"), QStringLiteral("Shared with me"))},
+        {"home:Shared with me", std::nullopt,
+         RemoteLocation(QStringLiteral("home"), QStringLiteral("Shared with me"))},
         {"work:/Shared with me", std::nullopt, RemoteLocation(work, QStringLiteral("/Shared with me"))},
         {"sub/./x", docs, RemoteLocation(work, QStringLiteral("Docs/sub/x"))},
         {"..", RemoteLocation(work, QStringLiteral("/a")), RemoteLocation(work, QStringLiteral("/"))},
@@ -122,7 +135,8 @@ TEST(RemoteLocation, TypedPaths)
         {"/abs", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RemoteLocation::parse(QString::fromUtf8(c.typed), c.current, known, offers), c.expected) << c.typed;
+        EXPECT_EQ(RemoteLocation::parse(QString::fromUtf8(c.typed), c.current, known, offers), c.expected)
+            << c.typed;
     // A line break is not trimmed: it stays part of the name.
     EXPECT_EQ(RemoteLocation::parse(QStringLiteral("a\n"), docs, known, offers),
               RemoteLocation(work, QStringLiteral("Docs/a\n")));
@@ -131,7 +145,8 @@ TEST(RemoteLocation, TypedPaths)
 TEST(RemoteLocation, JsonForm)
 {
     const RemoteLocation plain(work, QStringLiteral("a/b"));
-    EXPECT_EQ(QJsonDocument(plain.toJson()).toJson(QJsonDocument::Compact), R"({"path":"a/b","remote":"work"})");
+    EXPECT_EQ(QJsonDocument(plain.toJson()).toJson(QJsonDocument::Compact),
+              R"({"path":"a/b","remote":"work"})");
     const RemoteLocation view(work, QString(), true);
     EXPECT_EQ(QJsonDocument(view.toJson()).toJson(QJsonDocument::Compact),
               R"({"path":"","remote":"work","sharedWithMe":true})");

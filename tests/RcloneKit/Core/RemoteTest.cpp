@@ -1,5 +1,5 @@
-#include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/Remote.h"
+#include "RcloneKit/Core/RcloneError.h"
 
 #include "RealRclone.h"
 
@@ -60,8 +60,9 @@ TEST(Remote, ReadsTheJsonList)
                                       {"My Files", "local", std::nullopt}}));
     EXPECT_TRUE(Remote::parse("[]").isEmpty());
 
-    for (const char* bad : {"", "[", "{}", R"([{"type":"drive"}])", R"([{"name":1}])", R"([{"name":"a","type":2}])",
-                            R"([{"name":"a","description":false}])", R"(["a"])", "[] x"})
+    for (const char* bad :
+         {"", "[", "{}", R"([{"type":"drive"}])", R"([{"name":1}])", R"([{"name":"a","type":2}])",
+          R"([{"name":"a","description":false}])", R"(["a"])", "[] x"})
         expectUnreadable([&] { Remote::parse(bad); }, "the list of remotes");
 }
 
@@ -76,7 +77,8 @@ TEST(Remote, ReadsTheLongListAndTheDescriptionsOfRealRclone)
     // A hand-edited name with a colon: rclone lists it, but an argument for it would reach remote "a".
     config.addRemote(QStringLiteral("a:b"), QStringLiteral("local"));
 
-    const auto listed = FerrowTest::runRealRclone(config, {QStringLiteral("listremotes"), QStringLiteral("--long")});
+    const auto listed =
+        FerrowTest::runRealRclone(config, {QStringLiteral("listremotes"), QStringLiteral("--long")});
     ASSERT_EQ(listed.status, 0);
     const QList<Remote> remotes = Remote::parseLong(listed.output);
     EXPECT_EQ(remotes, (QList<Remote>{{"My Files-1", "alias", std::nullopt},
@@ -93,7 +95,8 @@ TEST(Remote, ReadsTheLongListAndTheDescriptionsOfRealRclone)
         EXPECT_FALSE(described.at(i).description) << described.at(i).name.toStdString();
 
     // A remote rclone knows from the environment has no section in the dump.
-    const QList<Remote> withEnv = Remote::withDescriptions({{"envremote", "local", std::nullopt}}, dump.output);
+    const QList<Remote> withEnv =
+        Remote::withDescriptions({{"envremote", "local", std::nullopt}}, dump.output);
     EXPECT_FALSE(withEnv.at(0).description);
 
     EXPECT_TRUE(Remote::parseLong("").isEmpty());
