@@ -1,5 +1,8 @@
 #include "RcloneKit/Core/RcloneError.h"
 
+#include "RcloneKit/Core/LogParser.h"
+#include "RcloneKit/Core/RcloneCause.h"
+
 #include "support/FakeRclone.h"
 #include "support/TempRcloneConfig.h"
 
@@ -178,6 +181,33 @@ TEST(RcloneFailureRecords, RecordedFailuresBecomeTheirCase)
         const int status = recordedStatus(name);
         EXPECT_EQ(RcloneError::interpret(status, fixture(name + QStringLiteral(".log")), false), c.expected)
             << c.name;
+    }
+}
+
+// The cause of each line that reports a problem, as the transfer engine reads them one by one.
+TEST(RcloneFailureRecords, CausesOfTheirLines)
+{
+    using RcloneKit::RcloneCause;
+    const struct {
+        const char* name;
+        std::vector<std::optional<RcloneCause>> causes;
+    } cases[] = {
+        {"read-only.log",
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        // A leg cut by its time limit fails its files with "context deadline exceeded", which reads as
+        // a lost connection: the time-limit test has to come first.
+        {"leg1-max-duration.log",
+         {RcloneCause::offline(), RcloneCause::offline(), std::nullopt, std::nullopt, std::nullopt}},
+        {"drive-sign-in-expired.log", {RcloneCause::signInExpired("gd")}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::optional<RcloneCause>> causes;
+        for (const RcloneKit::LogLine& line :
+             RcloneKit::LogParser::parseAll(fixture(QString::fromLatin1(c.name)))) {
+            if (RcloneKit::isProblem(line.level) || line.level == RcloneKit::LogLevel::unknown)
+                causes.push_back(RcloneCause::of(line.message));
+        }
+        EXPECT_EQ(causes, c.causes) << c.name;
     }
 }
 
