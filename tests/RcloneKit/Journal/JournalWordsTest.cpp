@@ -3,6 +3,7 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/TransferStats.h"
+#include "RcloneKit/Journal/JournalHooks.h"
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/TaskMark.h"
 #include "RcloneKit/Transfer/JobPlan.h"
@@ -55,8 +56,8 @@ TEST(JournalWords, TransferStatsFields)
     QStringList keys;
     for (const JournalField& f : idle)
         keys << f.key;
-    EXPECT_EQ(keys, QStringList({u"bytes"_s, u"total"_s, u"speed"_s, u"files"_s, u"of"_s, u"checks"_s, u"errors"_s,
-                                 u"moving"_s, u"secs"_s}));
+    EXPECT_EQ(keys, QStringList({u"bytes"_s, u"total"_s, u"speed"_s, u"files"_s, u"of"_s, u"checks"_s,
+                                 u"errors"_s, u"moving"_s, u"secs"_s}));
     EXPECT_EQ(idle.at(0).value, JournalValue::bytes(0));
     EXPECT_EQ(idle.at(8).value, JournalValue::seconds(0));
 
@@ -82,7 +83,8 @@ TEST(JournalWords, TransferStatsFields)
     stats.speed = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(JournalWords::fields(stats).at(2).value, JournalValue::bytes(0));
     stats.speed = 1e300;
-    EXPECT_EQ(JournalWords::fields(stats).at(2).value, JournalValue::bytes(std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(JournalWords::fields(stats).at(2).value,
+              JournalValue::bytes(std::numeric_limits<qint64>::max()));
 }
 
 TEST(JournalWords, JobPlanFields)
@@ -144,4 +146,30 @@ TEST(TaskMarks, MarkTheStartAndEndOfWork)
                             {{u"to"_s, word("waiting")}, {u"to"_s, word("failed")}}),
               nullopt);
     EXPECT_EQ(TaskMarks::of(JournalArea::upload, u"state"_s, {{u"to"_s, word("finished")}}), TaskMark::ended);
+}
+
+TEST(JournalHooks, LastWordsKeepTheErrorThatExplainsTheFailure)
+{
+    const auto json = [](const char* level, const char* msg) {
+        return u"{\"level\":\""_s + QString::fromLatin1(level) + u"\",\"msg\":\""_s +
+               QString::fromLatin1(msg) +
+               u"\",\"source\":\"x.go:1\",\"time\":\"2026-12-16T23:40:40.000000+00:00\"}\n"_s;
+    };
+    EXPECT_EQ(JournalHooks::lastWords(json("error", "Failed to copy: quota exceeded") +
+                                      json("error", "Attempt 3/3 failed with 2 errors")),
+              u"Failed to copy: quota exceeded");
+    EXPECT_EQ(
+        JournalHooks::lastWords(json("error", "Failed to copy: quota exceeded") +
+                                json("error", "Fatal error received - not attempting retries") +
+                                json("error", "Can't retry any of the errors - not attempting retries")),
+        u"Failed to copy: quota exceeded");
+    EXPECT_TRUE(
+        JournalHooks::lastWords(json("error", "Attempt 1/3 failed with 1 errors and: object not found"))
+            .endsWith(u"object not found"));
+    EXPECT_EQ(JournalHooks::lastWords(json("info", "one") + json("info", "two")), u"two");
+    EXPECT_EQ(JournalHooks::lastWords(json("notice", "heads up") + json("info", "later")), u"heads up");
+    EXPECT_EQ(JournalHooks::lastWords(QString()), QString());
+    // Plain lines, as rclone 1.60.1 writes its final failure.
+    EXPECT_FALSE(
+        JournalHooks::lastWords(u"2026/12/16 23:40:40 Failed to copy: directory not found\n"_s).isEmpty());
 }
