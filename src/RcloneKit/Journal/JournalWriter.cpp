@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -92,14 +94,16 @@ struct JournalWriter::Queue {
             ::close(fd);
     }
 
-    void push(Item item)
+    // Urgent items (problems, flushes) also end the writer's nap; others wait for it to end.
+    void push(Item item, bool urgent)
     {
         bool notify = false;
         {
             std::lock_guard lock(mutex);
             items.push_back(std::move(item));
-            notify = waiting;
+            notify = waiting || (urgent && napping);
             waiting = false;
+            napping = false;
         }
         if (notify)
             wake.notify_one();
@@ -114,18 +118,29 @@ struct JournalWriter::Queue {
         std::promise<void> done;
         std::future<void> finished = done.get_future();
         push(Task([&] {
-            task();
-            done.set_value();
-        }));
+                 task();
+                 done.set_value();
+             }),
+             true);
         finished.wait();
     }
 
     void run()
     {
-        std::deque<Item> batch;
+        std::vector<Item> batch;
         for (;;) {
+            const bool worked = !batch.empty();
+            batch.clear();
             {
                 std::unique_lock lock(mutex);
+                // After work, a short nap in which callers need not wake the writer: a steady stream
+                // of events then costs them no system call. Only an idle writer sleeps until woken.
+                if (worked && items.empty() && !stopping) {
+                    napping = true;
+                    wake.wait_for(lock, std::chrono::milliseconds(2),
+                                  [this] { return !napping || stopping; });
+                    napping = false;
+                }
                 while (items.empty() && !stopping) {
                     waiting = true;
                     wake.wait(lock);
@@ -136,7 +151,6 @@ struct JournalWriter::Queue {
             }
             for (Item& item : batch)
                 process(item);
-            batch.clear();
             renderOut();
             writeOut();
         }
@@ -374,8 +388,9 @@ struct JournalWriter::Queue {
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Item> items;
+    std::vector<Item> items;
     bool waiting = false;
+    bool napping = false;
     bool stopping = false;
 
     // Owned by the thread below.
@@ -427,7 +442,7 @@ void JournalWriter::record(JournalEvent event)
             onTask = m_hooks.onTask;
     }
     item.event = std::move(event);
-    m_queue->push(std::move(item));
+    m_queue->push(std::move(item), problem);
     if (onProblem)
         (*onProblem)(level, area);
     if (onTask)
@@ -445,7 +460,7 @@ void JournalWriter::sendOnly(JournalEvent event)
         item.redactor = m_redactor;
     }
     item.event = std::move(event);
-    m_queue->push(std::move(item));
+    m_queue->push(std::move(item), false);
 }
 
 void JournalWriter::rebuildRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers)
