@@ -1,0 +1,335 @@
+// The rclone service against the machine's real rclone (Debian's 1.60.1, or newer) on a throw-away
+// configuration. Expectations follow the probed version, never fixed 1.60.1 results.
+
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Journal/Journal.h"
+
+#include "support/RunTask.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace RcloneKit;
+using FerrowTest::runTask;
+using Kind = JobPlan::Kind;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every journal event of the test, as recorded.
+class JournalCapture {
+public:
+    JournalCapture()
+    {
+        m_writer = std::make_shared<JournalWriter>(m_dir.path(), JournalWriter::Limits(), true, m_dir.path(),
+                                                   m_dir.path());
+        m_writer->setForward([this](const JournalForwarded& f) {
+            std::lock_guard lock(m_mutex);
+            m_events.append(f.event);
+        });
+        Journal::install(m_writer);
+    }
+    ~JournalCapture()
+    {
+        Journal::uninstall();
+        // The writer's thread may still forward events: it must end before the list it fills.
+        m_writer->flush();
+        m_writer.reset();
+    }
+
+    QList<JournalEvent> take()
+    {
+        m_writer->flush();
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_events, {});
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<JournalWriter> m_writer;
+    std::mutex m_mutex;
+    QList<JournalEvent> m_events;
+};
+
+const JournalValue* field(const JournalEvent& event, const char* key)
+{
+    for (const auto& f : event.fields)
+        if (f.key == QLatin1String(key))
+            return &f.value;
+    return nullptr;
+}
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+QStringList names(const QList<RemoteEntry>& entries)
+{
+    QStringList out;
+    for (const auto& e : entries)
+        out.append(e.name());
+    out.sort();
+    return out;
+}
+
+struct Drained {
+    QStringList stderrLines;
+    ProcessEnd end;
+    bool statsWhileRunning = false;
+    bool sawLimitLine = false;
+};
+
+// Reads a transfer's lines as they come; `onStats` runs at the first statistics line.
+QCoro::Task<Drained> drain(RunningProcess& run, std::function<void()> onStats = {})
+{
+    Drained d;
+    while (auto event = co_await run.events().next()) {
+        if (const auto* err = event->asStderr()) {
+            d.stderrLines.append(err->line);
+            d.sawLimitLine = d.sawLimitLine || RcloneService::isLimitLine(err->line);
+            if (!d.statsWhileRunning && err->line.contains(QLatin1String("\"stats\""))) {
+                d.statsWhileRunning = run.isRunning();
+                if (onStats)
+                    std::exchange(onStats, {})();
+            }
+        } else if (const auto* exited = event->asExited()) {
+            d.end = exited->end;
+        }
+    }
+    co_return d;
+}
+
+class RcloneServiceReal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // rclone's cache stays inside the throw-away folder.
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + QStringLiteral("/cache")));
+        ASSERT_FALSE(FerrowTest::TempRcloneConfig::rcloneProgram().isEmpty());
+        const auto install = runTask(RcloneLocator::probe(FerrowTest::TempRcloneConfig::rcloneProgram(),
+                                                          RcloneLocator::probeLimit, RcloneInstall::Origin::found));
+        ASSERT_TRUE(install.has_value());
+        settings.executable = install->url;
+        settings.configPath = config.configPath();
+        settings.features = RcloneFeatures::of(install->version);
+        settings.transfers = 2;
+    }
+    void TearDown() override { qunsetenv("RCLONE_CACHE_DIR"); }
+
+    RcloneService service() const { return RcloneService(settings); }
+    QString data(const QString& relative = {}) const
+    {
+        return relative.isEmpty() ? config.dataFolder() : config.dataFolder() + u'/' + relative;
+    }
+    RemoteLocation local(const QString& relative = {}) const { return {QStringLiteral("local"), data(relative)}; }
+
+    static JobPlan plan(Kind kind, QStringList arguments, bool keeps = false)
+    {
+        JobPlan p;
+        p.id = QUuid::createUuid();
+        p.kind = kind;
+        p.source = arguments.value(1);
+        p.destination = arguments.value(2);
+        p.arguments = std::move(arguments);
+        p.keepsExisting = keeps;
+        return p;
+    }
+
+    FerrowTest::TempRcloneConfig config;
+    RcloneSettings settings;
+    JournalCapture journal;
+};
+
+} // namespace
+
+TEST_F(RcloneServiceReal, ListsRemotesAndFoldersWithOneEventPerCommand)
+{
+    write(data("a.txt"), "alpha");
+    QDir().mkpath(data("sub"));
+    journal.take();
+
+    const QList<Remote> remotes = runTask(service().listRemotes());
+    ASSERT_EQ(remotes.size(), 2);
+    EXPECT_EQ(remotes.at(0).name, QStringLiteral("local"));
+    EXPECT_EQ(remotes.at(0).type, QStringLiteral("local"));
+    EXPECT_EQ(remotes.at(1).name, QStringLiteral("mem"));
+    EXPECT_EQ(remotes.at(1).type, QStringLiteral("memory"));
+
+    EXPECT_EQ(names(runTask(service().list(local()))), (QStringList{"a.txt", "sub"}));
+    EXPECT_EQ(runTask(service().configFilePath()), config.configPath());
+    EXPECT_EQ(RcloneFeatures::of(runTask(service().version())), settings.features);
+
+    // Older rclone has no JSON list of remotes: the long list and the configuration give the same.
+    const QStringList verbs = settings.features.listremotesJson
+                                  ? QStringList{"listremotes", "lsjson", "config", "version"}
+                                  : QStringList{"listremotes", "config", "lsjson", "config", "version"};
+    const QList<JournalEvent> events = journal.take();
+    QStringList seen;
+    for (const auto& e : events) {
+        ASSERT_EQ(e.full(), QStringLiteral("rclone.cmd"));
+        EXPECT_EQ(e.level, JournalLevel::debug);
+        seen.append(field(e, "verb")->text());
+        EXPECT_TRUE(field(e, "ok")->toBool());
+        const QStringList args = field(e, "args")->list();
+        EXPECT_TRUE(args.contains(QStringLiteral("--ask-password=false")));
+        EXPECT_TRUE(args.contains(QStringLiteral("--use-json-log")));
+        EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--config")) + 1), config.configPath());
+    }
+    EXPECT_EQ(seen, verbs);
+    if (!settings.features.listremotesJson) {
+        EXPECT_TRUE(field(events.at(0), "args")->list().contains(QStringLiteral("--long")));
+    }
+}
+
+TEST_F(RcloneServiceReal, MakesRenamesAndDeletes)
+{
+    write(data("a.txt"), "alpha");
+    write(data("old/inner/deep.txt"), "deep");
+    runTask(service().makeFolder(local("made")));
+    EXPECT_TRUE(QFileInfo(data("made")).isDir());
+
+    runTask(service().rename(local("a.txt"), QStringLiteral("b.txt")));
+    EXPECT_FALSE(QFile::exists(data("a.txt")));
+    EXPECT_TRUE(QFile::exists(data("b.txt")));
+
+    runTask(service().deleteFile(local("b.txt")));
+    EXPECT_FALSE(QFile::exists(data("b.txt")));
+
+    // A folder goes through a delete plan as a transfer.
+    auto run = runTask(service().launch(plan(Kind::delete_, {"purge", local("old").argument()}), {}, {}));
+    const Drained purged = runTask(drain(*run));
+    EXPECT_TRUE(purged.end.isCleanExit());
+    EXPECT_FALSE(QFileInfo::exists(data("old")));
+
+    journal.take();
+    runTask(service().rename(RemoteLocation(QStringLiteral("local"), QString()), QStringLiteral("x")));
+    EXPECT_TRUE(journal.take().isEmpty()) << "a remote's root is never renamed";
+}
+
+TEST_F(RcloneServiceReal, NamesThatStartWithADashAreNeverFlags)
+{
+    write(data("-notes.txt"), "notes");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(data());
+    try {
+        runTask(service().copyFile(QStringLiteral("-notes.txt"), local("copied.txt")));
+    } catch (...) {
+        QDir::setCurrent(before);
+        throw;
+    }
+    QDir::setCurrent(before);
+    QFile copied(data("copied.txt"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), "notes");
+
+    journal.take();
+    EXPECT_THROW(runTask(service().list(RemoteLocation(QStringLiteral("-v"), QStringLiteral("x")))), RcloneError);
+    EXPECT_TRUE(journal.take().isEmpty()) << "nothing runs";
+}
+
+TEST_F(RcloneServiceReal, AFailedCommandIsOneWarning)
+{
+    journal.take();
+    try {
+        runTask(service().list(local("missing")));
+        FAIL() << "listed a missing folder";
+    } catch (const RcloneError& error) {
+        ASSERT_TRUE(error.is<RcloneError::Failed>());
+        EXPECT_EQ(error.as<RcloneError::Failed>()->status, 3);
+    }
+    const QList<JournalEvent> events = journal.take();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).level, JournalLevel::warning);
+    EXPECT_FALSE(field(events.at(0), "ok")->toBool());
+    EXPECT_EQ(field(events.at(0), "status")->toInt(), 3);
+    EXPECT_EQ(field(events.at(0), "cause")->text(), QStringLiteral("failed"));
+}
+
+TEST_F(RcloneServiceReal, CopiesAFolderWithLiveStatistics)
+{
+    write(data("src/big.bin"), QByteArray(3'000'000, 'x'));
+    write(data("src/small.txt"), "small");
+    settings.extraFlags = {"--bwlimit", "3M"};
+    auto run = runTask(service().launch(plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}),
+                                        {}, {}));
+    const Drained copied = runTask(drain(*run), 30s);
+    EXPECT_TRUE(copied.end.isCleanExit()) << copied.stderrLines.join('\n').toStdString();
+    EXPECT_TRUE(copied.statsWhileRunning);
+    EXPECT_EQ(names(runTask(service().list(local("dst")))),
+              (QStringList{"big.bin", "small.txt"}));
+}
+
+TEST_F(RcloneServiceReal, StopsALongCopyMidway)
+{
+    write(data("src/big.bin"), QByteArray(20'000'000, 'x'));
+    settings.extraFlags = {"--bwlimit", "1M"};
+    auto run = runTask(service().launch(plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}),
+                                        {}, {}));
+    RunningProcess* process = run.get();
+    const Drained stopped = runTask(drain(*run, [process] { process->stop(); }), 30s);
+    EXPECT_TRUE(run->wasStopped());
+    EXPECT_FALSE(stopped.end.isCleanExit());
+    EXPECT_FALSE(RcloneService::endedAtLimit(stopped.end, stopped.sawLimitLine));
+    EXPECT_LT(QFileInfo(data("dst/big.bin")).size(), 20'000'000);
+}
+
+TEST_F(RcloneServiceReal, ASoftLimitedLegEndsAtItsLimit)
+{
+    for (int i = 0; i < 12; ++i)
+        write(data(QStringLiteral("src/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))), QByteArray(200'000, 'y'));
+    settings.extraFlags = {"--bwlimit", "1M"};
+    settings.transfers = 1;
+    auto run = runTask(
+        service().launch(plan(Kind::download, {"copy", local("src").argument(), local("dst").argument()}), {}, 1));
+    const Drained leg = runTask(drain(*run), 30s);
+    EXPECT_TRUE(RcloneService::endedAtLimit(leg.end, leg.sawLimitLine))
+        << leg.end.status << "\n" << leg.stderrLines.join('\n').toStdString();
+    EXPECT_LT(QDir(data("dst")).entryList(QDir::Files).size(), 12);
+}
+
+TEST_F(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
+{
+    write(data("src/a.txt"), "new text");
+    write(data("src/same.txt"), "same");
+    write(data("src/sub/b.txt"), "bee");
+    write(data("dst/a.txt"), "old");
+    write(data("dst/same.txt"), "same");
+    write(data("dst/sub/b.txt"), "bee");
+    write(data("list.txt"), "a.txt\nsub/b.txt\nmissing.txt\n");
+
+    JobPlan upload = plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}, true);
+    EXPECT_EQ(runTask(service().foundCount(upload, data("list.txt"))), 2);
+    EXPECT_EQ(runTask(service().clashes(upload, std::nullopt)), (QStringList{"a.txt"}));
+    EXPECT_TRUE(QFile::exists(data("dst/a.txt")));
+    QFile kept(data("dst/a.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old") << "a dry run changes nothing";
+}
+
+TEST_F(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
+{
+    const QString locked = config.folder() + QStringLiteral("/locked.conf");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_FIXTURES_DIR "/rclone/encrypted-rclone.conf"), locked));
+    settings.configPath = locked;
+
+    EXPECT_THROW(runTask(service().listRemotes(), 30s), RcloneError);
+
+    settings.configPassword = QStringLiteral("ferrow-test-pass");
+    journal.take();
+    const QList<Remote> remotes = runTask(service().listRemotes(), 30s);
+    ASSERT_EQ(remotes.size(), 1);
+    EXPECT_EQ(remotes.at(0).name, QStringLiteral("local"));
+    for (const auto& e : journal.take())
+        for (const auto& f : e.fields)
+            EXPECT_FALSE(f.value.text().contains(QStringLiteral("ferrow-test-pass")) ||
+                         f.value.list().join(' ').contains(QStringLiteral("ferrow-test-pass")));
+}
