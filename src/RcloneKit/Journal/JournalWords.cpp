@@ -1,9 +1,11 @@
 #include "RcloneKit/Journal/JournalWords.h"
 
+#include "RcloneKit/Core/AccountFailure.h"
 #include "RcloneKit/Core/RcloneCause.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/TransferStats.h"
+#include "RcloneKit/Journal/JournalText.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 
 #include <cmath>
@@ -21,6 +23,43 @@ QString JournalWords::of(const RcloneError& error)
                                         "offline",         "cancelled"};
     static_assert(std::size(words) == std::variant_size_v<RcloneError::Case>);
     return QString::fromLatin1(words[error.kind().index()]);
+}
+
+QString JournalWords::of(const AccountFailure& failure)
+{
+    using Case = AccountFailure::Case;
+    switch (failure.kind()) {
+    case Case::denied:
+        return u"denied_"_s + JournalText::firstCharacters(failure.reason(), 40);
+    case Case::notSupported:
+        return u"not_supported"_s;
+    case Case::turnedOff:
+        return u"turned_off"_s;
+    case Case::locked:
+        return u"locked"_s;
+    case Case::rcloneFailed:
+        return u"rclone_failed"_s;
+    case Case::noToken:
+        return u"no_token"_s;
+    case Case::staleToken:
+        return u"stale_token"_s;
+    case Case::offline:
+        return u"offline"_s;
+    case Case::signedOut:
+        return u"signed_out"_s;
+    case Case::clientRefused:
+        return u"client_refused"_s;
+    case Case::rateLimited:
+        return u"rate_limited"_s;
+    case Case::serviceError:
+    case Case::noEmail:
+    case Case::unreadable:
+    case Case::keyFileUnavailable:
+    case Case::tookTooLong:
+    case Case::cancelled:
+        return u"other"_s;
+    }
+    return u"other"_s;
 }
 
 QString JournalWords::of(const RcloneCause& cause)

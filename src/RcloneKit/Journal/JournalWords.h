@@ -7,6 +7,7 @@
 
 namespace RcloneKit {
 
+class AccountFailure;
 class RcloneCause;
 class RcloneError;
 struct TransferStats;
@@ -17,6 +18,9 @@ namespace JournalWords {
 
 // "could_not_start", "failed", "sign_in_expired", …: the values a case carries never enter it.
 QString of(const RcloneError& error);
+// "denied_" and the first 40 characters of the service's reason, or the case's word; several cases
+// share "other".
+QString of(const AccountFailure& failure);
 // "sign_in_expired", "client_refused", "checksum_mismatch", "offline".
 QString of(const RcloneCause& cause);
 

@@ -1,4 +1,5 @@
 #include "RcloneKit/Journal/JournalWords.h"
+#include "RcloneKit/Core/AccountFailure.h"
 #include "RcloneKit/Core/RcloneCause.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
@@ -172,4 +173,15 @@ TEST(JournalHooks, LastWordsKeepTheErrorThatExplainsTheFailure)
     // Plain lines, as rclone 1.60.1 writes its final failure.
     EXPECT_FALSE(
         JournalHooks::lastWords(u"2026/12/16 23:40:40 Failed to copy: directory not found\n"_s).isEmpty());
+}
+
+TEST(JournalWords, AccountFailureWords)
+{
+    using Case = AccountFailure::Case;
+    EXPECT_EQ(JournalWords::of(AccountFailure::denied(u"invalid_grant"_s)), u"denied_invalid_grant");
+    EXPECT_EQ(JournalWords::of(AccountFailure::denied(QString(60, u'x'))), u"denied_"_s + QString(40, u'x'));
+    EXPECT_EQ(JournalWords::of(AccountFailure::serviceError(503)), u"other");
+    EXPECT_EQ(JournalWords::of(AccountFailure(Case::tookTooLong)), u"other");
+    EXPECT_EQ(JournalWords::of(AccountFailure(Case::staleToken)), u"stale_token");
+    EXPECT_EQ(JournalWords::of(AccountFailure(Case::rateLimited)), u"rate_limited");
 }
