@@ -1,14 +1,16 @@
 #include "RcloneKit/Core/RcloneService.h"
 
+#include "RcloneKit/Core/ConfigFacts.h"
 #include "RcloneKit/Core/Listing.h"
+#include "RcloneKit/Core/LogParser.h"
 #include "RcloneKit/Core/ProcessRunner.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalHooks.h"
+#include "RcloneKit/Journal/JournalWords.h"
 
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
@@ -79,53 +81,6 @@ auto offMain(Fn fn) -> QCoro::Task<decltype(fn())>
     });
     T value = co_await future;
     co_return value;
-}
-
-// --- Where this service meets the log reader, the failure reading and the journal's words. ---
-
-RcloneError mapFailure(int status, const QString& stderrText, bool passwordGiven)
-{
-    Q_UNUSED(stderrText);
-    Q_UNUSED(passwordGiven);
-    return RcloneError::failed(status, QString());
-}
-
-std::optional<QString> missingConfigPath(const QString& stderrText)
-{
-    Q_UNUSED(stderrText);
-    return std::nullopt;
-}
-
-QString causeWord(const RcloneError& error)
-{
-    return error.is<RcloneError::CouldNotStart>() ? QStringLiteral("could_not_start") : QStringLiteral("failed");
-}
-
-QString lastWordsOf(const QString& stderrText)
-{
-    Q_UNUSED(stderrText);
-    return {};
-}
-
-struct LoggedLine {
-    QString message;
-    std::optional<QString> object;
-};
-
-QList<LoggedLine> loggedLines(const QString& stderrText)
-{
-    QList<LoggedLine> out;
-    for (const QString& line : nonEmptyLines(stderrText)) {
-        const QJsonObject o = QJsonDocument::fromJson(line.trimmed().toUtf8()).object();
-        if (o.isEmpty())
-            continue;
-        LoggedLine logged{o.value(QStringLiteral("msg")).toString(), std::nullopt};
-        const QString object = o.value(QStringLiteral("object")).toString();
-        if (!object.isEmpty())
-            logged.object = object;
-        out.append(logged);
-    }
-    return out;
 }
 
 // --- The journal event of one command. ---
@@ -308,7 +263,7 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::option
         try {
             std::rethrow_exception(failure);
         } catch (const RcloneError& e) {
-            word = causeWord(e);
+            word = JournalWords::of(e);
             text = e.errorDescription();
         } catch (const std::exception& e) {
             text = QString::fromLocal8Bit(e.what());
@@ -338,16 +293,16 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::option
         error = RcloneError::failed(result.status,
                                     QStringLiteral("rclone ended unexpectedly (signal %1).").arg(result.signal));
     else
-        error = mapFailure(result.status, stderrText, m_settings.configPassword.has_value());
+        error = RcloneError::interpret(result.status, stderrText, m_settings.configPassword.has_value());
     JournalFields fields = common();
     fields.append({QStringLiteral("status"), JournalValue::integer(result.status)});
     if (result.bySignal())
         fields.append({QStringLiteral("signal"), JournalValue::integer(result.signal)});
     if (result.timedOut)
         fields.append({QStringLiteral("timed_out"), JournalValue::boolean(true)});
-    fields.append({QStringLiteral("cause"), JournalValue::word(causeWord(error))});
+    fields.append({QStringLiteral("cause"), JournalValue::word(JournalWords::of(error))});
     fields.append({QStringLiteral("ms"), JournalValue::integer(ms)});
-    fields.append({QStringLiteral("err"), JournalValue::message(lastWordsOf(stderrText))});
+    fields.append({QStringLiteral("err"), JournalValue::message(JournalHooks::lastWords(stderrText))});
     recordCommand(JournalLevel::warning, std::move(fields));
     throw error;
 }
@@ -377,7 +332,7 @@ QCoro::Task<QList<Remote>> RcloneService::listRemotes(CancelToken token) const
         }
     }
     if (remotes.isEmpty()) {
-        if (const auto path = missingConfigPath(notes); path && leftBehind(*path))
+        if (const auto path = RcloneError::missingConfig(notes); path && leftBehind(*path))
             throw RcloneError::configMissing(*path);
     }
     co_return remotes;
@@ -456,6 +411,23 @@ QCoro::Task<void> RcloneService::copyFile(QString localPath, RemoteLocation targ
     const QStringList command{QStringLiteral("copyto"), from, to};
 
     co_await run(command, {}, true, token);
+}
+
+QCoro::Task<QHash<QString, RemoteFacts>> RcloneService::configFacts(CancelToken token) const
+{
+    const QStringList command{QStringLiteral("config"), QStringLiteral("dump")};
+    const ProcessResult result = co_await run(command, {}, false, token);
+    co_return ConfigFacts::parse(result.standardOutput);
+}
+
+QCoro::Task<RcloneService::ConfigFactsAndClients> RcloneService::configFacts(std::optional<QString> yours,
+                                                                             CancelToken token) const
+{
+    const QStringList command{QStringLiteral("config"), QStringLiteral("dump")};
+    const ProcessResult result = co_await run(command, {}, false, token);
+    ConfigFactsAndClients out{ConfigFacts::parse(result.standardOutput),
+                              ConfigFacts::driveClients(result.standardOutput, yours)};
+    co_return out;
 }
 
 // --- Transfers ---
@@ -555,7 +527,7 @@ QCoro::Task<int> RcloneService::foundCount(JobPlan plan, QString filesFrom, Canc
                                   QStringLiteral("Can't transfer non file/directory"),
                                   QStringLiteral("Duplicate object found in source"),
                                   QStringLiteral("Duplicate directory found in source")};
-    for (const LoggedLine& line : loggedLines(result.stderrText())) {
+    for (const LogLine& line : LogParser::parseAll(result.stderrText())) {
         if (!line.object)
             continue;
         const bool notSent =
@@ -587,7 +559,7 @@ QStringList RcloneService::clashNames(const QString& log)
 {
     QStringList names;
     QSet<QString> seen;
-    for (const LoggedLine& line : loggedLines(log)) {
+    for (const LogLine& line : LogParser::parseAll(log)) {
         if (!line.object || !line.message.startsWith(QLatin1String("Skipped copy as --dry-run")))
             continue;
         if (!seen.contains(*line.object)) {

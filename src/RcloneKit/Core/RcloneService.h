@@ -1,15 +1,18 @@
 #pragma once
 
 #include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/DriveClient.h"
 #include "RcloneKit/Core/OneShot.h"
 #include "RcloneKit/Core/ProcessResult.h"
 #include "RcloneKit/Core/RcloneSettings.h"
 #include "RcloneKit/Core/Remote.h"
 #include "RcloneKit/Core/RemoteEntry.h"
+#include "RcloneKit/Core/RemoteFacts.h"
 #include "RcloneKit/Core/RemoteLocation.h"
 #include "RcloneKit/Core/RunningProcess.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 
+#include <QHash>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
@@ -78,6 +81,17 @@ public:
     QCoro::Task<void> rename(RemoteLocation location, QString newName, CancelToken token = {}) const;
     QCoro::Task<void> deleteFile(RemoteLocation location, CancelToken token = {}) const;
     QCoro::Task<void> copyFile(QString localPath, RemoteLocation target, CancelToken token = {}) const;
+
+    // The facts of every remote of the configuration, from "config dump" (the dump itself is never kept
+    // or journaled: it holds tokens).
+    QCoro::Task<QHash<QString, RemoteFacts>> configFacts(CancelToken token = {}) const;
+    struct ConfigFactsAndClients {
+        QHash<QString, RemoteFacts> facts;
+        QHash<QString, DriveClient> clients;
+    };
+    // The facts and, from the same run, which client each Drive remote signs in with; `yours` is the
+    // client ID of the user's own Google client.
+    QCoro::Task<ConfigFactsAndClients> configFacts(std::optional<QString> yours, CancelToken token = {}) const;
 
     // Whether a copy left behind by an editor or an older rclone lies beside the configuration file
     // ("rclone.conf.old", "rclone.conf2").

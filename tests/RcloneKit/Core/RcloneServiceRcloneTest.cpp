@@ -252,6 +252,40 @@ TEST_F(RcloneServiceReal, AFailedCommandIsOneWarning)
     EXPECT_FALSE(field(events.at(0), "ok")->toBool());
     EXPECT_EQ(field(events.at(0), "status")->toInt(), 3);
     EXPECT_EQ(field(events.at(0), "cause")->text(), QStringLiteral("failed"));
+    EXPECT_FALSE(field(events.at(0), "err")->text().isEmpty());
+}
+
+TEST_F(RcloneServiceReal, AMissingConfigurationWithACopyBesideItIsNamed)
+{
+    const QString folder = config.folder() + QStringLiteral("/moved");
+    QDir().mkpath(folder);
+    settings.configPath = folder + QStringLiteral("/rclone.conf");
+    // No copy beside it: a machine without remotes yet.
+    EXPECT_TRUE(runTask(service().listRemotes()).isEmpty());
+
+    write(folder + QStringLiteral("/rclone.conf.old"), "[gone]\ntype = local\n");
+    try {
+        runTask(service().listRemotes());
+        FAIL() << "a configuration with a copy beside it read as empty";
+    } catch (const RcloneError& error) {
+        EXPECT_EQ(error, RcloneError::configMissing(*settings.configPath));
+    }
+}
+
+TEST_F(RcloneServiceReal, ReadsTheFactsOfTheConfiguration)
+{
+    config.addRemote(QStringLiteral("gd"), QStringLiteral("drive"),
+                     {{QStringLiteral("client_id"), QStringLiteral("mine.apps.googleusercontent.com")},
+                      {QStringLiteral("token"), QStringLiteral("{\"access_token\":\"secret-token\"}")}});
+    journal.take();
+    const auto both = runTask(service().configFacts(QStringLiteral("mine.apps.googleusercontent.com")));
+    EXPECT_EQ(both.facts.value(QStringLiteral("local")).type, QStringLiteral("local"));
+    EXPECT_EQ(both.facts.value(QStringLiteral("gd")).type, QStringLiteral("drive"));
+    EXPECT_EQ(both.clients.value(QStringLiteral("gd")), DriveClient::yours);
+    EXPECT_EQ(runTask(service().configFacts()).size(), 3);
+    for (const auto& e : journal.take())
+        for (const auto& f : e.fields)
+            EXPECT_FALSE(f.value.text().contains(QStringLiteral("secret-token")));
 }
 
 TEST_F(RcloneServiceReal, CopiesAFolderWithLiveStatistics)
@@ -321,7 +355,19 @@ TEST_F(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
     ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_FIXTURES_DIR "/rclone/encrypted-rclone.conf"), locked));
     settings.configPath = locked;
 
-    EXPECT_THROW(runTask(service().listRemotes(), 30s), RcloneError);
+    try {
+        runTask(service().listRemotes(), 30s);
+        FAIL() << "a locked configuration was read without its password";
+    } catch (const RcloneError& error) {
+        EXPECT_EQ(error, RcloneError::passwordNeeded());
+    }
+    settings.configPassword = QStringLiteral("not-the-password");
+    try {
+        runTask(service().listRemotes(), 30s);
+        FAIL() << "a wrong password unlocked the configuration";
+    } catch (const RcloneError& error) {
+        EXPECT_EQ(error, RcloneError::passwordWrong());
+    }
 
     settings.configPassword = QStringLiteral("ferrow-test-pass");
     journal.take();
