@@ -12,11 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 #include <algorithm>
-#include <qcoro/qcorofuture.h>
 
 namespace RcloneKit {
 
@@ -61,26 +57,6 @@ RcloneError refusedName()
 QStringList nonEmptyLines(const QString& text)
 {
     return text.split(u'\n', Qt::SkipEmptyParts);
-}
-
-// Runs a pure, possibly long parse on the thread pool and resumes the caller with its result.
-template <typename Fn>
-auto offMain(Fn fn) -> QCoro::Task<decltype(fn())>
-{
-    using T = decltype(fn());
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
-        try {
-            promise->addResult(fn());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    T value = co_await future;
-    co_return value;
 }
 
 // --- The journal event of one command. ---
@@ -370,9 +346,7 @@ QCoro::Task<QList<RemoteEntry>> RcloneService::list(RemoteLocation location, Can
 
     const ProcessResult result =
         co_await run(command, {}, false, token);
-    // Named first: a lambda temporary inside a co_await expression is destroyed twice by GCC 12.
-    auto parse = [data = result.standardOutput, location] { return Listing::parse(data, location); };
-    QList<RemoteEntry> entries = co_await offMain(std::move(parse));
+    QList<RemoteEntry> entries = co_await Listing::parseOffMain(result.standardOutput, location);
     co_return entries;
 }
 
@@ -456,18 +430,6 @@ QStringList RcloneService::softLimitFlags(int seconds)
 {
     return {QStringLiteral("--max-duration"), QString::number(std::max(seconds, 1)) + u's',
             QStringLiteral("--cutoff-mode"), QStringLiteral("soft")};
-}
-
-bool RcloneService::isLimitLine(const QString& line)
-{
-    return line.contains(QLatin1String("max transfer duration reached"));
-}
-
-bool RcloneService::endedAtLimit(const ProcessEnd& end, bool sawLimitLine)
-{
-    if (end.bySignal())
-        return false;
-    return end.status == softLimitStatus || (end.status == 7 && sawLimitLine);
 }
 
 QStringList RcloneService::arguments(const JobPlan& plan, const std::optional<QString>& filesFrom,

@@ -103,15 +103,11 @@ public:
     static const QSet<QString>& refusedFileNames();
     // The rclone filter rule that leaves them out in every folder, in any letter case.
     static const QString& refusedNames();
-    // The status of a leg that ended at its soft time limit on rclone 1.64.0 and newer.
+    // The status of a leg that ended at its soft time limit on rclone 1.64.0 and newer (older rclone
+    // exits 7 with a limit line: TimeLimit::reached tells both apart from a failure).
     static constexpr int softLimitStatus = 10;
     // "--max-duration <s>s --cutoff-mode soft".
     static QStringList softLimitFlags(int seconds);
-    // The line rclone before 1.64.0 writes when its time limit ends a run (with status 7).
-    static bool isLimitLine(const QString& line);
-    // Whether a time-limited leg ended at its limit, its planned end: status 10, or status 7 after a
-    // limit line. A signal ending never is.
-    static bool endedAtLimit(const ProcessEnd& end, bool sawLimitLine);
 
     // The full command line of a transfer. Pure.
     QStringList arguments(const JobPlan& plan, const std::optional<QString>& filesFrom,

@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Core/TimeLimit.h"
 
 #include "support/FakeRclone.h"
 #include "support/RunTask.h"
@@ -69,7 +70,7 @@ TEST_F(RcloneServiceFake, StatusTenEndsATimeLimitedLeg)
             end = exited->end;
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->status, RcloneService::softLimitStatus);
-    EXPECT_TRUE(RcloneService::endedAtLimit(*end, false));
+    EXPECT_TRUE(TimeLimit::reached(end->status, false));
     const QStringList args = fake.recordedArguments();
     EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("--max-duration")), 4),
               (QStringList{"--max-duration", "30s", "--cutoff-mode", "soft"}));

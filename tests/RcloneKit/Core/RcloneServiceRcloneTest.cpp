@@ -4,6 +4,7 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Core/TimeLimit.h"
 #include "RcloneKit/Journal/Journal.h"
 
 #include "support/RunTask.h"
@@ -95,7 +96,7 @@ QCoro::Task<Drained> drain(RunningProcess& run, std::function<void()> onStats = 
     while (auto event = co_await run.events().next()) {
         if (const auto* err = event->asStderr()) {
             d.stderrLines.append(err->line);
-            d.sawLimitLine = d.sawLimitLine || RcloneService::isLimitLine(err->line);
+            d.sawLimitLine = d.sawLimitLine || TimeLimit::isLimitText(err->line);
             if (!d.statsWhileRunning && err->line.contains(QLatin1String("\"stats\""))) {
                 d.statsWhileRunning = run.isRunning();
                 if (onStats)
@@ -312,7 +313,7 @@ TEST_F(RcloneServiceReal, StopsALongCopyMidway)
     const Drained stopped = runTask(drain(*run, [process] { process->stop(); }), 30s);
     EXPECT_TRUE(run->wasStopped());
     EXPECT_FALSE(stopped.end.isCleanExit());
-    EXPECT_FALSE(RcloneService::endedAtLimit(stopped.end, stopped.sawLimitLine));
+    EXPECT_FALSE(TimeLimit::reached(stopped.end.status, stopped.sawLimitLine));
     EXPECT_LT(QFileInfo(data("dst/big.bin")).size(), 20'000'000);
 }
 
@@ -325,7 +326,7 @@ TEST_F(RcloneServiceReal, ASoftLimitedLegEndsAtItsLimit)
     auto run = runTask(
         service().launch(plan(Kind::download, {"copy", local("src").argument(), local("dst").argument()}), {}, 1));
     const Drained leg = runTask(drain(*run), 30s);
-    EXPECT_TRUE(RcloneService::endedAtLimit(leg.end, leg.sawLimitLine))
+    EXPECT_TRUE(TimeLimit::reached(leg.end.status, leg.sawLimitLine))
         << leg.end.status << "\n" << leg.stderrLines.join('\n').toStdString();
     EXPECT_LT(QDir(data("dst")).entryList(QDir::Files).size(), 12);
 }

@@ -206,17 +206,9 @@ TEST(RcloneServiceTransfer, LinesByKindListAndLimit)
               (QStringList{"copyto", "./-notes.txt", "r:x"}));
 }
 
-TEST(RcloneServiceTransfer, LimitEndsAndClashNames)
+TEST(RcloneServiceTransfer, SoftLimitAndClashNames)
 {
     EXPECT_EQ(RcloneService::softLimitFlags(-5), (QStringList{"--max-duration", "1s", "--cutoff-mode", "soft"}));
-    EXPECT_TRUE(RcloneService::endedAtLimit(ProcessEnd::exited(10), false));
-    EXPECT_TRUE(RcloneService::endedAtLimit(ProcessEnd::exited(7), true));
-    EXPECT_FALSE(RcloneService::endedAtLimit(ProcessEnd::exited(7), false));
-    EXPECT_FALSE(RcloneService::endedAtLimit(ProcessEnd::exited(0), true));
-    EXPECT_FALSE(RcloneService::endedAtLimit(ProcessEnd::killedBy(9), true));
-    EXPECT_TRUE(RcloneService::isLimitLine(
-        QStringLiteral("Failed to copy: max transfer duration reached as set by --max-duration")));
-
     const QString log = QStringLiteral(
         "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size 3)\",\"object\":\"a.txt\"}\n"
         "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size 3)\"}\n"
