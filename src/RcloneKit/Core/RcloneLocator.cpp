@@ -15,7 +15,8 @@ namespace {
 
 QStringList nonEmptyLines(const QString& text)
 {
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression breaks(
+        QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     return text.split(breaks, Qt::SkipEmptyParts);
 }
 
@@ -122,8 +123,10 @@ QList<RcloneInstall> RcloneLocator::ranked(const QList<RcloneInstall>& installs)
     return out;
 }
 
-QCoro::Task<std::optional<RcloneInstall>> RcloneLocator::probe(QString path, std::chrono::milliseconds timeout,
-                                                               RcloneInstall::Origin origin, OneShotTimings stop)
+QCoro::Task<std::optional<RcloneInstall>> RcloneLocator::probe(QString path,
+                                                               std::chrono::milliseconds timeout,
+                                                               RcloneInstall::Origin origin,
+                                                               OneShotTimings stop)
 {
     if (!isTrustedProgram(path))
         co_return std::nullopt;
@@ -157,7 +160,8 @@ QCoro::Task<QList<RcloneInstall>> RcloneLocator::discover(QStringList extra, std
     paths.removeDuplicates();
     QList<RcloneInstall> found;
     for (const QString& path : paths) {
-        const auto origin = appCopy && *appCopy == path ? RcloneInstall::Origin::ferrow : RcloneInstall::Origin::found;
+        const auto origin =
+            appCopy && *appCopy == path ? RcloneInstall::Origin::ferrow : RcloneInstall::Origin::found;
         if (auto install = co_await probe(path, timings.limit, origin, timings.stop))
             found.append(std::move(*install));
     }
@@ -167,7 +171,7 @@ QCoro::Task<QList<RcloneInstall>> RcloneLocator::discover(QStringList extra, std
 bool RcloneLocator::isTrustedProgram(const QString& path)
 {
     const QByteArray native = path.toLocal8Bit();
-    struct stat st{};
+    struct stat st {};
     if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (::access(native.constData(), X_OK) != 0)

@@ -25,9 +25,12 @@ constexpr qint64 kSlowMs = 5000;
 
 const QStringList& pathCompletion()
 {
-    static const QStringList folders{
-        QStringLiteral("/home/linuxbrew/.linuxbrew/bin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
-        QStringLiteral("/bin"), QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+    static const QStringList folders{QStringLiteral("/home/linuxbrew/.linuxbrew/bin"),
+                                     QStringLiteral("/usr/local/bin"),
+                                     QStringLiteral("/usr/bin"),
+                                     QStringLiteral("/bin"),
+                                     QStringLiteral("/usr/sbin"),
+                                     QStringLiteral("/sbin")};
     return folders;
 }
 
@@ -83,8 +86,7 @@ std::chrono::milliseconds RcloneLimits::of(const QString& verb) const
 
 RcloneService::RcloneService(RcloneSettings settings, RcloneLimits limits)
     : m_settings(std::move(settings)), m_limits(limits)
-{
-}
+{}
 
 const QSet<QString>& RcloneService::filterFlags()
 {
@@ -184,7 +186,8 @@ bool RcloneService::leftBehind(const QString& configPath)
     const QDir folder = info.dir();
     if (!folder.exists())
         return false;
-    const QStringList entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return std::any_of(entries.begin(), entries.end(), [&](const QString& entry) {
         if (entry == name || !entry.startsWith(name))
             return false;
@@ -194,8 +197,8 @@ bool RcloneService::leftBehind(const QString& configPath)
     });
 }
 
-QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::optional<JobPlan::Kind> kind, bool exact,
-                                              CancelToken token) const
+QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::optional<JobPlan::Kind> kind,
+                                              bool exact, CancelToken token) const
 {
     const QStringList line = commandLine(arguments, kind, exact);
     const QString verb = arguments.value(0);
@@ -266,8 +269,8 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::option
     if (result.timedOut)
         error = RcloneError::failed(result.status, QStringLiteral("rclone did not finish in time."));
     else if (result.bySignal())
-        error = RcloneError::failed(result.status,
-                                    QStringLiteral("rclone ended unexpectedly (signal %1).").arg(result.signal));
+        error = RcloneError::failed(
+            result.status, QStringLiteral("rclone ended unexpectedly (signal %1).").arg(result.signal));
     else
         error = RcloneError::interpret(result.status, stderrText, m_settings.configPassword.has_value());
     JournalFields fields = common();
@@ -289,20 +292,17 @@ QCoro::Task<QList<Remote>> RcloneService::listRemotes(CancelToken token) const
     QString notes;
     if (m_settings.features.listremotesJson) {
         const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--json")};
-
         const ProcessResult result = co_await run(command, {}, false, token);
         remotes = Remote::parse(result.standardOutput);
         notes = result.stderrText();
     } else {
         // Older rclone lists names and types only; the descriptions come from the configuration.
         const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--long")};
-
         const ProcessResult result = co_await run(command, {}, false, token);
         remotes = Remote::parseLong(result.standardOutput);
         notes = result.stderrText();
         if (!remotes.isEmpty()) {
             const QStringList dumpCommand{QStringLiteral("config"), QStringLiteral("dump")};
-
             const ProcessResult dump = co_await run(dumpCommand, {}, false, token);
             remotes = Remote::withDescriptions(remotes, dump.standardOutput);
         }
@@ -317,7 +317,6 @@ QCoro::Task<QList<Remote>> RcloneService::listRemotes(CancelToken token) const
 QCoro::Task<QString> RcloneService::version(CancelToken token) const
 {
     const QStringList command{QStringLiteral("version")};
-
     const ProcessResult result = co_await run(command, {}, false, token);
     const auto found = RcloneLocator::version(result.stdoutText());
     if (!found)
@@ -328,7 +327,6 @@ QCoro::Task<QString> RcloneService::version(CancelToken token) const
 QCoro::Task<QString> RcloneService::configFilePath(CancelToken token) const
 {
     const QStringList command{QStringLiteral("config"), QStringLiteral("file")};
-
     const ProcessResult result = co_await run(command, {}, false, token);
     const QStringList lines = result.stdoutText().split(u'\n');
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -343,9 +341,7 @@ QCoro::Task<QList<RemoteEntry>> RcloneService::list(RemoteLocation location, Can
 {
     const QString argument = operand(location.argument());
     const QStringList command{QStringLiteral("lsjson"), argument, QStringLiteral("--no-mimetype")};
-
-    const ProcessResult result =
-        co_await run(command, {}, false, token);
+    const ProcessResult result = co_await run(command, {}, false, token);
     QList<RemoteEntry> entries = co_await Listing::parseOffMain(result.standardOutput, location);
     co_return entries;
 }
@@ -354,7 +350,6 @@ QCoro::Task<void> RcloneService::makeFolder(RemoteLocation location, CancelToken
 {
     const QString argument = operand(location.argument());
     const QStringList command{QStringLiteral("mkdir"), argument};
-
     co_await run(command, {}, false, token);
 }
 
@@ -366,7 +361,6 @@ QCoro::Task<void> RcloneService::rename(RemoteLocation location, QString newName
     const QString from = operand(location.argument());
     const QString to = operand(parent->child(newName).argument());
     const QStringList command{QStringLiteral("moveto"), from, to};
-
     co_await run(command, {}, true, token);
 }
 
@@ -374,7 +368,6 @@ QCoro::Task<void> RcloneService::deleteFile(RemoteLocation location, CancelToken
 {
     const QString argument = operand(location.argument());
     const QStringList command{QStringLiteral("deletefile"), argument};
-
     co_await run(command, {}, true, token);
 }
 
@@ -383,7 +376,6 @@ QCoro::Task<void> RcloneService::copyFile(QString localPath, RemoteLocation targ
     const QString from = operand(localPath);
     const QString to = operand(target.argument());
     const QStringList command{QStringLiteral("copyto"), from, to};
-
     co_await run(command, {}, true, token);
 }
 
@@ -418,7 +410,8 @@ const QString& RcloneService::refusedNames()
 {
     static const QString rule = [] {
         QStringList names = refusedFileNames().values();
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
         for (QString& name : names)
             name.replace(u'.', QStringLiteral("\\."));
         return QStringLiteral("{{(?i)(") + names.join(u'|') + QStringLiteral(")}}");
@@ -449,15 +442,17 @@ QStringList RcloneService::arguments(const JobPlan& plan, const std::optional<QS
     if (plan.kind == Kind::upload)
         line << QStringLiteral("--drive-stop-on-upload-limit");
     line += globalFlags();
-    const QString level = plan.kind == Kind::delete_ ? (plan.recordsFiles ? QStringLiteral("INFO") : QStringLiteral("NOTICE"))
-                                                     : QStringLiteral("DEBUG");
+    const QString level = plan.kind == Kind::delete_
+                              ? (plan.recordsFiles ? QStringLiteral("INFO") : QStringLiteral("NOTICE"))
+                              : QStringLiteral("DEBUG");
     line << QStringLiteral("--stats") << QStringLiteral("500ms") << QStringLiteral("--stats-log-level")
-         << QStringLiteral("NOTICE") << QStringLiteral("--log-level") << level << QStringLiteral("--transfers")
-         << QString::number(std::max(m_settings.transfers, 1));
+         << QStringLiteral("NOTICE") << QStringLiteral("--log-level") << level
+         << QStringLiteral("--transfers") << QString::number(std::max(m_settings.transfers, 1));
     line += m_settings.speedFlags;
     if (softLimit)
         line += softLimitFlags(*softLimit);
-    const bool exact = filesFrom.has_value() || verb == QLatin1String("copyto") || verb == QLatin1String("deletefile");
+    const bool exact =
+        filesFrom.has_value() || verb == QLatin1String("copyto") || verb == QLatin1String("deletefile");
     line += userFlags(plan.kind == Kind::delete_ ? std::nullopt : std::optional<Kind>(plan.kind), exact);
     if (plan.kind != Kind::delete_ && m_settings.features.partialSuffix)
         line << QStringLiteral("--partial-suffix")
@@ -465,7 +460,8 @@ QStringList RcloneService::arguments(const JobPlan& plan, const std::optional<QS
     return line;
 }
 
-QCoro::Task<std::unique_ptr<RunningProcess>> RcloneService::launch(JobPlan plan, std::optional<QString> filesFrom,
+QCoro::Task<std::unique_ptr<RunningProcess>> RcloneService::launch(JobPlan plan,
+                                                                   std::optional<QString> filesFrom,
                                                                    std::optional<int> softLimit,
                                                                    RunningTimings timings) const
 {
@@ -478,9 +474,12 @@ QCoro::Task<std::unique_ptr<RunningProcess>> RcloneService::launch(JobPlan plan,
 QCoro::Task<int> RcloneService::foundCount(JobPlan plan, QString filesFrom, CancelToken token) const
 {
     // -R: without it lsf reads only the top level of the list and misses every nested name.
-    const QStringList command{QStringLiteral("lsf"),         operand(plan.source),
-                              QStringLiteral("-R"),          QStringLiteral("--files-only"),
-                              QStringLiteral("--files-from-raw"), filesFrom};
+    const QStringList command{QStringLiteral("lsf"),
+                              operand(plan.source),
+                              QStringLiteral("-R"),
+                              QStringLiteral("--files-only"),
+                              QStringLiteral("--files-from-raw"),
+                              filesFrom};
     const ProcessResult result = co_await run(command, plan.kind, true, token);
     QSet<QString> names;
     for (const QString& name : nonEmptyLines(result.stdoutText()))
@@ -493,7 +492,8 @@ QCoro::Task<int> RcloneService::foundCount(JobPlan plan, QString filesFrom, Canc
         if (!line.object)
             continue;
         const bool notSent =
-            std::any_of(kept.begin(), kept.end(), [&](const QString& p) { return line.message.startsWith(p); }) ||
+            std::any_of(kept.begin(), kept.end(),
+                        [&](const QString& p) { return line.message.startsWith(p); }) ||
             line.message.contains(QLatin1String("disallowed - not uploading"), Qt::CaseInsensitive);
         if (notSent)
             names.insert(*line.object);
@@ -501,7 +501,8 @@ QCoro::Task<int> RcloneService::foundCount(JobPlan plan, QString filesFrom, Canc
     co_return static_cast<int>(names.size());
 }
 
-QCoro::Task<QStringList> RcloneService::clashes(JobPlan plan, std::optional<QString> filesFrom, CancelToken token) const
+QCoro::Task<QStringList> RcloneService::clashes(JobPlan plan, std::optional<QString> filesFrom,
+                                                CancelToken token) const
 {
     QStringList line;
     for (qsizetype i = 0; i < plan.arguments.size(); ++i)

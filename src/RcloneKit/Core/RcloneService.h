@@ -60,10 +60,12 @@ public:
 
     // The environment every rclone child gets: ours, PATH completed with the usual tool folders, and
     // RCLONE_CONFIG_PASS when a configuration password is set.
-    QProcessEnvironment environment(const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment()) const;
+    QProcessEnvironment
+    environment(const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment()) const;
     // The arguments of a one-shot command: the given ones, the global flags, the configuration and the
     // user's flags for the kind (without their filters when `exact`).
-    QStringList commandLine(const QStringList& arguments, std::optional<JobPlan::Kind> kind, bool exact) const;
+    QStringList commandLine(const QStringList& arguments, std::optional<JobPlan::Kind> kind,
+                            bool exact) const;
 
     // Runs one rclone command to its end and returns its result when it exited with status 0; throws
     // RcloneError otherwise (cancelled when `token` was cancelled; the child is then left a minute to
@@ -91,7 +93,8 @@ public:
     };
     // The facts and, from the same run, which client each Drive remote signs in with; `yours` is the
     // client ID of the user's own Google client.
-    QCoro::Task<ConfigFactsAndClients> configFacts(std::optional<QString> yours, CancelToken token = {}) const;
+    QCoro::Task<ConfigFactsAndClients> configFacts(std::optional<QString> yours,
+                                                   CancelToken token = {}) const;
 
     // Whether a copy left behind by an editor or an older rclone lies beside the configuration file
     // ("rclone.conf.old", "rclone.conf2").
@@ -121,7 +124,8 @@ public:
     // included.
     QCoro::Task<int> foundCount(JobPlan plan, QString filesFrom, CancelToken token = {}) const;
     // The names a finished copy that kept existing files left alone because something else was there.
-    QCoro::Task<QStringList> clashes(JobPlan plan, std::optional<QString> filesFrom, CancelToken token = {}) const;
+    QCoro::Task<QStringList> clashes(JobPlan plan, std::optional<QString> filesFrom,
+                                     CancelToken token = {}) const;
     // The objects of the "Skipped copy as --dry-run" lines of rclone's error output, once each.
     static QStringList clashNames(const QString& log);
 

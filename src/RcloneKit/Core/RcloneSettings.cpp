@@ -22,10 +22,11 @@ QString RcloneSettings::description() const
 {
     return QStringLiteral("RcloneSettings(executable: ") + executable + QStringLiteral(", configPath: ") +
            (configPath ? *configPath : QStringLiteral("none")) + QStringLiteral(", configPassword: ") +
-           (configPassword ? QStringLiteral("hidden") : QStringLiteral("none")) + QStringLiteral(", transfers: ") +
-           QString::number(transfers) + QStringLiteral(", extraFlags: ") + listForm(extraFlags) +
-           QStringLiteral(", downloadFlags: ") + listForm(downloadFlags) + QStringLiteral(", uploadFlags: ") +
-           listForm(uploadFlags) + QStringLiteral(", speedFlags: ") + listForm(speedFlags) + u')';
+           (configPassword ? QStringLiteral("hidden") : QStringLiteral("none")) +
+           QStringLiteral(", transfers: ") + QString::number(transfers) + QStringLiteral(", extraFlags: ") +
+           listForm(extraFlags) + QStringLiteral(", downloadFlags: ") + listForm(downloadFlags) +
+           QStringLiteral(", uploadFlags: ") + listForm(uploadFlags) + QStringLiteral(", speedFlags: ") +
+           listForm(speedFlags) + u')';
 }
 
 } // namespace RcloneKit

@@ -26,7 +26,7 @@ QByteArray native(const QString& path)
 bool makePath(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
-    struct stat st{};
+    struct stat st {};
     if (::stat(native(clean).constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const qsizetype slash = clean.lastIndexOf(u'/');
@@ -73,18 +73,16 @@ QString RcloneStore::staging() const
 
 bool RcloneStore::exists(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
 std::optional<QString> RcloneStore::identity(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(native(path).constData(), &st) != 0)
         return std::nullopt;
-    return QStringLiteral("%1:%2")
-        .arg(static_cast<qint32>(st.st_dev))
-        .arg(static_cast<quint64>(st.st_ino));
+    return QStringLiteral("%1:%2").arg(static_cast<qint32>(st.st_dev)).arg(static_cast<quint64>(st.st_ino));
 }
 
 QString RcloneStore::newStagingFolder() const

@@ -5,9 +5,12 @@ namespace RcloneKit {
 QString JobKinds::word(JobPlan::Kind kind)
 {
     switch (kind) {
-    case JobPlan::Kind::download: return QStringLiteral("download");
-    case JobPlan::Kind::upload: return QStringLiteral("upload");
-    case JobPlan::Kind::delete_: return QStringLiteral("delete");
+    case JobPlan::Kind::download:
+        return QStringLiteral("download");
+    case JobPlan::Kind::upload:
+        return QStringLiteral("upload");
+    case JobPlan::Kind::delete_:
+        return QStringLiteral("delete");
     }
     return {};
 }

@@ -4,39 +4,51 @@ namespace RcloneKit {
 
 UpdateFailure::UpdateFailure(Case c, int status, QString text, QString got)
     : m_case(c), m_status(status), m_text(std::move(text)), m_got(std::move(got)), m_what(plain().toUtf8())
-{
-}
+{}
 
 QString UpdateFailure::plain() const
 {
     switch (m_case) {
-    case Case::siteError: return QStringLiteral("The download site had a problem (code %1).").arg(m_status);
+    case Case::siteError:
+        return QStringLiteral("The download site had a problem (code %1).").arg(m_status);
     case Case::notPublishedYet:
         return QStringLiteral("Version ") + m_text + QStringLiteral(" is not on the download site yet.");
     case Case::engineFailed:
         return QStringLiteral("rclone's own updater failed: ") + m_text +
                (m_text.endsWith(u'.') ? QString() : QStringLiteral("."));
     case Case::wrongVersion:
-        return QStringLiteral("The new rclone says it is version ") + m_got + QStringLiteral(", not ") + m_text +
-               QStringLiteral(".");
+        return QStringLiteral("The new rclone says it is version ") + m_got + QStringLiteral(", not ") +
+               m_text + QStringLiteral(".");
     case Case::skippedVersion:
         return QStringLiteral("Version ") + m_text +
                QStringLiteral(" did not pass the checks last time, so it is being skipped for now.");
-    case Case::offline: return QStringLiteral("No internet connection.");
-    case Case::timedOut: return QStringLiteral("The download site did not answer in time.");
+    case Case::offline:
+        return QStringLiteral("No internet connection.");
+    case Case::timedOut:
+        return QStringLiteral("The download site did not answer in time.");
     case Case::unreadableVersionFile:
         return QStringLiteral(
             "The download site's answer was not what was expected. A Wi-Fi sign-in page may be in the way.");
-    case Case::insecureRedirect: return QStringLiteral("The download site sent us somewhere unsafe, so it was stopped.");
-    case Case::tooBig: return QStringLiteral("The download was larger than expected and was stopped.");
-    case Case::checksumMissing: return QStringLiteral("The download site's checksum list has no entry for this file.");
-    case Case::checksumMismatch: return QStringLiteral("The download did not match its checksum and was thrown away.");
-    case Case::signatureRefused: return QStringLiteral("rclone's own check refused the signature on this download.");
-    case Case::engineSavedNothing: return QStringLiteral("rclone's own updater did not save a file.");
-    case Case::wrongContents: return QStringLiteral("The download did not hold the rclone program.");
-    case Case::doesNotRun: return QStringLiteral("The new rclone would not start, so the old one was kept.");
-    case Case::wrongArch: return QStringLiteral("The new rclone is built for another kind of Mac.");
-    case Case::cannotSave: return QStringLiteral("The new rclone could not be saved. The disk may be full or locked.");
+    case Case::insecureRedirect:
+        return QStringLiteral("The download site sent us somewhere unsafe, so it was stopped.");
+    case Case::tooBig:
+        return QStringLiteral("The download was larger than expected and was stopped.");
+    case Case::checksumMissing:
+        return QStringLiteral("The download site's checksum list has no entry for this file.");
+    case Case::checksumMismatch:
+        return QStringLiteral("The download did not match its checksum and was thrown away.");
+    case Case::signatureRefused:
+        return QStringLiteral("rclone's own check refused the signature on this download.");
+    case Case::engineSavedNothing:
+        return QStringLiteral("rclone's own updater did not save a file.");
+    case Case::wrongContents:
+        return QStringLiteral("The download did not hold the rclone program.");
+    case Case::doesNotRun:
+        return QStringLiteral("The new rclone would not start, so the old one was kept.");
+    case Case::wrongArch:
+        return QStringLiteral("The new rclone is built for another kind of Mac.");
+    case Case::cannotSave:
+        return QStringLiteral("The new rclone could not be saved. The disk may be full or locked.");
     }
     return {};
 }
@@ -44,24 +56,42 @@ QString UpdateFailure::plain() const
 QString UpdateFailure::journalWord() const
 {
     switch (m_case) {
-    case Case::siteError: return QStringLiteral("site_error");
-    case Case::notPublishedYet: return QStringLiteral("not_published_yet");
-    case Case::engineFailed: return QStringLiteral("engine_failed");
-    case Case::wrongVersion: return QStringLiteral("wrong_version");
-    case Case::skippedVersion: return QStringLiteral("skipped_version");
-    case Case::offline: return QStringLiteral("offline");
-    case Case::timedOut: return QStringLiteral("timed_out");
-    case Case::unreadableVersionFile: return QStringLiteral("unreadable_version_file");
-    case Case::insecureRedirect: return QStringLiteral("insecure_redirect");
-    case Case::tooBig: return QStringLiteral("too_big");
-    case Case::checksumMissing: return QStringLiteral("checksum_missing");
-    case Case::checksumMismatch: return QStringLiteral("checksum_mismatch");
-    case Case::signatureRefused: return QStringLiteral("signature_refused");
-    case Case::engineSavedNothing: return QStringLiteral("engine_saved_nothing");
-    case Case::wrongContents: return QStringLiteral("wrong_contents");
-    case Case::doesNotRun: return QStringLiteral("does_not_run");
-    case Case::wrongArch: return QStringLiteral("wrong_arch");
-    case Case::cannotSave: return QStringLiteral("cannot_save");
+    case Case::siteError:
+        return QStringLiteral("site_error");
+    case Case::notPublishedYet:
+        return QStringLiteral("not_published_yet");
+    case Case::engineFailed:
+        return QStringLiteral("engine_failed");
+    case Case::wrongVersion:
+        return QStringLiteral("wrong_version");
+    case Case::skippedVersion:
+        return QStringLiteral("skipped_version");
+    case Case::offline:
+        return QStringLiteral("offline");
+    case Case::timedOut:
+        return QStringLiteral("timed_out");
+    case Case::unreadableVersionFile:
+        return QStringLiteral("unreadable_version_file");
+    case Case::insecureRedirect:
+        return QStringLiteral("insecure_redirect");
+    case Case::tooBig:
+        return QStringLiteral("too_big");
+    case Case::checksumMissing:
+        return QStringLiteral("checksum_missing");
+    case Case::checksumMismatch:
+        return QStringLiteral("checksum_mismatch");
+    case Case::signatureRefused:
+        return QStringLiteral("signature_refused");
+    case Case::engineSavedNothing:
+        return QStringLiteral("engine_saved_nothing");
+    case Case::wrongContents:
+        return QStringLiteral("wrong_contents");
+    case Case::doesNotRun:
+        return QStringLiteral("does_not_run");
+    case Case::wrongArch:
+        return QStringLiteral("wrong_arch");
+    case Case::cannotSave:
+        return QStringLiteral("cannot_save");
     }
     return {};
 }

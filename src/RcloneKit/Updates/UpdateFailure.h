@@ -34,13 +34,19 @@ public:
     explicit UpdateFailure(Case c) : UpdateFailure(c, 0, {}, {}) {}
 
     static UpdateFailure siteError(int status) { return UpdateFailure(Case::siteError, status, {}, {}); }
-    static UpdateFailure notPublishedYet(QString version) { return {Case::notPublishedYet, 0, std::move(version), {}}; }
+    static UpdateFailure notPublishedYet(QString version)
+    {
+        return {Case::notPublishedYet, 0, std::move(version), {}};
+    }
     static UpdateFailure engineFailed(QString text) { return {Case::engineFailed, 0, std::move(text), {}}; }
     static UpdateFailure wrongVersion(QString expected, QString got)
     {
         return {Case::wrongVersion, 0, std::move(expected), std::move(got)};
     }
-    static UpdateFailure skippedVersion(QString version) { return {Case::skippedVersion, 0, std::move(version), {}}; }
+    static UpdateFailure skippedVersion(QString version)
+    {
+        return {Case::skippedVersion, 0, std::move(version), {}};
+    }
     static UpdateFailure cannotSave() { return UpdateFailure(Case::cannotSave); }
 
     Case kind() const { return m_case; }

@@ -1,5 +1,5 @@
-#include "RcloneKit/Core/RcloneFeatures.h"
 #include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Core/RcloneFeatures.h"
 
 #include "support/FakeRclone.h"
 #include "support/RunTask.h"
@@ -65,9 +65,11 @@ TEST(RcloneLocator, ReadsVersionAndArchitecture)
         std::optional<QString> version;
         std::optional<RcloneArch> arch;
     } cases[] = {
-        {"rclone v1.60.1-DEV\n- os/version: debian 12.5 (64 bit)\n- os/kernel: 6.1.0 (x86_64)\n- os/arch: amd64\n",
+        {"rclone v1.60.1-DEV\n- os/version: debian 12.5 (64 bit)\n- os/kernel: 6.1.0 (x86_64)\n- os/arch: "
+         "amd64\n",
          QStringLiteral("1.60.1-DEV"), RcloneArch::amd64},
-        {"\n\nrclone v1.68.2\r\n- os/arch: arm64 (ARMv8 compatible)\n", QStringLiteral("1.68.2"), RcloneArch::arm64},
+        {"\n\nrclone v1.68.2\r\n- os/arch: arm64 (ARMv8 compatible)\n", QStringLiteral("1.68.2"),
+         RcloneArch::arm64},
         {"rclone   1.75.0\n  os/arch: linux/amd64\n", QStringLiteral("1.75.0"), std::nullopt},
         {"rclone v1.65.0-beta.7000.abc1234\n- os/arch: riscv64\n", QStringLiteral("1.65.0-beta.7000.abc1234"),
          std::nullopt},
@@ -111,29 +113,30 @@ TEST(RcloneLocator, RanksReleasesThenNewerThenOwnCopyThenPlace)
 {
     // A release beats a newer pre-release.
     EXPECT_EQ(urls(RcloneLocator::ranked({install("1.69.0-beta.1.abc", Origin::ferrow, "/own"),
-                                           install("1.68.2", Origin::found, "/found")})),
+                                          install("1.68.2", Origin::found, "/found")})),
               (QStringList{"/found", "/own"}));
     // Same release: the own copy first.
-    EXPECT_EQ(urls(RcloneLocator::ranked({install("1.68.2", Origin::found, "/found"),
-                                           install("1.68.2", Origin::ferrow, "/own")})),
+    EXPECT_EQ(urls(RcloneLocator::ranked(
+                  {install("1.68.2", Origin::found, "/found"), install("1.68.2", Origin::ferrow, "/own")})),
               (QStringList{"/own", "/found"}));
     // Same release, both found: the earlier place first, also with the versions spelled differently.
-    EXPECT_EQ(urls(RcloneLocator::ranked({install("1.68", Origin::found, "/a"), install("1.68.0", Origin::found, "/b"),
-                                           install("1.68.0", Origin::found, "/c")})),
+    EXPECT_EQ(urls(RcloneLocator::ranked({install("1.68", Origin::found, "/a"),
+                                          install("1.68.0", Origin::found, "/b"),
+                                          install("1.68.0", Origin::found, "/c")})),
               (QStringList{"/a", "/b", "/c"}));
     // Debian's build is a pre-release: any release of any age wins over it.
     EXPECT_EQ(urls(RcloneLocator::ranked({install("1.60.1-DEV", Origin::found, "/usr/bin/rclone"),
-                                           install("1.59.0", Origin::found, "/old"),
-                                           install("1.61.0", Origin::found, "/new")})),
+                                          install("1.59.0", Origin::found, "/old"),
+                                          install("1.61.0", Origin::found, "/new")})),
               (QStringList{"/new", "/old", "/usr/bin/rclone"}));
 }
 
 TEST(RcloneLocator, CandidatesAreTheLinuxPlacesInOrder)
 {
     EXPECT_EQ(RcloneLocator::candidatePaths(QStringLiteral("/home/ann")),
-              (QStringList{"/home/linuxbrew/.linuxbrew/bin/rclone", "/usr/local/bin/rclone", "/snap/bin/rclone",
-                           "/home/ann/bin/rclone", "/home/ann/.local/bin/rclone", "/home/ann/go/bin/rclone",
-                           "/usr/bin/rclone"}));
+              (QStringList{"/home/linuxbrew/.linuxbrew/bin/rclone", "/usr/local/bin/rclone",
+                           "/snap/bin/rclone", "/home/ann/bin/rclone", "/home/ann/.local/bin/rclone",
+                           "/home/ann/go/bin/rclone", "/usr/bin/rclone"}));
 }
 
 TEST(RcloneFeatures, GatesFollowTheNumericVersion)
@@ -167,7 +170,8 @@ TEST(RcloneLocatorProbe, TheRealRcloneIsAnInstall)
 {
     const QString real = FerrowTest::TempRcloneConfig::rcloneProgram();
     ASSERT_FALSE(real.isEmpty());
-    const auto found = FerrowTest::runTask(RcloneLocator::probe(real, RcloneLocator::probeLimit, Origin::found));
+    const auto found =
+        FerrowTest::runTask(RcloneLocator::probe(real, RcloneLocator::probeLimit, Origin::found));
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->url, real);
     EXPECT_EQ(found->origin, Origin::found);

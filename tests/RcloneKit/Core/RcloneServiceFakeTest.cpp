@@ -50,15 +50,17 @@ TEST_F(RcloneServiceFake, NewerRcloneListsRemotesAsJson)
     EXPECT_EQ(remotes.at(0).name, QStringLiteral("gdrive"));
     EXPECT_EQ(remotes.at(0).type, QStringLiteral("drive"));
     EXPECT_EQ(remotes.at(0).label(), QStringLiteral("Work"));
-    EXPECT_EQ(fake.recordedArguments(), (QStringList{"listremotes", "--json", "--ask-password=false", "--use-json-log"}));
+    EXPECT_EQ(fake.recordedArguments(),
+              (QStringList{"listremotes", "--json", "--ask-password=false", "--use-json-log"}));
 }
 
 TEST_F(RcloneServiceFake, StatusTenEndsATimeLimitedLeg)
 {
     // rclone 1.64.0 and newer end a run at --max-duration with status 10.
-    fake.scenario(QStringLiteral("version v1.75.0\ncommand copy\n"
-                                 "stderr {\"level\":\"error\",\"msg\":\"max transfer duration reached as set by "
-                                 "--max-duration\"}\nexit 10\n"));
+    fake.scenario(
+        QStringLiteral("version v1.75.0\ncommand copy\n"
+                       "stderr {\"level\":\"error\",\"msg\":\"max transfer duration reached as set by "
+                       "--max-duration\"}\nexit 10\n"));
     JobPlan plan;
     plan.id = QUuid::createUuid();
     plan.kind = JobPlan::Kind::upload;
@@ -86,7 +88,9 @@ TEST_F(RcloneServiceFake, AHungCommandEndsAtItsLimit)
     QElapsedTimer clock;
     clock.start();
     try {
-        runTask(RcloneService(settings, limits).list(RemoteLocation(QStringLiteral("r"), QStringLiteral("x"))), 20s);
+        runTask(
+            RcloneService(settings, limits).list(RemoteLocation(QStringLiteral("r"), QStringLiteral("x"))),
+            20s);
         FAIL() << "a hung rclone answered";
     } catch (const RcloneError& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("rclone did not finish in time."));
@@ -102,8 +106,8 @@ TEST_F(RcloneServiceFake, ACancelledCommandIsLeftToFinishThenStopped)
     CancelToken token;
     QTimer::singleShot(100ms, [token] { token.cancel(); });
     try {
-        runTask(RcloneService(settings, limits).makeFolder(RemoteLocation(QStringLiteral("r"), QStringLiteral("x")),
-                                                            token),
+        runTask(RcloneService(settings, limits)
+                    .makeFolder(RemoteLocation(QStringLiteral("r"), QStringLiteral("x")), token),
                 20s);
         FAIL() << "a cancelled command answered";
     } catch (const RcloneError& error) {

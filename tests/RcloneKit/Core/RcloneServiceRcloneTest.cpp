@@ -116,8 +116,9 @@ protected:
         // rclone's cache stays inside the throw-away folder.
         qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + QStringLiteral("/cache")));
         ASSERT_FALSE(FerrowTest::TempRcloneConfig::rcloneProgram().isEmpty());
-        const auto install = runTask(RcloneLocator::probe(FerrowTest::TempRcloneConfig::rcloneProgram(),
-                                                          RcloneLocator::probeLimit, RcloneInstall::Origin::found));
+        const auto install =
+            runTask(RcloneLocator::probe(FerrowTest::TempRcloneConfig::rcloneProgram(),
+                                         RcloneLocator::probeLimit, RcloneInstall::Origin::found));
         ASSERT_TRUE(install.has_value());
         settings.executable = install->url;
         settings.configPath = config.configPath();
@@ -131,7 +132,10 @@ protected:
     {
         return relative.isEmpty() ? config.dataFolder() : config.dataFolder() + u'/' + relative;
     }
-    RemoteLocation local(const QString& relative = {}) const { return {QStringLiteral("local"), data(relative)}; }
+    RemoteLocation local(const QString& relative = {}) const
+    {
+        return {QStringLiteral("local"), data(relative)};
+    }
 
     static JobPlan plan(Kind kind, QStringList arguments, bool keeps = false)
     {
@@ -233,7 +237,8 @@ TEST_F(RcloneServiceReal, NamesThatStartWithADashAreNeverFlags)
     EXPECT_EQ(copied.readAll(), "notes");
 
     journal.take();
-    EXPECT_THROW(runTask(service().list(RemoteLocation(QStringLiteral("-v"), QStringLiteral("x")))), RcloneError);
+    EXPECT_THROW(runTask(service().list(RemoteLocation(QStringLiteral("-v"), QStringLiteral("x")))),
+                 RcloneError);
     EXPECT_TRUE(journal.take().isEmpty()) << "nothing runs";
 }
 
@@ -294,21 +299,20 @@ TEST_F(RcloneServiceReal, CopiesAFolderWithLiveStatistics)
     write(data("src/big.bin"), QByteArray(3'000'000, 'x'));
     write(data("src/small.txt"), "small");
     settings.extraFlags = {"--bwlimit", "3M"};
-    auto run = runTask(service().launch(plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}),
-                                        {}, {}));
+    auto run = runTask(service().launch(
+        plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}), {}, {}));
     const Drained copied = runTask(drain(*run), 30s);
     EXPECT_TRUE(copied.end.isCleanExit()) << copied.stderrLines.join('\n').toStdString();
     EXPECT_TRUE(copied.statsWhileRunning);
-    EXPECT_EQ(names(runTask(service().list(local("dst")))),
-              (QStringList{"big.bin", "small.txt"}));
+    EXPECT_EQ(names(runTask(service().list(local("dst")))), (QStringList{"big.bin", "small.txt"}));
 }
 
 TEST_F(RcloneServiceReal, StopsALongCopyMidway)
 {
     write(data("src/big.bin"), QByteArray(20'000'000, 'x'));
     settings.extraFlags = {"--bwlimit", "1M"};
-    auto run = runTask(service().launch(plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}),
-                                        {}, {}));
+    auto run = runTask(service().launch(
+        plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}), {}, {}));
     RunningProcess* process = run.get();
     const Drained stopped = runTask(drain(*run, [process] { process->stop(); }), 30s);
     EXPECT_TRUE(run->wasStopped());
@@ -323,11 +327,12 @@ TEST_F(RcloneServiceReal, ASoftLimitedLegEndsAtItsLimit)
         write(data(QStringLiteral("src/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))), QByteArray(200'000, 'y'));
     settings.extraFlags = {"--bwlimit", "1M"};
     settings.transfers = 1;
-    auto run = runTask(
-        service().launch(plan(Kind::download, {"copy", local("src").argument(), local("dst").argument()}), {}, 1));
+    auto run = runTask(service().launch(
+        plan(Kind::download, {"copy", local("src").argument(), local("dst").argument()}), {}, 1));
     const Drained leg = runTask(drain(*run), 30s);
     EXPECT_TRUE(TimeLimit::reached(leg.end.status, leg.sawLimitLine))
-        << leg.end.status << "\n" << leg.stderrLines.join('\n').toStdString();
+        << leg.end.status << "\n"
+        << leg.stderrLines.join('\n').toStdString();
     EXPECT_LT(QDir(data("dst")).entryList(QDir::Files).size(), 12);
 }
 

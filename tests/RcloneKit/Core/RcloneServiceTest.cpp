@@ -1,5 +1,5 @@
-#include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Core/RcloneError.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,11 +42,11 @@ TEST(RcloneServiceLine, GlobalAndUserFlagsFollowTheCommand)
     s.downloadFlags = {"--multi-thread-streams", "2"};
     const RcloneService service(s);
     EXPECT_EQ(service.commandLine({"lsf", "r:"}, Kind::upload, false),
-              (QStringList{"lsf", "r:", "--ask-password=false", "--use-json-log", "--config", "/x/rclone.conf",
-                           "--fast-list", "--drive-chunk-size", "64M"}));
+              (QStringList{"lsf", "r:", "--ask-password=false", "--use-json-log", "--config",
+                           "/x/rclone.conf", "--fast-list", "--drive-chunk-size", "64M"}));
     EXPECT_EQ(service.commandLine({"lsf", "r:"}, Kind::delete_, false),
-              (QStringList{"lsf", "r:", "--ask-password=false", "--use-json-log", "--config", "/x/rclone.conf",
-                           "--fast-list"}));
+              (QStringList{"lsf", "r:", "--ask-password=false", "--use-json-log", "--config",
+                           "/x/rclone.conf", "--fast-list"}));
 
     EXPECT_EQ(RcloneService(settingsWith(QString())).commandLine({"version"}, std::nullopt, false),
               (QStringList{"version", "--ask-password=false", "--use-json-log"}));
@@ -81,7 +81,8 @@ TEST(RcloneServiceLine, EnvironmentCompletesPathAndCarriesThePassword)
         {QStringLiteral("/usr/bin::/custom"),
          "/usr/bin:/custom:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/bin:/usr/sbin:/sbin"},
         {std::nullopt, "/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
-        {QStringLiteral("/sbin:/opt/x"), "/sbin:/opt/x:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin"},
+        {QStringLiteral("/sbin:/opt/x"),
+         "/sbin:/opt/x:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin"},
     };
     for (const auto& c : cases) {
         QProcessEnvironment base;
@@ -96,11 +97,14 @@ TEST(RcloneServiceLine, EnvironmentCompletesPathAndCarriesThePassword)
 
     RcloneSettings locked = settingsWith();
     locked.configPassword = QString();
-    EXPECT_EQ(RcloneService(locked).environment(QProcessEnvironment()).value(QStringLiteral("RCLONE_CONFIG_PASS"), "x"),
+    EXPECT_EQ(RcloneService(locked)
+                  .environment(QProcessEnvironment())
+                  .value(QStringLiteral("RCLONE_CONFIG_PASS"), "x"),
               QString());
     locked.configPassword = QStringLiteral("s3cret");
-    EXPECT_EQ(RcloneService(locked).environment(QProcessEnvironment()).value(QStringLiteral("RCLONE_CONFIG_PASS")),
-              QStringLiteral("s3cret"));
+    EXPECT_EQ(
+        RcloneService(locked).environment(QProcessEnvironment()).value(QStringLiteral("RCLONE_CONFIG_PASS")),
+        QStringLiteral("s3cret"));
 }
 
 TEST(RcloneServiceLine, PrintedSettingsNeverHoldThePassword)
@@ -109,9 +113,10 @@ TEST(RcloneServiceLine, PrintedSettingsNeverHoldThePassword)
     s.configPassword = QStringLiteral("s3cret");
     s.transfers = 3;
     EXPECT_EQ(s.description(),
-              QStringLiteral("RcloneSettings(executable: /usr/bin/rclone, configPath: /x/rclone.conf, configPassword: "
-                             "hidden, transfers: 3, extraFlags: [\"--fast-list\"], downloadFlags: [], uploadFlags: [], "
-                             "speedFlags: [])"));
+              QStringLiteral(
+                  "RcloneSettings(executable: /usr/bin/rclone, configPath: /x/rclone.conf, configPassword: "
+                  "hidden, transfers: 3, extraFlags: [\"--fast-list\"], downloadFlags: [], uploadFlags: [], "
+                  "speedFlags: [])"));
     s.configPassword.reset();
     s.configPath.reset();
     EXPECT_TRUE(s.description().contains(QStringLiteral("configPath: none, configPassword: none")));
@@ -145,31 +150,33 @@ TEST(RcloneServiceTransfer, UploadLine)
     RcloneSettings s = settingsWith();
     s.transfers = 4;
     s.features = RcloneFeatures::of(QStringLiteral("1.75.0"));
-    const QStringList expected{"copy",
-                               "src",
-                               "dst",
-                               "--filter",
-                               "- {{(?i)(\\.dropbox|\\.dropbox\\.attr|\\.ds_store|desktop\\.ini|thumbs\\.db)}}",
-                               "--ignore-existing",
-                               "--drive-stop-on-upload-limit",
-                               "--ask-password=false",
-                               "--use-json-log",
-                               "--stats",
-                               "500ms",
-                               "--stats-log-level",
-                               "NOTICE",
-                               "--log-level",
-                               "DEBUG",
-                               "--transfers",
-                               "4",
-                               "--partial-suffix",
-                               ".pe621e1f8"};
+    const QStringList expected{
+        "copy",
+        "src",
+        "dst",
+        "--filter",
+        "- {{(?i)(\\.dropbox|\\.dropbox\\.attr|\\.ds_store|desktop\\.ini|thumbs\\.db)}}",
+        "--ignore-existing",
+        "--drive-stop-on-upload-limit",
+        "--ask-password=false",
+        "--use-json-log",
+        "--stats",
+        "500ms",
+        "--stats-log-level",
+        "NOTICE",
+        "--log-level",
+        "DEBUG",
+        "--transfers",
+        "4",
+        "--partial-suffix",
+        ".pe621e1f8"};
     const JobPlan upload = plan(Kind::upload, {"copy", "src", "dst"}, true);
     EXPECT_EQ(RcloneService(s).arguments(upload, std::nullopt, std::nullopt), expected);
 
     // rclone before 1.65.0 does not know the suffix and would fail every transfer.
     s.features = RcloneFeatures::of(QStringLiteral("1.60.1-DEV"));
-    EXPECT_EQ(RcloneService(s).arguments(upload, std::nullopt, std::nullopt), expected.mid(0, expected.size() - 2));
+    EXPECT_EQ(RcloneService(s).arguments(upload, std::nullopt, std::nullopt),
+              expected.mid(0, expected.size() - 2));
 }
 
 TEST(RcloneServiceTransfer, LinesByKindListAndLimit)
@@ -182,38 +189,62 @@ TEST(RcloneServiceTransfer, LinesByKindListAndLimit)
     const RcloneService service(s);
 
     const QStringList remove = service.arguments(plan(Kind::delete_, {"deletefile", "r:x"}), std::nullopt, 0);
-    EXPECT_EQ(remove, (QStringList{"deletefile", "r:x", "--ask-password=false", "--use-json-log", "--config", "/c.conf",
-                                   "--stats", "500ms", "--stats-log-level", "NOTICE", "--log-level", "NOTICE",
-                                   "--transfers", "1", "--checkers", "8", "--max-duration", "1s", "--cutoff-mode",
+    EXPECT_EQ(remove, (QStringList{"deletefile",
+                                   "r:x",
+                                   "--ask-password=false",
+                                   "--use-json-log",
+                                   "--config",
+                                   "/c.conf",
+                                   "--stats",
+                                   "500ms",
+                                   "--stats-log-level",
+                                   "NOTICE",
+                                   "--log-level",
+                                   "NOTICE",
+                                   "--transfers",
+                                   "1",
+                                   "--checkers",
+                                   "8",
+                                   "--max-duration",
+                                   "1s",
+                                   "--cutoff-mode",
                                    "soft"}));
-    EXPECT_TRUE(service.arguments(plan(Kind::delete_, {"purge", "r:x"}, false, true), std::nullopt, std::nullopt)
-                    .contains(QStringLiteral("INFO")));
+    EXPECT_TRUE(
+        service.arguments(plan(Kind::delete_, {"purge", "r:x"}, false, true), std::nullopt, std::nullopt)
+            .contains(QStringLiteral("INFO")));
 
     // A download of a whole folder keeps the user's filter; one of a list is exact.
-    const QStringList whole = service.arguments(plan(Kind::download, {"copy", "r:a", "/b"}), std::nullopt, 90);
+    const QStringList whole =
+        service.arguments(plan(Kind::download, {"copy", "r:a", "/b"}), std::nullopt, 90);
     EXPECT_TRUE(whole.contains(QStringLiteral("--exclude")));
     EXPECT_TRUE(whole.contains(QStringLiteral("--fast-list")));
     EXPECT_FALSE(whole.contains(QStringLiteral("--filter")));
     EXPECT_FALSE(whole.contains(QStringLiteral("--drive-stop-on-upload-limit")));
-    EXPECT_EQ(whole.mid(whole.indexOf(QStringLiteral("--max-duration")), 2), (QStringList{"--max-duration", "90s"}));
-    const QStringList listed = service.arguments(plan(Kind::download, {"copy", "r:a", "/b"}), QStringLiteral("/t/l"), {});
+    EXPECT_EQ(whole.mid(whole.indexOf(QStringLiteral("--max-duration")), 2),
+              (QStringList{"--max-duration", "90s"}));
+    const QStringList listed =
+        service.arguments(plan(Kind::download, {"copy", "r:a", "/b"}), QStringLiteral("/t/l"), {});
     EXPECT_EQ(listed.mid(3, 2), (QStringList{"--files-from-raw", "/t/l"}));
     EXPECT_FALSE(listed.contains(QStringLiteral("--exclude")));
     EXPECT_EQ(listed.last(), QStringLiteral(".pe621e1f8"));
 
     // A local operand that starts with "-" is given as a relative path.
-    EXPECT_EQ(service.arguments(plan(Kind::upload, {"copyto", "-notes.txt", "r:x"}), std::nullopt, std::nullopt).mid(0, 3),
-              (QStringList{"copyto", "./-notes.txt", "r:x"}));
+    EXPECT_EQ(
+        service.arguments(plan(Kind::upload, {"copyto", "-notes.txt", "r:x"}), std::nullopt, std::nullopt)
+            .mid(0, 3),
+        (QStringList{"copyto", "./-notes.txt", "r:x"}));
 }
 
 TEST(RcloneServiceTransfer, SoftLimitAndClashNames)
 {
-    EXPECT_EQ(RcloneService::softLimitFlags(-5), (QStringList{"--max-duration", "1s", "--cutoff-mode", "soft"}));
+    EXPECT_EQ(RcloneService::softLimitFlags(-5),
+              (QStringList{"--max-duration", "1s", "--cutoff-mode", "soft"}));
     const QString log = QStringLiteral(
         "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size 3)\",\"object\":\"a.txt\"}\n"
         "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size 3)\"}\n"
         "2024/01/01 10:00:00 NOTICE: plain text line\n"
-        "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size 9)\",\"object\":\"sub/b.txt\"}\n"
+        "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size "
+        "9)\",\"object\":\"sub/b.txt\"}\n"
         "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size 3)\",\"object\":\"a.txt\"}\n"
         "{\"level\":\"info\",\"msg\":\"Copied (new)\",\"object\":\"c.txt\"}\n");
     EXPECT_EQ(RcloneService::clashNames(log), (QStringList{"a.txt", "sub/b.txt"}));
@@ -224,13 +255,15 @@ TEST(RcloneServiceLine, LeftBehindCopiesBesideTheConfiguration)
     const struct {
         const char* beside;
         bool found;
-    } cases[] = {{"rclone.conf.old", true}, {"rclone.conf.old-2", true}, {"rclone.conf12", true}, {"rclone.conf.12", false},
-                 {"rclone.conf.bak", false}, {"rclone.conf", false}, {"other.conf.old", false}};
+    } cases[] = {{"rclone.conf.old", true}, {"rclone.conf.old-2", true}, {"rclone.conf12", true},
+                 {"rclone.conf.12", false}, {"rclone.conf.bak", false},  {"rclone.conf", false},
+                 {"other.conf.old", false}};
     for (const auto& c : cases) {
         QTemporaryDir dir;
         QFile file(dir.filePath(QString::fromLatin1(c.beside)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_EQ(RcloneService::leftBehind(dir.filePath(QStringLiteral("rclone.conf"))), c.found) << c.beside;
+        EXPECT_EQ(RcloneService::leftBehind(dir.filePath(QStringLiteral("rclone.conf"))), c.found)
+            << c.beside;
     }
     EXPECT_FALSE(RcloneService::leftBehind(QStringLiteral("/nowhere/at/all/rclone.conf")));
 }

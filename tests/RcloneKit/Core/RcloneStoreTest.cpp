@@ -56,7 +56,7 @@ TEST_F(RcloneStoreTest, InstallsKeepThePreviousProgram)
     EXPECT_EQ(read(store.previous()), "two");
     EXPECT_FALSE(RcloneStore::exists(store.folder() + QStringLiteral("/rclone.previous.tmp")));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(store.folder()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -184,7 +184,8 @@ TEST(UpdateFailure, SentencesAndWords)
     EXPECT_EQ(UpdateFailure::cannotSave().journalWord(), QStringLiteral("cannot_save"));
     EXPECT_EQ(UpdateFailure::notPublishedYet(QStringLiteral("1.70.0")).plain(),
               QStringLiteral("Version 1.70.0 is not on the download site yet."));
-    EXPECT_EQ(UpdateFailure::siteError(503).plain(), QStringLiteral("The download site had a problem (code 503)."));
+    EXPECT_EQ(UpdateFailure::siteError(503).plain(),
+              QStringLiteral("The download site had a problem (code 503)."));
     EXPECT_EQ(UpdateFailure::engineFailed(QStringLiteral("no route.")).plain(),
               QStringLiteral("rclone's own updater failed: no route."));
     EXPECT_EQ(UpdateFailure::engineFailed(QStringLiteral("no route")).plain(),
@@ -193,5 +194,6 @@ TEST(UpdateFailure, SentencesAndWords)
               QStringLiteral("The new rclone says it is version 1.69.1, not 1.70.0."));
     EXPECT_EQ(UpdateFailure(UpdateFailure::Case::unreadableVersionFile).journalWord(),
               QStringLiteral("unreadable_version_file"));
-    EXPECT_STREQ(UpdateFailure(UpdateFailure::Case::timedOut).what(), "The download site did not answer in time.");
+    EXPECT_STREQ(UpdateFailure(UpdateFailure::Case::timedOut).what(),
+                 "The download site did not answer in time.");
 }
