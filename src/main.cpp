@@ -1,19 +1,11 @@
-#include "Ferrow/App/RootWindow.h"
+#include "Ferrow/App/ProgramEntry.h"
 
-#include <QApplication>
 #include <csignal>
 
 int main(int argc, char* argv[])
 {
     // A closed pipe to an rclone child must be an error on the write, never the end of Ferrow.
     std::signal(SIGPIPE, SIG_IGN);
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ferrow"));
-    QApplication::setOrganizationName(QStringLiteral("Halvane"));
-    QApplication::setApplicationVersion(QStringLiteral(FERROW_VERSION));
-
-    Ferrow::RootWindow window;
-    window.show();
-    return QApplication::exec();
+    // The self-update and diagnostic modes join the entry with their own parts of the application.
+    return Ferrow::ProgramEntry::run(argc, argv, {});
 }

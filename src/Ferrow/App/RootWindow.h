@@ -1,16 +1,47 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+
+class QInputDialog;
+class QLabel;
+class QListWidget;
+class QPushButton;
 
 namespace Ferrow {
 
-// The one window of Ferrow. Its root view fills in as the application model grows.
+class AppDelegate;
+class AppModel;
+
+// The one window of Ferrow. Its first showing starts the model's launch work, each return of the
+// application to the front looks for a changed rclone configuration, and closing it is a quit.
+// Until the main window takes its shape, its root view shows the launch and the remotes plainly.
 class RootWindow final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootWindow)
 
 public:
-    explicit RootWindow(QWidget* parent = nullptr);
+    RootWindow(AppModel& model, AppDelegate& delegate, QWidget* parent = nullptr);
+
+    // The words of the launch phase shown at the top.
+    QString phaseText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void refresh();
+    void askForPassword();
+
+    AppModel& m_model;
+    AppDelegate& m_delegate;
+    QLabel* m_phase = nullptr;
+    QLabel* m_problem = nullptr;
+    QPushButton* m_unlock = nullptr;
+    QListWidget* m_remotes = nullptr;
+    QPointer<QInputDialog> m_password;
+    bool m_launched = false;
 };
 
 } // namespace Ferrow

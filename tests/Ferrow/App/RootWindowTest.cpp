@@ -1,18 +1,64 @@
+#include "Ferrow/App/AppDelegate.h"
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/App/MemoryStore.h"
 #include "Ferrow/App/RootWindow.h"
 
 #include <QDir>
 #include <QImage>
-#include <QStandardPaths>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-TEST(RootWindow, OpensAtItsDefaultSizeAndDraws)
+using namespace Ferrow;
+
+TEST(RootWindow, ShowsTheLaunchAndTheRemotesAndDraws)
 {
-    Ferrow::RootWindow window;
-    window.show();
+    auto model = AppModel::sample(false, false, std::make_shared<MemoryStore>(), false);
+    AppDelegate delegate;
+    RootWindow window(*model, delegate);
     EXPECT_EQ(window.size(), QSize(1560, 900));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Ferrow"));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("launchPhase"))->text(),
+              QStringLiteral("rclone 1.75.1 (/home/linuxbrew/.linuxbrew/bin/rclone)"));
+    EXPECT_EQ(window.findChild<QListWidget*>(QStringLiteral("remoteList"))->count(), 8);
     const QImage picture = window.grab().toImage();
     ASSERT_FALSE(picture.isNull());
-    const QString out = QDir::temp().filePath(QStringLiteral("ferrow-root-window.png"));
-    EXPECT_TRUE(picture.save(out));
+    QTemporaryDir dir;
+    EXPECT_TRUE(picture.save(dir.filePath(QStringLiteral("root-window.png"))));
+
+    auto none = AppModel::sample(true, false, std::make_shared<MemoryStore>(), false);
+    RootWindow empty(*none, delegate);
+    EXPECT_EQ(empty.phaseText(), QStringLiteral("rclone was not found on this computer."));
+    EXPECT_EQ(empty.findChild<QListWidget*>(QStringLiteral("remoteList"))->count(), 0);
+}
+
+TEST(AppModel, SamplesFillTheModelWithoutRunningAnything)
+{
+    auto store = std::make_shared<MemoryStore>();
+    auto own = AppModel::sample(false, true, store, true);
+    EXPECT_EQ(own->phase(), AppModel::Phase::ready);
+    EXPECT_EQ(own->installs().size(), 3);
+    EXPECT_EQ(own->install()->origin, RcloneKit::RcloneInstall::Origin::ferrow);
+    EXPECT_TRUE(own->remotes().isEmpty());
+    EXPECT_EQ(own->facts().size(), 7);
+    EXPECT_EQ(own->settings().configPath(), AppModel::sampleConfigPath());
+    EXPECT_TRUE(QFile::exists(AppModel::sampleConfigPath()));
+
+    auto kept = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), QStringLiteral("/x.conf")}});
+    EXPECT_EQ(AppModel::sample(true, false, kept, false)->settings().configPath(), QStringLiteral("/x.conf"));
+}
+
+TEST(AppModel, TheServiceFollowsTheInstallAndTheSettings)
+{
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), QString()},
+                                                            {QStringLiteral("rcloneOptions"), QStringLiteral("--fast-list -v")},
+                                                            {QStringLiteral("transfers"), 16}});
+    auto model = AppModel::sample(false, false, store, false);
+    ASSERT_TRUE(model->service());
+    EXPECT_EQ(model->service()->settings().configPath, AppModel::sampleConfigPath());
+    model->settings().setConfigPath(QString());
+    EXPECT_FALSE(model->service()->settings().configPath) << "an empty path means rclone's own default";
+    EXPECT_EQ(model->service()->settings().extraFlags, (QStringList{QStringLiteral("--fast-list"), QStringLiteral("-v")}));
+    EXPECT_EQ(model->service()->settings().transfers, 4);
 }

@@ -1,0 +1,184 @@
+#include "Ferrow/App/AppModel.h"
+
+#include "Ferrow/App/MemoryStore.h"
+#include "Ferrow/App/QSettingsStore.h"
+#include "RcloneKit/Core/ShellWords.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+namespace {
+
+std::optional<QString> nonEmpty(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneStore> rcloneStore, Options options,
+                   QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_rcloneStore(std::move(rcloneStore)),
+      m_options(std::move(options))
+{
+    if (m_options.home.isEmpty())
+        m_options.home = QDir::homePath();
+    // The rclone in use depends on these settings; views that show it follow them.
+    connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
+            key == QLatin1String("downloadOptions") || key == QLatin1String("uploadOptions"))
+            emit changed();
+    });
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setShowTransfers(bool shown) { update(m_showTransfers, shown); }
+
+std::optional<RcloneService> AppModel::service() const
+{
+    if (!m_install)
+        return std::nullopt;
+    RcloneSettings settings;
+    settings.executable = m_install->url;
+    settings.configPath = nonEmpty(m_settings->configPath());
+    settings.configPassword = m_password;
+    // Each job's own files at once come from its speed plan; this is the start of the plain rule.
+    settings.transfers = 4;
+    settings.extraFlags = ShellWords::split(m_settings->rcloneOptions());
+    settings.downloadFlags = ShellWords::split(m_settings->downloadOptions());
+    settings.uploadFlags = ShellWords::split(m_settings->uploadOptions());
+    settings.features = RcloneFeatures::of(m_install->version);
+    return RcloneService(std::move(settings), m_options.limits);
+}
+
+bool AppModel::isBackup(const QString& name) { return name.startsWith(QLatin1String("ferrow-switch-")); }
+
+// The transfer queue, the upload tasks and web control join the model with their own parts of the
+// application; until then there is nothing a quit could lose.
+int AppModel::activeTransfers() const { return 0; }
+int AppModel::pendingUploads() const { return 0; }
+void AppModel::stopAllTransfers() {}
+QCoro::Task<void> AppModel::waitUntilIdle(std::chrono::milliseconds) { co_return; }
+bool AppModel::webControlOn() const { return false; }
+QCoro::Task<void> AppModel::stopWebControl() { co_return; }
+
+std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
+{
+    std::shared_ptr<SettingsStore> store;
+    if (real)
+        store = std::make_shared<QSettingsStore>(QSettingsStore::standardPath());
+    else
+        store = std::make_shared<MemoryStore>();
+    const QString support =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Ferrow"));
+    std::optional<RcloneStore> rclone;
+    if (real)
+        rclone = RcloneStore(QDir(support).filePath(QStringLiteral("rclone")));
+    Options options;
+    options.lastRunEndedUnclean = lastRunEndedUnclean;
+    return std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)), std::move(rclone),
+                                      std::move(options));
+}
+
+QString AppModel::sampleConfigPath()
+{
+    static const QString path = [] {
+        const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("Ferrow-sample-rclone.conf"));
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write("# Ferrow's sample configuration: no remotes, on purpose\n");
+            out.commit();
+        }
+        return file;
+    }();
+    return path;
+}
+
+std::unique_ptr<AppModel> AppModel::sample(bool withoutRclone, bool withoutRemotes, std::shared_ptr<MemoryStore> store,
+                                           bool ownCopy)
+{
+    auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)), std::nullopt, Options());
+    AppModel& m = *model;
+    const QString home = QStringLiteral("/home/sample");
+    const RcloneInstall brew{QStringLiteral("/home/linuxbrew/.linuxbrew/bin/rclone"), QStringLiteral("1.75.1"),
+                             RcloneInstall::Origin::found, std::nullopt};
+    const RcloneInstall local{QStringLiteral("/usr/local/bin/rclone"), QStringLiteral("1.71.0"),
+                              RcloneInstall::Origin::found, std::nullopt};
+    m.update(m.m_install, std::optional<RcloneInstall>(brew));
+    m.update(m.m_installs, QList<RcloneInstall>{brew, local});
+    if (!nonEmpty(m.m_settings->configPath()))
+        m.m_settings->setConfigPath(sampleConfigPath());
+    if (ownCopy) {
+        const RcloneInstall own{home + QStringLiteral("/.local/share/Ferrow/rclone/rclone"), QStringLiteral("1.76.0"),
+                                RcloneInstall::Origin::ferrow, RcloneArch::arm64};
+        QList<RcloneInstall> all = m.m_installs;
+        all.prepend(own);
+        m.update(m.m_installs, all);
+        m.update(m.m_install, std::optional<RcloneInstall>(own));
+    }
+    m.update(m.m_phase, Phase::ready);
+
+    const QString studio = QStringLiteral("studio@example.com");
+    const QString delivery = QStringLiteral("delivery@example.com");
+    const QString longShared = QStringLiteral("SharedDrive_FinishingAndColourGradingRm");
+    const QString host = QStringLiteral("rack.local");
+    auto drive = [](bool shared) {
+        RemoteFacts facts;
+        facts.type = QStringLiteral("drive");
+        facts.sharedDrive = shared;
+        return facts;
+    };
+    auto sftp = [&] {
+        RemoteFacts facts;
+        facts.type = QStringLiteral("sftp");
+        facts.host = host;
+        facts.user = QStringLiteral("admin");
+        return facts;
+    };
+    RemoteFacts r2;
+    r2.type = QStringLiteral("s3");
+    r2.provider = QStringLiteral("Cloudflare");
+    r2.region = QStringLiteral("auto");
+    const QList<Remote> remotes{
+        {QStringLiteral("gdrive"), QStringLiteral("drive"), std::nullopt},
+        {QStringLiteral("dropbox"), QStringLiteral("dropbox"), std::nullopt},
+        {QStringLiteral("SharedDrive_Client_A"), QStringLiteral("drive"), std::nullopt},
+        {QStringLiteral("SharedDrive_Client_B"), QStringLiteral("drive"), std::nullopt},
+        {longShared, QStringLiteral("drive"), std::nullopt},
+        {QStringLiteral("SFTP_RACK"), QStringLiteral("sftp"), std::nullopt},
+        {QStringLiteral("SFTP_Studio_Volumes"), QStringLiteral("sftp"), std::nullopt},
+        {QStringLiteral("stills-r2"), QStringLiteral("s3"), std::nullopt},
+    };
+    m.update(m.m_remotes, remotes);
+    m.update(m.m_configFile, std::optional<QString>(home + QStringLiteral("/.config/rclone/rclone.conf")));
+    m.update(m.m_facts, QHash<QString, RemoteFacts>{{QStringLiteral("gdrive"), drive(false)},
+                                                    {QStringLiteral("SharedDrive_Client_A"), drive(true)},
+                                                    {QStringLiteral("SharedDrive_Client_B"), drive(true)},
+                                                    {longShared, drive(true)},
+                                                    {QStringLiteral("SFTP_RACK"), sftp()},
+                                                    {QStringLiteral("SFTP_Studio_Volumes"), sftp()},
+                                                    {QStringLiteral("stills-r2"), r2}});
+    m.m_settings->setAccountNames({{QStringLiteral("gdrive"), studio},
+                                   {QStringLiteral("SharedDrive_Client_A"), studio},
+                                   {longShared, studio},
+                                   {QStringLiteral("SharedDrive_Client_B"), delivery}});
+    if (withoutRemotes)
+        m.update(m.m_remotes, QList<Remote>());
+    if (withoutRclone) {
+        m.update(m.m_install, std::optional<RcloneInstall>());
+        m.update(m.m_installs, QList<RcloneInstall>());
+        m.update(m.m_remotes, QList<Remote>());
+        m.update(m.m_phase, Phase::noRclone);
+    }
+    return model;
+}
+
+} // namespace Ferrow

@@ -1,0 +1,115 @@
+// The launch work of the root model and everything that decides which rclone it uses.
+
+#include "Ferrow/App/AppModel.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalWords.h"
+
+#include <QPointer>
+
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+QStringList AppModel::extraProgramPaths() const
+{
+    if (const auto path = m_settings->rclonePath())
+        return {*path};
+    return {};
+}
+
+QStringList AppModel::candidates() const
+{
+    return m_options.candidates ? *m_options.candidates : RcloneLocator::candidatePaths(m_options.home);
+}
+
+std::optional<QString> AppModel::appCopyPath() const
+{
+    if (!m_rcloneStore)
+        return std::nullopt;
+    return m_rcloneStore->live();
+}
+
+QCoro::Task<void> AppModel::start()
+{
+    if (m_phase != Phase::starting || m_started)
+        co_return;
+    m_started = true;
+    QPointer<AppModel> self(this);
+    co_await discover();
+    if (!self)
+        co_return;
+    if (m_install)
+        co_await reloadRemotes(false, {});
+}
+
+QCoro::Task<void> AppModel::discover()
+{
+    QPointer<AppModel> self(this);
+    const QList<RcloneInstall> found =
+        co_await RcloneLocator::discover(extraProgramPaths(), appCopyPath(), candidates(), m_options.probe);
+    if (!self)
+        co_return;
+    update(m_installs, found);
+
+    const std::optional<QString> byHand = m_settings->rclonePath();
+    std::optional<RcloneInstall> picked;
+    if (byHand)
+        for (const RcloneInstall& install : found)
+            if (install.url == *byHand) {
+                picked = install;
+                break;
+            }
+    std::optional<RcloneInstall> chosen = picked;
+    if (!chosen && !found.isEmpty())
+        chosen = found.first();
+    update(m_install, chosen);
+    update(m_phase, chosen ? Phase::ready : Phase::noRclone);
+
+    const bool chosenMissing = byHand && !picked;
+    if (!chosen) {
+        Journal::warning(JournalArea::rclone, QStringLiteral("missing"),
+                         {{QStringLiteral("by_hand"), JournalValue::boolean(byHand.has_value())}});
+        co_return;
+    }
+    JournalFields fields{{QStringLiteral("installs"), JournalValue::integer(found.size())},
+                         {QStringLiteral("by_hand"), JournalValue::boolean(picked.has_value())},
+                         {QStringLiteral("chosen_missing"), JournalValue::boolean(chosenMissing)}};
+    fields.append(JournalWords::fields(*chosen));
+    Journal::log(chosenMissing ? JournalLevel::warning : JournalLevel::info, JournalArea::rclone,
+                 QStringLiteral("found"), fields);
+}
+
+QCoro::Task<bool> AppModel::choose(QString path)
+{
+    QPointer<AppModel> self(this);
+    const auto probed =
+        co_await RcloneLocator::probe(path, m_options.probe.limit, RcloneInstall::Origin::found, m_options.probe.stop);
+    if (!self || !probed)
+        co_return false;
+    const QList<RcloneInstall> standard = co_await RcloneLocator::discover({}, appCopyPath(), candidates(), m_options.probe);
+    if (!self)
+        co_return false;
+    // Picking the program that would be chosen anyway clears the pick, so later rankings apply.
+    if (!standard.isEmpty() && standard.first().url == probed->url)
+        m_settings->setRclonePath(std::nullopt);
+    else
+        m_settings->setRclonePath(probed->url);
+    co_await discover();
+    if (!self)
+        co_return false;
+    co_await reloadRemotes(false, {});
+    co_return true;
+}
+
+QCoro::Task<void> AppModel::useNewestRclone()
+{
+    QPointer<AppModel> self(this);
+    m_settings->setRclonePath(std::nullopt);
+    co_await discover();
+    if (!self)
+        co_return;
+    co_await reloadRemotes(false, {});
+}
+
+} // namespace Ferrow

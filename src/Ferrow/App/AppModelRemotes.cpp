@@ -1,0 +1,288 @@
+// The root model's remote list: loading it from rclone, the locked and the missing configuration,
+// the reload of a configuration changed on disk, and the journal line of each load.
+
+#include "Ferrow/App/AppModel.h"
+
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalWords.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMap>
+#include <QPointer>
+#include <sys/stat.h>
+
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+struct AppModel::LoadFailure {
+    enum class Kind { configMissing, passwordNeeded, passwordWrong, other };
+    Kind kind = Kind::other;
+    QString path;
+    QString message;
+    QString cause;
+    bool hadRemotes = false;
+    qint64 milliseconds = 0;
+};
+
+namespace {
+
+using LoadFailure = AppModel::LoadFailure;
+
+LoadFailure failureOf(const RcloneError& error)
+{
+    LoadFailure failure;
+    if (const auto* missing = error.as<RcloneError::ConfigMissing>()) {
+        failure.kind = LoadFailure::Kind::configMissing;
+        failure.path = missing->path;
+    } else if (error.is<RcloneError::PasswordNeeded>()) {
+        failure.kind = LoadFailure::Kind::passwordNeeded;
+    } else if (error.is<RcloneError::PasswordWrong>()) {
+        failure.kind = LoadFailure::Kind::passwordWrong;
+    }
+    failure.message = error.errorDescription();
+    failure.cause = JournalWords::of(error);
+    return failure;
+}
+
+LoadFailure failureOf(const std::exception& error)
+{
+    LoadFailure failure;
+    failure.message = QString::fromUtf8(error.what());
+    failure.cause = QStringLiteral("error");
+    return failure;
+}
+
+} // namespace
+
+std::optional<qint64> AppModel::modified(const std::optional<QString>& path)
+{
+    if (!path)
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(QFile::encodeName(*path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> recheck)
+{
+    // Both are for the account pass that follows a successful load.
+    Q_UNUSED(forceAccounts);
+    Q_UNUSED(recheck);
+    const std::optional<RcloneService> service = this->service();
+    if (!service)
+        co_return;
+    QPointer<AppModel> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    const auto stillNewest = [self, generation] { return self && self->m_loadGeneration == generation; };
+
+    update(m_loadingRemotes, true);
+    const JournalStopwatch watch;
+    const bool hadRemotes =
+        !m_remotes.isEmpty() || !m_facts.isEmpty() || !m_settings->detectedAccounts().isEmpty();
+
+    std::optional<LoadFailure> failure;
+    QList<Remote> listed;
+    try {
+        listed = co_await service->listRemotes();
+    } catch (const RcloneError& error) {
+        failure = failureOf(error);
+    } catch (const std::exception& error) {
+        failure = failureOf(error);
+    }
+    if (!stillNewest())
+        co_return;
+
+    // An empty list where remotes were known: rclone may have fallen back to an empty default
+    // because the file it reads has gone.
+    if (!failure && listed.isEmpty() && hadRemotes) {
+        std::optional<QString> path;
+        try {
+            path = co_await service->configFilePath();
+        } catch (const std::exception&) {
+        }
+        if (!stillNewest())
+            co_return;
+        if (path && !QFileInfo::exists(*path))
+            failure = failureOf(RcloneError::configMissing(*path));
+    }
+    if (failure) {
+        failure->hadRemotes = hadRemotes;
+        failure->milliseconds = watch.milliseconds();
+        loadFailed(*failure);
+        co_return;
+    }
+
+    takeRemotes(listed);
+
+    std::optional<QString> configFile;
+    try {
+        configFile = co_await service->configFilePath();
+    } catch (const std::exception&) {
+    }
+    if (!stillNewest())
+        co_return;
+    update(m_configFile, configFile);
+    m_configStamp = modified(m_configFile);
+
+    std::optional<RcloneService::ConfigFactsAndClients> facts;
+    try {
+        facts = co_await service->configFacts(std::optional<QString>());
+    } catch (const std::exception&) {
+    }
+    if (!stillNewest())
+        co_return;
+    if (facts)
+        takeFacts(*facts);
+    journalRemotes(watch.milliseconds());
+
+    forgetUnlisted();
+    update(m_loadingRemotes, false);
+}
+
+void AppModel::takeRemotes(const QList<Remote>& listed)
+{
+    QList<Remote> remotes;
+    for (const Remote& remote : listed)
+        if (!m_hiddenRemotes.contains(remote.name) && !isBackup(remote.name))
+            remotes.append(remote);
+    update(m_remotes, remotes);
+    QList<QPair<QString, QString>> kinds;
+    for (const Remote& remote : remotes)
+        kinds.append({remote.name, remote.type});
+    Journal::setRemotes(kinds);
+    update(m_remotesError, std::optional<QString>());
+    update(m_isLocked, false);
+    update(m_passwordPrompt, std::optional<PasswordPrompt>());
+
+}
+
+void AppModel::takeFacts(RcloneService::ConfigFactsAndClients found)
+{
+    found.facts.removeIf([](const auto& entry) { return isBackup(entry.key()); });
+    found.clients.removeIf([](const auto& entry) { return isBackup(entry.key()); });
+    update(m_facts, found.facts);
+    Journal::setServers(m_facts);
+    update(m_driveClients, found.clients);
+}
+
+// Detected accounts of remotes that are gone are forgotten, but not those a client switch still
+// needs: the remote being switched and the originals of its backup copies.
+void AppModel::forgetUnlisted()
+{
+    QSet<QString> keep = m_switching;
+    for (const Remote& remote : m_remotes)
+        keep.insert(remote.name);
+    const QMap<QString, QString> backups = m_settings->clientSwitchBackups();
+    for (const QString& original : backups)
+        keep.insert(original);
+    QJsonObject detected = m_settings->detectedAccounts();
+    bool dropped = false;
+    for (auto it = detected.begin(); it != detected.end();) {
+        if (keep.contains(it.key())) {
+            ++it;
+        } else {
+            it = detected.erase(it);
+            dropped = true;
+        }
+    }
+    if (dropped)
+        m_settings->setDetectedAccounts(detected);
+
+}
+
+void AppModel::loadFailed(const LoadFailure& failure)
+{
+    update(m_remotes, QList<Remote>());
+    switch (failure.kind) {
+    case LoadFailure::Kind::configMissing:
+        Journal::warning(JournalArea::remote, QStringLiteral("config_missing"),
+                         {{QStringLiteral("config"), JournalValue::location(failure.path)},
+                          {QStringLiteral("had_remotes"), JournalValue::boolean(failure.hadRemotes)}});
+        update(m_remotesError, std::optional<QString>(failure.message));
+        update(m_configFile, std::optional<QString>(failure.path));
+        m_configStamp.reset();
+        break;
+    case LoadFailure::Kind::passwordNeeded:
+        update(m_isLocked, true);
+        update(m_passwordPrompt, std::optional<PasswordPrompt>(PasswordPrompt::needed));
+        Journal::info(JournalArea::remote, QStringLiteral("locked"),
+                      {{QStringLiteral("asked_for_password"), JournalValue::boolean(true)}});
+        break;
+    case LoadFailure::Kind::passwordWrong:
+        update(m_isLocked, true);
+        update(m_passwordPrompt, std::optional<PasswordPrompt>(PasswordPrompt::wrong));
+        Journal::warning(JournalArea::remote, QStringLiteral("locked"),
+                         {{QStringLiteral("password_wrong"), JournalValue::boolean(true)}});
+        break;
+    case LoadFailure::Kind::other:
+        update(m_remotesError, std::optional<QString>(failure.message));
+        Journal::error(JournalArea::remote, QStringLiteral("list_failed"),
+                       {{QStringLiteral("cause"), JournalValue::word(failure.cause)},
+                        {QStringLiteral("err"), JournalValue::message(failure.message)},
+                        {QStringLiteral("ms"), JournalValue::integer(failure.milliseconds)}});
+        break;
+    }
+    update(m_loadingRemotes, false);
+}
+
+void AppModel::journalRemotes(qint64 milliseconds) const
+{
+    const auto writer = Journal::writer();
+    if (!writer)
+        return;
+    QStringList names;
+    QMap<QString, int> kinds;
+    for (const Remote& remote : m_remotes) {
+        names.append(remote.name);
+        ++kinds[remote.type];
+    }
+    const QFileInfo config(m_configFile.value_or(QString()));
+    const bool exists = m_configFile && config.exists();
+    JournalFields fields{
+        {QStringLiteral("count"), JournalValue::integer(m_remotes.size())},
+        {QStringLiteral("tags"), JournalValue::remotes(names)},
+        {QStringLiteral("ms"), JournalValue::integer(milliseconds)},
+        {QStringLiteral("config_custom"), JournalValue::boolean(!m_settings->configPath().value_or(QString()).isEmpty())},
+        {QStringLiteral("config_exists"), JournalValue::boolean(exists)},
+        {QStringLiteral("config_bytes"), JournalValue::bytes(exists ? config.size() : 0)},
+    };
+    if (exists && config.lastModified().isValid())
+        fields.append({QStringLiteral("config_age_h"),
+                       JournalValue::number(config.lastModified().secsTo(QDateTime::currentDateTimeUtc()) / 3600.0)});
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        fields.append({QStringLiteral("kind.") + it.key(), JournalValue::integer(it.value())});
+    fields.append({QStringLiteral("hidden"), JournalValue::integer(m_hiddenRemotes.size())});
+    writer->record(JournalEvent{QDateTime::currentDateTimeUtc(), JournalLevel::info, JournalArea::remote,
+                                QStringLiteral("list"), fields});
+}
+
+QCoro::Task<bool> AppModel::reloadIfConfigChanged()
+{
+    if (m_phase != Phase::ready || m_loadingRemotes || !m_configFile)
+        co_return false;
+    if (modified(m_configFile) == m_configStamp)
+        co_return false;
+    QPointer<AppModel> self(this);
+    // The remotes whose sign-in failed may have been signed in again in the new file; the account
+    // checks name them once they join the model.
+    m_renewedSignIns.clear();
+    co_await reloadRemotes(false, {});
+    if (!self)
+        co_return false;
+    ++m_configReloads;
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<void> AppModel::submit(QString password)
+{
+    m_password = std::move(password);
+    update(m_passwordPrompt, std::optional<PasswordPrompt>());
+    co_await reloadRemotes(false, {});
+}
+
+} // namespace Ferrow

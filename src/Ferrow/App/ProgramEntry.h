@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Ferrow {
+
+class AppModel;
+
+// The program's entry: the command-line modes that act, print and exit, then the window road with
+// its one Ferrow per user and the root model of the launch.
+namespace ProgramEntry {
+
+// A mode that claims the command line answers its exit status; nothing leaves it to the next.
+using Mode = std::function<std::optional<int>(const QStringList& arguments)>;
+
+struct Modes {
+    // The self-update modes, offered the command line first.
+    Mode updateCommands;
+    // The diagnostic modes.
+    Mode journalCommands;
+};
+
+// The status of the first mode that claims the arguments.
+std::optional<int> runModes(const QStringList& arguments, const Modes& modes);
+
+// The root model of this launch. A real launch first installs the journal in the log folder and
+// begins its run.
+std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments);
+
+// The whole program; returns the process's exit status.
+int run(int argc, char** argv, const Modes& modes);
+
+} // namespace ProgramEntry
+
+} // namespace Ferrow

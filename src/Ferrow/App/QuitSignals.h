@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <memory>
+
+namespace Ferrow {
+
+// SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal, the terminal closing) end
+// Ferrow through the event loop like any quit, so the journal's run ends and the marker goes. The
+// handler only writes a byte to a pipe; the quit happens on the main thread.
+class QuitSignals final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QuitSignals)
+
+public:
+    explicit QuitSignals(QObject* parent = nullptr);
+    ~QuitSignals() override;
+
+signals:
+    void received(int signal);
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace Ferrow
