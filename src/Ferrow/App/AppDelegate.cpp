@@ -36,7 +36,10 @@ bool askWithMessageBox(QWidget* window, const QuitPrompt::Words& words)
 
 AppDelegate::AppDelegate(Ask ask, QObject* parent) : QObject(parent), m_ask(std::move(ask)) {}
 
-void AppDelegate::setWindow(QWidget* window) { m_window = window; }
+void AppDelegate::setWindow(QWidget* window)
+{
+    m_window = window;
+}
 
 void AppDelegate::launchFinished(const QStringList& arguments)
 {
@@ -116,6 +119,9 @@ void AppDelegate::requestQuit()
     }
 }
 
-void AppDelegate::willTerminate() { Journal::endRun(QStringLiteral("quit")); }
+void AppDelegate::willTerminate()
+{
+    Journal::endRun(QStringLiteral("quit"));
+}
 
 } // namespace Ferrow

@@ -23,8 +23,8 @@ std::optional<QString> nonEmpty(const std::optional<QString>& text)
 
 } // namespace
 
-AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneStore> rcloneStore, Options options,
-                   QObject* parent)
+AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneStore> rcloneStore,
+                   Options options, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_rcloneStore(std::move(rcloneStore)),
       m_options(std::move(options))
 {
@@ -40,7 +40,10 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
 
 AppModel::~AppModel() = default;
 
-void AppModel::setShowTransfers(bool shown) { update(m_showTransfers, shown); }
+void AppModel::setShowTransfers(bool shown)
+{
+    update(m_showTransfers, shown);
+}
 
 std::optional<RcloneService> AppModel::service() const
 {
@@ -59,16 +62,34 @@ std::optional<RcloneService> AppModel::service() const
     return RcloneService(std::move(settings), m_options.limits);
 }
 
-bool AppModel::isBackup(const QString& name) { return name.startsWith(QLatin1String("ferrow-switch-")); }
+bool AppModel::isBackup(const QString& name)
+{
+    return name.startsWith(QLatin1String("ferrow-switch-"));
+}
 
 // The transfer queue, the upload tasks and web control join the model with their own parts of the
 // application; until then there is nothing a quit could lose.
-int AppModel::activeTransfers() const { return 0; }
-int AppModel::pendingUploads() const { return 0; }
+int AppModel::activeTransfers() const
+{
+    return 0;
+}
+int AppModel::pendingUploads() const
+{
+    return 0;
+}
 void AppModel::stopAllTransfers() {}
-QCoro::Task<void> AppModel::waitUntilIdle(std::chrono::milliseconds) { co_return; }
-bool AppModel::webControlOn() const { return false; }
-QCoro::Task<void> AppModel::stopWebControl() { co_return; }
+QCoro::Task<void> AppModel::waitUntilIdle(std::chrono::milliseconds)
+{
+    co_return;
+}
+bool AppModel::webControlOn() const
+{
+    return false;
+}
+QCoro::Task<void> AppModel::stopWebControl()
+{
+    co_return;
+}
 
 std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
 {
@@ -77,8 +98,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         store = std::make_shared<QSettingsStore>(QSettingsStore::standardPath());
     else
         store = std::make_shared<MemoryStore>();
-    const QString support =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Ferrow"));
+    const QString support = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                .filePath(QStringLiteral("Ferrow"));
     std::optional<RcloneStore> rclone;
     if (real)
         rclone = RcloneStore(QDir(support).filePath(QStringLiteral("rclone")));
@@ -102,14 +123,15 @@ QString AppModel::sampleConfigPath()
     return path;
 }
 
-std::unique_ptr<AppModel> AppModel::sample(bool withoutRclone, bool withoutRemotes, std::shared_ptr<MemoryStore> store,
-                                           bool ownCopy)
+std::unique_ptr<AppModel> AppModel::sample(bool withoutRclone, bool withoutRemotes,
+                                           std::shared_ptr<MemoryStore> store, bool ownCopy)
 {
-    auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)), std::nullopt, Options());
+    auto model =
+        std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)), std::nullopt, Options());
     AppModel& m = *model;
     const QString home = QStringLiteral("/home/sample");
-    const RcloneInstall brew{QStringLiteral("/home/linuxbrew/.linuxbrew/bin/rclone"), QStringLiteral("1.75.1"),
-                             RcloneInstall::Origin::found, std::nullopt};
+    const RcloneInstall brew{QStringLiteral("/home/linuxbrew/.linuxbrew/bin/rclone"),
+                             QStringLiteral("1.75.1"), RcloneInstall::Origin::found, std::nullopt};
     const RcloneInstall local{QStringLiteral("/usr/local/bin/rclone"), QStringLiteral("1.71.0"),
                               RcloneInstall::Origin::found, std::nullopt};
     m.update(m.m_install, std::optional<RcloneInstall>(brew));
@@ -117,8 +139,8 @@ std::unique_ptr<AppModel> AppModel::sample(bool withoutRclone, bool withoutRemot
     if (!nonEmpty(m.m_settings->configPath()))
         m.m_settings->setConfigPath(sampleConfigPath());
     if (ownCopy) {
-        const RcloneInstall own{home + QStringLiteral("/.local/share/Ferrow/rclone/rclone"), QStringLiteral("1.76.0"),
-                                RcloneInstall::Origin::ferrow, RcloneArch::arm64};
+        const RcloneInstall own{home + QStringLiteral("/.local/share/Ferrow/rclone/rclone"),
+                                QStringLiteral("1.76.0"), RcloneInstall::Origin::ferrow, RcloneArch::arm64};
         QList<RcloneInstall> all = m.m_installs;
         all.prepend(own);
         m.update(m.m_installs, all);

@@ -127,8 +127,7 @@ signals:
 
 private:
     // Observers hear of a change only when the value really differs.
-    template <typename T>
-    void update(T& field, T value)
+    template <typename T> void update(T& field, T value)
     {
         if (field == value)
             return;

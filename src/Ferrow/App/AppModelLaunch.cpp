@@ -83,11 +83,12 @@ QCoro::Task<void> AppModel::discover()
 QCoro::Task<bool> AppModel::choose(QString path)
 {
     QPointer<AppModel> self(this);
-    const auto probed =
-        co_await RcloneLocator::probe(path, m_options.probe.limit, RcloneInstall::Origin::found, m_options.probe.stop);
+    const auto probed = co_await RcloneLocator::probe(path, m_options.probe.limit,
+                                                      RcloneInstall::Origin::found, m_options.probe.stop);
     if (!self || !probed)
         co_return false;
-    const QList<RcloneInstall> standard = co_await RcloneLocator::discover({}, appCopyPath(), candidates(), m_options.probe);
+    const QList<RcloneInstall> standard =
+        co_await RcloneLocator::discover({}, appCopyPath(), candidates(), m_options.probe);
     if (!self)
         co_return false;
     // Picking the program that would be chosen anyway clears the pick, so later rankings apply.

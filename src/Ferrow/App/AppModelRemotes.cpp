@@ -157,7 +157,6 @@ void AppModel::takeRemotes(const QList<Remote>& listed)
     update(m_remotesError, std::optional<QString>());
     update(m_isLocked, false);
     update(m_passwordPrompt, std::optional<PasswordPrompt>());
-
 }
 
 void AppModel::takeFacts(RcloneService::ConfigFactsAndClients found)
@@ -191,7 +190,6 @@ void AppModel::forgetUnlisted()
     }
     if (dropped)
         m_settings->setDetectedAccounts(detected);
-
 }
 
 void AppModel::loadFailed(const LoadFailure& failure)
@@ -246,13 +244,15 @@ void AppModel::journalRemotes(qint64 milliseconds) const
         {QStringLiteral("count"), JournalValue::integer(m_remotes.size())},
         {QStringLiteral("tags"), JournalValue::remotes(names)},
         {QStringLiteral("ms"), JournalValue::integer(milliseconds)},
-        {QStringLiteral("config_custom"), JournalValue::boolean(!m_settings->configPath().value_or(QString()).isEmpty())},
+        {QStringLiteral("config_custom"),
+         JournalValue::boolean(!m_settings->configPath().value_or(QString()).isEmpty())},
         {QStringLiteral("config_exists"), JournalValue::boolean(exists)},
         {QStringLiteral("config_bytes"), JournalValue::bytes(exists ? config.size() : 0)},
     };
     if (exists && config.lastModified().isValid())
-        fields.append({QStringLiteral("config_age_h"),
-                       JournalValue::number(config.lastModified().secsTo(QDateTime::currentDateTimeUtc()) / 3600.0)});
+        fields.append(
+            {QStringLiteral("config_age_h"),
+             JournalValue::number(config.lastModified().secsTo(QDateTime::currentDateTimeUtc()) / 3600.0)});
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
         fields.append({QStringLiteral("kind.") + it.key(), JournalValue::integer(it.value())});
     fields.append({QStringLiteral("hidden"), JournalValue::integer(m_hiddenRemotes.size())});

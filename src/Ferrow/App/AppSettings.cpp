@@ -56,9 +56,18 @@ const QString kReportDefault237 = QStringLiteral("reportDefault237");
 
 // --- the stored forms ---------------------------------------------------------------------------
 
-StoredValue stored(bool on) { return qint64(on ? 1 : 0); }
-StoredValue stored(int number) { return qint64(number); }
-StoredValue stored(const QString& text) { return text; }
+StoredValue stored(bool on)
+{
+    return qint64(on ? 1 : 0);
+}
+StoredValue stored(int number)
+{
+    return qint64(number);
+}
+StoredValue stored(const QString& text)
+{
+    return text;
+}
 StoredValue stored(const std::optional<QString>& text)
 {
     if (!text)
@@ -69,9 +78,18 @@ StoredValue storedJson(const QJsonDocument& document)
 {
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
-StoredValue stored(const QJsonObject& object) { return storedJson(QJsonDocument(object)); }
-StoredValue stored(const QJsonArray& array) { return storedJson(QJsonDocument(array)); }
-StoredValue stored(const QStringList& list) { return stored(QJsonArray::fromStringList(list)); }
+StoredValue stored(const QJsonObject& object)
+{
+    return storedJson(QJsonDocument(object));
+}
+StoredValue stored(const QJsonArray& array)
+{
+    return storedJson(QJsonDocument(array));
+}
+StoredValue stored(const QStringList& list)
+{
+    return stored(QJsonArray::fromStringList(list));
+}
 StoredValue stored(const QMap<QString, QString>& map)
 {
     QJsonObject object;
@@ -139,10 +157,12 @@ bool optionalOf(const QJsonObject& object, const QString& key, bool (QJsonValue:
 
 bool isUploadOptions(const QJsonObject& o)
 {
-    return o.value(QStringLiteral("waitUntilQuiet")).isBool() && o.value(QStringLiteral("quietSeconds")).isDouble() &&
-           o.value(QStringLiteral("quietCapSeconds")).isDouble() && o.value(QStringLiteral("lastCheck")).isBool() &&
-           o.value(QStringLiteral("settleSeconds")).isDouble() && isWholeNumber(o.value(QStringLiteral("maxChecks"))) &&
-           o.value(QStringLiteral("report")).isBool();
+    return o.value(QStringLiteral("waitUntilQuiet")).isBool() &&
+           o.value(QStringLiteral("quietSeconds")).isDouble() &&
+           o.value(QStringLiteral("quietCapSeconds")).isDouble() &&
+           o.value(QStringLiteral("lastCheck")).isBool() &&
+           o.value(QStringLiteral("settleSeconds")).isDouble() &&
+           isWholeNumber(o.value(QStringLiteral("maxChecks"))) && o.value(QStringLiteral("report")).isBool();
 }
 
 bool isUpdateRecord(const QJsonObject& o)
@@ -240,21 +260,21 @@ std::optional<QMap<QString, int>> readIntMap(const SettingsStore& store, const Q
     const QJsonObject object = document->object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const double d = it.value().toDouble();
-        if (!isWholeNumber(it.value()) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+        if (!isWholeNumber(it.value()) || d < std::numeric_limits<int>::min() ||
+            d > std::numeric_limits<int>::max())
             return std::nullopt;
         map.insert(it.key(), static_cast<int>(d));
     }
     return map;
 }
 
-
 } // namespace
 
 QJsonObject AppSettings::defaultLaterOptions()
 {
-    return QJsonObject{{QStringLiteral("waitUntilQuiet"), true}, {QStringLiteral("quietSeconds"), 30},
+    return QJsonObject{{QStringLiteral("waitUntilQuiet"), true},  {QStringLiteral("quietSeconds"), 30},
                        {QStringLiteral("quietCapSeconds"), 7200}, {QStringLiteral("lastCheck"), true},
-                       {QStringLiteral("settleSeconds"), 120},   {QStringLiteral("maxChecks"), 3},
+                       {QStringLiteral("settleSeconds"), 120},    {QStringLiteral("maxChecks"), 3},
                        {QStringLiteral("report"), true}};
 }
 
@@ -303,8 +323,9 @@ AppSettings::AppSettings(std::shared_ptr<SettingsStore> store, QObject* parent)
     m_detectAccounts = readFlag(s, kDetectAccounts, true);
     m_driveDailyLimitGB = readBounded(s, kDriveDailyLimitGB, 750, 1, 5000);
     const QString policy = s.string(kWhenFileExists).value_or(QString());
-    m_whenFileExists = (policy == QLatin1String("replace") || policy == QLatin1String("keep")) ? policy
-                                                                                                  : QStringLiteral("ask");
+    m_whenFileExists = (policy == QLatin1String("replace") || policy == QLatin1String("keep"))
+                           ? policy
+                           : QStringLiteral("ask");
     m_tuneLimitGB = readBounded(s, kTuneLimitGB, 12, 2, 100);
     m_speedRecords = readObject(s, kSpeedRecords, valuesAreObjects).value_or(QJsonObject());
     m_speedPins = readIntMap(s, kSpeedPins).value_or(QMap<QString, int>());
@@ -338,21 +359,66 @@ void AppSettings::assign(T& field, const T& value, const QString& key, const Sto
         emit changed(key);
 }
 
-void AppSettings::setRclonePath(const std::optional<QString>& v) { assign(m_rclonePath, v, kRclonePath, stored(v)); }
-void AppSettings::setKeepRcloneUpdated(bool v) { assign(m_keepRcloneUpdated, v, kKeepRcloneUpdated, stored(v)); }
-void AppSettings::setKeepFerrowUpdated(bool v) { assign(m_keepFerrowUpdated, v, kKeepFerrowUpdated, stored(v)); }
-void AppSettings::setUpdateRecord(const QJsonObject& v) { assign(m_updateRecord, v, kUpdateRecord, stored(v)); }
-void AppSettings::setConfigPath(const std::optional<QString>& v) { assign(m_configPath, v, kConfigPath, stored(v)); }
-void AppSettings::setTransfers(int v) { assign(m_transfers, v, kTransfers, stored(v)); }
-void AppSettings::setSimultaneousJobs(int v) { assign(m_simultaneousJobs, v, kSimultaneousJobs, stored(v)); }
-void AppSettings::setRcloneOptions(const QString& v) { assign(m_rcloneOptions, v, kRcloneOptions, stored(v)); }
-void AppSettings::setDownloadOptions(const QString& v) { assign(m_downloadOptions, v, kDownloadOptions, stored(v)); }
-void AppSettings::setUploadOptions(const QString& v) { assign(m_uploadOptions, v, kUploadOptions, stored(v)); }
-void AppSettings::setDownloadFolder(const QString& v) { assign(m_downloadFolder, v, kDownloadFolder, stored(v)); }
-void AppSettings::setUploadFolder(const QString& v) { assign(m_uploadFolder, v, kUploadFolder, stored(v)); }
-void AppSettings::setWebControlOn(bool v) { assign(m_webControlOn, v, kWebControlOn, stored(v)); }
-void AppSettings::setWebFolders(const QJsonArray& v) { assign(m_webFolders, v, kWebFolders, stored(v)); }
-void AppSettings::setWebUploadIDs(const QStringList& v) { assign(m_webUploadIDs, v, kWebUploadIDs, stored(v)); }
+void AppSettings::setRclonePath(const std::optional<QString>& v)
+{
+    assign(m_rclonePath, v, kRclonePath, stored(v));
+}
+void AppSettings::setKeepRcloneUpdated(bool v)
+{
+    assign(m_keepRcloneUpdated, v, kKeepRcloneUpdated, stored(v));
+}
+void AppSettings::setKeepFerrowUpdated(bool v)
+{
+    assign(m_keepFerrowUpdated, v, kKeepFerrowUpdated, stored(v));
+}
+void AppSettings::setUpdateRecord(const QJsonObject& v)
+{
+    assign(m_updateRecord, v, kUpdateRecord, stored(v));
+}
+void AppSettings::setConfigPath(const std::optional<QString>& v)
+{
+    assign(m_configPath, v, kConfigPath, stored(v));
+}
+void AppSettings::setTransfers(int v)
+{
+    assign(m_transfers, v, kTransfers, stored(v));
+}
+void AppSettings::setSimultaneousJobs(int v)
+{
+    assign(m_simultaneousJobs, v, kSimultaneousJobs, stored(v));
+}
+void AppSettings::setRcloneOptions(const QString& v)
+{
+    assign(m_rcloneOptions, v, kRcloneOptions, stored(v));
+}
+void AppSettings::setDownloadOptions(const QString& v)
+{
+    assign(m_downloadOptions, v, kDownloadOptions, stored(v));
+}
+void AppSettings::setUploadOptions(const QString& v)
+{
+    assign(m_uploadOptions, v, kUploadOptions, stored(v));
+}
+void AppSettings::setDownloadFolder(const QString& v)
+{
+    assign(m_downloadFolder, v, kDownloadFolder, stored(v));
+}
+void AppSettings::setUploadFolder(const QString& v)
+{
+    assign(m_uploadFolder, v, kUploadFolder, stored(v));
+}
+void AppSettings::setWebControlOn(bool v)
+{
+    assign(m_webControlOn, v, kWebControlOn, stored(v));
+}
+void AppSettings::setWebFolders(const QJsonArray& v)
+{
+    assign(m_webFolders, v, kWebFolders, stored(v));
+}
+void AppSettings::setWebUploadIDs(const QStringList& v)
+{
+    assign(m_webUploadIDs, v, kWebUploadIDs, stored(v));
+}
 void AppSettings::setNotifyWhenFinished(bool v)
 {
     assign(m_notifyWhenFinished, v, kNotifyWhenFinished, stored(v));
@@ -363,15 +429,30 @@ void AppSettings::setDetailedLog(bool v)
     if (const auto writer = RcloneKit::Journal::writer())
         writer->setDetailed(v);
 }
-void AppSettings::setSendLog(bool v) { assign(m_sendLog, v, kSendLog, stored(v)); }
-void AppSettings::setLaterDelayMinutes(int v) { assign(m_laterDelayMinutes, v, kLaterDelayMinutes, stored(v)); }
-void AppSettings::setLaterOptions(const QJsonObject& v) { assign(m_laterOptions, v, kLaterOptions, stored(v)); }
-void AppSettings::setNowOptions(const QJsonObject& v) { assign(m_nowOptions, v, kNowOptions, stored(v)); }
+void AppSettings::setSendLog(bool v)
+{
+    assign(m_sendLog, v, kSendLog, stored(v));
+}
+void AppSettings::setLaterDelayMinutes(int v)
+{
+    assign(m_laterDelayMinutes, v, kLaterDelayMinutes, stored(v));
+}
+void AppSettings::setLaterOptions(const QJsonObject& v)
+{
+    assign(m_laterOptions, v, kLaterOptions, stored(v));
+}
+void AppSettings::setNowOptions(const QJsonObject& v)
+{
+    assign(m_nowOptions, v, kNowOptions, stored(v));
+}
 void AppSettings::setShowTransferDetails(bool v)
 {
     assign(m_showTransferDetails, v, kShowTransferDetails, stored(v));
 }
-void AppSettings::setColumns(const QJsonObject& v) { assign(m_columns, v, kColumns, stored(v)); }
+void AppSettings::setColumns(const QJsonObject& v)
+{
+    assign(m_columns, v, kColumns, stored(v));
+}
 void AppSettings::setFinderColumns(const QString& v)
 {
     // The list reports its layout often while the user drags a column; only a real change is written.
@@ -379,7 +460,10 @@ void AppSettings::setFinderColumns(const QString& v)
         return;
     assign(m_finderColumns, v, kFinderColumns, stored(v));
 }
-void AppSettings::setCalculateAllSizes(bool v) { assign(m_calculateAllSizes, v, kCalculateAllSizes, stored(v)); }
+void AppSettings::setCalculateAllSizes(bool v)
+{
+    assign(m_calculateAllSizes, v, kCalculateAllSizes, stored(v));
+}
 void AppSettings::setAccountNames(const QMap<QString, QString>& v)
 {
     assign(m_accountNames, v, kAccountNames, stored(v));
@@ -406,19 +490,46 @@ void AppSettings::setClientSwitchLeftovers(const QStringList& v)
 {
     assign(m_clientSwitchLeftovers, v, kClientSwitchLeftovers, stored(v));
 }
-void AppSettings::setDetectAccounts(bool v) { assign(m_detectAccounts, v, kDetectAccounts, stored(v)); }
-void AppSettings::setDriveDailyLimitGB(int v) { assign(m_driveDailyLimitGB, v, kDriveDailyLimitGB, stored(v)); }
-void AppSettings::setWhenFileExists(const QString& v) { assign(m_whenFileExists, v, kWhenFileExists, stored(v)); }
-void AppSettings::setTuneLimitGB(int v) { assign(m_tuneLimitGB, v, kTuneLimitGB, stored(v)); }
-void AppSettings::setSpeedRecords(const QJsonObject& v) { assign(m_speedRecords, v, kSpeedRecords, stored(v)); }
-void AppSettings::setSpeedPins(const QMap<QString, int>& v) { assign(m_speedPins, v, kSpeedPins, stored(v)); }
-void AppSettings::setSpeedCarried(bool v) { assign(m_speedCarried, v, kSpeedCarried, stored(v)); }
+void AppSettings::setDetectAccounts(bool v)
+{
+    assign(m_detectAccounts, v, kDetectAccounts, stored(v));
+}
+void AppSettings::setDriveDailyLimitGB(int v)
+{
+    assign(m_driveDailyLimitGB, v, kDriveDailyLimitGB, stored(v));
+}
+void AppSettings::setWhenFileExists(const QString& v)
+{
+    assign(m_whenFileExists, v, kWhenFileExists, stored(v));
+}
+void AppSettings::setTuneLimitGB(int v)
+{
+    assign(m_tuneLimitGB, v, kTuneLimitGB, stored(v));
+}
+void AppSettings::setSpeedRecords(const QJsonObject& v)
+{
+    assign(m_speedRecords, v, kSpeedRecords, stored(v));
+}
+void AppSettings::setSpeedPins(const QMap<QString, int>& v)
+{
+    assign(m_speedPins, v, kSpeedPins, stored(v));
+}
+void AppSettings::setSpeedCarried(bool v)
+{
+    assign(m_speedCarried, v, kSpeedCarried, stored(v));
+}
 void AppSettings::setLastDownloadFolder(const std::optional<QString>& v)
 {
     assign(m_lastDownloadFolder, v, kLastDownloadFolder, stored(v));
 }
-void AppSettings::setLastRemote(const std::optional<QString>& v) { assign(m_lastRemote, v, kLastRemote, stored(v)); }
-void AppSettings::setLastPath(const std::optional<QString>& v) { assign(m_lastPath, v, kLastPath, stored(v)); }
+void AppSettings::setLastRemote(const std::optional<QString>& v)
+{
+    assign(m_lastRemote, v, kLastRemote, stored(v));
+}
+void AppSettings::setLastPath(const std::optional<QString>& v)
+{
+    assign(m_lastPath, v, kLastPath, stored(v));
+}
 void AppSettings::setLastMacPath(const std::optional<QString>& v)
 {
     assign(m_lastMacPath, v, kLastMacPath, stored(v));

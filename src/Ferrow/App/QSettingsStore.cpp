@@ -67,7 +67,8 @@ void preparePrivateFile(const QString& filePath)
 
 QSettings::Format QSettingsStore::jsonFormat()
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
     return format;
 }
 
@@ -113,10 +114,19 @@ void QSettingsStore::set(const StoredValue& value, const QString& key)
     SettingsJournal::changed(key, old, now);
 }
 
-void QSettingsStore::flush() { m_settings->sync(); }
+void QSettingsStore::flush()
+{
+    m_settings->sync();
+}
 
-QString QSettingsStore::filePath() const { return m_settings->fileName(); }
+QString QSettingsStore::filePath() const
+{
+    return m_settings->fileName();
+}
 
-QSettings::Status QSettingsStore::status() const { return m_settings->status(); }
+QSettings::Status QSettingsStore::status() const
+{
+    return m_settings->status();
+}
 
 } // namespace Ferrow

@@ -19,7 +19,10 @@ bool hasNotRealSwitch(const QStringList& arguments)
     return false;
 }
 
-void markWindowRoad() { windowRoad = true; }
+void markWindowRoad()
+{
+    windowRoad = true;
+}
 
 bool isReal(const QStringList& arguments)
 {

@@ -128,9 +128,8 @@ void RootWindow::askForPassword()
                              : QStringLiteral("rclone's configuration is encrypted. Enter its password:"));
     dialog->setTextEchoMode(QLineEdit::Password);
     dialog->setOkButtonText(QStringLiteral("Unlock"));
-    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString& password) {
-        unlock(&m_model, password);
-    });
+    connect(dialog, &QInputDialog::textValueSelected, this,
+            [this](const QString& password) { unlock(&m_model, password); });
     connect(dialog, &QDialog::finished, this, [this] { refresh(); });
     dialog->open();
 }

@@ -37,7 +37,8 @@ std::optional<qint64> integerOf(const QVariant& value)
     case QMetaType::Float: {
         const double d = value.toDouble();
         // 2^63 itself is out of range, so the bound is exclusive.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18 ||
+            d >= 9.2233720368547758e18)
             return std::nullopt;
         return static_cast<qint64>(d);
     }

@@ -25,9 +25,15 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-QString SingleInstance::lockPath() const { return QDir(m_folder).filePath(QStringLiteral("ferrow.lock")); }
+QString SingleInstance::lockPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("ferrow.lock"));
+}
 
-QString SingleInstance::socketPath() const { return QDir(m_folder).filePath(QStringLiteral("ferrow.socket")); }
+QString SingleInstance::socketPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("ferrow.socket"));
+}
 
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds limit)
 {

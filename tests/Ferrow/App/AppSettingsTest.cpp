@@ -20,7 +20,10 @@ std::shared_ptr<MemoryStore> storeWith(QVariantHash values = {})
     return std::make_shared<MemoryStore>(std::move(values));
 }
 
-QString json(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson()); }
+QString json(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson());
+}
 
 } // namespace
 
@@ -64,7 +67,9 @@ TEST(AppSettings, ReadRules)
     const Read policy = [](const AppSettings& s) { return s.whenFileExists(); };
     const Read options = [](const AppSettings& s) { return s.rcloneOptions(); };
     const Read old = [](const AppSettings& s) { return s.hadOldTransfers(); };
-    const Read later = [](const AppSettings& s) { return s.laterOptions() == AppSettings::defaultLaterOptions(); };
+    const Read later = [](const AppSettings& s) {
+        return s.laterOptions() == AppSettings::defaultLaterOptions();
+    };
     const Read names = [](const AppSettings& s) { return s.accountNames().value(QStringLiteral("gdrive")); };
     const Read pins = [](const AppSettings& s) { return s.speedPins().value(QStringLiteral("gdrive"), -1); };
     const Read path = [](const AppSettings& s) { return s.configPath().value_or(QStringLiteral("<none>")); };
@@ -112,7 +117,10 @@ TEST(AppSettings, ReadRules)
         {"options lacking a key", {{"laterOptions", json(missingReport)}}, later, true},
         {"options of the wrong kind", {{"laterOptions", 3}}, later, true},
         {"options stored", {{"laterOptions", json(shortWait)}}, later, false},
-        {"names stored", {{"accountNames", R"({"gdrive":"studio@example.com"})"}}, names, "studio@example.com"},
+        {"names stored",
+         {{"accountNames", R"({"gdrive":"studio@example.com"})"}},
+         names,
+         "studio@example.com"},
         {"names with a number", {{"accountNames", R"({"gdrive":3})"}}, names, ""},
         {"names as array", {{"accountNames", R"(["gdrive"])"}}, names, ""},
         {"pins stored", {{"speedPins", R"({"gdrive":8})"}}, pins, 8},
@@ -166,7 +174,8 @@ TEST(AppSettings, AssignmentsWriteThroughUnboundedAndNotifyOnlyOnChange)
     store->set(std::monostate{}, QStringLiteral("finderColumns.2"));
     settings.setFinderColumns(QStringLiteral("layout"));
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_FALSE(store->values().contains(QStringLiteral("finderColumns.2"))) << "an unchanged layout is not rewritten";
+    EXPECT_FALSE(store->values().contains(QStringLiteral("finderColumns.2")))
+        << "an unchanged layout is not rewritten";
 }
 
 TEST(AppSettings, TheImmediateReportIsTurnedOnOncePerStore)
@@ -268,7 +277,8 @@ TEST(QSettingsStore, ReadsAFileWrittenByHand)
 
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QJsonObject saved = QJsonDocument::fromJson(raw.readAll()).object();
-    EXPECT_EQ(saved.value(QStringLiteral("extra")).toObject().value(QStringLiteral("kept")).toArray().size(), 2);
+    EXPECT_EQ(saved.value(QStringLiteral("extra")).toObject().value(QStringLiteral("kept")).toArray().size(),
+              2);
     EXPECT_EQ(saved.value(QStringLiteral("reportDefault237")).toInteger(), 1);
 }
 
@@ -297,8 +307,10 @@ TEST(QSettingsStore, RecordsChangesInTheJournalButNeverTheirText)
     }
     const QStringList changes = lines.filter(QStringLiteral("setting.changed"));
     ASSERT_EQ(changes.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(changes[0].endsWith(QStringLiteral("key=simultaneousJobs value=2 was=none"))) << "the first write";
-    EXPECT_TRUE(changes[1].endsWith(QStringLiteral("key=simultaneousJobs value=3 was=2"))) << changes[1].toStdString();
+    EXPECT_TRUE(changes[0].endsWith(QStringLiteral("key=simultaneousJobs value=2 was=none")))
+        << "the first write";
+    EXPECT_TRUE(changes[1].endsWith(QStringLiteral("key=simultaneousJobs value=3 was=2")))
+        << changes[1].toStdString();
     EXPECT_TRUE(changes[2].endsWith(QStringLiteral("key=configPath value=text_len_25 was=none")))
         << changes[2].toStdString();
     EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("secret")));

@@ -39,7 +39,10 @@ public:
         }
         return all;
     }
-    QStringList events(const QString& name) const { return lines().filter(QLatin1Char(' ') + name + QLatin1Char(' ')); }
+    QStringList events(const QString& name) const
+    {
+        return lines().filter(QLatin1Char(' ') + name + QLatin1Char(' '));
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -50,7 +53,8 @@ struct Launch {
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
     std::unique_ptr<AppModel> model;
 
-    explicit Launch(const QString& configPath, QStringList candidates = {FerrowTest::TempRcloneConfig::rcloneProgram()},
+    explicit Launch(const QString& configPath,
+                    QStringList candidates = {FerrowTest::TempRcloneConfig::rcloneProgram()},
                     QVariantHash values = {})
     {
         values.insert(QStringLiteral("configPath"), configPath);
@@ -89,10 +93,11 @@ TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
 {
     FerrowTest::TempRcloneConfig config;
     JournalCapture journal;
-    const QString gone = QStringLiteral(R"({"email":"a@example.com","displayName":"A","checkedAt":1,"facts":{}})");
-    Launch launch(config.configPath(), {FerrowTest::TempRcloneConfig::rcloneProgram()},
-                  {{QStringLiteral("detectedAccounts"),
-                    QStringLiteral(R"({"local":%1,"gone":%1})").arg(gone)}});
+    const QString gone =
+        QStringLiteral(R"({"email":"a@example.com","displayName":"A","checkedAt":1,"facts":{}})");
+    Launch launch(
+        config.configPath(), {FerrowTest::TempRcloneConfig::rcloneProgram()},
+        {{QStringLiteral("detectedAccounts"), QStringLiteral(R"({"local":%1,"gone":%1})").arg(gone)}});
     AppModel& model = *launch.model;
     EXPECT_EQ(model.phase(), AppModel::Phase::starting);
     EXPECT_FALSE(model.service());
@@ -111,7 +116,8 @@ TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
 
     const QStringList found = journal.events(QStringLiteral("rclone.found"));
     ASSERT_EQ(found.size(), 1);
-    EXPECT_TRUE(found[0].contains(QStringLiteral("installs=1 by_hand=0 chosen_missing=0"))) << found[0].toStdString();
+    EXPECT_TRUE(found[0].contains(QStringLiteral("installs=1 by_hand=0 chosen_missing=0")))
+        << found[0].toStdString();
     EXPECT_TRUE(found[0].contains(QStringLiteral("place=system")));
     const QStringList listed = journal.events(QStringLiteral("remote.list"));
     ASSERT_EQ(listed.size(), 1);
@@ -174,7 +180,8 @@ TEST(LaunchRoad, ALockedConfigurationAsksForItsPassword)
     EXPECT_TRUE(model.isLocked());
     EXPECT_EQ(model.passwordPrompt(), AppModel::PasswordPrompt::needed);
     EXPECT_TRUE(model.remotes().isEmpty());
-    EXPECT_EQ(journal.events(QStringLiteral("remote.locked")).size(), 1) << journal.lines().join(QLatin1Char(10)).toStdString();
+    EXPECT_EQ(journal.events(QStringLiteral("remote.locked")).size(), 1)
+        << journal.lines().join(QLatin1Char(10)).toStdString();
 
     runTask(model.reloadRemotes());
     EXPECT_EQ(model.passwordPrompt(), AppModel::PasswordPrompt::needed);
@@ -267,15 +274,20 @@ TEST(LaunchRoad, OverlappingReloadsKeepTheNewest)
     QTemporaryDir dir;
     const QString configPath = dir.filePath(QStringLiteral("rclone.conf"));
     QFile(configPath).open(QIODevice::WriteOnly);
-    const QString answers = QStringLiteral("command file\nstdout %1\ncommand dump\nstdout {}\n").arg(configPath);
+    const QString answers =
+        QStringLiteral("command file\nstdout %1\ncommand dump\nstdout {}\n").arg(configPath);
     FerrowTest::FakeRclone slow;
-    slow.scenario(QStringLiteral("version v1.75.0\ncommand listremotes\nsleep 800\n"
-                                 "stdout [{\"name\":\"old\",\"type\":\"memory\",\"source\":\"file\",\"description\":\"\"}]\n") +
-                  answers);
+    slow.scenario(
+        QStringLiteral(
+            "version v1.75.0\ncommand listremotes\nsleep 800\n"
+            "stdout [{\"name\":\"old\",\"type\":\"memory\",\"source\":\"file\",\"description\":\"\"}]\n") +
+        answers);
     FerrowTest::FakeRclone fast;
-    fast.scenario(QStringLiteral("version v1.75.0\ncommand listremotes\n"
-                                 "stdout [{\"name\":\"new\",\"type\":\"memory\",\"source\":\"file\",\"description\":\"\"}]\n") +
-                  answers);
+    fast.scenario(
+        QStringLiteral(
+            "version v1.75.0\ncommand listremotes\n"
+            "stdout [{\"name\":\"new\",\"type\":\"memory\",\"source\":\"file\",\"description\":\"\"}]\n") +
+        answers);
     JournalCapture journal;
     qputenv("FAKE_RCLONE_SCENARIO", slow.scenarioPath().toUtf8());
     Launch launch(configPath, {FerrowTest::FakeRclone::program()});

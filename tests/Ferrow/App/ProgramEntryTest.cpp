@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 
 using namespace Ferrow;
 
@@ -35,7 +35,8 @@ TEST(RealLaunch, TestsAreNeverRealLaunches)
     RealLaunch::markWindowRoad();
     EXPECT_FALSE(RealLaunch::isReal({QStringLiteral("ferrow")}));
     for (const char* word : {"--selftest", "--shot", "--update-testrun"})
-        EXPECT_TRUE(RealLaunch::hasNotRealSwitch({QStringLiteral("ferrow"), QStringLiteral("x"), QString::fromLatin1(word)}));
+        EXPECT_TRUE(RealLaunch::hasNotRealSwitch(
+            {QStringLiteral("ferrow"), QStringLiteral("x"), QString::fromLatin1(word)}));
     EXPECT_FALSE(RealLaunch::hasNotRealSwitch({QStringLiteral("ferrow"), QStringLiteral("--selftests")}));
 }
 
@@ -44,7 +45,8 @@ TEST(ProgramEntry, ASecondStartDoesNotStartASecondFerrow)
 {
     FerrowTest::TempRcloneConfig config;
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = config.environment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.insert(QStringLiteral("FERROW_UNDER_TEST"), QStringLiteral("1"));
@@ -55,7 +57,8 @@ TEST(ProgramEntry, ASecondStartDoesNotStartASecondFerrow)
     first.start(QStringLiteral(FERROW_EXECUTABLE), {});
     ASSERT_TRUE(first.waitForStarted());
     const QString socket = QDir(runtime.path()).filePath(QStringLiteral("Ferrow/ferrow.socket"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000))
+        << first.readAllStandardError().toStdString();
 
     QProcess second;
     second.setProcessEnvironment(env);

@@ -66,7 +66,8 @@ TEST(QuitPrompt, WordsByWhatWouldBeLost)
         {-1, 0, std::nullopt},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(QuitPrompt::words(row.running, row.waiting), row.expected) << row.running << "/" << row.waiting;
+        EXPECT_EQ(QuitPrompt::words(row.running, row.waiting), row.expected)
+            << row.running << "/" << row.waiting;
 }
 
 TEST(AppDelegate, QuitsAtOnceWhenNothingWouldBeLost)
@@ -105,7 +106,8 @@ TEST(AppDelegate, AQuitWhileAJobRunsAsksFirst)
     EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::later);
     ASSERT_TRUE(replied.wait(5000));
     EXPECT_EQ(replied.count(), 1);
-    EXPECT_EQ(work.steps, (QStringList{QStringLiteral("stop"), QStringLiteral("wait"), QStringLiteral("web")}));
+    EXPECT_EQ(work.steps,
+              (QStringList{QStringLiteral("stop"), QStringLiteral("wait"), QStringLiteral("web")}));
     EXPECT_EQ(work.waited, std::chrono::milliseconds(8000));
 }
 

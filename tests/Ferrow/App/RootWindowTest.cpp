@@ -1,7 +1,7 @@
+#include "Ferrow/App/RootWindow.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/App/MemoryStore.h"
-#include "Ferrow/App/RootWindow.h"
 
 #include <QDir>
 #include <QImage>
@@ -45,20 +45,23 @@ TEST(AppModel, SamplesFillTheModelWithoutRunningAnything)
     EXPECT_EQ(own->settings().configPath(), AppModel::sampleConfigPath());
     EXPECT_TRUE(QFile::exists(AppModel::sampleConfigPath()));
 
-    auto kept = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), QStringLiteral("/x.conf")}});
+    auto kept = std::make_shared<MemoryStore>(
+        QVariantHash{{QStringLiteral("configPath"), QStringLiteral("/x.conf")}});
     EXPECT_EQ(AppModel::sample(true, false, kept, false)->settings().configPath(), QStringLiteral("/x.conf"));
 }
 
 TEST(AppModel, TheServiceFollowsTheInstallAndTheSettings)
 {
-    auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), QString()},
-                                                            {QStringLiteral("rcloneOptions"), QStringLiteral("--fast-list -v")},
-                                                            {QStringLiteral("transfers"), 16}});
+    auto store = std::make_shared<MemoryStore>(
+        QVariantHash{{QStringLiteral("configPath"), QString()},
+                     {QStringLiteral("rcloneOptions"), QStringLiteral("--fast-list -v")},
+                     {QStringLiteral("transfers"), 16}});
     auto model = AppModel::sample(false, false, store, false);
     ASSERT_TRUE(model->service());
     EXPECT_EQ(model->service()->settings().configPath, AppModel::sampleConfigPath());
     model->settings().setConfigPath(QString());
     EXPECT_FALSE(model->service()->settings().configPath) << "an empty path means rclone's own default";
-    EXPECT_EQ(model->service()->settings().extraFlags, (QStringList{QStringLiteral("--fast-list"), QStringLiteral("-v")}));
+    EXPECT_EQ(model->service()->settings().extraFlags,
+              (QStringList{QStringLiteral("--fast-list"), QStringLiteral("-v")}));
     EXPECT_EQ(model->service()->settings().transfers, 4);
 }

@@ -1,5 +1,5 @@
-#include "Ferrow/App/PrivateFolder.h"
 #include "Ferrow/App/SingleInstance.h"
+#include "Ferrow/App/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +52,8 @@ TEST(SingleInstance, AHolderThatDoesNotAnswerIsReportedAfterTheLimit)
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     // This very process holds the lock but listens nowhere.
     lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
-               QCoreApplication::applicationName().toUtf8() + "\n" + QHostInfo::localHostName().toUtf8() + "\n");
+               QCoreApplication::applicationName().toUtf8() + "\n" + QHostInfo::localHostName().toUtf8() +
+               "\n");
     lock.close();
     SingleInstance late(dir.path());
     EXPECT_EQ(late.claim(std::chrono::milliseconds(300)), SingleInstance::Claim::unreachable);
@@ -63,7 +64,8 @@ TEST(PrivateFolder, RefusesAFolderOthersCanReachOrALink)
     QTemporaryDir dir;
     const QString made = dir.filePath(QStringLiteral("made"));
     EXPECT_TRUE(PrivateFolder::ensurePrivate(made));
-    EXPECT_EQ(QFile::permissions(made) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(QFile::permissions(made) & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QString open = dir.filePath(QStringLiteral("open"));
     ASSERT_TRUE(QDir().mkdir(open));
