@@ -8,6 +8,7 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Core/RcloneStore.h"
 #include "RcloneKit/Core/Remote.h"
+#include "RcloneKit/Core/RemoteDirectory.h"
 #include "RcloneKit/Core/RemoteFacts.h"
 
 #include <QHash>
@@ -104,6 +105,8 @@ public:
     // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
     // began is dropped whole, so it never undoes what the newer one found.
     QCoro::Task<void> reloadRemotes(bool forceAccounts = false, QSet<QString> recheck = {});
+    // The remotes by service and account, from the names the user typed and the accounts detected.
+    QList<RcloneKit::ServiceGroup> serviceGroups() const;
     // Reloads when rclone's configuration file changed since it was last read; true when it did.
     QCoro::Task<bool> reloadIfConfigChanged();
     // The configuration password the user typed: kept in memory for this run only and given to

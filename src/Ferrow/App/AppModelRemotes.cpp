@@ -178,17 +178,10 @@ void AppModel::forgetUnlisted()
     const QMap<QString, QString> backups = m_settings->clientSwitchBackups();
     for (const QString& original : backups)
         keep.insert(original);
-    QJsonObject detected = m_settings->detectedAccounts();
-    bool dropped = false;
-    for (auto it = detected.begin(); it != detected.end();) {
-        if (keep.contains(it.key())) {
-            ++it;
-        } else {
-            it = detected.erase(it);
-            dropped = true;
-        }
-    }
-    if (dropped)
+    QMap<QString, DetectedAccount> detected = m_settings->detectedAccounts();
+    const qsizetype before = detected.size();
+    detected.removeIf([&keep](const auto& entry) { return !keep.contains(entry.key()); });
+    if (detected.size() != before)
         m_settings->setDetectedAccounts(detected);
 }
 
@@ -258,6 +251,11 @@ void AppModel::journalRemotes(qint64 milliseconds) const
     fields.append({QStringLiteral("hidden"), JournalValue::integer(m_hiddenRemotes.size())});
     writer->record(JournalEvent{QDateTime::currentDateTimeUtc(), JournalLevel::info, JournalArea::remote,
                                 QStringLiteral("list"), fields});
+}
+
+QList<ServiceGroup> AppModel::serviceGroups() const
+{
+    return RemoteDirectory::groups(m_remotes, m_facts, m_settings->accountNames(), m_settings->detectedAccounts());
 }
 
 QCoro::Task<bool> AppModel::reloadIfConfigChanged()

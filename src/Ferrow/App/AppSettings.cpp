@@ -97,6 +97,13 @@ StoredValue stored(const QMap<QString, QString>& map)
         object.insert(it.key(), it.value());
     return stored(object);
 }
+StoredValue stored(const QMap<QString, RcloneKit::DetectedAccount>& map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), it.value().toJson());
+    return stored(object);
+}
 StoredValue stored(const QMap<QString, int>& map)
 {
     QJsonObject object;
@@ -317,7 +324,8 @@ AppSettings::AppSettings(std::shared_ptr<SettingsStore> store, QObject* parent)
     m_finderColumns = s.string(kFinderColumns).value_or(QString());
     m_calculateAllSizes = readFlag(s, kCalculateAllSizes, false);
     m_accountNames = readStringMap(s, kAccountNames).value_or(QMap<QString, QString>());
-    m_detectedAccounts = readObject(s, kDetectedAccounts, valuesAreObjects).value_or(QJsonObject());
+    if (const auto accounts = readObject(s, kDetectedAccounts, valuesAreObjects))
+        m_detectedAccounts = RcloneKit::DetectedAccount::mapFromJson(*accounts);
     m_clientSwitchBackups = readStringMap(s, kClientSwitchBackups).value_or(QMap<QString, QString>());
     m_clientSwitchLeftovers = readStringList(s, kClientSwitchLeftovers).value_or(QStringList());
     m_detectAccounts = readFlag(s, kDetectAccounts, true);
@@ -478,7 +486,7 @@ void AppSettings::setAccountName(const QString& name, const QString& remote)
         names.insert(remote, trimmed);
     setAccountNames(names);
 }
-void AppSettings::setDetectedAccounts(const QJsonObject& v)
+void AppSettings::setDetectedAccounts(const QMap<QString, RcloneKit::DetectedAccount>& v)
 {
     assign(m_detectedAccounts, v, kDetectedAccounts, stored(v));
 }

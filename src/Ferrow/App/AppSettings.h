@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/App/SettingsStore.h"
+#include "RcloneKit/Core/DetectedAccount.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -85,8 +86,8 @@ public:
     void setAccountNames(const QMap<QString, QString>& value);
     void setAccountName(const QString& name, const QString& remote);
     // Remote name to the account it signed in as when last detected.
-    QJsonObject detectedAccounts() const { return m_detectedAccounts; }
-    void setDetectedAccounts(const QJsonObject& value);
+    QMap<QString, RcloneKit::DetectedAccount> detectedAccounts() const { return m_detectedAccounts; }
+    void setDetectedAccounts(const QMap<QString, RcloneKit::DetectedAccount>& value);
     QMap<QString, QString> clientSwitchBackups() const { return m_clientSwitchBackups; }
     void setClientSwitchBackups(const QMap<QString, QString>& value);
     QStringList clientSwitchLeftovers() const { return m_clientSwitchLeftovers; }
@@ -153,7 +154,7 @@ private:
     QString m_finderColumns;
     bool m_calculateAllSizes = false;
     QMap<QString, QString> m_accountNames;
-    QJsonObject m_detectedAccounts;
+    QMap<QString, RcloneKit::DetectedAccount> m_detectedAccounts;
     QMap<QString, QString> m_clientSwitchBackups;
     QStringList m_clientSwitchLeftovers;
     bool m_detectAccounts = true;

@@ -5,6 +5,7 @@
 #include "RcloneKit/Journal/Journal.h"
 
 #include <QFile>
+#include <QTimeZone>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -176,6 +177,25 @@ TEST(AppSettings, AssignmentsWriteThroughUnboundedAndNotifyOnlyOnChange)
     EXPECT_EQ(spy.count(), 1);
     EXPECT_FALSE(store->values().contains(QStringLiteral("finderColumns.2")))
         << "an unchanged layout is not rewritten";
+}
+
+TEST(AppSettings, DetectedAccountsKeepTheirStoredForm)
+{
+    const QString stored = QStringLiteral(
+        R"({"gdrive":{"email":"a@example.com","displayName":"A","checkedAt":788918400.5,"facts":{"type":"drive","sharedDrive":false,"folderRoot":false,"serviceAccount":false}}})");
+    auto store = storeWith({{QStringLiteral("detectedAccounts"), stored}});
+    AppSettings settings(store);
+    ASSERT_EQ(settings.detectedAccounts().size(), 1);
+    const auto account = settings.detectedAccounts().value(QStringLiteral("gdrive"));
+    EXPECT_EQ(account.email, QStringLiteral("a@example.com"));
+    EXPECT_EQ(account.checkedAt, QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 500), Qt::UTC));
+    settings.setDetectedAccounts(settings.detectedAccounts());
+    const QJsonObject written =
+        QJsonDocument::fromJson(store->string(QStringLiteral("detectedAccounts"))->toUtf8()).object();
+    EXPECT_DOUBLE_EQ(written.value(QStringLiteral("gdrive")).toObject().value(QStringLiteral("checkedAt")).toDouble(),
+                     788918400.5)
+        << "dates stay seconds since 2001";
+    EXPECT_EQ(AppSettings(store).detectedAccounts(), settings.detectedAccounts());
 }
 
 TEST(AppSettings, TheImmediateReportIsTurnedOnOncePerStore)

@@ -1,8 +1,11 @@
 #include "Ferrow/App/ProgramEntry.h"
 #include "Ferrow/App/RealLaunch.h"
+#include "support/FakeRclone.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -74,4 +77,63 @@ TEST(ProgramEntry, ASecondStartDoesNotStartASecondFerrow)
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+namespace {
+
+// The processes running the program at `path`.
+QList<qint64> runningCopiesOf(const QString& path)
+{
+    QList<qint64> found;
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool numeric = false;
+        const qint64 pid = it.fileName().toLongLong(&numeric);
+        if (numeric && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == wanted)
+            found.append(pid);
+    }
+    return found;
+}
+
+} // namespace
+
+// An rclone run that never ends must still end with Ferrow, however Ferrow ends.
+TEST(ProgramEntry, RcloneChildrenNeverOutliveFerrow)
+{
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        QTemporaryDir home;
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("bin")));
+        const QString rclone = home.filePath(QStringLiteral("bin/rclone"));
+        ASSERT_TRUE(QFile::copy(FerrowTest::FakeRclone::program(), rclone));
+        QFile::setPermissions(rclone, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+        QFile scenario(rclone + QStringLiteral(".scenario"));
+        ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+        scenario.write("version v1.99.0\ncommand listremotes\nhang\n");
+        scenario.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("FAKE_RCLONE_SCENARIO"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("FERROW_UNDER_TEST"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess ferrow;
+        ferrow.setProcessEnvironment(env);
+        ferrow.start(QStringLiteral(FERROW_EXECUTABLE), {});
+        ASSERT_TRUE(ferrow.waitForStarted());
+        // The probe ends at once; the listing hangs.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runningCopiesOf(rclone).isEmpty(); }, 10000))
+            << ferrow.readAllStandardError().toStdString();
+
+        ::kill(static_cast<pid_t>(ferrow.processId()), signal);
+        ASSERT_TRUE(ferrow.waitForFinished(10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runningCopiesOf(rclone).isEmpty(); }, 10000))
+            << "rclone still runs after Ferrow ended by signal " << signal;
+    }
 }

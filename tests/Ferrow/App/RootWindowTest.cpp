@@ -45,6 +45,21 @@ TEST(AppModel, SamplesFillTheModelWithoutRunningAnything)
     EXPECT_EQ(own->settings().configPath(), AppModel::sampleConfigPath());
     EXPECT_TRUE(QFile::exists(AppModel::sampleConfigPath()));
 
+    bool studio = false;
+    for (const auto& group : own->serviceGroups())
+        for (const auto& account : group.accounts)
+            if (account.label == QStringLiteral("studio@example.com"))
+                studio = true;
+    EXPECT_FALSE(studio) << "no remotes in this sample";
+    auto full = AppModel::sample(false, false, std::make_shared<MemoryStore>(), false);
+    for (const auto& group : full->serviceGroups())
+        for (const auto& account : group.accounts)
+            if (account.label == QStringLiteral("studio@example.com")) {
+                studio = true;
+                EXPECT_EQ(account.remotes.size(), 3);
+            }
+    EXPECT_TRUE(studio);
+
     auto kept = std::make_shared<MemoryStore>(
         QVariantHash{{QStringLiteral("configPath"), QStringLiteral("/x.conf")}});
     EXPECT_EQ(AppModel::sample(true, false, kept, false)->settings().configPath(), QStringLiteral("/x.conf"));
