@@ -255,7 +255,8 @@ void AppModel::journalRemotes(qint64 milliseconds) const
 
 QList<ServiceGroup> AppModel::serviceGroups() const
 {
-    return RemoteDirectory::groups(m_remotes, m_facts, m_settings->accountNames(), m_settings->detectedAccounts());
+    return RemoteDirectory::groups(m_remotes, m_facts, m_settings->accountNames(),
+                                   m_settings->detectedAccounts());
 }
 
 QCoro::Task<bool> AppModel::reloadIfConfigChanged()

@@ -5,10 +5,10 @@
 #include "RcloneKit/Journal/Journal.h"
 
 #include <QFile>
-#include <QTimeZone>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -192,8 +192,9 @@ TEST(AppSettings, DetectedAccountsKeepTheirStoredForm)
     settings.setDetectedAccounts(settings.detectedAccounts());
     const QJsonObject written =
         QJsonDocument::fromJson(store->string(QStringLiteral("detectedAccounts"))->toUtf8()).object();
-    EXPECT_DOUBLE_EQ(written.value(QStringLiteral("gdrive")).toObject().value(QStringLiteral("checkedAt")).toDouble(),
-                     788918400.5)
+    EXPECT_DOUBLE_EQ(
+        written.value(QStringLiteral("gdrive")).toObject().value(QStringLiteral("checkedAt")).toDouble(),
+        788918400.5)
         << "dates stay seconds since 2001";
     EXPECT_EQ(AppSettings(store).detectedAccounts(), settings.detectedAccounts());
 }

@@ -93,8 +93,8 @@ TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
 {
     FerrowTest::TempRcloneConfig config;
     JournalCapture journal;
-    const QString gone =
-        QStringLiteral(R"({"email":"a@example.com","displayName":"A","checkedAt":1,"facts":{"type":"local","sharedDrive":false,"folderRoot":false,"serviceAccount":false}})");
+    const QString gone = QStringLiteral(
+        R"({"email":"a@example.com","displayName":"A","checkedAt":1,"facts":{"type":"local","sharedDrive":false,"folderRoot":false,"serviceAccount":false}})");
     Launch launch(
         config.configPath(), {FerrowTest::TempRcloneConfig::rcloneProgram()},
         {{QStringLiteral("detectedAccounts"), QStringLiteral(R"({"local":%1,"gone":%1})").arg(gone)}});

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,12 +105,14 @@ TEST(ProgramEntry, RcloneChildrenNeverOutliveFerrow)
     for (const int signal : {SIGTERM, SIGKILL}) {
         QTemporaryDir home;
         QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("bin")));
         const QString rclone = home.filePath(QStringLiteral("bin/rclone"));
         ASSERT_TRUE(QFile::copy(FerrowTest::FakeRclone::program(), rclone));
-        QFile::setPermissions(rclone, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+        QFile::setPermissions(rclone, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::ExeOther);
         QFile scenario(rclone + QStringLiteral(".scenario"));
         ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));

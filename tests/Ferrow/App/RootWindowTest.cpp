@@ -2,12 +2,17 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/App/MemoryStore.h"
+#include "support/TempRcloneConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -79,4 +84,41 @@ TEST(AppModel, TheServiceFollowsTheInstallAndTheSettings)
     EXPECT_EQ(model->service()->settings().extraFlags,
               (QStringList{QStringLiteral("--fast-list"), QStringLiteral("-v")}));
     EXPECT_EQ(model->service()->settings().transfers, 4);
+}
+
+TEST(RootWindow, ALockedConfigurationOpensThePasswordSheet)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rclone.conf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_FIXTURES_DIR "/rclone/encrypted-rclone.conf"), path));
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), path}});
+    AppModel::Options options;
+    options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
+    AppModel model(std::make_unique<AppSettings>(store), std::nullopt, options);
+    AppDelegate delegate;
+    RootWindow window(model, delegate);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.findChild<QInputDialog*>(QStringLiteral("passwordSheet")); }, 20000));
+    auto* sheet = window.findChild<QInputDialog*>(QStringLiteral("passwordSheet"));
+    EXPECT_EQ(sheet->textEchoMode(), QLineEdit::Password);
+    EXPECT_TRUE(sheet->labelText().contains(QStringLiteral("encrypted")));
+
+    sheet->setTextValue(QStringLiteral("wrong"));
+    sheet->accept();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model.passwordPrompt() == AppModel::PasswordPrompt::wrong; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* again = window.findChild<QInputDialog*>(QStringLiteral("passwordSheet"));
+            return again && again->isVisible() && again->labelText().contains(QStringLiteral("did not open"));
+        },
+        5000));
+    sheet = window.findChild<QInputDialog*>(QStringLiteral("passwordSheet"));
+    sheet->setTextValue(QStringLiteral("ferrow-test-pass"));
+    sheet->accept();
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("remoteList"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1; }, 20000));
+    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("local")));
+    EXPECT_FALSE(model.isLocked());
 }
