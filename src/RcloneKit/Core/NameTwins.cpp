@@ -213,7 +213,10 @@ NameNotes::NameNotes(const QList<RemoteEntry>& entries)
 
 QCoro::Task<NameNotes> NameNotes::offMain(QList<RemoteEntry> entries)
 {
-    co_return co_await runOffMain([entries = std::move(entries)] { return NameNotes(entries); });
+    // A named lambda: g++ 12 destroys a temporary's captures twice inside a co_await expression.
+    auto work = [entries = std::move(entries)] { return NameNotes(entries); };
+    NameNotes out = co_await runOffMain(std::move(work));
+    co_return out;
 }
 
 } // namespace RcloneKit

@@ -94,6 +94,19 @@ int statusOf(const QNetworkReply& reply)
     return status.isValid() ? status.toInt() : 0;
 }
 
+// Qt 6.4 ends a reply whose connection closed mid-body as complete when the socket's end is seen
+// before its error; a body shorter than its stated length is caught here. (A cut chunked body cannot
+// be told from its end this way.)
+bool cutShort(const QNetworkReply& reply, qint64 received)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false; // the stated length is of the compressed body
+    bool ok = false;
+    const qint64 stated = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && received < stated;
+}
+
 // Qt flags HTTP error statuses as reply errors too; those are answers for the caller to judge.
 bool isHttpAnswer(QNetworkReply::NetworkError error, int status)
 {
@@ -210,7 +223,9 @@ public:
 private:
     void take()
     {
-        m_pending += m_reply->readAll();
+        const QByteArray data = m_reply->readAll();
+        m_received += data.size();
+        m_pending += data;
         qsizetype from = 0;
         for (;;) {
             const qsizetype lf = m_pending.indexOf('\n', from);
@@ -233,22 +248,31 @@ private:
         const int status = statusOf(*m_reply);
         if (m_cancelled) {
             m_chunks->fail(std::make_exception_ptr(CancellationError()));
-        } else if (m_timedOut || !isHttpAnswer(error, status)) {
-            // The partial line is dropped: it may be cut anywhere.
-            m_failure = errorFor(error, m_timedOut);
-            m_chunks->fail(std::make_exception_ptr(*m_failure));
-        } else {
-            take();
-            if (!m_pending.isEmpty())
-                m_chunks->push(std::exchange(m_pending, {}));
-            m_chunks->finish();
+            wakeLater(m_head);
+            return;
         }
+        if (!m_timedOut && isHttpAnswer(error, status)) {
+            take();
+            if (!cutShort(*m_reply, m_received)) {
+                if (!m_pending.isEmpty())
+                    m_chunks->push(std::exchange(m_pending, {}));
+                m_chunks->finish();
+                wakeLater(m_head);
+                return;
+            }
+        }
+        // The partial line is dropped: it may be cut anywhere.
+        m_failure = m_timedOut || !isHttpAnswer(error, status)
+                        ? errorFor(error, m_timedOut)
+                        : WireError(WireError::Kind::connectionLost, QNetworkReply::RemoteHostClosedError);
+        m_chunks->fail(std::make_exception_ptr(*m_failure));
         wakeLater(m_head);
     }
 
     ReplyPtr m_reply;
     WireChunks* m_chunks;
     QByteArray m_pending;
+    qint64 m_received = 0;
     AsyncEvent m_head;
     QTimer m_total;
     bool m_timedOut = false;
@@ -280,7 +304,10 @@ QCoro::Task<WireReply> QtWire::send(WireRequest request, CancelToken cancel)
     const int status = statusOf(*reply);
     if (watch.timedOut() || !isHttpAnswer(error, status))
         throw errorFor(error, watch.timedOut());
-    co_return WireReply{status, reply->readAll()};
+    QByteArray body = reply->readAll();
+    if (cutShort(*reply, body.size()))
+        throw WireError(WireError::Kind::connectionLost, QNetworkReply::RemoteHostClosedError);
+    co_return WireReply{status, std::move(body)};
 }
 
 QCoro::Task<WireStream> QtWire::open(WireRequest request, CancelToken cancel)

@@ -155,7 +155,8 @@ TEST(QtWire, FailuresBelowHttpAreThrown)
         out.raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
         out.reset();
     });
-    EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/cut"))), WireError::Kind::connectionLost);
+    for (int round = 0; round < 20; ++round)
+        EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/cut"))), WireError::Kind::connectionLost);
 }
 
 TEST(QtWire, SendTimesOutWhenIdleAndWhenTooLongInAll)
@@ -251,7 +252,7 @@ TEST(QtWire, StreamDeliversLinesAsTheyArriveWhateverTheChunks)
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         const auto open = server.openResponders();
-        if (open.isEmpty())
+        if (open.isEmpty() || server.requests().isEmpty())
             return;
         if (fed < pieces.size())
             open.first()->chunk(pieces[fed++]);
@@ -302,19 +303,33 @@ TEST(QtWire, StreamStatusComesBeforeTheBody)
 TEST(QtWire, ResetMidStreamEndsItWithAnErrorAfterTheCompleteLines)
 {
     LoopbackHttp server;
-    server.setHandler([](const HttpRequest&, HttpResponder& out) {
-        out.startChunked(200);
-        out.chunk("data: 1\n");
+    server.setHandler([](const HttpRequest& r, HttpResponder& out) {
+        if (r.path() == "/chunked") {
+            out.startChunked(200);
+            out.chunk("data: 1\n");
+        } else {
+            out.raw("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 1000\r\n\r\n"
+                    "data: 1\n");
+        }
     });
     QtWire wire;
-    const Collected got = runTask(collect(wire, get(server.baseUrl(), "/events"), [&](const QByteArray&) {
+    auto cutAfterFirstLine = [&](const QByteArray&) {
         for (HttpResponder* open : server.openResponders()) {
-            open->chunk("data: par");
+            open->raw("data: par");
             open->reset();
         }
-    }));
-    EXPECT_EQ(got.chunks, (std::vector<QByteArray>{"data: 1\n"}));
-    EXPECT_EQ(got.error, WireError::Kind::connectionLost);
+    };
+    for (int round = 0; round < 20; ++round) {
+        const Collected got = runTask(collect(wire, get(server.baseUrl(), "/stated"), cutAfterFirstLine));
+        EXPECT_EQ(got.chunks, (std::vector<QByteArray>{"data: 1\n"}));
+        EXPECT_EQ(got.error, WireError::Kind::connectionLost);
+    }
+    // Qt 6.4 cannot always tell a cut chunked body from its end, and sometimes misses the cut until the
+    // idle limit; the complete lines still come first, and the stream does end.
+    QtWire quick(QtWire::Limits{.streamIdle = 300ms});
+    const Collected chunked = runTask(collect(quick, get(server.baseUrl(), "/chunked"), cutAfterFirstLine));
+    ASSERT_FALSE(chunked.chunks.empty());
+    EXPECT_EQ(chunked.chunks.front(), QByteArray("data: 1\n"));
 }
 
 TEST(QtWire, StreamTimesOutWhenIdleAndAfterItsWholeLife)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace RcloneKit {
+
+// The column a listing is sorted by.
+enum class SortKey { name, size, modified, kind };
+
+// "name", "size", "modified", "kind".
+QString sortKeyText(SortKey key);
+std::optional<SortKey> sortKeyFromText(const QString& text);
+QList<SortKey> allSortKeys();
+
+// The sort the user chose: a column and a direction.
+struct EntrySort {
+    SortKey key = SortKey::name;
+    bool ascending = true;
+
+    // After a click on `key`'s column: the same column flips; another starts in its own direction
+    // (names and kinds A to Z, sizes and dates largest and newest first).
+    EntrySort choosing(SortKey clicked) const;
+
+    bool operator==(const EntrySort&) const = default;
+};
+
+} // namespace RcloneKit
