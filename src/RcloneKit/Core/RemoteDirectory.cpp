@@ -1,7 +1,7 @@
 #include "RcloneKit/Core/RemoteDirectory.h"
 
-#include <QCollator>
-#include <QLocale>
+#include "RcloneKit/Core/FinderOrder.h"
+
 #include <algorithm>
 
 namespace RcloneKit {
@@ -19,28 +19,6 @@ namespace RemoteDirectory {
 namespace {
 
 const QString kMiddleDot = QStringLiteral(" \u00B7 ");
-
-// The Finder's order of names: case-insensitive, numbers by value. Qt ignores numeric mode in the C
-// and POSIX locales, so those sort as en_US does.
-class NameOrder {
-public:
-    NameOrder()
-    {
-        const QLocale system;
-        m_collator = QCollator(
-            system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system);
-        m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-        m_collator.setNumericMode(true);
-    }
-    bool less(const QString& a, const QString& b) const
-    {
-        return m_collator.compare(a.normalized(QString::NormalizationForm_C),
-                                  b.normalized(QString::NormalizationForm_C)) < 0;
-    }
-
-private:
-    QCollator m_collator;
-};
 
 std::optional<RemoteFacts> factsFor(const FactsMap& facts, const QString& name)
 {
@@ -125,8 +103,9 @@ std::optional<QString> accountLabel(const Remote& remote, const std::optional<Re
 QList<ServiceGroup> groups(const QList<Remote>& remotes, const FactsMap& facts, const Named& named,
                            const Detected& detected)
 {
-    const NameOrder order;
-    auto byName = [&](const Remote& a, const Remote& b) { return order.less(a.name, b.name); };
+    const FinderOrder order;
+    auto before = [&](const QString& a, const QString& b) { return order.compare(a, b) < 0; };
+    auto byName = [&](const Remote& a, const Remote& b) { return before(a.name, b.name); };
 
     QStringList serviceNames;
     QHash<QString, QList<Remote>> services;
@@ -136,8 +115,7 @@ QList<ServiceGroup> groups(const QList<Remote>& remotes, const FactsMap& facts, 
             serviceNames.append(service);
         services[service].append(remote);
     }
-    std::stable_sort(serviceNames.begin(), serviceNames.end(),
-                     [&](const QString& a, const QString& b) { return order.less(a, b); });
+    std::stable_sort(serviceNames.begin(), serviceNames.end(), before);
 
     QList<ServiceGroup> result;
     for (const QString& service : serviceNames) {
@@ -155,8 +133,7 @@ QList<ServiceGroup> groups(const QList<Remote>& remotes, const FactsMap& facts, 
                 labels.append(*label);
             accounts[*label].append(remote);
         }
-        std::stable_sort(labels.begin(), labels.end(),
-                         [&](const QString& a, const QString& b) { return order.less(a, b); });
+        std::stable_sort(labels.begin(), labels.end(), before);
 
         ServiceGroup group;
         group.name = service;
