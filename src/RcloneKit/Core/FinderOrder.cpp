@@ -42,9 +42,12 @@ std::array<qint16, 128> symbolRanks()
 {
     std::array<qint16, 128> ranks{};
     ranks.fill(-1);
+    // Tab and the line breaks come before the blank.
+    const char breaks[] = "\t\n\v\f\r";
+    for (std::size_t i = 0; i + 1 < sizeof breaks; ++i)
+        ranks[static_cast<unsigned char>(breaks[i])] = static_cast<qint16>(i + 1);
     for (std::size_t i = 0; i + 1 < sizeof kSymbolOrder; ++i)
-        ranks[static_cast<unsigned char>(kSymbolOrder[i])] = static_cast<qint16>(i + 1);
-    ranks['\t'] = ranks[' '];
+        ranks[static_cast<unsigned char>(kSymbolOrder[i])] = static_cast<qint16>(i + 8);
     return ranks;
 }
 
@@ -144,14 +147,15 @@ QByteArray FinderOrder::digitRunKey(const QString& name)
     while (i < chars.size()) {
         const uint c = chars[i];
         if (isMark(c)) {
-            if (haveElement) {
-                accents.append('\x02');
-                put3(accents, c);
-            }
+            // A mark with nothing before it is an accent of its own, as a collator weighs it.
+            if (!haveElement)
+                closeElement();
+            accents.append('\x02');
+            put3(accents, c);
             ++i;
             continue;
         }
-        if (isIgnorable(c)) {
+        if (isIgnorable(c) && !(c < 128 && ranks[c] >= 0)) {
             ++i;
             continue;
         }

@@ -49,7 +49,9 @@ public:
     // The text without diacritics, case-folded: what the two tests above compare.
     static QString folded(const QString& text);
 
-    // Our own digit-run key (exposed for tests that hold it against the collator).
+    // Our own digit-run key (exposed for tests that hold it against the collator). It follows the
+    // common Unicode order for blanks, ASCII punctuation and symbols, digits and Latin letters with
+    // accents; letters that do not decompose (ø, ł, æ) and other scripts go by code point.
     static QByteArray digitRunKey(const QString& name);
 
 private:

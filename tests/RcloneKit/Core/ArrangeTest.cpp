@@ -2,8 +2,8 @@
 #include "support/RunTask.h"
 
 #include <QTimeZone>
-#include <numeric>
 #include <gtest/gtest.h>
+#include <numeric>
 
 using namespace RcloneKit;
 
@@ -226,12 +226,13 @@ TEST(Arrange, BigListsComeOutAsOneStableSortWouldGiveThem)
     const FinderOrder order(QLocale(QLocale::English, QLocale::UnitedStates));
     QList<RemoteEntry> listed;
     for (int i = 0; i < 50'000; ++i) {
-        RemoteEntry e({}, folder.child(QStringLiteral("IMG_%1.JPG").arg((i * 7919) % 997)), false, (i * 31) % 101);
+        RemoteEntry e({}, folder.child(QStringLiteral("IMG_%1.JPG").arg((i * 7919) % 997)), false,
+                      (i * 31) % 101);
         e.id += QChar(0) + QString::number(i);
         listed.append(e);
     }
-    for (const EntrySort sort : {EntrySort{SortKey::name, true}, EntrySort{SortKey::name, false},
-                                 EntrySort{SortKey::size, false}}) {
+    for (const EntrySort sort :
+         {EntrySort{SortKey::name, true}, EntrySort{SortKey::name, false}, EntrySort{SortKey::size, false}}) {
         std::vector<qsizetype> expected(listed.size());
         std::iota(expected.begin(), expected.end(), 0);
         std::vector<FinderOrder::Key> keys;

@@ -98,6 +98,32 @@ TEST(FinderOrder, OrdersNamesTheSameWayWhateverTheLocaleOrEngine)
     }
 }
 
+TEST(FinderOrder, OwnDigitRunsAgreeWithTheCollatorOnMixedNames)
+{
+    const FinderOrder collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (collator.engine() != FinderOrder::Engine::collator)
+        GTEST_SKIP() << "this Qt has no collator that counts digits";
+    const FinderOrder own = FinderOrder::digitRunsOnly();
+    // Blanks, tabs, punctuation, symbols, digit runs, case, accents composed and not.
+    const QString alphabet = u8(" \t\u00a0_-.()!,&+~$#@%aAbBzZxe\u00e9\u00c9u\u00fc\u03010123456789");
+    std::mt19937 rng(5);
+    auto name = [&] {
+        QString out;
+        for (int k = 1 + static_cast<int>(rng() % 12); k > 0; --k)
+            out += alphabet.at(static_cast<qsizetype>(rng() % alphabet.size()));
+        return out;
+    };
+    auto sign = [](int c) { return (c > 0) - (c < 0); };
+    int disagreements = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const QString a = name();
+        const QString b = name();
+        if (sign(collator.compare(a, b)) != sign(own.compare(a, b)) && ++disagreements <= 5)
+            ADD_FAILURE() << "[" << a.toStdString() << "] vs [" << b.toStdString() << "]";
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 TEST(FinderOrder, TheCLocaleStillCountsDigitsAndIgnoresCase)
 {
     // Qt's collator alone compares code points under C: "file10" before "file2", "Z" before "a".
