@@ -1,6 +1,7 @@
 #include "RcloneKit/Core/RcloneService.h"
 
 #include "RcloneKit/Core/ConfigFacts.h"
+#include "RcloneKit/Core/FolderSize.h"
 #include "RcloneKit/Core/Listing.h"
 #include "RcloneKit/Core/LogParser.h"
 #include "RcloneKit/Core/ProcessRunner.h"
@@ -344,6 +345,15 @@ QCoro::Task<QList<RemoteEntry>> RcloneService::list(RemoteLocation location, Can
     const ProcessResult result = co_await run(command, {}, false, token);
     QList<RemoteEntry> entries = co_await Listing::parseOffMain(result.standardOutput, location);
     co_return entries;
+}
+
+QCoro::Task<qint64> RcloneService::folderSize(RemoteLocation location, CancelToken token) const
+{
+    const QString argument = operand(location.argument());
+    const QStringList command{QStringLiteral("size"), argument, QStringLiteral("--json"),
+                              QStringLiteral("--fast-list")};
+    const ProcessResult result = co_await run(command, {}, false, token);
+    co_return FolderSize::parse(result.standardOutput);
 }
 
 QCoro::Task<void> RcloneService::makeFolder(RemoteLocation location, CancelToken token) const

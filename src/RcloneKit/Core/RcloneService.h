@@ -78,6 +78,8 @@ public:
     QCoro::Task<QString> version(CancelToken token = {}) const;
     QCoro::Task<QString> configFilePath(CancelToken token = {}) const;
     QCoro::Task<QList<RemoteEntry>> list(RemoteLocation location, CancelToken token = {}) const;
+    // The bytes below a remote folder.
+    QCoro::Task<qint64> folderSize(RemoteLocation location, CancelToken token = {}) const;
     QCoro::Task<void> makeFolder(RemoteLocation location, CancelToken token = {}) const;
     // A location without parent (a remote's root) is left alone.
     QCoro::Task<void> rename(RemoteLocation location, QString newName, CancelToken token = {}) const;

@@ -170,13 +170,16 @@ TEST_F(RcloneServiceReal, ListsRemotesAndFoldersWithOneEventPerCommand)
     EXPECT_EQ(remotes.at(1).type, QStringLiteral("memory"));
 
     EXPECT_EQ(names(runTask(service().list(local()))), (QStringList{"a.txt", "sub"}));
+    write(data("sub/b.bin"), QByteArray(1234, 'b'));
+    EXPECT_EQ(runTask(service().folderSize(local())), 1234 + 5);
     EXPECT_EQ(runTask(service().configFilePath()), config.configPath());
     EXPECT_EQ(RcloneFeatures::of(runTask(service().version())), settings.features);
 
     // Older rclone has no JSON list of remotes: the long list and the configuration give the same.
-    const QStringList verbs = settings.features.listremotesJson
-                                  ? QStringList{"listremotes", "lsjson", "config", "version"}
-                                  : QStringList{"listremotes", "config", "lsjson", "config", "version"};
+    const QStringList verbs =
+        settings.features.listremotesJson
+            ? QStringList{"listremotes", "lsjson", "size", "config", "version"}
+            : QStringList{"listremotes", "config", "lsjson", "size", "config", "version"};
     const QList<JournalEvent> events = journal.take();
     QStringList seen;
     for (const auto& e : events) {
