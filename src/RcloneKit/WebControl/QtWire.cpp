@@ -4,6 +4,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -62,22 +63,41 @@ QNetworkRequest platformRequest(const WireRequest& request, std::chrono::millise
     return out;
 }
 
-struct AbortReply {
-    void operator()(QNetworkReply* reply) const
+// Owns one reply: dropping it aborts the request. The manager deletes its replies when it goes first,
+// so the handle follows the reply rather than trusting the pointer.
+class ReplyHandle {
+public:
+    explicit ReplyHandle(QNetworkReply* reply) : m_reply(reply) {}
+    ReplyHandle(ReplyHandle&& other) noexcept : m_reply(std::exchange(other.m_reply, nullptr)) {}
+    ReplyHandle(const ReplyHandle&) = delete;
+    ReplyHandle& operator=(const ReplyHandle&) = delete;
+    ReplyHandle& operator=(ReplyHandle&&) = delete;
+    ~ReplyHandle()
     {
-        reply->abort();
-        reply->deleteLater();
+        if (m_reply) {
+            m_reply->abort();
+            m_reply->deleteLater();
+        }
     }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, AbortReply>;
+    QNetworkReply* get() const { return m_reply.data(); }
+    QNetworkReply* operator->() const { return m_reply.data(); }
+    void abort() const
+    {
+        if (m_reply)
+            m_reply->abort();
+    }
 
-ReplyPtr start(QNetworkAccessManager& manager, const WireRequest& request, std::chrono::milliseconds idle)
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+ReplyHandle start(QNetworkAccessManager& manager, const WireRequest& request, std::chrono::milliseconds idle)
 {
     const QNetworkRequest platform = platformRequest(request, idle);
     const QByteArray verb = request.method.toUtf8();
     if (request.body)
-        return ReplyPtr(manager.sendCustomRequest(platform, verb, *request.body));
-    return ReplyPtr(manager.sendCustomRequest(platform, verb));
+        return ReplyHandle(manager.sendCustomRequest(platform, verb, *request.body));
+    return ReplyHandle(manager.sendCustomRequest(platform, verb));
 }
 
 // Waiters resume from the event loop, never inside one of Qt's signals: a caller that drops the reply
@@ -147,18 +167,22 @@ class ReplyWatch {
 public:
     ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds total, const CancelToken& cancel)
     {
+        QPointer<QNetworkReply> guarded(reply);
         QObject::connect(reply, &QNetworkReply::finished, &m_context, [this] { wakeLater(m_ended); });
+        QObject::connect(reply, &QObject::destroyed, &m_context, [this] { wakeLater(m_ended); });
         m_total.setSingleShot(true);
-        QObject::connect(&m_total, &QTimer::timeout, &m_context, [this, reply] {
+        QObject::connect(&m_total, &QTimer::timeout, &m_context, [this, guarded] {
             m_timedOut = true;
-            reply->abort();
+            if (guarded)
+                guarded->abort();
         });
         m_total.start(total);
         if (reply->isFinished())
             wakeLater(m_ended);
-        m_registration.emplace(cancel, &m_context, [this, reply] {
+        m_registration.emplace(cancel, &m_context, [this, guarded] {
             m_cancelled = true;
-            reply->abort();
+            if (guarded)
+                guarded->abort();
         });
     }
     ReplyWatch(const ReplyWatch&) = delete;
@@ -180,35 +204,38 @@ private:
 // Reads an event stream's body into its chunks, one line each, from the moment the request starts.
 class StreamFeed final : public QObject {
 public:
-    StreamFeed(ReplyPtr reply, WireChunks* chunks, std::chrono::milliseconds total, const CancelToken& cancel)
+    StreamFeed(ReplyHandle reply, WireChunks* chunks, std::chrono::milliseconds total,
+               const CancelToken& cancel)
         : m_reply(std::move(reply)), m_chunks(chunks)
     {
         QNetworkReply* r = m_reply.get();
         connect(r, &QNetworkReply::metaDataChanged, this, [this] {
             // A redirect that Qt is about to follow is not the stream's answer.
-            const int status = statusOf(*m_reply);
+            const int status = statusOf(*m_reply.get());
             if (status > 0 && (status < 300 || status > 399))
                 wakeLater(m_head);
         });
         connect(r, &QNetworkReply::readyRead, this, [this] { take(); });
         connect(r, &QNetworkReply::finished, this, [this] { end(); });
+        connect(r, &QObject::destroyed, this, [this] { lost(); });
         m_total.setSingleShot(true);
         connect(&m_total, &QTimer::timeout, this, [this] {
             m_timedOut = true;
-            m_reply->abort();
+            m_reply.abort();
         });
         m_total.start(total);
         if (r->isFinished())
             end();
         m_registration.emplace(cancel, this, [this] {
             m_cancelled = true;
-            m_reply->abort();
+            m_reply.abort();
         });
     }
     ~StreamFeed() override
     {
         m_registration.reset();
-        disconnect(m_reply.get(), nullptr, this, nullptr);
+        if (m_reply.get())
+            disconnect(m_reply.get(), nullptr, this, nullptr);
     }
     StreamFeed(const StreamFeed&) = delete;
     StreamFeed& operator=(const StreamFeed&) = delete;
@@ -216,11 +243,22 @@ public:
     AsyncEvent::Awaiter head() { return m_head.wait(); }
     bool cancelled() const { return m_cancelled; }
     bool ended() const { return m_ended; }
-    int status() const { return statusOf(*m_reply); }
+    int status() const { return m_reply.get() ? statusOf(*m_reply.get()) : 0; }
     // The failure that ended the stream before its answer came, if any.
     std::optional<WireError> failure() const { return m_failure; }
 
 private:
+    // The manager went away with the reply.
+    void lost()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_failure = WireError(WireError::Kind::failed);
+        m_chunks->fail(std::make_exception_ptr(*m_failure));
+        wakeLater(m_head);
+    }
+
     void take()
     {
         const QByteArray data = m_reply->readAll();
@@ -245,7 +283,7 @@ private:
         m_ended = true;
         m_total.stop();
         const QNetworkReply::NetworkError error = m_reply->error();
-        const int status = statusOf(*m_reply);
+        const int status = statusOf(*m_reply.get());
         if (m_cancelled) {
             m_chunks->fail(std::make_exception_ptr(CancellationError()));
             wakeLater(m_head);
@@ -253,7 +291,7 @@ private:
         }
         if (!m_timedOut && isHttpAnswer(error, status)) {
             take();
-            if (!cutShort(*m_reply, m_received)) {
+            if (!cutShort(*m_reply.get(), m_received)) {
                 if (!m_pending.isEmpty())
                     m_chunks->push(std::exchange(m_pending, {}));
                 m_chunks->finish();
@@ -269,7 +307,7 @@ private:
         wakeLater(m_head);
     }
 
-    ReplyPtr m_reply;
+    ReplyHandle m_reply;
     WireChunks* m_chunks;
     QByteArray m_pending;
     qint64 m_received = 0;
@@ -295,17 +333,19 @@ QtWire::~QtWire() = default;
 QCoro::Task<WireReply> QtWire::send(WireRequest request, CancelToken cancel)
 {
     cancel.check();
-    ReplyPtr reply = start(m_session, request, m_limits.sendIdle);
+    const ReplyHandle reply = start(m_session, request, m_limits.sendIdle);
     ReplyWatch watch(reply.get(), m_limits.sendTotal, cancel);
     co_await watch.ended();
     if (watch.cancelled())
         throw CancellationError();
+    if (!reply.get())
+        throw WireError(WireError::Kind::failed);
     const QNetworkReply::NetworkError error = reply->error();
-    const int status = statusOf(*reply);
+    const int status = statusOf(*reply.get());
     if (watch.timedOut() || !isHttpAnswer(error, status))
         throw errorFor(error, watch.timedOut());
     QByteArray body = reply->readAll();
-    if (cutShort(*reply, body.size()))
+    if (cutShort(*reply.get(), body.size()))
         throw WireError(WireError::Kind::connectionLost, QNetworkReply::RemoteHostClosedError);
     co_return WireReply{status, std::move(body)};
 }

@@ -371,3 +371,68 @@ TEST(QtWire, DroppingAStreamClosesItsConnection)
     EXPECT_EQ(runTask(firstLineThenStop()), QByteArray("event: put\n"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponders().isEmpty(); }, 5000));
 }
+
+TEST(QtWire, CancellingAnOpenStreamEndsIt)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest&, HttpResponder& out) {
+        out.startChunked(200);
+        out.chunk("event: put\n");
+    });
+    QtWire wire;
+    CancelToken cancel;
+    auto readUntilCancelled = [&]() -> QCoro::Task<int> {
+        WireStream stream = co_await wire.open(get(server.baseUrl(), "/events"), cancel);
+        int lines = 0;
+        try {
+            while (co_await stream.bytes->next()) {
+                ++lines;
+                cancel.cancel();
+            }
+        } catch (const CancellationError&) {
+            co_return lines;
+        }
+        co_return -1;
+    };
+    EXPECT_EQ(runTask(readUntilCancelled()), 1);
+    EXPECT_THROW(runTask(wire.open(get(server.baseUrl(), "/events"), cancel)), CancellationError);
+}
+
+TEST(QtWire, ATransportGoneBeforeItsRequestsEndsThemWithAnError)
+{
+    LoopbackHttp server;
+    server.setHandler([](const HttpRequest& r, HttpResponder& out) {
+        if (r.path() == "/events") {
+            out.startChunked(200);
+            out.chunk("event: put\n");
+        }
+    });
+    auto wire = std::make_unique<QtWire>();
+    auto pending = [&]() -> QCoro::Task<bool> {
+        try {
+            co_await wire->send(get(server.baseUrl(), "/stall"));
+        } catch (const WireError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    const auto dropOnArrival =
+        QObject::connect(&server, &LoopbackHttp::requestArrived, [&] { wire.reset(); });
+    EXPECT_TRUE(runTask(pending()));
+    QObject::disconnect(dropOnArrival);
+
+    wire = std::make_unique<QtWire>();
+    auto streaming = [&]() -> QCoro::Task<bool> {
+        WireStream stream = co_await wire->open(get(server.baseUrl(), "/events"));
+        co_await stream.bytes->next();
+        wire.reset();
+        try {
+            while (co_await stream.bytes->next()) {
+            }
+        } catch (const WireError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    EXPECT_TRUE(runTask(streaming()));
+}
