@@ -181,20 +181,19 @@ QList<RemoteEntry> Arrange::entries(const QList<RemoteEntry>& listed, const Entr
     const QHash<QString, qint64> ranks =
         sort.key == SortKey::kind ? kindRanks(listed, facts, order) : QHash<QString, qint64>();
 
+    enum Group : char { dropped, report, folder, file };
     const qsizetype n = listed.size();
-    std::vector<QString> names(n);
-    std::vector<char> kept(n, 1);
+    std::vector<char> groups(n, dropped);
     std::vector<FinderOrder::Key> keys(n);
     std::vector<qint64> values(sort.key == SortKey::name ? 0 : n);
     parallelFor(n, [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             const RemoteEntry& entry = listed[i];
-            names[i] = nameOf(entry);
-            if (!part.isEmpty() && !FinderOrder::folded(names[i]).contains(foldedPart)) {
-                kept[i] = 0;
+            const QString name = nameOf(entry);
+            if (!part.isEmpty() && !FinderOrder::folded(name).contains(foldedPart))
                 continue;
-            }
-            keys[i] = order.key(names[i]);
+            groups[i] = entry.isDir ? folder : (name.startsWith(UploadReport::filePrefix) ? report : file);
+            keys[i] = order.key(name);
             switch (sort.key) {
             case SortKey::name:
                 break;
@@ -218,14 +217,19 @@ QList<RemoteEntry> Arrange::entries(const QList<RemoteEntry>& listed, const Entr
     std::vector<qsizetype> files;
     files.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {
-        if (!kept[i])
-            continue;
-        if (listed[i].isDir)
-            folders.push_back(i);
-        else if (names[i].startsWith(UploadReport::filePrefix))
+        switch (groups[i]) {
+        case report:
             reports.push_back(i);
-        else
+            break;
+        case folder:
+            folders.push_back(i);
+            break;
+        case file:
             files.push_back(i);
+            break;
+        default:
+            break;
+        }
     }
 
     // Report names carry a year-first date and time, so the newest comes first whatever the sort.
@@ -233,11 +237,21 @@ QList<RemoteEntry> Arrange::entries(const QList<RemoteEntry>& listed, const Entr
     sortGroup(folders, keys, values, sort);
     sortGroup(files, keys, values, sort);
 
-    QList<RemoteEntry> out;
-    out.reserve(static_cast<qsizetype>(reports.size() + folders.size() + files.size()));
+    std::vector<qsizetype> shown;
+    shown.reserve(reports.size() + folders.size() + files.size());
     for (const auto* group : {&reports, &folders, &files})
-        for (qsizetype i : *group)
-            out.append(listed[i]);
+        shown.insert(shown.end(), group->begin(), group->end());
+    QList<RemoteEntry> out(static_cast<qsizetype>(shown.size()));
+    RemoteEntry* const target = out.data();
+    // Copying the entries out and freeing 100,000 keys are work worth spreading too.
+    parallelFor(static_cast<qsizetype>(shown.size()), [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            target[i] = listed[shown[i]];
+    });
+    parallelFor(n, [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            keys[i] = FinderOrder::Key();
+    });
     return out;
 }
 
