@@ -7,6 +7,13 @@ QString WireRequest::description() const
     return method + QLatin1Char(' ') + url.path();
 }
 
+QDebug operator<<(QDebug debug, const WireRequest& request)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << request.description();
+    return debug;
+}
+
 const char* WireError::what() const noexcept
 {
     switch (m_kind) {

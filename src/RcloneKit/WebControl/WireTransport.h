@@ -4,6 +4,7 @@
 #include "RcloneKit/Async/CancelToken.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -27,6 +28,9 @@ struct WireRequest {
     QString description() const;
     bool operator==(const WireRequest&) const = default;
 };
+
+// Debug output shows the text form only.
+QDebug operator<<(QDebug debug, const WireRequest& request);
 
 // The whole answer to a sent request. Any HTTP status is a normal answer for the caller to judge.
 struct WireReply {

@@ -67,6 +67,9 @@ TEST(WireRequest, TextFormShowsMethodAndPathOnly)
                               {{QStringLiteral("Authorization"), QStringLiteral("Bearer SECRET")}},
                               QByteArray("{\"token\":\"SECRET\"}")};
     EXPECT_EQ(request.description(), QStringLiteral("PUT /some/node.json"));
+    QString debugText;
+    QDebug(&debugText) << request;
+    EXPECT_EQ(debugText.trimmed(), QStringLiteral("PUT /some/node.json"));
 }
 
 TEST(QtWire, SendGivesStatusAndBodyForEveryHttpAnswer)
