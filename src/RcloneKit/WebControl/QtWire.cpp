@@ -95,6 +95,9 @@ ReplyHandle start(QNetworkAccessManager& manager, const WireRequest& request, st
 {
     const QNetworkRequest platform = platformRequest(request, idle);
     const QByteArray verb = request.method.toUtf8();
+    // Qt knows a HEAD answer has no body only when it is sent as one.
+    if (verb == "HEAD" && !request.body)
+        return ReplyHandle(manager.head(platform));
     if (request.body)
         return ReplyHandle(manager.sendCustomRequest(platform, verb, *request.body));
     return ReplyHandle(manager.sendCustomRequest(platform, verb));
@@ -119,6 +122,11 @@ int statusOf(const QNetworkReply& reply)
 // be told from its end this way.)
 bool cutShort(const QNetworkReply& reply, qint64 received)
 {
+    // These answers state a length but carry no body.
+    const int status = statusOf(reply);
+    if (reply.operation() == QNetworkAccessManager::HeadOperation || status == 204 || status == 304 ||
+        (status >= 100 && status < 200))
+        return false;
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity")
         return false; // the stated length is of the compressed body

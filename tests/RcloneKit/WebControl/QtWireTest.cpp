@@ -116,6 +116,18 @@ TEST(QtWire, SendGivesStatusAndBodyForEveryHttpAnswer)
     // A 401 is answered to the caller, never retried with credentials.
     EXPECT_EQ(server.requests().size(), static_cast<qsizetype>(cases.size()));
 
+    // A HEAD answer and a 304 state a length without a body.
+    LoopbackHttp bodiless;
+    bodiless.setHandler([](const HttpRequest& r, HttpResponder& out) {
+        out.raw(r.method == "HEAD" ? "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"
+                                   : "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n");
+    });
+    const WireReply head =
+        runTask(wire.send(WireRequest{QStringLiteral("HEAD"), bodiless.baseUrl(), {}, {}}));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+    EXPECT_EQ(runTask(wire.send(get(bodiless.baseUrl(), "/cached"))).status, 304);
+
     const WireRequest post{QStringLiteral("POST"),
                            server.baseUrl().resolved(QUrl("/created")),
                            {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
