@@ -185,6 +185,23 @@ bool LogParser::isRetryNote(const QString& message)
     return false;
 }
 
+QString LogParser::explaining(const QList<LogLine>& lines)
+{
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (isProblem(it->level) && !it->message.isEmpty() && !isRetryNote(it->message))
+            return it->message;
+    }
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (it->level == LogLevel::notice && !it->message.isEmpty())
+            return it->message;
+    }
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (!it->message.isEmpty())
+            return it->message;
+    }
+    return {};
+}
+
 std::optional<LeftOut> LogParser::leftOut(const LogLine& line)
 {
     if (!line.object)

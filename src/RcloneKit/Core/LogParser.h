@@ -40,6 +40,10 @@ QString withoutServerAnswer(const QString& message);
 // …") rather than the failure itself.
 bool isRetryNote(const QString& message);
 
+// The one message that best explains a failed run: the last problem line that is not a retry note,
+// else the last notice, else the last line that says anything; empty when none does.
+QString explaining(const QList<LogLine>& lines);
+
 // The file a line says rclone left out, and why.
 std::optional<LeftOut> leftOut(const LogLine& line);
 

@@ -86,29 +86,6 @@ RcloneError::ReasonAndFile RcloneError::reasonFirst(const QString& line)
     return {line.mid(at + 2), line.left(at)};
 }
 
-namespace {
-
-// The one message that best explains a failure: the last problem line that is not a retry note,
-// else the last notice, else the last line that says anything.
-QString reasonOf(const QList<LogLine>& lines)
-{
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (isProblem(it->level) && !it->message.isEmpty() && !LogParser::isRetryNote(it->message))
-            return it->message;
-    }
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (it->level == LogLevel::notice && !it->message.isEmpty())
-            return it->message;
-    }
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (!it->message.isEmpty())
-            return it->message;
-    }
-    return {};
-}
-
-} // namespace
-
 RcloneError RcloneError::interpret(int status, const QString& stderrText, bool passwordGiven)
 {
     const QList<LogLine> lines = LogParser::parseAll(stderrText);
@@ -125,7 +102,7 @@ RcloneError RcloneError::interpret(int status, const QString& stderrText, bool p
     if (joined.contains(QLatin1StringView("unable to decrypt configuration")))
         return passwordGiven ? passwordWrong() : passwordNeeded();
 
-    const QString reason = reasonOf(lines);
+    const QString reason = LogParser::explaining(lines);
     const std::optional<RcloneCause> cause = RcloneCause::of(reason);
     if (!cause)
         return failed(status, sentence(reason));
