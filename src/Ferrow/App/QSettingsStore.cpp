@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/SettingsJournal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +64,28 @@ void preparePrivateFile(const QString& filePath)
     }
 }
 
+// A settings file that is not a JSON object would be overwritten by the next write and its contents
+// lost; it is moved aside under a dated name instead, and Ferrow starts from the defaults.
+void setAsideUnreadable(const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = filePath + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = filePath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    QFile::rename(filePath, aside);
+}
+
 } // namespace
 
 QSettings::Format QSettingsStore::jsonFormat()
@@ -80,6 +103,7 @@ QString QSettingsStore::standardPath()
 
 QSettingsStore::QSettingsStore(const QString& filePath)
 {
+    setAsideUnreadable(filePath);
     preparePrivateFile(filePath);
     m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
 }

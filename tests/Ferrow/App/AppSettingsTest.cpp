@@ -4,6 +4,7 @@
 #include "Ferrow/App/SettingsJournal.h"
 #include "RcloneKit/Journal/Journal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -274,6 +275,31 @@ TEST(QSettingsStore, KeepsNumbersApartFromTextsAndRoundTripsThroughItsFile)
     EXPECT_EQ(settings.simultaneousJobs(), 5);
     EXPECT_EQ(settings.rcloneOptions(), QStringLiteral("42"));
     EXPECT_EQ(settings.accountNames().value(QStringLiteral("gdrive")), QStringLiteral("studio@example.com"));
+}
+
+TEST(QSettingsStore, SetsAnUnreadableFileAsideInsteadOfOverwritingIt)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ferrow.json"));
+    const QByteArray broken = R"({"simultaneousJobs": 3, "rclonePath": "/opt/rc)";
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(broken);
+    raw.close();
+    {
+        auto store = std::make_shared<QSettingsStore>(file);
+        AppSettings settings(store);
+        EXPECT_EQ(settings.simultaneousJobs(), 2) << "defaults while the old file is unreadable";
+        settings.setSimultaneousJobs(5);
+        store->flush();
+    }
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("ferrow.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), broken);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(raw.readAll()).object().value("simultaneousJobs").toInt(), 5);
 }
 
 TEST(QSettingsStore, ReadsAFileWrittenByHand)
