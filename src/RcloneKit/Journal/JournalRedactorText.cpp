@@ -50,6 +50,7 @@ struct Patterns {
         rx(uR"rx((config reconnect |file system for "|remote "?)([^\s":/]+):)rx"_s);
     QRegularExpression plainValue = rx(
         uR"rx(^(?:[0-9]+(?:\.[0-9]+)?[A-Za-z]{0,3}|true|false|[A-Z]{3,9}|off|[0-9]+[smhd][0-9smhd]*)$)rx"_s);
+    QRegularExpression flagShape = rx(uR"rx(^(?:--[a-z0-9][a-z0-9\-]*(?:=[\s\S]*)?|-[A-Za-z]{1,4})$)rx"_s);
 
     Patterns();
 };
@@ -455,17 +456,26 @@ QString JournalRedactor::arguments(const QStringList& args) const
             return first + u' ' + args.at(1);
         return first;
     }
+    // rclone reads the argument after an option that takes a value as that value even when it starts
+    // with "-" (an obscured password may); only what is shaped like a flag is taken for the next
+    // option. After a lone "--" every argument is a name or a path.
+    const auto takesAsValue = [&](const QString& next) {
+        return !next.startsWith(u'-') || (next != u"--" && !patterns().flagShape.match(next).hasMatch());
+    };
     QStringList out{word(first)};
+    bool optionsEnded = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args.at(i);
-        if (arg.startsWith(u'-') && arg.size() > 1) {
+        if (!optionsEnded && arg == u"--") {
+            optionsEnded = true;
+            out << arg;
+        } else if (!optionsEnded && arg.startsWith(u'-') && arg.size() > 1) {
             const qsizetype eq = arg.indexOf(u'=');
             const QString name = eq < 0 ? arg : arg.left(eq);
             const QString n = word(name);
             if (eq >= 0) {
                 out << n + u'=' + optionValue(arg.mid(eq + 1), n);
-            } else if (i + 1 < args.size() && !args.at(i + 1).startsWith(u'-') &&
-                       !switchFlags().contains(name)) {
+            } else if (i + 1 < args.size() && takesAsValue(args.at(i + 1)) && !switchFlags().contains(name)) {
                 out << n + u'=' + optionValue(args.at(i + 1), n);
                 ++i;
             } else {

@@ -220,6 +220,17 @@ TEST(JournalRedactor, CommandLinesKeepOnlyVerbsSwitchesAndPlainValues)
         {{u"copy"_s, u"-P"_s}, "copy -P"},
         {{u"copy"_s, u"--sftp-pass"_s, u"secret"_s, u"--timeout=1h30m"_s},
          "copy --sftp-pass=<hidden> --timeout=1h30m"},
+        // rclone takes the argument after a value option as its value even when it starts with "-":
+        // an obscured password or a file pattern is never written as if it were an option.
+        {{u"copy"_s, u"--sftp-pass"_s, u"-Xk3_q9ZtbWm0"_s, u"gdrive:x"_s},
+         "copy --sftp-pass=<hidden> drive~e0337d:/d1"},
+        {{u"copy"_s, u"--exclude"_s, u"-Draft_Budget"_s}, "copy --exclude=<v>"},
+        {{u"copy"_s, u"--create-empty-src-dirs"_s, u"--transfers=4"_s, u"-vv"_s},
+         "copy --create-empty-src-dirs --transfers=4 -vv"},
+        {{u"copy"_s, u"--sftp-ask-password"_s, u"-P"_s}, "copy --sftp-ask-password -P"},
+        // After "--" every argument is a name or a path, whatever it starts with.
+        {{u"deletefile"_s, u"--create-empty-src-dirs"_s, u"--"_s, u"-Secret Plan.txt"_s},
+         "deletefile --create-empty-src-dirs -- mac:/d1/*.txt"},
     };
     for (const Args& c : cases)
         EXPECT_EQ(r.arguments(c.args), QString::fromUtf8(c.expected)) << c.expected;
