@@ -28,7 +28,10 @@ struct Patterns {
     };
 
     std::vector<SecretRule> secretRules;
-    QRegularExpression url = rx(uR"rx((?i)\b[a-z][a-z0-9+.\-]*://[^\s"'<>)\]]+)rx"_s);
+    // A host written as a bracketed IPv6 address belongs to its address: stopping at its "]" would
+    // leave the port and path behind in the clear.
+    QRegularExpression url = rx(
+        uR"rx((?i)\b[a-z][a-z0-9+.\-]*://(?:[^\s"'<>)\[\]/]*\[[0-9a-z:.%]+\][^\s"'<>)\]]*|[^\s"'<>)\]]+))rx"_s);
     QRegularExpression atSign = rx(uR"rx(\S*@\S*)rx"_s);
     QRegularExpression ipv4 = rx(uR"rx(\b\d{1,3}(?:\.\d{1,3}){3}\b)rx"_s);
     QRegularExpression ipv6 = rx(uR"rx(\[[0-9a-fA-F:]{3,}\])rx"_s);
