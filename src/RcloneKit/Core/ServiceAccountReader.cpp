@@ -31,6 +31,35 @@ bool under(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+bool isVolumes(const QString& folder)
+{
+    return folder == QLatin1String("/media") || folder == QLatin1String("/run/media") ||
+           folder == QLatin1String("/mnt");
+}
+
+// `path` lies in `folder`, found at `place`: a personal folder counts itself, a volume folder only
+// what is below it.
+bool inside(const QString& path, const QString& folder, const QString& place)
+{
+    return isVolumes(folder) ? path.startsWith(place + QLatin1Char('/')) : under(path, place);
+}
+
+// A resolved path is held against where each protected folder really lies too: a Documents folder
+// that is a link, or a home reached through one, resolves elsewhere than its name.
+bool isProtectedResolved(const QString& resolved, const QString& home)
+{
+    if (isProtected(resolved, home))
+        return true;
+    for (const QString& folder : protectedFolders(home)) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty() || real == folder)
+            continue;
+        if (inside(resolved, folder, real))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString clientEmail(const QByteArray& dump, const QString& remote, const ReadFile& readFile)
@@ -67,7 +96,7 @@ std::optional<QByteArray> readKeyFile(const QString& path)
     // The check is made on where the path really leads, so a link cannot carry a read into a protected
     // folder; the resolved path is what gets opened.
     const QString resolved = QFileInfo(standardized).canonicalFilePath();
-    if (resolved.isEmpty() || isProtected(resolved, QDir::homePath()))
+    if (resolved.isEmpty() || isProtectedResolved(resolved, QDir::homePath()))
         return std::nullopt;
 
     // No blocking on a named pipe, no following a link swapped in since the check.
@@ -117,12 +146,9 @@ QStringList protectedFolders(const QString& home)
 
 bool isProtected(const QString& path, const QString& home)
 {
-    for (const QString& folder : protectedFolders(home)) {
-        const bool volumes = folder == QLatin1String("/media") || folder == QLatin1String("/run/media") ||
-                             folder == QLatin1String("/mnt");
-        if (volumes ? path.startsWith(folder + QLatin1Char('/')) : under(path, folder))
+    for (const QString& folder : protectedFolders(home))
+        if (inside(path, folder, folder))
             return true;
-    }
     return false;
 }
 

@@ -218,6 +218,35 @@ TEST(ServiceAccountReader, KeyFilesAreReadOnceBoundedAndNeverFromProtectedPlaces
         EXPECT_EQ(ServiceAccountReader::isProtected(path, h), protectedPlace) << path;
 }
 
+TEST(ServiceAccountReader, AProtectedFolderReachedThroughALinkIsStillProtected)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("home/Music");
+    QDir(root.path()).mkpath("disk/papers");
+    writeFile(root.filePath("disk/papers/key.json"), keyJson);
+    writeFile(root.filePath("home/Music/key.json"), keyJson);
+    writeFile(root.filePath("home/key.json"), keyJson);
+    // Documents is a link to another disk; the home itself is reached through a link.
+    ASSERT_TRUE(QFile::link(root.filePath("disk/papers"), root.filePath("home/Documents")));
+    ASSERT_TRUE(QFile::link(root.filePath("home"), root.filePath("homelink")));
+
+    for (const QString& home : {root.filePath("home"), root.filePath("homelink")}) {
+        qputenv("HOME", home.toUtf8());
+        const std::pair<QString, bool> cases[] = {
+            {"~/Documents/key.json", false},
+            {root.filePath("disk/papers/key.json"), false},
+            {"~/Music/key.json", false},
+            {root.filePath("home/Music/key.json"), false},
+            {"~/key.json", true},
+        };
+        for (const auto& [path, read] : cases)
+            EXPECT_EQ(ServiceAccountReader::readKeyFile(path).has_value(), read)
+                << home.toStdString() << " " << path.toStdString();
+    }
+    qputenv("HOME", savedHome);
+}
+
 TEST(AccountText, Rules)
 {
     const QString longAddress = QString(250, 'a') + "@b.co";
