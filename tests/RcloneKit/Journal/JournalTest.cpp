@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -155,6 +156,21 @@ TEST_F(JournalFacadeTest, EndsARunOnceAndRemovesTheMarker)
     EXPECT_EQ(Journal::beginRun(u"bbbb2222"_s).ended, Ended::clean);
     Journal::endRun(u"exit"_s);
     EXPECT_EQ(lines().filter(u"app.quit"_s).size(), 2);
+}
+
+TEST_F(JournalFacadeTest, TheMarkerAndItsFolderAreForTheUserOnly)
+{
+    m_folder = m_dir.path() + u"/state/logs/Ferrow"_s;
+    install();
+    Journal::beginRun(u"cccc3333"_s);
+    struct stat st {};
+    for (const QString& folder : {m_dir.path() + u"/state"_s, m_folder}) {
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(m_folder + u"/running.marker"_s).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden).filter(u"tmp"_s), QStringList());
 }
 
 TEST_F(JournalFacadeTest, SetsRemotesAndServersAndBindsOverrides)
