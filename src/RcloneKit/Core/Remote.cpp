@@ -24,6 +24,14 @@ std::optional<QString> optionalText(const QJsonObject& object, const QString& ke
     return value.toString();
 }
 
+// rclone reads an argument's remote name up to the first ":" and its options from the first ",":
+// a hand-edited section named "a:b" or "a,b" can never be reached under its own name, and its argument
+// would reach remote "a" instead. Such remotes are not offered at all.
+bool addressable(const QString& name)
+{
+    return !name.contains(QLatin1Char(':')) && !name.contains(QLatin1Char(','));
+}
+
 } // namespace
 
 QString Remote::label() const
@@ -86,9 +94,12 @@ QList<Remote> Remote::parse(const QByteArray& data)
         const QJsonValue name = record.value(QLatin1String("name"));
         if (!name.isString())
             throw RcloneError::unreadable(kRemotesWhat);
-        remotes.append(Remote{name.toString(),
-                              optionalText(record, QStringLiteral("type"), kRemotesWhat).value_or(QString()),
-                              optionalText(record, QStringLiteral("description"), kRemotesWhat)});
+        const QString type = optionalText(record, QStringLiteral("type"), kRemotesWhat).value_or(QString());
+        const std::optional<QString> description =
+            optionalText(record, QStringLiteral("description"), kRemotesWhat);
+        if (!addressable(name.toString()))
+            continue;
+        remotes.append(Remote{name.toString(), type, description});
     }
     return remotes;
 }
@@ -104,10 +115,8 @@ QList<Remote> Remote::parseLong(const QByteArray& data)
         if (colon <= 0)
             throw RcloneError::unreadable(kRemotesWhat);
         const QString type = text.mid(colon + 1).trimmed();
-        // Backend types hold no ":". One here means the name itself held a colon (a hand-edited
-        // rclone.conf): rclone would read the text before it as another remote's name, so such a remote
-        // is not offered at all.
-        if (type.contains(QLatin1Char(':')))
+        // Backend types hold no ":". One here means the name itself held a colon.
+        if (type.contains(QLatin1Char(':')) || !addressable(text.left(colon)))
             continue;
         remotes.append(Remote{text.left(colon), type, std::nullopt});
     }

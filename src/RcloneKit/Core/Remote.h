@@ -25,10 +25,11 @@ struct Remote {
     // Backend type → display name.
     static const QHash<QString, QString>& kinds();
 
-    // The answer of "listremotes --json": throws RcloneError::unreadable("the list of remotes").
+    // The answer of "listremotes --json": throws RcloneError::unreadable("the list of remotes"). A name
+    // holding ":" or "," is left out: rclone could not reach it by that name.
     static QList<Remote> parse(const QByteArray& data);
     // The answer of "listremotes --long" (rclone before 1.68.0): "name:  type" per line, split at the
-    // first ":". It names no descriptions; see withDescriptions.
+    // first ":", leaving out the names parse leaves out. It names no descriptions; see withDescriptions.
     static QList<Remote> parseLong(const QByteArray& data);
     // The remotes with the descriptions of their sections in the answer of "config dump" (a remote
     // without a section, such as one defined in the environment, keeps none). Only "description" is

@@ -52,12 +52,15 @@ TEST(Remote, ReadsTheJsonList)
     const QByteArray json = R"([
 {"name":"gd","type":"drive","source":"file","description":"Work"},
 {"name":"bare","source":"environment"},
-{"name":"My Files","type":"local","description":null}
+{"name":"My Files","type":"local","description":null},
+{"name":"a:b","type":"local","source":"file"},
+{"name":"a,b","type":"local","source":"file"}
 ])";
     const QList<Remote> remotes = Remote::parse(json);
     EXPECT_EQ(remotes, (QList<Remote>{{"gd", "drive", QStringLiteral("Work")},
                                       {"bare", "", std::nullopt},
-                                      {"My Files", "local", std::nullopt}}));
+                                      {"My Files", "local", std::nullopt}}))
+        << "hand-edited names with a colon or a comma would address remote \"a\", so they are left out";
     EXPECT_TRUE(Remote::parse("[]").isEmpty());
 
     for (const char* bad :
@@ -74,8 +77,10 @@ TEST(Remote, ReadsTheLongListAndTheDescriptionsOfRealRclone)
                       {QStringLiteral("description"), QStringLiteral("Work  files")}});
     config.addRemote(QStringLiteral("gd"), QStringLiteral("drive"),
                      {{QStringLiteral("token"), QStringLiteral(R"({"access_token":"secret"})")}});
-    // A hand-edited name with a colon: rclone lists it, but an argument for it would reach remote "a".
+    // Hand-edited names with a colon or a comma: rclone lists them, but an argument for either would
+    // reach remote "a" ("a,b:" is remote "a" with option "b").
     config.addRemote(QStringLiteral("a:b"), QStringLiteral("local"));
+    config.addRemote(QStringLiteral("a,b"), QStringLiteral("local"));
 
     const auto listed =
         FerrowTest::runRealRclone(config, {QStringLiteral("listremotes"), QStringLiteral("--long")});
