@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/SettingsStore.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalRedactor.h"
 
 #include <QTextBoundaryFinder>
 
@@ -93,7 +94,7 @@ QString describe(const QVariant& value)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Double:
     case QMetaType::Float:
-        return QString::asprintf("%.2f", value.toDouble());
+        return RcloneKit::JournalRedactor::decimal(value.toDouble(), 2);
     case QMetaType::QString: {
         const int count = characterCount(value.toString());
         return count == 0 ? QStringLiteral("empty") : QStringLiteral("text_len_%1").arg(count);

@@ -234,7 +234,8 @@ TEST(SettingsJournal, ChangesAreDescribedByShapeOnly)
         {"rclonePath", none, none, std::nullopt},
         {"rclonePath", QString(), QStringLiteral("é"), Change{"rclonePath", "text_len_1", "empty"}},
         {"webControlOn", true, qint64(0), Change{"webControlOn", "0", "1"}},
-        {"driveDailyLimitGB", 1.5, qint64(-4), Change{"driveDailyLimitGB", "-4", "1.50"}},
+        {"driveDailyLimitGB", 1.5, qint64(-4), Change{"driveDailyLimitGB", "-4", "1.5"}},
+        {"driveDailyLimitGB", 2.004, qint64(2), Change{"driveDailyLimitGB", "2", "2"}},
         {"lastPath", none, QStringLiteral("/a"), std::nullopt},
         {"speedPins", none, QStringLiteral("{}"), std::nullopt},
     };

@@ -1,8 +1,11 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/QuitPrompt.h"
+#include "RcloneKit/Journal/Journal.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -45,6 +48,19 @@ public:
     }
 };
 
+// The quit road's journal lines, from a writer of the test's own.
+QStringList quitEvents(const RcloneKit::JournalWriter& writer)
+{
+    RcloneKit::Journal::flush();
+    QStringList lines;
+    for (const QString& path : writer.files()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return lines.filter(QStringLiteral(" ui.quit_prompt"));
+}
+
 } // namespace
 
 TEST(QuitPrompt, WordsByWhatWouldBeLost)
@@ -84,6 +100,9 @@ TEST(AppDelegate, QuitsAtOnceWhenNothingWouldBeLost)
 
 TEST(AppDelegate, AQuitWhileAJobRunsAsksFirst)
 {
+    QTemporaryDir dir;
+    auto writer = std::make_shared<RcloneKit::JournalWriter>(dir.filePath(QStringLiteral("logs")));
+    RcloneKit::Journal::install(writer);
     FakeWork work;
     work.running = 1;
     work.waiting = 3;
@@ -109,6 +128,16 @@ TEST(AppDelegate, AQuitWhileAJobRunsAsksFirst)
     EXPECT_EQ(work.steps,
               (QStringList{QStringLiteral("stop"), QStringLiteral("wait"), QStringLiteral("web")}));
     EXPECT_EQ(work.waited, std::chrono::milliseconds(8000));
+
+    const QStringList events = quitEvents(*writer);
+    RcloneKit::Journal::uninstall();
+    ASSERT_EQ(events.size(), 4) << events.join(QLatin1Char('\n')).toStdString();
+    const QStringList expected{QStringLiteral("ui.quit_prompt transfers=1 uploads=3"),
+                               QStringLiteral("ui.quit_prompt_answer answer=cancel"),
+                               QStringLiteral("ui.quit_prompt transfers=1 uploads=3"),
+                               QStringLiteral("ui.quit_prompt_answer answer=quit")};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(events[i].endsWith(expected[i])) << events[i].toStdString();
 }
 
 TEST(AppDelegate, WebControlIsTakenOfflineBeforeAQuietQuit)
