@@ -29,4 +29,11 @@ QString RcloneSettings::description() const
            listForm(speedFlags) + u')';
 }
 
+QDebug operator<<(QDebug debug, const RcloneSettings& settings)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote().nospace() << settings.description();
+    return debug;
+}
+
 } // namespace RcloneKit

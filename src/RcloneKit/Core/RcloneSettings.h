@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/RcloneFeatures.h"
 
+#include <QDebug>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -33,5 +34,8 @@ struct RcloneSettings {
 
     bool operator==(const RcloneSettings&) const = default;
 };
+
+// The same text as description(): a debug print never shows the password either.
+QDebug operator<<(QDebug debug, const RcloneSettings& settings);
 
 } // namespace RcloneKit

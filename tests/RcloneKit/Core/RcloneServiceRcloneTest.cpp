@@ -347,10 +347,12 @@ TEST_F(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
     write(data("dst/a.txt"), "old");
     write(data("dst/same.txt"), "same");
     write(data("dst/sub/b.txt"), "bee");
-    write(data("list.txt"), "a.txt\nsub/b.txt\nmissing.txt\n");
+    // rclone finds the link but will not send it: it still counts as found.
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.txt"), data("src/link.txt")));
+    write(data("list.txt"), "a.txt\nsub/b.txt\nlink.txt\nmissing.txt\n");
 
     JobPlan upload = plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}, true);
-    EXPECT_EQ(runTask(service().foundCount(upload, data("list.txt"))), 2);
+    EXPECT_EQ(runTask(service().foundCount(upload, data("list.txt"))), 3);
     EXPECT_EQ(runTask(service().clashes(upload, std::nullopt)), (QStringList{"a.txt"}));
     EXPECT_TRUE(QFile::exists(data("dst/a.txt")));
     QFile kept(data("dst/a.txt"));

@@ -117,6 +117,9 @@ TEST(RcloneServiceLine, PrintedSettingsNeverHoldThePassword)
                   "RcloneSettings(executable: /usr/bin/rclone, configPath: /x/rclone.conf, configPassword: "
                   "hidden, transfers: 3, extraFlags: [\"--fast-list\"], downloadFlags: [], uploadFlags: [], "
                   "speedFlags: [])"));
+    QString debugged;
+    QDebug(&debugged) << s;
+    EXPECT_EQ(debugged.trimmed(), s.description());
     s.configPassword.reset();
     s.configPath.reset();
     EXPECT_TRUE(s.description().contains(QStringLiteral("configPath: none, configPassword: none")));
