@@ -344,6 +344,11 @@ TEST(QSettingsStore, RecordsChangesInTheJournalButNeverTheirText)
         settings.setLastPath(QStringLiteral("/quiet"));
         AppSettings(std::make_shared<MemoryStore>()).setSimultaneousJobs(7);
     }
+    {
+        // The old value now comes from the file, as after a relaunch.
+        auto store = std::make_shared<QSettingsStore>(dir.filePath(QStringLiteral("ferrow.json")));
+        AppSettings(store).setSimultaneousJobs(4);
+    }
     RcloneKit::Journal::flush();
     RcloneKit::Journal::uninstall();
 
@@ -354,12 +359,14 @@ TEST(QSettingsStore, RecordsChangesInTheJournalButNeverTheirText)
         lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     const QStringList changes = lines.filter(QStringLiteral("setting.changed"));
-    ASSERT_EQ(changes.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(changes.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(changes[0].endsWith(QStringLiteral("key=simultaneousJobs value=2 was=none")))
         << "the first write";
     EXPECT_TRUE(changes[1].endsWith(QStringLiteral("key=simultaneousJobs value=3 was=2")))
         << changes[1].toStdString();
     EXPECT_TRUE(changes[2].endsWith(QStringLiteral("key=configPath value=text_len_25 was=none")))
         << changes[2].toStdString();
+    EXPECT_TRUE(changes[3].endsWith(QStringLiteral("key=simultaneousJobs value=4 was=3")))
+        << changes[3].toStdString();
     EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("secret")));
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -308,4 +309,34 @@ TEST(LaunchRoad, OverlappingReloadsKeepTheNewest)
     EXPECT_EQ(names(model.remotes()), QStringList{QStringLiteral("new")});
     EXPECT_FALSE(model.loadingRemotes());
     EXPECT_EQ(journal.events(QStringLiteral("remote.list")).size(), 1);
+}
+
+// A configuration rclone cannot read is a failed load: the list empties and says why, while what
+// the last good load found of the remotes stays.
+TEST(LaunchRoad, AnUnreadableConfigurationFailsTheLoadAndKeepsTheFacts)
+{
+    FerrowTest::TempRcloneConfig config;
+    QTemporaryDir folder;
+    JournalCapture journal;
+    Launch launch(config.configPath());
+    AppModel& model = *launch.model;
+    runTask(model.start());
+    ASSERT_EQ(model.remotes().size(), 2);
+    const auto facts = model.facts();
+
+    model.settings().setConfigPath(folder.path());
+    runTask(model.reloadRemotes());
+    EXPECT_TRUE(model.remotes().isEmpty());
+    ASSERT_TRUE(model.remotesError());
+    EXPECT_FALSE(model.remotesError()->isEmpty());
+    EXPECT_EQ(model.facts(), facts);
+    EXPECT_EQ(model.configFile(), config.configPath());
+    EXPECT_FALSE(model.isLocked());
+    EXPECT_FALSE(model.passwordPrompt());
+    EXPECT_FALSE(model.loadingRemotes());
+    const QStringList failed = journal.events(QStringLiteral("remote.list_failed"));
+    ASSERT_EQ(failed.size(), 1) << journal.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("ERROR"))) << failed[0].toStdString();
+    static const QRegularExpression fields(QStringLiteral(" cause=\\S+ err=.+ ms=\\d+$"));
+    EXPECT_TRUE(fields.match(failed[0]).hasMatch()) << failed[0].toStdString();
 }
