@@ -435,18 +435,25 @@ QStringList RcloneService::softLimitFlags(int seconds)
             QStringLiteral("--cutoff-mode"), QStringLiteral("soft")};
 }
 
+QStringList RcloneService::verbAndFiles(const JobPlan& plan, const std::optional<QString>& filesFrom,
+                                        QString (*fixOperand)(const QString&))
+{
+    QStringList line;
+    for (qsizetype i = 0; i < plan.arguments.size(); ++i)
+        line.append(i == 0 ? plan.arguments.at(i) : fixOperand(plan.arguments.at(i)));
+    if (filesFrom)
+        line << QStringLiteral("--files-from-raw") << *filesFrom;
+    else if (plan.kind == JobPlan::Kind::upload && plan.arguments.value(0) == QLatin1String("copy"))
+        line << QStringLiteral("--filter") << QStringLiteral("- ") + refusedNames();
+    return line;
+}
+
 QStringList RcloneService::arguments(const JobPlan& plan, const std::optional<QString>& filesFrom,
                                      std::optional<int> softLimit) const
 {
     using Kind = JobPlan::Kind;
-    QStringList line;
-    for (qsizetype i = 0; i < plan.arguments.size(); ++i)
-        line.append(i == 0 ? plan.arguments.at(i) : localOperand(plan.arguments.at(i)));
+    QStringList line = verbAndFiles(plan, filesFrom, localOperand);
     const QString verb = plan.arguments.value(0);
-    if (filesFrom)
-        line << QStringLiteral("--files-from-raw") << *filesFrom;
-    else if (plan.kind == Kind::upload && verb == QLatin1String("copy"))
-        line << QStringLiteral("--filter") << QStringLiteral("- ") + refusedNames();
     if (plan.keepsExisting)
         line << QStringLiteral("--ignore-existing");
     if (plan.kind == Kind::upload)
@@ -514,14 +521,8 @@ QCoro::Task<int> RcloneService::foundCount(JobPlan plan, QString filesFrom, Canc
 QCoro::Task<QStringList> RcloneService::clashes(JobPlan plan, std::optional<QString> filesFrom,
                                                 CancelToken token) const
 {
-    QStringList line;
-    for (qsizetype i = 0; i < plan.arguments.size(); ++i)
-        line.append(i == 0 ? plan.arguments.at(i) : operand(plan.arguments.at(i)));
+    QStringList line = verbAndFiles(plan, filesFrom, operand);
     const QString verb = plan.arguments.value(0);
-    if (filesFrom)
-        line << QStringLiteral("--files-from-raw") << *filesFrom;
-    else if (plan.kind == JobPlan::Kind::upload && verb == QLatin1String("copy"))
-        line << QStringLiteral("--filter") << QStringLiteral("- ") + refusedNames();
     line << QStringLiteral("--dry-run");
     const ProcessResult result =
         co_await run(line, plan.kind, filesFrom.has_value() || verb == QLatin1String("copyto"), token);

@@ -132,6 +132,10 @@ public:
     static QStringList clashNames(const QString& log);
 
 private:
+    // A plan's verb and operands (each passed through `fixOperand`), then which files it takes: its
+    // files-from list, or for a whole-folder upload the filter that keeps refused names out.
+    static QStringList verbAndFiles(const JobPlan& plan, const std::optional<QString>& filesFrom,
+                                    QString (*fixOperand)(const QString&));
     QStringList userFlags(std::optional<JobPlan::Kind> kind, bool exact) const;
     QStringList globalFlags() const;
 
