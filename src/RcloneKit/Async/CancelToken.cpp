@@ -1,36 +1,48 @@
 #include "RcloneKit/Async/CancelToken.h"
 
 #include <QMetaObject>
+#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 namespace RcloneKit {
 
 struct CancelToken::State {
     std::mutex mutex;
+    std::condition_variable callbackDone;
     bool cancelled = false;
     quint64 nextId = 1;
     std::map<quint64, Callback> callbacks;
+    // The callback the cancelling thread runs now, and that thread.
+    quint64 running = 0;
+    std::thread::id runner;
 };
 
 CancelToken::CancelToken() : d(std::make_shared<State>()) {}
 
 void CancelToken::cancel() const
 {
-    std::vector<Callback> toRun;
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->cancelled)
-            return;
-        d->cancelled = true;
-        for (auto& [id, cb] : d->callbacks)
-            toRun.push_back(std::move(cb));
-        d->callbacks.clear();
+    std::unique_lock lock(d->mutex);
+    if (d->cancelled)
+        return;
+    d->cancelled = true;
+    d->runner = std::this_thread::get_id();
+    // One at a time, each taken out only when its turn comes: a registration removed meanwhile on
+    // another thread is then never called after its owner has gone.
+    while (!d->callbacks.empty()) {
+        auto first = d->callbacks.begin();
+        d->running = first->first;
+        Callback callback = std::move(first->second);
+        d->callbacks.erase(first);
+        // Outside the lock: a callback may cancel other tokens or register on this one.
+        lock.unlock();
+        callback();
+        callback = nullptr;
+        lock.lock();
+        d->running = 0;
+        d->callbackDone.notify_all();
     }
-    // Outside the lock: a callback may cancel other tokens or register on this one.
-    for (auto& cb : toRun)
-        cb();
 }
 
 bool CancelToken::isCancelled() const
@@ -74,14 +86,18 @@ void CancelToken::remove(quint64 id) const
     if (id == 0)
         return;
     Callback dropped;
-    {
-        std::lock_guard lock(d->mutex);
-        auto it = d->callbacks.find(id);
-        if (it == d->callbacks.end())
-            return;
+    std::unique_lock lock(d->mutex);
+    auto it = d->callbacks.find(id);
+    if (it != d->callbacks.end()) {
         dropped = std::move(it->second);
         d->callbacks.erase(it);
+        lock.unlock();
+        return;
     }
+    // Running on another thread now: its owner must outlive it, so wait (as std::stop_callback
+    // does). From inside the callback itself there is nothing to wait for.
+    if (d->running == id && d->runner != std::this_thread::get_id())
+        d->callbackDone.wait(lock, [&] { return d->running != id; });
 }
 
 CancelToken CancelToken::child() const

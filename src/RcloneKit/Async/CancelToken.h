@@ -30,6 +30,7 @@ public:
     quint64 onCancel(Callback callback) const;
     // As above, but the callback runs in `context`'s thread and is skipped once `context` is gone.
     quint64 onCancel(QObject* context, Callback callback) const;
+    // Once this returns the callback will not run, and is not running on another thread.
     void remove(quint64 id) const;
 
     // A token that is cancelled with this one and can also be cancelled on its own.
