@@ -6,7 +6,21 @@
 
 namespace RcloneKit {
 
-ManualClock::ManualClock(QDateTime wallStart) { m_wallClock.m_wall = wallStart.toUTC(); }
+ManualClock::ManualClock(QDateTime wallStart) { setWall(wallStart.toUTC()); }
+
+void ManualClock::setWall(const QDateTime& wall)
+{
+    m_wallClock.m_wall = wall;
+    m_wallSet = wall;
+    m_wallSetAt = m_now;
+}
+
+void ManualClock::moveTo(Instant instant)
+{
+    m_now = instant;
+    m_wallClock.m_wall =
+        m_wallSet.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_now - m_wallSetAt).count());
+}
 
 ManualClock::~ManualClock()
 {
@@ -44,17 +58,12 @@ void ManualClock::advance(Duration by)
         // Time stands at each deadline while its sleeper runs, as it would on a real clock.
         const Sleeper s = *due;
         m_sleepers.erase(due);
-        if (s.deadline > m_now) {
-            m_wallClock.m_wall = m_wallClock.m_wall.addMSecs(
-                std::chrono::duration_cast<std::chrono::milliseconds>(s.deadline - m_now).count());
-            m_now = s.deadline;
-        }
+        if (s.deadline > m_now)
+            moveTo(s.deadline);
         *s.reached = true;
         s.woke->set();
     }
-    m_wallClock.m_wall =
-        m_wallClock.m_wall.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(target - m_now).count());
-    m_now = target;
+    moveTo(target);
 }
 
 } // namespace RcloneKit

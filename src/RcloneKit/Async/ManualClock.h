@@ -24,7 +24,7 @@ public:
     // resume inside this call, so their effects are visible when it returns.
     void advance(Duration by);
     // Moves the wall clock alone, as a user changing the system time would.
-    void setWall(const QDateTime& wall) { m_wallClock.m_wall = wall; }
+    void setWall(const QDateTime& wall);
     std::size_t sleepers() const { return m_sleepers.size(); }
 
     WallClock& wall() { return m_wallClock; }
@@ -39,8 +39,14 @@ private:
         AsyncEvent* woke;
         bool* reached;
     };
+    // The wall clock is reckoned from the last time it was set, so that steps shorter than its
+    // millisecond resolution still add up.
+    void moveTo(Instant instant);
+
     Instant m_now{0};
     Wall m_wallClock;
+    QDateTime m_wallSet;
+    Instant m_wallSetAt{0};
     std::vector<Sleeper> m_sleepers;
 };
 

@@ -38,6 +38,24 @@ TEST(ManualClock, MovesWallClockAlong)
     const QDateTime start = clock.wall().now();
     clock.advance(90min);
     EXPECT_EQ(start.secsTo(clock.wall().now()), 5400);
+
+    // Steps finer than the wall clock's milliseconds, and sleepers woken on the way, add up.
+    int woken = 0;
+    auto sleeper = [&]() -> QCoro::Task<void> {
+        while (co_await clock.sleepFor(700us))
+            ++woken;
+    };
+    auto task = sleeper();
+    for (int i = 0; i < 4000; ++i)
+        clock.advance(250us);
+    EXPECT_EQ(woken, 1428);
+    EXPECT_EQ(start.msecsTo(clock.wall().now()), 5400 * 1000 + 1000);
+
+    const QDateTime moved(QDate(2030, 1, 1), QTime(12, 0), QTimeZone::utc());
+    clock.setWall(moved);
+    clock.advance(1500us);
+    clock.advance(1500us);
+    EXPECT_EQ(moved.msecsTo(clock.wall().now()), 3);
 }
 
 TEST(ManualClock, SleeperThatSleepsAgainWakesWithinOneAdvance)

@@ -192,3 +192,14 @@ TEST_F(ProcessRunnerTest, FakeRcloneScenarioCanHangAndIgnoreSignals)
     EXPECT_EQ(r.standardOutput, "partial");
     EXPECT_EQ(fake.recordedArguments(), (QStringList{"copy", "a", "b"}));
 }
+
+// A helper that daemonises and keeps our output pipe (as a --password-command helper may) must not
+// hold the result back: what the child wrote is in the pipe when it exits.
+TEST_F(ProcessRunnerTest, GrandchildHoldingTheOutputDoesNotDelayTheEnd)
+{
+    const ProcessResult r = runTask(ProcessRunner::run(sh("sleep 30 & echo $!; exit 5")), 10s);
+    EXPECT_EQ(r.status, 5);
+    const pid_t grandchild = r.stdoutText().trimmed().toInt();
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
+}

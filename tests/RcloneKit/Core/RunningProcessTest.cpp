@@ -74,6 +74,18 @@ TEST_F(RunningProcessTest, ManyLinesArriveInOrderAndWhole)
     EXPECT_EQ(seen.out.last(), "line 19999");
 }
 
+TEST_F(RunningProcessTest, GrandchildHoldingTheOutputDoesNotDelayTheExit)
+{
+    auto run = runTask(sh("sleep 30 & echo $!; exit 5"));
+    const Seen seen = runTask(drain(*run), 10s);
+    ASSERT_TRUE(seen.end);
+    EXPECT_EQ(*seen.end, ProcessEnd::exited(5));
+    ASSERT_EQ(seen.out.size(), 1);
+    const pid_t grandchild = seen.out.first().toInt();
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
+}
+
 TEST_F(RunningProcessTest, StopEndsInStages)
 {
     const struct {
