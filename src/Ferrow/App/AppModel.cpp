@@ -1,12 +1,14 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "Ferrow/App/MemoryStore.h"
+#include "Ferrow/App/PrivateFolder.h"
 #include "Ferrow/App/QSettingsStore.h"
 #include "RcloneKit/Core/ShellWords.h"
 
 #include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <unistd.h>
 
 using namespace RcloneKit;
 
@@ -111,12 +113,19 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
 
 QString AppModel::sampleConfigPath()
 {
+    // In our private temporary folder: under a fixed name in a shared /tmp, another user could plant
+    // the file first and the sample would point rclone at their configuration.
     static const QString path = [] {
-        const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("Ferrow-sample-rclone.conf"));
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write("# Ferrow's sample configuration: no remotes, on purpose\n");
-            out.commit();
+        const std::optional<QString> folder = PrivateFolder::runtime();
+        const QString fallback = QDir(QDir::tempPath()).filePath(QStringLiteral("Ferrow-%1").arg(::getuid()));
+        const QString file =
+            QDir(folder.value_or(fallback)).filePath(QStringLiteral("Ferrow-sample-rclone.conf"));
+        if (folder) {
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write("# Ferrow's sample configuration: no remotes, on purpose\n");
+                out.commit();
+            }
         }
         return file;
     }();

@@ -57,7 +57,7 @@ public:
     // A model filled with fixed sample data for pictures; it runs nothing.
     static std::unique_ptr<AppModel> sample(bool withoutRclone, bool withoutRemotes,
                                             std::shared_ptr<MemoryStore> store, bool ownCopy);
-    // "Ferrow-sample-rclone.conf" in the temporary folder, written on first use.
+    // "Ferrow-sample-rclone.conf" in the private temporary folder, written on first use.
     static QString sampleConfigPath();
 
     AppSettings& settings() const { return *m_settings; }

@@ -68,15 +68,17 @@ QString thermal()
 
 QString arch()
 {
+    // The build's own architecture, not the kernel's: a 32-bit build on a 64-bit kernel says so.
+#if defined(__x86_64__)
+    return u"x86_64"_s;
+#elif defined(__aarch64__)
+    return u"arm64"_s;
+#else
     struct utsname names {};
     if (::uname(&names) != 0)
         return u"unknown"_s;
-    const QString machine = QString::fromLatin1(names.machine);
-    if (machine == u"aarch64")
-        return u"arm64"_s;
-    if (machine == u"x86_64")
-        return u"amd64"_s;
-    return machine;
+    return QString::fromLatin1(names.machine);
+#endif
 }
 
 bool isTranslated()

@@ -22,7 +22,7 @@ struct Sources {
 JournalFields system(const Sources& sources = Sources());
 // No thermal state is published on Linux.
 QString thermal();
-// "arm64" for aarch64, "amd64" for x86_64, else the machine word as the kernel gives it.
+// The architecture this program is built for: "x86_64" or "arm64", else the kernel's machine word.
 QString arch();
 bool isTranslated();
 // A kernel value by its dotted name ("kernel.hostname" reads /proc/sys/kernel/hostname): the text

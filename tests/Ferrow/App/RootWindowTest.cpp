@@ -2,10 +2,12 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/App/MemoryStore.h"
+#include "Ferrow/App/PrivateFolder.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -49,6 +51,12 @@ TEST(AppModel, SamplesFillTheModelWithoutRunningAnything)
     EXPECT_EQ(own->facts().size(), 7);
     EXPECT_EQ(own->settings().configPath(), AppModel::sampleConfigPath());
     EXPECT_TRUE(QFile::exists(AppModel::sampleConfigPath()));
+    // Never a fixed name in the shared temporary folder, where someone else could have put it.
+    ASSERT_TRUE(PrivateFolder::runtime());
+    EXPECT_EQ(QFileInfo(AppModel::sampleConfigPath()).path(), *PrivateFolder::runtime());
+    QFile written(AppModel::sampleConfigPath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("# Ferrow's sample configuration: no remotes, on purpose\n"));
 
     bool studio = false;
     for (const auto& group : own->serviceGroups())

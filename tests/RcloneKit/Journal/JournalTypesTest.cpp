@@ -87,6 +87,13 @@ TEST(JournalFacts, ReadsTheMachineFromItsFiles)
     EXPECT_EQ(facts.at(8).value, JournalValue::boolean(true));
     EXPECT_EQ(facts.at(9).value, JournalValue::word(u"unknown"_s));
     EXPECT_GT(facts.at(4).value.toInt(), 0);
+    EXPECT_EQ(facts.at(2).value, JournalValue::boolean(false));
+    // The build's architecture in the journal's own words, not rclone's ("amd64").
+#if defined(__x86_64__)
+    EXPECT_EQ(facts.at(1).value, JournalValue::word(u"x86_64"_s));
+#elif defined(__aarch64__)
+    EXPECT_EQ(facts.at(1).value, JournalValue::word(u"arm64"_s));
+#endif
 }
 
 TEST(JournalFacts, LogFolderFollowsTheStateFolderAndCreatesNothing)
