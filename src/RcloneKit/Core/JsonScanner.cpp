@@ -71,14 +71,6 @@ bool JsonScanner::consume(char c)
     return false;
 }
 
-bool JsonScanner::peek(char c)
-{
-    if (m_failed)
-        return false;
-    skipSpace();
-    return m_at < m_data.size() && m_data[m_at] == c;
-}
-
 bool JsonScanner::readString(QByteArrayView& utf8)
 {
     if (!consume('"'))

@@ -16,8 +16,6 @@ public:
 
     // Skips white space, then consumes `c` when it comes next.
     bool consume(char c);
-    // Skips white space and tells whether `c` comes next, without consuming it.
-    bool peek(char c);
 
     // A string at the cursor. The view points into the input when the string has no escapes, else
     // into the scratch buffer (valid until the next call).
