@@ -1,6 +1,7 @@
 #include "RcloneKit/Core/Arrange.h"
 
 #include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Core/Trim.h"
 #include "RcloneKit/Transfer/UploadReport.h"
 
 #include <algorithm>
@@ -11,23 +12,6 @@
 namespace RcloneKit {
 
 namespace {
-
-bool isTrimmed(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// Blanks and tabs go; line breaks stay, so a filter ending in one matches only names holding one.
-QString trimmedFilter(const QString& filter)
-{
-    qsizetype from = 0;
-    qsizetype to = filter.size();
-    while (from < to && isTrimmed(filter.at(from)))
-        ++from;
-    while (to > from && isTrimmed(filter.at(to - 1)))
-        --to;
-    return filter.mid(from, to - from);
-}
 
 // The entry's name without splitting its whole path: a clean path's name is its last component.
 QString nameOf(const RemoteEntry& entry)
@@ -176,7 +160,8 @@ QList<RemoteEntry> Arrange::entries(const QList<RemoteEntry>& listed, const Entr
 QList<RemoteEntry> Arrange::entries(const QList<RemoteEntry>& listed, const EntrySort& sort,
                                     const QString& filter, const ListFacts& facts, const FinderOrder& order)
 {
-    const QString part = trimmedFilter(filter);
+    // Line breaks stay, so a filter ending in one matches only names holding one.
+    const QString part = Trim::blanks(filter);
     const QString foldedPart = FinderOrder::folded(part);
     const QHash<QString, qint64> ranks =
         sort.key == SortKey::kind ? kindRanks(listed, facts, order) : QHash<QString, qint64>();

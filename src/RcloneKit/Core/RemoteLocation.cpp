@@ -1,5 +1,7 @@
 #include "RcloneKit/Core/RemoteLocation.h"
 
+#include "RcloneKit/Core/Trim.h"
+
 #include <QHashFunctions>
 
 namespace RcloneKit {
@@ -12,22 +14,6 @@ QString joined(const QStringList& components, bool absolute)
 {
     const QString body = components.join(QLatin1Char('/'));
     return absolute ? QLatin1Char('/') + body : body;
-}
-
-// Trims white space other than line breaks.
-QString trimBlanks(const QString& text)
-{
-    auto isBlank = [](QChar c) {
-        return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QChar(0x0B) &&
-               c != QChar(0x0C) && c != QChar(0x85) && c != QChar(0x2028) && c != QChar(0x2029);
-    };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 } // namespace
@@ -158,7 +144,7 @@ std::optional<RemoteLocation> RemoteLocation::parse(const QString& typed,
                                                     const QStringList& known,
                                                     const QStringList& hasSharedWithMe)
 {
-    const QString text = trimBlanks(typed);
+    const QString text = Trim::blanks(typed);
     if (text.isEmpty())
         return std::nullopt;
 

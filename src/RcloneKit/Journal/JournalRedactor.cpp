@@ -1,5 +1,6 @@
 #include "RcloneKit/Journal/JournalRedactor.h"
 
+#include "RcloneKit/Core/Trim.h"
 #include "RcloneKit/Journal/JournalText.h"
 
 #include <QCryptographicHash>
@@ -119,23 +120,6 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
     if (tables->home.size() > 1)
         tables->homePattern = compiled(QRegularExpression::escape(tables->home) + uR"rx((?![\w.\-]))rx"_s);
     return tables;
-}
-
-bool isLineEnd(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
-           c == QChar(0x2029);
-}
-
-QString trimLineEnds(const QString& text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && isLineEnd(text.at(from)))
-        ++from;
-    while (to > from && isLineEnd(text.at(to - 1)))
-        --to;
-    return (from == 0 && to == text.size()) ? text : text.mid(from, to - from);
 }
 
 // "/media/<user>/<name>/rest" → "/rest": the user and the volume's own name are never shaped.
@@ -278,7 +262,7 @@ std::optional<QString> JournalRedactor::remoteNameOf(const QString& trimmed) con
 
 JournalPlace JournalRedactor::place(const QString& text) const
 {
-    const QString t = trimLineEnds(text);
+    const QString t = Trim::lineBreaks(text);
     if (t.isEmpty())
         return JournalPlace(JournalPlace::At::empty);
     if (auto name = remoteNameOf(t))
@@ -420,7 +404,7 @@ QStringList JournalRedactor::servers(const JournalFields& fields) const
             names << field.value.list();
             break;
         case JournalValue::Kind::location:
-            if (auto name = remoteNameOf(trimLineEnds(field.value.text())))
+            if (auto name = remoteNameOf(Trim::lineBreaks(field.value.text())))
                 names << *name;
             break;
         default:
