@@ -3,21 +3,11 @@
 #include "Ferrow/App/SettingsStore.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalRedactor.h"
-
-#include <QTextBoundaryFinder>
+#include "RcloneKit/Journal/JournalText.h"
 
 namespace Ferrow::SettingsJournal {
 
 namespace {
-
-int characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 bool isNumber(const QVariant& value)
 {
@@ -96,7 +86,7 @@ QString describe(const QVariant& value)
     case QMetaType::Float:
         return RcloneKit::JournalRedactor::decimal(value.toDouble(), 2);
     case QMetaType::QString: {
-        const int count = characterCount(value.toString());
+        const qsizetype count = RcloneKit::JournalText::characterCount(value.toString());
         return count == 0 ? QStringLiteral("empty") : QStringLiteral("text_len_%1").arg(count);
     }
     default:
