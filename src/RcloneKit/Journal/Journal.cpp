@@ -3,10 +3,8 @@
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/JournalRunMarker.h"
 
-#include <QDir>
 #include <QFile>
 #include <mutex>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,16 +15,6 @@ namespace {
 std::mutex g_cellMutex;
 std::shared_ptr<JournalWriter> g_installed;
 thread_local std::shared_ptr<JournalWriter> t_override;
-
-void makeFolder(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path.at(i) != '/')
-            continue;
-        ::mkdir(path.left(i).constData(), 0700);
-    }
-}
 
 } // namespace
 
@@ -181,7 +169,7 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
         previous.ended = w->files().isEmpty() ? PreviousRun::Ended::firstRun : PreviousRun::Ended::clean;
     }
 
-    makeFolder(w->folder());
+    w->makeFolder();
     JournalRunMarker::current(launch).write(path);
 
     JournalFields launchFields{{u"launch"_s, JournalValue::word(launch)},

@@ -26,21 +26,6 @@ namespace RcloneKit {
 
 namespace {
 
-// Creates the folder and any missing parent with mode 0700; an existing folder stays as it is.
-bool makeFolder(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path.at(i) != '/')
-            continue;
-        const QByteArray part = path.left(i);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 QString defaultRuntimeDir()
 {
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -325,7 +310,7 @@ struct JournalWriter::Queue {
 
     bool open()
     {
-        if (!makeFolder(writer.m_folder))
+        if (!writer.makeFolder())
             return false;
         const QByteArray path = QFile::encodeName(writer.slotPath(0));
         const int opened = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -558,6 +543,20 @@ qint64 JournalWriter::writeFailures()
     qint64 failures = 0;
     m_queue->runSync([&] { failures = m_queue->failures; });
     return failures;
+}
+
+bool JournalWriter::makeFolder() const
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(m_folder));
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != '/')
+            continue;
+        const QByteArray part = path.left(i);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString JournalWriter::slotPath(int slot) const

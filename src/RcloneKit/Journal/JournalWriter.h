@@ -73,6 +73,9 @@ public:
     qint64 writeFailures();
 
     const QString& folder() const { return m_folder; }
+    // Creates the folder and any missing parent with mode 0700; an existing folder stays as it is.
+    // False when there is no folder there afterwards.
+    bool makeFolder() const;
     const Limits& limits() const { return m_limits; }
     qint64 pid() const { return m_pid; }
     QString slotPath(int slot) const;
