@@ -1,10 +1,10 @@
 #include "RcloneKit/Core/RcloneStore.h"
 
+#include "RcloneKit/Core/FolderPath.h"
 #include "RcloneKit/Updates/UpdateFailure.h"
 
-#include <QDir>
+#include <QFile>
 #include <QUuid>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
@@ -14,27 +14,9 @@ namespace RcloneKit {
 
 namespace {
 
-// Our folders are private to the user.
-constexpr mode_t kFolderMode = 0700;
-
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-// Creates the folder and any missing parents, each with our mode.
-bool makePath(const QString& path)
-{
-    const QString clean = QDir::cleanPath(path);
-    struct stat st {};
-    if (::stat(native(clean).constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const qsizetype slash = clean.lastIndexOf(u'/');
-    if (slash > 0 && !makePath(clean.left(slash)))
-        return false;
-    if (::mkdir(native(clean).constData(), kFolderMode) == 0)
-        return true;
-    return errno == EEXIST && ::stat(native(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool renameOver(const QString& from, const QString& to)
@@ -89,7 +71,7 @@ QString RcloneStore::newStagingFolder() const
 {
     wipeStaging();
     const QString folder = staging() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (!makePath(folder))
+    if (!FolderPath::makePrivate(folder))
         throw UpdateFailure::cannotSave();
     return folder;
 }
@@ -102,7 +84,7 @@ void RcloneStore::wipeStaging() const
 
 void RcloneStore::install(const QString& staged) const
 {
-    if (!makePath(m_folder))
+    if (!FolderPath::makePrivate(m_folder))
         throw UpdateFailure::cannotSave();
     if (hasLive()) {
         removeFile(previousTemp());

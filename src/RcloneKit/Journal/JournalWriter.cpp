@@ -1,5 +1,7 @@
 #include "RcloneKit/Journal/JournalWriter.h"
 
+#include "RcloneKit/Core/FolderPath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
@@ -547,16 +549,7 @@ qint64 JournalWriter::writeFailures()
 
 bool JournalWriter::makeFolder() const
 {
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(m_folder));
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path.at(i) != '/')
-            continue;
-        const QByteArray part = path.left(i);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return FolderPath::makePrivate(m_folder);
 }
 
 QString JournalWriter::slotPath(int slot) const
