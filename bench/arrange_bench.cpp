@@ -1,6 +1,6 @@
 // A 100,000-entry folder of camera files and numbered clips, arranged the Finder way by name, by size
 // and under a typed filter, against a plain sort of the same names in the same run.
-#include "RcloneKit/Core/Arrange.h"
+#include "RcloneKit/Listing/Arrange.h"
 
 #include <QString>
 #include <algorithm>
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const double arrange = recorder.times["arrangeByName"];
     const double plain = recorder.times["plainSort"];
-    std::printf("finder order engine: %s\n", FinderOrder::forUser().engine() == FinderOrder::Engine::collator
+    std::printf("finder order engine: %s\n", NaturalOrder::forUser().engine() == NaturalOrder::Engine::collator
                                                  ? "collator"
                                                  : "own digit runs");
     std::printf("arrange/plain ratio: %.2f\n", plain > 0 ? arrange / plain : 0.0);

@@ -1,6 +1,6 @@
 // A folder of 100,000 small files listed through a local remote: rclone's own "lsjson" run, start to
 // end, against Ferrow's reading of its answer into entries. The last line is the ratio of the two.
-#include "RcloneKit/Core/Listing.h"
+#include "RcloneKit/Listing/Listing.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

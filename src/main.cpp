@@ -1,4 +1,4 @@
-#include "Ferrow/App/ProgramEntry.h"
+#include "Ferrow/Launch/ProgramEntry.h"
 
 #include <csignal>
 

@@ -1,8 +1,8 @@
 #include "Ferrow/App/AppModel.h"
 
-#include "Ferrow/App/MemoryStore.h"
-#include "Ferrow/App/PrivateFolder.h"
-#include "Ferrow/App/QSettingsStore.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "RcloneKit/Util/PrivateFolder.h"
+#include "Ferrow/Settings/QSettingsStore.h"
 #include "RcloneKit/Core/ShellWords.h"
 
 #include <QDir>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Ferrow/App/AppSettings.h"
+#include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/App/QuitWork.h"
-#include "RcloneKit/Core/DriveClient.h"
+#include "RcloneKit/Remotes/DriveClient.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
-#include "RcloneKit/Core/RcloneStore.h"
-#include "RcloneKit/Core/Remote.h"
-#include "RcloneKit/Core/RemoteDirectory.h"
-#include "RcloneKit/Core/RemoteFacts.h"
+#include "RcloneKit/Updates/RcloneStore.h"
+#include "RcloneKit/Remotes/Remote.h"
+#include "RcloneKit/Remotes/RemoteDirectory.h"
+#include "RcloneKit/Remotes/RemoteFacts.h"
 
 #include <QHash>
 #include <QList>

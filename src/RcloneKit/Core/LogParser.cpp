@@ -1,6 +1,6 @@
 #include "RcloneKit/Core/LogParser.h"
 
-#include "RcloneKit/Core/Format.h"
+#include "RcloneKit/Util/Format.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Core/LogLine.h"
-#include "RcloneKit/Core/ProcessResult.h"
+#include "RcloneKit/Process/ProcessResult.h"
 #include "RcloneKit/Core/TransferStats.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 
-#include "RcloneKit/Core/ProcessRunner.h"
+#include "RcloneKit/Process/ProcessRunner.h"
 
 #include <QFile>
 #include <QRegularExpression>

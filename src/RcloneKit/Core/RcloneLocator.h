@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RcloneKit/Core/OneShot.h"
+#include "RcloneKit/Process/OneShot.h"
 #include "RcloneKit/Core/RcloneArch.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 

@@ -1,14 +1,14 @@
 #include "RcloneKit/Core/RcloneService.h"
 
-#include "RcloneKit/Core/ConfigFacts.h"
-#include "RcloneKit/Core/FolderSize.h"
-#include "RcloneKit/Core/Listing.h"
+#include "RcloneKit/Remotes/ConfigFacts.h"
+#include "RcloneKit/Listing/FolderSize.h"
+#include "RcloneKit/Listing/Listing.h"
 #include "RcloneKit/Core/LogParser.h"
-#include "RcloneKit/Core/ProcessRunner.h"
+#include "RcloneKit/Process/ProcessRunner.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Journal/Journal.h"
-#include "RcloneKit/Journal/JournalHooks.h"
+#include "RcloneKit/Core/JournalHooks.h"
 #include "RcloneKit/Journal/JournalWords.h"
 
 #include <QDir>

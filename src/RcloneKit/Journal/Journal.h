@@ -3,7 +3,7 @@
 // The facade every subsystem logs through. It holds the one installed writer of the process; with
 // none installed every call does nothing and returns at once.
 
-#include "RcloneKit/Core/RemoteFacts.h"
+#include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Journal/JournalWriter.h"
 

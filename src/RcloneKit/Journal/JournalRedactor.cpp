@@ -1,7 +1,7 @@
 #include "RcloneKit/Journal/JournalRedactor.h"
 
-#include "RcloneKit/Core/Trim.h"
-#include "RcloneKit/Journal/JournalText.h"
+#include "RcloneKit/Util/Trim.h"
+#include "RcloneKit/Util/TextMeasure.h"
 
 #include <QCryptographicHash>
 #include <algorithm>
@@ -78,7 +78,7 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
     }
 
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return JournalText::characterCount(a) > JournalText::characterCount(b);
+        return TextMeasure::characterCount(a) > TextMeasure::characterCount(b);
     });
     for (const QString& name : names) {
         if (name.isEmpty())
@@ -91,7 +91,7 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
         p.tag = JournalRedactor::tag(name, tables->remotes.value(name));
         p.beforeColon = compiled(uR"rx((?<![\w~/.\-]))rx"_s + e + uR"rx((?=:))rx"_s);
         p.quoted = compiled(uR"rx((["']))rx"_s + e + uR"rx(\1)rx"_s);
-        if (JournalText::characterCount(name) >= 4 && !ordinaryWords().contains(name.toLower()))
+        if (TextMeasure::characterCount(name) >= 4 && !ordinaryWords().contains(name.toLower()))
             p.wholeWord = compiled(uR"rx((?<![\w~]))rx"_s + e + uR"rx((?![\w]))rx"_s);
         tables->names.push_back(std::move(p));
     }
@@ -197,7 +197,7 @@ QString JournalRedactor::decimal(double value, int places)
 
 QString JournalRedactor::word(const QString& text)
 {
-    const QString head = JournalText::firstCharacters(text, 64);
+    const QString head = TextMeasure::firstCharacters(text, 64);
     QString out;
     out.reserve(head.size());
     for (char32_t c : head.toUcs4()) {
@@ -255,7 +255,7 @@ std::optional<QString> JournalRedactor::remoteNameOf(const QString& trimmed) con
     const QString name = trimmed.left(colon);
     if (name.contains(u'/'))
         return std::nullopt;
-    if (JournalText::characterCount(name) > 1 || kindOf(name))
+    if (TextMeasure::characterCount(name) > 1 || kindOf(name))
         return name;
     return std::nullopt;
 }

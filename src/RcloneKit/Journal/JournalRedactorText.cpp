@@ -2,7 +2,7 @@
 // the journal (error output, service answers, argument lists).
 
 #include "RcloneKit/Journal/JournalRedactor.h"
-#include "RcloneKit/Journal/JournalText.h"
+#include "RcloneKit/Util/TextMeasure.h"
 
 #include <QStringView>
 
@@ -445,7 +445,7 @@ QString JournalRedactor::message(const QString& input, int limit) const
     text = collapseSpaces(text);
 
     bool cut = false;
-    const QString head = JournalText::firstCharacters(text, std::max(0, limit), &cut);
+    const QString head = TextMeasure::firstCharacters(text, std::max(0, limit), &cut);
     return cut ? head + u"..."_s : text;
 }
 

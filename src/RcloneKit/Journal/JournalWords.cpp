@@ -1,11 +1,11 @@
 #include "RcloneKit/Journal/JournalWords.h"
 
-#include "RcloneKit/Core/AccountFailure.h"
+#include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Core/RcloneCause.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/TransferStats.h"
-#include "RcloneKit/Journal/JournalText.h"
+#include "RcloneKit/Util/TextMeasure.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 
 #include <cmath>
@@ -30,7 +30,7 @@ QString JournalWords::of(const AccountFailure& failure)
     using Case = AccountFailure::Case;
     switch (failure.kind()) {
     case Case::denied:
-        return u"denied_"_s + JournalText::firstCharacters(failure.reason(), 40);
+        return u"denied_"_s + TextMeasure::firstCharacters(failure.reason(), 40);
     case Case::notSupported:
         return u"not_supported"_s;
     case Case::turnedOff:

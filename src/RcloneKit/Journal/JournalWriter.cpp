@@ -1,6 +1,6 @@
 #include "RcloneKit/Journal/JournalWriter.h"
 
-#include "RcloneKit/Core/FolderPath.h"
+#include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -549,7 +549,7 @@ qint64 JournalWriter::writeFailures()
 
 bool JournalWriter::makeFolder() const
 {
-    return FolderPath::makePrivate(m_folder);
+    return PrivateFolder::makePrivate(m_folder);
 }
 
 QString JournalWriter::slotPath(int slot) const

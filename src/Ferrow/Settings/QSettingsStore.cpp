@@ -1,0 +1,156 @@
+#include "Ferrow/Settings/QSettingsStore.h"
+
+#include "Ferrow/Settings/SettingsJournal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace Ferrow {
+
+namespace {
+
+bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.trimmed().isEmpty())
+        return true;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isNull() || value.isUndefined())
+            continue;
+        // Objects and arrays are no form a setting writes, but they are kept as they were so that a
+        // file edited by hand loses nothing when it is written again.
+        if (value.isObject() || value.isArray())
+            map.insert(it.key(), QVariant::fromValue(value));
+        else
+            map.insert(it.key(), value.toVariant());
+    }
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+}
+
+// The folder and the file are made private before QSettings first writes: it keeps the permissions
+// of a file that exists, and a new one would follow the umask.
+void preparePrivateFile(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    QDir folder = info.absoluteDir();
+    if (!folder.exists()) {
+        QDir().mkpath(folder.absolutePath());
+        QFile::setPermissions(folder.absolutePath(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (!info.exists()) {
+        QFile file(filePath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+// A settings file that is not a JSON object would be overwritten by the next write and its contents
+// lost; it is moved aside under a dated name instead, and Ferrow starts from the defaults.
+void setAsideUnreadable(const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = filePath + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = filePath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    QFile::rename(filePath, aside);
+}
+
+} // namespace
+
+QSettings::Format QSettingsStore::jsonFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    return format;
+}
+
+QString QSettingsStore::standardPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Ferrow/ferrow.json"));
+}
+
+QSettingsStore::QSettingsStore(const QString& filePath)
+{
+    setAsideUnreadable(filePath);
+    preparePrivateFile(filePath);
+    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+}
+
+QSettingsStore::~QSettingsStore()
+{
+    if (m_settings)
+        m_settings->sync();
+}
+
+std::optional<QString> QSettingsStore::string(const QString& key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<qint64> QSettingsStore::integer(const QString& key) const
+{
+    return StoredValues::integerOf(m_settings->value(key));
+}
+
+void QSettingsStore::set(const StoredValue& value, const QString& key)
+{
+    const QVariant old = m_settings->value(key);
+    const QVariant now = StoredValues::toVariant(value);
+    if (std::holds_alternative<std::monostate>(value))
+        m_settings->remove(key);
+    else
+        m_settings->setValue(key, now);
+    SettingsJournal::changed(key, old, now);
+}
+
+void QSettingsStore::flush()
+{
+    m_settings->sync();
+}
+
+QString QSettingsStore::filePath() const
+{
+    return m_settings->fileName();
+}
+
+QSettings::Status QSettingsStore::status() const
+{
+    return m_settings->status();
+}
+
+} // namespace Ferrow

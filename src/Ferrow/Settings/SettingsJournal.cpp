@@ -1,0 +1,124 @@
+#include "Ferrow/Settings/SettingsJournal.h"
+
+#include "Ferrow/Settings/SettingsStore.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalRedactor.h"
+#include "RcloneKit/Util/TextMeasure.h"
+
+namespace Ferrow::SettingsJournal {
+
+namespace {
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sameStoredValue(const QVariant& a, const QVariant& b)
+{
+    if (isNumber(a) && isNumber(b)) {
+        const auto ia = StoredValues::integerOf(a);
+        const auto ib = StoredValues::integerOf(b);
+        if (ia && ib)
+            return *ia == *ib;
+        return a.toDouble() == b.toDouble();
+    }
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return a.toString() == b.toString();
+    if (isNumber(a) || isNumber(b) || a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)
+        return false;
+    return a == b;
+}
+
+} // namespace
+
+const QSet<QString>& quiet()
+{
+    static const QSet<QString> keys{
+        QStringLiteral("lastPath"),
+        QStringLiteral("lastMacPath"),
+        QStringLiteral("lastRemote"),
+        QStringLiteral("lastDownloadFolder"),
+        QStringLiteral("columns"),
+        QStringLiteral("finderColumns"),
+        QStringLiteral("finderColumns.2"),
+        QStringLiteral("rcloneUpdateRecord"),
+        QStringLiteral("detectedAccounts"),
+        QStringLiteral("accountNames"),
+        QStringLiteral("clientSwitchBackups"),
+        QStringLiteral("clientSwitchLeftovers"),
+        QStringLiteral("webUploadIDs"),
+        QStringLiteral("laterDelayMinutes"),
+        QStringLiteral("laterOptions"),
+        QStringLiteral("nowOptions"),
+        QStringLiteral("tuneBackup"),
+        QStringLiteral("speedRecords"),
+        QStringLiteral("speedPins"),
+        QStringLiteral("speedCarried"),
+        QStringLiteral("reportDefault237"),
+    };
+    return keys;
+}
+
+QString describe(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("none");
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return RcloneKit::JournalRedactor::decimal(value.toDouble(), 2);
+    case QMetaType::QString: {
+        const qsizetype count = RcloneKit::TextMeasure::characterCount(value.toString());
+        return count == 0 ? QStringLiteral("empty") : QStringLiteral("text_len_%1").arg(count);
+    }
+    default:
+        if (const auto whole = StoredValues::integerOf(value))
+            return QString::number(*whole);
+        return QStringLiteral("set");
+    }
+}
+
+std::optional<Change> change(const QString& key, const QVariant& old, const QVariant& now)
+{
+    if (quiet().contains(key))
+        return std::nullopt;
+    const bool hadOld = old.isValid() && !old.isNull();
+    const bool hasNew = now.isValid() && !now.isNull();
+    if (hadOld && hasNew && sameStoredValue(old, now))
+        return std::nullopt;
+    if (!hadOld && !hasNew)
+        return std::nullopt;
+    return Change{key, describe(now), describe(old)};
+}
+
+void changed(const QString& key, const QVariant& old, const QVariant& now)
+{
+    const auto event = change(key, old, now);
+    if (!event)
+        return;
+    using RcloneKit::JournalValue;
+    RcloneKit::Journal::info(RcloneKit::JournalArea::setting, QStringLiteral("changed"),
+                             {{QStringLiteral("key"), JournalValue::word(event->key)},
+                              {QStringLiteral("value"), JournalValue::word(event->value)},
+                              {QStringLiteral("was"), JournalValue::word(event->was)}});
+}
+
+} // namespace Ferrow::SettingsJournal

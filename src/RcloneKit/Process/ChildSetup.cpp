@@ -1,0 +1,59 @@
+#include "RcloneKit/Process/ChildSetup.h"
+
+#include <csignal>
+#include <mutex>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace RcloneKit::ChildSetup {
+
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+void prepare(QProcess& process, const std::optional<QProcessEnvironment>& environment)
+{
+    ignoreBrokenPipes();
+    if (environment)
+        process.setProcessEnvironment(*environment);
+    else
+        process.setProcessEnvironment(QProcessEnvironment(QProcessEnvironment::InheritFromParent));
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec, possibly vfork-like: only async-signal-safe calls.
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // We may have died before the death signal was armed.
+        if (::getppid() != parent)
+            ::_exit(127);
+        // An ignored SIGPIPE would be inherited through exec; rclone expects the default.
+        ::signal(SIGPIPE, SIG_DFL);
+    });
+}
+
+void interrupt(QProcess& process)
+{
+    if (process.state() == QProcess::Running && process.processId() > 0)
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+}
+
+void abandon(QProcess* process)
+{
+    if (!process)
+        return;
+    process->disconnect();
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    process->setParent(nullptr);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->kill();
+}
+
+} // namespace RcloneKit::ChildSetup

@@ -1,0 +1,118 @@
+#include "RcloneKit/Process/OneShot.h"
+
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Process/ChildSetup.h"
+#include "RcloneKit/Core/RcloneError.h"
+
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+
+namespace RcloneKit {
+
+OneShot::OneShot(QObject* parent) : QObject(parent) {}
+
+OneShot::~OneShot()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        ChildSetup::abandon(m_process);
+    }
+}
+
+qint64 OneShot::processId() const { return m_process ? m_process->processId() : 0; }
+
+void OneShot::start(const ProcessSpec& spec, Completion completion)
+{
+    m_completion = std::move(completion);
+    m_timings = spec.timings;
+    if (m_cancelled) {
+        deliver({}, std::make_exception_ptr(CancellationError()));
+        return;
+    }
+    m_process = new QProcess(this);
+    ChildSetup::prepare(*m_process, spec.environment);
+    m_process->setProgram(spec.executable);
+    m_process->setArguments(spec.arguments);
+    if (!spec.input)
+        m_process->setStandardInputFile(QProcess::nullDevice());
+
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            deliver({}, std::make_exception_ptr(RcloneError::couldNotStart(m_process->errorString())));
+    });
+    connect(m_process, &QProcess::started, this, [this, input = spec.input] {
+        // A cancel that came while the child was being launched.
+        if (m_cancelled && !m_letFinish)
+            ChildSetup::interrupt(*m_process);
+        if (input) {
+            // A child that closes its input early makes this write fail quietly (SIGPIPE is ignored).
+            m_process->write(*input);
+            m_process->closeWriteChannel();
+        }
+    });
+    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus how) {
+        ProcessResult result;
+        if (how == QProcess::CrashExit) {
+            const ProcessEnd end = ProcessEnd::killedBy(code > 0 ? code : SIGKILL);
+            result.status = end.status;
+            result.signal = end.signal;
+        } else {
+            result.status = code;
+        }
+        result.standardOutput = m_process->readAllStandardOutput();
+        result.standardError = m_process->readAllStandardError();
+        result.timedOut = m_timedOut;
+        result.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - m_started);
+        deliver(std::move(result), nullptr);
+    });
+
+    m_started = std::chrono::steady_clock::now();
+    m_process->start(QIODevice::ReadWrite);
+    if (spec.timeLimit) {
+        QTimer::singleShot(*spec.timeLimit, this, [this] {
+            if (m_finished || !m_process || m_process->state() == QProcess::NotRunning)
+                return;
+            m_timedOut = true;
+            stopInStages(false);
+        });
+    }
+}
+
+void OneShot::cancel(bool letFinish)
+{
+    m_cancelled = true;
+    m_letFinish = letFinish;
+    if (m_process && !m_finished)
+        stopInStages(letFinish);
+}
+
+void OneShot::stopInStages(bool letFinish)
+{
+    if (!letFinish)
+        ChildSetup::interrupt(*m_process);
+    const auto grace = letFinish ? m_timings.finishGrace : m_timings.interruptGrace;
+    QTimer::singleShot(grace, this, [this] {
+        if (m_finished || !m_process || m_process->state() == QProcess::NotRunning)
+            return;
+        m_process->terminate();
+        // QProcess still holds the child's pid (it has not reaped it), so this kill cannot reach a
+        // recycled process.
+        QTimer::singleShot(m_timings.killAfterTerminate, this, [this] {
+            if (!m_finished && m_process && m_process->state() != QProcess::NotRunning)
+                m_process->kill();
+        });
+    });
+}
+
+void OneShot::deliver(ProcessResult result, std::exception_ptr error)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (auto completion = std::move(m_completion))
+        completion(std::move(result), error);
+}
+
+} // namespace RcloneKit

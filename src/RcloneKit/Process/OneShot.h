@@ -1,0 +1,76 @@
+#pragma once
+
+#include "RcloneKit/Process/ProcessResult.h"
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QProcess;
+
+namespace RcloneKit {
+
+// When the staged stop of a one-shot child sends each signal.
+struct OneShotTimings {
+    // A cancel that does not let the child finish: SIGINT at once, SIGTERM after this.
+    std::chrono::milliseconds interruptGrace{3000};
+    // A cancel that lets the child finish: no SIGINT, SIGTERM after this.
+    std::chrono::milliseconds finishGrace{60000};
+    // SIGKILL this long after the SIGTERM.
+    std::chrono::milliseconds killAfterTerminate{2000};
+};
+
+// What to run once and read when it has ended.
+struct ProcessSpec {
+    QString executable;
+    QStringList arguments;
+    // Absent: the child inherits our environment. Present: exactly this one.
+    std::optional<QProcessEnvironment> environment;
+    // Absent: standard input is the null device. Present: written, then closed.
+    std::optional<QByteArray> input;
+    // How a cancel stops the child: gently (let it finish) or at once.
+    bool letFinish = false;
+    // A limit of the run's own: when it runs out, the child is stopped as by a cancel without
+    // letting it finish, and the result says `timedOut`.
+    std::optional<std::chrono::milliseconds> timeLimit;
+    OneShotTimings timings;
+};
+
+// One child of a one-shot run, on the thread that made it. The completion is called exactly once:
+// with the result after the child has ended and its output is read, or with the error (could not
+// start, cancelled).
+class OneShot final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OneShot)
+
+public:
+    using Completion = std::function<void(ProcessResult, std::exception_ptr)>;
+
+    explicit OneShot(QObject* parent = nullptr);
+    ~OneShot() override;
+
+    void start(const ProcessSpec& spec, Completion completion);
+    // May come before, during or after `start`.
+    void cancel(bool letFinish);
+    bool isFinished() const { return m_finished; }
+    qint64 processId() const;
+
+private:
+    void deliver(ProcessResult result, std::exception_ptr error);
+    void stopInStages(bool letFinish);
+
+    QProcess* m_process = nullptr;
+    Completion m_completion;
+    OneShotTimings m_timings;
+    bool m_cancelled = false;
+    bool m_letFinish = false;
+    bool m_finished = false;
+    bool m_timedOut = false;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+} // namespace RcloneKit

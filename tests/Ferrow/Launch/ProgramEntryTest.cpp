@@ -1,0 +1,141 @@
+#include "Ferrow/Launch/ProgramEntry.h"
+#include "Ferrow/Launch/RealLaunch.h"
+#include "support/FakeRclone.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+
+TEST(ProgramEntry, TheUpdateModesComeFirstAndAClaimEndsTheDispatch)
+{
+    QStringList asked;
+    auto mode = [&](const QString& name, std::optional<int> answer) -> ProgramEntry::Mode {
+        return [&asked, name, answer](const QStringList&) {
+            asked << name;
+            return answer;
+        };
+    };
+    const QStringList args{QStringLiteral("ferrow"), QStringLiteral("--diag-report")};
+    EXPECT_EQ(ProgramEntry::runModes(args, {mode("update", 3), mode("diag", 0)}), 3);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("update")});
+    asked.clear();
+    EXPECT_EQ(ProgramEntry::runModes(args, {mode("update", std::nullopt), mode("diag", 0)}), 0);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("update"), QStringLiteral("diag")}));
+    EXPECT_EQ(ProgramEntry::runModes(args, {}), std::nullopt) << "no mode built: the window opens";
+}
+
+TEST(RealLaunch, TestsAreNeverRealLaunches)
+{
+    RealLaunch::markWindowRoad();
+    EXPECT_FALSE(RealLaunch::isReal({QStringLiteral("ferrow")}));
+    for (const char* word : {"--selftest", "--shot", "--update-testrun"})
+        EXPECT_TRUE(RealLaunch::hasNotRealSwitch(
+            {QStringLiteral("ferrow"), QStringLiteral("x"), QString::fromLatin1(word)}));
+    EXPECT_FALSE(RealLaunch::hasNotRealSwitch({QStringLiteral("ferrow"), QStringLiteral("--selftests")}));
+}
+
+// The real program, twice, for one user: the second start hands over to the first and ends.
+TEST(ProgramEntry, ASecondStartDoesNotStartASecondFerrow)
+{
+    FerrowTest::TempRcloneConfig config;
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = config.environment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("FERROW_UNDER_TEST"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(FERROW_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted());
+    const QString socket = QDir(runtime.path()).filePath(QStringLiteral("Ferrow/ferrow.socket"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(FERROW_EXECUTABLE), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().contains("already running"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // A termination request ends the first through its event loop, with a clean status.
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+namespace {
+
+// The processes running the program at `path`.
+QList<qint64> runningCopiesOf(const QString& path)
+{
+    QList<qint64> found;
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool numeric = false;
+        const qint64 pid = it.fileName().toLongLong(&numeric);
+        if (numeric && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == wanted)
+            found.append(pid);
+    }
+    return found;
+}
+
+} // namespace
+
+// An rclone run that never ends must still end with Ferrow, however Ferrow ends.
+TEST(ProgramEntry, RcloneChildrenNeverOutliveFerrow)
+{
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        QTemporaryDir home;
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("bin")));
+        const QString rclone = home.filePath(QStringLiteral("bin/rclone"));
+        ASSERT_TRUE(QFile::copy(FerrowTest::FakeRclone::program(), rclone));
+        QFile::setPermissions(rclone, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+        QFile scenario(rclone + QStringLiteral(".scenario"));
+        ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+        scenario.write("version v1.99.0\ncommand listremotes\nhang\n");
+        scenario.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("FAKE_RCLONE_SCENARIO"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("FERROW_UNDER_TEST"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess ferrow;
+        ferrow.setProcessEnvironment(env);
+        ferrow.start(QStringLiteral(FERROW_EXECUTABLE), {});
+        ASSERT_TRUE(ferrow.waitForStarted());
+        // The probe ends at once; the listing hangs.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runningCopiesOf(rclone).isEmpty(); }, 10000))
+            << ferrow.readAllStandardError().toStdString();
+
+        ::kill(static_cast<pid_t>(ferrow.processId()), signal);
+        ASSERT_TRUE(ferrow.waitForFinished(10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runningCopiesOf(rclone).isEmpty(); }, 10000))
+            << "rclone still runs after Ferrow ended by signal " << signal;
+    }
+}
