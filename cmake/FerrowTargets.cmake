@@ -1,7 +1,19 @@
 # Shared build settings. Sources are found by folder so that a new type needs no edit here.
 
+# The house warnings and Qt's cast guards, on every target of ours; CI turns warnings into errors.
+# ASCII_CASTS leaves out QT_NO_CAST_FROM_ASCII, for the test programs whose tables are still written in
+# plain literals.
 function(ferrow_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  cmake_parse_arguments(arg "ASCII_CASTS" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wold-style-cast -Woverloaded-virtual
+                                           -Wnon-virtual-dtor -Wshadow -Wno-missing-field-initializers)
+  target_compile_definitions(${target} PRIVATE QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+  if(NOT arg_ASCII_CASTS)
+    target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII)
+  endif()
+  if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "0")
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Collects every .cpp/.h under DIR (recursively) into OUT.

@@ -4,10 +4,10 @@
 
 namespace RcloneKit {
 
-RemoteEntry::RemoteEntry(std::optional<QString> id, RemoteLocation location, bool isDir,
-                         std::optional<qint64> size, std::optional<QDateTime> modified)
-    : id(id ? std::move(*id) : location.path), location(std::move(location)), isDir(isDir), size(size),
-      modified(std::move(modified))
+RemoteEntry::RemoteEntry(std::optional<QString> givenId, RemoteLocation place, bool folder,
+                         std::optional<qint64> bytes, std::optional<QDateTime> modifiedAt)
+    : id(givenId ? std::move(*givenId) : place.path), location(std::move(place)), isDir(folder), size(bytes),
+      modified(std::move(modifiedAt))
 {}
 
 size_t qHash(const RemoteEntry& entry, size_t seed)

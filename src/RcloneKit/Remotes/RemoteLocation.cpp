@@ -18,8 +18,8 @@ QString joined(const QStringList& components, bool absolute)
 
 } // namespace
 
-RemoteLocation::RemoteLocation(QString remote, const QString& path, bool sharedWithMe)
-    : remote(std::move(remote)), path(clean(path)), sharedWithMe(sharedWithMe)
+RemoteLocation::RemoteLocation(QString remoteName, const QString& remotePath, bool inSharedWithMe)
+    : remote(std::move(remoteName)), path(clean(remotePath)), sharedWithMe(inSharedWithMe)
 {}
 
 const QString& RemoteLocation::sharedWithMeName()

@@ -151,8 +151,8 @@ TEST_P(ArrangeInEveryLocale, FilterTrimsBlanksAndIgnoresCaseAndAccents)
     EXPECT_EQ(arranged(listed, {SortKey::name, true}, "txt\n"), QStringList{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ArrangeInEveryLocale, ::testing::Values(0, 1, 2), [](const auto& info) {
-    return std::string(info.param == 0 ? "CLocale" : info.param == 1 ? "en_US" : "OwnDigitRuns");
+INSTANTIATE_TEST_SUITE_P(Locales, ArrangeInEveryLocale, ::testing::Values(0, 1, 2), [](const auto& testInfo) {
+    return std::string(testInfo.param == 0 ? "CLocale" : testInfo.param == 1 ? "en_US" : "OwnDigitRuns");
 });
 
 TEST(Arrange, OffMainGivesTheSameResult)
