@@ -3,7 +3,6 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "RcloneKit/Journal/Journal.h"
-#include "RcloneKit/Journal/JournalWords.h"
 
 #include <QPointer>
 
@@ -75,7 +74,7 @@ QCoro::Task<void> AppModel::discover()
     JournalFields fields{{QStringLiteral("installs"), JournalValue::integer(found.size())},
                          {QStringLiteral("by_hand"), JournalValue::boolean(picked.has_value())},
                          {QStringLiteral("chosen_missing"), JournalValue::boolean(chosenMissing)}};
-    fields.append(JournalWords::fields(*chosen));
+    fields.append(chosen->fields());
     Journal::log(chosenMissing ? JournalLevel::warning : JournalLevel::info, JournalArea::rclone,
                  QStringLiteral("found"), fields);
 }

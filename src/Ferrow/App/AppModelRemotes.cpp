@@ -5,7 +5,6 @@
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
-#include "RcloneKit/Journal/JournalWords.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -43,7 +42,7 @@ LoadFailure failureOf(const RcloneError& error)
         failure.kind = LoadFailure::Kind::passwordWrong;
     }
     failure.message = error.errorDescription();
-    failure.cause = JournalWords::of(error);
+    failure.cause = error.word();
     return failure;
 }
 
@@ -164,7 +163,7 @@ void AppModel::takeFacts(RcloneService::ConfigFactsAndClients found)
     found.facts.removeIf([](const auto& entry) { return isBackup(entry.key()); });
     found.clients.removeIf([](const auto& entry) { return isBackup(entry.key()); });
     update(m_facts, found.facts);
-    Journal::setServers(m_facts);
+    Journal::setServers(RemoteFacts::serverAddresses(m_facts));
     update(m_driveClients, found.clients);
 }
 

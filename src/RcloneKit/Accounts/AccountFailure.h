@@ -49,6 +49,10 @@ public:
     static const char* name(Case c);
     const char* what() const noexcept override { return name(m_case); }
 
+    // The journal's word: "denied_" and the first 40 characters of the service's reason, or the case's
+    // word; several cases share "other".
+    QString word() const;
+
     bool operator==(const AccountFailure& other) const
     {
         return m_case == other.m_case && m_reason == other.m_reason && m_status == other.m_status;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+using namespace Qt::StringLiterals;
+
 namespace RcloneKit {
 
 namespace {
@@ -77,6 +79,13 @@ QString RcloneCause::sentence() const
                QStringLiteral(" did not match. Nothing was copied. Turn off Checksum for it in Settings, "
                               "Accounts, Edit.");
     return RcloneError::offline().errorDescription();
+}
+
+QString RcloneCause::word() const
+{
+    static const char* const words[] = {"sign_in_expired", "client_refused", "checksum_mismatch", "offline"};
+    static_assert(std::size(words) == std::variant_size_v<RcloneCause::Case>);
+    return QString::fromLatin1(words[kind().index()]);
 }
 
 } // namespace RcloneKit

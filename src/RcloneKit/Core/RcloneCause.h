@@ -64,6 +64,8 @@ public:
     const T* as() const { return std::get_if<T>(&m_case); }
 
     QString sentence() const;
+    // The journal's word: "sign_in_expired", "client_refused", "checksum_mismatch", "offline".
+    QString word() const;
     bool isSignIn() const { return is<SignInExpired>() || is<ClientRefused>(); }
 
     bool operator==(const RcloneCause& other) const = default;

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 namespace RcloneKit {
 
 QString ExitCodes::explain(int status)
@@ -124,6 +126,16 @@ std::optional<QString> RcloneError::missingConfig(const QString& stderrText)
         return pieces.size() < 3 ? QStringLiteral("rclone.conf") : pieces.at(1);
     }
     return std::nullopt;
+}
+
+QString RcloneError::word() const
+{
+    static const char* const words[] = {"could_not_start", "failed",          "sign_in_expired",
+                                        "client_refused",  "unreadable",      "config_missing",
+                                        "not_installed",   "password_needed", "password_wrong",
+                                        "offline",         "cancelled"};
+    static_assert(std::size(words) == std::variant_size_v<RcloneError::Case>);
+    return QString::fromLatin1(words[kind().index()]);
 }
 
 } // namespace RcloneKit

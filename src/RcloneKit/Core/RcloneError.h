@@ -113,6 +113,10 @@ public:
     // The configuration file rclone reported as not found, from a run's error output.
     static std::optional<QString> missingConfig(const QString& stderrText);
 
+    // The journal's word for the case ("could_not_start", "failed", "sign_in_expired", …): the values a
+    // case carries never enter it.
+    QString word() const;
+
 private:
     Case m_case;
     QByteArray m_what;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Core/RcloneArch.h"
 
 #include <QString>
@@ -26,6 +27,9 @@ struct RcloneInstall {
 
     const QString& id() const { return url; }
     static QString originWord(Origin origin);
+
+    // The journal's fields: version, place ("app_copy", "homebrew", "usr_local", "system", "other"), arch.
+    JournalFields fields() const;
 
     bool operator==(const RcloneInstall&) const = default;
 };

@@ -5,11 +5,11 @@
 #include "RcloneKit/Listing/Listing.h"
 #include "RcloneKit/Core/LogParser.h"
 #include "RcloneKit/Process/ProcessRunner.h"
+#include "RcloneKit/Process/ProcessStartError.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Core/JournalHooks.h"
-#include "RcloneKit/Journal/JournalWords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -217,6 +217,8 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::option
     bool cancelled = false;
     try {
         result = co_await ProcessRunner::run(spec, token);
+    } catch (const ProcessStartError& e) {
+        failure = std::make_exception_ptr(RcloneError::couldNotStart(e.reason()));
     } catch (const CancellationError&) {
         cancelled = true;
     } catch (...) {
@@ -243,7 +245,7 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::option
         try {
             std::rethrow_exception(failure);
         } catch (const RcloneError& e) {
-            word = JournalWords::of(e);
+            word = e.word();
             text = e.errorDescription();
         } catch (const std::exception& e) {
             text = QString::fromLocal8Bit(e.what());
@@ -280,7 +282,7 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, std::option
         fields.append({QStringLiteral("signal"), JournalValue::integer(result.signal)});
     if (result.timedOut)
         fields.append({QStringLiteral("timed_out"), JournalValue::boolean(true)});
-    fields.append({QStringLiteral("cause"), JournalValue::word(JournalWords::of(error))});
+    fields.append({QStringLiteral("cause"), JournalValue::word(error.word())});
     fields.append({QStringLiteral("ms"), JournalValue::integer(ms)});
     fields.append({QStringLiteral("err"), JournalValue::message(JournalHooks::lastWords(stderrText))});
     recordCommand(JournalLevel::warning, std::move(fields));
@@ -484,8 +486,12 @@ QCoro::Task<std::unique_ptr<RunningProcess>> RcloneService::launch(JobPlan plan,
 {
     for (qsizetype i = 1; i < plan.arguments.size(); ++i)
         operand(plan.arguments.at(i));
-    co_return co_await RunningProcess::launch(m_settings.executable, arguments(plan, filesFrom, softLimit),
-                                              environment(), timings);
+    try {
+        co_return co_await RunningProcess::launch(m_settings.executable, arguments(plan, filesFrom, softLimit),
+                                                  environment(), timings);
+    } catch (const ProcessStartError& e) {
+        throw RcloneError::couldNotStart(e.reason());
+    }
 }
 
 QCoro::Task<int> RcloneService::foundCount(JobPlan plan, QString filesFrom, CancelToken token) const

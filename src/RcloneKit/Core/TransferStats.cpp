@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
 
 namespace RcloneKit {
 
@@ -157,6 +160,28 @@ std::optional<qint64> TransferStats::shownETA() const
     if (eta && speed >= 1 && *eta <= kOneDay)
         return eta;
     return std::nullopt;
+}
+
+JournalFields TransferStats::fields() const
+{
+    // The speed is cut toward zero; a speed that is no finite number writes 0, one past 64 bits the
+    // largest count.
+    constexpr double bound = 9223372036854775808.0; // 2^63
+    const double cut = std::isfinite(speed) ? std::trunc(speed) : 0.0;
+    const qint64 wholeSpeed = cut >= bound    ? std::numeric_limits<qint64>::max()
+                              : cut <= -bound ? std::numeric_limits<qint64>::min()
+                                              : static_cast<qint64>(cut);
+    return {
+        {u"bytes"_s, JournalValue::bytes(bytes)},
+        {u"total"_s, JournalValue::bytes(totalBytes)},
+        {u"speed"_s, JournalValue::bytes(wholeSpeed)},
+        {u"files"_s, JournalValue::integer(transfers)},
+        {u"of"_s, JournalValue::integer(totalTransfers)},
+        {u"checks"_s, JournalValue::integer(checks)},
+        {u"errors"_s, JournalValue::integer(errors)},
+        {u"moving"_s, JournalValue::integer(transferring.size())},
+        {u"secs"_s, JournalValue::seconds(elapsedTime)},
+    };
 }
 
 } // namespace RcloneKit

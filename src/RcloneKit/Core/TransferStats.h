@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Journal/JournalTypes.h"
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -51,6 +52,10 @@ struct TransferStats {
     std::optional<double> shownSpeed() const;
     // The time left worth showing: rclone gave one, the speed is at least 1 B/s, and it is a day or less.
     std::optional<qint64> shownETA() const;
+
+    // The journal's fields: bytes, total, speed (whole bytes per second), files, of, checks, errors,
+    // moving (files in flight), secs.
+    JournalFields fields() const;
 
     bool operator==(const TransferStats&) const = default;
 };

@@ -123,20 +123,10 @@ void Journal::setRemotes(const QList<QPair<QString, QString>>& remotes)
     w->setRemotes(std::move(table));
 }
 
-void Journal::setServers(const QHash<QString, RemoteFacts>& facts)
+void Journal::setServers(QHash<QString, QString> addresses)
 {
-    const auto w = writer();
-    if (!w)
-        return;
-    QHash<QString, QString> table;
-    for (auto it = facts.cbegin(); it != facts.cend(); ++it) {
-        std::optional<QString> port = it->port;
-        if (!port && it->type == u"sftp")
-            port = u"22"_s;
-        if (auto address = JournalRedactor::serverAddress(it->host, port))
-            table.insert(it.key(), *address);
-    }
-    w->setServers(std::move(table));
+    if (const auto w = writer())
+        w->setServers(std::move(addresses));
 }
 
 void Journal::flush()

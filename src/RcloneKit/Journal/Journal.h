@@ -3,7 +3,6 @@
 // The facade every subsystem logs through. It holds the one installed writer of the process; with
 // none installed every call does nothing and returns at once.
 
-#include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Journal/JournalWriter.h"
 
@@ -58,8 +57,8 @@ public:
 
     // Each remote with its rclone type; the first kind counts when a name occurs twice.
     static void setRemotes(const QList<QPair<QString, QString>>& remotes);
-    // Server addresses of the remotes that name a host (sftp defaults to port 22).
-    static void setServers(const QHash<QString, RemoteFacts>& facts);
+    // The server address ("host:port") of each remote that names a host, by remote name.
+    static void setServers(QHash<QString, QString> addresses);
     static void flush();
 
     // Judges from the run marker how the previous run ended, writes a new marker and "app.launch".

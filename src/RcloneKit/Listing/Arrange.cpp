@@ -2,7 +2,7 @@
 
 #include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Util/Trim.h"
-#include "RcloneKit/Transfer/UploadReport.h"
+#include "RcloneKit/Listing/FileKind.h"
 
 #include <algorithm>
 #include <limits>
@@ -177,7 +177,7 @@ QList<RemoteEntry> Arrange::entries(const QList<RemoteEntry>& listed, const Entr
             const QString name = nameOf(entry);
             if (!part.isEmpty() && !NaturalOrder::folded(name).contains(foldedPart))
                 continue;
-            groups[i] = entry.isDir ? folder : (name.startsWith(UploadReport::filePrefix) ? report : file);
+            groups[i] = entry.isDir ? folder : (name.startsWith(uploadReportPrefix()) ? report : file);
             keys[i] = order.key(name);
             switch (sort.key) {
             case SortKey::name:

@@ -1,6 +1,5 @@
 #include "RcloneKit/Listing/FileKind.h"
 
-#include "RcloneKit/Transfer/UploadReport.h"
 
 #include <QSet>
 #include <array>
@@ -49,6 +48,12 @@ QList<FileKind> allFileKinds()
             FileKind::document, FileKind::archive, FileKind::report, FileKind::other};
 }
 
+const QString& uploadReportPrefix()
+{
+    static const QString prefix = QStringLiteral("!UPLOAD FINISHED REPORT");
+    return prefix;
+}
+
 FileKind fileKindOf(const RemoteEntry& entry)
 {
     return entry.isDir ? FileKind::folder : fileKindOf(entry.name());
@@ -57,7 +62,7 @@ FileKind fileKindOf(const RemoteEntry& entry)
 FileKind fileKindOf(const QString& name)
 {
     // Before the extension, so a report's ".txt" does not make it a document.
-    if (name.startsWith(UploadReport::filePrefix))
+    if (name.startsWith(uploadReportPrefix()))
         return FileKind::report;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)

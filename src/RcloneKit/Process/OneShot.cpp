@@ -2,7 +2,7 @@
 
 #include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Process/ChildSetup.h"
-#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Process/ProcessStartError.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -39,7 +39,7 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
 
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            deliver({}, std::make_exception_ptr(RcloneError::couldNotStart(m_process->errorString())));
+            deliver({}, std::make_exception_ptr(ProcessStartError(m_process->errorString())));
     });
     connect(m_process, &QProcess::started, this, [this, input = spec.input] {
         // A cancel that came while the child was being launched.

@@ -2,7 +2,7 @@
 
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Process/ChildSetup.h"
-#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Process/ProcessStartError.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -51,7 +51,7 @@ QCoro::Task<std::unique_ptr<RunningProcess>> RunningProcess::launch(QString exec
     process->start(QIODevice::ReadOnly);
     co_await launched.wait();
     if (failed)
-        throw RcloneError::couldNotStart(failure);
+        throw ProcessStartError(failure);
     run->m_pid = process->processId();
     co_return run;
 }

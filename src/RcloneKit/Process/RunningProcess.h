@@ -33,7 +33,7 @@ class RunningProcess final : public QObject {
 public:
     using Timings = RunningTimings;
 
-    // Starts the program; throws RcloneError (couldNotStart) when it cannot be started.
+    // Starts the program; throws ProcessStartError when it cannot be started.
     static QCoro::Task<std::unique_ptr<RunningProcess>> launch(QString executable, QStringList arguments,
                                                                std::optional<QProcessEnvironment> environment,
                                                                Timings timings = RunningTimings());

@@ -1,5 +1,7 @@
 #include "RcloneKit/Remotes/RemoteFacts.h"
 
+#include "RcloneKit/Journal/JournalRedactor.h"
+
 namespace RcloneKit {
 
 namespace {
@@ -96,6 +98,19 @@ std::optional<RemoteFacts> RemoteFacts::fromJson(const QJsonObject& object)
     if (!read.ok)
         return std::nullopt;
     return facts;
+}
+
+QHash<QString, QString> RemoteFacts::serverAddresses(const QHash<QString, RemoteFacts>& facts)
+{
+    QHash<QString, QString> table;
+    for (auto it = facts.cbegin(); it != facts.cend(); ++it) {
+        std::optional<QString> port = it->port;
+        if (!port && it->type == u"sftp")
+            port = QStringLiteral("22");
+        if (auto address = JournalRedactor::serverAddress(it->host, port))
+            table.insert(it.key(), *address);
+    }
+    return table;
 }
 
 } // namespace RcloneKit

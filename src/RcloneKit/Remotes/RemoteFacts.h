@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -38,6 +39,10 @@ struct RemoteFacts {
     static std::optional<RemoteFacts> fromJson(const QJsonObject& object);
 
     bool operator==(const RemoteFacts&) const = default;
+
+    // The server address ("host:port") of each remote whose facts name a host, as the journal hides
+    // them; sftp defaults to port 22.
+    static QHash<QString, QString> serverAddresses(const QHash<QString, RemoteFacts>& facts);
 };
 
 } // namespace RcloneKit

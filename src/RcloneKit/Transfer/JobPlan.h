@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Journal/JournalTypes.h"
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -25,6 +26,9 @@ struct JobPlan {
     bool recordsFiles = false;
     // Files already at the destination are kept.
     bool keepsExisting = false;
+
+    // The journal's fields: id, kind, files (-1 without a files-from list), src, dst, records, keeps, cmd.
+    JournalFields fields() const;
 
     bool operator==(const JobPlan&) const = default;
 };

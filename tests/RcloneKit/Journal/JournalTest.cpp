@@ -1,5 +1,6 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalRunMarker.h"
+#include "RcloneKit/Remotes/RemoteFacts.h"
 #include "support/QStringPrinter.h"
 
 #include <QCoreApplication>
@@ -185,7 +186,7 @@ TEST_F(JournalFacadeTest, SetsRemotesAndServersAndBindsOverrides)
     web.port = u"80"_s;
     RemoteFacts drive;
     drive.type = u"drive"_s;
-    Journal::setServers({{u"nas"_s, nas}, {u"web"_s, web}, {u"gd"_s, drive}});
+    Journal::setServers(RemoteFacts::serverAddresses({{u"nas"_s, nas}, {u"web"_s, web}, {u"gd"_s, drive}}));
     EXPECT_EQ(writer->remotes().value(u"nas"_s), u"sftp");
     EXPECT_EQ(writer->redactor().serverTable(), (QHash<QString, QString>{{u"nas"_s, u"10.1.2.3:22"_s}}));
 

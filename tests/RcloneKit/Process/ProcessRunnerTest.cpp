@@ -1,5 +1,5 @@
 #include "RcloneKit/Process/ProcessRunner.h"
-#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Process/ProcessStartError.h"
 #include "support/FakeRclone.h"
 #include "support/QtMessageGuard.h"
 #include "support/RunTask.h"
@@ -82,16 +82,15 @@ TEST_F(ProcessRunnerTest, EnvironmentIsExactlyTheOneGivenOrOurs)
     EXPECT_EQ(runTask(ProcessRunner::run(empty)).standardOutput, "");
 }
 
-TEST_F(ProcessRunnerTest, ProgramThatCannotStartIsCouldNotStart)
+TEST_F(ProcessRunnerTest, ProgramThatCannotStartThrowsItsStartError)
 {
     ProcessSpec spec;
     spec.executable = "/nonexistent/rclone";
     try {
         runTask(ProcessRunner::run(spec));
-        FAIL() << "expected couldNotStart";
-    } catch (const RcloneError& e) {
-        ASSERT_TRUE(e.is<RcloneError::CouldNotStart>());
-        EXPECT_TRUE(e.errorDescription().startsWith("rclone could not start: "));
+        FAIL() << "expected a start error";
+    } catch (const ProcessStartError& e) {
+        EXPECT_FALSE(e.reason().isEmpty());
     }
 }
 

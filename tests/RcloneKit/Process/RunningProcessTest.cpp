@@ -1,4 +1,4 @@
-#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Process/ProcessStartError.h"
 #include "RcloneKit/Process/RunningProcess.h"
 #include "support/QtMessageGuard.h"
 #include "support/RunTask.h"
@@ -124,7 +124,7 @@ TEST_F(RunningProcessTest, StopAfterTheEndSendsNothing)
 
 TEST_F(RunningProcessTest, ProgramThatCannotStartThrows)
 {
-    EXPECT_THROW(runTask(RunningProcess::launch("/nonexistent/rclone", {}, std::nullopt)), RcloneError);
+    EXPECT_THROW(runTask(RunningProcess::launch("/nonexistent/rclone", {}, std::nullopt)), ProcessStartError);
 }
 
 TEST_F(RunningProcessTest, DroppingARunLeavesNoChild)

@@ -1,4 +1,3 @@
-#include "RcloneKit/Journal/JournalWords.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Core/RcloneCause.h"
 #include "RcloneKit/Core/RcloneError.h"
@@ -29,31 +28,31 @@ QString rendered(const JournalFields& fields)
 
 TEST(JournalWords, RcloneErrorWordsNeverCarryTheirValues)
 {
-    EXPECT_EQ(JournalWords::of(RcloneError::couldNotStart(u"/home/me/rclone"_s)), u"could_not_start");
-    EXPECT_EQ(JournalWords::of(RcloneError::failed(3, u"gdrive: nope"_s)), u"failed");
-    EXPECT_EQ(JournalWords::of(RcloneError::signInExpired(u"gdrive"_s)), u"sign_in_expired");
-    EXPECT_EQ(JournalWords::of(RcloneError::clientRefused()), u"client_refused");
-    EXPECT_EQ(JournalWords::of(RcloneError::unreadable(u"x"_s)), u"unreadable");
-    EXPECT_EQ(JournalWords::of(RcloneError::configMissing(u"/x"_s)), u"config_missing");
-    EXPECT_EQ(JournalWords::of(RcloneError::notInstalled()), u"not_installed");
-    EXPECT_EQ(JournalWords::of(RcloneError::passwordNeeded()), u"password_needed");
-    EXPECT_EQ(JournalWords::of(RcloneError::passwordWrong()), u"password_wrong");
-    EXPECT_EQ(JournalWords::of(RcloneError::offline()), u"offline");
-    EXPECT_EQ(JournalWords::of(RcloneError::cancelled()), u"cancelled");
+    EXPECT_EQ(RcloneError::couldNotStart(u"/home/me/rclone"_s).word(), u"could_not_start");
+    EXPECT_EQ(RcloneError::failed(3, u"gdrive: nope"_s).word(), u"failed");
+    EXPECT_EQ(RcloneError::signInExpired(u"gdrive"_s).word(), u"sign_in_expired");
+    EXPECT_EQ(RcloneError::clientRefused().word(), u"client_refused");
+    EXPECT_EQ(RcloneError::unreadable(u"x"_s).word(), u"unreadable");
+    EXPECT_EQ(RcloneError::configMissing(u"/x"_s).word(), u"config_missing");
+    EXPECT_EQ(RcloneError::notInstalled().word(), u"not_installed");
+    EXPECT_EQ(RcloneError::passwordNeeded().word(), u"password_needed");
+    EXPECT_EQ(RcloneError::passwordWrong().word(), u"password_wrong");
+    EXPECT_EQ(RcloneError::offline().word(), u"offline");
+    EXPECT_EQ(RcloneError::cancelled().word(), u"cancelled");
 }
 
 TEST(JournalWords, RcloneCauseWordsNeverCarryTheirValues)
 {
-    EXPECT_EQ(JournalWords::of(RcloneCause::signInExpired(u"gdrive"_s)), u"sign_in_expired");
-    EXPECT_EQ(JournalWords::of(RcloneCause::clientRefused()), u"client_refused");
-    EXPECT_EQ(JournalWords::of(RcloneCause::checksumMismatch(u"gdrive"_s)), u"checksum_mismatch");
-    EXPECT_EQ(JournalWords::of(RcloneCause::offline()), u"offline");
+    EXPECT_EQ(RcloneCause::signInExpired(u"gdrive"_s).word(), u"sign_in_expired");
+    EXPECT_EQ(RcloneCause::clientRefused().word(), u"client_refused");
+    EXPECT_EQ(RcloneCause::checksumMismatch(u"gdrive"_s).word(), u"checksum_mismatch");
+    EXPECT_EQ(RcloneCause::offline().word(), u"offline");
 }
 
 TEST(JournalWords, TransferStatsFields)
 {
     TransferStats stats;
-    const JournalFields idle = JournalWords::fields(stats);
+    const JournalFields idle = stats.fields();
     QStringList keys;
     for (const JournalField& f : idle)
         keys << f.key;
@@ -71,7 +70,7 @@ TEST(JournalWords, TransferStatsFields)
     stats.errors = 3;
     stats.elapsedTime = 1.5;
     stats.transferring = {CurrentTransfer{u"a"_s, 1, 2}, CurrentTransfer{u"b"_s, 1, 2}};
-    const JournalFields moving = JournalWords::fields(stats);
+    const JournalFields moving = stats.fields();
     const JournalValue expected[] = {
         JournalValue::bytes(1630208), JournalValue::bytes(5500006), JournalValue::bytes(1234),
         JournalValue::integer(1),     JournalValue::integer(4),     JournalValue::integer(2),
@@ -82,9 +81,9 @@ TEST(JournalWords, TransferStatsFields)
         EXPECT_EQ(moving.at(i).value, expected[i]) << moving.at(i).key.toStdString();
 
     stats.speed = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(JournalWords::fields(stats).at(2).value, JournalValue::bytes(0));
+    EXPECT_EQ(stats.fields().at(2).value, JournalValue::bytes(0));
     stats.speed = 1e300;
-    EXPECT_EQ(JournalWords::fields(stats).at(2).value,
+    EXPECT_EQ(stats.fields().at(2).value,
               JournalValue::bytes(std::numeric_limits<qint64>::max()));
 }
 
@@ -97,11 +96,11 @@ TEST(JournalWords, JobPlanFields)
     plan.destination = u"gdrive:Backup"_s;
     plan.arguments = {u"copy"_s, u"/home/me/Movies/Cut"_s, u"gdrive:Backup"_s};
     plan.keepsExisting = true;
-    EXPECT_EQ(rendered(JournalWords::fields(plan)),
+    EXPECT_EQ(rendered(plan.fields()),
               u"id=3f2a9c1d kind=upload files=-1 src=home:/d2 dst=drive~e0337d:/d1 records=0 keeps=1 "
               u"cmd=copy home:/d2 drive~e0337d:/d1"_s);
     plan.filesFrom = QStringList{};
-    EXPECT_EQ(JournalWords::fields(plan).at(2).value, JournalValue::integer(0));
+    EXPECT_EQ(plan.fields().at(2).value, JournalValue::integer(0));
 }
 
 TEST(JournalWords, RcloneInstallFieldsSayWhereTheProgramLies)
@@ -123,7 +122,7 @@ TEST(JournalWords, RcloneInstallFieldsSayWhereTheProgramLies)
         install.url = QString::fromLatin1(c.path);
         install.version = u"1.60.1-DEV"_s;
         install.origin = c.origin;
-        EXPECT_EQ(rendered(JournalWords::fields(install)),
+        EXPECT_EQ(rendered(install.fields()),
                   u"version=1.60.1-DEV place="_s + QString::fromLatin1(c.place) + u" arch=unknown"_s);
     }
 }
@@ -178,10 +177,10 @@ TEST(JournalHooks, LastWordsKeepTheErrorThatExplainsTheFailure)
 TEST(JournalWords, AccountFailureWords)
 {
     using Case = AccountFailure::Case;
-    EXPECT_EQ(JournalWords::of(AccountFailure::denied(u"invalid_grant"_s)), u"denied_invalid_grant");
-    EXPECT_EQ(JournalWords::of(AccountFailure::denied(QString(60, u'x'))), u"denied_"_s + QString(40, u'x'));
-    EXPECT_EQ(JournalWords::of(AccountFailure::serviceError(503)), u"other");
-    EXPECT_EQ(JournalWords::of(AccountFailure(Case::tookTooLong)), u"other");
-    EXPECT_EQ(JournalWords::of(AccountFailure(Case::staleToken)), u"stale_token");
-    EXPECT_EQ(JournalWords::of(AccountFailure(Case::rateLimited)), u"rate_limited");
+    EXPECT_EQ(AccountFailure::denied(u"invalid_grant"_s).word(), u"denied_invalid_grant");
+    EXPECT_EQ(AccountFailure::denied(QString(60, u'x')).word(), u"denied_"_s + QString(40, u'x'));
+    EXPECT_EQ(AccountFailure::serviceError(503).word(), u"other");
+    EXPECT_EQ(AccountFailure(Case::tookTooLong).word(), u"other");
+    EXPECT_EQ(AccountFailure(Case::staleToken).word(), u"stale_token");
+    EXPECT_EQ(AccountFailure(Case::rateLimited).word(), u"rate_limited");
 }
