@@ -129,9 +129,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const double arrange = recorder.times["arrangeByName"];
     const double plain = recorder.times["plainSort"];
-    std::printf("finder order engine: %s\n", NaturalOrder::forUser().engine() == NaturalOrder::Engine::collator
-                                                 ? "collator"
-                                                 : "own digit runs");
+    std::printf("finder order engine: %s\n",
+                NaturalOrder::forUser().engine() == NaturalOrder::Engine::collator ? "collator"
+                                                                                   : "own digit runs");
     std::printf("arrange/plain ratio: %.2f\n", plain > 0 ? arrange / plain : 0.0);
     return 0;
 }

@@ -20,9 +20,15 @@ void FakeRclone::scenario(const QString& text)
     file.write(text.toUtf8());
 }
 
-QString FakeRclone::scenarioPath() const { return m_dir.filePath(QStringLiteral("scenario.txt")); }
+QString FakeRclone::scenarioPath() const
+{
+    return m_dir.filePath(QStringLiteral("scenario.txt"));
+}
 
-QString FakeRclone::argvPath() const { return m_dir.filePath(QStringLiteral("argv.txt")); }
+QString FakeRclone::argvPath() const
+{
+    return m_dir.filePath(QStringLiteral("argv.txt"));
+}
 
 QStringList FakeRclone::recordedArguments() const
 {

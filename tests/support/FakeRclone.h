@@ -26,7 +26,8 @@ public:
     QStringList recordedArguments() const;
 
     // The environment that points the helper at the scenario and the argv file.
-    QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+    QProcessEnvironment
+    environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
 private:
     QTemporaryDir m_dir;

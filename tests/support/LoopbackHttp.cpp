@@ -9,20 +9,34 @@ namespace {
 QByteArray statusText(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -35,7 +49,8 @@ QByteArray head(int status, const QList<QPair<QByteArray, QByteArray>>& headers)
 }
 } // namespace
 
-void HttpResponder::reply(int status, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers)
+void HttpResponder::reply(int status, const QByteArray& body,
+                          const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     if (!m_socket)
         return;
@@ -61,7 +76,10 @@ void HttpResponder::chunk(const QByteArray& bytes)
     m_socket->flush();
 }
 
-void HttpResponder::endChunks() { raw("0\r\n\r\n"); }
+void HttpResponder::endChunks()
+{
+    raw("0\r\n\r\n");
+}
 
 void HttpResponder::raw(const QByteArray& bytes)
 {
@@ -100,7 +118,10 @@ LoopbackHttp::~LoopbackHttp()
         delete responder;
 }
 
-QUrl LoopbackHttp::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port())); }
+QUrl LoopbackHttp::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+}
 
 QList<HttpResponder*> LoopbackHttp::openResponders() const
 {
@@ -141,7 +162,8 @@ void LoopbackHttp::readFrom(QTcpSocket* socket)
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
         }
         const qsizetype length = request.headers.value("content-length", "0").toLongLong();
         if (buffer.size() < end + 4 + length)

@@ -18,7 +18,10 @@ struct HttpRequest {
     QByteArray target; // path and query, as sent
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;
-    QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+    QByteArray path() const
+    {
+        return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    }
 };
 
 // What a handler does with one connection's request: a plain reply, or a stream it feeds over time

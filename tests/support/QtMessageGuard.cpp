@@ -26,7 +26,10 @@ QtMessageGuard::QtMessageGuard() : m_previous(qInstallMessageHandler(handler))
     g_messages.clear();
 }
 
-QtMessageGuard::~QtMessageGuard() { qInstallMessageHandler(m_previous); }
+QtMessageGuard::~QtMessageGuard()
+{
+    qInstallMessageHandler(m_previous);
+}
 
 QStringList QtMessageGuard::messages() const
 {

@@ -16,9 +16,15 @@ TempRcloneConfig::TempRcloneConfig()
     write();
 }
 
-QString TempRcloneConfig::configPath() const { return m_dir.filePath(QStringLiteral("rclone.conf")); }
+QString TempRcloneConfig::configPath() const
+{
+    return m_dir.filePath(QStringLiteral("rclone.conf"));
+}
 
-QString TempRcloneConfig::dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
+QString TempRcloneConfig::dataFolder() const
+{
+    return m_dir.filePath(QStringLiteral("data"));
+}
 
 void TempRcloneConfig::addRemote(const QString& name, const QString& type,
                                  const QList<QPair<QString, QString>>& keys)
@@ -50,8 +56,14 @@ QProcessEnvironment TempRcloneConfig::environment() const
     return env;
 }
 
-QStringList TempRcloneConfig::configArguments() const { return {QStringLiteral("--config"), configPath()}; }
+QStringList TempRcloneConfig::configArguments() const
+{
+    return {QStringLiteral("--config"), configPath()};
+}
 
-QString TempRcloneConfig::rcloneProgram() { return QStandardPaths::findExecutable(QStringLiteral("rclone")); }
+QString TempRcloneConfig::rcloneProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("rclone"));
+}
 
 } // namespace FerrowTest

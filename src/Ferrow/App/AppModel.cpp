@@ -1,9 +1,9 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "Ferrow/Settings/MemoryStore.h"
-#include "RcloneKit/Util/PrivateFolder.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "RcloneKit/Core/ShellWords.h"
+#include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QDir>
 #include <QSaveFile>

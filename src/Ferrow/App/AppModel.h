@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/App/QuitWork.h"
-#include "RcloneKit/Remotes/DriveClient.h"
+#include "Ferrow/Settings/AppSettings.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
-#include "RcloneKit/Updates/RcloneStore.h"
+#include "RcloneKit/Remotes/DriveClient.h"
 #include "RcloneKit/Remotes/Remote.h"
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 #include "RcloneKit/Remotes/RemoteFacts.h"
+#include "RcloneKit/Updates/RcloneStore.h"
 
 #include <QHash>
 #include <QList>

@@ -2,14 +2,14 @@
 
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
-#include "RcloneKit/Util/PrivateFolder.h"
-#include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
-#include "Ferrow/Window/RootWindow.h"
 #include "Ferrow/Launch/SingleInstance.h"
+#include "Ferrow/Settings/QSettingsStore.h"
+#include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
+#include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QApplication>
 #include <QUuid>

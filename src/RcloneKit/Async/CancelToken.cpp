@@ -120,14 +120,12 @@ void CancelToken::check() const
 
 CancelRegistration::CancelRegistration(const CancelToken& token, CancelToken::Callback callback)
     : m_token(token), m_id(token.onCancel(std::move(callback)))
-{
-}
+{}
 
 CancelRegistration::CancelRegistration(const CancelToken& token, QObject* context,
                                        CancelToken::Callback callback)
     : m_token(token), m_id(token.onCancel(context, std::move(callback)))
-{
-}
+{}
 
 CancelRegistration::~CancelRegistration()
 {

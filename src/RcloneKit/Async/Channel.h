@@ -13,8 +13,7 @@ namespace RcloneKit {
 // `next()` gives the items in order, then nothing once the channel is closed and drained. A waiting
 // consumer is resumed from the event loop, never inside `push`, so a producer's signal handler is
 // never re-entered by the consumer (which may, say, destroy the producer).
-template <typename T>
-class Channel {
+template <typename T> class Channel {
 public:
     Channel() : m_ready(std::make_unique<AsyncEvent>()) {}
 

@@ -6,7 +6,10 @@
 
 namespace RcloneKit {
 
-ManualClock::ManualClock(QDateTime wallStart) { setWall(wallStart.toUTC()); }
+ManualClock::ManualClock(QDateTime wallStart)
+{
+    setWall(wallStart.toUTC());
+}
 
 void ManualClock::setWall(const QDateTime& wall)
 {
@@ -18,8 +21,8 @@ void ManualClock::setWall(const QDateTime& wall)
 void ManualClock::moveTo(Instant instant)
 {
     m_now = instant;
-    m_wallClock.m_wall =
-        m_wallSet.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_now - m_wallSetAt).count());
+    m_wallClock.m_wall = m_wallSet.addMSecs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_now - m_wallSetAt).count());
 }
 
 ManualClock::~ManualClock()
@@ -51,8 +54,9 @@ void ManualClock::advance(Duration by)
 {
     const Instant target = m_now + by;
     for (;;) {
-        auto due = std::min_element(m_sleepers.begin(), m_sleepers.end(),
-                                    [](const Sleeper& a, const Sleeper& b) { return a.deadline < b.deadline; });
+        auto due =
+            std::min_element(m_sleepers.begin(), m_sleepers.end(),
+                             [](const Sleeper& a, const Sleeper& b) { return a.deadline < b.deadline; });
         if (due == m_sleepers.end() || due->deadline > target)
             break;
         // Time stands at each deadline while its sleeper runs, as it would on a real clock.

@@ -33,10 +33,9 @@ public:
     explicit RcloneCause(Case c) : m_case(std::move(c)) {}
     // A case converts to the cause like an enum value does.
     template <typename T>
-        requires(!std::is_same_v<std::decay_t<T>, Case> && std::is_constructible_v<Case, T>)
-    RcloneCause(T c) : m_case(Case(std::move(c)))
-    {
-    }
+    requires(!std::is_same_v<std::decay_t<T>, Case> && std::is_constructible_v<Case, T>) RcloneCause(T c)
+        : m_case(Case(std::move(c)))
+    {}
 
     static RcloneCause signInExpired(std::optional<QString> remote = {})
     {
@@ -58,10 +57,8 @@ public:
     static std::optional<QString> remoteName(const QString& text);
 
     const Case& kind() const { return m_case; }
-    template <typename T>
-    bool is() const { return std::holds_alternative<T>(m_case); }
-    template <typename T>
-    const T* as() const { return std::get_if<T>(&m_case); }
+    template <typename T> bool is() const { return std::holds_alternative<T>(m_case); }
+    template <typename T> const T* as() const { return std::get_if<T>(&m_case); }
 
     QString sentence() const;
     // The journal's word: "sign_in_expired", "client_refused", "checksum_mismatch", "offline".

@@ -12,29 +12,38 @@ namespace RcloneKit {
 QString ExitCodes::explain(int status)
 {
     switch (status) {
-    case 1: return QStringLiteral("rclone was given a command it could not understand.");
-    case 2: return QStringLiteral("rclone stopped with an error.");
-    case 3: return QStringLiteral("That folder was not found.");
-    case 4: return QStringLiteral("That file was not found.");
-    case 5: return QStringLiteral("rclone stopped with a temporary error. Trying again may work.");
-    case 6: return QStringLiteral("rclone finished with some smaller errors.");
-    case 7: return QStringLiteral("rclone stopped with an error that trying again will not fix.");
-    case 8: return QStringLiteral("The transfer limit was reached.");
-    case 9: return QStringLiteral("Nothing was transferred.");
-    case 10: return QStringLiteral("The time limit was reached.");
-    default: return QStringLiteral("rclone stopped with status %1.").arg(status);
+    case 1:
+        return QStringLiteral("rclone was given a command it could not understand.");
+    case 2:
+        return QStringLiteral("rclone stopped with an error.");
+    case 3:
+        return QStringLiteral("That folder was not found.");
+    case 4:
+        return QStringLiteral("That file was not found.");
+    case 5:
+        return QStringLiteral("rclone stopped with a temporary error. Trying again may work.");
+    case 6:
+        return QStringLiteral("rclone finished with some smaller errors.");
+    case 7:
+        return QStringLiteral("rclone stopped with an error that trying again will not fix.");
+    case 8:
+        return QStringLiteral("The transfer limit was reached.");
+    case 9:
+        return QStringLiteral("Nothing was transferred.");
+    case 10:
+        return QStringLiteral("The time limit was reached.");
+    default:
+        return QStringLiteral("rclone stopped with status %1.").arg(status);
     }
 }
 
 RcloneError::RcloneError(Case c) : m_case(std::move(c)), m_what(errorDescription().toUtf8()) {}
 
 namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
+template <class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 } // namespace
 
 QString RcloneError::errorDescription() const
@@ -54,21 +63,29 @@ QString RcloneError::errorDescription() const
                        QStringLiteral(". Set one in Settings, Accounts.");
             },
             [](const Unreadable& c) {
-                return QStringLiteral("rclone's answer for ") + c.what + QStringLiteral(" could not be read.");
+                return QStringLiteral("rclone's answer for ") + c.what +
+                       QStringLiteral(" could not be read.");
             },
             [](const ConfigMissing& c) { return QStringLiteral("rclone.conf is missing: ") + c.path; },
             [](const NotInstalled&) { return QStringLiteral("rclone was not found."); },
-            [](const PasswordNeeded&) { return QStringLiteral("The rclone configuration is locked with a password."); },
+            [](const PasswordNeeded&) {
+                return QStringLiteral("The rclone configuration is locked with a password.");
+            },
             [](const PasswordWrong&) {
                 return QStringLiteral("That password did not unlock the rclone configuration.");
             },
-            [](const Offline&) { return QStringLiteral("Could not connect. Check the network and try again."); },
+            [](const Offline&) {
+                return QStringLiteral("Could not connect. Check the network and try again.");
+            },
             [](const Cancelled&) { return QStringLiteral("Cancelled."); },
         },
         m_case);
 }
 
-const char* RcloneError::what() const noexcept { return m_what.constData(); }
+const char* RcloneError::what() const noexcept
+{
+    return m_what.constData();
+}
 
 QString RcloneError::sentence(const QString& text)
 {

@@ -65,15 +65,20 @@ public:
     explicit RcloneError(Case c);
     // A case converts to the error like an enum value does.
     template <typename T>
-        requires(!std::is_same_v<std::decay_t<T>, Case> && std::is_constructible_v<Case, T>)
-    RcloneError(T c) : RcloneError(Case(std::move(c)))
-    {
-    }
+    requires(!std::is_same_v<std::decay_t<T>, Case> && std::is_constructible_v<Case, T>) RcloneError(T c)
+        : RcloneError(Case(std::move(c)))
+    {}
 
     static RcloneError couldNotStart(QString text) { return CouldNotStart{std::move(text)}; }
     static RcloneError failed(int status, QString message) { return Failed{status, std::move(message)}; }
-    static RcloneError signInExpired(std::optional<QString> remote = {}) { return SignInExpired{std::move(remote)}; }
-    static RcloneError clientRefused(std::optional<QString> remote = {}) { return ClientRefused{std::move(remote)}; }
+    static RcloneError signInExpired(std::optional<QString> remote = {})
+    {
+        return SignInExpired{std::move(remote)};
+    }
+    static RcloneError clientRefused(std::optional<QString> remote = {})
+    {
+        return ClientRefused{std::move(remote)};
+    }
     static RcloneError unreadable(QString what) { return Unreadable{std::move(what)}; }
     static RcloneError configMissing(QString path) { return ConfigMissing{std::move(path)}; }
     static RcloneError notInstalled() { return NotInstalled{}; }
@@ -83,10 +88,8 @@ public:
     static RcloneError cancelled() { return Cancelled{}; }
 
     const Case& kind() const { return m_case; }
-    template <typename T>
-    bool is() const { return std::holds_alternative<T>(m_case); }
-    template <typename T>
-    const T* as() const { return std::get_if<T>(&m_case); }
+    template <typename T> bool is() const { return std::holds_alternative<T>(m_case); }
+    template <typename T> const T* as() const { return std::get_if<T>(&m_case); }
 
     // The sentence the user sees (never empty).
     QString errorDescription() const;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "RcloneKit/Core/LogLine.h"
-#include "RcloneKit/Process/ProcessResult.h"
 #include "RcloneKit/Core/TransferStats.h"
+#include "RcloneKit/Process/ProcessResult.h"
 
 #include <optional>
 #include <variant>

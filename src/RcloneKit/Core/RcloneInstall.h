@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Core/RcloneArch.h"
+#include "RcloneKit/Journal/JournalTypes.h"
 
 #include <QString>
 #include <optional>

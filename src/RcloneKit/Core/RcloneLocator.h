@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RcloneKit/Process/OneShot.h"
 #include "RcloneKit/Core/RcloneArch.h"
 #include "RcloneKit/Core/RcloneInstall.h"
+#include "RcloneKit/Process/OneShot.h"
 
 #include <QList>
 #include <QString>

@@ -1,15 +1,15 @@
 #include "RcloneKit/Core/RcloneService.h"
 
-#include "RcloneKit/Remotes/ConfigFacts.h"
-#include "RcloneKit/Listing/FolderSize.h"
-#include "RcloneKit/Listing/Listing.h"
+#include "RcloneKit/Core/JournalHooks.h"
 #include "RcloneKit/Core/LogParser.h"
-#include "RcloneKit/Process/ProcessRunner.h"
-#include "RcloneKit/Process/ProcessStartError.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Journal/Journal.h"
-#include "RcloneKit/Core/JournalHooks.h"
+#include "RcloneKit/Listing/FolderSize.h"
+#include "RcloneKit/Listing/Listing.h"
+#include "RcloneKit/Process/ProcessRunner.h"
+#include "RcloneKit/Process/ProcessStartError.h"
+#include "RcloneKit/Remotes/ConfigFacts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -487,8 +487,8 @@ QCoro::Task<std::unique_ptr<RunningProcess>> RcloneService::launch(JobPlan plan,
     for (qsizetype i = 1; i < plan.arguments.size(); ++i)
         operand(plan.arguments.at(i));
     try {
-        co_return co_await RunningProcess::launch(m_settings.executable, arguments(plan, filesFrom, softLimit),
-                                                  environment(), timings);
+        co_return co_await RunningProcess::launch(
+            m_settings.executable, arguments(plan, filesFrom, softLimit), environment(), timings);
     } catch (const ProcessStartError& e) {
         throw RcloneError::couldNotStart(e.reason());
     }

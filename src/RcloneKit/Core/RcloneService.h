@@ -1,15 +1,15 @@
 #pragma once
 
 #include "RcloneKit/Async/CancelToken.h"
-#include "RcloneKit/Remotes/DriveClient.h"
+#include "RcloneKit/Core/RcloneSettings.h"
 #include "RcloneKit/Process/OneShot.h"
 #include "RcloneKit/Process/ProcessResult.h"
-#include "RcloneKit/Core/RcloneSettings.h"
+#include "RcloneKit/Process/RunningProcess.h"
+#include "RcloneKit/Remotes/DriveClient.h"
 #include "RcloneKit/Remotes/Remote.h"
 #include "RcloneKit/Remotes/RemoteEntry.h"
 #include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
-#include "RcloneKit/Process/RunningProcess.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 
 #include <QHash>

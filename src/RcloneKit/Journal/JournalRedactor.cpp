@@ -1,7 +1,7 @@
 #include "RcloneKit/Journal/JournalRedactor.h"
 
-#include "RcloneKit/Util/Trim.h"
 #include "RcloneKit/Util/TextMeasure.h"
+#include "RcloneKit/Util/Trim.h"
 
 #include <QCryptographicHash>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "RcloneKit/Listing/Arrange.h"
 
 #include "RcloneKit/Async/OffMain.h"
-#include "RcloneKit/Util/Trim.h"
 #include "RcloneKit/Listing/FileKind.h"
+#include "RcloneKit/Util/Trim.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "RcloneKit/Listing/EntrySort.h"
-#include "RcloneKit/Util/NaturalOrder.h"
 #include "RcloneKit/Listing/ListFacts.h"
 #include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Util/NaturalOrder.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,5 @@
 #include "RcloneKit/Listing/FileKind.h"
 
-
 #include <QSet>
 #include <array>
 #include <utility>

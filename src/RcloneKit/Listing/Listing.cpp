@@ -1,10 +1,10 @@
 #include "RcloneKit/Listing/Listing.h"
 
 #include "RcloneKit/Async/OffMain.h"
-#include "RcloneKit/Util/JsonScanner.h"
-#include "RcloneKit/Util/RFC3339.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Util/JsonScanner.h"
+#include "RcloneKit/Util/RFC3339.h"
 
 #include <QHash>
 

@@ -20,7 +20,10 @@ OneShot::~OneShot()
     }
 }
 
-qint64 OneShot::processId() const { return m_process ? m_process->processId() : 0; }
+qint64 OneShot::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
 
 void OneShot::start(const ProcessSpec& spec, Completion completion)
 {

@@ -20,9 +20,9 @@ RunningProcess::~RunningProcess()
     }
 }
 
-QCoro::Task<std::unique_ptr<RunningProcess>> RunningProcess::launch(QString executable, QStringList arguments,
-                                                                    std::optional<QProcessEnvironment> environment,
-                                                                    Timings timings)
+QCoro::Task<std::unique_ptr<RunningProcess>>
+RunningProcess::launch(QString executable, QStringList arguments,
+                       std::optional<QProcessEnvironment> environment, Timings timings)
 {
     std::unique_ptr<RunningProcess> run(new RunningProcess(timings));
     QProcess* process = run->m_process;
@@ -56,11 +56,15 @@ QCoro::Task<std::unique_ptr<RunningProcess>> RunningProcess::launch(QString exec
     co_return run;
 }
 
-bool RunningProcess::isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+bool RunningProcess::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
 
 void RunningProcess::pump(bool errorPipe)
 {
-    const QByteArray chunk = errorPipe ? m_process->readAllStandardError() : m_process->readAllStandardOutput();
+    const QByteArray chunk =
+        errorPipe ? m_process->readAllStandardError() : m_process->readAllStandardOutput();
     if (chunk.isEmpty())
         return;
     const QStringList lines = (errorPipe ? m_err : m_out).feed(chunk);

@@ -1,7 +1,7 @@
 #include "RcloneKit/Updates/RcloneStore.h"
 
-#include "RcloneKit/Util/PrivateFolder.h"
 #include "RcloneKit/Updates/UpdateFailure.h"
+#include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QFile>
 #include <QUuid>

@@ -9,9 +9,9 @@
 
 namespace RcloneKit {
 
-// The natural order of names, as file managers sort them: locale-aware, case-insensitive, digit runs by their value (2 before
-// 10), names compared in NFC. It is the platform collator in numeric mode; where that ignores numeric
-// mode (the C and POSIX locales), the en_US collator; where even that cannot count, our own
+// The natural order of names, as file managers sort them: locale-aware, case-insensitive, digit runs by their
+// value (2 before 10), names compared in NFC. It is the platform collator in numeric mode; where that ignores
+// numeric mode (the C and POSIX locales), the en_US collator; where even that cannot count, our own
 // comparison of digit runs, so that lists come out in the same order everywhere.
 class NaturalOrder {
 public:

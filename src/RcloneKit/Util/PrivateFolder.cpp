@@ -23,7 +23,6 @@ bool makePrivate(const QString& path)
     return errno == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-
 bool ensurePrivate(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);

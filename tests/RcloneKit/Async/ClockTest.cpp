@@ -1,5 +1,5 @@
-#include "RcloneKit/Async/Channel.h"
 #include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Async/Channel.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/RunTask.h"
 

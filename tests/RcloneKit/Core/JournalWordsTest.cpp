@@ -1,9 +1,9 @@
 #include "RcloneKit/Accounts/AccountFailure.h"
+#include "RcloneKit/Core/JournalHooks.h"
 #include "RcloneKit/Core/RcloneCause.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/TransferStats.h"
-#include "RcloneKit/Core/JournalHooks.h"
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/TaskMark.h"
 #include "RcloneKit/Transfer/JobPlan.h"
@@ -83,8 +83,7 @@ TEST(JournalWords, TransferStatsFields)
     stats.speed = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(stats.fields().at(2).value, JournalValue::bytes(0));
     stats.speed = 1e300;
-    EXPECT_EQ(stats.fields().at(2).value,
-              JournalValue::bytes(std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(stats.fields().at(2).value, JournalValue::bytes(std::numeric_limits<qint64>::max()));
 }
 
 TEST(JournalWords, JobPlanFields)

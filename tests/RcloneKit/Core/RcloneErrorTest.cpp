@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using RcloneKit::ExitCodes::explain;
 using RcloneKit::RcloneError;
+using RcloneKit::ExitCodes::explain;
 
 TEST(RcloneError, EveryCaseHasItsSentence)
 {
@@ -11,17 +11,21 @@ TEST(RcloneError, EveryCaseHasItsSentence)
         RcloneError error;
         const char* sentence;
     } cases[] = {
-        {RcloneError::couldNotStart("No such file or directory"), "rclone could not start: No such file or directory"},
+        {RcloneError::couldNotStart("No such file or directory"),
+         "rclone could not start: No such file or directory"},
         {RcloneError::failed(3, "directory not found"), "directory not found"},
         {RcloneError::failed(9, ""), "Nothing was transferred."},
         {RcloneError::failed(0, ""), "rclone stopped with status 0."},
         {RcloneError::failed(42, ""), "rclone stopped with status 42."},
         {RcloneError::signInExpired(), "The sign-in has expired. Sign in again."},
-        {RcloneError::signInExpired(QStringLiteral("work")), "The sign-in for work has expired. Sign in again."},
-        {RcloneError::clientRefused(), "The service wants a client ID of your own. Set one in Settings, Accounts."},
+        {RcloneError::signInExpired(QStringLiteral("work")),
+         "The sign-in for work has expired. Sign in again."},
+        {RcloneError::clientRefused(),
+         "The service wants a client ID of your own. Set one in Settings, Accounts."},
         {RcloneError::clientRefused(QStringLiteral("gd")),
          "The service wants a client ID of your own for gd. Set one in Settings, Accounts."},
-        {RcloneError::unreadable("the list of remotes"), "rclone's answer for the list of remotes could not be read."},
+        {RcloneError::unreadable("the list of remotes"),
+         "rclone's answer for the list of remotes could not be read."},
         {RcloneError::configMissing("/home/a/.config/rclone/rclone.conf"),
          "rclone.conf is missing: /home/a/.config/rclone/rclone.conf"},
         {RcloneError::notInstalled(), "rclone was not found."},

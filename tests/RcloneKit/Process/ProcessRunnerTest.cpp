@@ -23,7 +23,10 @@ ProcessSpec sh(const QString& script)
     return spec;
 }
 // Short graces so the staged stop is seen in milliseconds; the shape of the stop is the same.
-OneShotTimings quick() { return {200ms, 300ms, 200ms}; }
+OneShotTimings quick()
+{
+    return {200ms, 300ms, 200ms};
+}
 } // namespace
 
 class ProcessRunnerTest : public ::testing::Test {
@@ -125,12 +128,14 @@ TEST_F(ProcessRunnerTest, CancelInterruptsThenTerminatesThenKills)
         const char* name;
         const char* script;
         bool letFinish;
-        int signal;       // what ended the child
-        const char* out;  // what it wrote
+        int signal;      // what ended the child
+        const char* out; // what it wrote
     };
     const Case cases[] = {
-        {"exits on the interrupt", "trap 'echo int; exit 0' INT; while :; do sleep 0.02; done", false, 0, "int\n"},
-        {"ignores the interrupt: terminated", "trap '' INT; while :; do sleep 0.02; done", false, SIGTERM, ""},
+        {"exits on the interrupt", "trap 'echo int; exit 0' INT; while :; do sleep 0.02; done", false, 0,
+         "int\n"},
+        {"ignores the interrupt: terminated", "trap '' INT; while :; do sleep 0.02; done", false, SIGTERM,
+         ""},
         {"ignores both: killed", "trap '' INT TERM; while :; do sleep 0.02; done", false, SIGKILL, ""},
         {"let finish: no interrupt, terminated after the long grace",
          "trap 'echo int' INT; while :; do sleep 0.02; done", true, SIGTERM, ""},

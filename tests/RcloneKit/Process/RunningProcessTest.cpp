@@ -1,5 +1,5 @@
-#include "RcloneKit/Process/ProcessStartError.h"
 #include "RcloneKit/Process/RunningProcess.h"
+#include "RcloneKit/Process/ProcessStartError.h"
 #include "support/QtMessageGuard.h"
 #include "support/RunTask.h"
 
@@ -45,7 +45,10 @@ QCoro::Task<Seen> drain(RunningProcess& run)
     co_return seen;
 }
 
-RunningTimings quick() { return {200ms, 400ms}; }
+RunningTimings quick()
+{
+    return {200ms, 400ms};
+}
 } // namespace
 
 class RunningProcessTest : public ::testing::Test {
@@ -93,8 +96,8 @@ TEST_F(RunningProcessTest, StopEndsInStages)
         const char* script;
         ProcessEnd end;
     } cases[] = {
-        {"exits on the interrupt as rclone does", "trap 'exit 130' INT; echo ready; while :; do sleep 0.02; done",
-         ProcessEnd::exited(130)},
+        {"exits on the interrupt as rclone does",
+         "trap 'exit 130' INT; echo ready; while :; do sleep 0.02; done", ProcessEnd::exited(130)},
         {"ignores the interrupt", "trap '' INT; echo ready; while :; do sleep 0.02; done",
          ProcessEnd::killedBy(SIGTERM)},
         {"ignores interrupt and terminate", "trap '' INT TERM; echo ready; while :; do sleep 0.02; done",

@@ -42,17 +42,27 @@ std::string unescape(const std::string& s)
         }
         const char c = s[++i];
         switch (c) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
         case 'x':
             if (i + 2 < s.size() + 1) {
                 out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
                 i += 2;
             }
             break;
-        default: out += '\\'; out += c;
+        default:
+            out += '\\';
+            out += c;
         }
     }
     return out;
@@ -126,7 +136,8 @@ int main(int argc, char** argv)
     if (start == lines.size()) {
         for (const auto& a : args)
             if (a == "version") {
-                writeAll(1, "rclone " + version + "\n- os/version: fake\n- os/kernel: fake (x86_64)\n"
+                writeAll(1, "rclone " + version +
+                                "\n- os/version: fake\n- os/kernel: fake (x86_64)\n"
                                 "- os/type: linux\n- os/arch: amd64\n- go/version: go1.22\n");
                 return 0;
             }
