@@ -22,15 +22,54 @@ function(ferrow_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The engine libraries must never reach a widget module: a direct or transitive link to Qt6::Widgets
-# or Qt6::Gui is a build error, so the dependency runs one way only.
+# The engine libraries must never reach a widget module: a link to Qt's Gui, Widgets, Svg, OpenGL, Quick or
+# PrintSupport, made directly or through any other target, is a configure error, so the dependency runs
+# one way only. The walk waits for the end of the top directory, when every target and every link exists.
 function(ferrow_forbid_gui target)
-  get_target_property(libs ${target} LINK_LIBRARIES)
-  foreach(lib IN LISTS libs)
-    if(lib MATCHES "Qt6::(Widgets|Gui|Svg|OpenGL)")
-      message(FATAL_ERROR "${target} must not link ${lib}: the engine has no views")
-    endif()
-  endforeach()
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _ferrow_check_no_gui \"${target}\")")
+endfunction()
+
+# Follows LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES of every target reached from TARGET.
+function(_ferrow_check_no_gui target)
+  set(forbidden "Qt6?(::)?(Gui|Widgets|Svg|OpenGL|Quick|PrintSupport)")
+  set(queue ${target})
+  set(seen ${target})
+  set(via_${target} ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    set(links "")
+    foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(found ${current} ${property})
+      if(found)
+        list(APPEND links ${found})
+      endif()
+    endforeach()
+    foreach(link IN LISTS links)
+      # Unwrap $<LINK_ONLY:…> and its kind, and drop the directory marks CMake puts around links made
+      # from another directory ("::@(…)").
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" link "${link}")
+      string(REGEX REPLACE "^::@.*$" "" link "${link}")
+      if(link STREQUAL "")
+        continue()
+      endif()
+      if(link MATCHES "${forbidden}")
+        message(FATAL_ERROR "${target} must not link ${link} (${via_${current}} -> ${link}): "
+                            "the engine has no views")
+      endif()
+      if(NOT TARGET ${link})
+        # A namespaced name is a target; one that cannot be seen from here cannot be followed either.
+        if(link MATCHES "::")
+          message(FATAL_ERROR "${target} links ${link} (${via_${current}} -> ${link}), a target that "
+                              "cannot be followed from the top directory; import it GLOBAL")
+        endif()
+      elseif(NOT link IN_LIST seen)
+        list(APPEND seen ${link})
+        list(APPEND queue ${link})
+        set(via_${link} "${via_${current}} -> ${link}")
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # With Ninja, CMake 3.25 reruns moc only when a file it already knows changes, so a header added to a
