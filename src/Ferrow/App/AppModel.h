@@ -7,6 +7,7 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/DriveClient.h"
 #include "RcloneKit/Remotes/Remote.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 #include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Updates/RcloneStore.h"
@@ -145,7 +146,7 @@ public:
 private:
     void loadFailed(const LoadFailure& failure);
     void takeRemotes(const QList<RcloneKit::Remote>& listed);
-    void takeFacts(RcloneKit::RcloneService::ConfigFactsAndClients found);
+    void takeFacts(RcloneKit::RemoteCommands::ConfigFactsAndClients found);
     void forgetUnlisted();
     void journalRemotes(qint64 milliseconds) const;
     QStringList candidates() const;

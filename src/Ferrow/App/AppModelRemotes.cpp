@@ -86,7 +86,7 @@ QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> rech
     std::optional<LoadFailure> failure;
     QList<Remote> listed;
     try {
-        listed = co_await service->listRemotes();
+        listed = co_await RemoteCommands::listRemotes(*service);
     } catch (const RcloneError& error) {
         failure = failureOf(error);
     } catch (const std::exception& error) {
@@ -100,7 +100,7 @@ QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> rech
     if (!failure && listed.isEmpty() && hadRemotes) {
         std::optional<QString> path;
         try {
-            path = co_await service->configFilePath();
+            path = co_await RemoteCommands::configFilePath(*service);
         } catch (const std::exception&) {
         }
         if (!stillNewest())
@@ -119,7 +119,7 @@ QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> rech
 
     std::optional<QString> configFile;
     try {
-        configFile = co_await service->configFilePath();
+        configFile = co_await RemoteCommands::configFilePath(*service);
     } catch (const std::exception&) {
     }
     if (!stillNewest())
@@ -127,9 +127,9 @@ QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> rech
     update(m_configFile, configFile);
     m_configStamp = modified(m_configFile);
 
-    std::optional<RcloneService::ConfigFactsAndClients> facts;
+    std::optional<RemoteCommands::ConfigFactsAndClients> facts;
     try {
-        facts = co_await service->configFacts(std::optional<QString>());
+        facts = co_await RemoteCommands::configFacts(*service, std::optional<QString>());
     } catch (const std::exception&) {
     }
     if (!stillNewest())
@@ -158,7 +158,7 @@ void AppModel::takeRemotes(const QList<Remote>& listed)
     update(m_passwordPrompt, std::optional<PasswordPrompt>());
 }
 
-void AppModel::takeFacts(RcloneService::ConfigFactsAndClients found)
+void AppModel::takeFacts(RemoteCommands::ConfigFactsAndClients found)
 {
     found.facts.removeIf([](const auto& entry) { return isBackup(entry.key()); });
     found.clients.removeIf([](const auto& entry) { return isBackup(entry.key()); });

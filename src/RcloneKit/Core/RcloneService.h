@@ -5,14 +5,7 @@
 #include "RcloneKit/Process/OneShot.h"
 #include "RcloneKit/Process/ProcessResult.h"
 #include "RcloneKit/Process/RunningProcess.h"
-#include "RcloneKit/Remotes/DriveClient.h"
-#include "RcloneKit/Remotes/Remote.h"
-#include "RcloneKit/Remotes/RemoteEntry.h"
-#include "RcloneKit/Remotes/RemoteFacts.h"
-#include "RcloneKit/Remotes/RemoteLocation.h"
-#include "RcloneKit/Transfer/JobPlan.h"
 
-#include <QHash>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
@@ -39,9 +32,21 @@ struct RcloneLimits {
     std::chrono::milliseconds of(const QString& verb) const;
 };
 
+// Which of the user's flag lists a command gets besides the ones for every run.
+enum class FlagSet { common, download, upload };
+
+// How one command runs: the user's flags it gets, whether their file filters are left out (the
+// command names its files itself), and the token that cancels it.
+struct RunOptions {
+    FlagSet flags = FlagSet::common;
+    bool exact = false;
+    CancelToken token;
+};
+
 // The one way Ferrow runs rclone: every command line with its global flags, the environment of every
 // rclone child, one journal event per command and one mapping of a failed run to RcloneError. A
-// plain value; copies are independent and any number of commands may run at once.
+// plain value; copies are independent and any number of commands may run at once. The verbs live with
+// their subsystems (RemoteCommands, ListingCommands, TransferCommand) and run through it.
 class RcloneService {
 public:
     explicit RcloneService(RcloneSettings settings, RcloneLimits limits = RcloneLimits());
@@ -57,88 +62,32 @@ public:
     // with "-" is given as "./…"; a remote whose name starts with "-" cannot be named on a command line
     // and is refused with RcloneError::failed.
     static QString operand(const QString& pathOrLocation);
+    // The same fix for a local path, never refusing: a remote-form argument is left as it is.
+    static QString localOperand(const QString& argument);
 
     // The environment every rclone child gets: ours, PATH completed with the usual tool folders, and
     // RCLONE_CONFIG_PASS when a configuration password is set.
     QProcessEnvironment
     environment(const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment()) const;
+    // "--ask-password=false", the JSON log and the configuration file.
+    QStringList globalFlags() const;
+    // The user's flags for every run and for the set (without their filters when `exact`).
+    QStringList userFlags(FlagSet flags, bool exact) const;
     // The arguments of a one-shot command: the given ones, the global flags, the configuration and the
-    // user's flags for the kind (without their filters when `exact`).
-    QStringList commandLine(const QStringList& arguments, std::optional<JobPlan::Kind> kind,
-                            bool exact) const;
+    // user's flags of the options.
+    QStringList commandLine(const QStringList& arguments, const RunOptions& options = {}) const;
 
     // Runs one rclone command to its end and returns its result when it exited with status 0; throws
-    // RcloneError otherwise (cancelled when `token` was cancelled; the child is then left a minute to
-    // finish). Records one "rclone.cmd" event.
-    QCoro::Task<ProcessResult> run(QStringList arguments, std::optional<JobPlan::Kind> kind = std::nullopt,
-                                   bool exact = false, CancelToken token = {}) const;
+    // RcloneError otherwise (cancelled when the token was cancelled; the child is then left a minute
+    // to finish). Records one "rclone.cmd" event.
+    QCoro::Task<ProcessResult> run(QStringList arguments, RunOptions options = {}) const;
 
-    // The one-shot commands of the engine.
-    QCoro::Task<QList<Remote>> listRemotes(CancelToken token = {}) const;
-    QCoro::Task<QString> version(CancelToken token = {}) const;
-    QCoro::Task<QString> configFilePath(CancelToken token = {}) const;
-    QCoro::Task<QList<RemoteEntry>> list(RemoteLocation location, CancelToken token = {}) const;
-    // The bytes below a remote folder.
-    QCoro::Task<qint64> folderSize(RemoteLocation location, CancelToken token = {}) const;
-    QCoro::Task<void> makeFolder(RemoteLocation location, CancelToken token = {}) const;
-    // A location without parent (a remote's root) is left alone.
-    QCoro::Task<void> rename(RemoteLocation location, QString newName, CancelToken token = {}) const;
-    QCoro::Task<void> deleteFile(RemoteLocation location, CancelToken token = {}) const;
-    QCoro::Task<void> copyFile(QString localPath, RemoteLocation target, CancelToken token = {}) const;
-
-    // The facts of every remote of the configuration, from "config dump" (the dump itself is never kept
-    // or journaled: it holds tokens).
-    QCoro::Task<QHash<QString, RemoteFacts>> configFacts(CancelToken token = {}) const;
-    struct ConfigFactsAndClients {
-        QHash<QString, RemoteFacts> facts;
-        QHash<QString, DriveClient> clients;
-    };
-    // The facts and, from the same run, which client each Drive remote signs in with; `yours` is the
-    // client ID of the user's own Google client.
-    QCoro::Task<ConfigFactsAndClients> configFacts(std::optional<QString> yours,
-                                                   CancelToken token = {}) const;
-
-    // Whether a copy left behind by an editor or an older rclone lies beside the configuration file
-    // ("rclone.conf.old", "rclone.conf2").
-    static bool leftBehind(const QString& configPath);
-
-    // --- Transfers ---
-
-    // Names a folder upload never sends (lower case).
-    static const QSet<QString>& refusedFileNames();
-    // The rclone filter rule that leaves them out in every folder, in any letter case.
-    static const QString& refusedNames();
-    // The status of a leg that ended at its soft time limit on rclone 1.64.0 and newer (older rclone
-    // exits 7 with a limit line: TimeLimit::reached tells both apart from a failure).
-    static constexpr int softLimitStatus = 10;
-    // "--max-duration <s>s --cutoff-mode soft".
-    static QStringList softLimitFlags(int seconds);
-
-    // The full command line of a transfer. Pure.
-    QStringList arguments(const JobPlan& plan, const std::optional<QString>& filesFrom,
-                          std::optional<int> softLimit) const;
-    // Starts the transfer as a long-lived run; throws RcloneError (couldNotStart, or failed for an
-    // operand that would be read as a flag). Records no event: the job records its own.
-    QCoro::Task<std::unique_ptr<RunningProcess>> launch(JobPlan plan, std::optional<QString> filesFrom,
-                                                        std::optional<int> softLimit,
+    // Starts rclone with exactly these arguments as a long-lived run; throws RcloneError
+    // (couldNotStart). Records no event: the caller records its own.
+    QCoro::Task<std::unique_ptr<RunningProcess>> launch(QStringList arguments,
                                                         RunningTimings timings = RunningTimings()) const;
-    // How many of the listed files rclone finds at the plan's source, the ones it will not send
-    // included.
-    QCoro::Task<int> foundCount(JobPlan plan, QString filesFrom, CancelToken token = {}) const;
-    // The names a finished copy that kept existing files left alone because something else was there.
-    QCoro::Task<QStringList> clashes(JobPlan plan, std::optional<QString> filesFrom,
-                                     CancelToken token = {}) const;
-    // The objects of the "Skipped copy as --dry-run" lines of rclone's error output, once each.
-    static QStringList clashNames(const QString& log);
 
 private:
-    // A plan's verb and operands (each passed through `fixOperand`), then which files it takes: its
-    // files-from list, or for a whole-folder upload the filter that keeps refused names out.
-    static QStringList verbAndFiles(const JobPlan& plan, const std::optional<QString>& filesFrom,
-                                    QString (*fixOperand)(const QString&));
-    QStringList userFlags(std::optional<JobPlan::Kind> kind, bool exact) const;
-    QStringList globalFlags() const;
-
     RcloneSettings m_settings;
     RcloneLimits m_limits;
 };

@@ -3,6 +3,9 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Core/TimeLimit.h"
+#include "RcloneKit/Listing/ListingCommands.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Transfer/TransferCommand.h"
 
 #include "support/FakeRclone.h"
 #include "support/RunTask.h"
@@ -45,7 +48,7 @@ TEST_F(RcloneServiceFake, NewerRcloneListsRemotesAsJson)
         "version v1.75.0\ncommand listremotes\n"
         "stdout [{\"name\":\"gdrive\",\"type\":\"drive\",\"source\":\"file\",\"description\":\"Work\"},"
         "{\"name\":\"box\",\"type\":\"sftp\",\"source\":\"file\",\"description\":\"\"}]\n"));
-    const QList<Remote> remotes = runTask(RcloneService(settings).listRemotes());
+    const QList<Remote> remotes = runTask(RemoteCommands::listRemotes(RcloneService(settings)));
     ASSERT_EQ(remotes.size(), 2);
     EXPECT_EQ(remotes.at(0).name, QStringLiteral("gdrive"));
     EXPECT_EQ(remotes.at(0).type, QStringLiteral("drive"));
@@ -65,13 +68,13 @@ TEST_F(RcloneServiceFake, StatusTenEndsATimeLimitedLeg)
     plan.id = QUuid::createUuid();
     plan.kind = JobPlan::Kind::upload;
     plan.arguments = {"copy", "/src", "r:dst"};
-    auto run = runTask(RcloneService(settings).launch(plan, std::nullopt, 30));
+    auto run = runTask(TransferCommand::launch(RcloneService(settings), plan, std::nullopt, 30));
     std::optional<ProcessEnd> end;
     while (auto event = runTask(run->events().next()))
         if (const auto* exited = event->asExited())
             end = exited->end;
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->status, RcloneService::softLimitStatus);
+    EXPECT_EQ(end->status, TransferCommand::softLimitStatus);
     EXPECT_TRUE(TimeLimit::reached(end->status, false));
     const QStringList args = fake.recordedArguments();
     EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("--max-duration")), 4),
@@ -88,9 +91,9 @@ TEST_F(RcloneServiceFake, AHungCommandEndsAtItsLimit)
     QElapsedTimer clock;
     clock.start();
     try {
-        runTask(
-            RcloneService(settings, limits).list(RemoteLocation(QStringLiteral("r"), QStringLiteral("x"))),
-            20s);
+        runTask(ListingCommands::list(RcloneService(settings, limits),
+                                      RemoteLocation(QStringLiteral("r"), QStringLiteral("x"))),
+                20s);
         FAIL() << "a hung rclone answered";
     } catch (const RcloneError& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("rclone did not finish in time."));
@@ -106,11 +109,29 @@ TEST_F(RcloneServiceFake, ACancelledCommandIsLeftToFinishThenStopped)
     CancelToken token;
     QTimer::singleShot(100ms, [token] { token.cancel(); });
     try {
-        runTask(RcloneService(settings, limits)
-                    .makeFolder(RemoteLocation(QStringLiteral("r"), QStringLiteral("x")), token),
+        runTask(RemoteCommands::makeFolder(RcloneService(settings, limits),
+                                           RemoteLocation(QStringLiteral("r"), QStringLiteral("x")), token),
                 20s);
         FAIL() << "a cancelled command answered";
     } catch (const RcloneError& error) {
         EXPECT_TRUE(error.is<RcloneError::Cancelled>());
+    }
+}
+
+TEST_F(RcloneServiceFake, AProgramThatCannotStartIsCouldNotStart)
+{
+    settings.executable = QStringLiteral("/nonexistent/rclone");
+    const RcloneService service(settings);
+    for (int launched = 0; launched < 2; ++launched) {
+        try {
+            if (launched)
+                runTask(service.launch({QStringLiteral("version")}));
+            else
+                runTask(service.run({QStringLiteral("version")}));
+            FAIL() << "a missing program started";
+        } catch (const RcloneError& error) {
+            EXPECT_TRUE(error.is<RcloneError::CouldNotStart>());
+            EXPECT_TRUE(error.errorDescription().startsWith(QStringLiteral("rclone could not start: ")));
+        }
     }
 }

@@ -6,6 +6,9 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Core/TimeLimit.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Listing/ListingCommands.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Transfer/TransferCommand.h"
 
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
@@ -162,18 +165,18 @@ TEST_F(RcloneServiceReal, ListsRemotesAndFoldersWithOneEventPerCommand)
     QDir().mkpath(data("sub"));
     journal.take();
 
-    const QList<Remote> remotes = runTask(service().listRemotes());
+    const QList<Remote> remotes = runTask(RemoteCommands::listRemotes(service()));
     ASSERT_EQ(remotes.size(), 2);
     EXPECT_EQ(remotes.at(0).name, QStringLiteral("local"));
     EXPECT_EQ(remotes.at(0).type, QStringLiteral("local"));
     EXPECT_EQ(remotes.at(1).name, QStringLiteral("mem"));
     EXPECT_EQ(remotes.at(1).type, QStringLiteral("memory"));
 
-    EXPECT_EQ(names(runTask(service().list(local()))), (QStringList{"a.txt", "sub"}));
+    EXPECT_EQ(names(runTask(ListingCommands::list(service(), local()))), (QStringList{"a.txt", "sub"}));
     write(data("sub/b.bin"), QByteArray(1234, 'b'));
-    EXPECT_EQ(runTask(service().folderSize(local())), 1234 + 5);
-    EXPECT_EQ(runTask(service().configFilePath()), config.configPath());
-    EXPECT_EQ(RcloneFeatures::of(runTask(service().version())), settings.features);
+    EXPECT_EQ(runTask(ListingCommands::folderSize(service(), local())), 1234 + 5);
+    EXPECT_EQ(runTask(RemoteCommands::configFilePath(service())), config.configPath());
+    EXPECT_EQ(RcloneFeatures::of(runTask(RemoteCommands::version(service()))), settings.features);
 
     // Older rclone has no JSON list of remotes: the long list and the configuration give the same.
     const QStringList verbs =
@@ -202,24 +205,26 @@ TEST_F(RcloneServiceReal, MakesRenamesAndDeletes)
 {
     write(data("a.txt"), "alpha");
     write(data("old/inner/deep.txt"), "deep");
-    runTask(service().makeFolder(local("made")));
+    runTask(RemoteCommands::makeFolder(service(), local("made")));
     EXPECT_TRUE(QFileInfo(data("made")).isDir());
 
-    runTask(service().rename(local("a.txt"), QStringLiteral("b.txt")));
+    runTask(RemoteCommands::rename(service(), local("a.txt"), QStringLiteral("b.txt")));
     EXPECT_FALSE(QFile::exists(data("a.txt")));
     EXPECT_TRUE(QFile::exists(data("b.txt")));
 
-    runTask(service().deleteFile(local("b.txt")));
+    runTask(RemoteCommands::deleteFile(service(), local("b.txt")));
     EXPECT_FALSE(QFile::exists(data("b.txt")));
 
     // A folder goes through a delete plan as a transfer.
-    auto run = runTask(service().launch(plan(Kind::delete_, {"purge", local("old").argument()}), {}, {}));
+    auto run = runTask(
+        TransferCommand::launch(service(), plan(Kind::delete_, {"purge", local("old").argument()}), {}, {}));
     const Drained purged = runTask(drain(*run));
     EXPECT_TRUE(purged.end.isCleanExit());
     EXPECT_FALSE(QFileInfo::exists(data("old")));
 
     journal.take();
-    runTask(service().rename(RemoteLocation(QStringLiteral("local"), QString()), QStringLiteral("x")));
+    runTask(RemoteCommands::rename(service(), RemoteLocation(QStringLiteral("local"), QString()),
+                                   QStringLiteral("x")));
     EXPECT_TRUE(journal.take().isEmpty()) << "a remote's root is never renamed";
 }
 
@@ -229,7 +234,7 @@ TEST_F(RcloneServiceReal, NamesThatStartWithADashAreNeverFlags)
     const QString before = QDir::currentPath();
     QDir::setCurrent(data());
     try {
-        runTask(service().copyFile(QStringLiteral("-notes.txt"), local("copied.txt")));
+        runTask(RemoteCommands::copyFile(service(), QStringLiteral("-notes.txt"), local("copied.txt")));
     } catch (...) {
         QDir::setCurrent(before);
         throw;
@@ -240,8 +245,9 @@ TEST_F(RcloneServiceReal, NamesThatStartWithADashAreNeverFlags)
     EXPECT_EQ(copied.readAll(), "notes");
 
     journal.take();
-    EXPECT_THROW(runTask(service().list(RemoteLocation(QStringLiteral("-v"), QStringLiteral("x")))),
-                 RcloneError);
+    EXPECT_THROW(
+        runTask(ListingCommands::list(service(), RemoteLocation(QStringLiteral("-v"), QStringLiteral("x")))),
+        RcloneError);
     EXPECT_TRUE(journal.take().isEmpty()) << "nothing runs";
 }
 
@@ -249,7 +255,7 @@ TEST_F(RcloneServiceReal, AFailedCommandIsOneWarning)
 {
     journal.take();
     try {
-        runTask(service().list(local("missing")));
+        runTask(ListingCommands::list(service(), local("missing")));
         FAIL() << "listed a missing folder";
     } catch (const RcloneError& error) {
         ASSERT_TRUE(error.is<RcloneError::Failed>());
@@ -270,11 +276,11 @@ TEST_F(RcloneServiceReal, AMissingConfigurationWithACopyBesideItIsNamed)
     QDir().mkpath(folder);
     settings.configPath = folder + QStringLiteral("/rclone.conf");
     // No copy beside it: a machine without remotes yet.
-    EXPECT_TRUE(runTask(service().listRemotes()).isEmpty());
+    EXPECT_TRUE(runTask(RemoteCommands::listRemotes(service())).isEmpty());
 
     write(folder + QStringLiteral("/rclone.conf.old"), "[gone]\ntype = local\n");
     try {
-        runTask(service().listRemotes());
+        runTask(RemoteCommands::listRemotes(service()));
         FAIL() << "a configuration with a copy beside it read as empty";
     } catch (const RcloneError& error) {
         EXPECT_EQ(error, RcloneError::configMissing(*settings.configPath));
@@ -287,11 +293,12 @@ TEST_F(RcloneServiceReal, ReadsTheFactsOfTheConfiguration)
                      {{QStringLiteral("client_id"), QStringLiteral("mine.apps.googleusercontent.com")},
                       {QStringLiteral("token"), QStringLiteral("{\"access_token\":\"secret-token\"}")}});
     journal.take();
-    const auto both = runTask(service().configFacts(QStringLiteral("mine.apps.googleusercontent.com")));
+    const auto both =
+        runTask(RemoteCommands::configFacts(service(), QStringLiteral("mine.apps.googleusercontent.com")));
     EXPECT_EQ(both.facts.value(QStringLiteral("local")).type, QStringLiteral("local"));
     EXPECT_EQ(both.facts.value(QStringLiteral("gd")).type, QStringLiteral("drive"));
     EXPECT_EQ(both.clients.value(QStringLiteral("gd")), DriveClient::yours);
-    EXPECT_EQ(runTask(service().configFacts()).size(), 3);
+    EXPECT_EQ(runTask(RemoteCommands::configFacts(service())).size(), 3);
     for (const auto& e : journal.take())
         for (const auto& f : e.fields)
             EXPECT_FALSE(f.value.text().contains(QStringLiteral("secret-token")));
@@ -302,20 +309,21 @@ TEST_F(RcloneServiceReal, CopiesAFolderWithLiveStatistics)
     write(data("src/big.bin"), QByteArray(3'000'000, 'x'));
     write(data("src/small.txt"), "small");
     settings.extraFlags = {"--bwlimit", "3M"};
-    auto run = runTask(service().launch(
-        plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}), {}, {}));
+    auto run = runTask(TransferCommand::launch(
+        service(), plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}), {}, {}));
     const Drained copied = runTask(drain(*run), 30s);
     EXPECT_TRUE(copied.end.isCleanExit()) << copied.stderrLines.join('\n').toStdString();
     EXPECT_TRUE(copied.statsWhileRunning);
-    EXPECT_EQ(names(runTask(service().list(local("dst")))), (QStringList{"big.bin", "small.txt"}));
+    EXPECT_EQ(names(runTask(ListingCommands::list(service(), local("dst")))),
+              (QStringList{"big.bin", "small.txt"}));
 }
 
 TEST_F(RcloneServiceReal, StopsALongCopyMidway)
 {
     write(data("src/big.bin"), QByteArray(20'000'000, 'x'));
     settings.extraFlags = {"--bwlimit", "1M"};
-    auto run = runTask(service().launch(
-        plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}), {}, {}));
+    auto run = runTask(TransferCommand::launch(
+        service(), plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}), {}, {}));
     RunningProcess* process = run.get();
     const Drained stopped = runTask(drain(*run, [process] { process->stop(); }), 30s);
     EXPECT_TRUE(run->wasStopped());
@@ -330,8 +338,8 @@ TEST_F(RcloneServiceReal, ASoftLimitedLegEndsAtItsLimit)
         write(data(QStringLiteral("src/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))), QByteArray(200'000, 'y'));
     settings.extraFlags = {"--bwlimit", "1M"};
     settings.transfers = 1;
-    auto run = runTask(service().launch(
-        plan(Kind::download, {"copy", local("src").argument(), local("dst").argument()}), {}, 1));
+    auto run = runTask(TransferCommand::launch(
+        service(), plan(Kind::download, {"copy", local("src").argument(), local("dst").argument()}), {}, 1));
     const Drained leg = runTask(drain(*run), 30s);
     EXPECT_TRUE(TimeLimit::reached(leg.end.status, leg.sawLimitLine))
         << leg.end.status << "\n"
@@ -352,8 +360,8 @@ TEST_F(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
     write(data("list.txt"), "a.txt\nsub/b.txt\nlink.txt\nmissing.txt\n");
 
     JobPlan upload = plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}, true);
-    EXPECT_EQ(runTask(service().foundCount(upload, data("list.txt"))), 3);
-    EXPECT_EQ(runTask(service().clashes(upload, std::nullopt)), (QStringList{"a.txt"}));
+    EXPECT_EQ(runTask(TransferCommand::foundCount(service(), upload, data("list.txt"))), 3);
+    EXPECT_EQ(runTask(TransferCommand::clashes(service(), upload, std::nullopt)), (QStringList{"a.txt"}));
     EXPECT_TRUE(QFile::exists(data("dst/a.txt")));
     QFile kept(data("dst/a.txt"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -367,14 +375,14 @@ TEST_F(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
     settings.configPath = locked;
 
     try {
-        runTask(service().listRemotes(), 30s);
+        runTask(RemoteCommands::listRemotes(service()), 30s);
         FAIL() << "a locked configuration was read without its password";
     } catch (const RcloneError& error) {
         EXPECT_EQ(error, RcloneError::passwordNeeded());
     }
     settings.configPassword = QStringLiteral("not-the-password");
     try {
-        runTask(service().listRemotes(), 30s);
+        runTask(RemoteCommands::listRemotes(service()), 30s);
         FAIL() << "a wrong password unlocked the configuration";
     } catch (const RcloneError& error) {
         EXPECT_EQ(error, RcloneError::passwordWrong());
@@ -382,7 +390,7 @@ TEST_F(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
 
     settings.configPassword = QStringLiteral("ferrow-test-pass");
     journal.take();
-    const QList<Remote> remotes = runTask(service().listRemotes(), 30s);
+    const QList<Remote> remotes = runTask(RemoteCommands::listRemotes(service()), 30s);
     ASSERT_EQ(remotes.size(), 1);
     EXPECT_EQ(remotes.at(0).name, QStringLiteral("local"));
     for (const auto& e : journal.take())

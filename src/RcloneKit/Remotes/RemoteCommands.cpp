@@ -1,0 +1,149 @@
+#include "RcloneKit/Remotes/RemoteCommands.h"
+
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Remotes/ConfigFacts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace RcloneKit::RemoteCommands {
+
+namespace {
+
+// Commands that name a file exactly never take the user's file filters.
+RunOptions exactly(CancelToken token)
+{
+    return RunOptions{FlagSet::common, true, std::move(token)};
+}
+
+RunOptions plainly(CancelToken token)
+{
+    return RunOptions{FlagSet::common, false, std::move(token)};
+}
+
+} // namespace
+
+QCoro::Task<QList<Remote>> listRemotes(RcloneService service, CancelToken token)
+{
+    QList<Remote> remotes;
+    QString notes;
+    if (service.settings().features.listremotesJson) {
+        const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--json")};
+        const ProcessResult result = co_await service.run(command, plainly(token));
+        remotes = Remote::parse(result.standardOutput);
+        notes = result.stderrText();
+    } else {
+        // Older rclone lists names and types only; the descriptions come from the configuration.
+        const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--long")};
+        const ProcessResult result = co_await service.run(command, plainly(token));
+        remotes = Remote::parseLong(result.standardOutput);
+        notes = result.stderrText();
+        if (!remotes.isEmpty()) {
+            const QStringList dumpCommand{QStringLiteral("config"), QStringLiteral("dump")};
+            const ProcessResult dump = co_await service.run(dumpCommand, plainly(token));
+            remotes = Remote::withDescriptions(remotes, dump.standardOutput);
+        }
+    }
+    if (remotes.isEmpty()) {
+        if (const auto path = RcloneError::missingConfig(notes); path && leftBehind(*path))
+            throw RcloneError::configMissing(*path);
+    }
+    co_return remotes;
+}
+
+QCoro::Task<QString> version(RcloneService service, CancelToken token)
+{
+    const QStringList command{QStringLiteral("version")};
+    const ProcessResult result = co_await service.run(command, plainly(token));
+    const auto found = RcloneLocator::version(result.stdoutText());
+    if (!found)
+        throw RcloneError::unreadable(QStringLiteral("its version"));
+    co_return *found;
+}
+
+QCoro::Task<QString> configFilePath(RcloneService service, CancelToken token)
+{
+    const QStringList command{QStringLiteral("config"), QStringLiteral("file")};
+    const ProcessResult result = co_await service.run(command, plainly(token));
+    const QStringList lines = result.stdoutText().split(u'\n');
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const QString trimmed = it->trimmed();
+        if (!trimmed.isEmpty())
+            co_return trimmed;
+    }
+    throw RcloneError::unreadable(QStringLiteral("the configuration file's place"));
+}
+
+QCoro::Task<void> makeFolder(RcloneService service, RemoteLocation location, CancelToken token)
+{
+    const QString argument = RcloneService::operand(location.argument());
+    const QStringList command{QStringLiteral("mkdir"), argument};
+    co_await service.run(command, plainly(token));
+}
+
+QCoro::Task<void> rename(RcloneService service, RemoteLocation location, QString newName, CancelToken token)
+{
+    const auto parent = location.parent();
+    if (!parent)
+        co_return;
+    const QString from = RcloneService::operand(location.argument());
+    const QString to = RcloneService::operand(parent->child(newName).argument());
+    const QStringList command{QStringLiteral("moveto"), from, to};
+    co_await service.run(command, exactly(token));
+}
+
+QCoro::Task<void> deleteFile(RcloneService service, RemoteLocation location, CancelToken token)
+{
+    const QString argument = RcloneService::operand(location.argument());
+    const QStringList command{QStringLiteral("deletefile"), argument};
+    co_await service.run(command, exactly(token));
+}
+
+QCoro::Task<void> copyFile(RcloneService service, QString localPath, RemoteLocation target, CancelToken token)
+{
+    const QString from = RcloneService::operand(localPath);
+    const QString to = RcloneService::operand(target.argument());
+    const QStringList command{QStringLiteral("copyto"), from, to};
+    co_await service.run(command, exactly(token));
+}
+
+QCoro::Task<QHash<QString, RemoteFacts>> configFacts(RcloneService service, CancelToken token)
+{
+    const QStringList command{QStringLiteral("config"), QStringLiteral("dump")};
+    const ProcessResult result = co_await service.run(command, plainly(token));
+    co_return ConfigFacts::parse(result.standardOutput);
+}
+
+QCoro::Task<ConfigFactsAndClients> configFacts(RcloneService service, std::optional<QString> yours,
+                                               CancelToken token)
+{
+    const QStringList command{QStringLiteral("config"), QStringLiteral("dump")};
+    const ProcessResult result = co_await service.run(command, plainly(token));
+    ConfigFactsAndClients out{ConfigFacts::parse(result.standardOutput),
+                              ConfigFacts::driveClients(result.standardOutput, yours)};
+    co_return out;
+}
+
+bool leftBehind(const QString& configPath)
+{
+    const QFileInfo info(configPath);
+    const QString name = info.fileName();
+    if (name.isEmpty())
+        return false;
+    const QDir folder = info.dir();
+    if (!folder.exists())
+        return false;
+    const QStringList entries =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString& entry) {
+        if (entry == name || !entry.startsWith(name))
+            return false;
+        const QString rest = entry.mid(name.size());
+        return rest.startsWith(QLatin1String(".old")) ||
+               std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isNumber(); });
+    });
+}
+
+} // namespace RcloneKit::RemoteCommands

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Remotes/DriveClient.h"
+#include "RcloneKit/Remotes/Remote.h"
+#include "RcloneKit/Remotes/RemoteFacts.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The rclone commands about remotes and the configuration, each one run through the service. The
+// service is taken by value, so a command outlives the caller's copy.
+namespace RcloneKit::RemoteCommands {
+
+QCoro::Task<QList<Remote>> listRemotes(RcloneService service, CancelToken token = {});
+QCoro::Task<QString> version(RcloneService service, CancelToken token = {});
+QCoro::Task<QString> configFilePath(RcloneService service, CancelToken token = {});
+
+QCoro::Task<void> makeFolder(RcloneService service, RemoteLocation location, CancelToken token = {});
+// A location without parent (a remote's root) is left alone.
+QCoro::Task<void> rename(RcloneService service, RemoteLocation location, QString newName,
+                         CancelToken token = {});
+QCoro::Task<void> deleteFile(RcloneService service, RemoteLocation location, CancelToken token = {});
+QCoro::Task<void> copyFile(RcloneService service, QString localPath, RemoteLocation target,
+                           CancelToken token = {});
+
+// The facts of every remote of the configuration, from "config dump" (the dump itself is never kept
+// or journaled: it holds tokens).
+QCoro::Task<QHash<QString, RemoteFacts>> configFacts(RcloneService service, CancelToken token = {});
+struct ConfigFactsAndClients {
+    QHash<QString, RemoteFacts> facts;
+    QHash<QString, DriveClient> clients;
+};
+// The facts and, from the same run, which client each Drive remote signs in with; `yours` is the
+// client ID of the user's own Google client.
+QCoro::Task<ConfigFactsAndClients> configFacts(RcloneService service, std::optional<QString> yours,
+                                               CancelToken token = {});
+
+// Whether a copy left behind by an editor or an older rclone lies beside the configuration file
+// ("rclone.conf.old", "rclone.conf2").
+bool leftBehind(const QString& configPath);
+
+} // namespace RcloneKit::RemoteCommands

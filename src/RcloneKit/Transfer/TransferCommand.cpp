@@ -1,0 +1,166 @@
+#include "RcloneKit/Transfer/TransferCommand.h"
+
+#include "RcloneKit/Core/LogParser.h"
+
+#include <QUuid>
+#include <algorithm>
+
+namespace RcloneKit::TransferCommand {
+
+namespace {
+
+// A plan's verb and operands (each passed through `fixOperand`), then which files it takes: its
+// files-from list, or for a whole-folder upload the filter that keeps refused names out.
+QStringList verbAndFiles(const JobPlan& plan, const std::optional<QString>& filesFrom,
+                         QString (*fixOperand)(const QString&))
+{
+    QStringList line;
+    for (qsizetype i = 0; i < plan.arguments.size(); ++i)
+        line.append(i == 0 ? plan.arguments.at(i) : fixOperand(plan.arguments.at(i)));
+    if (filesFrom)
+        line << QStringLiteral("--files-from-raw") << *filesFrom;
+    else if (plan.kind == JobPlan::Kind::upload && plan.arguments.value(0) == QLatin1String("copy"))
+        line << QStringLiteral("--filter") << QStringLiteral("- ") + refusedNames();
+    return line;
+}
+
+QStringList nonEmptyLines(const QString& text)
+{
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+const QSet<QString>& refusedFileNames()
+{
+    static const QSet<QString> names{QStringLiteral(".ds_store"), QStringLiteral("desktop.ini"),
+                                     QStringLiteral("thumbs.db"), QStringLiteral(".dropbox"),
+                                     QStringLiteral(".dropbox.attr")};
+    return names;
+}
+
+const QString& refusedNames()
+{
+    static const QString rule = [] {
+        QStringList names = refusedFileNames().values();
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
+        for (QString& name : names)
+            name.replace(u'.', QStringLiteral("\\."));
+        return QStringLiteral("{{(?i)(") + names.join(u'|') + QStringLiteral(")}}");
+    }();
+    return rule;
+}
+
+QStringList softLimitFlags(int seconds)
+{
+    return {QStringLiteral("--max-duration"), QString::number(std::max(seconds, 1)) + u's',
+            QStringLiteral("--cutoff-mode"), QStringLiteral("soft")};
+}
+
+FlagSet flagSet(JobPlan::Kind kind)
+{
+    switch (kind) {
+    case JobPlan::Kind::download:
+        return FlagSet::download;
+    case JobPlan::Kind::upload:
+        return FlagSet::upload;
+    case JobPlan::Kind::delete_:
+        break;
+    }
+    return FlagSet::common;
+}
+
+QStringList arguments(const RcloneService& service, const JobPlan& plan,
+                      const std::optional<QString>& filesFrom, std::optional<int> softLimit)
+{
+    using Kind = JobPlan::Kind;
+    const RcloneSettings& settings = service.settings();
+    QStringList line = verbAndFiles(plan, filesFrom, RcloneService::localOperand);
+    const QString verb = plan.arguments.value(0);
+    if (plan.keepsExisting)
+        line << QStringLiteral("--ignore-existing");
+    if (plan.kind == Kind::upload)
+        line << QStringLiteral("--drive-stop-on-upload-limit");
+    line += service.globalFlags();
+    const QString level = plan.kind == Kind::delete_
+                              ? (plan.recordsFiles ? QStringLiteral("INFO") : QStringLiteral("NOTICE"))
+                              : QStringLiteral("DEBUG");
+    line << QStringLiteral("--stats") << QStringLiteral("500ms") << QStringLiteral("--stats-log-level")
+         << QStringLiteral("NOTICE") << QStringLiteral("--log-level") << level
+         << QStringLiteral("--transfers") << QString::number(std::max(settings.transfers, 1));
+    line += settings.speedFlags;
+    if (softLimit)
+        line += softLimitFlags(*softLimit);
+    const bool exact =
+        filesFrom.has_value() || verb == QLatin1String("copyto") || verb == QLatin1String("deletefile");
+    line += service.userFlags(flagSet(plan.kind), exact);
+    if (plan.kind != Kind::delete_ && settings.features.partialSuffix)
+        line << QStringLiteral("--partial-suffix")
+             << QStringLiteral(".p") + plan.id.toString(QUuid::WithoutBraces).left(8).toLower();
+    return line;
+}
+
+QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPlan plan,
+                                                    std::optional<QString> filesFrom,
+                                                    std::optional<int> softLimit, RunningTimings timings)
+{
+    for (qsizetype i = 1; i < plan.arguments.size(); ++i)
+        RcloneService::operand(plan.arguments.at(i));
+    co_return co_await service.launch(arguments(service, plan, filesFrom, softLimit), timings);
+}
+
+QCoro::Task<int> foundCount(RcloneService service, JobPlan plan, QString filesFrom, CancelToken token)
+{
+    // -R: without it lsf reads only the top level of the list and misses every nested name.
+    const QStringList command{
+        QStringLiteral("lsf"),          RcloneService::operand(plan.source), QStringLiteral("-R"),
+        QStringLiteral("--files-only"), QStringLiteral("--files-from-raw"),  filesFrom};
+    const ProcessResult result = co_await service.run(command, RunOptions{flagSet(plan.kind), true, token});
+    QSet<QString> names;
+    for (const QString& name : nonEmptyLines(result.stdoutText()))
+        names.insert(name);
+    static const QStringList kept{QStringLiteral("Can't follow symlink"),
+                                  QStringLiteral("Can't transfer non file/directory"),
+                                  QStringLiteral("Duplicate object found in source"),
+                                  QStringLiteral("Duplicate directory found in source")};
+    for (const LogLine& line : LogParser::parseAll(result.stderrText())) {
+        if (!line.object)
+            continue;
+        const bool notSent =
+            std::any_of(kept.begin(), kept.end(),
+                        [&](const QString& p) { return line.message.startsWith(p); }) ||
+            line.message.contains(QLatin1String("disallowed - not uploading"), Qt::CaseInsensitive);
+        if (notSent)
+            names.insert(*line.object);
+    }
+    co_return static_cast<int>(names.size());
+}
+
+QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optional<QString> filesFrom,
+                                 CancelToken token)
+{
+    QStringList line = verbAndFiles(plan, filesFrom, RcloneService::operand);
+    const QString verb = plan.arguments.value(0);
+    line << QStringLiteral("--dry-run");
+    const bool exact = filesFrom.has_value() || verb == QLatin1String("copyto");
+    const ProcessResult result = co_await service.run(line, RunOptions{flagSet(plan.kind), exact, token});
+    co_return clashNames(result.stderrText());
+}
+
+QStringList clashNames(const QString& log)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const LogLine& line : LogParser::parseAll(log)) {
+        if (!line.object || !line.message.startsWith(QLatin1String("Skipped copy as --dry-run")))
+            continue;
+        if (!seen.contains(*line.object)) {
+            seen.insert(*line.object);
+            names.append(*line.object);
+        }
+    }
+    return names;
+}
+
+} // namespace RcloneKit::TransferCommand

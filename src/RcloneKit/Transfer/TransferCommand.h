@@ -1,0 +1,49 @@
+#pragma once
+
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Process/RunningProcess.h"
+#include "RcloneKit/Transfer/JobPlan.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The rclone command lines of a planned transfer and the commands that look at one before or after
+// it runs. The service is taken by value by the commands that run, so they outlive the caller's copy.
+namespace RcloneKit::TransferCommand {
+
+// Names a folder upload never sends (lower case).
+const QSet<QString>& refusedFileNames();
+// The rclone filter rule that leaves them out in every folder, in any letter case.
+const QString& refusedNames();
+// The status of a leg that ended at its soft time limit on rclone 1.64.0 and newer (older rclone
+// exits 7 with a limit line: TimeLimit::reached tells both apart from a failure).
+inline constexpr int softLimitStatus = 10;
+// "--max-duration <s>s --cutoff-mode soft".
+QStringList softLimitFlags(int seconds);
+
+// The user's flags a plan's runs get: downloads and uploads their own, deletions the common ones.
+FlagSet flagSet(JobPlan::Kind kind);
+
+// The full command line of a transfer. Pure.
+QStringList arguments(const RcloneService& service, const JobPlan& plan,
+                      const std::optional<QString>& filesFrom, std::optional<int> softLimit);
+// Starts the transfer as a long-lived run; throws RcloneError (couldNotStart, or failed for an
+// operand that would be read as a flag). Records no event: the job records its own.
+QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPlan plan,
+                                                    std::optional<QString> filesFrom,
+                                                    std::optional<int> softLimit,
+                                                    RunningTimings timings = RunningTimings());
+// How many of the listed files rclone finds at the plan's source, the ones it will not send included.
+QCoro::Task<int> foundCount(RcloneService service, JobPlan plan, QString filesFrom, CancelToken token = {});
+// The names a finished copy that kept existing files left alone because something else was there.
+QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optional<QString> filesFrom,
+                                 CancelToken token = {});
+// The objects of the "Skipped copy as --dry-run" lines of rclone's error output, once each.
+QStringList clashNames(const QString& log);
+
+} // namespace RcloneKit::TransferCommand
