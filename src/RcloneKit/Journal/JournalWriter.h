@@ -1,9 +1,13 @@
 #pragma once
 
 // Turns journal events into lines of rotating files in the log folder. Callers on any thread only
-// hand an event over; one thread owned by the writer does all file work in hand-over order.
+// hand an event over; one thread owned by the writer does all file work in hand-over order. The
+// writer holds what is in force (remote and server tables, the detailed switch, the hooks); its
+// queue, line format and files do the work.
 
+#include "RcloneKit/Journal/JournalFiles.h"
 #include "RcloneKit/Journal/JournalForwarded.h"
+#include "RcloneKit/Journal/JournalQueue.h"
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Journal/TaskMark.h"
@@ -33,7 +37,7 @@ public:
 
     using ProblemHook = std::function<void(JournalLevel, JournalArea)>;
     using TaskHook = std::function<void(TaskMark)>;
-    using ForwardHook = std::function<void(const JournalForwarded&)>;
+    using ForwardHook = JournalQueue::ForwardHook;
 
     // `home` and `runtimeDir` default to this user's; tests pass their own.
     explicit JournalWriter(QString folder, Limits limits = Limits(), bool detailed = false,
@@ -72,7 +76,7 @@ public:
     // Lines lost to a missing folder, a full disk or a failed open.
     qint64 writeFailures();
 
-    const QString& folder() const { return m_folder; }
+    const QString& folder() const { return m_files.folder(); }
     // Creates the folder and any missing parent with mode 0700; an existing folder stays as it is.
     // False when there is no folder there afterwards.
     bool makeFolder() const;
@@ -85,17 +89,10 @@ public:
     // Sets the flag; true when it was not set before.
     bool endRunFlag();
 
-    // The cleaned key: 24 scalars, ASCII letters, digits, "_" and "." kept, others "_".
-    static QString key(const QString& key);
-    // Bare unless empty or holding a blank, a double quote, "=", a backslash or a line feed.
-    static QString quote(const QString& value);
-    // Local time with milliseconds and the offset written as ±hh:mm.
-    static QString stamp(const QDateTime& time);
-    // One journal line without its line feed.
+    // One journal line of this process without its line feed.
     QString line(const JournalEvent& event, const JournalRedactor& redactor, bool context) const;
 
 private:
-    struct Queue;
     struct Hooks {
         std::shared_ptr<const ProblemHook> onProblem;
         std::shared_ptr<const TaskHook> onTask;
@@ -104,7 +101,6 @@ private:
 
     void rebuildRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers);
 
-    const QString m_folder;
     const Limits m_limits;
     const qint64 m_pid;
     const QString m_home;
@@ -117,7 +113,9 @@ private:
     Hooks m_hooks;
     std::mutex m_tablesMutex; // keeps two table changes from undoing each other
 
-    std::unique_ptr<Queue> m_queue;
+    // Declared in this order so that the queue's thread is gone before the files close.
+    JournalFiles m_files;
+    std::unique_ptr<JournalQueue> m_queue;
 };
 
 } // namespace RcloneKit

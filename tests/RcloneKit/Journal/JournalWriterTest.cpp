@@ -74,33 +74,6 @@ TEST_F(JournalWriterTest, WritesTheLineGrammar)
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.first(), u"2026-12-18T23:40:40.123+00:00 ["_s + QString::number(::getpid()) +
                                    u"] INFO  app.quit reason=quit"_s);
-
-    struct Zone {
-        const char* tz;
-        const char* expected;
-    };
-    for (const Zone& z :
-         {Zone{"UTC", "2026-12-18T23:40:40.123+00:00"}, Zone{"IST-5:30", "2026-12-19T05:10:40.123+05:30"},
-          Zone{"NST3:30", "2026-12-18T20:10:40.123-03:30"}}) {
-        ::setenv("TZ", z.tz, 1);
-        ::tzset();
-        EXPECT_EQ(JournalWriter::stamp(QDateTime::fromMSecsSinceEpoch(1'797'637'240'123, Qt::UTC)),
-                  QString::fromLatin1(z.expected));
-    }
-}
-
-TEST_F(JournalWriterTest, CleansKeysAndQuotesValues)
-{
-    EXPECT_EQ(JournalWriter::key(u"my key-1"_s), u"my_key_1");
-    EXPECT_EQ(JournalWriter::key(QString(30, u'k')), QString(24, u'k'));
-    EXPECT_EQ(JournalWriter::key(QString()), u"_");
-    EXPECT_EQ(JournalWriter::key(u"e\u0301"_s), u"e_");
-    EXPECT_EQ(JournalWriter::quote(QString()), u"\"\"");
-    EXPECT_EQ(JournalWriter::quote(u"a=b"_s), u"\"a=b\"");
-    EXPECT_EQ(JournalWriter::quote(u"a\tb"_s), u"a\tb");
-    EXPECT_EQ(JournalWriter::quote(u"a b"_s), u"\"a b\"");
-    EXPECT_EQ(JournalWriter::quote(u"x\\y\"z"_s), u"\"x\\\\y\\\"z\"");
-    EXPECT_EQ(JournalWriter::quote(u"one\ntwo"_s), u"\"one\\ntwo\"");
 }
 
 TEST_F(JournalWriterTest, LinesNeverHoldNamesSecretsAddressesOrTheHomeFolder)
