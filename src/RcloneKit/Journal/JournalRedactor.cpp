@@ -1,5 +1,7 @@
 #include "RcloneKit/Journal/JournalRedactor.h"
 
+#include "RcloneKit/Journal/TextScrubber.h"
+
 #include "RcloneKit/Util/TextMeasure.h"
 #include "RcloneKit/Util/Trim.h"
 
@@ -329,6 +331,21 @@ QString JournalRedactor::location(const QString& text) const
         return u"empty"_s;
     const QString prefix = p.remote ? tagForRemote(*p.remote) : JournalPlace::word(p.at);
     return prefix + u':' + p.shape();
+}
+
+QString JournalRedactor::message(const QString& text, int limit) const
+{
+    return TextScrubber(*this).message(text, limit);
+}
+
+QString JournalRedactor::arguments(const QStringList& args) const
+{
+    return TextScrubber(*this).arguments(args);
+}
+
+QString JournalRedactor::namedRemotes(const QString& text) const
+{
+    return TextScrubber(*this).namedRemotes(text);
 }
 
 std::optional<QString> JournalRedactor::serverAddress(const std::optional<QString>& host,

@@ -51,6 +51,8 @@ public:
     const QHash<QString, QString>& serverTable() const { return m_tables->servers; }
     const QString& home() const { return m_tables->home; }
     const QString& runtimeDir() const { return m_tables->runtimeDir; }
+    // What the text scrubber works from; shared by every copy of this redactor.
+    const Tables& tables() const { return *m_tables; }
 
     // The text of one field value, before the writer quotes it.
     QString render(const JournalValue& value) const;
@@ -92,7 +94,6 @@ private:
                                const std::optional<QString>& remote);
     std::optional<QString> remoteNameOf(const QString& trimmed) const;
     std::optional<QString> serverOf(const QString& name) const;
-    QString scrubHosts(const QString& text) const;
 
     std::shared_ptr<const Tables> m_tables;
 };
