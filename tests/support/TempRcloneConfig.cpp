@@ -1,8 +1,9 @@
 #include "support/TempRcloneConfig.h"
 
+#include "support/RealRclone.h"
+
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <stdexcept>
 
 namespace FerrowTest {
@@ -63,7 +64,7 @@ QStringList TempRcloneConfig::configArguments() const
 
 QString TempRcloneConfig::rcloneProgram()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("rclone"));
+    return realRclone();
 }
 
 } // namespace FerrowTest

@@ -27,7 +27,7 @@ public:
     // ["--config", path] for command lines that take it as a flag.
     QStringList configArguments() const;
 
-    // The rclone program of this machine (from PATH), or empty when there is none.
+    // Debian's rclone of this machine (from PATH), or empty when there is none: realRclone().
     static QString rcloneProgram();
 
 private:

@@ -2,6 +2,7 @@
 #include "RcloneKit/Core/RcloneFeatures.h"
 
 #include "support/FakeRclone.h"
+#include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
@@ -222,4 +223,30 @@ TEST(RcloneLocatorProbe, DebiansBuildAloneIsUsed)
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().version, QStringLiteral("1.60.1-DEV"));
     EXPECT_EQ(found.first().arch, RcloneArch::amd64);
+}
+
+TEST(RcloneLocatorProbe, BothRealProgramsAreRankedByReleaseThenOwnCopy)
+{
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::newest);
+    const QString debian = FerrowTest::realRclone();
+    const QString newest = FerrowTest::newestRclone();
+    const auto version = [](const QString& program) { return FerrowTest::rcloneVersion(program); };
+
+    // The newest as Ferrow's own copy, Debian's on PATH: the release comes first.
+    const auto ownNewest =
+        FerrowTest::runTask(RcloneLocator::discover({}, newest, {debian}), std::chrono::seconds(60));
+    ASSERT_EQ(urls(ownNewest), (QStringList{newest, debian}));
+    EXPECT_EQ(ownNewest.at(0).origin, Origin::ferrow);
+    EXPECT_EQ(ownNewest.at(0).version, version(newest));
+    EXPECT_EQ(ownNewest.at(1).version, version(debian));
+    for (const auto& install : ownNewest)
+        EXPECT_EQ(install.arch, RcloneArchs::current()) << install.url.toStdString();
+
+    // Debian's as the own copy: a release found elsewhere still wins over Debian's pre-release build.
+    const auto ownDebian =
+        FerrowTest::runTask(RcloneLocator::discover({}, debian, {newest}), std::chrono::seconds(60));
+    ASSERT_EQ(urls(ownDebian), (QStringList{newest, debian}));
+    EXPECT_EQ(ownDebian.at(0).origin, Origin::found);
+    EXPECT_EQ(ownDebian.at(1).origin, Origin::ferrow);
 }

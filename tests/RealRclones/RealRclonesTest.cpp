@@ -1,0 +1,78 @@
+// The two real rclone programs of the tests, and the SFTP server of the test support on either.
+
+#include "RcloneKit/Core/RcloneFeatures.h"
+
+#include "support/RealRclone.h"
+#include "support/ServedSftp.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace FerrowTest;
+using RcloneKit::RcloneFeatures;
+
+namespace {
+
+class RealProgram : public BothRclones {};
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_P(RealProgram, RunsAndSaysItsVersion)
+{
+    // The run's output names both programs, so a log shows which rclone each gate was checked on.
+    std::cout << "rclone under test: " << program().toStdString() << " v" << version().toStdString() << '\n';
+    ASSERT_FALSE(version().isEmpty());
+    if (GetParam() == RealRclone::newest) {
+        // Only a program past every gate checks each gate's newer branch.
+        EXPECT_EQ(RcloneFeatures::of(version()), RcloneFeatures::newest()) << version().toStdString();
+        EXPECT_NE(program(), realRclone());
+    }
+}
+
+TEST_P(RealProgram, ServesAFolderOverSftpThatEitherProgramReadsAndWrites)
+{
+    TempRcloneConfig config;
+    const QString served = config.dataFolder() + QStringLiteral("/served");
+    write(served + QStringLiteral("/sub/a.txt"), "alpha");
+    ServedSftp sftp(config, served, program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    EXPECT_EQ(sftp.remote(), QStringLiteral("sftp"));
+
+    for (const RealRclone client : {RealRclone::debian, RealRclone::newest}) {
+        const QString reader = rcloneProgram(client);
+        if (reader.isEmpty())
+            continue;
+        SCOPED_TRACE(reader.toStdString());
+        const RcloneAnswer listed = runRealRclone(config, {"lsf", "-R", "sftp:sub"}, reader);
+        EXPECT_EQ(listed.status, 0) << listed.errors.toStdString();
+        EXPECT_EQ(listed.output, "a.txt\n");
+
+        const QString name =
+            client == RealRclone::debian ? QStringLiteral("up-debian.txt") : QStringLiteral("up-newest.txt");
+        write(config.dataFolder() + u'/' + name, name.toUtf8());
+        const RcloneAnswer sent =
+            runRealRclone(config, {"copyto", config.dataFolder() + u'/' + name, "sftp:up/" + name}, reader);
+        EXPECT_EQ(sent.status, 0) << sent.errors.toStdString();
+        EXPECT_EQ(read(served + QStringLiteral("/up/") + name), name.toUtf8());
+        // The remote knows the server's keys: no warning about unchecked hosts, nothing on stderr.
+        EXPECT_TRUE(sent.errors.isEmpty()) << sent.errors.toStdString();
+    }
+}
+
+FERROW_ON_BOTH_RCLONES(RealProgram);

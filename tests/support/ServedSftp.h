@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/RealRclone.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace FerrowTest {
+
+// A local folder served over SFTP on 127.0.0.1 by a real rclone ("rclone serve sftp"), and a remote
+// for it in a throw-away configuration: type sftp, user "u", the obscured password "p", and the
+// server's own host keys as the only known hosts. Either real program serves, and either reads the
+// remote. The server stops with the object.
+//
+//   TempRcloneConfig config;
+//   ServedSftp sftp(config, config.dataFolder());
+//   ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+//   … RemoteLocation(sftp.remote(), "sub/file.txt") …
+class ServedSftp {
+public:
+    ServedSftp(TempRcloneConfig& config, const QString& folder, const QString& program = realRclone(),
+               const QString& remote = QStringLiteral("sftp"));
+    ~ServedSftp();
+    ServedSftp(const ServedSftp&) = delete;
+    ServedSftp& operator=(const ServedSftp&) = delete;
+
+    bool serving() const { return m_port != 0; }
+    // Why the server is not serving, with what it wrote, or empty.
+    QString failure() const { return m_failure; }
+    quint16 port() const { return m_port; }
+    QString remote() const { return m_remote; }
+    // What the server wrote so far.
+    QString log() const;
+
+    static constexpr const char* user = "u";
+    static constexpr const char* password = "p";
+
+private:
+    bool start(TempRcloneConfig& config, const QString& folder, const QString& program);
+    QString knownHosts() const;
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QString m_remote;
+    QString m_failure;
+    quint16 m_port = 0;
+};
+
+} // namespace FerrowTest
