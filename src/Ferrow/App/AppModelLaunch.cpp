@@ -82,8 +82,9 @@ QCoro::Task<void> AppModel::discover()
 QCoro::Task<bool> AppModel::choose(QString path)
 {
     QPointer<AppModel> self(this);
-    const auto probed = co_await RcloneLocator::probe(path, m_options.probe.limit,
-                                                      RcloneInstall::Origin::found, m_options.probe.stop);
+    const auto probed =
+        co_await RcloneLocator::probe(path, m_options.probe.limit, RcloneInstall::Origin::found,
+                                      m_options.probe.stop, m_options.probe.clock);
     if (!self || !probed)
         co_return false;
     const QList<RcloneInstall> standard =

@@ -123,10 +123,9 @@ QList<RcloneInstall> RcloneLocator::ranked(const QList<RcloneInstall>& installs)
     return out;
 }
 
-QCoro::Task<std::optional<RcloneInstall>> RcloneLocator::probe(QString path,
-                                                               std::chrono::milliseconds timeout,
-                                                               RcloneInstall::Origin origin,
-                                                               OneShotTimings stop)
+QCoro::Task<std::optional<RcloneInstall>>
+RcloneLocator::probe(QString path, std::chrono::milliseconds timeout, RcloneInstall::Origin origin,
+                     OneShotTimings stop, std::shared_ptr<ContinuousClock> clock)
 {
     if (!isTrustedProgram(path))
         co_return std::nullopt;
@@ -135,6 +134,7 @@ QCoro::Task<std::optional<RcloneInstall>> RcloneLocator::probe(QString path,
     spec.arguments = {QStringLiteral("version")};
     spec.timeLimit = timeout;
     spec.timings = stop;
+    spec.clock = std::move(clock);
     ProcessResult result;
     try {
         result = co_await ProcessRunner::run(spec);
@@ -162,7 +162,7 @@ QCoro::Task<QList<RcloneInstall>> RcloneLocator::discover(QStringList extra, std
     for (const QString& path : paths) {
         const auto origin =
             appCopy && *appCopy == path ? RcloneInstall::Origin::ferrow : RcloneInstall::Origin::found;
-        if (auto install = co_await probe(path, timings.limit, origin, timings.stop))
+        if (auto install = co_await probe(path, timings.limit, origin, timings.stop, timings.clock))
             found.append(std::move(*install));
     }
     co_return ranked(found);

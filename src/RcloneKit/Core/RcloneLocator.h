@@ -38,13 +38,17 @@ constexpr std::chrono::milliseconds probeLimit{10000};
 // Runs the program at `path` with the single argument "version" in our own environment and reads its
 // answer. Nothing when the program cannot be trusted or run, fails, does not answer like rclone, or
 // takes longer than `timeout` (it is then stopped: interrupt, terminate, kill).
+// The limit runs on `clock` (absent: the system's continuous clock, which counts time in suspend).
 QCoro::Task<std::optional<RcloneInstall>> probe(QString path, std::chrono::milliseconds timeout,
-                                                RcloneInstall::Origin origin, OneShotTimings stop = {});
+                                                RcloneInstall::Origin origin, OneShotTimings stop = {},
+                                                std::shared_ptr<ContinuousClock> clock = nullptr);
 
-// The limit of each probe and how a probe that runs over it is stopped; tests shorten both.
+// The limit of each probe, the clock it runs on and how a probe that runs over it is stopped; tests
+// shorten or drive all three.
 struct ProbeTimings {
     std::chrono::milliseconds limit = probeLimit;
     OneShotTimings stop;
+    std::shared_ptr<ContinuousClock> clock;
 };
 
 // Probes, one after another, `extra` (the settings path), the own copy and the fixed places, each path

@@ -23,6 +23,7 @@ void prepare(QProcess& process, const std::optional<QProcessEnvironment>& enviro
     const pid_t parent = ::getpid();
     // Runs in the child between fork and exec, possibly vfork-like: only async-signal-safe calls.
     process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // We may have died before the death signal was armed.
         if (::getppid() != parent)
@@ -32,10 +33,25 @@ void prepare(QProcess& process, const std::optional<QProcessEnvironment>& enviro
     });
 }
 
+void signalGroup(QProcess& process, int signal)
+{
+    if (process.state() != QProcess::Running || process.processId() <= 0)
+        return;
+    // QProcess has not reaped the child yet, so neither its pid nor its group can have been reused.
+    const auto pid = static_cast<pid_t>(process.processId());
+    if (::kill(-pid, signal) != 0)
+        ::kill(pid, signal);
+}
+
 void interrupt(QProcess& process)
 {
-    if (process.state() == QProcess::Running && process.processId() > 0)
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    signalGroup(process, SIGINT);
+}
+
+void killLeftovers(qint64 pid)
+{
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
 void abandon(QProcess* process)
@@ -53,7 +69,9 @@ void abandon(QProcess* process)
         if (e == QProcess::FailedToStart)
             process->deleteLater();
     });
-    process->kill();
+    const qint64 pid = process->processId();
+    QObject::connect(process, &QProcess::finished, process, [pid] { killLeftovers(pid); });
+    signalGroup(*process, SIGKILL);
 }
 
 } // namespace RcloneKit::ChildSetup

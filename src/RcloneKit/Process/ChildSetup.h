@@ -17,8 +17,16 @@ void ignoreBrokenPipes();
 // child-side modifier. Must be called before start, from the thread that owns the child.
 void prepare(QProcess& process, const std::optional<QProcessEnvironment>& environment);
 
-// Sends SIGINT when the child runs; a child that is starting or gone gets nothing.
+// Every child leads a process group of its own, so a stop reaches the programs it started too (rclone
+// runs helpers such as ssh). Sends `signal` to the child's group while the child runs; a child that
+// is starting or gone gets nothing.
+void signalGroup(QProcess& process, int signal);
+// SIGINT to the child's group.
 void interrupt(QProcess& process);
+// SIGKILL to whatever is left of the group of a child that has ended (`pid` is the child's, which
+// named the group). Called only after we stopped the child: a run that ended by itself keeps what it
+// started on purpose.
+void killLeftovers(qint64 pid);
 
 // Hands a process that may still run to the event loop, which kills it and frees it when it ends,
 // so dropping a run never blocks and never leaves a child behind.

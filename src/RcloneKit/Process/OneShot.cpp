@@ -14,6 +14,7 @@ OneShot::OneShot(QObject* parent) : QObject(parent) {}
 
 OneShot::~OneShot()
 {
+    m_done.cancel();
     if (m_process) {
         m_process->disconnect(this);
         ChildSetup::abandon(m_process);
@@ -45,6 +46,7 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
             deliver({}, std::make_exception_ptr(ProcessStartError(m_process->errorString())));
     });
     connect(m_process, &QProcess::started, this, [this, input = spec.input] {
+        m_pid = m_process->processId();
         // A cancel that came while the child was being launched.
         if (m_cancelled && !m_letFinish)
             ChildSetup::interrupt(*m_process);
@@ -55,6 +57,8 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
         }
     });
     connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus how) {
+        if (m_cancelled || m_timedOut)
+            ChildSetup::killLeftovers(m_pid);
         ProcessResult result;
         if (how == QProcess::CrashExit) {
             const ProcessEnd end = ProcessEnd::killedBy(code > 0 ? code : SIGKILL);
@@ -74,13 +78,25 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
     m_started = std::chrono::steady_clock::now();
     m_process->start(QIODevice::ReadWrite);
     if (spec.timeLimit) {
-        QTimer::singleShot(*spec.timeLimit, this, [this] {
-            if (m_finished || !m_process || m_process->state() == QProcess::NotRunning)
-                return;
-            m_timedOut = true;
-            stopInStages(false);
-        });
+        std::shared_ptr<ContinuousClock> clock = spec.clock ? spec.clock : std::make_shared<BootClock>();
+        watchLimit(this, std::move(clock), *spec.timeLimit, m_done);
     }
+}
+
+QCoro::Task<> OneShot::watchLimit(QPointer<OneShot> self, std::shared_ptr<ContinuousClock> clock,
+                                  std::chrono::milliseconds limit, CancelToken done)
+{
+    const bool reached = co_await clock->sleepFor(limit, done);
+    if (reached && self)
+        self->limitReached();
+}
+
+void OneShot::limitReached()
+{
+    if (m_finished || !m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    m_timedOut = true;
+    stopInStages(false);
 }
 
 void OneShot::cancel(bool letFinish)
@@ -99,12 +115,12 @@ void OneShot::stopInStages(bool letFinish)
     QTimer::singleShot(grace, this, [this] {
         if (m_finished || !m_process || m_process->state() == QProcess::NotRunning)
             return;
-        m_process->terminate();
+        ChildSetup::signalGroup(*m_process, SIGTERM);
         // QProcess still holds the child's pid (it has not reaped it), so this kill cannot reach a
         // recycled process.
         QTimer::singleShot(m_timings.killAfterTerminate, this, [this] {
             if (!m_finished && m_process && m_process->state() != QProcess::NotRunning)
-                m_process->kill();
+                ChildSetup::signalGroup(*m_process, SIGKILL);
         });
     });
 }
@@ -114,6 +130,7 @@ void OneShot::deliver(ProcessResult result, std::exception_ptr error)
     if (m_finished)
         return;
     m_finished = true;
+    m_done.cancel();
     if (auto completion = std::move(m_completion))
         completion(std::move(result), error);
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Process/ProcessResult.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QProcess;
 
@@ -37,6 +42,9 @@ struct ProcessSpec {
     // A limit of the run's own: when it runs out, the child is stopped as by a cancel without
     // letting it finish, and the result says `timedOut`.
     std::optional<std::chrono::milliseconds> timeLimit;
+    // The clock the limit runs on; absent: CLOCK_BOOTTIME, so that time in suspend counts too (a
+    // machine that slept through a hung run must not wake to a limit that has not run at all).
+    std::shared_ptr<ContinuousClock> clock;
     OneShotTimings timings;
 };
 
@@ -61,12 +69,18 @@ public:
 
 private:
     void deliver(ProcessResult result, std::exception_ptr error);
+    static QCoro::Task<> watchLimit(QPointer<OneShot> self, std::shared_ptr<ContinuousClock> clock,
+                                    std::chrono::milliseconds limit, CancelToken done);
+    void limitReached();
     void stopInStages(bool letFinish);
 
     QProcess* m_process = nullptr;
     Completion m_completion;
     OneShotTimings m_timings;
     bool m_cancelled = false;
+    qint64 m_pid = 0;
+    // Cancelled when the run is over, which ends the limit's wait.
+    CancelToken m_done;
     bool m_letFinish = false;
     bool m_finished = false;
     bool m_timedOut = false;

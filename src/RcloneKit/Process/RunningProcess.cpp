@@ -77,6 +77,8 @@ void RunningProcess::ended(int code, int how)
     if (m_ended)
         return;
     m_ended = true;
+    if (m_stopped)
+        ChildSetup::killLeftovers(m_pid);
     // Whatever the child wrote before it died is still in the pipes: read it before the end.
     pump(false);
     pump(true);
@@ -98,11 +100,11 @@ void RunningProcess::stop()
     ChildSetup::interrupt(*m_process);
     QTimer::singleShot(m_timings.terminateAfter, this, [this] {
         if (isRunning())
-            m_process->terminate();
+            ChildSetup::signalGroup(*m_process, SIGTERM);
     });
     QTimer::singleShot(m_timings.killAfter, this, [this] {
         if (isRunning())
-            m_process->kill();
+            ChildSetup::signalGroup(*m_process, SIGKILL);
     });
 }
 

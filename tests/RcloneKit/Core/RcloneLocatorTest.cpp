@@ -1,4 +1,5 @@
 #include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneFeatures.h"
 
 #include "support/FakeRclone.h"
@@ -7,8 +8,10 @@
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -193,6 +196,25 @@ TEST(RcloneLocatorProbe, ProgramsThatAreNotInstalls)
             RcloneLocator::probe(path, std::chrono::milliseconds(300), Origin::found, kQuickStop));
         EXPECT_FALSE(found.has_value()) << path.toStdString();
     }
+}
+
+// The limit counts time the machine spent asleep: it runs on the continuous clock, here a manual one
+// that jumps ten seconds while the program hangs.
+TEST(RcloneLocatorProbe, TheLimitRunsOnTheContinuousClock)
+{
+    Programs programs;
+    const QString hanging = programs.add("hanging", "ignore-sigint\ncommand version\nhang\n");
+    const auto clock = std::make_shared<ManualClock>();
+    QTimer::singleShot(200,
+                       [clock] { clock->advance(RcloneLocator::probeLimit - std::chrono::milliseconds(1)); });
+    QTimer::singleShot(400, [clock] { clock->advance(std::chrono::milliseconds(1)); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto found = FerrowTest::runTask(
+        RcloneLocator::probe(hanging, RcloneLocator::probeLimit, Origin::found, kQuickStop, clock),
+        std::chrono::seconds(8));
+    EXPECT_FALSE(found.has_value());
+    EXPECT_GE(elapsed.elapsed(), 400) << "the probe ended before the clock reached its limit";
 }
 
 TEST(RcloneLocatorProbe, DiscoverProbesEachPathOnceAndRanks)

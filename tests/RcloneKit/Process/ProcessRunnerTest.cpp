@@ -1,10 +1,12 @@
 #include "RcloneKit/Process/ProcessRunner.h"
 #include "RcloneKit/Process/ProcessStartError.h"
 #include "support/FakeRclone.h"
+#include "support/ProcessProbe.h"
 #include "support/QtMessageGuard.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -206,4 +208,35 @@ TEST_F(ProcessRunnerTest, GrandchildHoldingTheOutputDoesNotDelayTheEnd)
     const pid_t grandchild = r.stdoutText().trimmed().toInt();
     ASSERT_GT(grandchild, 0);
     ::kill(grandchild, SIGKILL);
+}
+
+// A cancelled or timed-out command takes what it started along, even what ignores every polite signal.
+TEST_F(ProcessRunnerTest, CancelEndsWhatTheChildStarted)
+{
+    for (const bool timeLimit : {false, true}) {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("sleeper.pid"));
+        FerrowTest::FakeRclone fake;
+        fake.scenario(
+            QStringLiteral("version v1.60.1\ncommand lsjson\nspawn-sleeper %1\nhang\n").arg(pidFile));
+        ProcessSpec spec;
+        spec.executable = FerrowTest::FakeRclone::program();
+        spec.arguments = {QStringLiteral("lsjson")};
+        spec.environment = fake.environment();
+        spec.timings = quick();
+        if (timeLimit)
+            spec.timeLimit = 300ms;
+        CancelToken token;
+        if (!timeLimit)
+            QTimer::singleShot(300ms, [token] { token.cancel(); });
+        try {
+            const ProcessResult result = runTask(ProcessRunner::run(spec, token), 10s);
+            EXPECT_TRUE(result.timedOut);
+        } catch (const CancellationError&) {
+            EXPECT_FALSE(timeLimit);
+        }
+        const qint64 sleeper = FerrowTest::pidIn(pidFile);
+        ASSERT_GT(sleeper, 0);
+        EXPECT_TRUE(FerrowTest::waitUntilGone(sleeper)) << (timeLimit ? "time limit" : "cancel");
+    }
 }

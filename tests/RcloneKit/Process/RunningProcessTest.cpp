@@ -1,5 +1,7 @@
 #include "RcloneKit/Process/RunningProcess.h"
 #include "RcloneKit/Process/ProcessStartError.h"
+#include "support/FakeRclone.h"
+#include "support/ProcessProbe.h"
 #include "support/QtMessageGuard.h"
 #include "support/RunTask.h"
 
@@ -189,4 +191,25 @@ TEST_F(RunningProcessTest, ChildDiesWhenFerrowIsKilled)
     EXPECT_FALSE(alive()) << "the rclone child outlived a killed Ferrow";
     if (alive())
         ::kill(child, SIGKILL);
+}
+
+// rclone starts helpers of its own (ssh for some remotes); a stopped run must take them along even
+// when they ignore the interrupt and the terminate.
+TEST_F(RunningProcessTest, StopEndsWhatTheChildStarted)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("sleeper.pid"));
+    FerrowTest::FakeRclone fake;
+    fake.scenario(QStringLiteral("version v1.60.1\ncommand lsjson\nspawn-sleeper %1\nstdout ready\nhang\n")
+                      .arg(pidFile));
+    auto run = runTask(
+        RunningProcess::launch(FerrowTest::FakeRclone::program(), {"lsjson"}, fake.environment(), quick()));
+    auto first = runTask(run->events().next());
+    ASSERT_TRUE(first && first->asStdout());
+    const qint64 sleeper = FerrowTest::pidIn(pidFile);
+    ASSERT_TRUE(FerrowTest::isRunning(sleeper));
+    run->stop();
+    const Seen seen = runTask(drain(*run), 10s);
+    ASSERT_TRUE(seen.end);
+    EXPECT_TRUE(FerrowTest::waitUntilGone(sleeper)) << "the program rclone started still runs";
 }

@@ -13,6 +13,8 @@
 //   sleep MS              wait MS milliseconds (output is flushed first)
 //   hang                  wait forever
 //   echo-stdin            copy standard input to standard output
+//   spawn-sleeper FILE    start a child that writes its pid to FILE and sleeps until killed (rclone's
+//                         own helpers, such as ssh, in its process group)
 //   exit N                exit with status N (default 0)
 //   signal N              end by signal N
 // TEXT understands \n, \r, \t, \\ and \xHH.
@@ -166,6 +168,26 @@ int main(int argc, char** argv)
             ssize_t n;
             while ((n = ::read(0, buf, sizeof buf)) > 0)
                 writeAll(1, std::string(buf, static_cast<std::size_t>(n)));
+        } else if (l.verb == "spawn-sleeper") {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                std::signal(SIGINT, SIG_IGN);
+                std::signal(SIGTERM, SIG_IGN);
+                for (int fd = 0; fd < 3; ++fd)
+                    ::close(fd);
+                if (FILE* f = std::fopen(l.rest.c_str(), "w")) {
+                    std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
+                    std::fclose(f);
+                }
+                for (;;)
+                    ::pause();
+            }
+            // The parent goes on once the pid is written, so a test never races the file.
+            for (int tries = 0; tries < 500; ++tries) {
+                if (std::ifstream(l.rest).peek() != EOF)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         } else if (l.verb == "ignore-sigint")
             std::signal(SIGINT, SIG_IGN);
         else if (l.verb == "ignore-sigterm")
