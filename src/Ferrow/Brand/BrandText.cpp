@@ -1,0 +1,123 @@
+#include "Ferrow/Brand/BrandText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace Ferrow::BrandText {
+
+namespace {
+
+thread_local Recorder* t_recorder = nullptr;
+
+struct Laid {
+    QStringList lines;
+    qreal width = 0;
+    bool overflow = false;
+};
+
+// Half a pixel of slack: layouts round, and a text that fits to the pixel is not cut.
+constexpr qreal kSlack = 0.5;
+
+Laid lay(const QString& given, const QFont& font, qreal width, int maxLines, Cut cut)
+{
+    const QFontMetricsF metrics(font);
+    QString text = given;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    Laid laid;
+    const Qt::TextElideMode mode = cut == Cut::middle ? Qt::ElideMiddle : Qt::ElideRight;
+    if (maxLines <= 1 || width <= 0) {
+        text.replace(QChar::LineSeparator, QLatin1Char(' '));
+        const qreal full = metrics.horizontalAdvance(text);
+        laid.width = full;
+        if (width > 0 && full > width + kSlack) {
+            laid.overflow = true;
+            if (cut != Cut::none) {
+                text = metrics.elidedText(text, mode, width);
+                laid.width = metrics.horizontalAdvance(text);
+            }
+        }
+        laid.lines.append(text);
+        return laid;
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lastStart = 0;
+    int end = 0;
+    while (laid.lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lastStart = line.textStart();
+        end = line.textStart() + line.textLength();
+        laid.lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        laid.width = qMax(laid.width, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    if (end < text.size()) {
+        laid.overflow = true;
+        if (cut != Cut::none && !laid.lines.isEmpty()) {
+            QString rest = text.mid(lastStart);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            laid.lines.last() = metrics.elidedText(rest, Qt::ElideRight, width);
+        }
+    }
+    return laid;
+}
+
+} // namespace
+
+QSizeF measure(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    const Laid laid = lay(text, font, width, maxLines, Cut::none);
+    const QFontMetricsF metrics(font);
+    const qreal lines = static_cast<qreal>(laid.lines.size());
+    return QSizeF(std::ceil(laid.width), std::ceil(metrics.height() + (lines - 1) * metrics.lineSpacing()));
+}
+
+void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+          Qt::Alignment align, int maxLines, Cut cut)
+{
+    const Laid laid = lay(text, font, rect.width(), maxLines, cut);
+    const QFontMetricsF metrics(font);
+    const qreal height = metrics.height() + (laid.lines.size() - 1) * metrics.lineSpacing();
+    qreal y = rect.top();
+    if (align & Qt::AlignVCenter)
+        y = rect.top() + (rect.height() - height) / 2;
+    else if (align & Qt::AlignBottom)
+        y = rect.bottom() - height;
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    const Qt::Alignment horizontal = align & Qt::AlignHorizontal_Mask;
+    for (const QString& line : laid.lines) {
+        // Wide enough for an uncut line that overflows, so a fault shows in the picture as it is.
+        QRectF lineRect(rect.left(), y, rect.width(), metrics.height());
+        if (laid.overflow && cut == Cut::none)
+            lineRect.setWidth(qMax(rect.width(), metrics.horizontalAdvance(line) + 1));
+        painter.drawText(lineRect, static_cast<int>(horizontal | Qt::AlignTop | Qt::TextSingleLine), line);
+        y += metrics.lineSpacing();
+    }
+    painter.restore();
+    if (t_recorder)
+        t_recorder->m_runs.append(
+            Run{text, painter.deviceTransform().mapRect(rect), laid.overflow, cut != Cut::none});
+}
+
+Recorder::Recorder()
+{
+    t_recorder = this;
+}
+
+Recorder::~Recorder()
+{
+    if (t_recorder == this)
+        t_recorder = nullptr;
+}
+
+} // namespace Ferrow::BrandText

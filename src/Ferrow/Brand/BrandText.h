@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <Qt>
+
+class QPainter;
+
+namespace Ferrow {
+
+// How a drawn text may be shortened when it does not fit: never, at its end, in its middle.
+enum class Cut { none, end, middle };
+
+// Every text a brand view draws goes through here: wrapped to a line limit and shortened only as
+// its view allows. A recorder (used by picture tests) collects each run, so that a text that needed
+// more room than it had, where its view may not cut it, shows as a fault.
+namespace BrandText {
+
+// The size `text` takes in `font` when wrapped at `width` (0: never wrapped) to at most `maxLines`.
+QSizeF measure(const QString& text, const QFont& font, qreal width = 0, int maxLines = 1);
+
+// Draws `text` inside `rect`, wrapped to at most `maxLines` lines, the last one shortened by `cut`.
+void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int maxLines = 1, Cut cut = Cut::end);
+
+struct Run {
+    QString text;
+    // Where it was drawn, in device pixels of the painted surface.
+    QRectF rect;
+    bool cut = false;
+    bool mayCut = false;
+    bool operator==(const Run&) const = default;
+};
+
+// Collects the runs drawn on this thread while it lives. One at a time.
+class Recorder final {
+public:
+    Recorder();
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    const QList<Run>& runs() const { return m_runs; }
+
+private:
+    friend void draw(QPainter&, const QRectF&, const QString&, const QFont&, const QColor&, Qt::Alignment,
+                     int, Cut);
+    QList<Run> m_runs;
+};
+
+} // namespace BrandText
+
+} // namespace Ferrow

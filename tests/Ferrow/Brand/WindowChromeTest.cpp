@@ -1,0 +1,57 @@
+#include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/Brand/Motion.h"
+#include "Ferrow/Brand/Palette.h"
+#include "support/pictures/Picture.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+
+TEST(WindowChrome, TheLookIsDarkAndComesBackAfterAThemeChange)
+{
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    WindowChrome::applyLook(app);
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Palette::void_());
+
+    // The desktop switching to a light theme resets the application's palette.
+    QApplication::setPalette(QPalette(Qt::white));
+    QApplication::processEvents();
+    EXPECT_TRUE(Palette::isOurs(QApplication::palette()));
+    // Applying twice keeps one keeper.
+    WindowChrome::applyLook(app);
+    QApplication::processEvents();
+    EXPECT_TRUE(Palette::isOurs(QApplication::palette()));
+
+    QWidget window;
+    window.resize(60, 40);
+    WindowChrome::apply(window, ViewEnv{});
+    const auto shot = FerrowTest::picture(window, QStringLiteral("window"));
+    EXPECT_EQ(shot.colourAt(QPointF(30, 20)), Palette::void_());
+
+    QWidget still;
+    ViewEnv picture;
+    picture.isSnapshot = true;
+    WindowChrome::apply(still, picture);
+    EXPECT_FALSE(still.autoFillBackground());
+}
+
+TEST(Motion, OneCurveAndTheDesktopsChoice)
+{
+    const QEasingCurve curve = Motion::curve();
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0);
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(1), 1);
+    // Fast out of the gate, slow to settle.
+    EXPECT_GT(curve.valueForProgress(0.25), 0.7);
+
+    qputenv("FERROW_REDUCE_MOTION", "1");
+    EXPECT_TRUE(Motion::reduced());
+    qputenv("FERROW_REDUCE_MOTION", "0");
+    // No session bus here, so nothing asks for less motion.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ferrow-test-bus");
+    EXPECT_FALSE(Motion::reduced());
+    qunsetenv("FERROW_REDUCE_MOTION");
+}

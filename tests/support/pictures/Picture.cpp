@@ -1,0 +1,124 @@
+#include "support/pictures/Picture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace FerrowTest {
+
+namespace {
+
+QString testFolder()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = info ? QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') +
+                              QString::fromLatin1(info->name())
+                        : QStringLiteral("no-test");
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral(FERROW_BUILD_DIR "/test-output/shots/") + name;
+}
+
+QString describe(const QWidget& w)
+{
+    const QString name = w.objectName().isEmpty() ? QStringLiteral("(unnamed)") : w.objectName();
+    return name + QStringLiteral(" (") + QString::fromLatin1(w.metaObject()->className()) + QLatin1Char(')');
+}
+
+void collectOutside(const QWidget& parent, QStringList& out)
+{
+    const QRect inside(QPoint(0, 0), parent.size());
+    for (const QObject* object : parent.children()) {
+        const auto* child = qobject_cast<const QWidget*>(object);
+        if (!child || child->isWindow() || child->isHidden())
+            continue;
+        if (!inside.contains(child->geometry()))
+            out.append(QStringLiteral("%1 at %2,%3 %4×%5 in %6 %7×%8")
+                           .arg(describe(*child))
+                           .arg(child->x())
+                           .arg(child->y())
+                           .arg(child->width())
+                           .arg(child->height())
+                           .arg(describe(parent))
+                           .arg(parent.width())
+                           .arg(parent.height()));
+        collectOutside(*child, out);
+    }
+}
+
+} // namespace
+
+QColor Picture::colourAt(QPointF point) const
+{
+    return image.pixelColor(QPoint(qFloor(point.x() * scale), qFloor(point.y() * scale)));
+}
+
+QStringList Picture::textsThatDoNotFit() const
+{
+    QStringList out;
+    for (const auto& run : texts)
+        if (run.cut && !run.mayCut)
+            out.append(
+                QStringLiteral("\"%1\" does not fit its %2 px").arg(run.text).arg(run.rect.width() / scale));
+    return out;
+}
+
+QStringList Picture::cutTexts() const
+{
+    QStringList out;
+    for (const auto& run : texts)
+        if (run.cut)
+            out.append(run.text);
+    return out;
+}
+
+Picture picture(QWidget& widget, const QString& name, qreal scale)
+{
+    if (!widget.isVisible()) {
+        widget.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    }
+    if (widget.layout())
+        widget.layout()->activate();
+    QApplication::processEvents();
+    Picture shot;
+    shot.scale = scale;
+    shot.image = QImage((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shot.image.setDevicePixelRatio(scale);
+    shot.image.fill(Qt::transparent);
+    {
+        Ferrow::BrandText::Recorder recorder;
+        widget.render(&shot.image, QPoint(), QRegion(),
+                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        shot.texts = recorder.runs();
+    }
+    const QString folder = testFolder();
+    QDir().mkpath(folder);
+    shot.path = folder + QLatin1Char('/') + name + QStringLiteral("@%1x.png").arg(scale);
+    EXPECT_TRUE(shot.image.save(shot.path)) << shot.path.toStdString();
+    // Plain Qt labels in a brand view: a label without wrapping that is narrower than its text.
+    for (const QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisible() && !label->wordWrap() && !label->text().isEmpty() &&
+            label->sizeHint().width() > label->width())
+            shot.texts.append({label->text(), QRectF(label->geometry()), true, false});
+    return shot;
+}
+
+QStringList childrenOutside(const QWidget& widget)
+{
+    QStringList out;
+    collectOutside(widget, out);
+    return out;
+}
+
+QStringList faults(const Picture& picture, const QWidget& widget)
+{
+    return picture.textsThatDoNotFit() + childrenOutside(widget);
+}
+
+} // namespace FerrowTest
