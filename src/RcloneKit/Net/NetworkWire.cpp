@@ -6,7 +6,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace RcloneKit {
 
@@ -24,24 +23,9 @@ void configure(QNetworkAccessManager& manager)
 {
     manager.setCookieJar(new RefusingJar(&manager));
     manager.setCache(nullptr);
-    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
-
-// A token in the address or an authorization header must never reach another host, nor travel in the
-// clear after starting out encrypted.
-bool carriesToken(const WireRequest& request)
-{
-    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
-        if (it.key().compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0)
-            return true;
-    static const QStringList tokenKeys{QStringLiteral("auth"), QStringLiteral("access_token"),
-                                       QStringLiteral("id_token"), QStringLiteral("token"),
-                                       QStringLiteral("key")};
-    const QUrlQuery query(request.url);
-    for (const auto& [key, value] : query.queryItems())
-        if (tokenKeys.contains(key, Qt::CaseInsensitive))
-            return true;
-    return false;
+    // Secrets travel in addresses, headers of every name and bodies (refresh tokens, API keys), and a
+    // redirect carries them all along: no cloud call ever follows one to another origin.
+    manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 QNetworkRequest platformRequest(const WireRequest& request, std::chrono::milliseconds idle)
@@ -52,9 +36,7 @@ QNetworkRequest platformRequest(const WireRequest& request, std::chrono::millise
     out.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     out.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     out.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     carriesToken(request) ? QNetworkRequest::SameOriginRedirectPolicy
-                                           : QNetworkRequest::NoLessSafeRedirectPolicy);
+    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     out.setMaximumRedirectsAllowed(10);
     // Qt's transfer time-out counts time without data, which is the idle limit.
     out.setTransferTimeout(static_cast<int>(idle.count()));
@@ -143,8 +125,10 @@ bool isHttpAnswer(QNetworkReply::NetworkError error, int status)
     if (status <= 0)
         return false;
     const int code = error;
+    // Qt files a 407 under its proxy errors even when the server itself sent it.
     return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= 401 && code <= 499);
+           (code >= 401 && code <= 499) ||
+           (error == QNetworkReply::ProxyAuthenticationRequiredError && status == 407);
 }
 
 WireError errorFor(QNetworkReply::NetworkError error, bool timedOut)

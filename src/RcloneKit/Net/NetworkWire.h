@@ -7,8 +7,8 @@
 
 namespace RcloneKit {
 
-// The transport on Qt's network stack: no cookies, no cache, no stored credentials; a request that
-// carries a token follows a redirect only to its own origin, any other never from https to http.
+// The transport on Qt's network stack: no cookies, no cache, no stored credentials; a request follows
+// a redirect only within its own origin (scheme, host and port), since any of them may carry a secret.
 // It lives on the thread that made it; its calls run there.
 class NetworkWire final : public WireTransport {
 public:

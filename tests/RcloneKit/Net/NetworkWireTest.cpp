@@ -93,6 +93,8 @@ TEST(NetworkWire, SendGivesStatusAndBodyForEveryHttpAnswer)
             out.reply(500, "oops");
         else if (path == "/teapot")
             out.reply(418, "short and stout");
+        else if (path == "/proxy")
+            out.reply(407, "proxy says no", {{"Proxy-Authenticate", "Basic realm=\"p\""}});
         else
             out.reply(404, "not here");
     });
@@ -103,10 +105,15 @@ TEST(NetworkWire, SendGivesStatusAndBodyForEveryHttpAnswer)
         QByteArray body;
     };
     const std::vector<Case> cases{
-        {"/ok", 200, "{\"a\":1}"},     {"/empty", 204, ""},
-        {"/bad", 400, "bad"},          {"/auth", 401, "who"},
-        {"/missing", 404, "not here"}, {"/limit", 429, "slow down"},
-        {"/broken", 500, "oops"},      {"/teapot", 418, "short and stout"},
+        {"/ok", 200, "{\"a\":1}"},
+        {"/empty", 204, ""},
+        {"/bad", 400, "bad"},
+        {"/auth", 401, "who"},
+        {"/missing", 404, "not here"},
+        {"/limit", 429, "slow down"},
+        {"/broken", 500, "oops"},
+        {"/teapot", 418, "short and stout"},
+        {"/proxy", 407, "proxy says no"},
     };
     for (const Case& c : cases) {
         const WireReply reply = runTask(wire.send(get(server.baseUrl(), c.path)));
@@ -209,7 +216,7 @@ TEST(NetworkWire, CancellingEndsASendThatWaits)
     EXPECT_THROW(runTask(wire.send(get(server.baseUrl(), "/wait"), cancel)), CancellationError);
 }
 
-TEST(NetworkWire, TokenBearingRequestNeverFollowsARedirectToAnotherOrigin)
+TEST(NetworkWire, NoRequestFollowsARedirectToAnotherOrigin)
 {
     FerrowTest::QtMessageGuard messages;
     LoopbackHttp elsewhere;
@@ -233,13 +240,21 @@ TEST(NetworkWire, TokenBearingRequestNeverFollowsARedirectToAnotherOrigin)
                                       {{QStringLiteral("Authorization"), QStringLiteral("Bearer SECRET")}}))),
               WireError::Kind::insecureRedirect);
     EXPECT_THROW(runTask(collect(wire, get(server.baseUrl(), "/moved?auth=SECRET"))), WireError);
+    // Secrets in a body or in a header of another name go no further than a token does.
+    const WireRequest refresh{
+        QStringLiteral("POST"),
+        server.baseUrl().resolved(QUrl("/moved")),
+        {{QStringLiteral("X-Api-Key"), QStringLiteral("SECRET")},
+         {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
+        QByteArray("grant_type=refresh_token&refresh_token=SECRET")};
+    EXPECT_EQ(failureOf(wire.send(refresh)), WireError::Kind::insecureRedirect);
+    EXPECT_EQ(failureOf(wire.send(get(server.baseUrl(), "/moved?page=2"))),
+              WireError::Kind::insecureRedirect);
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
-    // Within its own origin a token-bearing request follows; one without a token may go elsewhere.
+    // Within its own origin a request follows.
     EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/local?auth=SECRET"))).body,
               QByteArray("same origin"));
-    EXPECT_EQ(runTask(wire.send(get(server.baseUrl(), "/moved?page=2"))).body, QByteArray("landed"));
-    EXPECT_EQ(elsewhere.requests().size(), 1);
     // Nothing the network stack said may carry the token.
     for (const QString& m : messages.messages())
         EXPECT_FALSE(m.contains(QStringLiteral("SECRET"))) << m.toStdString();
