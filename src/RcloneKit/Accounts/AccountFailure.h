@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Util/EnumWords.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -45,9 +47,8 @@ public:
     const QString& reason() const { return m_reason; }
     int status() const { return m_status; }
 
-    // The case's name, for exception messages; never the reason text.
-    static const char* name(Case c);
-    const char* what() const noexcept override { return name(m_case); }
+    // The case's own word (its name), never the reason text.
+    const char* what() const noexcept override;
 
     // The journal's word: "denied_" and the first 40 characters of the service's reason, or the case's
     // word; several cases share "other".
@@ -67,5 +68,31 @@ private:
     QString m_reason;
     int m_status;
 };
+
+// The cases' names, for exception messages; the journal's words come from AccountFailure::word().
+inline std::span<const EnumWord<AccountFailure::Case>> enumWords(AccountFailure::Case)
+{
+    using enum AccountFailure::Case;
+    static constexpr EnumWord<AccountFailure::Case> words[] = {
+        {denied, "denied"},
+        {serviceError, "serviceError"},
+        {notSupported, "notSupported"},
+        {turnedOff, "turnedOff"},
+        {locked, "locked"},
+        {rcloneFailed, "rcloneFailed"},
+        {noToken, "noToken"},
+        {staleToken, "staleToken"},
+        {offline, "offline"},
+        {signedOut, "signedOut"},
+        {clientRefused, "clientRefused"},
+        {rateLimited, "rateLimited"},
+        {noEmail, "noEmail"},
+        {unreadable, "unreadable"},
+        {keyFileUnavailable, "keyFileUnavailable"},
+        {tookTooLong, "tookTooLong"},
+        {cancelled, "cancelled"},
+    };
+    return words;
+}
 
 } // namespace RcloneKit

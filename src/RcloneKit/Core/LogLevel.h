@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Util/EnumWords.h"
+
 #include <QString>
 
 namespace RcloneKit {
@@ -8,10 +10,19 @@ namespace RcloneKit {
 // or a line that was not a log line at all.
 enum class LogLevel { debug, info, notice, warning, error, critical, alert, emergency, unknown };
 
-// The level's name, exactly as rclone's JSON log writes it ("debug" … "emergency", and "unknown").
-QString logLevelName(LogLevel level);
-// Exact, case-sensitive: "warning" is `warning`, "WARNING" and "warn" are `unknown`.
-LogLevel logLevelFromName(const QString& name);
+// Each level's word exactly as rclone's JSON log writes it. Readers take any word the table lacks
+// ("WARNING", "warn") as `unknown`.
+inline std::span<const EnumWord<LogLevel>> enumWords(LogLevel)
+{
+    using enum LogLevel;
+    static constexpr EnumWord<LogLevel> words[] = {
+        {debug, "debug"},     {info, "info"},           {notice, "notice"},
+        {warning, "warning"}, {error, "error"},         {critical, "critical"},
+        {alert, "alert"},     {emergency, "emergency"}, {unknown, "unknown"},
+    };
+    return words;
+}
+
 // The levels that mean something went wrong; a warning is not one of them.
 bool isProblem(LogLevel level);
 

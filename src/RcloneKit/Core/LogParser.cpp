@@ -22,7 +22,8 @@ std::optional<LogLine> parseJson(const QString& trimmed)
     // Each key on its own: a bad one never spoils the others.
     LogLine line;
     const QJsonValue level = object.value(QLatin1StringView("level"));
-    line.level = level.isString() ? logLevelFromName(level.toString()) : LogLevel::unknown;
+    line.level = level.isString() ? fromWord<LogLevel>(level.toString()).value_or(LogLevel::unknown)
+                                  : LogLevel::unknown;
     const QJsonValue msg = object.value(QLatin1StringView("msg"));
     line.message = LogParser::cleaned(msg.isString() ? msg.toString() : QString());
     const QJsonValue stats = object.value(QLatin1StringView("stats"));
@@ -62,7 +63,8 @@ std::optional<LogLine> parsePlain(const QString& trimmed)
         ++at;
         if (at < bytes.size() && bytes[at] == ' ')
             ++at;
-        line.level = logLevelFromName(QString::fromLatin1(bytes.mid(prefix, wordEnd - prefix)).toLower());
+        line.level = fromWord<LogLevel>(QString::fromLatin1(bytes.mid(prefix, wordEnd - prefix)).toLower())
+                         .value_or(LogLevel::unknown);
     } else {
         at = prefix;
     }

@@ -6,15 +6,10 @@ using namespace Qt::StringLiterals;
 
 namespace RcloneKit {
 
-QString RcloneInstall::originWord(Origin origin)
-{
-    return origin == Origin::ferrow ? QStringLiteral("ferrow") : QStringLiteral("found");
-}
-
 size_t qHash(const RcloneInstall& install, size_t seed)
 {
-    return qHashMulti(seed, install.url, install.version, RcloneInstall::originWord(install.origin),
-                      install.arch.has_value(), install.arch ? RcloneArchs::raw(*install.arch) : QString());
+    return qHashMulti(seed, install.url, install.version, word(install.origin), install.arch.has_value(),
+                      install.arch ? word(*install.arch) : QString());
 }
 
 JournalFields RcloneInstall::fields() const
@@ -31,7 +26,7 @@ JournalFields RcloneInstall::fields() const
     return {
         {u"version"_s, JournalValue::word(version)},
         {u"place"_s, JournalValue::word(place)},
-        {u"arch"_s, JournalValue::word(arch ? RcloneArchs::raw(*arch) : u"unknown"_s)},
+        {u"arch"_s, JournalValue::word(arch ? word(*arch) : u"unknown"_s)},
     };
 }
 

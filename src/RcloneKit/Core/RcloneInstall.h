@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/RcloneArch.h"
 #include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Util/EnumWords.h"
 
 #include <QString>
 #include <optional>
@@ -26,13 +27,21 @@ struct RcloneInstall {
     std::optional<RcloneArch> arch;
 
     const QString& id() const { return url; }
-    static QString originWord(Origin origin);
 
     // The journal's fields: version, place ("app_copy", "homebrew", "usr_local", "system", "other"), arch.
     JournalFields fields() const;
 
     bool operator==(const RcloneInstall&) const = default;
 };
+
+inline std::span<const EnumWord<RcloneInstall::Origin>> enumWords(RcloneInstall::Origin)
+{
+    static constexpr EnumWord<RcloneInstall::Origin> words[] = {
+        {RcloneInstall::Origin::found, "found"},
+        {RcloneInstall::Origin::ferrow, "ferrow"},
+    };
+    return words;
+}
 
 size_t qHash(const RcloneInstall& install, size_t seed = 0);
 

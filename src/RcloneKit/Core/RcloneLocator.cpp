@@ -78,7 +78,7 @@ std::optional<RcloneArch> RcloneLocator::arch(const QString& output)
         const QStringList pieces = rest.mid(key.size()).toString().split(u' ', Qt::SkipEmptyParts);
         if (pieces.isEmpty())
             return std::nullopt;
-        return RcloneArchs::fromRaw(pieces.first());
+        return fromWord<RcloneArch>(pieces.first());
     }
     return std::nullopt;
 }

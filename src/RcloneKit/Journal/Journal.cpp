@@ -18,21 +18,6 @@ thread_local std::shared_ptr<JournalWriter> t_override;
 
 } // namespace
 
-QString Journal::PreviousRun::word(Ended ended)
-{
-    switch (ended) {
-    case Ended::clean:
-        return u"clean"_s;
-    case Ended::unclean:
-        return u"unclean"_s;
-    case Ended::stillRunning:
-        return u"stillRunning"_s;
-    case Ended::firstRun:
-        return u"firstRun"_s;
-    }
-    return u"unclean"_s;
-}
-
 Journal::Override::Override(std::shared_ptr<JournalWriter> writer) : m_previous(std::move(t_override))
 {
     t_override = std::move(writer);
@@ -163,7 +148,7 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
     JournalRunMarker::current(launch).write(path);
 
     JournalFields launchFields{{u"launch"_s, JournalValue::word(launch)},
-                               {u"previous"_s, JournalValue::word(PreviousRun::word(previous.ended))}};
+                               {u"previous"_s, JournalValue::word(word(previous.ended))}};
     if (previous.launch)
         launchFields.append({u"previous_launch"_s, JournalValue::word(*previous.launch)});
     launchFields.append(std::move(fields));

@@ -5,6 +5,7 @@
 
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Journal/JournalWriter.h"
+#include "RcloneKit/Util/EnumWords.h"
 
 #include <QHash>
 #include <QList>
@@ -23,8 +24,6 @@ public:
         std::optional<QString> launch;
         std::optional<QString> started;
         bool operator==(const PreviousRun&) const = default;
-
-        static QString word(Ended ended);
     };
 
     // Binds a writer for the journal calls of this thread while the value lives (the self-test's
@@ -71,5 +70,17 @@ public:
 private:
     Journal() = delete;
 };
+
+inline std::span<const EnumWord<Journal::PreviousRun::Ended>> enumWords(Journal::PreviousRun::Ended)
+{
+    using enum Journal::PreviousRun::Ended;
+    static constexpr EnumWord<Journal::PreviousRun::Ended> words[] = {
+        {clean, "clean"},
+        {unclean, "unclean"},
+        {stillRunning, "stillRunning"},
+        {firstRun, "firstRun"},
+    };
+    return words;
+}
 
 } // namespace RcloneKit

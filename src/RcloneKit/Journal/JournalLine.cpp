@@ -70,8 +70,8 @@ QString format(const JournalEvent& event, const JournalRedactor& redactor, qint6
 {
     QString text = stamp(event.time);
     text += u" ["_s + QString::number(pid) + u"] "_s;
-    text += JournalLevels::word(event.level);
-    text += u' ' + JournalAreas::word(event.area) + u'.' + event.name;
+    text += word(event.level);
+    text += u' ' + word(event.area) + u'.' + event.name;
     bool hasServerKey = false;
     for (const JournalField& field : event.fields) {
         text += u' ' + key(field.key) + u'=' + quote(redactor.render(field.value));

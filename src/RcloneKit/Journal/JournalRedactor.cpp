@@ -329,7 +329,7 @@ QString JournalRedactor::location(const QString& text) const
     const JournalPlace p = place(text);
     if (p.at == JournalPlace::At::empty)
         return u"empty"_s;
-    const QString prefix = p.remote ? tagForRemote(*p.remote) : JournalPlace::word(p.at);
+    const QString prefix = p.remote ? tagForRemote(*p.remote) : RcloneKit::word(p.at);
     return prefix + u':' + p.shape();
 }
 

@@ -4,39 +4,26 @@
 
 namespace RcloneKit {
 
-QString JournalLevels::word(JournalLevel level)
+namespace {
+QStringView withoutBlanks(QStringView text)
 {
-    switch (level) {
-    case JournalLevel::debug:
-        return QStringLiteral("DEBUG");
-    case JournalLevel::info:
-        return QStringLiteral("INFO ");
-    case JournalLevel::warning:
-        return QStringLiteral("WARN ");
-    case JournalLevel::error:
-        return QStringLiteral("ERROR");
-    }
-    return QStringLiteral("INFO ");
-}
-
-std::optional<JournalLevel> JournalLevels::fromWord(const QString& word)
-{
-    qsizetype from = 0;
-    qsizetype to = word.size();
     auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (from < to && blank(word.at(from)))
-        ++from;
-    while (to > from && blank(word.at(to - 1)))
-        --to;
-    const QStringView core = QStringView(word).mid(from, to - from);
-    if (core == u"DEBUG")
-        return JournalLevel::debug;
-    if (core == u"INFO")
-        return JournalLevel::info;
-    if (core == u"WARN")
-        return JournalLevel::warning;
-    if (core == u"ERROR")
-        return JournalLevel::error;
+    while (!text.isEmpty() && blank(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && blank(text.back()))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
+template <> std::optional<JournalLevel> fromWord<JournalLevel>(QStringView text)
+{
+    const QStringView core = withoutBlanks(text);
+    // The table's words carry the padding the writer adds.
+    for (const EnumWord<JournalLevel>& entry : enumWords(JournalLevel::info)) {
+        if (core == QLatin1StringView(entry.word).trimmed())
+            return entry.value;
+    }
     return std::nullopt;
 }
 
@@ -45,27 +32,6 @@ std::optional<JournalLevel> JournalLevels::fromRaw(int raw)
     if (raw < 0 || raw > 3)
         return std::nullopt;
     return static_cast<JournalLevel>(raw);
-}
-
-namespace {
-const char* const kAreaWords[] = {"app",    "system",  "rclone",  "remote", "browse", "transfer",
-                                  "upload", "compare", "account", "update", "web",    "setting",
-                                  "ui",     "journal", "sendlog", "share"};
-const char* const kPlaceWords[] = {"home", "volume", "tmp", "system", "mac", "remote", "empty"};
-} // namespace
-
-QString JournalAreas::word(JournalArea area)
-{
-    return QString::fromLatin1(kAreaWords[static_cast<int>(area)]);
-}
-
-std::optional<JournalArea> JournalAreas::fromWord(const QString& word)
-{
-    for (JournalArea area : all) {
-        if (word == QLatin1String(kAreaWords[static_cast<int>(area)]))
-            return area;
-    }
-    return std::nullopt;
 }
 
 qint64 JournalValue::toInt() const
@@ -111,7 +77,7 @@ bool JournalValue::operator==(const JournalValue& other) const
 
 QString JournalEvent::full() const
 {
-    return JournalAreas::word(area) + u'.' + name;
+    return word(area) + u'.' + name;
 }
 
 QString JournalPlace::shape() const
@@ -128,20 +94,6 @@ QString JournalPlace::shape() const
     if (odd & edgeSpace)
         text += QStringLiteral("+ws");
     return text;
-}
-
-QString JournalPlace::word(At at)
-{
-    return QString::fromLatin1(kPlaceWords[static_cast<int>(at)]);
-}
-
-std::optional<JournalPlace::At> JournalPlace::atFromWord(const QString& word)
-{
-    for (int i = 0; i < 7; ++i) {
-        if (word == QLatin1String(kPlaceWords[i]))
-            return static_cast<At>(i);
-    }
-    return std::nullopt;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 // The plain values a journal event is made of. All of them are copied freely between threads.
 
+#include "RcloneKit/Util/EnumWords.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,11 +18,23 @@ namespace RcloneKit {
 
 enum class JournalLevel : int { debug = 0, info = 1, warning = 2, error = 3 };
 
-namespace JournalLevels {
 // Five characters each, so that level words line up in a journal line.
-QString word(JournalLevel level);
+inline std::span<const EnumWord<JournalLevel>> enumWords(JournalLevel)
+{
+    using enum JournalLevel;
+    static constexpr EnumWord<JournalLevel> words[] = {
+        {debug, "DEBUG"},
+        {info, "INFO "},
+        {warning, "WARN "},
+        {error, "ERROR"},
+    };
+    return words;
+}
+
 // Reads a level word back: blanks and tabs at both ends are ignored, the word itself is exact.
-std::optional<JournalLevel> fromWord(const QString& word);
+template <> std::optional<JournalLevel> fromWord<JournalLevel>(QStringView text);
+
+namespace JournalLevels {
 std::optional<JournalLevel> fromRaw(int raw);
 constexpr std::array<JournalLevel, 4> all{JournalLevel::debug, JournalLevel::info, JournalLevel::warning,
                                           JournalLevel::error};
@@ -45,9 +59,19 @@ enum class JournalArea {
     share,
 };
 
+inline std::span<const EnumWord<JournalArea>> enumWords(JournalArea)
+{
+    using enum JournalArea;
+    static constexpr EnumWord<JournalArea> words[] = {
+        {app, "app"},         {system, "system"},     {rclone, "rclone"},   {remote, "remote"},
+        {browse, "browse"},   {transfer, "transfer"}, {upload, "upload"},   {compare, "compare"},
+        {account, "account"}, {update, "update"},     {web, "web"},         {setting, "setting"},
+        {ui, "ui"},           {journal, "journal"},   {sendlog, "sendlog"}, {share, "share"},
+    };
+    return words;
+}
+
 namespace JournalAreas {
-QString word(JournalArea area);
-std::optional<JournalArea> fromWord(const QString& word);
 constexpr std::array<JournalArea, 16> all{
     JournalArea::app,     JournalArea::system,   JournalArea::rclone,  JournalArea::remote,
     JournalArea::browse,  JournalArea::transfer, JournalArea::upload,  JournalArea::compare,
@@ -146,11 +170,18 @@ struct JournalPlace {
 
     // "/d3/*.mov+nfd+ws", or "/" for a root or an empty path.
     QString shape() const;
-    static QString word(At at);
-    static std::optional<At> atFromWord(const QString& word);
-
     bool operator==(const JournalPlace&) const = default;
 };
+
+inline std::span<const EnumWord<JournalPlace::At>> enumWords(JournalPlace::At)
+{
+    using enum JournalPlace::At;
+    static constexpr EnumWord<JournalPlace::At> words[] = {
+        {home, "home"}, {volume, "volume"}, {tmp, "tmp"},     {system, "system"},
+        {mac, "mac"},   {remote, "remote"}, {empty, "empty"},
+    };
+    return words;
+}
 
 // Milliseconds on the clock that keeps counting while the machine sleeps, for "ms" fields.
 class JournalStopwatch {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Util/EnumWords.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -9,9 +11,18 @@ namespace RcloneKit {
 // The column a listing is sorted by.
 enum class SortKey { name, size, modified, kind };
 
-// "name", "size", "modified", "kind".
-QString sortKeyText(SortKey key);
-std::optional<SortKey> sortKeyFromText(const QString& text);
+inline std::span<const EnumWord<SortKey>> enumWords(SortKey)
+{
+    using enum SortKey;
+    static constexpr EnumWord<SortKey> words[] = {
+        {name, "name"},
+        {size, "size"},
+        {modified, "modified"},
+        {kind, "kind"},
+    };
+    return words;
+}
+
 QList<SortKey> allSortKeys();
 
 // The sort the user chose: a column and a direction.

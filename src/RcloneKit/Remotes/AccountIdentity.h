@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Util/EnumWords.h"
+
 #include <QString>
 #include <optional>
 
@@ -15,9 +17,16 @@ enum class AccountSource {
     config,
 };
 
-// "typed", "detected", "config".
-QString toString(AccountSource source);
-std::optional<AccountSource> accountSourceFromString(const QString& text);
+inline std::span<const EnumWord<AccountSource>> enumWords(AccountSource)
+{
+    using enum AccountSource;
+    static constexpr EnumWord<AccountSource> words[] = {
+        {typed, "typed"},
+        {detected, "detected"},
+        {config, "config"},
+    };
+    return words;
+}
 
 // The account a remote belongs to.
 struct AccountIdentity {

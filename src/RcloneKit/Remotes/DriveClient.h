@@ -1,7 +1,8 @@
 #pragma once
 
+#include "RcloneKit/Util/EnumWords.h"
+
 #include <QString>
-#include <optional>
 
 namespace RcloneKit {
 
@@ -17,8 +18,17 @@ enum class DriveClient {
     noSignIn,
 };
 
-// The text values equal the case names.
-QString toString(DriveClient client);
-std::optional<DriveClient> driveClientFromString(const QString& text);
+// The words equal the case names.
+inline std::span<const EnumWord<DriveClient>> enumWords(DriveClient)
+{
+    using enum DriveClient;
+    static constexpr EnumWord<DriveClient> words[] = {
+        {shared, "shared"},
+        {yours, "yours"},
+        {another, "another"},
+        {noSignIn, "noSignIn"},
+    };
+    return words;
+}
 
 } // namespace RcloneKit

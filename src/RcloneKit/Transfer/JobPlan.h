@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Util/EnumWords.h"
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -33,10 +34,15 @@ struct JobPlan {
     bool operator==(const JobPlan&) const = default;
 };
 
-namespace JobKinds {
-// "download", "upload" or "delete".
-QString word(JobPlan::Kind kind);
-std::optional<JobPlan::Kind> fromWord(const QString& word);
-} // namespace JobKinds
+inline std::span<const EnumWord<JobPlan::Kind>> enumWords(JobPlan::Kind)
+{
+    using enum JobPlan::Kind;
+    static constexpr EnumWord<JobPlan::Kind> words[] = {
+        {download, "download"},
+        {upload, "upload"},
+        {delete_, "delete"},
+    };
+    return words;
+}
 
 } // namespace RcloneKit

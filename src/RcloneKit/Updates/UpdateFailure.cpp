@@ -53,47 +53,9 @@ QString UpdateFailure::plain() const
     return {};
 }
 
-QString UpdateFailure::journalWord() const
+QString UpdateFailure::word() const
 {
-    switch (m_case) {
-    case Case::siteError:
-        return QStringLiteral("site_error");
-    case Case::notPublishedYet:
-        return QStringLiteral("not_published_yet");
-    case Case::engineFailed:
-        return QStringLiteral("engine_failed");
-    case Case::wrongVersion:
-        return QStringLiteral("wrong_version");
-    case Case::skippedVersion:
-        return QStringLiteral("skipped_version");
-    case Case::offline:
-        return QStringLiteral("offline");
-    case Case::timedOut:
-        return QStringLiteral("timed_out");
-    case Case::unreadableVersionFile:
-        return QStringLiteral("unreadable_version_file");
-    case Case::insecureRedirect:
-        return QStringLiteral("insecure_redirect");
-    case Case::tooBig:
-        return QStringLiteral("too_big");
-    case Case::checksumMissing:
-        return QStringLiteral("checksum_missing");
-    case Case::checksumMismatch:
-        return QStringLiteral("checksum_mismatch");
-    case Case::signatureRefused:
-        return QStringLiteral("signature_refused");
-    case Case::engineSavedNothing:
-        return QStringLiteral("engine_saved_nothing");
-    case Case::wrongContents:
-        return QStringLiteral("wrong_contents");
-    case Case::doesNotRun:
-        return QStringLiteral("does_not_run");
-    case Case::wrongArch:
-        return QStringLiteral("wrong_arch");
-    case Case::cannotSave:
-        return QStringLiteral("cannot_save");
-    }
-    return {};
+    return RcloneKit::word(m_case);
 }
 
 } // namespace RcloneKit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Util/EnumWords.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -61,7 +63,7 @@ public:
     // The complete sentence the user sees.
     QString plain() const;
     // The journal's word for the case; the values a case carries never enter it.
-    QString journalWord() const;
+    QString word() const;
     const char* what() const noexcept override { return m_what.constData(); }
 
     bool operator==(const UpdateFailure& other) const
@@ -79,5 +81,32 @@ private:
     QString m_got;
     QByteArray m_what;
 };
+
+// The journal's words.
+inline std::span<const EnumWord<UpdateFailure::Case>> enumWords(UpdateFailure::Case)
+{
+    using enum UpdateFailure::Case;
+    static constexpr EnumWord<UpdateFailure::Case> words[] = {
+        {siteError, "site_error"},
+        {notPublishedYet, "not_published_yet"},
+        {engineFailed, "engine_failed"},
+        {wrongVersion, "wrong_version"},
+        {skippedVersion, "skipped_version"},
+        {offline, "offline"},
+        {timedOut, "timed_out"},
+        {unreadableVersionFile, "unreadable_version_file"},
+        {insecureRedirect, "insecure_redirect"},
+        {tooBig, "too_big"},
+        {checksumMissing, "checksum_missing"},
+        {checksumMismatch, "checksum_mismatch"},
+        {signatureRefused, "signature_refused"},
+        {engineSavedNothing, "engine_saved_nothing"},
+        {wrongContents, "wrong_contents"},
+        {doesNotRun, "does_not_run"},
+        {wrongArch, "wrong_arch"},
+        {cannotSave, "cannot_save"},
+    };
+    return words;
+}
 
 } // namespace RcloneKit

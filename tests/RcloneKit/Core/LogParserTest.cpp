@@ -8,7 +8,7 @@ using namespace RcloneKit;
 namespace RcloneKit {
 void PrintTo(const LogLine& line, std::ostream* out)
 {
-    *out << logLevelName(line.level).toStdString() << " \"" << line.message.toStdString()
+    *out << word(line.level).toStdString() << " \"" << line.message.toStdString()
          << "\" object=" << line.object.value_or("-").toStdString() << " stats=" << line.stats.has_value();
 }
 } // namespace RcloneKit

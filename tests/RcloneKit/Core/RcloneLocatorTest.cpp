@@ -167,7 +167,7 @@ TEST(RcloneArch, MachineNames)
     EXPECT_EQ(RcloneArchs::fromMachine(QStringLiteral("x86_64")), RcloneArch::amd64);
     EXPECT_EQ(RcloneArchs::fromMachine(QStringLiteral("aarch64")), RcloneArch::arm64);
     EXPECT_EQ(RcloneArchs::fromMachine(QStringLiteral("riscv64")), RcloneArch::amd64);
-    EXPECT_EQ(RcloneArchs::fromRaw(QStringLiteral("AMD64")), std::nullopt);
+    EXPECT_EQ(fromWord<RcloneArch>(QStringLiteral("AMD64")), std::nullopt);
 }
 
 TEST(RcloneLocatorProbe, TheRealRcloneIsAnInstall)

@@ -126,8 +126,7 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
         EXPECT_EQ(previous.pid, c.pid) << c.marker.toStdString();
         EXPECT_EQ(previous.launch, c.launch) << c.marker.toStdString();
         const QString launchLine = lines().last();
-        EXPECT_TRUE(launchLine.contains(u" app.launch launch=new12345 previous="_s +
-                                        Journal::PreviousRun::word(c.ended)))
+        EXPECT_TRUE(launchLine.contains(u" app.launch launch=new12345 previous="_s + word(c.ended)))
             << launchLine.toStdString();
         EXPECT_EQ(launchLine.contains(u"] WARN  app.launch"_s), c.ended == Ended::unclean);
         EXPECT_EQ(launchLine.contains(u"previous_launch="_s), c.launch.has_value());

@@ -8,16 +8,16 @@ using namespace Qt::StringLiterals;
 
 TEST(JournalTypes, LevelsAreasAndEvents)
 {
-    EXPECT_EQ(JournalLevels::fromWord(u" WARN\t"_s), JournalLevel::warning);
-    EXPECT_EQ(JournalLevels::fromWord(u"INFO "_s), JournalLevel::info);
-    EXPECT_EQ(JournalLevels::fromWord(u"warn"_s), std::nullopt);
-    EXPECT_EQ(JournalLevels::fromWord(u"WARNING"_s), std::nullopt);
+    EXPECT_EQ(fromWord<JournalLevel>(u" WARN\t"_s), JournalLevel::warning);
+    EXPECT_EQ(fromWord<JournalLevel>(u"INFO "_s), JournalLevel::info);
+    EXPECT_EQ(fromWord<JournalLevel>(u"warn"_s), std::nullopt);
+    EXPECT_EQ(fromWord<JournalLevel>(u"WARNING"_s), std::nullopt);
     for (JournalLevel level : JournalLevels::all)
-        EXPECT_EQ(JournalLevels::word(level).size(), 5);
+        EXPECT_EQ(word(level).size(), 5);
     EXPECT_GT(JournalLevel::warning, JournalLevel::info);
     EXPECT_EQ(JournalLevels::fromRaw(4), std::nullopt);
     for (JournalArea area : JournalAreas::all)
-        EXPECT_EQ(JournalAreas::fromWord(JournalAreas::word(area)), area);
+        EXPECT_EQ(fromWord<JournalArea>(word(area)), area);
     EXPECT_EQ((JournalEvent{{}, JournalLevel::warning, JournalArea::journal, u"dropped"_s, {}}.full()),
               u"journal.dropped");
     EXPECT_EQ((JournalEvent{{}, JournalLevel::info, JournalArea::app, QString(), {}}.full()), u"app.");
@@ -40,8 +40,8 @@ TEST(JournalTypes, PlaceShapes)
     deep.ext = u"mov"_s;
     deep.odd = JournalPlace::nfd | JournalPlace::edgeSpace;
     EXPECT_EQ(deep.shape(), u"/d3/*.mov+nfd+ws");
-    EXPECT_EQ(JournalPlace::atFromWord(u"volume"_s), JournalPlace::At::volume);
-    EXPECT_EQ(JournalPlace::atFromWord(u"Volume"_s), std::nullopt);
+    EXPECT_EQ(fromWord<JournalPlace::At>(u"volume"_s), JournalPlace::At::volume);
+    EXPECT_EQ(fromWord<JournalPlace::At>(u"Volume"_s), std::nullopt);
 }
 
 TEST(JournalTypes, StopwatchTruncatesToWholeMilliseconds)

@@ -85,11 +85,10 @@ TEST_P(ArrangeInEveryLocale, ReportsThenFoldersThenFilesUnderEverySort)
         for (bool ascending : {true, false}) {
             const QStringList got = arranged(listed, {key, ascending}, {}, facts);
             ASSERT_EQ(got.size(), 8);
-            EXPECT_EQ(got.mid(0, 2), (QStringList{report2, report1}))
-                << sortKeyText(key).toStdString() << ascending;
+            EXPECT_EQ(got.mid(0, 2), (QStringList{report2, report1})) << word(key).toStdString() << ascending;
             EXPECT_TRUE(QSet<QString>(got.begin() + 2, got.begin() + 5) ==
                         (QSet<QString>{"Zeta", "alpha", "!UPLOAD FINISHED REPORT folder"}))
-                << sortKeyText(key).toStdString();
+                << word(key).toStdString();
         }
     EXPECT_EQ(arranged(listed, {SortKey::name, true}),
               (QStringList{report2, report1, "!UPLOAD FINISHED REPORT folder", "alpha", "Zeta",
@@ -192,8 +191,8 @@ TEST(EntrySort, ChoosingAColumn)
     EXPECT_EQ(s.choosing(SortKey::kind), (EntrySort{SortKey::kind, true}));
 
     for (SortKey key : allSortKeys())
-        EXPECT_EQ(sortKeyFromText(sortKeyText(key)), key);
-    EXPECT_EQ(sortKeyFromText("Name"), std::nullopt);
+        EXPECT_EQ(fromWord<SortKey>(word(key)), key);
+    EXPECT_EQ(fromWord<SortKey>(u"Name"), std::nullopt);
     EXPECT_EQ(allSortKeys(),
               (QList<SortKey>{SortKey::name, SortKey::size, SortKey::modified, SortKey::kind}));
 }
@@ -251,6 +250,6 @@ TEST(Arrange, BigListsComeOutAsOneStableSortWouldGiveThem)
         qsizetype wrong = 0;
         for (qsizetype i = 0; i < got.size(); ++i)
             wrong += got[i].id != listed[expected[i]].id;
-        EXPECT_EQ(wrong, 0) << sortKeyText(sort.key).toStdString() << sort.ascending;
+        EXPECT_EQ(wrong, 0) << word(sort.key).toStdString() << sort.ascending;
     }
 }

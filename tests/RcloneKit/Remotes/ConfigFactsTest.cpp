@@ -189,8 +189,8 @@ TEST(ConfigFacts, DriveClients)
 
     for (DriveClient c :
          {DriveClient::shared, DriveClient::yours, DriveClient::another, DriveClient::noSignIn})
-        EXPECT_EQ(RcloneKit::driveClientFromString(RcloneKit::toString(c)), c);
-    EXPECT_EQ(RcloneKit::toString(DriveClient::noSignIn), QStringLiteral("noSignIn"));
+        EXPECT_EQ(RcloneKit::fromWord<DriveClient>(RcloneKit::word(c)), c);
+    EXPECT_EQ(RcloneKit::word(DriveClient::noSignIn), QStringLiteral("noSignIn"));
 }
 
 TEST(ConfigFacts, FailuresByShape)

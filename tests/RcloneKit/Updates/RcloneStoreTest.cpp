@@ -181,7 +181,7 @@ TEST(UpdateFailure, SentencesAndWords)
 {
     EXPECT_EQ(UpdateFailure::cannotSave().plain(),
               QStringLiteral("The new rclone could not be saved. The disk may be full or locked."));
-    EXPECT_EQ(UpdateFailure::cannotSave().journalWord(), QStringLiteral("cannot_save"));
+    EXPECT_EQ(UpdateFailure::cannotSave().word(), QStringLiteral("cannot_save"));
     EXPECT_EQ(UpdateFailure::notPublishedYet(QStringLiteral("1.70.0")).plain(),
               QStringLiteral("Version 1.70.0 is not on the download site yet."));
     EXPECT_EQ(UpdateFailure::siteError(503).plain(),
@@ -192,7 +192,7 @@ TEST(UpdateFailure, SentencesAndWords)
               QStringLiteral("rclone's own updater failed: no route."));
     EXPECT_EQ(UpdateFailure::wrongVersion(QStringLiteral("1.70.0"), QStringLiteral("1.69.1")).plain(),
               QStringLiteral("The new rclone says it is version 1.69.1, not 1.70.0."));
-    EXPECT_EQ(UpdateFailure(UpdateFailure::Case::unreadableVersionFile).journalWord(),
+    EXPECT_EQ(UpdateFailure(UpdateFailure::Case::unreadableVersionFile).word(),
               QStringLiteral("unreadable_version_file"));
     EXPECT_STREQ(UpdateFailure(UpdateFailure::Case::timedOut).what(),
                  "The download site did not answer in time.");
