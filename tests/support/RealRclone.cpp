@@ -73,6 +73,11 @@ bool underCi()
     return !ci.isEmpty() && ci != QLatin1String("0");
 }
 
+void PrintTo(RealRclone which, std::ostream* out)
+{
+    *out << (which == RealRclone::debian ? "Debian's rclone" : "the newest rclone");
+}
+
 std::string rcloneTestName(const ::testing::TestParamInfo<RealRclone>& info)
 {
     return info.param == RealRclone::debian ? "Debian" : "Newest";

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace FerrowTest {
@@ -30,7 +31,8 @@ QString missingRclone(RealRclone which);
 // CI must run every gate on both programs; elsewhere a missing newest rclone only skips its tests.
 bool underCi();
 
-// "Debian" or "Newest", for the names of parameterised tests.
+// "Debian" or "Newest", for the names of parameterised tests and for gtest's messages.
+void PrintTo(RealRclone which, std::ostream* out);
 std::string rcloneTestName(const ::testing::TestParamInfo<RealRclone>& info);
 
 struct RcloneAnswer {

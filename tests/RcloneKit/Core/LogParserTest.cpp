@@ -1,5 +1,8 @@
 #include "RcloneKit/Core/LogParser.h"
 
+#include "RcloneKit/Core/RcloneLocator.h"
+
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -95,6 +98,53 @@ TEST(LogParser, ReadsTheLinesOfARealCopy)
     done.elapsedTime = 5.299629733;
     EXPECT_EQ(lines.at(15).stats, done);
     EXPECT_EQ(done.fraction(), 1.0);
+}
+
+// The same copy recorded from each real rclone (fixtures/rclone-runs/record.sh): statistics lines are
+// found by their "stats" key at whatever level the version writes NOTICE ("warning" before 1.70.0,
+// "notice" after), and "Copied" lines carry the file's size from 1.63.0 on.
+TEST(LogParser, ReadsTheCopyOfEachRecordedVersion)
+{
+    const QDir runs(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs"));
+    const QStringList versions = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_GE(versions.size(), 2);
+    const QHash<QString, qint64> sizes{{QStringLiteral("big1.bin"), 2000000},
+                                       {QStringLiteral("big2.bin"), 2000000},
+                                       {QStringLiteral("sub/big3.bin"), 1500000},
+                                       {QStringLiteral("small.txt"), 6}};
+    for (const QString& version : versions) {
+        SCOPED_TRACE(version.toStdString());
+        const auto atLeast = [&](const char* first) {
+            return RcloneLocator::compare(version.mid(1), QString::fromLatin1(first)) !=
+                   std::strong_ordering::less;
+        };
+        QFile file(runs.filePath(version + QStringLiteral("/copy-stats.log")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<LogLine> lines = LogParser::parseAll(QString::fromUtf8(file.readAll()));
+
+        QHash<QString, std::optional<qint64>> copied;
+        std::optional<TransferStats> last;
+        for (const LogLine& line : lines) {
+            if (line.stats) {
+                EXPECT_EQ(line.level, atLeast("1.70.0") ? LogLevel::notice : LogLevel::warning);
+                last = line.stats;
+            }
+            if (line.isCopiedFile())
+                copied.insert(*line.object, line.size);
+        }
+        ASSERT_EQ(copied.size(), sizes.size());
+        for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+            ASSERT_TRUE(copied.contains(it.key())) << it.key().toStdString();
+            EXPECT_EQ(copied.value(it.key()), atLeast("1.63.0") ? std::optional<qint64>(*it) : std::nullopt)
+                << it.key().toStdString();
+        }
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(last->bytes, 5500006);
+        EXPECT_EQ(last->totalBytes, 5500006);
+        EXPECT_EQ(last->transfers, 4);
+        EXPECT_EQ(last->fraction(), 1.0);
+        EXPECT_TRUE(last->transferring.empty());
+    }
 }
 
 // rclone 1.60.1 writes its last "Failed to …" line as plain text under --use-json-log, and a fatal

@@ -2,8 +2,10 @@
 
 #include "RcloneKit/Core/LogParser.h"
 #include "RcloneKit/Core/RcloneCause.h"
+#include "RcloneKit/Core/RcloneLocator.h"
 
 #include "support/FakeRclone.h"
+#include "support/RealRclone.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
@@ -44,13 +46,13 @@ Outcome run(const QString& program, const QStringList& arguments, const QProcess
 }
 
 // Every run as the rclone service starts it: JSON log, never asking for a password.
-Outcome rclone(const TempRcloneConfig& config, QStringList arguments,
+Outcome rclone(const QString& program, const TempRcloneConfig& config, QStringList arguments,
                QProcessEnvironment environment = QProcessEnvironment())
 {
     if (environment.isEmpty())
         environment = config.environment();
     arguments << QStringLiteral("--ask-password=false") << QStringLiteral("--use-json-log");
-    return run(TempRcloneConfig::rcloneProgram(), arguments, environment);
+    return run(program, arguments, environment);
 }
 
 QString fixturePath(const QString& name)
@@ -70,71 +72,80 @@ int recordedStatus(const QString& name)
     return fixture(name + QStringLiteral(".status")).trimmed().toInt();
 }
 
-class RcloneFailures : public testing::Test {
+// Each test runs on Debian's rclone and on the newest.
+class RcloneFailures : public FerrowTest::BothRclones {
 protected:
-    void SetUp() override
+    Outcome rclone(QStringList arguments, QProcessEnvironment environment = QProcessEnvironment()) const
     {
-        if (TempRcloneConfig::rcloneProgram().isEmpty())
-            GTEST_SKIP() << "rclone is not installed";
+        return ::rclone(program(), config, std::move(arguments), std::move(environment));
     }
     TempRcloneConfig config;
 };
 
 } // namespace
 
-TEST_F(RcloneFailures, RealFailuresBecomeTheirCase)
+TEST_P(RcloneFailures, RealFailuresBecomeTheirCase)
 {
     const QString data = config.dataFolder();
     QFile(data + QStringLiteral("/file.txt")).open(QIODevice::WriteOnly);
     const QString missing = data + QStringLiteral("/not-there");
+    // 1.60.1 says 1 for a usage error, 1.69.0 and later 2.
+    const int usage =
+        RcloneKit::RcloneLocator::compare(version(), QStringLiteral("1.69.0")) == std::strong_ordering::less
+            ? 1
+            : 2;
     const struct {
         const char* what;
         QStringList arguments;
-        std::vector<int> statuses;
-        QString message;
+        int status;
+        QStringList messages;
     } cases[] = {
+        // Newer releases add the section's name in brackets.
         {"a remote that does not exist",
          {"lsjson", "nosuch:folder"},
-         {1},
-         R"(Failed to create file system for "nosuch:folder": didn't find section in config file)"},
+         1,
+         {R"(Failed to create file system for "nosuch:folder": didn't find section in config file)",
+          R"(Failed to create file system for "nosuch:folder": didn't find section in config file ("nosuch"))"}},
         // lsjson prints "[" here and still fails: the status decides.
         {"listing a missing folder",
          {"lsjson", "local:" + missing},
-         {3},
-         "Error listing: directory not found"},
-        {"copying from a missing folder", {"copy", "local:" + missing, "mem:x"}, {3}, "Directory not found"},
-        // 1.60.1 says 1 for a usage error, 1.69.0 and later 2.
+         3,
+         {"Error listing: directory not found"}},
+        {"copying from a missing folder", {"copy", "local:" + missing, "mem:x"}, 3, {"Directory not found"}},
         {"an unknown flag",
          {"copy", "--bogus-flag", data, "mem:x"},
-         {1, 2},
-         "Fatal error: unknown flag: --bogus-flag"},
+         usage,
+         {"Fatal error: unknown flag: --bogus-flag"}},
     };
     for (const auto& c : cases) {
-        const Outcome r = rclone(config, c.arguments);
-        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end()) << c.what;
-        EXPECT_EQ(RcloneError::interpret(r.status, r.stderrText, false),
-                  RcloneError::failed(r.status, c.message))
-            << c.what << "\n"
+        const Outcome r = rclone(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        const RcloneError error = RcloneError::interpret(r.status, r.stderrText, false);
+        const auto* failed = error.as<RcloneError::Failed>();
+        ASSERT_NE(failed, nullptr) << c.what;
+        EXPECT_EQ(failed->status, r.status) << c.what;
+        EXPECT_TRUE(c.messages.contains(failed->message))
+            << c.what << ": " << failed->message.toStdString() << "\n"
             << r.stderrText.toStdString();
     }
 }
 
 // encrypted.conf was locked through rclone's own menu (make-encrypted-config.py beside it).
-TEST_F(RcloneFailures, ALockedConfigurationNeedsItsPassword)
+TEST_P(RcloneFailures, ALockedConfigurationNeedsItsPassword)
 {
     const QString locked = QDir(config.folder()).filePath(QStringLiteral("locked.conf"));
     ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("encrypted.conf")), locked));
     const QStringList list = {QStringLiteral("listremotes"), QStringLiteral("--config"), locked};
 
     QProcessEnvironment noPassword = config.environment();
-    const Outcome needed = rclone(config, list, noPassword);
+    const Outcome needed = rclone(list, noPassword);
     EXPECT_NE(needed.status, 0);
     EXPECT_EQ(RcloneError::interpret(needed.status, needed.stderrText, false), RcloneError::passwordNeeded());
     EXPECT_EQ(RcloneError::interpret(needed.status, needed.stderrText, true), RcloneError::passwordWrong());
 
     QProcessEnvironment wrong = config.environment();
     wrong.insert(QStringLiteral("RCLONE_CONFIG_PASS"), QStringLiteral("not-the-password"));
-    const Outcome refused = rclone(config, list, wrong);
+    const Outcome refused = rclone(list, wrong);
     EXPECT_NE(refused.status, 0);
     // rclone says "most likely wrong password", which decides whether or not we think we gave one.
     EXPECT_EQ(RcloneError::interpret(refused.status, refused.stderrText, true), RcloneError::passwordWrong());
@@ -143,17 +154,17 @@ TEST_F(RcloneFailures, ALockedConfigurationNeedsItsPassword)
 
     QProcessEnvironment right = config.environment();
     right.insert(QStringLiteral("RCLONE_CONFIG_PASS"), QStringLiteral("ferrow-test-pass"));
-    EXPECT_EQ(rclone(config, list, right).status, 0);
+    EXPECT_EQ(rclone(list, right).status, 0);
 }
 
-TEST_F(RcloneFailures, FindsTheConfigurationRcloneReportsMissing)
+TEST_P(RcloneFailures, FindsTheConfigurationRcloneReportsMissing)
 {
     const QString gone = QDir(config.folder()).filePath(QStringLiteral("gone.conf"));
-    const Outcome r = rclone(config, {QStringLiteral("listremotes"), QStringLiteral("--config"), gone});
+    const Outcome r = rclone({QStringLiteral("listremotes"), QStringLiteral("--config"), gone});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(RcloneError::missingConfig(r.stderrText), gone);
 
-    const Outcome fine = rclone(config, {QStringLiteral("listremotes")});
+    const Outcome fine = rclone({QStringLiteral("listremotes")});
     EXPECT_EQ(RcloneError::missingConfig(fine.stderrText), std::nullopt);
     EXPECT_EQ(
         RcloneError::missingConfig(QStringLiteral("2025/03/05 09:07:00 NOTICE: Config file not found - using "
@@ -181,6 +192,53 @@ TEST(RcloneFailureRecords, RecordedFailuresBecomeTheirCase)
         const int status = recordedStatus(name);
         EXPECT_EQ(RcloneError::interpret(status, fixture(name + QStringLiteral(".log")), false), c.expected)
             << c.name;
+    }
+}
+
+FERROW_ON_BOTH_RCLONES(RcloneFailures);
+
+// Recorded from each real rclone by fixtures/rclone-runs/record.sh, one folder per version, each run
+// beside the command that made it.
+TEST(RcloneFailureRecords, EachVersionsRecordedFailuresBecomeTheirCase)
+{
+    const QDir runs(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs"));
+    const QStringList versions = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_GE(versions.size(), 2) << "Debian's and the newest rclone's recordings";
+    const auto read = [&](const QString& version, const char* name, const char* ending) {
+        QFile file(runs.filePath(version + u'/' + QLatin1String(name) + QLatin1String(ending)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        return QString::fromUtf8(file.readAll());
+    };
+    for (const QString& version : versions) {
+        const bool usageIsTwo = RcloneKit::RcloneLocator::compare(version.mid(1), QStringLiteral("1.69.0")) !=
+                                std::strong_ordering::less;
+        const struct {
+            const char* name;
+            bool passwordGiven;
+            QList<RcloneError> expected;
+        } cases[] = {
+            {"missing-remote",
+             false,
+             {RcloneError::failed(
+                  1,
+                  R"(Failed to create file system for "nosuch:folder": didn't find section in config file)"),
+              RcloneError::failed(
+                  1,
+                  R"(Failed to create file system for "nosuch:folder": didn't find section in config file ("nosuch"))")}},
+            {"missing-folder", false, {RcloneError::failed(3, "Error listing: directory not found")}},
+            {"unknown-flag",
+             false,
+             {RcloneError::failed(usageIsTwo ? 2 : 1, "Fatal error: unknown flag: --bogus-flag")}},
+            {"locked-no-password", false, {RcloneError::passwordNeeded()}},
+            {"locked-wrong-password", true, {RcloneError::passwordWrong()}},
+        };
+        for (const auto& c : cases) {
+            const int status = read(version, c.name, ".status").trimmed().toInt();
+            const RcloneError error =
+                RcloneError::interpret(status, read(version, c.name, ".log"), c.passwordGiven);
+            EXPECT_TRUE(c.expected.contains(error))
+                << version.toStdString() << " " << c.name << ": " << error.errorDescription().toStdString();
+        }
     }
 }
 

@@ -51,7 +51,9 @@ const RemoteLocation folder(QStringLiteral("work"), QStringLiteral("f"));
 
 } // namespace
 
-TEST(Listing, ReadsRealListingsOfNestedFolders)
+class RealListing : public FerrowTest::BothRclones {};
+
+TEST_P(RealListing, ReadsNestedFolders)
 {
     FerrowTest::TempRcloneConfig config;
     const QString data = config.dataFolder();
@@ -78,7 +80,8 @@ TEST(Listing, ReadsRealListingsOfNestedFolders)
     for (const auto& c : cases) {
         const RemoteLocation location(QStringLiteral("local"), c.path);
         const auto answer = FerrowTest::runRealRclone(
-            config, {QStringLiteral("lsjson"), location.argument(), QStringLiteral("--no-mimetype")});
+            config, {QStringLiteral("lsjson"), location.argument(), QStringLiteral("--no-mimetype")},
+            program());
         ASSERT_EQ(answer.status, 0) << answer.output.toStdString();
         auto entries = Listing::parse(answer.output, answer.status, location);
         std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.id < b.id; });
@@ -89,6 +92,56 @@ TEST(Listing, ReadsRealListingsOfNestedFolders)
             EXPECT_EQ(e.name(), QFileInfo(e.location.path).fileName());
             const QDateTime onDisk = QFileInfo(e.location.path).lastModified().toUTC();
             EXPECT_LE(std::abs(e.modified->msecsTo(onDisk)), 1) << e.id.toStdString();
+        }
+    }
+}
+
+FERROW_ON_BOTH_RCLONES(RealListing);
+
+// Nested folders as each real rclone lists them (fixtures/rclone-runs/record.sh): 1.60.1 gives a
+// folder the size -1, newer releases the size the local file system reports; neither is a folder size.
+TEST(Listing, ReadsTheRecordedListingsOfEachVersion)
+{
+    const QDir runs(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs"));
+    const QStringList versions = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_GE(versions.size(), 2);
+    const QString tree = QStringLiteral("/tmp/work/tree");
+    const struct {
+        const char* name;
+        QString folder;
+        std::vector<Shape> expected;
+    } cases[] = {
+        {"lsjson-top",
+         tree,
+         {{tree + "/a.txt", tree + "/a.txt", false, 6, true},
+          {tree + "/sub dir", tree + "/sub dir", true, std::nullopt, true}}},
+        {"lsjson-nested",
+         tree + "/sub dir",
+         {{tree + "/sub dir/b.bin", tree + "/sub dir/b.bin", false, 1234, true},
+          {tree + "/sub dir/deep", tree + "/sub dir/deep", true, std::nullopt, true}}},
+        {"missing-folder", QStringLiteral("/tmp/work/not-there"), {}},
+    };
+    const QDateTime recorded =
+        QDateTime::fromString(QStringLiteral("2024-05-01T10:20:30.123Z"), Qt::ISODateWithMs);
+    for (const QString& version : versions) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(version.toStdString() + " " + c.name);
+            const auto read = [&](const char* ending) {
+                QFile file(runs.filePath(version + u'/' + QLatin1String(c.name) + QLatin1String(ending)));
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                return file.readAll();
+            };
+            const RemoteLocation location(QStringLiteral("local"), c.folder);
+            const int status = read(".status").trimmed().toInt();
+            if (c.expected.empty()) {
+                EXPECT_EQ(status, 3);
+                EXPECT_THROW(Listing::parse(read(".out"), status, location), RcloneError);
+                continue;
+            }
+            const QList<RemoteEntry> entries = Listing::parse(read(".out"), status, location);
+            EXPECT_EQ(shapes(entries), c.expected);
+            for (const RemoteEntry& e : entries)
+                EXPECT_EQ(e.modified, recorded) << e.id.toStdString();
         }
     }
 }
