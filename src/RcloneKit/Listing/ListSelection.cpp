@@ -36,17 +36,17 @@ void ListSelection::select(const QString& only)
     cursor = only;
 }
 
-void ListSelection::click(const QString& id, bool command, bool shift, const QStringList& order)
+void ListSelection::click(const QString& id, ClickKeys keys, const QStringList& order)
 {
     const qsizetype from = positionOf(anchor, order);
     const qsizetype to = order.indexOf(id);
     // A clicked id outside the shown rows cannot span a range; it is taken as a plain click.
-    if (shift && from >= 0 && to >= 0) {
+    if (keys.extend && from >= 0 && to >= 0) {
         ids = range(order, from, to);
         cursor = id;
         return;
     }
-    if (command) {
+    if (keys.toggle) {
         if (!ids.remove(id))
             ids.insert(id);
         anchor = id;

@@ -7,10 +7,17 @@
 
 namespace RcloneKit {
 
-// The selection of a file list with Finder's click and arrow-key behaviour: the chosen ids, the
+// The selection of a file list with a file manager's click and arrow-key behaviour: the chosen ids, the
 // anchor (the fixed end of a Shift range) and the cursor (the moving end). Operations that depend on
 // row order take the shown rows' ids, first row first, so one selection survives any sort or filter.
 struct ListSelection {
+    // The keys held with a click: `toggle` (Ctrl) adds or removes the row, `extend` (Shift) selects
+    // the range from the anchor; with both, the range replaces the selection.
+    struct ClickKeys {
+        bool toggle = false;
+        bool extend = false;
+    };
+
     QSet<QString> ids;
     std::optional<QString> anchor;
     std::optional<QString> cursor;
@@ -20,13 +27,13 @@ struct ListSelection {
 
     void clear();
     void select(const QString& only);
-    void click(const QString& id, bool command, bool shift, const QStringList& order);
+    void click(const QString& id, ClickKeys keys, const QStringList& order);
     // An arrow key: `delta` rows, negative is up; `extend` when Shift is held.
     void move(int delta, bool extend, const QStringList& order);
     // Home (`first`) or End.
     void moveToEdge(bool first, bool extend, const QStringList& order);
     void selectAll(const QStringList& order);
-    // Adopts the set the list view reports, placing anchor and cursor as Finder would.
+    // Adopts the set the list view reports, placing anchor and cursor as a file manager would.
     void take(const QSet<QString>& selected, const QStringList& order);
     // Drops every id, and an anchor or cursor, that is not allowed (no longer shown).
     void keep(const QSet<QString>& allowed);

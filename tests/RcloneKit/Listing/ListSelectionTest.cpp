@@ -35,38 +35,38 @@ void expectState(const ListSelection& s, const Expect& e, const char* step)
 TEST(ListSelection, ClicksWithModifiers)
 {
     ListSelection s;
-    s.click("3", false, true, rows);
+    s.click("3", {.extend = true}, rows);
     expectState(s, {set({"3"}), "3", "3"}, "Shift-click without an anchor is a plain click");
 
     s.clear();
     s.ids = set({"5"});
-    s.click("3", true, true, rows);
-    expectState(s, {set({"3", "5"}), "3", "3"}, "Shift and Command without an anchor toggles");
+    s.click("3", {.toggle = true, .extend = true}, rows);
+    expectState(s, {set({"3", "5"}), "3", "3"}, "Shift and Ctrl without an anchor toggles");
 
     s.select("3");
-    s.click("6", false, true, rows);
+    s.click("6", {.extend = true}, rows);
     expectState(s, {set({"3", "4", "5", "6"}), "3", "6"}, "Shift-click ranges from the anchor");
-    s.click("1", false, true, rows);
+    s.click("1", {.extend = true}, rows);
     expectState(s, {set({"1", "2", "3"}), "3", "1"}, "a second Shift-click ranges from the same anchor");
 
     s.select("3");
-    s.click("8", true, false, rows);
-    s.click("5", true, true, rows);
-    expectState(s, {set({"5", "6", "7", "8"}), "8", "5"}, "Shift with Command selects the range only");
+    s.click("8", {.toggle = true}, rows);
+    s.click("5", {.toggle = true, .extend = true}, rows);
+    expectState(s, {set({"5", "6", "7", "8"}), "8", "5"}, "Shift with Ctrl selects the range only");
 
     s.select("2");
-    s.click("4", true, false, rows);
-    s.click("4", true, false, rows);
+    s.click("4", {.toggle = true}, rows);
+    s.click("4", {.toggle = true}, rows);
     expectState(s, {set({"2"}), "4", "4"},
-                "Command-click on a selected row removes it, moves anchor and cursor");
-    s.click("6", false, true, rows);
+                "Ctrl-click on a selected row removes it, moves anchor and cursor");
+    s.click("6", {.extend = true}, rows);
     expectState(s, {set({"4", "5", "6"}), "4", "6"}, "a following Shift-click ranges from that row");
 
     s.anchor = QStringLiteral("gone");
-    s.click("2", false, true, rows);
+    s.click("2", {.extend = true}, rows);
     expectState(s, {set({"2"}), "2", "2"}, "an anchor no longer shown makes Shift-click plain");
 
-    s.click("7", false, false, rows);
+    s.click("7", {}, rows);
     expectState(s, {set({"7"}), "7", "7"}, "a plain click selects only that row");
 }
 
