@@ -26,7 +26,9 @@ Laid lay(const QString& given, const QFont& font, qreal width, int maxLines, Cut
     QString text = given;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     Laid laid;
-    const Qt::TextElideMode mode = cut == Cut::middle ? Qt::ElideMiddle : Qt::ElideRight;
+    const Qt::TextElideMode mode = cut == Cut::middle  ? Qt::ElideMiddle
+                                   : cut == Cut::start ? Qt::ElideLeft
+                                                       : Qt::ElideRight;
     if (maxLines <= 1 || width <= 0) {
         text.replace(QChar::LineSeparator, QLatin1Char(' '));
         const qreal full = metrics.horizontalAdvance(text);

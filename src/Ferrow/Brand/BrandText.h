@@ -11,8 +11,8 @@ class QPainter;
 
 namespace Ferrow {
 
-// How a drawn text may be shortened when it does not fit: never, at its end, in its middle.
-enum class Cut { none, end, middle };
+// How a drawn text may be shortened when it does not fit: never, at its end, in its middle, at its start.
+enum class Cut { none, end, middle, start };
 
 // Every text a brand view draws goes through here: wrapped to a line limit and shortened only as
 // its view allows. A recorder (used by picture tests) collects each run, so that a text that needed

@@ -1,0 +1,223 @@
+#include "Ferrow/Brand/Frames.h"
+
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Glyph.h"
+#include "Ferrow/Brand/HelpTipLayer.h"
+#include "Ferrow/Brand/Palette.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <cmath>
+
+namespace Ferrow {
+
+namespace {
+
+// A symbol on its own, in the square frame every symbol of its size takes.
+class GlyphBox final : public QWidget {
+public:
+    GlyphBox(QString name, qreal size, QColor color, QWidget* parent)
+        : QWidget(parent), m_name(std::move(name)), m_size(size), m_color(std::move(color))
+    {
+        const int side = static_cast<int>(std::ceil(Glyph::frame(size).width()));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Glyph::paint(painter, QRectF(rect()).center(), m_name, m_size, m_color);
+    }
+
+private:
+    QString m_name;
+    qreal m_size;
+    QColor m_color;
+};
+
+} // namespace
+
+SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget* parent) : QDialog(parent)
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(look.title);
+    setFixedWidth(look.width);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Palette::panel());
+    setPalette(p);
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(18);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    if (look.icon)
+        heading->addWidget(new GlyphBox(*look.icon, 18, look.iconColor.value_or(Palette::text()), this), 0,
+                           Qt::AlignVCenter);
+    m_title = new BrandLabel(look.title,
+                             {Fonts::face(Fonts::Face::latoBold, 18), Palette::text(), 2, Cut::end,
+                              Qt::AlignLeft | Qt::AlignVCenter, 0},
+                             this);
+    m_title->setObjectName(QStringLiteral("sheetTitle"));
+    heading->addWidget(m_title, 1);
+    column->addLayout(heading);
+    if (content) {
+        content->setParent(this);
+        column->addWidget(content);
+    }
+    m_layer = new HelpTipLayer(*this, env);
+}
+
+Notice::Notice(QString text, bool problem, std::optional<QString> icon, QWidget* actions, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(18);
+    column->addStretch(1);
+    if (icon)
+        column->addWidget(new GlyphBox(*icon, 24, problem ? Palette::flag() : Palette::textTertiary(), this),
+                          0, Qt::AlignHCenter);
+    m_label = new BrandLabel(std::move(text),
+                             {Fonts::face(Fonts::Face::latoRegular, 15),
+                              problem ? Palette::flag() : Palette::textSecondary(), 1000, Cut::none,
+                              Qt::AlignHCenter | Qt::AlignTop, 460},
+                             this);
+    m_label->setObjectName(QStringLiteral("noticeText"));
+    column->addWidget(m_label);
+    if (actions) {
+        actions->setParent(this);
+        column->addWidget(actions, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAccessibleName(m_label->text());
+}
+
+namespace {
+
+QFont eyebrowFont()
+{
+    return Fonts::tracked(Fonts::Face::latoBold, 13, 1.82);
+}
+
+} // namespace
+
+Eyebrow::Eyebrow(QString text, QColor color, std::optional<QString> icon, std::optional<QColor> iconColor,
+                 QWidget* parent)
+    : QWidget(parent), m_text(std::move(text)), m_color(std::move(color)), m_icon(std::move(icon)),
+      m_iconColor(std::move(iconColor))
+{
+    setAccessibleName(m_text);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Eyebrow::sizeHint() const
+{
+    const QSizeF text = BrandText::measure(m_text.toUpper(), eyebrowFont());
+    const qreal icon = m_icon ? Glyph::frame(13).width() + 6 : 0;
+    return QSize(
+        static_cast<int>(std::ceil(text.width() + icon)),
+        static_cast<int>(std::ceil(std::max(text.height(), m_icon ? Glyph::frame(13).height() : 0))));
+}
+
+void Eyebrow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    qreal x = 0;
+    if (m_icon) {
+        Glyph::paint(painter, QPointF(Glyph::frame(13).width() / 2, height() / 2.0), *m_icon, 13,
+                     m_iconColor.value_or(m_color));
+        x = Glyph::frame(13).width() + 6;
+    }
+    BrandText::draw(painter, QRectF(x, 0, width() - x, height()), m_text.toUpper(), eyebrowFont(), m_color,
+                    Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+}
+
+Hairline::Hairline(bool vertical, QWidget* parent) : QWidget(parent), m_vertical(vertical)
+{
+    if (vertical) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+}
+
+void Hairline::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::divider());
+}
+
+namespace {
+
+struct LockupParts {
+    QFont regular, black, product;
+    QString before, after, name;
+    qreal ascent, descent, width;
+};
+
+LockupParts lockupParts(qreal m)
+{
+    LockupParts parts{Fonts::face(Fonts::Face::latoRegular, m),
+                      Fonts::face(Fonts::Face::latoBlack, m),
+                      Fonts::tracked(Fonts::Face::barlowSemiBold, 0.85327 * m, 0.1 * 0.85327 * m),
+                      QStringLiteral("hal."),
+                      QStringLiteral("vane"),
+                      QStringLiteral("Ferrow").toUpper(),
+                      0,
+                      0,
+                      0};
+    const QFontMetricsF r(parts.regular), b(parts.black), p(parts.product);
+    parts.ascent = std::max({r.ascent(), b.ascent(), p.ascent(), 0.7233 * m - 0.0516 * m});
+    parts.descent = std::max({r.descent(), b.descent(), p.descent(), 0.0516 * m});
+    parts.width = r.horizontalAdvance(parts.before) + b.horizontalAdvance(parts.after) + 0.9815 * m +
+                  0.0605 * m + 0.995 * m + p.horizontalAdvance(parts.name);
+    return parts;
+}
+
+} // namespace
+
+Lockup::Lockup(qreal mark, QWidget* parent) : QWidget(parent), m_mark(mark)
+{
+    setAccessibleName(QStringLiteral("hal.vane, Ferrow"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Lockup::sizeHint() const
+{
+    const LockupParts parts = lockupParts(m_mark);
+    return QSize(static_cast<int>(std::ceil(parts.width)),
+                 static_cast<int>(std::ceil(parts.ascent + parts.descent)));
+}
+
+void Lockup::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal m = m_mark;
+    const LockupParts parts = lockupParts(m);
+    const qreal baseline = (height() - parts.ascent - parts.descent) / 2 + parts.ascent;
+    painter.setPen(Palette::text());
+    qreal x = 0;
+    painter.setFont(parts.regular);
+    painter.drawText(QPointF(x, baseline), parts.before);
+    x += QFontMetricsF(parts.regular).horizontalAdvance(parts.before);
+    painter.setFont(parts.black);
+    painter.drawText(QPointF(x, baseline), parts.after);
+    x += QFontMetricsF(parts.black).horizontalAdvance(parts.after) + 0.9815 * m;
+    painter.fillRect(QRectF(x, baseline + 0.0516 * m - 0.7233 * m, 0.0605 * m, 0.7233 * m), Palette::text());
+    x += 0.0605 * m + 0.995 * m;
+    painter.setFont(parts.product);
+    painter.drawText(QPointF(x, baseline), parts.name);
+}
+
+} // namespace Ferrow

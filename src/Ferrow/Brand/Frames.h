@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Ferrow/Brand/ViewEnv.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QWidget>
+#include <optional>
+
+namespace Ferrow {
+
+class BrandLabel;
+class HelpTipLayer;
+
+// The frame of every sheet: a heading with an optional symbol above the sheet's own content, a fixed
+// width, the panel colour, and its own layer for help bubbles. A window-modal dialog; the sheet's own
+// buttons close it.
+class SheetFrame final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SheetFrame)
+
+public:
+    struct Look {
+        QString title;
+        std::optional<QString> icon;
+        std::optional<QColor> iconColor;
+        int width = 480;
+    };
+    SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget* parent = nullptr);
+
+    BrandLabel* titleLabel() const { return m_title; }
+    HelpTipLayer* tipLayer() const { return m_layer; }
+
+private:
+    BrandLabel* m_title = nullptr;
+    HelpTipLayer* m_layer = nullptr;
+};
+
+// A centred message where a panel or list has nothing to show, or a problem instead of its content:
+// an optional symbol, the text (at most 460 px wide) and optional actions below.
+class Notice final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Notice)
+
+public:
+    Notice(QString text, bool problem, std::optional<QString> icon, QWidget* actions = nullptr,
+           QWidget* parent = nullptr);
+    BrandLabel* label() const { return m_label; }
+
+private:
+    BrandLabel* m_label = nullptr;
+};
+
+// The small upper-case label of section and column headings and short notes; never wraps or cuts.
+class Eyebrow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Eyebrow)
+
+public:
+    Eyebrow(QString text, QColor color, std::optional<QString> icon = {},
+            std::optional<QColor> iconColor = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+    std::optional<QString> m_icon;
+    std::optional<QColor> m_iconColor;
+};
+
+// The 1-pixel divider line, across or upright.
+class Hairline final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Hairline)
+
+public:
+    explicit Hairline(bool vertical = false, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_vertical;
+};
+
+// The brand lockup of the top bar: the maker's word mark, a thin upright bar and the product name, each
+// measure a fixed fraction of the word mark's size.
+class Lockup final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Lockup)
+
+public:
+    explicit Lockup(qreal mark, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_mark;
+};
+
+} // namespace Ferrow

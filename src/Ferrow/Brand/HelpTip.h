@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace Ferrow {
+
+// Where a tip's bubble prefers to open beside its control; it flips when it does not fit.
+enum class TipSide { above, below };
+
+// What a control's bubble says: its text and, when given, a shortcut shown as a badge.
+struct TipText {
+    QString text;
+    std::optional<QString> keys;
+    TipSide side = TipSide::below;
+    bool operator==(const TipText&) const = default;
+};
+
+} // namespace Ferrow
