@@ -3,6 +3,7 @@
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "RcloneKit/Core/ShellWords.h"
+#include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QDir>
@@ -23,13 +24,27 @@ std::optional<QString> nonEmpty(const std::optional<QString>& text)
     return text;
 }
 
+// The journal writes its detailed lines while the user's setting asks for them; the writer is the one
+// installed when the setting changes, if any.
+void followDetailedLog(AppSettings& settings)
+{
+    QObject::connect(&settings, &AppSettings::changed, &settings, [&settings](const QString& key) {
+        if (key != QLatin1String("detailedLog"))
+            return;
+        if (const auto writer = Journal::writer())
+            writer->setDetailed(settings.detailedLog());
+    });
+}
+
 } // namespace
 
 AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneStore> rcloneStore,
                    Options options, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_rcloneStore(std::move(rcloneStore)),
-      m_options(std::move(options))
+      m_options(std::move(options)),
+      m_catalogue(std::make_unique<RemoteCatalogue>(*m_settings, [this] { return service(); }))
 {
+    connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
     if (m_options.home.isEmpty())
         m_options.home = QDir::homePath();
     // The rclone in use depends on these settings; views that show it follow them.
@@ -64,9 +79,18 @@ std::optional<RcloneService> AppModel::service() const
     return RcloneService(std::move(settings), m_options.limits);
 }
 
-bool AppModel::isBackup(const QString& name)
+QCoro::Task<bool> AppModel::reloadIfConfigChanged()
 {
-    return name.startsWith(QLatin1String("ferrow-switch-"));
+    if (m_phase != Phase::ready)
+        co_return false;
+    co_return co_await m_catalogue->reloadIfConfigChanged();
+}
+
+QCoro::Task<void> AppModel::submit(QString password)
+{
+    m_password = std::move(password);
+    m_catalogue->passwordGiven();
+    co_await m_catalogue->reload(false, {});
 }
 
 // The transfer queue, the upload tasks and web control join the model with their own parts of the
@@ -107,8 +131,10 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         rclone = RcloneStore(QDir(support).filePath(QStringLiteral("rclone")));
     Options options;
     options.lastRunEndedUnclean = lastRunEndedUnclean;
-    return std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)), std::move(rclone),
-                                      std::move(options));
+    auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
+                                            std::move(rclone), std::move(options));
+    followDetailedLog(model->settings());
+    return model;
 }
 
 QString AppModel::sampleConfigPath()
@@ -132,8 +158,12 @@ QString AppModel::sampleConfigPath()
     return path;
 }
 
-std::unique_ptr<AppModel> AppModel::sample(bool withoutRclone, bool withoutRemotes,
-                                           std::shared_ptr<MemoryStore> store, bool ownCopy)
+std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store)
+{
+    return sample(std::move(store), SampleOptions());
+}
+
+std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store, SampleOptions sampleOptions)
 {
     auto model =
         std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)), std::nullopt, Options());
@@ -147,7 +177,7 @@ std::unique_ptr<AppModel> AppModel::sample(bool withoutRclone, bool withoutRemot
     m.update(m.m_installs, QList<RcloneInstall>{brew, local});
     if (!nonEmpty(m.m_settings->configPath()))
         m.m_settings->setConfigPath(sampleConfigPath());
-    if (ownCopy) {
+    if (sampleOptions.ownCopy) {
         const RcloneInstall own{home + QStringLiteral("/.local/share/Ferrow/rclone/rclone"),
                                 QStringLiteral("1.76.0"), RcloneInstall::Origin::ferrow, RcloneArch::arm64};
         QList<RcloneInstall> all = m.m_installs;
@@ -188,25 +218,23 @@ std::unique_ptr<AppModel> AppModel::sample(bool withoutRclone, bool withoutRemot
         {QStringLiteral("SFTP_Studio_Volumes"), QStringLiteral("sftp"), std::nullopt},
         {QStringLiteral("stills-r2"), QStringLiteral("s3"), std::nullopt},
     };
-    m.update(m.m_remotes, remotes);
-    m.update(m.m_configFile, std::optional<QString>(home + QStringLiteral("/.config/rclone/rclone.conf")));
-    m.update(m.m_facts, QHash<QString, RemoteFacts>{{QStringLiteral("gdrive"), drive(false)},
+    const bool listsNone = sampleOptions.withoutRemotes || sampleOptions.withoutRclone;
+    m.m_catalogue->show(listsNone ? QList<Remote>() : remotes,
+                        QHash<QString, RemoteFacts>{{QStringLiteral("gdrive"), drive(false)},
                                                     {QStringLiteral("SharedDrive_Client_A"), drive(true)},
                                                     {QStringLiteral("SharedDrive_Client_B"), drive(true)},
                                                     {longShared, drive(true)},
                                                     {QStringLiteral("SFTP_RACK"), sftp()},
                                                     {QStringLiteral("SFTP_Studio_Volumes"), sftp()},
-                                                    {QStringLiteral("stills-r2"), r2}});
+                                                    {QStringLiteral("stills-r2"), r2}},
+                        home + QStringLiteral("/.config/rclone/rclone.conf"));
     m.m_settings->setAccountNames({{QStringLiteral("gdrive"), studio},
                                    {QStringLiteral("SharedDrive_Client_A"), studio},
                                    {longShared, studio},
                                    {QStringLiteral("SharedDrive_Client_B"), delivery}});
-    if (withoutRemotes)
-        m.update(m.m_remotes, QList<Remote>());
-    if (withoutRclone) {
+    if (sampleOptions.withoutRclone) {
         m.update(m.m_install, std::optional<RcloneInstall>());
         m.update(m.m_installs, QList<RcloneInstall>());
-        m.update(m.m_remotes, QList<Remote>());
         m.update(m.m_phase, Phase::noRclone);
     }
     return model;

@@ -1,18 +1,13 @@
 #pragma once
 
 #include "Ferrow/App/QuitWork.h"
+#include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
-#include "RcloneKit/Remotes/DriveClient.h"
-#include "RcloneKit/Remotes/Remote.h"
-#include "RcloneKit/Remotes/RemoteCommands.h"
-#include "RcloneKit/Remotes/RemoteDirectory.h"
-#include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Updates/RcloneStore.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -34,7 +29,7 @@ class AppModel final : public QObject, public QuitWork {
 
 public:
     enum class Phase { starting, noRclone, ready };
-    enum class PasswordPrompt { needed, wrong };
+    using PasswordPrompt = RemoteCatalogue::PasswordPrompt;
 
     // Where this model finds rclone and how long it lets it take; tests give their own.
     struct Options {
@@ -55,9 +50,18 @@ public:
     // The production model. A real launch uses the settings file and the application's own rclone
     // folder; any other launch keeps its settings in memory.
     static std::unique_ptr<AppModel> live(bool real, bool lastRunEndedUnclean = false);
-    // A model filled with fixed sample data for pictures; it runs nothing.
-    static std::unique_ptr<AppModel> sample(bool withoutRclone, bool withoutRemotes,
-                                            std::shared_ptr<MemoryStore> store, bool ownCopy);
+    // What a sample model leaves out or adds.
+    struct SampleOptions {
+        // No rclone was found, so there are no remotes either.
+        bool withoutRclone = false;
+        // rclone was found but its configuration lists no remote.
+        bool withoutRemotes = false;
+        // The application's own copy of rclone is installed and in use.
+        bool ownCopy = false;
+    };
+    // A model filled with fixed sample data for pictures, its settings in `store`; it runs nothing.
+    static std::unique_ptr<AppModel> sample(std::shared_ptr<MemoryStore> store, SampleOptions options);
+    static std::unique_ptr<AppModel> sample(std::shared_ptr<MemoryStore> store);
     // "Ferrow-sample-rclone.conf" in the private temporary folder, written on first use.
     static QString sampleConfigPath();
 
@@ -67,22 +71,23 @@ public:
     Phase phase() const { return m_phase; }
     const QList<RcloneKit::RcloneInstall>& installs() const { return m_installs; }
     const std::optional<RcloneKit::RcloneInstall>& install() const { return m_install; }
-    const QList<RcloneKit::Remote>& remotes() const { return m_remotes; }
-    const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_facts; }
-    const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_driveClients; }
-    const std::optional<QString>& remotesError() const { return m_remotesError; }
-    bool loadingRemotes() const { return m_loadingRemotes; }
-    const std::optional<QString>& configFile() const { return m_configFile; }
-    bool isLocked() const { return m_isLocked; }
-    std::optional<PasswordPrompt> passwordPrompt() const { return m_passwordPrompt; }
     bool showTransfers() const { return m_showTransfers; }
     void setShowTransfers(bool shown);
-    // Remotes hidden while setup or a client switch works on them.
-    const QSet<QString>& hiddenRemotes() const { return m_hiddenRemotes; }
-    // The remote being switched to another client and its backup copy.
-    const QSet<QString>& switching() const { return m_switching; }
-    int configReloads() const { return m_configReloads; }
-    const QSet<QString>& renewedSignIns() const { return m_renewedSignIns; }
+
+    // The remote list; the accessors below read it.
+    RemoteCatalogue& catalogue() const { return *m_catalogue; }
+    const QList<RcloneKit::Remote>& remotes() const { return m_catalogue->remotes(); }
+    const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_catalogue->facts(); }
+    const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
+    const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
+    bool loadingRemotes() const { return m_catalogue->loadingRemotes(); }
+    const std::optional<QString>& configFile() const { return m_catalogue->configFile(); }
+    bool isLocked() const { return m_catalogue->isLocked(); }
+    std::optional<PasswordPrompt> passwordPrompt() const { return m_catalogue->passwordPrompt(); }
+    const QSet<QString>& hiddenRemotes() const { return m_catalogue->hiddenRemotes(); }
+    const QSet<QString>& switching() const { return m_catalogue->switching(); }
+    int configReloads() const { return m_catalogue->configReloads(); }
+    const QSet<QString>& renewedSignIns() const { return m_catalogue->renewedSignIns(); }
     bool lastRunEndedUnclean() const { return m_options.lastRunEndedUnclean; }
 
     // How every rclone command of the application runs; none while no rclone is in use.
@@ -103,20 +108,18 @@ public:
 
     // --- the remote list ---
 
-    // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
-    // began is dropped whole, so it never undoes what the newer one found.
-    QCoro::Task<void> reloadRemotes(bool forceAccounts = false, QSet<QString> recheck = {});
-    // The remotes by service and account, from the names the user typed and the accounts detected.
-    QList<RcloneKit::ServiceGroup> serviceGroups() const;
-    // Reloads when rclone's configuration file changed since it was last read; true when it did.
+    // One load of the remotes (see RemoteCatalogue::reload).
+    QCoro::Task<void> reloadRemotes(bool forceAccounts = false, QSet<QString> recheck = {})
+    {
+        return m_catalogue->reload(forceAccounts, std::move(recheck));
+    }
+    QList<RcloneKit::ServiceGroup> serviceGroups() const { return m_catalogue->serviceGroups(); }
+    // Once rclone is ready: reloads when rclone's configuration file changed since it was last read;
+    // true when it did.
     QCoro::Task<bool> reloadIfConfigChanged();
     // The configuration password the user typed: kept in memory for this run only and given to
     // rclone through its environment alone.
     QCoro::Task<void> submit(QString password);
-    // The modification time of a file in nanoseconds since 1970; none when it cannot be read.
-    static std::optional<qint64> modified(const std::optional<QString>& path);
-    // "ferrow-switch-" copies a client switch makes.
-    static bool isBackup(const QString& name);
 
     // --- QuitWork ---
     int activeTransfers() const override;
@@ -139,16 +142,6 @@ private:
         emit changed();
     }
 
-public:
-    // How a load of the remotes failed; made and read by the load alone.
-    struct LoadFailure;
-
-private:
-    void loadFailed(const LoadFailure& failure);
-    void takeRemotes(const QList<RcloneKit::Remote>& listed);
-    void takeFacts(RcloneKit::RemoteCommands::ConfigFactsAndClients found);
-    void forgetUnlisted();
-    void journalRemotes(qint64 milliseconds) const;
     QStringList candidates() const;
     std::optional<QString> appCopyPath() const;
 
@@ -159,23 +152,10 @@ private:
     Phase m_phase = Phase::starting;
     QList<RcloneKit::RcloneInstall> m_installs;
     std::optional<RcloneKit::RcloneInstall> m_install;
-    QList<RcloneKit::Remote> m_remotes;
-    QHash<QString, RcloneKit::RemoteFacts> m_facts;
-    QHash<QString, RcloneKit::DriveClient> m_driveClients;
-    std::optional<QString> m_remotesError;
-    bool m_loadingRemotes = false;
-    std::optional<QString> m_configFile;
-    bool m_isLocked = false;
-    std::optional<PasswordPrompt> m_passwordPrompt;
+    std::unique_ptr<RemoteCatalogue> m_catalogue;
     bool m_showTransfers = true;
-    QSet<QString> m_hiddenRemotes;
-    QSet<QString> m_switching;
     std::optional<QString> m_password;
-    std::optional<qint64> m_configStamp;
-    int m_configReloads = 0;
-    QSet<QString> m_renewedSignIns;
     bool m_started = false;
-    quint64 m_loadGeneration = 0;
 };
 
 } // namespace Ferrow

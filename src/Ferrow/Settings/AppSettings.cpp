@@ -1,7 +1,5 @@
 #include "Ferrow/Settings/AppSettings.h"
 
-#include "RcloneKit/Journal/Journal.h"
-
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
@@ -11,47 +9,8 @@ namespace Ferrow {
 
 namespace {
 
-const QString kRclonePath = QStringLiteral("rclonePath");
-const QString kKeepRcloneUpdated = QStringLiteral("keepRcloneUpdated");
-const QString kKeepFerrowUpdated = QStringLiteral("keepFerrowUpdated");
-const QString kUpdateRecord = QStringLiteral("rcloneUpdateRecord");
-const QString kConfigPath = QStringLiteral("configPath");
 const QString kTransfers = QStringLiteral("transfers");
-const QString kSimultaneousJobs = QStringLiteral("simultaneousJobs");
-const QString kRcloneOptions = QStringLiteral("rcloneOptions");
-const QString kExtraFlags = QStringLiteral("extraFlags");
-const QString kDownloadOptions = QStringLiteral("downloadOptions");
-const QString kUploadOptions = QStringLiteral("uploadOptions");
-const QString kDownloadFolder = QStringLiteral("downloadFolder");
-const QString kUploadFolder = QStringLiteral("uploadFolder");
-const QString kWebControlOn = QStringLiteral("webControlOn");
-const QString kWebFolders = QStringLiteral("webFolders");
-const QString kWebUploadIDs = QStringLiteral("webUploadIDs");
-const QString kNotifyWhenFinished = QStringLiteral("notifyWhenFinished");
-const QString kDetailedLog = QStringLiteral("detailedLog");
-const QString kSendLog = QStringLiteral("sendLog");
-const QString kLaterDelayMinutes = QStringLiteral("laterDelayMinutes");
-const QString kLaterOptions = QStringLiteral("laterOptions");
 const QString kNowOptions = QStringLiteral("nowOptions");
-const QString kShowTransferDetails = QStringLiteral("showTransferDetails");
-const QString kColumns = QStringLiteral("columns");
-const QString kFinderColumns = QStringLiteral("finderColumns.2");
-const QString kCalculateAllSizes = QStringLiteral("calculateAllSizes");
-const QString kAccountNames = QStringLiteral("accountNames");
-const QString kDetectedAccounts = QStringLiteral("detectedAccounts");
-const QString kClientSwitchBackups = QStringLiteral("clientSwitchBackups");
-const QString kClientSwitchLeftovers = QStringLiteral("clientSwitchLeftovers");
-const QString kDetectAccounts = QStringLiteral("detectAccounts");
-const QString kDriveDailyLimitGB = QStringLiteral("driveDailyLimitGB");
-const QString kWhenFileExists = QStringLiteral("whenFileExists");
-const QString kTuneLimitGB = QStringLiteral("tuneLimitGB");
-const QString kSpeedRecords = QStringLiteral("speedRecords");
-const QString kSpeedPins = QStringLiteral("speedPins");
-const QString kSpeedCarried = QStringLiteral("speedCarried");
-const QString kLastDownloadFolder = QStringLiteral("lastDownloadFolder");
-const QString kLastRemote = QStringLiteral("lastRemote");
-const QString kLastPath = QStringLiteral("lastPath");
-const QString kLastMacPath = QStringLiteral("lastMacPath");
 const QString kReportDefault237 = QStringLiteral("reportDefault237");
 
 // --- the stored forms ---------------------------------------------------------------------------
@@ -275,6 +234,108 @@ std::optional<QMap<QString, int>> readIntMap(const SettingsStore& store, const Q
     return map;
 }
 
+// --- the reading column of the table -------------------------------------------------------------
+
+struct Plain {};
+constexpr Plain plain;
+
+struct Bounded {
+    int low;
+    int high;
+};
+Bounded bounded(int low, int high)
+{
+    return {low, high};
+}
+
+struct Formerly {
+    QString key;
+};
+Formerly formerly(const char* key)
+{
+    return {QString::fromLatin1(key)};
+}
+
+struct OneOf {
+    QStringList words;
+};
+template <typename... Words> OneOf oneOf(Words... words)
+{
+    return {QStringList{QString::fromLatin1(words)...}};
+}
+
+template <typename Json> struct Checked {
+    bool (*valid)(const Json&);
+};
+Checked<QJsonObject> checked(bool (*valid)(const QJsonObject&))
+{
+    return {valid};
+}
+Checked<QJsonArray> checked(bool (*valid)(const QJsonArray&))
+{
+    return {valid};
+}
+
+bool readSetting(const SettingsStore& s, const QString& key, bool fallback, Plain)
+{
+    return readFlag(s, key, fallback);
+}
+int readSetting(const SettingsStore& s, const QString& key, int fallback, Plain)
+{
+    return readInt(s, key, fallback);
+}
+int readSetting(const SettingsStore& s, const QString& key, int fallback, Bounded bounds)
+{
+    return readBounded(s, key, fallback, bounds.low, bounds.high);
+}
+QString readSetting(const SettingsStore& s, const QString& key, const QString& fallback, Plain)
+{
+    return s.string(key).value_or(fallback);
+}
+QString readSetting(const SettingsStore& s, const QString& key, const QString& fallback, const Formerly& old)
+{
+    return s.string(key).value_or(s.string(old.key).value_or(fallback));
+}
+QString readSetting(const SettingsStore& s, const QString& key, const QString& fallback, const OneOf& allowed)
+{
+    const QString word = s.string(key).value_or(QString());
+    return allowed.words.contains(word) ? word : fallback;
+}
+OptionalText readSetting(const SettingsStore& s, const QString& key, const OptionalText& fallback, Plain)
+{
+    const OptionalText text = s.string(key);
+    return text ? text : fallback;
+}
+QJsonObject readSetting(const SettingsStore& s, const QString& key, const QJsonObject& fallback,
+                        Checked<QJsonObject> shape)
+{
+    return readObject(s, key, shape.valid).value_or(fallback);
+}
+QJsonArray readSetting(const SettingsStore& s, const QString& key, const QJsonArray& fallback,
+                       Checked<QJsonArray> shape)
+{
+    const auto array = readArray(s, key);
+    return array && shape.valid(*array) ? *array : fallback;
+}
+QStringList readSetting(const SettingsStore& s, const QString& key, const QStringList& fallback, Plain)
+{
+    return readStringList(s, key).value_or(fallback);
+}
+TextMap readSetting(const SettingsStore& s, const QString& key, const TextMap& fallback, Plain)
+{
+    return readStringMap(s, key).value_or(fallback);
+}
+NumberMap readSetting(const SettingsStore& s, const QString& key, const NumberMap& fallback, Plain)
+{
+    return readIntMap(s, key).value_or(fallback);
+}
+AccountMap readSetting(const SettingsStore& s, const QString& key, const AccountMap& fallback, Plain)
+{
+    if (const auto accounts = readObject(s, key, valuesAreObjects))
+        return RcloneKit::DetectedAccount::mapFromJson(*accounts);
+    return fallback;
+}
+
 } // namespace
 
 QJsonObject AppSettings::defaultLaterOptions()
@@ -297,54 +358,21 @@ AppSettings::AppSettings(std::shared_ptr<SettingsStore> store, QObject* parent)
     : QObject(parent), m_store(std::move(store))
 {
     const SettingsStore& s = *m_store;
-    m_rclonePath = s.string(kRclonePath);
-    m_keepRcloneUpdated = readFlag(s, kKeepRcloneUpdated, true);
-    m_keepFerrowUpdated = readFlag(s, kKeepFerrowUpdated, true);
-    m_updateRecord = readObject(s, kUpdateRecord, isUpdateRecord).value_or(QJsonObject());
-    m_configPath = s.string(kConfigPath);
-    m_transfers = readInt(s, kTransfers, 4);
-    m_simultaneousJobs = readInt(s, kSimultaneousJobs, 2);
-    m_rcloneOptions = s.string(kRcloneOptions).value_or(s.string(kExtraFlags).value_or(QString()));
-    m_downloadOptions = s.string(kDownloadOptions).value_or(QString());
-    m_uploadOptions = s.string(kUploadOptions).value_or(QString());
-    m_downloadFolder = s.string(kDownloadFolder).value_or(QString());
-    m_uploadFolder = s.string(kUploadFolder).value_or(QString());
-    m_webControlOn = readFlag(s, kWebControlOn, false);
-    if (const auto folders = readArray(s, kWebFolders); folders && isWebFolders(*folders))
-        m_webFolders = *folders;
-    m_webUploadIDs = readStringList(s, kWebUploadIDs).value_or(QStringList());
-    m_notifyWhenFinished = readFlag(s, kNotifyWhenFinished, true);
-    m_detailedLog = readFlag(s, kDetailedLog, true);
-    m_sendLog = readFlag(s, kSendLog, true);
-    m_laterDelayMinutes = readInt(s, kLaterDelayMinutes, 90);
-    m_laterOptions = readObject(s, kLaterOptions, isUploadOptions).value_or(defaultLaterOptions());
-    m_nowOptions = readObject(s, kNowOptions, isUploadOptions).value_or(defaultNowOptions());
-    m_showTransferDetails = readFlag(s, kShowTransferDetails, true);
-    m_columns = readObject(s, kColumns, isColumns).value_or(QJsonObject());
-    m_finderColumns = s.string(kFinderColumns).value_or(QString());
-    m_calculateAllSizes = readFlag(s, kCalculateAllSizes, false);
-    m_accountNames = readStringMap(s, kAccountNames).value_or(QMap<QString, QString>());
-    if (const auto accounts = readObject(s, kDetectedAccounts, valuesAreObjects))
-        m_detectedAccounts = RcloneKit::DetectedAccount::mapFromJson(*accounts);
-    m_clientSwitchBackups = readStringMap(s, kClientSwitchBackups).value_or(QMap<QString, QString>());
-    m_clientSwitchLeftovers = readStringList(s, kClientSwitchLeftovers).value_or(QStringList());
-    m_detectAccounts = readFlag(s, kDetectAccounts, true);
-    m_driveDailyLimitGB = readBounded(s, kDriveDailyLimitGB, 750, 1, 5000);
-    const QString policy = s.string(kWhenFileExists).value_or(QString());
-    m_whenFileExists = (policy == QLatin1String("replace") || policy == QLatin1String("keep"))
-                           ? policy
-                           : QStringLiteral("ask");
-    m_tuneLimitGB = readBounded(s, kTuneLimitGB, 12, 2, 100);
-    m_speedRecords = readObject(s, kSpeedRecords, valuesAreObjects).value_or(QJsonObject());
-    m_speedPins = readIntMap(s, kSpeedPins).value_or(QMap<QString, int>());
-    m_speedCarried = readFlag(s, kSpeedCarried, false);
+#define FERROW_SETTING_READ(Type, name, Name, key, fallback, read, write, journal)                           \
+    {                                                                                                        \
+        const Type fallbackValue = fallback;                                                                 \
+        m_##name = readSetting(s, QStringLiteral(key), fallbackValue, read);                                 \
+    }
+    FERROW_APP_SETTINGS(FERROW_SETTING_READ)
+#undef FERROW_SETTING_READ
     m_hadOldTransfers = s.integer(kTransfers).has_value();
 
-    // The place settings are written back as read, so the store holds them in their own form.
-    setLastDownloadFolder(s.string(kLastDownloadFolder));
-    setLastRemote(s.string(kLastRemote));
-    setLastPath(s.string(kLastPath));
-    setLastMacPath(s.string(kLastMacPath));
+    // Some settings are written back as read, so the store holds them in their own form.
+#define FERROW_SETTING_WRITE_BACK(Type, name, Name, key, fallback, read, write, journal)                     \
+    if (SettingWrite::write == SettingWrite::onLoadToo)                                                      \
+        m_store->set(stored(m_##name), QStringLiteral(key));
+    FERROW_APP_SETTINGS(FERROW_SETTING_WRITE_BACK)
+#undef FERROW_SETTING_WRITE_BACK
 
     // Once per store: immediate uploads written before the report became their default get it back.
     if (!m_store->integer(kReportDefault237)) {
@@ -358,124 +386,25 @@ AppSettings::AppSettings(std::shared_ptr<SettingsStore> store, QObject* parent)
 }
 
 template <typename T>
-void AppSettings::assign(T& field, const T& value, const QString& key, const StoredValue& storedValue)
+void AppSettings::assign(T& field, const T& value, const QString& key, SettingWrite write)
 {
     const bool differs = !(field == value);
+    if (write == SettingWrite::onChange && !differs)
+        return;
     field = value;
-    m_store->set(storedValue, key);
+    m_store->set(stored(value), key);
     if (differs)
         emit changed(key);
 }
 
-void AppSettings::setRclonePath(const std::optional<QString>& v)
-{
-    assign(m_rclonePath, v, kRclonePath, stored(v));
-}
-void AppSettings::setKeepRcloneUpdated(bool v)
-{
-    assign(m_keepRcloneUpdated, v, kKeepRcloneUpdated, stored(v));
-}
-void AppSettings::setKeepFerrowUpdated(bool v)
-{
-    assign(m_keepFerrowUpdated, v, kKeepFerrowUpdated, stored(v));
-}
-void AppSettings::setUpdateRecord(const QJsonObject& v)
-{
-    assign(m_updateRecord, v, kUpdateRecord, stored(v));
-}
-void AppSettings::setConfigPath(const std::optional<QString>& v)
-{
-    assign(m_configPath, v, kConfigPath, stored(v));
-}
-void AppSettings::setTransfers(int v)
-{
-    assign(m_transfers, v, kTransfers, stored(v));
-}
-void AppSettings::setSimultaneousJobs(int v)
-{
-    assign(m_simultaneousJobs, v, kSimultaneousJobs, stored(v));
-}
-void AppSettings::setRcloneOptions(const QString& v)
-{
-    assign(m_rcloneOptions, v, kRcloneOptions, stored(v));
-}
-void AppSettings::setDownloadOptions(const QString& v)
-{
-    assign(m_downloadOptions, v, kDownloadOptions, stored(v));
-}
-void AppSettings::setUploadOptions(const QString& v)
-{
-    assign(m_uploadOptions, v, kUploadOptions, stored(v));
-}
-void AppSettings::setDownloadFolder(const QString& v)
-{
-    assign(m_downloadFolder, v, kDownloadFolder, stored(v));
-}
-void AppSettings::setUploadFolder(const QString& v)
-{
-    assign(m_uploadFolder, v, kUploadFolder, stored(v));
-}
-void AppSettings::setWebControlOn(bool v)
-{
-    assign(m_webControlOn, v, kWebControlOn, stored(v));
-}
-void AppSettings::setWebFolders(const QJsonArray& v)
-{
-    assign(m_webFolders, v, kWebFolders, stored(v));
-}
-void AppSettings::setWebUploadIDs(const QStringList& v)
-{
-    assign(m_webUploadIDs, v, kWebUploadIDs, stored(v));
-}
-void AppSettings::setNotifyWhenFinished(bool v)
-{
-    assign(m_notifyWhenFinished, v, kNotifyWhenFinished, stored(v));
-}
-void AppSettings::setDetailedLog(bool v)
-{
-    assign(m_detailedLog, v, kDetailedLog, stored(v));
-    if (const auto writer = RcloneKit::Journal::writer())
-        writer->setDetailed(v);
-}
-void AppSettings::setSendLog(bool v)
-{
-    assign(m_sendLog, v, kSendLog, stored(v));
-}
-void AppSettings::setLaterDelayMinutes(int v)
-{
-    assign(m_laterDelayMinutes, v, kLaterDelayMinutes, stored(v));
-}
-void AppSettings::setLaterOptions(const QJsonObject& v)
-{
-    assign(m_laterOptions, v, kLaterOptions, stored(v));
-}
-void AppSettings::setNowOptions(const QJsonObject& v)
-{
-    assign(m_nowOptions, v, kNowOptions, stored(v));
-}
-void AppSettings::setShowTransferDetails(bool v)
-{
-    assign(m_showTransferDetails, v, kShowTransferDetails, stored(v));
-}
-void AppSettings::setColumns(const QJsonObject& v)
-{
-    assign(m_columns, v, kColumns, stored(v));
-}
-void AppSettings::setFinderColumns(const QString& v)
-{
-    // The list reports its layout often while the user drags a column; only a real change is written.
-    if (v == m_finderColumns)
-        return;
-    assign(m_finderColumns, v, kFinderColumns, stored(v));
-}
-void AppSettings::setCalculateAllSizes(bool v)
-{
-    assign(m_calculateAllSizes, v, kCalculateAllSizes, stored(v));
-}
-void AppSettings::setAccountNames(const QMap<QString, QString>& v)
-{
-    assign(m_accountNames, v, kAccountNames, stored(v));
-}
+#define FERROW_SETTING_SETTER(Type, name, Name, key, fallback, read, write, journal)                         \
+    void AppSettings::set##Name(const Type& value)                                                           \
+    {                                                                                                        \
+        assign(m_##name, value, QStringLiteral(key), SettingWrite::write);                                   \
+    }
+FERROW_APP_SETTINGS(FERROW_SETTING_SETTER)
+#undef FERROW_SETTING_SETTER
+
 void AppSettings::setAccountName(const QString& name, const QString& remote)
 {
     QMap<QString, QString> names = m_accountNames;
@@ -485,62 +414,6 @@ void AppSettings::setAccountName(const QString& name, const QString& remote)
     else
         names.insert(remote, trimmed);
     setAccountNames(names);
-}
-void AppSettings::setDetectedAccounts(const QMap<QString, RcloneKit::DetectedAccount>& v)
-{
-    assign(m_detectedAccounts, v, kDetectedAccounts, stored(v));
-}
-void AppSettings::setClientSwitchBackups(const QMap<QString, QString>& v)
-{
-    assign(m_clientSwitchBackups, v, kClientSwitchBackups, stored(v));
-}
-void AppSettings::setClientSwitchLeftovers(const QStringList& v)
-{
-    assign(m_clientSwitchLeftovers, v, kClientSwitchLeftovers, stored(v));
-}
-void AppSettings::setDetectAccounts(bool v)
-{
-    assign(m_detectAccounts, v, kDetectAccounts, stored(v));
-}
-void AppSettings::setDriveDailyLimitGB(int v)
-{
-    assign(m_driveDailyLimitGB, v, kDriveDailyLimitGB, stored(v));
-}
-void AppSettings::setWhenFileExists(const QString& v)
-{
-    assign(m_whenFileExists, v, kWhenFileExists, stored(v));
-}
-void AppSettings::setTuneLimitGB(int v)
-{
-    assign(m_tuneLimitGB, v, kTuneLimitGB, stored(v));
-}
-void AppSettings::setSpeedRecords(const QJsonObject& v)
-{
-    assign(m_speedRecords, v, kSpeedRecords, stored(v));
-}
-void AppSettings::setSpeedPins(const QMap<QString, int>& v)
-{
-    assign(m_speedPins, v, kSpeedPins, stored(v));
-}
-void AppSettings::setSpeedCarried(bool v)
-{
-    assign(m_speedCarried, v, kSpeedCarried, stored(v));
-}
-void AppSettings::setLastDownloadFolder(const std::optional<QString>& v)
-{
-    assign(m_lastDownloadFolder, v, kLastDownloadFolder, stored(v));
-}
-void AppSettings::setLastRemote(const std::optional<QString>& v)
-{
-    assign(m_lastRemote, v, kLastRemote, stored(v));
-}
-void AppSettings::setLastPath(const std::optional<QString>& v)
-{
-    assign(m_lastPath, v, kLastPath, stored(v));
-}
-void AppSettings::setLastMacPath(const std::optional<QString>& v)
-{
-    assign(m_lastMacPath, v, kLastMacPath, stored(v));
 }
 
 } // namespace Ferrow

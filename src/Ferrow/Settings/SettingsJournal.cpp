@@ -1,6 +1,7 @@
 #include "Ferrow/Settings/SettingsJournal.h"
 
 #include "Ferrow/Settings/SettingsStore.h"
+#include "Ferrow/Settings/SettingsTable.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Util/TextMeasure.h"
@@ -49,29 +50,18 @@ bool sameStoredValue(const QVariant& a, const QVariant& b)
 
 const QSet<QString>& quiet()
 {
-    static const QSet<QString> keys{
-        QStringLiteral("lastPath"),
-        QStringLiteral("lastMacPath"),
-        QStringLiteral("lastRemote"),
-        QStringLiteral("lastDownloadFolder"),
-        QStringLiteral("columns"),
-        QStringLiteral("finderColumns"),
-        QStringLiteral("finderColumns.2"),
-        QStringLiteral("rcloneUpdateRecord"),
-        QStringLiteral("detectedAccounts"),
-        QStringLiteral("accountNames"),
-        QStringLiteral("clientSwitchBackups"),
-        QStringLiteral("clientSwitchLeftovers"),
-        QStringLiteral("webUploadIDs"),
-        QStringLiteral("laterDelayMinutes"),
-        QStringLiteral("laterOptions"),
-        QStringLiteral("nowOptions"),
-        QStringLiteral("tuneBackup"),
-        QStringLiteral("speedRecords"),
-        QStringLiteral("speedPins"),
-        QStringLiteral("speedCarried"),
-        QStringLiteral("reportDefault237"),
-    };
+    static const QSet<QString> keys = [] {
+        // Beside the table's quiet keys: the column layout's older key, the tuning backup and the
+        // once-per-store marker of the immediate report.
+        QSet<QString> quietKeys{QStringLiteral("finderColumns"), QStringLiteral("tuneBackup"),
+                                QStringLiteral("reportDefault237")};
+#define FERROW_QUIET_KEY(Type, name, Name, key, fallback, read, write, journal)                              \
+    if (InJournal::journal == InJournal::quiet)                                                              \
+        quietKeys.insert(QStringLiteral(key));
+        FERROW_APP_SETTINGS(FERROW_QUIET_KEY)
+#undef FERROW_QUIET_KEY
+        return quietKeys;
+    }();
     return keys;
 }
 

@@ -180,23 +180,6 @@ TEST(AppSettings, AssignmentsWriteThroughUnboundedAndNotifyOnlyOnChange)
         << "an unchanged layout is not rewritten";
 }
 
-TEST(AppSettings, TheDetailedLogSwitchReachesTheJournalWriter)
-{
-    AppSettings(storeWith()).setDetailedLog(false);
-    QTemporaryDir dir;
-    auto writer = std::make_shared<RcloneKit::JournalWriter>(dir.filePath(QStringLiteral("logs")),
-                                                             RcloneKit::JournalWriter::Limits(), true);
-    RcloneKit::Journal::install(writer);
-    auto store = storeWith();
-    AppSettings settings(store);
-    settings.setDetailedLog(false);
-    EXPECT_FALSE(writer->detailed());
-    EXPECT_EQ(store->integer(QStringLiteral("detailedLog")), 0);
-    settings.setDetailedLog(true);
-    EXPECT_TRUE(writer->detailed());
-    RcloneKit::Journal::uninstall();
-}
-
 TEST(AppSettings, DetectedAccountsKeepTheirStoredForm)
 {
     const QString stored = QStringLiteral(

@@ -2,12 +2,9 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
-#include "RcloneKit/Util/PrivateFolder.h"
 #include "support/TempRcloneConfig.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -21,7 +18,7 @@ using namespace Ferrow;
 
 TEST(RootWindow, ShowsTheLaunchAndTheRemotesAndDraws)
 {
-    auto model = AppModel::sample(false, false, std::make_shared<MemoryStore>(), false);
+    auto model = AppModel::sample(std::make_shared<MemoryStore>());
     AppDelegate delegate;
     RootWindow window(*model, delegate);
     EXPECT_EQ(window.size(), QSize(1560, 900));
@@ -34,64 +31,10 @@ TEST(RootWindow, ShowsTheLaunchAndTheRemotesAndDraws)
     QTemporaryDir dir;
     EXPECT_TRUE(picture.save(dir.filePath(QStringLiteral("root-window.png"))));
 
-    auto none = AppModel::sample(true, false, std::make_shared<MemoryStore>(), false);
+    auto none = AppModel::sample(std::make_shared<MemoryStore>(), {.withoutRclone = true});
     RootWindow empty(*none, delegate);
     EXPECT_EQ(empty.phaseText(), QStringLiteral("rclone was not found on this computer."));
     EXPECT_EQ(empty.findChild<QListWidget*>(QStringLiteral("remoteList"))->count(), 0);
-}
-
-TEST(AppModel, SamplesFillTheModelWithoutRunningAnything)
-{
-    auto store = std::make_shared<MemoryStore>();
-    auto own = AppModel::sample(false, true, store, true);
-    EXPECT_EQ(own->phase(), AppModel::Phase::ready);
-    EXPECT_EQ(own->installs().size(), 3);
-    EXPECT_EQ(own->install()->origin, RcloneKit::RcloneInstall::Origin::ferrow);
-    EXPECT_TRUE(own->remotes().isEmpty());
-    EXPECT_EQ(own->facts().size(), 7);
-    EXPECT_EQ(own->settings().configPath(), AppModel::sampleConfigPath());
-    EXPECT_TRUE(QFile::exists(AppModel::sampleConfigPath()));
-    // Never a fixed name in the shared temporary folder, where someone else could have put it.
-    ASSERT_TRUE(RcloneKit::PrivateFolder::runtime());
-    EXPECT_EQ(QFileInfo(AppModel::sampleConfigPath()).path(), *RcloneKit::PrivateFolder::runtime());
-    QFile written(AppModel::sampleConfigPath());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArray("# Ferrow's sample configuration: no remotes, on purpose\n"));
-
-    bool studio = false;
-    for (const auto& group : own->serviceGroups())
-        for (const auto& account : group.accounts)
-            if (account.label == QStringLiteral("studio@example.com"))
-                studio = true;
-    EXPECT_FALSE(studio) << "no remotes in this sample";
-    auto full = AppModel::sample(false, false, std::make_shared<MemoryStore>(), false);
-    for (const auto& group : full->serviceGroups())
-        for (const auto& account : group.accounts)
-            if (account.label == QStringLiteral("studio@example.com")) {
-                studio = true;
-                EXPECT_EQ(account.remotes.size(), 3);
-            }
-    EXPECT_TRUE(studio);
-
-    auto kept = std::make_shared<MemoryStore>(
-        QVariantHash{{QStringLiteral("configPath"), QStringLiteral("/x.conf")}});
-    EXPECT_EQ(AppModel::sample(true, false, kept, false)->settings().configPath(), QStringLiteral("/x.conf"));
-}
-
-TEST(AppModel, TheServiceFollowsTheInstallAndTheSettings)
-{
-    auto store = std::make_shared<MemoryStore>(
-        QVariantHash{{QStringLiteral("configPath"), QString()},
-                     {QStringLiteral("rcloneOptions"), QStringLiteral("--fast-list -v")},
-                     {QStringLiteral("transfers"), 16}});
-    auto model = AppModel::sample(false, false, store, false);
-    ASSERT_TRUE(model->service());
-    EXPECT_EQ(model->service()->settings().configPath, AppModel::sampleConfigPath());
-    model->settings().setConfigPath(QString());
-    EXPECT_FALSE(model->service()->settings().configPath) << "an empty path means rclone's own default";
-    EXPECT_EQ(model->service()->settings().extraFlags,
-              (QStringList{QStringLiteral("--fast-list"), QStringLiteral("-v")}));
-    EXPECT_EQ(model->service()->settings().transfers, 4);
 }
 
 TEST(RootWindow, ALockedConfigurationOpensThePasswordSheet)

@@ -1,7 +1,4 @@
-// The root model's remote list: loading it from rclone, the locked and the missing configuration,
-// the reload of a configuration changed on disk, and the journal line of each load.
-
-#include "Ferrow/App/AppModel.h"
+#include "Ferrow/App/RemoteCatalogue.h"
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
@@ -16,7 +13,7 @@ using namespace RcloneKit;
 
 namespace Ferrow {
 
-struct AppModel::LoadFailure {
+struct RemoteCatalogue::LoadFailure {
     enum class Kind { configMissing, passwordNeeded, passwordWrong, other };
     Kind kind = Kind::other;
     QString path;
@@ -28,7 +25,7 @@ struct AppModel::LoadFailure {
 
 namespace {
 
-using LoadFailure = AppModel::LoadFailure;
+using LoadFailure = RemoteCatalogue::LoadFailure;
 
 LoadFailure failureOf(const RcloneError& error)
 {
@@ -56,7 +53,18 @@ LoadFailure failureOf(const std::exception& error)
 
 } // namespace
 
-std::optional<qint64> AppModel::modified(const std::optional<QString>& path)
+RemoteCatalogue::RemoteCatalogue(AppSettings& settings, ServiceSource service, QObject* parent)
+    : QObject(parent), m_settings(settings), m_service(std::move(service))
+{}
+
+RemoteCatalogue::~RemoteCatalogue() = default;
+
+bool RemoteCatalogue::isBackup(const QString& name)
+{
+    return name.startsWith(QLatin1String("ferrow-switch-"));
+}
+
+std::optional<qint64> RemoteCatalogue::modified(const std::optional<QString>& path)
 {
     if (!path)
         return std::nullopt;
@@ -66,22 +74,22 @@ std::optional<qint64> AppModel::modified(const std::optional<QString>& path)
     return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> recheck)
+QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> recheck)
 {
     // Both are for the account pass that follows a successful load.
     Q_UNUSED(forceAccounts);
     Q_UNUSED(recheck);
-    const std::optional<RcloneService> service = this->service();
+    const std::optional<RcloneService> service = m_service();
     if (!service)
         co_return;
-    QPointer<AppModel> self(this);
+    QPointer<RemoteCatalogue> self(this);
     const quint64 generation = ++m_loadGeneration;
     const auto stillNewest = [self, generation] { return self && self->m_loadGeneration == generation; };
 
     update(m_loadingRemotes, true);
     const JournalStopwatch watch;
     const bool hadRemotes =
-        !m_remotes.isEmpty() || !m_facts.isEmpty() || !m_settings->detectedAccounts().isEmpty();
+        !m_remotes.isEmpty() || !m_facts.isEmpty() || !m_settings.detectedAccounts().isEmpty();
 
     std::optional<LoadFailure> failure;
     QList<Remote> listed;
@@ -142,7 +150,7 @@ QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> rech
     update(m_loadingRemotes, false);
 }
 
-void AppModel::takeRemotes(const QList<Remote>& listed)
+void RemoteCatalogue::takeRemotes(const QList<Remote>& listed)
 {
     QList<Remote> remotes;
     for (const Remote& remote : listed)
@@ -158,7 +166,7 @@ void AppModel::takeRemotes(const QList<Remote>& listed)
     update(m_passwordPrompt, std::optional<PasswordPrompt>());
 }
 
-void AppModel::takeFacts(RemoteCommands::ConfigFactsAndClients found)
+void RemoteCatalogue::takeFacts(RemoteCommands::ConfigFactsAndClients found)
 {
     found.facts.removeIf([](const auto& entry) { return isBackup(entry.key()); });
     found.clients.removeIf([](const auto& entry) { return isBackup(entry.key()); });
@@ -169,22 +177,22 @@ void AppModel::takeFacts(RemoteCommands::ConfigFactsAndClients found)
 
 // Detected accounts of remotes that are gone are forgotten, but not those a client switch still
 // needs: the remote being switched and the originals of its backup copies.
-void AppModel::forgetUnlisted()
+void RemoteCatalogue::forgetUnlisted()
 {
     QSet<QString> keep = m_switching;
     for (const Remote& remote : m_remotes)
         keep.insert(remote.name);
-    const QMap<QString, QString> backups = m_settings->clientSwitchBackups();
+    const QMap<QString, QString> backups = m_settings.clientSwitchBackups();
     for (const QString& original : backups)
         keep.insert(original);
-    QMap<QString, DetectedAccount> detected = m_settings->detectedAccounts();
+    QMap<QString, DetectedAccount> detected = m_settings.detectedAccounts();
     const qsizetype before = detected.size();
     detected.removeIf([&keep](const auto& entry) { return !keep.contains(entry.key()); });
     if (detected.size() != before)
-        m_settings->setDetectedAccounts(detected);
+        m_settings.setDetectedAccounts(detected);
 }
 
-void AppModel::loadFailed(const LoadFailure& failure)
+void RemoteCatalogue::loadFailed(const LoadFailure& failure)
 {
     update(m_remotes, QList<Remote>());
     switch (failure.kind) {
@@ -219,7 +227,7 @@ void AppModel::loadFailed(const LoadFailure& failure)
     update(m_loadingRemotes, false);
 }
 
-void AppModel::journalRemotes(qint64 milliseconds) const
+void RemoteCatalogue::journalRemotes(qint64 milliseconds) const
 {
     const auto writer = Journal::writer();
     if (!writer)
@@ -237,7 +245,7 @@ void AppModel::journalRemotes(qint64 milliseconds) const
         {QStringLiteral("tags"), JournalValue::remotes(names)},
         {QStringLiteral("ms"), JournalValue::integer(milliseconds)},
         {QStringLiteral("config_custom"),
-         JournalValue::boolean(!m_settings->configPath().value_or(QString()).isEmpty())},
+         JournalValue::boolean(!m_settings.configPath().value_or(QString()).isEmpty())},
         {QStringLiteral("config_exists"), JournalValue::boolean(exists)},
         {QStringLiteral("config_bytes"), JournalValue::bytes(exists ? config.size() : 0)},
     };
@@ -252,23 +260,23 @@ void AppModel::journalRemotes(qint64 milliseconds) const
                                 QStringLiteral("list"), fields});
 }
 
-QList<ServiceGroup> AppModel::serviceGroups() const
+QList<ServiceGroup> RemoteCatalogue::serviceGroups() const
 {
-    return RemoteDirectory::groups(m_remotes, m_facts, m_settings->accountNames(),
-                                   m_settings->detectedAccounts());
+    return RemoteDirectory::groups(m_remotes, m_facts, m_settings.accountNames(),
+                                   m_settings.detectedAccounts());
 }
 
-QCoro::Task<bool> AppModel::reloadIfConfigChanged()
+QCoro::Task<bool> RemoteCatalogue::reloadIfConfigChanged()
 {
-    if (m_phase != Phase::ready || m_loadingRemotes || !m_configFile)
+    if (m_loadingRemotes || !m_configFile)
         co_return false;
     if (modified(m_configFile) == m_configStamp)
         co_return false;
-    QPointer<AppModel> self(this);
+    QPointer<RemoteCatalogue> self(this);
     // The remotes whose sign-in failed may have been signed in again in the new file; the account
     // checks name them once they join the model.
     m_renewedSignIns.clear();
-    co_await reloadRemotes(false, {});
+    co_await reload(false, {});
     if (!self)
         co_return false;
     ++m_configReloads;
@@ -276,11 +284,17 @@ QCoro::Task<bool> AppModel::reloadIfConfigChanged()
     co_return true;
 }
 
-QCoro::Task<void> AppModel::submit(QString password)
+void RemoteCatalogue::passwordGiven()
 {
-    m_password = std::move(password);
     update(m_passwordPrompt, std::optional<PasswordPrompt>());
-    co_await reloadRemotes(false, {});
+}
+
+void RemoteCatalogue::show(QList<Remote> remotes, QHash<QString, RemoteFacts> facts,
+                           std::optional<QString> configFile)
+{
+    update(m_remotes, std::move(remotes));
+    update(m_configFile, std::move(configFile));
+    update(m_facts, std::move(facts));
 }
 
 } // namespace Ferrow

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Ferrow/Settings/AppSettings.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Remotes/DriveClient.h"
+#include "RcloneKit/Remotes/Remote.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Remotes/RemoteDirectory.h"
+#include "RcloneKit/Remotes/RemoteFacts.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace Ferrow {
+
+// The user's remotes as rclone's configuration lists them, with their facts and Drive clients:
+// loading them, the locked and the missing configuration, the reload of a configuration changed on
+// disk, and the journal line of each load. The root model owns it and lends it the service of the
+// rclone in use; `changed` tells that something it holds may be different.
+class RemoteCatalogue final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RemoteCatalogue)
+
+public:
+    enum class PasswordPrompt { needed, wrong };
+
+    // The service of the rclone in use, asked afresh for every load; none while no rclone is in use.
+    using ServiceSource = std::function<std::optional<RcloneKit::RcloneService>()>;
+
+    RemoteCatalogue(AppSettings& settings, ServiceSource service, QObject* parent = nullptr);
+    ~RemoteCatalogue() override;
+
+    const QList<RcloneKit::Remote>& remotes() const { return m_remotes; }
+    const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_facts; }
+    const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_driveClients; }
+    const std::optional<QString>& remotesError() const { return m_remotesError; }
+    bool loadingRemotes() const { return m_loadingRemotes; }
+    const std::optional<QString>& configFile() const { return m_configFile; }
+    bool isLocked() const { return m_isLocked; }
+    std::optional<PasswordPrompt> passwordPrompt() const { return m_passwordPrompt; }
+    // Remotes hidden while setup or a client switch works on them.
+    const QSet<QString>& hiddenRemotes() const { return m_hiddenRemotes; }
+    // The remote being switched to another client and its backup copy.
+    const QSet<QString>& switching() const { return m_switching; }
+    int configReloads() const { return m_configReloads; }
+    const QSet<QString>& renewedSignIns() const { return m_renewedSignIns; }
+
+    // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
+    // began is dropped whole, so it never undoes what the newer one found.
+    QCoro::Task<void> reload(bool forceAccounts = false, QSet<QString> recheck = {});
+    // The remotes by service and account, from the names the user typed and the accounts detected.
+    QList<RcloneKit::ServiceGroup> serviceGroups() const;
+    // Reloads when rclone's configuration file changed since it was last read; true when it did.
+    QCoro::Task<bool> reloadIfConfigChanged();
+    // The password asked for has been typed; the next load tells whether it opens the configuration.
+    void passwordGiven();
+    // Fixed remotes for pictures, shown as if rclone had listed them; nothing runs.
+    void show(QList<RcloneKit::Remote> remotes, QHash<QString, RcloneKit::RemoteFacts> facts,
+              std::optional<QString> configFile);
+
+    // The modification time of a file in nanoseconds since 1970; none when it cannot be read.
+    static std::optional<qint64> modified(const std::optional<QString>& path);
+    // "ferrow-switch-" copies a client switch makes.
+    static bool isBackup(const QString& name);
+
+    // How a load of the remotes failed; made and read by the load alone.
+    struct LoadFailure;
+
+signals:
+    void changed();
+
+private:
+    // Observers hear of a change only when the value really differs.
+    template <typename T> void update(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit changed();
+    }
+
+    void loadFailed(const LoadFailure& failure);
+    void takeRemotes(const QList<RcloneKit::Remote>& listed);
+    void takeFacts(RcloneKit::RemoteCommands::ConfigFactsAndClients found);
+    void forgetUnlisted();
+    void journalRemotes(qint64 milliseconds) const;
+
+    AppSettings& m_settings;
+    ServiceSource m_service;
+
+    QList<RcloneKit::Remote> m_remotes;
+    QHash<QString, RcloneKit::RemoteFacts> m_facts;
+    QHash<QString, RcloneKit::DriveClient> m_driveClients;
+    std::optional<QString> m_remotesError;
+    bool m_loadingRemotes = false;
+    std::optional<QString> m_configFile;
+    bool m_isLocked = false;
+    std::optional<PasswordPrompt> m_passwordPrompt;
+    QSet<QString> m_hiddenRemotes;
+    QSet<QString> m_switching;
+    std::optional<qint64> m_configStamp;
+    int m_configReloads = 0;
+    QSet<QString> m_renewedSignIns;
+    quint64 m_loadGeneration = 0;
+};
+
+} // namespace Ferrow
