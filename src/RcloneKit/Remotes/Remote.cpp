@@ -67,7 +67,7 @@ const QHash<QString, QString>& Remote::kinds()
         {QStringLiteral("crypt"), QStringLiteral("Crypt")},
         {QStringLiteral("alias"), QStringLiteral("Alias")},
         {QStringLiteral("union"), QStringLiteral("Union")},
-        {QStringLiteral("local"), QStringLiteral("This Mac")},
+        {QStringLiteral("local"), QStringLiteral("This computer")},
         {QStringLiteral("http"), QStringLiteral("HTTP")},
         {QStringLiteral("mega"), QStringLiteral("Mega")},
         {QStringLiteral("pcloud"), QStringLiteral("pCloud")},

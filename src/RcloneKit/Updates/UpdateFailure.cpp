@@ -46,7 +46,7 @@ QString UpdateFailure::plain() const
     case Case::doesNotRun:
         return QStringLiteral("The new rclone would not start, so the old one was kept.");
     case Case::wrongArch:
-        return QStringLiteral("The new rclone is built for another kind of Mac.");
+        return QStringLiteral("The new rclone is built for another kind of computer.");
     case Case::cannotSave:
         return QStringLiteral("The new rclone could not be saved. The disk may be full or locked.");
     }

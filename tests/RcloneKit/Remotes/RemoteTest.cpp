@@ -34,7 +34,7 @@ TEST(Remote, LabelAndKind)
         {{"gd", "drive", QStringLiteral(" \n\t ")}, "gd", "Google Drive"},
         {{"f", "ftp", std::nullopt}, "f", "FTP"},
         {{"g", "google cloud storage", std::nullopt}, "g", "Google Cloud Storage"},
-        {{"h", "local", std::nullopt}, "h", "This Mac"},
+        {{"h", "local", std::nullopt}, "h", "This computer"},
         {{"x", "memory", std::nullopt}, "x", "memory"},
         {{"x", "", std::nullopt}, "x", ""},
     };
