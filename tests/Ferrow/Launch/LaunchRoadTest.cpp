@@ -2,6 +2,7 @@
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "support/FakeRclone.h"
+#include "support/Fixtures.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
@@ -171,7 +172,7 @@ TEST(LaunchRoad, ALockedConfigurationAsksForItsPassword)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rclone.conf"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_FIXTURES_DIR "/rclone/encrypted-rclone.conf"), path));
+    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
     JournalCapture journal;
     Launch launch(path);
     AppModel& model = *launch.model;

@@ -2,6 +2,7 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
+#include "support/Fixtures.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ TEST(RootWindow, ALockedConfigurationOpensThePasswordSheet)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rclone.conf"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_FIXTURES_DIR "/rclone/encrypted-rclone.conf"), path));
+    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
     auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), path}});
     AppModel::Options options;
     options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};

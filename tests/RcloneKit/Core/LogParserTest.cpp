@@ -1,9 +1,9 @@
 #include "RcloneKit/Core/LogParser.h"
+#include "support/Fixtures.h"
 
 #include "RcloneKit/Core/RcloneLocator.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -20,9 +20,7 @@ namespace {
 
 QString fixture(const char* name)
 {
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + QString::fromLatin1(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(file.readAll());
+    return FerrowTest::Fixtures::text(QStringLiteral("rclone-log/") + QString::fromLatin1(name));
 }
 
 std::optional<QString> text(const char* s)
@@ -105,7 +103,7 @@ TEST(LogParser, ReadsTheLinesOfARealCopy)
 // "notice" after), and "Copied" lines carry the file's size from 1.63.0 on.
 TEST(LogParser, ReadsTheCopyOfEachRecordedVersion)
 {
-    const QDir runs(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs"));
+    const QDir runs(FerrowTest::Fixtures::path("rclone-runs"));
     const QStringList versions = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_GE(versions.size(), 2);
     const QHash<QString, qint64> sizes{{QStringLiteral("big1.bin"), 2000000},
@@ -118,9 +116,8 @@ TEST(LogParser, ReadsTheCopyOfEachRecordedVersion)
             return RcloneLocator::compare(version.mid(1), QString::fromLatin1(first)) !=
                    std::strong_ordering::less;
         };
-        QFile file(runs.filePath(version + QStringLiteral("/copy-stats.log")));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QList<LogLine> lines = LogParser::parseAll(QString::fromUtf8(file.readAll()));
+        const QList<LogLine> lines = LogParser::parseAll(FerrowTest::Fixtures::text(
+            QStringLiteral("rclone-runs/") + version + QStringLiteral("/copy-stats.log")));
 
         QHash<QString, std::optional<qint64>> copied;
         std::optional<TransferStats> last;

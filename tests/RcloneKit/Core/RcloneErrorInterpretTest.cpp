@@ -5,6 +5,7 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 
 #include "support/FakeRclone.h"
+#include "support/Fixtures.h"
 #include "support/RealRclone.h"
 #include "support/TempRcloneConfig.h"
 
@@ -55,16 +56,9 @@ Outcome rclone(const QString& program, const TempRcloneConfig& config, QStringLi
     return run(program, arguments, environment);
 }
 
-QString fixturePath(const QString& name)
-{
-    return QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + name;
-}
-
 QString fixture(const QString& name)
 {
-    QFile file(fixturePath(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QString::fromUtf8(file.readAll());
+    return FerrowTest::Fixtures::text(QStringLiteral("rclone-log/") + name);
 }
 
 int recordedStatus(const QString& name)
@@ -130,11 +124,11 @@ TEST_P(RcloneFailures, RealFailuresBecomeTheirCase)
     }
 }
 
-// encrypted.conf was locked through rclone's own menu (make-encrypted-config.py beside it).
+// The configuration was locked through rclone's own menu (make-encrypted-config.py beside it).
 TEST_P(RcloneFailures, ALockedConfigurationNeedsItsPassword)
 {
     const QString locked = QDir(config.folder()).filePath(QStringLiteral("locked.conf"));
-    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("encrypted.conf")), locked));
+    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-two-remotes.conf"), locked));
     const QStringList list = {QStringLiteral("listremotes"), QStringLiteral("--config"), locked};
 
     QProcessEnvironment noPassword = config.environment();
@@ -201,13 +195,12 @@ FERROW_ON_BOTH_RCLONES(RcloneFailures);
 // beside the command that made it.
 TEST(RcloneFailureRecords, EachVersionsRecordedFailuresBecomeTheirCase)
 {
-    const QDir runs(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs"));
+    const QDir runs(FerrowTest::Fixtures::path("rclone-runs"));
     const QStringList versions = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_GE(versions.size(), 2) << "Debian's and the newest rclone's recordings";
     const auto read = [&](const QString& version, const char* name, const char* ending) {
-        QFile file(runs.filePath(version + u'/' + QLatin1String(name) + QLatin1String(ending)));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-        return QString::fromUtf8(file.readAll());
+        return FerrowTest::Fixtures::text(QStringLiteral("rclone-runs/") + version + u'/' +
+                                          QLatin1String(name) + QLatin1String(ending));
     };
     for (const QString& version : versions) {
         const bool usageIsTwo = RcloneKit::RcloneLocator::compare(version.mid(1), QStringLiteral("1.69.0")) !=

@@ -1,19 +1,18 @@
 #include "RcloneKit/Core/TimeLimit.h"
 
 #include "RcloneKit/Core/LogParser.h"
+#include "support/Fixtures.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
+namespace Fixtures = FerrowTest::Fixtures;
 
 namespace {
 
 QString fixture(const char* name)
 {
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + QString::fromLatin1(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(file.readAll());
+    return Fixtures::text(QStringLiteral("rclone-log/") + QString::fromLatin1(name));
 }
 
 // The stderr lines of an imitated scenario, as the fake would write them.

@@ -1,5 +1,6 @@
 #include "RcloneKit/Listing/FolderSize.h"
 #include "RcloneKit/Core/RcloneError.h"
+#include "support/Fixtures.h"
 #include "support/RunTask.h"
 
 #include <QDir>
@@ -18,13 +19,6 @@ void write(const QString& path, qint64 bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.resize(bytes)); // logical length; a sparse file takes no room on disk
-}
-
-QByteArray fixture(const char* name)
-{
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-size/") + QString::fromLatin1(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
 }
 
 } // namespace
@@ -82,7 +76,7 @@ TEST(FolderSize, CancelledWalkGivesNothing)
 
 TEST(FolderSize, ReadsRclonesSizeAnswer)
 {
-    EXPECT_EQ(FolderSize::parse(fixture("two-files.json")), 1024);
+    EXPECT_EQ(FolderSize::parse(FerrowTest::Fixtures::bytes("rclone-size/two-files.json")), 1024);
     EXPECT_EQ(FolderSize::parse(R"({"count":1,"bytes":9007199254740993})"), 9007199254740993);
     EXPECT_EQ(FolderSize::parse(R"({"bytes":0})"), 0);
     for (const char* bad : {R"({"count":2})", R"({"bytes":-1,"count":0})", R"({"bytes":"12"})", "not json",

@@ -2,6 +2,7 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
 
+#include "support/Fixtures.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 
@@ -102,7 +103,7 @@ FERROW_ON_BOTH_RCLONES(RealListing);
 // folder the size -1, newer releases the size the local file system reports; neither is a folder size.
 TEST(Listing, ReadsTheRecordedListingsOfEachVersion)
 {
-    const QDir runs(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs"));
+    const QDir runs(FerrowTest::Fixtures::path("rclone-runs"));
     const QStringList versions = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_GE(versions.size(), 2);
     const QString tree = QStringLiteral("/tmp/work/tree");
@@ -127,9 +128,8 @@ TEST(Listing, ReadsTheRecordedListingsOfEachVersion)
         for (const auto& c : cases) {
             SCOPED_TRACE(version.toStdString() + " " + c.name);
             const auto read = [&](const char* ending) {
-                QFile file(runs.filePath(version + u'/' + QLatin1String(c.name) + QLatin1String(ending)));
-                EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-                return file.readAll();
+                return FerrowTest::Fixtures::bytes(QStringLiteral("rclone-runs/") + version + u'/' +
+                                                   QLatin1String(c.name) + QLatin1String(ending));
             };
             const RemoteLocation location(QStringLiteral("local"), c.folder);
             const int status = read(".status").trimmed().toInt();

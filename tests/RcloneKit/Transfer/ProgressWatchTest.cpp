@@ -2,8 +2,8 @@
 
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/LogParser.h"
+#include "support/Fixtures.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -13,10 +13,9 @@ namespace {
 
 QList<TransferStats> statsOf(const char* name)
 {
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + QString::fromLatin1(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     QList<TransferStats> samples;
-    for (const LogLine& line : LogParser::parseAll(QString::fromUtf8(file.readAll()))) {
+    const QString log = FerrowTest::Fixtures::text(QStringLiteral("rclone-log/") + QString::fromLatin1(name));
+    for (const LogLine& line : LogParser::parseAll(log)) {
         if (line.stats)
             samples.append(*line.stats);
     }
