@@ -10,6 +10,7 @@
 #include "RcloneKit/Remotes/RemoteCommands.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 
+#include "support/Fixtures.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
@@ -371,7 +372,7 @@ TEST_F(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
 TEST_F(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
 {
     const QString locked = config.folder() + QStringLiteral("/locked.conf");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_FIXTURES_DIR "/rclone/encrypted-rclone.conf"), locked));
+    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), locked));
     settings.configPath = locked;
 
     try {
