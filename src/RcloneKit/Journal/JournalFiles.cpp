@@ -28,10 +28,14 @@ int JournalFiles::slotCount() const
     return std::max(1, m_count);
 }
 
+QString JournalFiles::slotName(int slot)
+{
+    return slot == 0 ? u"ferrow.log"_s : u"ferrow."_s + QString::number(slot) + u".log"_s;
+}
+
 QString JournalFiles::slotPath(int slot) const
 {
-    const QString name = slot == 0 ? u"ferrow.log"_s : u"ferrow."_s + QString::number(slot) + u".log"_s;
-    return m_folder + u'/' + name;
+    return m_folder + u'/' + slotName(slot);
 }
 
 QStringList JournalFiles::existing() const

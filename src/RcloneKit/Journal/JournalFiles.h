@@ -21,6 +21,8 @@ public:
     // These read nothing that changes and serve any thread.
     const QString& folder() const { return m_folder; }
     QString slotPath(int slot) const;
+    // "ferrow.log" for slot 0, "ferrow.N.log" for slot N: the reader looks for the same names.
+    static QString slotName(int slot);
     // The files that exist, current one first.
     QStringList existing() const;
     // Creates the folder and any missing parent with mode 0700; an existing folder stays as it is.

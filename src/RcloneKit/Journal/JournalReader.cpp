@@ -1,5 +1,7 @@
 #include "RcloneKit/Journal/JournalReader.h"
 
+#include "RcloneKit/Journal/JournalFiles.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -26,11 +28,6 @@ void handLine(QByteArrayView line, const JournalReader::Sink& sink)
 
 } // namespace
 
-QString JournalReader::slotName(int slot)
-{
-    return slot == 0 ? u"ferrow.log"_s : u"ferrow."_s + QString::number(slot) + u".log"_s;
-}
-
 JournalReader::Files::Files(const QString& folder, const Limits& limits)
 {
     struct Found {
@@ -40,7 +37,7 @@ JournalReader::Files::Files(const QString& folder, const Limits& limits)
     };
     std::vector<Found> found;
     for (int slot = 0; slot < limits.files; ++slot) {
-        const QByteArray path = QFile::encodeName(folder + u'/' + slotName(slot));
+        const QByteArray path = QFile::encodeName(folder + u'/' + JournalFiles::slotName(slot));
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;

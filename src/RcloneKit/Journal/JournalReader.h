@@ -46,9 +46,6 @@ public:
         std::vector<Held> m_files;
     };
 
-    // "ferrow.log" for slot 0, "ferrow.N.log" for slot N.
-    static QString slotName(int slot);
-
     // One line, without its line feed; none when it is not a journal line.
     static std::optional<JournalEntry> parse(const QString& line);
     // Every entry of the journal files in the folder, oldest file first, lines in file order.

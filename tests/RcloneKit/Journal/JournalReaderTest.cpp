@@ -1,4 +1,6 @@
 #include "RcloneKit/Journal/JournalReader.h"
+#include "RcloneKit/Journal/JournalFiles.h"
+#include "RcloneKit/Journal/JournalLine.h"
 #include "RcloneKit/Journal/JournalWriter.h"
 #include "support/QStringPrinter.h"
 
@@ -207,7 +209,7 @@ TEST(JournalReaderTest, EveryFieldTheWriterWritesComesBackAsItsRenderedText)
 
     // Rendering already turns line feeds into " | "; the quoting itself must carry every text.
     for (const QString& text : hostile) {
-        const auto e = JournalReader::parse(line(u"a.b k="_s + JournalWriter::quote(text) + u" n=1"_s));
+        const auto e = JournalReader::parse(line(u"a.b k="_s + JournalLine::quote(text) + u" n=1"_s));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->fields, (Fields{{u"k"_s, text}, {u"n"_s, u"1"_s}}));
     }
@@ -234,7 +236,7 @@ TEST(JournalReaderTest, ReadsTheSlotsOldestFirstWithinTheLimit)
 {
     QTemporaryDir dir;
     for (int slot : {0, 2, 5, 6})
-        writeFile(dir.filePath(JournalReader::slotName(slot)),
+        writeFile(dir.filePath(JournalFiles::slotName(slot)),
                   line(u"a.s n="_s + QString::number(slot)).toUtf8() + "\n");
     auto inSlots = [&](int files) {
         JournalWriter::Limits limits;
