@@ -17,6 +17,22 @@ namespace RcloneKit {
 namespace {
 
 constexpr qsizetype kChunk = 256 * 1024;
+constexpr int kAttempts = 10;
+
+struct FileId {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId idOf(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino};
+}
 
 void handLine(QByteArrayView line, const JournalReader::Sink& sink)
 {
@@ -32,28 +48,40 @@ JournalReader::Files::Files(const QString& folder, const Limits& limits)
 {
     struct Found {
         Held held;
-        dev_t dev;
-        ino_t ino;
+        FileId id;
     };
-    std::vector<Found> found;
-    for (int slot = 0; slot < limits.files; ++slot) {
-        const QByteArray path = QFile::encodeName(folder + u'/' + JournalFiles::slotName(slot));
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        const bool held = usable && std::any_of(found.begin(), found.end(), [&](const Found& f) {
-                              return f.dev == st.st_dev && f.ino == st.st_ino;
-                          });
-        if (!usable || held) {
-            ::close(fd);
+    const QByteArray current = QFile::encodeName(folder + u'/' + JournalFiles::slotName(0));
+    for (int attempt = 1;; ++attempt) {
+        const FileId before = idOf(current);
+        std::vector<Found> found;
+        for (int slot = 0; slot < limits.files; ++slot) {
+            const QByteArray path = QFile::encodeName(folder + u'/' + JournalFiles::slotName(slot));
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            const FileId id{true, st.st_dev, st.st_ino};
+            const bool held =
+                usable && std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.id == id; });
+            if (!usable || held) {
+                ::close(fd);
+                continue;
+            }
+            found.push_back({{fd, qint64(st.st_size)}, id});
+        }
+        // One rotation while the slots are opened only shows a held file again. A second one can
+        // put a newer file behind one already held; a new current file tells of it, and the
+        // slots are opened again.
+        if (attempt < kAttempts && !(idOf(current) == before)) {
+            for (const Found& f : found)
+                ::close(f.held.fd);
             continue;
         }
-        found.push_back({{fd, qint64(st.st_size)}, st.st_dev, st.st_ino});
+        for (auto it = found.rbegin(); it != found.rend(); ++it)
+            m_files.push_back(it->held);
+        return;
     }
-    for (auto it = found.rbegin(); it != found.rend(); ++it)
-        m_files.push_back(it->held);
 }
 
 JournalReader::Files::~Files()

@@ -23,8 +23,8 @@ public:
 
     // The journal files of a folder, held open from the moment they are found. The slots are opened
     // newest first and a file already held (same device and inode) is skipped, so a rotation while
-    // they are being opened neither doubles nor drops a file. Each file is read up to the size it had
-    // when it was opened.
+    // they are being opened neither doubles nor drops a file; when the current file changed
+    // meanwhile, they are opened again. Each file is read up to the size it had when it was opened.
     class Files final {
     public:
         Files(const QString& folder, const Limits& limits);
