@@ -1,0 +1,225 @@
+#include "Ferrow/Brand/BrandField.h"
+#include "Ferrow/Brand/BrandToggle.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Choosers.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Brand/Palette.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using Tone = CapsButton::Tone;
+
+TEST(CapsButton, FillFollowsEmphasisToneHoverAndWhetherItIsOn)
+{
+    struct Row {
+        bool emphasis;
+        Tone tone;
+        bool hovering;
+        bool on;
+        QColor fill;
+    };
+    const QColor clear = Palette::withOpacity(Palette::panel2(), 0);
+    const Row rows[] = {
+        {true, Tone::green, false, true, Palette::done()},
+        {true, Tone::green, true, true, Palette::withOpacity(Palette::done(), 0.88)},
+        {true, Tone::green, true, false, Palette::withOpacity(Palette::done(), 0.5)},
+        {true, Tone::grey, false, true, Palette::panel2()},
+        {true, Tone::grey, true, true, Palette::raised()},
+        {true, Tone::grey, false, false, Palette::withOpacity(Palette::panel2(), 0.5)},
+        {false, Tone::grey, false, true, clear},
+        {false, Tone::grey, true, true, Palette::panel2()},
+        {false, Tone::green, true, true, Palette::panel2()},
+        {false, Tone::grey, true, false, clear},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.emphasis << int(row.tone) << row.hovering << row.on);
+        EXPECT_EQ(CapsButton::fill(row.emphasis, row.tone, row.hovering, row.on), row.fill);
+    }
+}
+
+TEST(CapsButton, TheTipSaysWhyOffAndNeverShowsKeysWhenOff)
+{
+    const QString help = QStringLiteral("Copies the files.");
+    const QString why = QStringLiteral("Choose files first.");
+    const QString keys = QStringLiteral("Ctrl+C");
+    struct Row {
+        const char* rule;
+        std::optional<QString> help, whyOff, keys;
+        bool on;
+        std::optional<TipText> tip;
+    };
+    const Row rows[] = {
+        {"on: help with keys", help, why, keys, true, TipText{help, keys}},
+        {"on without help: no tip, keys or not", std::nullopt, why, keys, true, std::nullopt},
+        {"off: why it is off, no keys", help, why, keys, false, TipText{why, std::nullopt}},
+        {"off without a reason: help, no keys", help, std::nullopt, keys, false, TipText{help, std::nullopt}},
+        {"off with neither: no tip", std::nullopt, std::nullopt, keys, false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        CapsButton::Look look{QStringLiteral("Copy")};
+        look.help = row.help;
+        look.whyOff = row.whyOff;
+        look.keys = row.keys;
+        EXPECT_EQ(CapsButton::tipFor(look, row.on), row.tip);
+    }
+
+    // A container that disables its content turns the button off just as its own flag does.
+    QWidget box;
+    CapsButton::Look look{QStringLiteral("Copy")};
+    look.help = help;
+    look.whyOff = why;
+    look.keys = keys;
+    auto* button = new CapsButton(ViewEnv{}, look, &box);
+    QSignalSpy clicks(button, &BrandControl::clicked);
+    button->click();
+    EXPECT_EQ(clicks.size(), 1);
+    box.setEnabled(false);
+    EXPECT_FALSE(button->isOn());
+    EXPECT_EQ(button->tip(), (TipText{why, std::nullopt}));
+    button->click();
+    EXPECT_EQ(clicks.size(), 1);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Copy"));
+    EXPECT_TRUE(access->state().disabled);
+
+    // Never cut: a long title widens the button.
+    CapsButton longer(ViewEnv{}, {QStringLiteral("Copy every chosen file")});
+    EXPECT_GT(longer.sizeHint().width(),
+              CapsButton(ViewEnv{}, {QStringLiteral("Copy")}).sizeHint().width() + 100);
+
+    IconButton icon(ViewEnv{}, {QStringLiteral("trash"), QStringLiteral("Delete"), help, keys, false});
+    EXPECT_EQ(icon.tip(), (TipText{help, std::nullopt}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&icon)->text(QAccessible::Name),
+              QStringLiteral("Delete"));
+}
+
+TEST(BrandToggle, TheWholeRowFlipsItAndTheKnobSlides)
+{
+    BrandToggle toggle(ViewEnv{}, {QStringLiteral("Show hidden files")}, false);
+    toggle.resize(400, 36);
+    QSignalSpy flips(&toggle, &BrandToggle::toggled);
+    EXPECT_EQ(toggle.knobOffset(), 2);
+    // Far right of the label, in the empty part of the row.
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(390, 18));
+    ASSERT_EQ(flips.size(), 1);
+    EXPECT_TRUE(flips.front().front().toBool());
+    EXPECT_EQ(toggle.knobOffset(), 20);
+    const auto state = QAccessible::queryAccessibleInterface(&toggle)->state();
+    EXPECT_TRUE(state.checkable);
+    EXPECT_TRUE(state.checked);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&toggle)->role(), QAccessible::CheckBox);
+}
+
+TEST(BrandField, StillPicturesShowPromptsAndAtMost24Bullets)
+{
+    ViewEnv still;
+    still.isSnapshot = true;
+    struct Row {
+        bool secure;
+        QString text;
+        QString shown;
+    };
+    const Row rows[] = {
+        {true, QString(30, QLatin1Char('s')), QString(24, QChar(0x2022))},
+        {true, QStringLiteral("12345"), QString(5, QChar(0x2022))},
+        {true, QString(), QStringLiteral("Password")},
+        {false, QString(), QStringLiteral("Password")},
+        {false, QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    for (const Row& row : rows) {
+        BrandField field(still, {QStringLiteral("Password"), std::nullopt, row.secure}, row.text);
+        EXPECT_EQ(field.pictureText(), row.shown);
+    }
+
+    BrandField single(ViewEnv{}, {QStringLiteral("Name")});
+    EXPECT_FALSE(single.isMultiLine());
+    EXPECT_EQ(single.sizeHint().height(), 40);
+    BrandField::Look notes{QStringLiteral("Notes")};
+    notes.minLines = 2;
+    notes.maxLines = 5;
+    BrandField multi(ViewEnv{}, notes);
+    EXPECT_TRUE(multi.isMultiLine());
+    EXPECT_GT(multi.sizeHint().height(), 40);
+    BrandField::Look secret{QStringLiteral("Secret"), std::nullopt, true, 1, 4};
+    BrandField secretRange(ViewEnv{}, secret);
+    EXPECT_TRUE(secretRange.isMultiLine());
+}
+
+TEST(BrandField, AFocusRequestMovesTheFocusOnlyWhenItChanges)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* other = new BrandField(ViewEnv{}, {QStringLiteral("Other")});
+    auto* field = new BrandField(ViewEnv{}, {QStringLiteral("Name")});
+    column->addWidget(other);
+    column->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocusRequest(1);
+    EXPECT_FALSE(field->hasEntryFocus());
+    other->setFocusRequest(7);
+    other->setFocusRequest(8);
+    EXPECT_TRUE(other->hasEntryFocus());
+    field->setFocusRequest(1);
+    EXPECT_FALSE(field->hasEntryFocus());
+    field->setFocusRequest(2);
+    EXPECT_TRUE(field->hasEntryFocus());
+    QSignalSpy submits(field, &BrandField::submitted);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    EXPECT_EQ(submits.size(), 1);
+}
+
+TEST(Choosers, TheChoiceIsTheCallersAndIsReportedToAssistiveTechnology)
+{
+    Segmented none(ViewEnv{}, {{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}}, 9);
+    EXPECT_FALSE(none.isChosen(0));
+    EXPECT_FALSE(none.isChosen(1));
+    EXPECT_FALSE(none.tip());
+
+    Segmented twins(ViewEnv{},
+                    {{QStringLiteral("A"), 1}, {QStringLiteral("Also A"), 1}, {QStringLiteral("B"), 2}}, 1,
+                    QStringLiteral("Pick one."));
+    EXPECT_TRUE(twins.isChosen(0));
+    EXPECT_TRUE(twins.isChosen(1));
+    EXPECT_EQ(twins.tip(), (TipText{QStringLiteral("Pick one."), std::nullopt, TipSide::below}));
+    QSignalSpy picks(&twins, &Segmented::picked);
+    twins.item(2)->click();
+    twins.item(2)->click();
+    ASSERT_EQ(picks.size(), 2);
+    EXPECT_EQ(picks.at(1).front(), QVariant(2));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(twins.item(2))->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(twins.item(0))->state().selected);
+
+    TabStrip tabs(ViewEnv{},
+                  {{QStringLiteral("a"), QStringLiteral("General"), QStringLiteral("gearshape"),
+                    QStringLiteral("All.")},
+                   {QStringLiteral("b"), QStringLiteral("Accounts"), QStringLiteral("person.2"),
+                    QStringLiteral("Who.")}},
+                  QStringLiteral("a"));
+    tabs.item(1)->click();
+    EXPECT_EQ(tabs.selection(), QStringLiteral("b"));
+    EXPECT_EQ(tabs.item(1)->tip(), (TipText{QStringLiteral("Who."), std::nullopt, TipSide::below}));
+    EXPECT_EQ(tabs.item(0)->tip()->text, QStringLiteral("All."));
+    QAccessibleInterface* open = QAccessible::queryAccessibleInterface(tabs.item(1));
+    EXPECT_EQ(open->role(), QAccessible::PageTab);
+    EXPECT_TRUE(open->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(tabs.item(0))->state().selected);
+
+    Lockup lockup(20);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&lockup)->text(QAccessible::Name),
+              QStringLiteral("hal.vane, Ferrow"));
+    const QSize once = lockup.sizeHint();
+    const QSize twice = Lockup(40).sizeHint();
+    EXPECT_NEAR(twice.width(), 2 * once.width(), 3);
+    EXPECT_NEAR(twice.height(), 2 * once.height(), 3);
+}
