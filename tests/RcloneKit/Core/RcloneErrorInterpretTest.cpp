@@ -203,6 +203,8 @@ TEST(RcloneFailureRecords, EachVersionsRecordedFailuresBecomeTheirCase)
                                           QLatin1String(name) + QLatin1String(ending));
     };
     for (const QString& version : versions) {
+        const bool tenAtLimit = RcloneKit::RcloneLocator::compare(version.mid(1), QStringLiteral("1.64.0")) !=
+                                std::strong_ordering::less;
         const bool usageIsTwo = RcloneKit::RcloneLocator::compare(version.mid(1), QStringLiteral("1.69.0")) !=
                                 std::strong_ordering::less;
         const struct {
@@ -224,6 +226,12 @@ TEST(RcloneFailureRecords, EachVersionsRecordedFailuresBecomeTheirCase)
              {RcloneError::failed(usageIsTwo ? 2 : 1, "Fatal error: unknown flag: --bogus-flag")}},
             {"locked-no-password", false, {RcloneError::passwordNeeded()}},
             {"locked-wrong-password", true, {RcloneError::passwordWrong()}},
+            // A soft cutoff cancels the sync: that line explains the run on both versions.
+            {"leg-max-duration",
+             false,
+             {RcloneError::failed(tenAtLimit ? 10 : 7,
+                                  "Cancelling sync due to fatal error: max transfer duration "
+                                  "reached as set by --max-duration")}},
         };
         for (const auto& c : cases) {
             const int status = read(version, c.name, ".status").trimmed().toInt();
@@ -278,8 +286,6 @@ TEST(RcloneFailureImitations, ImitatedFailuresBecomeTheirCase)
                                 "userRateLimitExceeded")},
         {"oauth-grant-newer", "lsjson", RcloneError::signInExpired("work drive")},
         {"oauth-client-newer", "lsjson", RcloneError::clientRefused("gd")},
-        {"max-duration-newer", "copy",
-         RcloneError::failed(10, "Max transfer duration reached as set by --max-duration")},
         {"notice-only", "copy", RcloneError::failed(9, "Nothing to copy: the source is empty")},
     };
     for (const auto& c : cases) {

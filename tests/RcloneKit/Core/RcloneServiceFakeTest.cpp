@@ -1,11 +1,10 @@
-// What the real 1.60.1 cannot show: a newer rclone's answers and status 10, and a rclone that hangs.
+// What neither real rclone shows on demand: a command that hangs and ignores the interrupt. The fake
+// imitates rclone 1.75.0 (its version line); the hang itself is made up.
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneService.h"
-#include "RcloneKit/Core/TimeLimit.h"
 #include "RcloneKit/Listing/ListingCommands.h"
 #include "RcloneKit/Remotes/RemoteCommands.h"
-#include "RcloneKit/Transfer/TransferCommand.h"
 
 #include "support/FakeRclone.h"
 #include "support/RunTask.h"
@@ -40,47 +39,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(RcloneServiceFake, NewerRcloneListsRemotesAsJson)
-{
-    // rclone 1.68.0 and newer: "listremotes --json" (name, type, source, description).
-    fake.scenario(QStringLiteral(
-        "version v1.75.0\ncommand listremotes\n"
-        "stdout [{\"name\":\"gdrive\",\"type\":\"drive\",\"source\":\"file\",\"description\":\"Work\"},"
-        "{\"name\":\"box\",\"type\":\"sftp\",\"source\":\"file\",\"description\":\"\"}]\n"));
-    const QList<Remote> remotes = runTask(RemoteCommands::listRemotes(RcloneService(settings)));
-    ASSERT_EQ(remotes.size(), 2);
-    EXPECT_EQ(remotes.at(0).name, QStringLiteral("gdrive"));
-    EXPECT_EQ(remotes.at(0).type, QStringLiteral("drive"));
-    EXPECT_EQ(remotes.at(0).label(), QStringLiteral("Work"));
-    EXPECT_EQ(fake.recordedArguments(),
-              (QStringList{"listremotes", "--json", "--ask-password=false", "--use-json-log"}));
-}
-
-TEST_F(RcloneServiceFake, StatusTenEndsATimeLimitedLeg)
-{
-    // rclone 1.64.0 and newer end a run at --max-duration with status 10.
-    fake.scenario(
-        QStringLiteral("version v1.75.0\ncommand copy\n"
-                       "stderr {\"level\":\"error\",\"msg\":\"max transfer duration reached as set by "
-                       "--max-duration\"}\nexit 10\n"));
-    JobPlan plan;
-    plan.id = QUuid::createUuid();
-    plan.kind = JobPlan::Kind::upload;
-    plan.arguments = {"copy", "/src", "r:dst"};
-    auto run = runTask(TransferCommand::launch(RcloneService(settings), plan, std::nullopt, 30));
-    std::optional<ProcessEnd> end;
-    while (auto event = runTask(run->events().next()))
-        if (const auto* exited = event->asExited())
-            end = exited->end;
-    ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->status, TransferCommand::softLimitStatus);
-    EXPECT_TRUE(TimeLimit::reached(end->status, false));
-    const QStringList args = fake.recordedArguments();
-    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("--max-duration")), 4),
-              (QStringList{"--max-duration", "30s", "--cutoff-mode", "soft"}));
-    EXPECT_EQ(args.at(args.size() - 2), QStringLiteral("--partial-suffix"));
-}
 
 TEST_F(RcloneServiceFake, AHungCommandEndsAtItsLimit)
 {

@@ -1,4 +1,4 @@
-// The rclone service against the machine's real rclone (Debian's 1.60.1, or newer) on a throw-away
+// The rclone service against both real rclone programs (Debian's 1.60.1 and the newest) on a throw-away
 // configuration. Expectations follow the probed version, never fixed 1.60.1 results.
 
 #include "RcloneKit/Core/RcloneError.h"
@@ -11,6 +11,7 @@
 #include "RcloneKit/Transfer/TransferCommand.h"
 
 #include "support/Fixtures.h"
+#include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
@@ -113,16 +114,17 @@ QCoro::Task<Drained> drain(RunningProcess& run, std::function<void()> onStats = 
     co_return d;
 }
 
-class RcloneServiceReal : public ::testing::Test {
+class RcloneServiceReal : public FerrowTest::BothRclones {
 protected:
     void SetUp() override
     {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // rclone's cache stays inside the throw-away folder.
         qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + QStringLiteral("/cache")));
-        ASSERT_FALSE(FerrowTest::TempRcloneConfig::rcloneProgram().isEmpty());
         const auto install =
-            runTask(RcloneLocator::probe(FerrowTest::TempRcloneConfig::rcloneProgram(),
-                                         RcloneLocator::probeLimit, RcloneInstall::Origin::found));
+            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
         ASSERT_TRUE(install.has_value());
         settings.executable = install->url;
         settings.configPath = config.configPath();
@@ -160,7 +162,7 @@ protected:
 
 } // namespace
 
-TEST_F(RcloneServiceReal, ListsRemotesAndFoldersWithOneEventPerCommand)
+TEST_P(RcloneServiceReal, ListsRemotesAndFoldersWithOneEventPerCommand)
 {
     write(data("a.txt"), "alpha");
     QDir().mkpath(data("sub"));
@@ -197,12 +199,13 @@ TEST_F(RcloneServiceReal, ListsRemotesAndFoldersWithOneEventPerCommand)
         EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--config")) + 1), config.configPath());
     }
     EXPECT_EQ(seen, verbs);
-    if (!settings.features.listremotesJson) {
-        EXPECT_TRUE(field(events.at(0), "args")->list().contains(QStringLiteral("--long")));
-    }
+    EXPECT_TRUE(field(events.at(0), "args")
+                    ->list()
+                    .contains(settings.features.listremotesJson ? QStringLiteral("--json")
+                                                                : QStringLiteral("--long")));
 }
 
-TEST_F(RcloneServiceReal, MakesRenamesAndDeletes)
+TEST_P(RcloneServiceReal, MakesRenamesAndDeletes)
 {
     write(data("a.txt"), "alpha");
     write(data("old/inner/deep.txt"), "deep");
@@ -229,7 +232,7 @@ TEST_F(RcloneServiceReal, MakesRenamesAndDeletes)
     EXPECT_TRUE(journal.take().isEmpty()) << "a remote's root is never renamed";
 }
 
-TEST_F(RcloneServiceReal, NamesThatStartWithADashAreNeverFlags)
+TEST_P(RcloneServiceReal, NamesThatStartWithADashAreNeverFlags)
 {
     write(data("-notes.txt"), "notes");
     const QString before = QDir::currentPath();
@@ -252,7 +255,7 @@ TEST_F(RcloneServiceReal, NamesThatStartWithADashAreNeverFlags)
     EXPECT_TRUE(journal.take().isEmpty()) << "nothing runs";
 }
 
-TEST_F(RcloneServiceReal, AFailedCommandIsOneWarning)
+TEST_P(RcloneServiceReal, AFailedCommandIsOneWarning)
 {
     journal.take();
     try {
@@ -271,7 +274,7 @@ TEST_F(RcloneServiceReal, AFailedCommandIsOneWarning)
     EXPECT_FALSE(field(events.at(0), "err")->text().isEmpty());
 }
 
-TEST_F(RcloneServiceReal, AMissingConfigurationWithACopyBesideItIsNamed)
+TEST_P(RcloneServiceReal, AMissingConfigurationWithACopyBesideItIsNamed)
 {
     const QString folder = config.folder() + QStringLiteral("/moved");
     QDir().mkpath(folder);
@@ -288,7 +291,7 @@ TEST_F(RcloneServiceReal, AMissingConfigurationWithACopyBesideItIsNamed)
     }
 }
 
-TEST_F(RcloneServiceReal, ReadsTheFactsOfTheConfiguration)
+TEST_P(RcloneServiceReal, ReadsTheFactsOfTheConfiguration)
 {
     config.addRemote(QStringLiteral("gd"), QStringLiteral("drive"),
                      {{QStringLiteral("client_id"), QStringLiteral("mine.apps.googleusercontent.com")},
@@ -305,7 +308,7 @@ TEST_F(RcloneServiceReal, ReadsTheFactsOfTheConfiguration)
             EXPECT_FALSE(f.value.text().contains(QStringLiteral("secret-token")));
 }
 
-TEST_F(RcloneServiceReal, CopiesAFolderWithLiveStatistics)
+TEST_P(RcloneServiceReal, CopiesAFolderWithLiveStatistics)
 {
     write(data("src/big.bin"), QByteArray(3'000'000, 'x'));
     write(data("src/small.txt"), "small");
@@ -319,7 +322,7 @@ TEST_F(RcloneServiceReal, CopiesAFolderWithLiveStatistics)
               (QStringList{"big.bin", "small.txt"}));
 }
 
-TEST_F(RcloneServiceReal, StopsALongCopyMidway)
+TEST_P(RcloneServiceReal, StopsALongCopyMidway)
 {
     write(data("src/big.bin"), QByteArray(20'000'000, 'x'));
     settings.extraFlags = {"--bwlimit", "1M"};
@@ -333,7 +336,7 @@ TEST_F(RcloneServiceReal, StopsALongCopyMidway)
     EXPECT_LT(QFileInfo(data("dst/big.bin")).size(), 20'000'000);
 }
 
-TEST_F(RcloneServiceReal, ASoftLimitedLegEndsAtItsLimit)
+TEST_P(RcloneServiceReal, ASoftLimitedLegEndsAtItsLimit)
 {
     for (int i = 0; i < 12; ++i)
         write(data(QStringLiteral("src/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))), QByteArray(200'000, 'y'));
@@ -345,10 +348,15 @@ TEST_F(RcloneServiceReal, ASoftLimitedLegEndsAtItsLimit)
     EXPECT_TRUE(TimeLimit::reached(leg.end.status, leg.sawLimitLine))
         << leg.end.status << "\n"
         << leg.stderrLines.join('\n').toStdString();
+    // One test for both: 1.64.0 and newer exit 10, older ones 7 with the limit line.
+    const bool tenAtLimit =
+        RcloneLocator::compare(version(), QStringLiteral("1.64.0")) != std::strong_ordering::less;
+    EXPECT_EQ(leg.end.status, tenAtLimit ? TransferCommand::softLimitStatus : 7);
+    EXPECT_TRUE(leg.sawLimitLine) << "every version also says why it stopped";
     EXPECT_LT(QDir(data("dst")).entryList(QDir::Files).size(), 12);
 }
 
-TEST_F(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
+TEST_P(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
 {
     write(data("src/a.txt"), "new text");
     write(data("src/same.txt"), "same");
@@ -369,7 +377,7 @@ TEST_F(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
     EXPECT_EQ(kept.readAll(), "old") << "a dry run changes nothing";
 }
 
-TEST_F(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
+TEST_P(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
 {
     const QString locked = config.folder() + QStringLiteral("/locked.conf");
     ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), locked));
@@ -399,3 +407,5 @@ TEST_F(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
             EXPECT_FALSE(f.value.text().contains(QStringLiteral("ferrow-test-pass")) ||
                          f.value.list().join(' ').contains(QStringLiteral("ferrow-test-pass")));
 }
+
+FERROW_ON_BOTH_RCLONES(RcloneServiceReal);

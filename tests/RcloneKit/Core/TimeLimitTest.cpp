@@ -15,6 +15,15 @@ QString fixture(const char* name)
     return Fixtures::text(QStringLiteral("rclone-log/") + QString::fromLatin1(name));
 }
 
+// The soft-limited leg recorded from one real rclone (fixtures/rclone-runs/record.sh).
+QString run(const char* version, const char* ending)
+{
+    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs/%1/leg-max-duration.%2")
+                   .arg(QLatin1String(version), QLatin1String(ending)));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << version;
+    return QString::fromUtf8(file.readAll());
+}
+
 // The stderr lines of an imitated scenario, as the fake would write them.
 QString scenarioStderr(const char* name)
 {
@@ -38,7 +47,10 @@ TEST(TimeLimit, TellsALegCutByItsTimeLimit)
     } cases[] = {
         {"1.60.1 leg cut by --max-duration (recorded)", fixture("leg1-max-duration.status").trimmed().toInt(),
          fixture("leg1-max-duration.log"), true},
-        {"1.64.0 and later: status 10", 10, scenarioStderr("imitated/max-duration-newer.scenario"), true},
+        {"1.60.1 soft leg (recorded)", run("v1.60.1-DEV", "status").trimmed().toInt(),
+         run("v1.60.1-DEV", "log"), true},
+        {"1.75.2 soft leg, status 10 (recorded)", run("v1.75.2", "status").trimmed().toInt(),
+         run("v1.75.2", "log"), true},
         {"status 10 says it alone", 10, QString(), true},
         {"status 7 for another fatal error", 7, scenarioStderr("imitated/drive-upload-limit.scenario"),
          false},
