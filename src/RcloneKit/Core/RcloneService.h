@@ -36,7 +36,8 @@ struct RcloneLimits {
 enum class FlagSet { common, download, upload };
 
 // How one command runs: the user's flags it gets, whether their file filters are left out (the
-// command names its files itself), and the token that cancels it.
+// command names its files itself), and the token that cancels it. Give run() a named value: g++ 12
+// destroys a braced temporary inside a co_await expression twice.
 struct RunOptions {
     FlagSet flags = FlagSet::common;
     bool exact = false;

@@ -9,7 +9,8 @@ QCoro::Task<QList<RemoteEntry>> list(RcloneService service, RemoteLocation locat
 {
     const QString argument = RcloneService::operand(location.argument());
     const QStringList command{QStringLiteral("lsjson"), argument, QStringLiteral("--no-mimetype")};
-    const ProcessResult result = co_await service.run(command, RunOptions{FlagSet::common, false, token});
+    const RunOptions options{FlagSet::common, false, token};
+    const ProcessResult result = co_await service.run(command, options);
     QList<RemoteEntry> entries = co_await Listing::parseOffMain(result.standardOutput, location);
     co_return entries;
 }
@@ -19,7 +20,8 @@ QCoro::Task<qint64> folderSize(RcloneService service, RemoteLocation location, C
     const QString argument = RcloneService::operand(location.argument());
     const QStringList command{QStringLiteral("size"), argument, QStringLiteral("--json"),
                               QStringLiteral("--fast-list")};
-    const ProcessResult result = co_await service.run(command, RunOptions{FlagSet::common, false, token});
+    const RunOptions options{FlagSet::common, false, token};
+    const ProcessResult result = co_await service.run(command, options);
     co_return FolderSize::parse(result.standardOutput);
 }
 

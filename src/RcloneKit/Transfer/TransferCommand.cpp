@@ -116,7 +116,8 @@ QCoro::Task<int> foundCount(RcloneService service, JobPlan plan, QString filesFr
     const QStringList command{
         QStringLiteral("lsf"),          RcloneService::operand(plan.source), QStringLiteral("-R"),
         QStringLiteral("--files-only"), QStringLiteral("--files-from-raw"),  filesFrom};
-    const ProcessResult result = co_await service.run(command, RunOptions{flagSet(plan.kind), true, token});
+    const RunOptions options{flagSet(plan.kind), true, token};
+    const ProcessResult result = co_await service.run(command, options);
     QSet<QString> names;
     for (const QString& name : nonEmptyLines(result.stdoutText()))
         names.insert(name);
@@ -144,7 +145,8 @@ QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optio
     const QString verb = plan.arguments.value(0);
     line << QStringLiteral("--dry-run");
     const bool exact = filesFrom.has_value() || verb == QLatin1String("copyto");
-    const ProcessResult result = co_await service.run(line, RunOptions{flagSet(plan.kind), exact, token});
+    const RunOptions options{flagSet(plan.kind), exact, token};
+    const ProcessResult result = co_await service.run(line, options);
     co_return clashNames(result.stderrText());
 }
 
