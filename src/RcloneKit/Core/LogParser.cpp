@@ -154,7 +154,15 @@ QString LogParser::withoutServerAnswer(const QString& message)
     const qsizetype at = message.indexOf(response, 0, Qt::CaseInsensitive);
     if (at < 0 || !message.contains(QLatin1StringView("token"), Qt::CaseInsensitive))
         return message;
-    return message.left(at).trimmed() + QStringLiteral(" (the server's own page is not shown)");
+    // The page's error code is all that tells a refused client ("invalid_client") from an expired
+    // sign-in ("invalid_grant") on older rclone; a code is a short word, never a secret, so it stays.
+    static const QRegularExpression code(QStringLiteral(R"re("error"\s*:\s*"([A-Za-z_]{1,40})")re"));
+    const QRegularExpressionMatch found = code.match(message, at);
+    const QString kept = message.left(at).trimmed();
+    if (!found.hasMatch())
+        return kept + QStringLiteral(" (the server's own page is not shown)");
+    return kept + QStringLiteral(" (the server said ") + found.captured(1) +
+           QStringLiteral("; its own page is not shown)");
 }
 
 QString LogParser::cleaned(const QString& message)

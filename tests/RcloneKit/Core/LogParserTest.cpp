@@ -165,7 +165,7 @@ TEST(LogParser, ReadsPlainLinesThatRcloneWritesBesideItsJson)
         signIn[0].message,
         "Failed to create file system for \"gd:\": couldn't find root directory ID: couldn't fetch token - "
         "maybe it has expired? - refresh with \"rclone config reconnect gd:\": oauth2: cannot fetch token: "
-        "400 Bad Request (the server's own page is not shown)");
+        "400 Bad Request (the server said invalid_grant; its own page is not shown)");
 }
 
 TEST(LogParser, ParsesEachLineShape)
@@ -233,7 +233,13 @@ TEST(LogParser, CleansMessages)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"oauth2: cannot fetch token: 400 Bad Request\nResponse: {\"error\":\"invalid_grant\"}",
-         "oauth2: cannot fetch token: 400 Bad Request (the server's own page is not shown)"},
+         "oauth2: cannot fetch token: 400 Bad Request (the server said invalid_grant; its own page is not "
+         "shown)"},
+        {"oauth2: cannot fetch token: 401\nResponse: {\"error\": \"invalid_client\", \"error_description\": "
+         "\"Unauthorized\"}",
+         "oauth2: cannot fetch token: 401 (the server said invalid_client; its own page is not shown)"},
+        {"token refused\nResponse: {\"error\": \"a secret text with blanks\"}",
+         "token refused (the server's own page is not shown)"},
         {"TOKEN refresh failed RESPONSE: <html>page</html>",
          "TOKEN refresh failed (the server's own page is not shown)"},
         {"upload failed\nResponse: <html>page</html>", "upload failed\nResponse: <html>page</html>"},

@@ -177,9 +177,9 @@ TEST(RcloneFailureRecords, RecordedFailuresBecomeTheirCase)
         {"leg1-max-duration",
          RcloneError::failed(7, "Max transfer duration reached as set by --max-duration")},
         {"drive-sign-in-expired", RcloneError::signInExpired("gd")},
-        // 1.60.1's OAuth library puts the refusal ("invalid_client") only in the server's page, which
-        // is never read, so a refused client looks like an expired sign-in on that version.
-        {"drive-client-refused", RcloneError::signInExpired("gd")},
+        // 1.60.1's OAuth library puts the refusal ("invalid_client") only in the server's page: its
+        // error code is read before the page is dropped, so signing in again is not offered in vain.
+        {"drive-client-refused", RcloneError::clientRefused("gd")},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
