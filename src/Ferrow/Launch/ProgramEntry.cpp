@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/BrandServices.h"
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
 #include "Ferrow/Launch/SingleInstance.h"
@@ -68,6 +69,8 @@ int run(int argc, char** argv, const Modes& modes)
 
     if (!RealLaunch::hasNotRealSwitch(arguments))
         RealLaunch::markWindowRoad();
+    // The brand faces and look come first, so that pictures drawn in any mode have them too.
+    BrandServices brand(app);
 
     // Two Ferrows would restore and run the same jobs and rewrite the same files; the self-test
     // keeps everything in memory and may run beside one.
@@ -88,6 +91,7 @@ int run(int argc, char** argv, const Modes& modes)
         }
     }
 
+    brand.installDismissal();
     std::unique_ptr<AppModel> model = modelForThisLaunch(arguments);
     AppDelegate delegate;
     RootWindow window(*model, delegate);

@@ -1,9 +1,12 @@
 #include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/Brand/BrandServices.h"
+#include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Motion.h"
 #include "Ferrow/Brand/Palette.h"
 #include "support/pictures/Picture.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QStyle>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -54,4 +57,20 @@ TEST(Motion, OneCurveAndTheDesktopsChoice)
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ferrow-test-bus");
     EXPECT_FALSE(Motion::reduced());
     qunsetenv("FERROW_REDUCE_MOTION");
+}
+
+TEST(BrandServices, LaunchRegistersTheFacesSetsTheLookAndSharesOneTipCentre)
+{
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    QApplication::setPalette(QPalette(Qt::white));
+    BrandServices brand(app);
+    brand.installDismissal();
+    EXPECT_TRUE(Palette::isOurs(QApplication::palette()));
+    EXPECT_EQ(QFontInfo(Fonts::face(Fonts::Face::barlowSemiBold, 20)).family(), QStringLiteral("Barlow"));
+    const ViewEnv env = brand.env();
+    EXPECT_EQ(env.tips, &brand.tips());
+    ASSERT_NE(env.clock, nullptr);
+    EXPECT_NE(env.logos, nullptr);
+    EXPECT_FALSE(env.isSnapshot);
+    EXPECT_EQ(env.tips->delayForNext(), HelpTipCenter::openWait);
 }
