@@ -9,16 +9,16 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-int digits(const char* p, int count)
+inline int digit(char c)
 {
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        const char c = p[i];
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    const unsigned d = unsigned(static_cast<unsigned char>(c)) - unsigned('0');
+    return d <= 9 ? int(d) : -1000;
+}
+
+// A negative result when any of the characters is not a digit.
+inline int digits2(const char* p)
+{
+    return digit(p[0]) * 10 + digit(p[1]);
 }
 
 bool leapYear(int y)
@@ -167,15 +167,19 @@ std::optional<qint64> JournalLineView::stamp(QByteArrayView word)
     if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' ||
         (s[23] != '+' && s[23] != '-') || s[26] != ':')
         return std::nullopt;
-    const int year = digits(s, 4);
-    const int month = digits(s + 5, 2);
-    const int day = digits(s + 8, 2);
-    const int hour = digits(s + 11, 2);
-    const int minute = digits(s + 14, 2);
-    const int second = digits(s + 17, 2);
-    const int millis = digits(s + 20, 3);
-    const int offsetHours = digits(s + 24, 2);
-    const int offsetMinutes = digits(s + 27, 2);
+    const int centuries = digits2(s);
+    const int years = digits2(s + 2);
+    const int year = centuries < 0 || years < 0 ? -1 : centuries * 100 + years;
+    const int month = digits2(s + 5);
+    const int day = digits2(s + 8);
+    const int hour = digits2(s + 11);
+    const int minute = digits2(s + 14);
+    const int second = digits2(s + 17);
+    const int tens = digits2(s + 20);
+    const int ones = digit(s[22]);
+    const int millis = tens < 0 || ones < 0 ? -1 : tens * 10 + ones;
+    const int offsetHours = digits2(s + 24);
+    const int offsetMinutes = digits2(s + 27);
     if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59 || second < 0 || second > 59 || millis < 0 || offsetHours < 0 || offsetHours > 23 ||
         offsetMinutes < 0 || offsetMinutes > 59)
@@ -344,6 +348,46 @@ QDateTime JournalLineView::time() const
 QString JournalLineView::text() const
 {
     return QString::fromUtf8(raw);
+}
+
+void JournalLineFields::read(const JournalLineView& line)
+{
+    m_fields.clear();
+    qsizetype at = 0;
+    JournalLineView::Field f;
+    while (line.next(at, f))
+        m_fields.push_back(f);
+}
+
+const JournalLineView::Field* JournalLineFields::find(QByteArrayView key) const
+{
+    for (const JournalLineView::Field& f : m_fields) {
+        if (f.key == key)
+            return &f;
+    }
+    return nullptr;
+}
+
+std::optional<QString> JournalLineFields::field(QByteArrayView key) const
+{
+    const JournalLineView::Field* f = find(key);
+    return f ? std::optional<QString>(f->text()) : std::nullopt;
+}
+
+std::optional<qint64> JournalLineFields::integer(QByteArrayView key) const
+{
+    const JournalLineView::Field* f = find(key);
+    if (!f)
+        return std::nullopt;
+    if (f->quoted && f->value.contains('\\'))
+        return JournalDecimal::read(QStringView(f->text()));
+    return JournalDecimal::read(f->value);
+}
+
+bool JournalLineFields::is(QByteArrayView key, QByteArrayView value) const
+{
+    const JournalLineView::Field* f = find(key);
+    return f && f->equals(value);
 }
 
 JournalEntry JournalLineView::entry() const

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace RcloneKit {
 
@@ -61,6 +62,23 @@ struct JournalLineView {
     bool next(qsizetype& at, Field& out) const;
 
     JournalEntry entry() const;
+};
+
+// The fields of one line taken apart once, for a reader that asks a line for several of them.
+// Reused from line to line, it keeps its storage.
+class JournalLineFields final {
+public:
+    void read(const JournalLineView& line);
+
+    // The first field with exactly this key.
+    const JournalLineView::Field* find(QByteArrayView key) const;
+    std::optional<QString> field(QByteArrayView key) const;
+    std::optional<qint64> integer(QByteArrayView key) const;
+    bool is(QByteArrayView key, QByteArrayView value) const;
+    bool isContext() const { return is("ctx", "1"); }
+
+private:
+    std::vector<JournalLineView::Field> m_fields;
 };
 
 } // namespace RcloneKit

@@ -16,7 +16,7 @@ namespace RcloneKit {
 
 namespace {
 
-constexpr qsizetype kChunk = 256 * 1024;
+constexpr qsizetype kChunk = 64 * 1024;
 constexpr int kAttempts = 10;
 
 struct FileId {

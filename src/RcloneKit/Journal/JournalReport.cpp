@@ -30,38 +30,28 @@ constexpr qsizetype kNoteLimit = 80;
 constexpr const char* kSignatureKeys[] = {"state", "cause",    "verb", "status", "kind",  "code",
                                           "what",  "previous", "step", "why",    "result"};
 
-std::optional<QString> fieldOf(const JournalEntry& e, const char* key)
+// One text with the event name and each telling field; `field` answers for a key.
+template <typename Field> QString signatureOf(QString full, const Field& field)
 {
-    for (const JournalEntry::Field& f : e.fields) {
-        if (f.key == QLatin1StringView(key))
-            return f.value;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> fieldOf(const JournalLineView& v, const char* key)
-{
-    return v.field(QByteArrayView(key));
-}
-
-template <typename Line> QString signatureOf(const Line& line)
-{
-    QStringList parts{line.full()};
+    QString out = std::move(full);
+    bool any = false;
     for (const char* key : kSignatureKeys) {
-        if (const std::optional<QString> value = fieldOf(line, key))
-            parts << QLatin1StringView(key) + u'=' + *value;
+        if (const std::optional<QString> value = field(QByteArrayView(key))) {
+            out += u' ' + QLatin1StringView(key) + u'=' + *value;
+            any = true;
+        }
     }
-    if (parts.size() == 1) {
-        std::optional<QString> text = fieldOf(line, "note");
+    if (!any) {
+        std::optional<QString> text = field(QByteArrayView("note"));
         if (!text)
-            text = fieldOf(line, "message");
+            text = field(QByteArrayView("message"));
         if (text) {
             bool wasCut = false;
             const QString head = TextMeasure::firstCharacters(*text, kNoteLimit, &wasCut);
-            parts << (wasCut ? head + u"..."_s : head);
+            out += u' ' + (wasCut ? head + u"..."_s : head);
         }
     }
-    return parts.join(u' ');
+    return out;
 }
 
 // "report-20261216-234040.txt" and nothing else: only the files this code writes are ever pruned.
@@ -156,12 +146,26 @@ QString JournalReport::write(const QString& folder, const QString& appVersion, c
 
 QString JournalReport::signature(const JournalEntry& entry)
 {
-    return signatureOf(entry);
+    return signatureOf(entry.full(), [&](QByteArrayView key) -> std::optional<QString> {
+        const QLatin1StringView wanted(key.data(), key.size());
+        for (const JournalEntry::Field& f : entry.fields) {
+            if (f.key == wanted)
+                return f.value;
+        }
+        return std::nullopt;
+    });
 }
 
 QString JournalReport::signature(const JournalLineView& line)
 {
-    return signatureOf(line);
+    JournalLineFields fields;
+    fields.read(line);
+    return signature(line, fields);
+}
+
+QString JournalReport::signature(const JournalLineView& line, const JournalLineFields& fields)
+{
+    return signatureOf(line.full(), [&](QByteArrayView key) { return fields.field(key); });
 }
 
 QStringList JournalReport::wrap(const QStringList& items)

@@ -68,6 +68,8 @@ QString write(const QString& folder, const QString& appVersion, const QDateTime&
 // The short text that groups like problems: the event name and its telling fields.
 QString signature(const JournalEntry& entry);
 QString signature(const JournalLineView& line);
+// The same with the line's fields already taken apart.
+QString signature(const JournalLineView& line, const JournalLineFields& fields);
 // Packs items into lines of at most 110 characters after a two-blank indent.
 QStringList wrap(const QStringList& items);
 // "89 s", "1 min", "1.5 h".

@@ -3,6 +3,7 @@
 #include <QLatin1StringView>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -17,29 +18,47 @@ constexpr size_t kBadEnds = 6;
 constexpr size_t kAgain = 8;
 constexpr size_t kSettings = 8;
 constexpr qint64 kSlowMs = 1000;
+// Enough to read a folder of journal files at disk speed without holding a buffer per core.
+constexpr int kThreads = 8;
 
 // The two kinds of line the builder is fed, behind one set of questions. A line read from a file
 // is asked in place; an entry already holds its fields as text.
+template <size_t N> constexpr QByteArrayView word(const char (&text)[N])
+{
+    return QByteArrayView(text, qsizetype(N - 1));
+}
+
 struct ViewLine {
     const JournalLineView& v;
+    // Taken apart at the first question about a field, once for all of them.
+    JournalLineFields& table;
+    mutable bool ready = false;
+
+    const JournalLineFields& fields() const
+    {
+        if (!ready) {
+            table.read(v);
+            ready = true;
+        }
+        return table;
+    }
 
     qint64 ms() const { return v.msecs; }
     qint32 pid() const { return v.pid; }
     JournalLevel level() const { return v.level; }
-    bool inArea(QByteArrayView a) const { return v.area == a; }
-    bool is(QByteArrayView a, QByteArrayView n) const { return v.area == a && v.name == n; }
-    bool nameIs(QByteArrayView n) const { return v.name == n; }
-    std::optional<QString> field(QByteArrayView key) const { return v.field(key); }
-    bool fieldIs(QByteArrayView key, QByteArrayView value) const
+    template <size_t A> bool inArea(const char (&a)[A]) const { return v.area == word(a); }
+    template <size_t A, size_t N> bool is(const char (&a)[A], const char (&n)[N]) const
     {
-        const std::optional<JournalLineView::Field> f = v.find(key);
-        return f && f->equals(value);
+        return v.area == word(a) && v.name == word(n);
     }
-    std::optional<qint64> integer(QByteArrayView key) const { return v.integer(key); }
-    bool context() const { return v.isContext(); }
+    template <size_t N> bool nameIs(const char (&n)[N]) const { return v.name == word(n); }
+    std::optional<QString> field(QByteArrayView key) const { return fields().field(key); }
+    bool fieldIs(QByteArrayView key, QByteArrayView value) const { return fields().is(key, value); }
+    std::optional<qint64> integer(QByteArrayView key) const { return fields().integer(key); }
+    bool context() const { return fields().isContext(); }
     QByteArrayView raw() const { return v.raw; }
-    QList<JournalEntry::Field> fields() const { return v.entry().fields; }
-    QString signature() const { return JournalReport::signature(v); }
+    QList<JournalEntry::Field> launchFields() const { return v.entry().fields; }
+    QString signature() const { return JournalReport::signature(v, fields()); }
 };
 
 struct EntryLine {
@@ -77,7 +96,7 @@ struct EntryLine {
     }
     bool context() const { return e.isContext(); }
     QByteArrayView raw() const { return utf8; }
-    QList<JournalEntry::Field> fields() const { return e.fields; }
+    QList<JournalEntry::Field> launchFields() const { return e.fields; }
     QString signature() const { return JournalReport::signature(e); }
 };
 
@@ -182,7 +201,7 @@ JournalReportBuilder::JournalReportBuilder(int tail) : m_tail(std::max(0, tail))
 
 void JournalReportBuilder::add(const JournalLineView& line)
 {
-    take(ViewLine{line});
+    take(ViewLine{line, m_table});
 }
 
 void JournalReportBuilder::add(const JournalEntry& entry)
@@ -200,7 +219,7 @@ template <typename Line> void JournalReportBuilder::take(const Line& line)
         Run run;
         run.index = m_runCount++;
         run.launchMs = ms;
-        run.fields = line.fields();
+        run.fields = line.launchFields();
         m_runs.push_back(std::move(run));
         if (m_runs.size() > kRuns)
             m_runs.pop_front();
@@ -413,19 +432,30 @@ JournalReportBuilder JournalReportBuilder::read(const QString& folder, const Jou
 {
     const JournalReader::Files files(folder, limits);
     const int count = files.count();
+    JournalReportBuilder out(tail);
     if (count == 0)
-        return JournalReportBuilder(tail);
-    // The files are independent: each is read into its own builder, and the builders are merged in
-    // file order.
-    std::vector<JournalReportBuilder> parts(static_cast<size_t>(count), JournalReportBuilder(tail));
+        return out;
+    // The files are independent: each is read into a builder of its own, and the builders are
+    // merged in file order as soon as the files before them are done, so only the builders of the
+    // files in work are held.
+    std::vector<std::optional<JournalReportBuilder>> parts(static_cast<size_t>(count));
+    std::mutex mutex;
+    int merged = 0;
     std::atomic<int> next = 0;
     auto work = [&] {
         for (int i = next++; i < count; i = next++) {
-            JournalReportBuilder& part = parts[size_t(i)];
+            JournalReportBuilder part(tail);
             files.scan(i, [&part](const JournalLineView& line) { part.add(line); });
+            const std::lock_guard lock(mutex);
+            parts[size_t(i)] = std::move(part);
+            while (merged < count && parts[size_t(merged)]) {
+                out.merge(std::move(*parts[size_t(merged)]));
+                parts[size_t(merged)].reset();
+                ++merged;
+            }
         }
     };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, count);
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(count, kThreads));
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(threads - 1));
     for (int t = 1; t < threads; ++t)
@@ -433,9 +463,6 @@ JournalReportBuilder JournalReportBuilder::read(const QString& folder, const Jou
     work();
     for (std::thread& helper : helpers)
         helper.join();
-    JournalReportBuilder out = std::move(parts.front());
-    for (size_t i = 1; i < parts.size(); ++i)
-        out.merge(std::move(parts[i]));
     return out;
 }
 

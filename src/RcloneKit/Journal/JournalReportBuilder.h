@@ -144,6 +144,8 @@ private:
 
     std::deque<Setting> m_settings;
 
+    JournalLineFields m_table; // scratch, reused from line to line
+
     // The last lines, in a ring whose slots keep their buffers.
     std::vector<std::string> m_ring;
     size_t m_ringNext = 0;
