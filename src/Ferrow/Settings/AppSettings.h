@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/Settings/RcloneBrowserSettings.h"
 #include "Ferrow/Settings/SettingsStore.h"
 #include "Ferrow/Settings/SettingsTable.h"
 
@@ -37,6 +38,14 @@ public:
     static QJsonObject defaultLaterOptions();
 
     FERROW_APP_SETTINGS(FERROW_SETTING_ACCESSORS)
+
+    // The other front end's answers and their import (see RcloneBrowserSettings).
+    using RcloneBrowserSettings = Ferrow::RcloneBrowserSettings;
+    static std::optional<RcloneBrowserSettings> rcloneBrowserSettings(const QString& configHome)
+    {
+        return RcloneBrowserSettings::read(configHome);
+    }
+    void adopt(const RcloneBrowserSettings& found) { found.adoptInto(*this); }
 
     // Names the account of a remote, trimmed; a blank name forgets it.
     void setAccountName(const QString& name, const QString& remote);
