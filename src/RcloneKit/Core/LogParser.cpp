@@ -246,4 +246,68 @@ QString LeftOut::sentence(const QList<LeftOut>& items)
            QStringLiteral(" left out: ") + listed + u'.';
 }
 
+namespace {
+
+// "2/10" at the start of a text: the longest run of numerals and "/", split at "/" with empty pieces
+// dropped, must be exactly two numbers of the digits 0 to 9. A numeral of another script spoils it.
+std::optional<std::pair<qint64, qint64>> counts(QStringView text)
+{
+    QStringList pieces(1);
+    for (const auto code : text.toUcs4()) {
+        const char32_t c = char32_t(code);
+        if (c == U'/')
+            pieces.append(QString());
+        else if (QChar::isNumber(c))
+            pieces.last() += QString::fromUcs4(&c, 1);
+        else
+            break;
+    }
+    pieces.removeAll(QString());
+    if (pieces.size() != 2)
+        return std::nullopt;
+    qint64 numbers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        for (const QChar c : pieces.at(i))
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        bool ok = false;
+        numbers[i] = pieces.at(i).toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return std::pair{numbers[0], numbers[1]};
+}
+
+} // namespace
+
+std::optional<RetryNote> LogParser::retryNote(const LogLine& line)
+{
+    const QString& message = line.message;
+    static const QString received = QStringLiteral("Received error: ");
+    static const QString lowLevel = QStringLiteral(" - low level retry ");
+    if (message.startsWith(received)) {
+        const qsizetype at = message.lastIndexOf(lowLevel);
+        if (at >= received.size()) {
+            const auto found = counts(QStringView(message).mid(at + lowLevel.size()));
+            if (!found)
+                return std::nullopt;
+            return RetryNote{RetryNote::Kind::file, found->first, found->second,
+                             message.mid(received.size(), at - received.size())};
+        }
+    }
+    static const QString request = QStringLiteral("low level retry ");
+    static const QString error = QStringLiteral(" (error ");
+    if (!message.startsWith(request) || !message.endsWith(u')'))
+        return std::nullopt;
+    const qsizetype at = message.indexOf(error);
+    if (at < request.size())
+        return std::nullopt;
+    const auto found = counts(QStringView(message).mid(request.size(), at - request.size()));
+    if (!found)
+        return std::nullopt;
+    const qsizetype reasonStart = at + error.size();
+    return RetryNote{RetryNote::Kind::request, found->first, found->second,
+                     message.mid(reasonStart, message.size() - 1 - reasonStart)};
+}
+
 } // namespace RcloneKit

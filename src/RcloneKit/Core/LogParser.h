@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Core/LogLine.h"
+#include "RcloneKit/Util/EnumWords.h"
 
 #include <QList>
 #include <QString>
@@ -21,6 +22,27 @@ struct LeftOut {
 
     bool operator==(const LeftOut&) const = default;
 };
+
+// One retry rclone reports: the whole file sent again ("Received error: … - low level retry 2/10"),
+// or one request repeated while the file goes on ("low level retry 1/10 (error …)").
+struct RetryNote {
+    enum class Kind { file, request };
+
+    Kind kind = Kind::file;
+    qint64 attempt = 0;
+    qint64 of = 0;
+    // rclone's error text; may be empty.
+    QString reason;
+
+    bool operator==(const RetryNote&) const = default;
+};
+
+inline std::span<const EnumWord<RetryNote::Kind>> enumWords(RetryNote::Kind)
+{
+    using enum RetryNote::Kind;
+    static constexpr EnumWord<RetryNote::Kind> words[] = {{file, "file"}, {request, "request"}};
+    return words;
+}
 
 // Reads rclone's output lines. Pure functions: never fail, never throw, any thread.
 namespace LogParser {
@@ -46,6 +68,9 @@ QString explaining(const QList<LogLine>& lines);
 
 // The file a line says rclone left out, and why.
 std::optional<LeftOut> leftOut(const LogLine& line);
+
+// The retry a line's message reports, if it is one of rclone's two retry forms.
+std::optional<RetryNote> retryNote(const LogLine& line);
 
 } // namespace LogParser
 

@@ -1,10 +1,11 @@
 #include "RcloneKit/Journal/JournalFacts.h"
 
+#include "RcloneKit/Util/DiskFacts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStorageInfo>
 #include <QSysInfo>
 #include <cmath>
 #include <sys/utsname.h>
@@ -107,17 +108,7 @@ std::optional<QString> model(const Sources& sources)
 
 std::optional<qint64> freeDiskBytes(const QString& path)
 {
-    QString probe = QDir::cleanPath(path);
-    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
-        const QString parent = QFileInfo(probe).path();
-        if (parent == probe)
-            break;
-        probe = parent;
-    }
-    QStorageInfo storage(probe);
-    if (!storage.isValid() || !storage.isReady())
-        return std::nullopt;
-    return std::max<qint64>(0, storage.bytesAvailable());
+    return DiskFacts::freeBytes(path);
 }
 
 QString logFolder(const QString& supportFolder, const QProcessEnvironment& environment, const QString& home)

@@ -30,7 +30,8 @@ bool isTranslated();
 std::optional<QString> sysctlString(const QString& name, const Sources& sources = Sources());
 // The machine's model from the firmware tables, else the device tree; none when neither says.
 std::optional<QString> model(const Sources& sources = Sources());
-// Free bytes of the volume holding the item (or its nearest existing parent).
+// Free bytes of the volume holding the item (or its nearest existing parent): the same figure the
+// free-space rule of downloads decides on.
 std::optional<qint64> freeDiskBytes(const QString& path);
 // $XDG_STATE_HOME/<supportFolder>/logs (a relative value is ignored), else ~/.local/state/….
 // Only computes the path.

@@ -1,8 +1,86 @@
 #include "RcloneKit/Transfer/JobPlan.h"
 
+#include "RcloneKit/Util/Format.h"
+
+#include <QJsonArray>
+
 using namespace Qt::StringLiterals;
 
 namespace RcloneKit {
+
+namespace {
+
+QJsonArray textArray(const QStringList& texts)
+{
+    QJsonArray array;
+    for (const QString& text : texts)
+        array.append(text);
+    return array;
+}
+
+QJsonArray placeArray(const QList<RemoteLocation>& places)
+{
+    QJsonArray array;
+    for (const RemoteLocation& place : places)
+        array.append(place.toJson());
+    return array;
+}
+
+std::optional<QStringList> readTexts(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        texts.append(item.toString());
+    }
+    return texts;
+}
+
+std::optional<QList<RemoteLocation>> readPlaces(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QList<RemoteLocation> places;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isObject())
+            return std::nullopt;
+        std::optional<RemoteLocation> place = RemoteLocation::fromJson(item.toObject());
+        if (!place)
+            return std::nullopt;
+        places.append(std::move(*place));
+    }
+    return places;
+}
+
+// An optional key: missing or null is absent, any other type than text spoils the plan.
+bool readOptionalText(const QJsonObject& object, QLatin1StringView key, std::optional<QString>& out)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isString())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+std::optional<QUuid> readId(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() != 36)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000"_s)
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
 
 JournalFields JobPlan::fields() const
 {
@@ -16,6 +94,150 @@ JournalFields JobPlan::fields() const
         {u"keeps"_s, JournalValue::boolean(keepsExisting)},
         {u"cmd"_s, JournalValue::command(arguments)},
     };
+}
+
+JobPlan JobPlan::recording(bool files) const
+{
+    JobPlan copy = *this;
+    copy.recordsFiles = files;
+    copy.id = QUuid::createUuid();
+    return copy;
+}
+
+JobPlan JobPlan::keepingExisting() const
+{
+    if (kind == Kind::delete_)
+        return *this;
+    JobPlan copy = *this;
+    copy.keepsExisting = true;
+    copy.id = QUuid::createUuid();
+    return copy;
+}
+
+JobPlan JobPlan::replacing(const QStringList& names) const
+{
+    JobPlan copy = *this;
+    copy.id = QUuid::createUuid();
+    copy.reportPrefix.reset();
+    copy.keepsExisting = false;
+    if (arguments.value(0) == u"copyto"_s) {
+        copy.filesFrom.reset();
+    } else {
+        copy.title =
+            u"Replace "_s + (names.size() == 1 ? names.first() : Format::number(names.size()) + u" files"_s);
+        copy.filesFrom = names;
+    }
+    return copy;
+}
+
+QJsonObject JobPlan::toJson() const
+{
+    QJsonObject object{
+        {u"id"_s, id.toString(QUuid::WithoutBraces).toUpper()},
+        {u"kind"_s, word(kind)},
+        {u"title"_s, title},
+        {u"source"_s, source},
+        {u"destination"_s, destination},
+        {u"arguments"_s, textArray(arguments)},
+        {u"refresh"_s, placeArray(refresh)},
+        {u"recordsFiles"_s, recordsFiles},
+        {u"lands"_s, placeArray(lands)},
+        {u"keepsExisting"_s, keepsExisting},
+    };
+    if (filesFrom)
+        object.insert(u"filesFrom"_s, textArray(*filesFrom));
+    if (revealPath)
+        object.insert(u"revealPath"_s, *revealPath);
+    if (reportPrefix)
+        object.insert(u"reportPrefix"_s, *reportPrefix);
+    return object;
+}
+
+std::optional<JobPlan> JobPlan::fromJson(const QJsonObject& object)
+{
+    JobPlan plan;
+    const std::optional<QUuid> id = readId(object.value("id"_L1));
+    if (!id)
+        return std::nullopt;
+    plan.id = *id;
+
+    const QJsonValue kind = object.value("kind"_L1);
+    const std::optional<Kind> readKind = kind.isString() ? fromWord<Kind>(kind.toString()) : std::nullopt;
+    if (!readKind)
+        return std::nullopt;
+    plan.kind = *readKind;
+
+    for (auto [key, field] : {std::pair{"title"_L1, &plan.title}, std::pair{"source"_L1, &plan.source},
+                              std::pair{"destination"_L1, &plan.destination}}) {
+        const QJsonValue value = object.value(key);
+        if (!value.isString())
+            return std::nullopt;
+        *field = value.toString();
+    }
+
+    std::optional<QStringList> arguments = readTexts(object.value("arguments"_L1));
+    if (!arguments)
+        return std::nullopt;
+    plan.arguments = std::move(*arguments);
+
+    const QJsonValue filesFrom = object.value("filesFrom"_L1);
+    if (!filesFrom.isUndefined() && !filesFrom.isNull()) {
+        plan.filesFrom = readTexts(filesFrom);
+        if (!plan.filesFrom)
+            return std::nullopt;
+    }
+
+    std::optional<QList<RemoteLocation>> refresh = readPlaces(object.value("refresh"_L1));
+    std::optional<QList<RemoteLocation>> lands = readPlaces(object.value("lands"_L1));
+    if (!refresh || !lands)
+        return std::nullopt;
+    plan.refresh = std::move(*refresh);
+    plan.lands = std::move(*lands);
+
+    if (!readOptionalText(object, "revealPath"_L1, plan.revealPath) ||
+        !readOptionalText(object, "reportPrefix"_L1, plan.reportPrefix))
+        return std::nullopt;
+
+    const QJsonValue records = object.value("recordsFiles"_L1);
+    const QJsonValue keeps = object.value("keepsExisting"_L1);
+    if (!records.isBool() || !keeps.isBool())
+        return std::nullopt;
+    plan.recordsFiles = records.toBool();
+    plan.keepsExisting = keeps.toBool();
+    return plan;
+}
+
+LocalItem::LocalItem(QString itemPath, bool directory) : path(std::move(itemPath)), isDirectory(directory)
+{
+    if (path.size() >= 2 && path.endsWith(u'/'))
+        path.chop(1);
+}
+
+QString LocalItem::name() const
+{
+    QString trimmed = path;
+    while (trimmed.size() >= 2 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    if (trimmed == u"/"_s)
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+QJsonObject LocalItem::toJson() const
+{
+    return {{u"path"_s, path}, {u"isDirectory"_s, isDirectory}};
+}
+
+std::optional<LocalItem> LocalItem::fromJson(const QJsonObject& object)
+{
+    const QJsonValue itemPath = object.value("path"_L1);
+    const QJsonValue directory = object.value("isDirectory"_L1);
+    if (!itemPath.isString() || !directory.isBool())
+        return std::nullopt;
+    LocalItem item;
+    item.path = itemPath.toString();
+    item.isDirectory = directory.toBool();
+    return item;
 }
 
 } // namespace RcloneKit

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Util/EnumWords.h"
+
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -9,27 +13,54 @@
 
 namespace RcloneKit {
 
-// One planned rclone run. The engine core and the journal only read it.
+// One planned rclone run: a download to this computer, an upload to a remote or a deletion on one.
+// A plan never changes; a changed run is a derived copy with a fresh id. Its JSON form is what the
+// running-jobs and open-questions stores keep, so its keys and types are fixed.
 struct JobPlan {
     enum class Kind { download, upload, delete_ };
 
     QUuid id;
     Kind kind = Kind::download;
-    // Where the run reads: a remote location argument or a local path.
+    // The name of the job in the status list: an item's name, "12 files", "Replace …".
+    QString title;
+    // Where the run reads: a remote location argument (downloads, deletions) or a local path.
     QString source;
-    // Where the run writes.
+    // Where the run writes: a local folder, a remote location argument, or empty for deletions.
     QString destination;
     // The rclone verb and its operands ("copy", source, destination); every transfer line starts with them.
     QStringList arguments;
-    // The names the run may send; absent when it copies whole folders.
+    // The names, relative to the source, the run is limited to; absent when it takes the whole source.
     std::optional<QStringList> filesFrom;
+    // Places whose listings are stale once the run ends.
+    QList<RemoteLocation> refresh;
+    // A local path the finished job offers to show.
+    std::optional<QString> revealPath;
     // The run records the files it copies.
     bool recordsFiles = false;
+    // Put before every path of this job in an upload report's file tree.
+    std::optional<QString> reportPrefix;
+    // The places this upload is landing; other uploads and deletions there are refused meanwhile.
+    QList<RemoteLocation> lands;
     // Files already at the destination are kept.
     bool keepsExisting = false;
 
     // The journal's fields: id, kind, files (-1 without a files-from list), src, dst, records, keeps, cmd.
     JournalFields fields() const;
+
+    // A copy with `recordsFiles` set as given and a fresh id.
+    JobPlan recording(bool files) const;
+    // A deletion is returned as it is; any other plan as a copy that keeps existing files, fresh id.
+    JobPlan keepingExisting() const;
+    // The run that sends again, overwriting, the named files an earlier run kept: a single-file copy
+    // keeps its title; any other becomes "Replace <name>" or "Replace 1,204 files" limited to the names.
+    JobPlan replacing(const QStringList& names) const;
+
+    // Every key always, except "filesFrom", "revealPath" and "reportPrefix" when absent; the id in
+    // upper case.
+    QJsonObject toJson() const;
+    // Nothing when a required key is missing or of the wrong type, or the kind is unknown: no field
+    // is ever guessed. The id is read in either case.
+    static std::optional<JobPlan> fromJson(const QJsonObject& object);
 
     bool operator==(const JobPlan&) const = default;
 };
@@ -44,5 +75,32 @@ inline std::span<const EnumWord<JobPlan::Kind>> enumWords(JobPlan::Kind)
     };
     return words;
 }
+
+// A file or folder chosen on this computer.
+struct LocalItem {
+    QString path;
+    bool isDirectory = false;
+
+    LocalItem() = default;
+    // Drops one trailing "/" from a path of two characters or more; "/" stays.
+    LocalItem(QString path, bool isDirectory);
+
+    // The last component of the path, a trailing "/" ignored.
+    QString name() const;
+
+    // "path" and "isDirectory", both required; the path is read as written.
+    QJsonObject toJson() const;
+    static std::optional<LocalItem> fromJson(const QJsonObject& object);
+
+    bool operator==(const LocalItem&) const = default;
+};
+
+// A file or folder chosen on a remote.
+struct RemoteItem {
+    RemoteLocation location;
+    bool isDir = false;
+
+    bool operator==(const RemoteItem&) const = default;
+};
 
 } // namespace RcloneKit

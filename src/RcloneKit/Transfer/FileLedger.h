@@ -1,0 +1,107 @@
+#pragma once
+
+#include "RcloneKit/Core/LogParser.h"
+#include "RcloneKit/Core/TransferStats.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+namespace RcloneKit {
+
+// One file of a job, from the moment the job first hears of it until it lands.
+struct FileRecord {
+    QString name;
+    std::optional<qint64> size;
+    std::optional<QDateTime> firstSeen;
+    std::optional<QDateTime> landedAt;
+    // How many times the file was started; 1 when it went once.
+    qint64 tries = 1;
+    // The bytes of the current attempt as last seen; 0 after a landing.
+    qint64 highest = 0;
+    // Bytes of earlier attempts thrown away by restarts.
+    qint64 lostBytes = 0;
+    // The first three distinct reasons rclone gave for sending it again.
+    QStringList reasons;
+    qint64 requestRetries = 0;
+    // A retry note has counted the drop of the byte count that is still to come.
+    bool restartAnnounced = false;
+
+    FileRecord() = default;
+    explicit FileRecord(QString fileName) : name(std::move(fileName)) {}
+
+    bool sentAgain() const { return tries > 1; }
+    // From first sight to the last landing, rounded to whole seconds (halves away from zero).
+    std::optional<qint64> seconds() const;
+    // The same in milliseconds, never below 0.
+    std::optional<qint64> milliseconds() const;
+
+    bool operator==(const FileRecord&) const = default;
+};
+
+// What one ledger step reports for the journal.
+struct LedgerEvent {
+    struct Resend {
+        QString name;
+        // The file's tries after the step.
+        qint64 attempt = 0;
+        qint64 lost = 0;
+        std::optional<QString> reason;
+        bool operator==(const Resend&) const = default;
+    };
+    struct Landed {
+        FileRecord record;
+        bool operator==(const Landed&) const = default;
+    };
+
+    std::variant<Resend, Landed> event;
+
+    bool operator==(const LedgerEvent&) const = default;
+};
+
+// Every file rclone reports during one job, followed to its landing: how often it was sent again,
+// the bytes restarts threw away, rclone's reasons and its request retries. Lives in memory with its
+// job, on the job's thread; tallies are computed afresh on every read.
+class FileLedger {
+public:
+    // One statistics line's files on the move: a byte count that went down is a restart, unless a
+    // retry note counted it already.
+    QList<LedgerEvent> see(const QList<CurrentTransfer>& transfers, const QDateTime& at);
+    // A file rclone reports as copied.
+    LedgerEvent landed(const QString& name, std::optional<qint64> size, const QDateTime& at);
+    // A retry note with the line's object: a file retry counts a restart at once, a request retry
+    // is counted on its file, or on the ledger when the file is unknown.
+    std::optional<LedgerEvent> retry(const RetryNote& note, const std::optional<QString>& object,
+                                     const QDateTime& at);
+
+    qint64 landedBytes() const;
+    qint64 landedCount() const;
+    qint64 sentAgainCount() const;
+    qint64 resends() const;
+    qint64 lostBytes() const;
+    qint64 requestRetriesInAll() const;
+    QHash<QString, qint64> tries() const;
+    QHash<QString, qint64> sizes() const;
+    // The records in the order the ledger first heard of them.
+    QList<FileRecord> files() const;
+
+    const QHash<QString, FileRecord>& records() const { return m_records; }
+    const QStringList& order() const { return m_order; }
+    // Request retries no known file could be charged with.
+    qint64 requestRetries() const { return m_requestRetries; }
+
+    bool operator==(const FileLedger&) const = default;
+
+private:
+    FileRecord& record(const QString& name, const QDateTime& at);
+
+    QHash<QString, FileRecord> m_records;
+    QStringList m_order;
+    qint64 m_requestRetries = 0;
+};
+
+} // namespace RcloneKit

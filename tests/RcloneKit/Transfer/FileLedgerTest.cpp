@@ -1,0 +1,273 @@
+#include "RcloneKit/Transfer/FileLedger.h"
+#include "RcloneKit/Core/LogParser.h"
+#include "support/QStringPrinter.h"
+
+#include <QTimeZone>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using Resend = LedgerEvent::Resend;
+
+namespace {
+
+const QDateTime t0(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
+
+QDateTime at(qint64 ms)
+{
+    return t0.addMSecs(ms);
+}
+
+CurrentTransfer moving(const QString& name, qint64 bytes, qint64 size = 0)
+{
+    CurrentTransfer t;
+    t.name = name;
+    t.bytes = bytes;
+    t.size = size;
+    return t;
+}
+
+RetryNote fileRetry(const QString& reason)
+{
+    return RetryNote{RetryNote::Kind::file, 1, 10, reason};
+}
+
+RetryNote requestRetry()
+{
+    return RetryNote{RetryNote::Kind::request, 1, 10, u"x"_s};
+}
+
+LedgerEvent resend(const QString& name, qint64 attempt, qint64 lost,
+                   std::optional<QString> reason = std::nullopt)
+{
+    return {Resend{name, attempt, lost, std::move(reason)}};
+}
+
+} // namespace
+
+TEST(FileLedger, FollowsEachFileToItsLanding)
+{
+    struct Case {
+        const char* what;
+        std::function<QList<LedgerEvent>(FileLedger&)> steps;
+        QList<LedgerEvent> events;
+        std::function<void(const FileLedger&)> check;
+    };
+    const Case cases[] = {
+        {"bytes going 500, 800, 200 are a restart",
+         [](FileLedger& l) {
+             l.see({moving(u"a"_s, 500, 1000)}, at(0));
+             l.see({moving(u"a"_s, 800, 1000)}, at(100));
+             return l.see({moving(u"a"_s, 200, 1000)}, at(200));
+         },
+         {resend(u"a"_s, 2, 800)},
+         [](const FileLedger& l) {
+             const FileRecord& r = l.records().value(u"a"_s);
+             EXPECT_EQ(r.tries, 2);
+             EXPECT_EQ(r.lostBytes, 800);
+             EXPECT_EQ(r.highest, 200);
+             EXPECT_EQ(r.size, 1000);
+         }},
+        {"a retry note counts the drop that follows it, once",
+         [](FileLedger& l) {
+             QList<LedgerEvent> events;
+             l.see({moving(u"a"_s, 800)}, at(0));
+             events << *l.retry(fileRetry(u"timeout"_s), u"a"_s, at(10));
+             events << l.see({moving(u"a"_s, 100)}, at(20));
+             EXPECT_FALSE(l.records().value(u"a"_s).restartAnnounced);
+             l.see({moving(u"a"_s, 400)}, at(30));
+             events << l.see({moving(u"a"_s, 50)}, at(40));
+             return events;
+         },
+         {resend(u"a"_s, 2, 800, u"timeout"_s), resend(u"a"_s, 3, 400)},
+         [](const FileLedger& l) { EXPECT_EQ(l.records().value(u"a"_s).lostBytes, 1200); }},
+        {"a file retry for an unknown name makes its record",
+         [](FileLedger& l) { return QList<LedgerEvent>{*l.retry(fileRetry(u"r"_s), u"new"_s, at(5))}; },
+         {resend(u"new"_s, 2, 0, u"r"_s)},
+         [](const FileLedger& l) {
+             EXPECT_EQ(l.records().value(u"new"_s).firstSeen, at(5));
+             EXPECT_EQ(l.order(), QStringList{u"new"_s});
+         }},
+        {"a file retry without an object changes nothing",
+         [](FileLedger& l) {
+             EXPECT_FALSE(l.retry(fileRetry(u"r"_s), std::nullopt, at(0)));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) { EXPECT_EQ(l, FileLedger()); }},
+        {"request retries of unknown files count on the ledger",
+         [](FileLedger& l) {
+             l.see({moving(u"a"_s, 1)}, at(0));
+             EXPECT_FALSE(l.retry(requestRetry(), std::nullopt, at(1)));
+             EXPECT_FALSE(l.retry(requestRetry(), u"pacer"_s, at(2)));
+             EXPECT_FALSE(l.retry(requestRetry(), u"a"_s, at(3)));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) {
+             EXPECT_EQ(l.requestRetries(), 2);
+             EXPECT_EQ(l.records().value(u"a"_s).requestRetries, 1);
+             EXPECT_EQ(l.requestRetriesInAll(), 3);
+             EXPECT_FALSE(l.records().contains(u"pacer"_s));
+         }},
+        {"the first three distinct reasons are kept, every note counts",
+         [](FileLedger& l) {
+             for (const QString& reason : {u"r1"_s, u"r2"_s, u"r1"_s, u"r3"_s, u"r4"_s})
+                 l.retry(fileRetry(reason), u"a"_s, at(0));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) {
+             EXPECT_EQ(l.records().value(u"a"_s).reasons, (QStringList{u"r1"_s, u"r2"_s, u"r3"_s}));
+             EXPECT_EQ(l.records().value(u"a"_s).tries, 6);
+         }},
+        {"a landing without a size takes the bytes last seen",
+         [](FileLedger& l) {
+             l.see({moving(u"a"_s, 700)}, at(0));
+             l.landed(u"a"_s, std::nullopt, at(1500));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) {
+             const FileRecord& r = l.records().value(u"a"_s);
+             EXPECT_EQ(r.size, 700);
+             EXPECT_EQ(r.highest, 0);
+             EXPECT_EQ(r.seconds(), 2) << "1.5 s rounds away from zero";
+             EXPECT_EQ(r.milliseconds(), 1500);
+             EXPECT_EQ(l.landedBytes(), 700);
+         }},
+        {"a landing never seen has no size and no time",
+         [](FileLedger& l) {
+             l.landed(u"b"_s, std::nullopt, at(9));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) {
+             const FileRecord& r = l.records().value(u"b"_s);
+             EXPECT_EQ(r.size, std::nullopt);
+             EXPECT_EQ(r.seconds(), 0);
+             EXPECT_EQ(r.milliseconds(), 0);
+             EXPECT_EQ(l.landedCount(), 1);
+             EXPECT_EQ(l.landedBytes(), 0);
+         }},
+        {"a size of 0 or below leaves the size alone; a landing's own size wins",
+         [](FileLedger& l) {
+             l.see({moving(u"a"_s, 1, 900)}, at(0));
+             l.see({moving(u"a"_s, 2, 0), moving(u"b"_s, 1, -1)}, at(1));
+             EXPECT_EQ(l.records().value(u"a"_s).size, 900);
+             EXPECT_EQ(l.records().value(u"b"_s).size, std::nullopt);
+             l.landed(u"a"_s, 0, at(2));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) { EXPECT_EQ(l.records().value(u"a"_s).size, 0); }},
+        {"a second landing moves the landing time, not the first sight",
+         [](FileLedger& l) {
+             l.landed(u"a"_s, 5, at(0));
+             l.see({moving(u"a"_s, 3)}, at(1000));
+             l.landed(u"a"_s, 5, at(4000));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) {
+             EXPECT_EQ(l.records().value(u"a"_s).landedAt, at(4000));
+             EXPECT_EQ(l.records().value(u"a"_s).firstSeen, at(0));
+             EXPECT_EQ(l.landedCount(), 1);
+         }},
+        {"tallies over tries 1, 3 and 2",
+         [](FileLedger& l) {
+             l.see({moving(u"one"_s, 1), moving(u"three"_s, 1), moving(u"two"_s, 1)}, at(0));
+             l.retry(fileRetry(QString()), u"three"_s, at(0));
+             l.retry(fileRetry(QString()), u"three"_s, at(0));
+             l.retry(fileRetry(QString()), u"two"_s, at(0));
+             return QList<LedgerEvent>();
+         },
+         {},
+         [](const FileLedger& l) {
+             EXPECT_EQ(l.resends(), 3);
+             EXPECT_EQ(l.sentAgainCount(), 2);
+             EXPECT_EQ(l.tries().value(u"three"_s), 3);
+             EXPECT_EQ(l.files().size(), 3);
+             EXPECT_EQ(l.files().at(1).name, u"three"_s) << "files keep the order of first sight";
+         }},
+    };
+    for (const Case& c : cases) {
+        FileLedger ledger;
+        const QList<LedgerEvent> events = c.steps(ledger);
+        EXPECT_EQ(events, c.events) << c.what;
+        c.check(ledger);
+        for (const QString& name : ledger.order())
+            EXPECT_TRUE(ledger.records().contains(name)) << c.what;
+        EXPECT_EQ(ledger.order().size(), ledger.records().size()) << c.what;
+    }
+}
+
+TEST(FileLedger, LandedEventsCarryTheRecord)
+{
+    FileLedger ledger;
+    ledger.see({moving(u"a"_s, 10, 10)}, at(0));
+    const LedgerEvent event = ledger.landed(u"a"_s, 10, at(1000));
+    ASSERT_TRUE(std::holds_alternative<LedgerEvent::Landed>(event.event));
+    EXPECT_EQ(std::get<LedgerEvent::Landed>(event.event).record, ledger.records().value(u"a"_s));
+}
+
+TEST(LogParser, ReadsRetryNotes)
+{
+    using Kind = RetryNote::Kind;
+    struct Case {
+        QString message;
+        std::optional<RetryNote> note;
+    };
+    const QString lowLevel = u" - low level retry "_s;
+    const Case cases[] = {
+        {u"Received error: googleapi: Error 500: backendError - low level retry 2/10"_s,
+         RetryNote{Kind::file, 2, 10, u"googleapi: Error 500: backendError"_s}},
+        {u"Received error: a - low level retry 1/2 - low level retry 3/10"_s,
+         RetryNote{Kind::file, 3, 10, u"a - low level retry 1/2"_s}},
+        {u"Received error:  - low level retry 1/10"_s, RetryNote{Kind::file, 1, 10, QString()}},
+        {u"low level retry 1/10 (error googleapi: Error 403: Rate Limit Exceeded, rateLimitExceeded)"_s,
+         RetryNote{Kind::request, 1, 10, u"googleapi: Error 403: Rate Limit Exceeded, rateLimitExceeded"_s}},
+        {u"low level retry 1/10 (error a (b))"_s, RetryNote{Kind::request, 1, 10, u"a (b)"_s}},
+        {u"low level retry 1/10 (error googleapi: Error 403"_s, std::nullopt},
+        {u"pacer: low level retry 1/10 (error x)"_s, std::nullopt},
+        {u"Received error: x - low level retry 2"_s, std::nullopt},
+        {u"Copied (new)"_s, std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        LogLine line;
+        line.message = c.message;
+        EXPECT_EQ(LogParser::retryNote(line), c.note) << c.message.toStdString();
+    }
+
+    // The counts after the marker: a leading run of numerals and "/", two decimal numbers.
+    struct Counts {
+        QString text;
+        std::optional<std::pair<qint64, qint64>> counts;
+    };
+    const Counts counts[] = {
+        {u"2/10"_s, std::pair<qint64, qint64>{2, 10}},
+        {u"2/10 of them"_s, std::pair<qint64, qint64>{2, 10}},
+        {u"2//10"_s, std::pair<qint64, qint64>{2, 10}},
+        {u"2"_s, std::nullopt},
+        {u"2/10/3"_s, std::nullopt},
+        {u"x2/10"_s, std::nullopt},
+        {QString(), std::nullopt},
+        {u"\u0662/10"_s, std::nullopt},
+        {u"2/1\U0001D7CE"_s, std::nullopt},
+        {u"99999999999999999999/10"_s, std::nullopt},
+    };
+    for (const Counts& c : counts) {
+        LogLine line;
+        line.message = u"Received error: e"_s + lowLevel + c.text;
+        const std::optional<RetryNote> note = LogParser::retryNote(line);
+        EXPECT_EQ(note.has_value(), c.counts.has_value()) << c.text.toStdString();
+        if (note && c.counts) {
+            EXPECT_EQ(note->attempt, c.counts->first);
+            EXPECT_EQ(note->of, c.counts->second);
+        }
+    }
+    EXPECT_EQ(fromWord<Kind>(word(Kind::request)), Kind::request);
+    EXPECT_EQ(fromWord<Kind>(u"File"_s), std::nullopt);
+}

@@ -1,0 +1,253 @@
+#include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Transfer/FilesFromList.h"
+#include "support/QStringPrinter.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using Kind = JobPlan::Kind;
+
+namespace {
+
+JobPlan fullPlan()
+{
+    JobPlan p;
+    p.id = QUuid(u"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"_s);
+    p.kind = Kind::upload;
+    p.title = u"3 files"_s;
+    p.source = u"/home/me/Shots"_s;
+    p.destination = u"gd:Work"_s;
+    p.arguments = {u"copy"_s, u"/home/me/Shots"_s, u"gd:Work"_s};
+    p.filesFrom = QStringList{u"a.mov"_s, u"b/c.mov"_s};
+    p.refresh = {RemoteLocation(u"gd"_s, u"Work"_s)};
+    p.revealPath = u"/home/me/Shots/a.mov"_s;
+    p.recordsFiles = true;
+    p.reportPrefix = u"Shots"_s;
+    p.lands = {RemoteLocation(u"gd"_s, u"Work/a.mov"_s), RemoteLocation(u"gd"_s, u"x"_s, true)};
+    p.keepsExisting = true;
+    return p;
+}
+
+JobPlan barePlan()
+{
+    JobPlan p;
+    p.id = QUuid::createUuid();
+    p.kind = Kind::delete_;
+    p.title = u"Old"_s;
+    p.source = u"gd:Old"_s;
+    p.arguments = {u"purge"_s, u"gd:Old"_s};
+    return p;
+}
+
+} // namespace
+
+TEST(JobPlan, ReadsBackFromItsJsonFormUnchanged)
+{
+    for (const JobPlan& plan : {fullPlan(), barePlan()}) {
+        const QJsonObject json = plan.toJson();
+        const QByteArray text = QJsonDocument(json).toJson();
+        EXPECT_EQ(JobPlan::fromJson(QJsonDocument::fromJson(text).object()), plan) << text.toStdString();
+    }
+    const QJsonObject full = fullPlan().toJson();
+    EXPECT_EQ(full.value("id"_L1).toString(), u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"_s);
+    EXPECT_EQ(full.value("kind"_L1).toString(), u"upload"_s);
+    EXPECT_FALSE(full.value("lands"_L1).toArray().at(0).toObject().contains("sharedWithMe"_L1));
+    EXPECT_TRUE(full.value("lands"_L1).toArray().at(1).toObject().value("sharedWithMe"_L1).toBool());
+
+    const QJsonObject bare = barePlan().toJson();
+    EXPECT_EQ(bare.keys().size(), 10);
+    for (const char* absent : {"filesFrom", "revealPath", "reportPrefix"})
+        EXPECT_FALSE(bare.contains(QLatin1StringView(absent))) << absent;
+    EXPECT_EQ(bare.value("refresh"_L1), QJsonArray());
+    EXPECT_EQ(bare.value("destination"_L1), u""_s);
+}
+
+TEST(JobPlan, RefusesAMissingOrMistypedRequiredKey)
+{
+    const QJsonObject good = fullPlan().toJson();
+    const QStringList required{u"id"_s,          u"kind"_s,         u"title"_s,   u"source"_s,
+                               u"destination"_s, u"arguments"_s,    u"refresh"_s, u"recordsFiles"_s,
+                               u"lands"_s,       u"keepsExisting"_s};
+    for (const QString& key : required) {
+        QJsonObject missing = good;
+        missing.remove(key);
+        EXPECT_FALSE(JobPlan::fromJson(missing)) << "missing " << key.toStdString();
+        QJsonObject wrong = good;
+        wrong.insert(key, good.value(key).isBool() ? QJsonValue(u"true"_s) : QJsonValue(7));
+        EXPECT_FALSE(JobPlan::fromJson(wrong)) << "mistyped " << key.toStdString();
+        QJsonObject null = good;
+        null.insert(key, QJsonValue::Null);
+        EXPECT_FALSE(JobPlan::fromJson(null)) << "null " << key.toStdString();
+    }
+
+    struct Case {
+        const char* what;
+        const char* key;
+        QJsonValue value;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"an unknown kind", "kind", u"move"_s, false},
+        {"a kind in capitals", "kind", u"Upload"_s, false},
+        {"an id in lower case", "id", u"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"_s, true},
+        {"an id in braces", "id", u"{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}"_s, false},
+        {"an id that is no id", "id", u"e621e1f8-c36c-495a-93fc-0c247a3e6eXX"_s, false},
+        {"a number among the arguments", "arguments", QJsonArray{u"copy"_s, 3}, false},
+        {"empty lands", "lands", QJsonArray(), true},
+        {"a place without its path", "lands", QJsonArray{QJsonObject{{u"remote"_s, u"gd"_s}}}, false},
+        {"a place that is no object", "refresh", QJsonArray{u"gd:Work"_s}, false},
+        {"a mistyped files-from list", "filesFrom", u"a.mov"_s, false},
+        {"a name that is no text in the list", "filesFrom", QJsonArray{1}, false},
+        {"a mistyped report prefix", "reportPrefix", true, false},
+        {"a mistyped reveal path", "revealPath", 1, false},
+    };
+    for (const Case& c : cases) {
+        QJsonObject changed = good;
+        changed.insert(QLatin1StringView(c.key), c.value);
+        EXPECT_EQ(JobPlan::fromJson(changed).has_value(), c.reads) << c.what;
+    }
+
+    QJsonObject unshared = good;
+    unshared.insert(u"lands"_s, QJsonArray{QJsonObject{{u"remote"_s, u"gd"_s}, {u"path"_s, u"A"_s}}});
+    ASSERT_TRUE(JobPlan::fromJson(unshared));
+    EXPECT_FALSE(JobPlan::fromJson(unshared)->lands.at(0).sharedWithMe);
+}
+
+TEST(JobPlan, DerivedCopiesChangeOnlyWhatTheySay)
+{
+    const JobPlan plan = fullPlan();
+
+    JobPlan recorded = plan.recording(false);
+    EXPECT_NE(recorded.id, plan.id);
+    recorded.id = plan.id;
+    recorded.recordsFiles = true;
+    EXPECT_EQ(recorded, plan);
+
+    JobPlan upload = plan;
+    upload.keepsExisting = false;
+    const JobPlan kept = upload.keepingExisting();
+    EXPECT_NE(kept.id, upload.id);
+    EXPECT_TRUE(kept.keepsExisting);
+    const JobPlan deletion = barePlan();
+    EXPECT_EQ(deletion.keepingExisting(), deletion) << "a deletion keeps its id and its flag";
+
+    struct Case {
+        const char* verb;
+        QStringList names;
+        QString title;
+        std::optional<QStringList> filesFrom;
+    };
+    QStringList many;
+    for (int i = 0; i < 1204; ++i)
+        many << u"f%1"_s.arg(i);
+    const Case cases[] = {
+        {"copy", {u"a/b.txt"_s}, u"Replace a/b.txt"_s, QStringList{u"a/b.txt"_s}},
+        {"copy", many, u"Replace 1,204 files"_s, many},
+        {"copyto", {u"clip.mov"_s}, u"3 files"_s, std::nullopt},
+        {"", {u"x"_s, u"y"_s}, u"Replace 2 files"_s, QStringList{u"x"_s, u"y"_s}},
+    };
+    for (const Case& c : cases) {
+        JobPlan from = plan;
+        from.arguments =
+            QString::fromLatin1(c.verb).isEmpty() ? QStringList() : QStringList{QString::fromLatin1(c.verb)};
+        const JobPlan replaced = from.replacing(c.names);
+        EXPECT_NE(replaced.id, from.id) << c.verb;
+        EXPECT_EQ(replaced.title, c.title) << c.verb;
+        EXPECT_EQ(replaced.filesFrom, c.filesFrom) << c.verb;
+        EXPECT_FALSE(replaced.keepsExisting) << c.verb;
+        EXPECT_FALSE(replaced.reportPrefix) << c.verb;
+        EXPECT_EQ(replaced.kind, from.kind);
+        EXPECT_EQ(replaced.source, from.source);
+        EXPECT_EQ(replaced.destination, from.destination);
+        EXPECT_EQ(replaced.arguments, from.arguments);
+        EXPECT_EQ(replaced.refresh, from.refresh);
+        EXPECT_EQ(replaced.revealPath, from.revealPath);
+        EXPECT_EQ(replaced.recordsFiles, from.recordsFiles);
+        EXPECT_EQ(replaced.lands, from.lands);
+    }
+}
+
+TEST(LocalItem, KeepsItsPathAndNamesItsLastComponent)
+{
+    struct Case {
+        QString given;
+        QString kept;
+        QString name;
+    };
+    const Case cases[] = {
+        {u"/home/x/Photos/"_s, u"/home/x/Photos"_s, u"Photos"_s},
+        {u"/home/x/Photos//"_s, u"/home/x/Photos/"_s, u"Photos"_s},
+        {u"/"_s, u"/"_s, u"/"_s},
+        {u"/home/x/a.txt"_s, u"/home/x/a.txt"_s, u"a.txt"_s},
+        {u"/home/x/.."_s, u"/home/x/.."_s, u".."_s},
+    };
+    for (const Case& c : cases) {
+        const LocalItem item(c.given, true);
+        EXPECT_EQ(item.path, c.kept) << c.given.toStdString();
+        EXPECT_EQ(item.name(), c.name) << c.given.toStdString();
+    }
+
+    const auto stored =
+        LocalItem::fromJson(QJsonObject{{u"path"_s, u"/home/x/Photos/"_s}, {u"isDirectory"_s, true}});
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->path, u"/home/x/Photos/"_s) << "a stored path is read as written";
+    EXPECT_EQ(stored->name(), u"Photos"_s);
+    EXPECT_EQ(LocalItem::fromJson(stored->toJson()), stored);
+    EXPECT_FALSE(LocalItem::fromJson(QJsonObject{{u"path"_s, u"/a"_s}}));
+    EXPECT_FALSE(LocalItem::fromJson(QJsonObject{{u"path"_s, 1}, {u"isDirectory"_s, false}}));
+}
+
+class FilesFromListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_runtime.isValid());
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+    void TearDown() override { qunsetenv("XDG_RUNTIME_DIR"); }
+
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir m_runtime;
+};
+
+TEST_F(FilesFromListTest, WritesOneNamePerLineInThePrivateFolder)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString path = FilesFromList::write({u"a"_s, u"b"_s}, id);
+    EXPECT_EQ(path,
+              m_runtime.path() + u"/Ferrow/"_s + id.toString(QUuid::WithoutBraces).toUpper() + u".txt"_s);
+    EXPECT_EQ(contents(path), QByteArray("a\nb\n"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(contents(FilesFromList::write({}, QUuid::createUuid())), QByteArray("\n"));
+    const QString unusual = u"Résumé  -x/ünï.txt"_s;
+    EXPECT_EQ(contents(FilesFromList::write({unusual}, QUuid::createUuid())), unusual.toUtf8() + '\n');
+}
+
+TEST_F(FilesFromListTest, AFolderThatCannotBeMadeIsTheCallersError)
+{
+    // Both candidate folders are taken by files: no private folder can be had.
+    QFile blocker(m_runtime.path() + u"/Ferrow"_s);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    QFile other(temp.path() + u"/Ferrow-%1"_s.arg(::getuid()));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    EXPECT_THROW(FilesFromList::write({u"a"_s}, QUuid::createUuid()), FilesFromList::WriteError);
+    qunsetenv("TMPDIR");
+}
