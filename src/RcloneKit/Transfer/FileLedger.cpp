@@ -27,14 +27,21 @@ std::optional<qint64> FileRecord::milliseconds() const
 
 FileRecord& FileLedger::record(const QString& name, const QDateTime& at)
 {
-    auto it = m_records.find(name);
-    if (it == m_records.end()) {
-        FileRecord fresh(name);
-        fresh.firstSeen = at;
-        it = m_records.insert(name, std::move(fresh));
-        m_order.append(name);
+    // One hash step per call: a new name's slot is made 0, then set to its place plus one.
+    qsizetype& slot = m_index[name];
+    if (slot == 0) {
+        FileRecord made(name);
+        made.firstSeen = at;
+        m_files.append(std::move(made));
+        slot = m_files.size();
     }
-    return it.value();
+    return m_files[slot - 1];
+}
+
+const FileRecord* FileLedger::find(const QString& name) const
+{
+    const auto it = m_index.constFind(name);
+    return it == m_index.constEnd() ? nullptr : &m_files.at(it.value() - 1);
 }
 
 QList<LedgerEvent> FileLedger::see(const QList<CurrentTransfer>& transfers, const QDateTime& at)
@@ -74,9 +81,9 @@ std::optional<LedgerEvent> FileLedger::retry(const RetryNote& note, const std::o
                                              const QDateTime& at)
 {
     if (note.kind == RetryNote::Kind::request) {
-        auto it = object ? m_records.find(*object) : m_records.end();
-        if (it != m_records.end())
-            it->requestRetries += 1;
+        const auto it = object ? m_index.constFind(*object) : m_index.constEnd();
+        if (it != m_index.constEnd())
+            m_files[it.value() - 1].requestRetries += 1;
         else
             m_requestRetries += 1;
         return std::nullopt;
@@ -95,7 +102,7 @@ std::optional<LedgerEvent> FileLedger::retry(const RetryNote& note, const std::o
 qint64 FileLedger::landedBytes() const
 {
     qint64 sum = 0;
-    for (const FileRecord& r : m_records)
+    for (const FileRecord& r : m_files)
         if (r.landedAt)
             sum += r.size.value_or(0);
     return sum;
@@ -104,7 +111,7 @@ qint64 FileLedger::landedBytes() const
 qint64 FileLedger::landedCount() const
 {
     qint64 count = 0;
-    for (const FileRecord& r : m_records)
+    for (const FileRecord& r : m_files)
         count += r.landedAt ? 1 : 0;
     return count;
 }
@@ -112,7 +119,7 @@ qint64 FileLedger::landedCount() const
 qint64 FileLedger::sentAgainCount() const
 {
     qint64 count = 0;
-    for (const FileRecord& r : m_records)
+    for (const FileRecord& r : m_files)
         count += r.sentAgain() ? 1 : 0;
     return count;
 }
@@ -120,7 +127,7 @@ qint64 FileLedger::sentAgainCount() const
 qint64 FileLedger::resends() const
 {
     qint64 sum = 0;
-    for (const FileRecord& r : m_records)
+    for (const FileRecord& r : m_files)
         sum += r.tries - 1;
     return sum;
 }
@@ -128,7 +135,7 @@ qint64 FileLedger::resends() const
 qint64 FileLedger::lostBytes() const
 {
     qint64 sum = 0;
-    for (const FileRecord& r : m_records)
+    for (const FileRecord& r : m_files)
         sum += r.lostBytes;
     return sum;
 }
@@ -136,7 +143,7 @@ qint64 FileLedger::lostBytes() const
 qint64 FileLedger::requestRetriesInAll() const
 {
     qint64 sum = m_requestRetries;
-    for (const FileRecord& r : m_records)
+    for (const FileRecord& r : m_files)
         sum += r.requestRetries;
     return sum;
 }
@@ -144,8 +151,8 @@ qint64 FileLedger::requestRetriesInAll() const
 QHash<QString, qint64> FileLedger::tries() const
 {
     QHash<QString, qint64> byName;
-    byName.reserve(m_records.size());
-    for (const FileRecord& r : m_records)
+    byName.reserve(m_files.size());
+    for (const FileRecord& r : m_files)
         byName.insert(r.name, r.tries);
     return byName;
 }
@@ -153,20 +160,11 @@ QHash<QString, qint64> FileLedger::tries() const
 QHash<QString, qint64> FileLedger::sizes() const
 {
     QHash<QString, qint64> byName;
-    byName.reserve(m_records.size());
-    for (const FileRecord& r : m_records)
+    byName.reserve(m_files.size());
+    for (const FileRecord& r : m_files)
         if (r.size)
             byName.insert(r.name, *r.size);
     return byName;
-}
-
-QList<FileRecord> FileLedger::files() const
-{
-    QList<FileRecord> list;
-    list.reserve(m_order.size());
-    for (const QString& name : m_order)
-        list.append(m_records.value(name));
-    return list;
 }
 
 } // namespace RcloneKit

@@ -65,7 +65,9 @@ struct LedgerEvent {
 
 // Every file rclone reports during one job, followed to its landing: how often it was sent again,
 // the bytes restarts threw away, rclone's reasons and its request retries. Lives in memory with its
-// job, on the job's thread; tallies are computed afresh on every read.
+// job, on the job's thread; tallies are computed afresh on every read. The records are kept in the
+// order the ledger first heard of them, with an index by name, so a job of 100,000 files reads its
+// list without copying it.
 class FileLedger {
 public:
     // One statistics line's files on the move: a byte count that went down is a restart, unless a
@@ -87,10 +89,9 @@ public:
     QHash<QString, qint64> tries() const;
     QHash<QString, qint64> sizes() const;
     // The records in the order the ledger first heard of them.
-    QList<FileRecord> files() const;
-
-    const QHash<QString, FileRecord>& records() const { return m_records; }
-    const QStringList& order() const { return m_order; }
+    const QList<FileRecord>& files() const { return m_files; }
+    // The record of a name; none for a file the ledger never heard of.
+    const FileRecord* find(const QString& name) const;
     // Request retries no known file could be charged with.
     qint64 requestRetries() const { return m_requestRetries; }
 
@@ -99,8 +100,9 @@ public:
 private:
     FileRecord& record(const QString& name, const QDateTime& at);
 
-    QHash<QString, FileRecord> m_records;
-    QStringList m_order;
+    QList<FileRecord> m_files;
+    // Each name's place in `m_files`, plus one.
+    QHash<QString, qsizetype> m_index;
     qint64 m_requestRetries = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fts.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -61,27 +63,39 @@ QList<PlannedFile> walk(const QString& source)
     FTS* tree = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr);
     if (!tree)
         return {};
-    std::vector<std::pair<QByteArray, qint64>> found;
+    // Every relative name goes into one buffer; a 100,000-file tree costs no allocation per file.
+    struct Found {
+        size_t at;
+        size_t length;
+        qint64 size;
+    };
+    std::string names;
+    std::vector<Found> found;
+    bool opened = true;
     while (FTSENT* entry = ::fts_read(tree)) {
         if (entry->fts_level == FTS_ROOTLEVEL) {
             if (entry->fts_info != FTS_D && entry->fts_info != FTS_DP) {
-                found.clear();
+                opened = false;
                 break;
             }
             continue;
         }
         if (entry->fts_info != FTS_F || isRefused(entry->fts_name, entry->fts_namelen))
             continue;
-        found.emplace_back(QByteArray(entry->fts_path + prefix, qsizetype(entry->fts_pathlen - prefix)),
-                           qint64(entry->fts_statp->st_size));
+        const size_t length = entry->fts_pathlen - prefix;
+        found.push_back(Found{names.size(), length, qint64(entry->fts_statp->st_size)});
+        names.append(entry->fts_path + prefix, length);
     }
     ::fts_close(tree);
+    if (!opened)
+        return {};
 
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto view = [&](const Found& f) { return std::string_view(names.data() + f.at, f.length); };
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return view(a) < view(b); });
     QList<PlannedFile> files;
     files.reserve(qsizetype(found.size()));
-    for (const auto& [name, size] : found)
-        files.append(PlannedFile{QFile::decodeName(name), size});
+    for (const Found& f : found)
+        files.append(PlannedFile{QString::fromUtf8(names.data() + f.at, qsizetype(f.length)), f.size});
     return files;
 }
 
@@ -108,7 +122,8 @@ std::optional<QList<PlannedFile>> of(const JobPlan& plan)
 
 QCoro::Task<std::optional<QList<PlannedFile>>> ofOffMain(JobPlan plan)
 {
-    co_return co_await runOffMain([plan = std::move(plan)] { return of(plan); });
+    // Not a coroutine itself: g++ 12 destroys a lambda temporary twice inside a co_await.
+    return runOffMain([plan = std::move(plan)] { return of(plan); });
 }
 
 } // namespace RcloneKit::PlannedFiles

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace RcloneKit {
 
@@ -16,40 +17,66 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
                                   const QList<CurrentTransfer>& moving, bool ended,
                                   const QHash<QString, qint64>& tries, const QHash<QString, qint64>& sizes)
 {
-    QHash<QString, qint64> known = sizes;
-    if (planned) {
-        known.reserve(sizes.size() + planned->size());
-        for (const PlannedFile& file : *planned)
-            known.insert(file.name, file.size);
+    // Each planned name's first place in the plan, plus one; one flag per name says it is placed
+    // already, and names outside the plan are kept in a set of their own. So every name costs one
+    // step of a table, and the planned rest is found without a search. A name planned twice shares
+    // its first place and takes its later size, as one table of sizes would.
+    const qsizetype plannedCount = planned ? planned->size() : 0;
+    QHash<QString, qsizetype> plannedAt;
+    plannedAt.reserve(plannedCount);
+    const auto count = static_cast<size_t>(plannedCount);
+    std::vector<qsizetype> first(count);
+    std::vector<qint64> plannedSize(count);
+    for (qsizetype i = 0; i < plannedCount; ++i) {
+        const PlannedFile& file = planned->at(i);
+        qsizetype& slot = plannedAt[file.name];
+        if (slot == 0)
+            slot = i + 1;
+        first[size_t(i)] = slot - 1;
+        plannedSize[size_t(slot - 1)] = file.size;
     }
-    const auto sizeOf = [&](const QString& name) -> std::optional<qint64> {
-        const auto it = known.constFind(name);
-        return it == known.constEnd() ? std::nullopt : std::optional<qint64>(it.value());
+    std::vector<bool> plannedPlaced(count, false);
+    QSet<QString> otherPlaced;
+
+    // Places a name once; false when it stood already. Gives its planned size, else the ledger's.
+    const auto place = [&](const QString& name, std::optional<qint64>& size) {
+        const qsizetype at = plannedAt.value(name, 0);
+        if (at > 0) {
+            if (plannedPlaced[size_t(at - 1)])
+                return false;
+            plannedPlaced[size_t(at - 1)] = true;
+            size = plannedSize[size_t(at - 1)];
+            return true;
+        }
+        if (otherPlaced.contains(name))
+            return false;
+        otherPlaced.insert(name);
+        const auto known = sizes.constFind(name);
+        size = known == sizes.constEnd() ? std::nullopt : std::optional<qint64>(known.value());
+        return true;
     };
 
     TransferFiles files;
-    QSet<QString> placed;
-    placed.reserve(copied.size() + moving.size());
+    files.done.reserve(copied.size());
+    files.sending.reserve(moving.size());
+    (ended ? files.skipped : files.waiting).reserve(std::max<qsizetype>(0, plannedCount - copied.size()));
     for (auto it = copied.crbegin(); it != copied.crend(); ++it) {
-        if (placed.contains(*it))
-            continue;
-        placed.insert(*it);
-        files.done.append(Line{*it, sizeOf(*it), std::nullopt, tries.value(*it, 1)});
+        std::optional<qint64> size;
+        if (place(*it, size))
+            files.done.append(Line{*it, size, std::nullopt, tries.value(*it, 1)});
     }
     for (const CurrentTransfer& transfer : moving) {
-        if (placed.contains(transfer.name))
+        std::optional<qint64> size;
+        if (!place(transfer.name, size))
             continue;
-        placed.insert(transfer.name);
-        const std::optional<qint64> size = transfer.size > 0 ? transfer.size : sizeOf(transfer.name);
+        if (transfer.size > 0)
+            size = transfer.size;
         files.sending.append(Line{transfer.name, size, transfer, tries.value(transfer.name, 1)});
     }
-    if (planned) {
-        QList<Line>& rest = ended ? files.skipped : files.waiting;
-        for (const PlannedFile& file : *planned) {
-            if (placed.contains(file.name))
-                continue;
-            rest.append(Line{file.name, file.size, std::nullopt, 1});
-        }
+    QList<Line>& rest = ended ? files.skipped : files.waiting;
+    for (qsizetype i = 0; i < plannedCount; ++i) {
+        if (!plannedPlaced[size_t(first[size_t(i)])])
+            rest.append(Line{planned->at(i).name, planned->at(i).size, std::nullopt, 1});
     }
     return files;
 }

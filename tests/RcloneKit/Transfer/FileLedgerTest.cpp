@@ -38,6 +38,12 @@ RetryNote requestRetry()
     return RetryNote{RetryNote::Kind::request, 1, 10, u"x"_s};
 }
 
+FileRecord rec(const FileLedger& ledger, const QString& name)
+{
+    const FileRecord* found = ledger.find(name);
+    return found ? *found : FileRecord();
+}
+
 LedgerEvent resend(const QString& name, qint64 attempt, qint64 lost,
                    std::optional<QString> reason = std::nullopt)
 {
@@ -63,7 +69,7 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          },
          {resend(u"a"_s, 2, 800)},
          [](const FileLedger& l) {
-             const FileRecord& r = l.records().value(u"a"_s);
+             const FileRecord& r = rec(l, u"a"_s);
              EXPECT_EQ(r.tries, 2);
              EXPECT_EQ(r.lostBytes, 800);
              EXPECT_EQ(r.highest, 200);
@@ -75,19 +81,19 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
              l.see({moving(u"a"_s, 800)}, at(0));
              events << *l.retry(fileRetry(u"timeout"_s), u"a"_s, at(10));
              events << l.see({moving(u"a"_s, 100)}, at(20));
-             EXPECT_FALSE(l.records().value(u"a"_s).restartAnnounced);
+             EXPECT_FALSE(rec(l, u"a"_s).restartAnnounced);
              l.see({moving(u"a"_s, 400)}, at(30));
              events << l.see({moving(u"a"_s, 50)}, at(40));
              return events;
          },
          {resend(u"a"_s, 2, 800, u"timeout"_s), resend(u"a"_s, 3, 400)},
-         [](const FileLedger& l) { EXPECT_EQ(l.records().value(u"a"_s).lostBytes, 1200); }},
+         [](const FileLedger& l) { EXPECT_EQ(rec(l, u"a"_s).lostBytes, 1200); }},
         {"a file retry for an unknown name makes its record",
          [](FileLedger& l) { return QList<LedgerEvent>{*l.retry(fileRetry(u"r"_s), u"new"_s, at(5))}; },
          {resend(u"new"_s, 2, 0, u"r"_s)},
          [](const FileLedger& l) {
-             EXPECT_EQ(l.records().value(u"new"_s).firstSeen, at(5));
-             EXPECT_EQ(l.order(), QStringList{u"new"_s});
+             EXPECT_EQ(rec(l, u"new"_s).firstSeen, at(5));
+             EXPECT_EQ(l.files().size(), 1);
          }},
         {"a file retry without an object changes nothing",
          [](FileLedger& l) {
@@ -107,9 +113,9 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          {},
          [](const FileLedger& l) {
              EXPECT_EQ(l.requestRetries(), 2);
-             EXPECT_EQ(l.records().value(u"a"_s).requestRetries, 1);
+             EXPECT_EQ(rec(l, u"a"_s).requestRetries, 1);
              EXPECT_EQ(l.requestRetriesInAll(), 3);
-             EXPECT_FALSE(l.records().contains(u"pacer"_s));
+             EXPECT_FALSE(l.find(u"pacer"_s));
          }},
         {"the first three distinct reasons are kept, every note counts",
          [](FileLedger& l) {
@@ -119,8 +125,8 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          },
          {},
          [](const FileLedger& l) {
-             EXPECT_EQ(l.records().value(u"a"_s).reasons, (QStringList{u"r1"_s, u"r2"_s, u"r3"_s}));
-             EXPECT_EQ(l.records().value(u"a"_s).tries, 6);
+             EXPECT_EQ(rec(l, u"a"_s).reasons, (QStringList{u"r1"_s, u"r2"_s, u"r3"_s}));
+             EXPECT_EQ(rec(l, u"a"_s).tries, 6);
          }},
         {"a landing without a size takes the bytes last seen",
          [](FileLedger& l) {
@@ -130,7 +136,7 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          },
          {},
          [](const FileLedger& l) {
-             const FileRecord& r = l.records().value(u"a"_s);
+             const FileRecord& r = rec(l, u"a"_s);
              EXPECT_EQ(r.size, 700);
              EXPECT_EQ(r.highest, 0);
              EXPECT_EQ(r.seconds(), 2) << "1.5 s rounds away from zero";
@@ -144,7 +150,7 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          },
          {},
          [](const FileLedger& l) {
-             const FileRecord& r = l.records().value(u"b"_s);
+             const FileRecord& r = rec(l, u"b"_s);
              EXPECT_EQ(r.size, std::nullopt);
              EXPECT_EQ(r.seconds(), 0);
              EXPECT_EQ(r.milliseconds(), 0);
@@ -155,13 +161,13 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          [](FileLedger& l) {
              l.see({moving(u"a"_s, 1, 900)}, at(0));
              l.see({moving(u"a"_s, 2, 0), moving(u"b"_s, 1, -1)}, at(1));
-             EXPECT_EQ(l.records().value(u"a"_s).size, 900);
-             EXPECT_EQ(l.records().value(u"b"_s).size, std::nullopt);
+             EXPECT_EQ(rec(l, u"a"_s).size, 900);
+             EXPECT_EQ(rec(l, u"b"_s).size, std::nullopt);
              l.landed(u"a"_s, 0, at(2));
              return QList<LedgerEvent>();
          },
          {},
-         [](const FileLedger& l) { EXPECT_EQ(l.records().value(u"a"_s).size, 0); }},
+         [](const FileLedger& l) { EXPECT_EQ(rec(l, u"a"_s).size, 0); }},
         {"a second landing moves the landing time, not the first sight",
          [](FileLedger& l) {
              l.landed(u"a"_s, 5, at(0));
@@ -171,8 +177,8 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          },
          {},
          [](const FileLedger& l) {
-             EXPECT_EQ(l.records().value(u"a"_s).landedAt, at(4000));
-             EXPECT_EQ(l.records().value(u"a"_s).firstSeen, at(0));
+             EXPECT_EQ(rec(l, u"a"_s).landedAt, at(4000));
+             EXPECT_EQ(rec(l, u"a"_s).firstSeen, at(0));
              EXPECT_EQ(l.landedCount(), 1);
          }},
         {"tallies over tries 1, 3 and 2",
@@ -197,9 +203,10 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
         const QList<LedgerEvent> events = c.steps(ledger);
         EXPECT_EQ(events, c.events) << c.what;
         c.check(ledger);
-        for (const QString& name : ledger.order())
-            EXPECT_TRUE(ledger.records().contains(name)) << c.what;
-        EXPECT_EQ(ledger.order().size(), ledger.records().size()) << c.what;
+        for (const FileRecord& r : ledger.files()) {
+            EXPECT_EQ(ledger.find(r.name), &r) << c.what;
+            EXPECT_TRUE(r.firstSeen) << c.what;
+        }
     }
 }
 
@@ -209,7 +216,7 @@ TEST(FileLedger, LandedEventsCarryTheRecord)
     ledger.see({moving(u"a"_s, 10, 10)}, at(0));
     const LedgerEvent event = ledger.landed(u"a"_s, 10, at(1000));
     ASSERT_TRUE(std::holds_alternative<LedgerEvent::Landed>(event.event));
-    EXPECT_EQ(std::get<LedgerEvent::Landed>(event.event).record, ledger.records().value(u"a"_s));
+    EXPECT_EQ(std::get<LedgerEvent::Landed>(event.event).record, rec(ledger, u"a"_s));
 }
 
 TEST(LogParser, ReadsRetryNotes)
