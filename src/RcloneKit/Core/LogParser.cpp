@@ -106,19 +106,43 @@ std::optional<LogLine> LogParser::parse(const QString& text)
 
 QList<LogLine> LogParser::parseAll(const QString& text)
 {
-    // rclone writes a fatal error as one plain dated line even when its text holds line breaks (an
-    // OAuth refusal carries the server's page after "Response:"). Lines that are neither JSON nor
-    // dated and follow such a line are its continuation, so the page is cut as a whole and the line
-    // that explains the failure is never a stray "}".
+    // rclone writes a fatal error as one plain dated line even when its text holds line breaks: an
+    // OAuth refusal carries the server's page after "Response:". That page, from the line that
+    // opens it to its closing brace, belongs to the dated line before it, so the page is cut as a
+    // whole and the line that explains the failure is never a stray "}". Any other undated line
+    // stands on its own: joining it would hand its text to whatever reads the dated line.
     QList<LogLine> lines;
     QString plain;
+    enum class Page { none, opening, open, closed };
+    Page page = Page::none; // of the dated line in `plain`
+    int depth = 0;          // braces the page has opened and not yet closed
     const auto flushPlain = [&] {
         if (plain.isEmpty())
             return;
         if (auto line = parsePlain(plain))
             lines.append(std::move(*line));
         plain.clear();
+        page = Page::none;
+        depth = 0;
     };
+    // Follows the page's braces from "Response:" on: opened by its first "{", closed by the brace
+    // that matches it. A "Response:" with no brace on its line may open the page on the next line.
+    const auto track = [&](QStringView part) {
+        for (QChar c : part) {
+            if (c == u'{') {
+                ++depth;
+                page = Page::open;
+            } else if (c == u'}' && depth > 0 && --depth == 0) {
+                page = Page::closed;
+                return;
+            }
+        }
+        if (page == Page::none)
+            page = Page::opening;
+        else if (page == Page::opening)
+            page = Page::closed;
+    };
+    static const QString response = QStringLiteral("Response:");
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isLineBreak(text.at(i)))
@@ -127,7 +151,8 @@ QList<LogLine> LogParser::parseAll(const QString& text)
         start = i + 1;
         if (piece.isEmpty())
             continue;
-        if (piece.front() == u'{') {
+        const bool inPage = !plain.isEmpty() && (page == Page::open || page == Page::opening);
+        if (!inPage && piece.front() == u'{') {
             if (auto line = parseJson(piece)) {
                 flushPlain();
                 lines.append(std::move(*line));
@@ -137,9 +162,16 @@ QList<LogLine> LogParser::parseAll(const QString& text)
         if (parsePlain(piece)) {
             flushPlain();
             plain = piece;
-        } else if (!plain.isEmpty()) {
+            if (const qsizetype at = piece.indexOf(response); at >= 0)
+                track(QStringView(piece).mid(at));
+        } else if (inPage && (page == Page::open || piece.front() == u'{')) {
             plain += u'\n' + piece;
+            track(piece);
+        } else if (!plain.isEmpty() && page == Page::none && piece.startsWith(response)) {
+            plain += u'\n' + piece;
+            track(piece);
         } else {
+            flushPlain();
             lines.append(
                 LogLine{LogLevel::unknown, cleaned(piece), std::nullopt, std::nullopt, std::nullopt});
         }

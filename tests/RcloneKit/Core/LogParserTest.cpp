@@ -1,6 +1,8 @@
 #include "RcloneKit/Core/LogParser.h"
 #include "support/Fixtures.h"
 
+#include "support/QStringPrinter.h"
+
 #include "RcloneKit/Core/RcloneLocator.h"
 
 #include <QDir>
@@ -219,14 +221,32 @@ TEST(LogParser, SplitsBlocksAtEveryKindOfLineBreak)
         messages.append(l.message);
     EXPECT_EQ(messages, QStringList({"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
 
-    // Lines after a plain dated line that are neither JSON nor dated continue it; JSON ends it.
-    const QList<LogLine> joined = LogParser::parseAll(QStringLiteral(
-        "Usage:\n2025/03/05 09:07:00 Failed: x\n  more of x\n{\"level\":\"error\",\"msg\":\"y\"}\nloose"));
-    ASSERT_EQ(joined.size(), 4);
-    EXPECT_EQ(joined[0].message, "Usage:");
-    EXPECT_EQ(joined[1].message, "Failed: x\nmore of x");
-    EXPECT_EQ(joined[2].level, LogLevel::error);
-    EXPECT_EQ(joined[3].message, "loose");
+    // Only the server's page, from "Response:" to its closing brace, continues a plain dated line;
+    // any other undated line stands on its own, and JSON ends the dated line.
+    const struct {
+        const char* block;
+        QStringList messages;
+    } cases[] = {
+        {"Usage:\n2025/03/05 09:07:00 Failed: x\n  more of x\n{\"level\":\"error\",\"msg\":\"y\"}\nloose",
+         {"Usage:", "Failed: x", "more of x", "y", "loose"}},
+        {"2025/03/05 09:07:00 Failed: 401 Unauthorized\nResponse: {\n  \"error\": \"invalid_client\"\n}\n"
+         "user=jane host=nas.lan",
+         {"Failed: 401 Unauthorized\nResponse: {\n\"error\": \"invalid_client\"\n}",
+          "user=jane host=nas.lan"}},
+        {"2025/03/05 09:07:00 Failed: 400 Response:\n{\"error\":\"x\",\n\"inner\":{\"a\":1}\n}\nafter",
+         {"Failed: 400 Response:\n{\"error\":\"x\",\n\"inner\":{\"a\":1}\n}", "after"}},
+        {"2025/03/05 09:07:00 Failed: 400\nResponse: <html>page</html>\nafter",
+         {"Failed: 400\nResponse: <html>page</html>", "after"}},
+        {"2025/03/05 09:07:00 Failed: x\nResponse: {\n}\nResponse: {\n}",
+         {"Failed: x\nResponse: {\n}", "Response: {", "}"}},
+        {"Response: {\n\"a\": 1\n}", {"Response: {", "\"a\": 1", "}"}},
+    };
+    for (const auto& c : cases) {
+        QStringList read;
+        for (const LogLine& l : LogParser::parseAll(QString::fromUtf8(c.block)))
+            read.append(l.message);
+        EXPECT_EQ(read, c.messages) << c.block;
+    }
 }
 
 TEST(LogParser, CleansMessages)
