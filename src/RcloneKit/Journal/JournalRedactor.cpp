@@ -112,12 +112,21 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
     std::sort(hosts.begin(), hosts.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& host : hosts) {
-        QRegularExpression rx(uR"rx((?<![\w.\-:]))rx"_s + QRegularExpression::escape(host) +
-                                  uR"rx((?::\d{1,5})?(?![\w\-]|\.\w))rx"_s,
-                              QRegularExpression::UseUnicodePropertiesOption |
-                                  QRegularExpression::CaseInsensitiveOption);
+        const QString e = QRegularExpression::escape(host);
+        // Never the name of a remote location ("nas.lan:Photos"): that is the remote step's.
+        const QString after = uR"rx((?::\d{1,5})?(?![\w\-]|\.\w|:[^\s\d]))rx"_s;
+        const bool dotted = host.contains(u'.') || host.contains(u':');
+        // A dotted name stands as a host wherever it is, with any subdomain in front of it; a
+        // one-word name only after "@" or a network word, or before a port.
+        const QString pattern =
+            dotted
+                ? uR"rx((?<![\w.\-:])(?:[\w\-]+\.)*)rx"_s + e + after
+                : uR"rx((?:(?<=@)|(?<=\btcp )|(?<=\budp )|(?<=\bto )|(?<=\bhost )|(?<=\bdial )|(?<=\bconnect )|(?<=\bat )|(?<=\bon )))rx"_s +
+                      e + after + uR"rx(|(?<![\w.\-:~/]))rx"_s + e + uR"rx((?=:\d{1,5}(?!\d)))rx"_s;
+        QRegularExpression rx(pattern, QRegularExpression::UseUnicodePropertiesOption |
+                                           QRegularExpression::CaseInsensitiveOption);
         rx.optimize();
-        tables->hosts.push_back(std::move(rx));
+        (dotted ? tables->hosts : tables->bareHosts).push_back(std::move(rx));
     }
     if (tables->home.size() > 1)
         tables->homePattern = compiled(QRegularExpression::escape(tables->home) + uR"rx((?![\w.\-]))rx"_s);

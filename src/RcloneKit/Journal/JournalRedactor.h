@@ -37,8 +37,9 @@ public:
             QRegularExpression quoted;
             std::optional<QRegularExpression> wholeWord;
         };
-        std::vector<NamePattern> names; // longest name first
-        std::vector<QRegularExpression> hosts;
+        std::vector<NamePattern> names;            // longest name first
+        std::vector<QRegularExpression> hosts;     // dotted names and addresses
+        std::vector<QRegularExpression> bareHosts; // one-word names
         QRegularExpression homePattern;
     };
 

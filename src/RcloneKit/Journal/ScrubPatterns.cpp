@@ -27,18 +27,17 @@ ScrubPatterns::ScrubPatterns()
     atSign = rx(uR"rx(\S*@\S*)rx"_s);
     ipv4 = rx(uR"rx(\b\d{1,3}(?:\.\d{1,3}){3}\b)rx"_s);
     ipv6 = rx(uR"rx(\[[0-9a-fA-F:]{3,}\])rx"_s);
-    doubleQuoted = rx(uR"rx("([^"]{0,200})")rx"_s);
-    singleQuoted = rx(uR"rx((?<![\w])'([^']{1,200})'(?![\w]))rx"_s);
+    // Quoted parts of any length: one over the length a name may have is hidden whole.
+    doubleQuoted = rx(uR"rx("([^"]*)")rx"_s);
+    singleQuoted = rx(uR"rx((?<![\w])'([^']+)'(?![\w]))rx"_s);
     tag = rx(uR"rx(^[a-z0-9]+~[0-9a-f]{6}(?::(.*))?$)rx"_s);
-    spacedPath = rx(
-        uR"rx((?<![\w:~</])(?:/(?:Users|Volumes|private|tmp|var|Applications|Library|System|opt|usr|home|mnt|Network|media|run|root|srv|etc|snap)(?:/|\b)|~/)[^"'<>;]*?(?=: |"|'|;|$))rx"_s);
     absolutePath = rx(uR"rx((?<![\w:~</])/(?:[^\s/"'<>]+/)+[^\s/"'<>]*)rx"_s);
     homePath = rx(uR"rx((?<![\w])~/[^\s"'<>]*)rx"_s);
     fileName = rx(
         uR"rx([^\s"'<>/]+\.(mov|mp4|m4v|mxf|r3d|braw|ari|arx|dng|cr2|cr3|nef|arw|wav|aif|aiff|mp3|m4a|aac|flac|jpg|jpeg|png|tif|tiff|exr|dpx|psd|pdf|zip|rar|tar|gz|drx|drp|prproj|aep|nk|blend|ai|indd|docx?|xlsx?|pptx?|key|numbers|pages|srt|xml|edl|aaf|cube|lut|ale|csv)\b)rx"_s,
         QRegularExpression::CaseInsensitiveOption);
-    opaqueID = rx(uR"rx(\b(?=[A-Za-z0-9_\-]*\d)[A-Za-z0-9_\-]{24,}\b|\b[A-Za-z]{40,}\b)rx"_s);
     sanitizedAddress = rx(uR"rx(^[a-z][a-z0-9+.\-]*://(?:<host>|[a-z0-9.\-]+)(?:/<path>)?$)rx"_s);
+    lookup = rx(uR"rx(\blookup (?!<)[^\s:;,"'<>|]+)rx"_s);
     advisedRemote = rx(uR"rx((config reconnect |file system for "|remote "?)([^\s":/]+):)rx"_s);
     plainValue = rx(
         uR"rx(^(?:[0-9]+(?:\.[0-9]+)?[A-Za-z]{0,3}|true|false|[A-Z]{3,9}|off|[0-9]+[smhd][0-9smhd]*)$)rx"_s);
@@ -119,6 +118,13 @@ ScrubPatterns::ScrubPatterns()
                               u"--copy-links"_s,
                               u"-L"_s};
 
+    spacedTops = QStringList{u"Users"_s,        u"Volumes"_s, u"private"_s, u"tmp"_s,   u"var"_s,
+                             u"Applications"_s, u"Library"_s, u"System"_s,  u"opt"_s,   u"usr"_s,
+                             u"home"_s,         u"mnt"_s,     u"Network"_s, u"media"_s, u"run"_s,
+                             u"root"_s,         u"srv"_s,     u"etc"_s,     u"snap"_s};
+    namingKeyWords =
+        QStringList{u"user"_s, u"host"_s, u"account"_s, u"secret"_s, u"key"_s, u"token"_s, u"pass"_s};
+
     secretRules.push_back({rx(uR"rx((?i)\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=\-]+)rx"_s),
                            {},
                            Qt::CaseInsensitive,
@@ -147,6 +153,9 @@ ScrubPatterns::ScrubPatterns()
         {rx(uR"rx(\bAIza[A-Za-z0-9._\-]{20,})rx"_s), u"AIza"_s, Qt::CaseSensitive, secretOnly});
     secretRules.push_back(
         {rx(uR"rx(\bGOCSPX-[A-Za-z0-9._\-]+)rx"_s), u"GOCSPX-"_s, Qt::CaseSensitive, secretOnly});
+    // Amazon access key ids: a four-letter kind and sixteen capitals or digits.
+    secretRules.push_back(
+        {rx(uR"rx(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)rx"_s), u"A"_s, Qt::CaseSensitive, secretOnly});
     secretRules.push_back({rx(uR"rx(\beyJ[A-Za-z0-9_\-]+\.[A-Za-z0-9_\-]+\.[A-Za-z0-9_\-]*)rx"_s), u"eyJ"_s,
                            Qt::CaseSensitive, secretOnly});
 }

@@ -32,12 +32,12 @@ struct ScrubPatterns {
     QRegularExpression doubleQuoted;
     QRegularExpression singleQuoted;
     QRegularExpression tag;
-    QRegularExpression spacedPath;
     QRegularExpression absolutePath;
     QRegularExpression homePath;
     QRegularExpression fileName;
-    QRegularExpression opaqueID;
     QRegularExpression sanitizedAddress;
+    // A name Go's resolver could not find: "lookup <name> on …" or "lookup <name>: …".
+    QRegularExpression lookup;
     QRegularExpression advisedRemote;
     QRegularExpression plainValue;
     QRegularExpression flagShape;
@@ -51,6 +51,10 @@ struct ScrubPatterns {
     QStringList configSubcommands;
     // Options that take no value, so the argument after them is not read as theirs.
     QStringList switchFlags;
+    // The spaced path's top folders, each a whole component after the first "/".
+    QStringList spacedTops;
+    // Words inside a key that say its value names a person, a machine or a secret.
+    QStringList namingKeyWords;
 
 private:
     ScrubPatterns();

@@ -4,6 +4,7 @@
 #include "RcloneKit/Util/TextMeasure.h"
 
 #include <QStringView>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +78,8 @@ QString quoted(const QRegularExpressionMatch& m)
     auto inQuotes = [](const QString& t) { return u'"' + t + u'"'; };
     if (inside.isEmpty())
         return u"\"\""_s;
+    if (TextMeasure::characterCount(inside) > 200)
+        return u"\"<q>\""_s;
     if (p.keptQuoted.contains(inside.toLower()))
         return inQuotes(inside);
     if (p.tag.match(inside).hasMatch()) {
@@ -137,16 +140,245 @@ bool isIdChar(QChar c)
            u == u'-';
 }
 
-// Whether the text has a run long enough for the identifier pattern to match at all.
-bool mayHoldOpaqueId(const QString& text)
+bool isAsciiLetter(QChar c)
 {
-    qsizetype run = 0;
-    for (QChar c : text) {
-        run = isIdChar(c) ? run + 1 : 0;
-        if (run >= 24)
-            return true;
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+// What the pattern engine counts as a word character.
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c.category() == QChar::Punctuation_Connector;
+}
+
+// Long opaque identifiers become "<id>": a run of at least 24 ASCII letters, digits, "_" or "-"
+// holding a digit, or a run of at least 40 ASCII letters, each beginning and ending with a word
+// character. One pass over the text: a pattern that looks ahead for the digit from every word
+// boundary takes time in the square of a long hyphenated run.
+QString opaqueIds(const QString& text)
+{
+    QString out;
+    qsizetype last = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        if (!isIdChar(text.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < n && isIdChar(text.at(end)))
+            ++end;
+        // The edges of a match are word characters: hyphens at the ends of the run stay.
+        qsizetype a = i;
+        while (a < end && text.at(a) == u'-')
+            ++a;
+        qsizetype b = end;
+        while (b > a && text.at(b - 1) == u'-')
+            --b;
+        bool digit = false;
+        for (qsizetype k = a; k < b && !digit; ++k)
+            digit = text.at(k).isDigit();
+        if (digit && b - a >= 24) {
+            out += QStringView(text).mid(last, a - last);
+            out += u"<id>"_s;
+            last = b;
+        } else if (!digit) {
+            // Letter runs between hyphens (a hyphen is no word character, so it bounds a word).
+            qsizetype k = a;
+            while (k < b) {
+                qsizetype e = k;
+                while (e < b && isAsciiLetter(text.at(e)))
+                    ++e;
+                const bool bounded = e == b || text.at(e) == u'-';
+                if (e - k >= 40 && bounded) {
+                    out += QStringView(text).mid(last, k - last);
+                    out += u"<id>"_s;
+                    last = e;
+                }
+                k = e;
+                while (k < b && !isAsciiLetter(text.at(k)))
+                    ++k;
+            }
+        }
+        i = end;
     }
-    return false;
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// A path under a well-known top folder or under "~/", blanks allowed, up to ": ", a quote, ";" or
+// the end, becomes "<path>"; one that meets "<" or ">" first is left to the other path steps. Each
+// character is read a bounded number of times: once a run fails at "<", every start before it
+// would fail there too.
+QString spacedPaths(const QString& text)
+{
+    const QStringList& tops = ScrubPatterns::get().spacedTops;
+    const qsizetype n = text.size();
+    const auto startsHere = [&](qsizetype i) -> qsizetype {
+        if (i > 0) {
+            const QChar before = text.at(i - 1);
+            if (isWordChar(before) || before == u':' || before == u'~' || before == u'<' || before == u'/')
+                return -1;
+        }
+        if (text.at(i) == u'~')
+            return i + 1 < n && text.at(i + 1) == u'/' ? i + 2 : -1;
+        if (text.at(i) != u'/')
+            return -1;
+        for (const QString& top : tops) {
+            if (QStringView(text).mid(i + 1, top.size()) != top)
+                continue;
+            const qsizetype after = i + 1 + top.size();
+            if (after < n && text.at(after) == u'/')
+                return after + 1;
+            if (after >= n || !isWordChar(text.at(after)))
+                return after;
+        }
+        return -1;
+    };
+    QString out;
+    qsizetype last = 0;
+    bool replaced = false;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype from = startsHere(i);
+        if (from < 0) {
+            ++i;
+            continue;
+        }
+        qsizetype k = from;
+        qsizetype end = -1;
+        for (; k <= n; ++k) {
+            if (k == n) {
+                end = n;
+                break;
+            }
+            const QChar c = text.at(k);
+            if (c == u'"' || c == u'\'' || c == u';' || (c == u':' && k + 1 < n && text.at(k + 1) == u' ')) {
+                end = k;
+                break;
+            }
+            if (c == u'<' || c == u'>')
+                break;
+        }
+        if (end < 0) {
+            i = k + 1;
+            continue;
+        }
+        out += QStringView(text).mid(last, i - last);
+        out += u"<path>"_s;
+        last = end;
+        replaced = true;
+        i = end > i ? end : i + 1;
+    }
+    if (!replaced)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+bool isKeyChar(QChar c)
+{
+    return isIdChar(c) || c == u'.';
+}
+
+// The value of a pair whose key names a user, a host, an account or a secret ("user=jane",
+// "host: nas", "secret_access_key: x", `"account":"x"`) is hidden; the key stays, so the line still
+// says what was wrong. A separator ":" counts when a blank follows it or the key is quoted, so remote
+// locations ("box:Photos") are left to the remote step. A three-digit status after "token:" ("cannot
+// fetch token: 400 Bad Request") is kept: it explains the failure and names nobody.
+QString namingPairs(const QString& text)
+{
+    const QStringList& words = ScrubPatterns::get().namingKeyWords;
+    const qsizetype n = text.size();
+    QString out;
+    qsizetype last = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar sep = text.at(i);
+        if (sep != u'=' && sep != u':')
+            continue;
+        qsizetype keyEnd = i;
+        if (sep == u'=')
+            while (keyEnd > last && text.at(keyEnd - 1) == u' ')
+                --keyEnd;
+        bool quotedKey = false;
+        if (keyEnd > last && (text.at(keyEnd - 1) == u'"' || text.at(keyEnd - 1) == u'\'')) {
+            quotedKey = true;
+            --keyEnd;
+        }
+        qsizetype keyStart = keyEnd;
+        while (keyStart > last && isKeyChar(text.at(keyStart - 1)))
+            --keyStart;
+        if (keyStart == keyEnd)
+            continue;
+        if (sep == u':' && !quotedKey && !(i + 1 < n && text.at(i + 1).isSpace()))
+            continue;
+        const QString key = text.mid(keyStart, keyEnd - keyStart).toLower();
+        const auto named =
+            std::find_if(words.begin(), words.end(), [&](const QString& w) { return key.contains(w); });
+        if (named == words.end())
+            continue;
+        qsizetype v = i + 1;
+        while (v < n && text.at(v) == u' ')
+            ++v;
+        if (v >= n || text.at(v) == u'<')
+            continue;
+        qsizetype valueEnd = v;
+        const QChar open = text.at(v);
+        if (open == u'"' || open == u'\'') {
+            const qsizetype close = text.indexOf(open, v + 1);
+            if (close > v)
+                valueEnd = close + 1;
+        }
+        if (valueEnd == v) {
+            static const QString stops = u"\"',;&}|)]"_s;
+            while (valueEnd < n && !text.at(valueEnd).isSpace() && !stops.contains(text.at(valueEnd)))
+                ++valueEnd;
+        }
+        if (valueEnd == v)
+            continue;
+        const QStringView value = QStringView(text).mid(v, valueEnd - v);
+        const bool status = sep == u':' && value.size() == 3 &&
+                            std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }) &&
+                            valueEnd + 1 < n && text.at(valueEnd) == u' ' && text.at(valueEnd + 1).isUpper();
+        if (status)
+            continue;
+        const bool secret = *named != u"user" && *named != u"host" && *named != u"account";
+        out += QStringView(text).mid(last, v - last);
+        out += secret ? u"<secret>"_s : u"<hidden>"_s;
+        last = valueEnd;
+        i = valueEnd - 1;
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// rclone quotes a configuration line it cannot parse, and such a line may hold anything (a secret,
+// a user, a host). Only the fact stays: the quote to the end of its line is dropped.
+QString withoutParseQuotes(const QString& text)
+{
+    static const QString phrase = u"could not parse line"_s;
+    qsizetype at = text.indexOf(phrase, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return text;
+    QString out;
+    qsizetype last = 0;
+    while (at >= 0) {
+        qsizetype end = at + phrase.size();
+        while (end < text.size() && text.at(end) != u'\n' && text.at(end) != u'\r')
+            ++end;
+        out += QStringView(text).mid(last, at - last);
+        out += phrase;
+        last = end;
+        at = text.indexOf(phrase, end, Qt::CaseInsensitive);
+    }
+    out += QStringView(text).mid(last);
+    return out;
 }
 
 // Whether a digit, ".", digit sequence occurs: the least an IPv4 address needs.
@@ -187,10 +419,10 @@ QString TextScrubber::namedRemotes(const QString& input) const
     return text;
 }
 
-QString TextScrubber::hosts(const QString& input) const
+QString TextScrubber::hosts(const QString& input, bool bare) const
 {
     QString text = input;
-    for (const QRegularExpression& host : m_tables.hosts)
+    for (const QRegularExpression& host : bare ? m_tables.bareHosts : m_tables.hosts)
         text = replaceAll(text, host, u"<host>"_s);
     return text;
 }
@@ -198,9 +430,10 @@ QString TextScrubber::hosts(const QString& input) const
 QString TextScrubber::message(const QString& input, int limit) const
 {
     const ScrubPatterns& p = ScrubPatterns::get();
+    const QString unquoted = withoutParseQuotes(input);
     QString text;
-    text.reserve(input.size());
-    for (QChar c : input) {
+    text.reserve(unquoted.size());
+    for (QChar c : unquoted) {
         if (c == u'\n')
             text += u" | "_s;
         else if (c.unicode() < 0x20)
@@ -225,6 +458,8 @@ QString TextScrubber::message(const QString& input, int limit) const
         }
         text = replaceEach(text, rule.pattern, rule.replace);
     }
+    if (hasSeparator)
+        text = namingPairs(text);
     if (text.contains(u"://"))
         text = replaceEach(text, p.url, address);
     if (text.contains(u'@'))
@@ -233,8 +468,14 @@ QString TextScrubber::message(const QString& input, int limit) const
         text = replaceAll(text, p.ipv4, u"<ip>"_s);
     if (text.contains(u'['))
         text = replaceAll(text, p.ipv6, u"<ip>"_s);
-    text = hosts(text);
+    if (text.contains(u"lookup "))
+        text = replaceAll(text, p.lookup, u"lookup <host>"_s);
+    // Dotted host names first: a remote tag must not take one of their labels. Remote names next,
+    // then the one-word host names, and only where they stand as a host, so that a remote named
+    // like its host keeps its tag and a host called "server" leaves the word alone.
+    text = hosts(text, false);
     text = namedRemotes(text);
+    text = hosts(text, true);
     if (text.contains(u'"'))
         text = replaceEach(text, p.doubleQuoted, quoted);
     if (text.contains(u'\''))
@@ -243,7 +484,7 @@ QString TextScrubber::message(const QString& input, int limit) const
         text.contains(m_tables.home))
         text = replaceAll(text, m_tables.homePattern, u"~"_s);
     if (text.contains(u'/') || text.contains(u'~')) {
-        text = replaceAll(text, p.spacedPath, u"<path>"_s);
+        text = spacedPaths(text);
         text = replaceAll(text, p.absolutePath, u"<path>"_s);
         text = replaceAll(text, p.homePath, u"<path>"_s);
     }
@@ -251,8 +492,7 @@ QString TextScrubber::message(const QString& input, int limit) const
         text = replaceEach(text, p.fileName, [](const QRegularExpressionMatch& m) {
             return u"<file>."_s + m.captured(1).toLower();
         });
-    if (mayHoldOpaqueId(text))
-        text = replaceAll(text, p.opaqueID, u"<id>"_s);
+    text = opaqueIds(text);
     text = collapseSpaces(text);
 
     bool cut = false;

@@ -24,8 +24,9 @@ public:
     QString namedRemotes(const QString& text) const;
 
 private:
-    // The configured servers' host names replaced by "<host>".
-    QString hosts(const QString& text) const;
+    // The configured servers' host names replaced by "<host>": the dotted ones (and their
+    // subdomains) wherever they stand, the one-word ones only where they stand as a host.
+    QString hosts(const QString& text, bool bare) const;
 
     const JournalRedactor& m_redactor;
     const JournalRedactor::Tables& m_tables;
