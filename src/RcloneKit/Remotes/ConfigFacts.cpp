@@ -1,6 +1,7 @@
 #include "RcloneKit/Remotes/ConfigFacts.h"
 
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/JournalRedactor.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,6 +67,12 @@ RemoteFacts factsOf(const QJsonObject& section)
     facts.host = text(section, "host");
     if (!facts.host)
         facts.host = hostOf(text(section, "url"));
+    for (const char* key : {"endpoint", "auth", "storage_url"}) {
+        if (auto server = JournalRedactor::serverAddress(text(section, key), std::nullopt)) {
+            facts.endpoint = std::move(server);
+            break;
+        }
+    }
     facts.user = text(section, "user");
     facts.port = text(section, "port");
     if (text(section, "key_file"))

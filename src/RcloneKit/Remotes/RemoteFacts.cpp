@@ -64,6 +64,7 @@ QJsonObject RemoteFacts::toJson() const
     put(object, "vendor", vendor);
     put(object, "description", description);
     put(object, "host", host);
+    put(object, "endpoint", endpoint);
     put(object, "user", user);
     put(object, "port", port);
     put(object, "keyFile", keyFile);
@@ -85,6 +86,7 @@ std::optional<RemoteFacts> RemoteFacts::fromJson(const QJsonObject& object)
     facts.vendor = read.text("vendor");
     facts.description = read.text("description");
     facts.host = read.text("host");
+    facts.endpoint = read.text("endpoint");
     facts.user = read.text("user");
     facts.port = read.text("port");
     facts.keyFile = read.flag("keyFile");
@@ -109,6 +111,8 @@ QHash<QString, QString> RemoteFacts::serverAddresses(const QHash<QString, Remote
             port = QStringLiteral("22");
         if (auto address = JournalRedactor::serverAddress(it->host, port))
             table.insert(it.key(), *address);
+        else if (auto reached = JournalRedactor::serverAddress(it->endpoint, std::nullopt))
+            table.insert(it.key(), *reached);
     }
     return table;
 }

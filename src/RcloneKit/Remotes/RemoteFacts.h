@@ -18,6 +18,10 @@ struct RemoteFacts {
     std::optional<QString> description;
     // "host", else the host of "url".
     std::optional<QString> host;
+    // The server of a store reached at an endpoint (S3 and its kin, Swift): the host, and ":" and
+    // the port when the configuration names one, of "endpoint", else "auth", else "storage_url".
+    // Never more of the address than that: no scheme, user, password or path.
+    std::optional<QString> endpoint;
     std::optional<QString> user;
     std::optional<QString> port;
     // Never false: true or absent.
@@ -40,8 +44,8 @@ struct RemoteFacts {
 
     bool operator==(const RemoteFacts&) const = default;
 
-    // The server address ("host:port") of each remote whose facts name a host, as the journal hides
-    // them; sftp defaults to port 22.
+    // The server address ("host:port") of each remote whose facts name a host or an endpoint, as
+    // the journal hides them; sftp defaults to port 22.
     static QHash<QString, QString> serverAddresses(const QHash<QString, RemoteFacts>& facts);
 };
 

@@ -185,9 +185,14 @@ TEST_F(JournalFacadeTest, SetsRemotesAndServersAndBindsOverrides)
     web.port = u"80"_s;
     RemoteFacts drive;
     drive.type = u"drive"_s;
-    Journal::setServers(RemoteFacts::serverAddresses({{u"nas"_s, nas}, {u"web"_s, web}, {u"gd"_s, drive}}));
+    RemoteFacts minio;
+    minio.type = u"s3"_s;
+    minio.endpoint = u"minio.lan:9000"_s;
+    Journal::setServers(RemoteFacts::serverAddresses(
+        {{u"nas"_s, nas}, {u"web"_s, web}, {u"gd"_s, drive}, {u"vault"_s, minio}}));
     EXPECT_EQ(writer->remotes().value(u"nas"_s), u"sftp");
-    EXPECT_EQ(writer->redactor().serverTable(), (QHash<QString, QString>{{u"nas"_s, u"10.1.2.3:22"_s}}));
+    EXPECT_EQ(writer->redactor().serverTable(),
+              (QHash<QString, QString>{{u"nas"_s, u"10.1.2.3:22"_s}, {u"vault"_s, u"minio.lan:9000"_s}}));
 
     QTemporaryDir other;
     auto bound = std::make_shared<JournalWriter>(other.path(), JournalWriter::Limits(), false, u"/home/me"_s);

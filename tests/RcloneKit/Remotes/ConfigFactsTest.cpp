@@ -49,6 +49,12 @@ TEST(ConfigFacts, FactsOfRealSections)
         {"wasabi",
          "s3",
          {{"provider", "Wasabi"}, {"region", "eu-central-1"}, {"secret_access_key", "hidden"}}},
+        {"minio",
+         "s3",
+         {{"provider", "Minio"}, {"endpoint", "https://key:pw@minio.jane-home.net:9000/bucket"}}},
+        {"swift",
+         "swift",
+         {{"auth", "https://auth.jane-home.net/v3"}, {"storage_url", "https://store.lan/x"}}},
         {"box",
          "sftp",
          {{"host", "example.org"},
@@ -75,6 +81,11 @@ TEST(ConfigFacts, FactsOfRealSections)
     RemoteFacts wasabi = factsOfType("s3");
     wasabi.provider = "Wasabi";
     wasabi.region = "eu-central-1";
+    RemoteFacts minio = factsOfType("s3");
+    minio.provider = "Minio";
+    minio.endpoint = "minio.jane-home.net:9000";
+    RemoteFacts swift = factsOfType("swift");
+    swift.endpoint = "auth.jane-home.net";
     RemoteFacts box = factsOfType("sftp");
     box.host = "example.org";
     box.user = "me";
@@ -91,6 +102,8 @@ TEST(ConfigFacts, FactsOfRealSections)
         {"gd", gd},
         {"folder", folder},
         {"wasabi", wasabi},
+        {"minio", minio},
+        {"swift", swift},
         {"box", box},
         {"plain", factsOfType("sftp")},
         {"dav", dav},
