@@ -10,6 +10,7 @@
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
+#include "RcloneKit/Journal/JournalTagKey.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QApplication>
@@ -27,7 +28,8 @@ namespace {
 bool startJournal()
 {
     const AppSettings settings(std::make_shared<QSettingsStore>(QSettingsStore::standardPath()));
-    Journal::install(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings.detailedLog());
+    Journal::install(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings.detailedLog(), {},
+                     JournalTagKey::loadOrCreate(JournalTagKey::path(QStringLiteral("Ferrow"))));
     const QString launch = QUuid::createUuid().toString(QUuid::Id128).left(8);
     JournalFields fields{{QStringLiteral("app"), JournalValue::word(QCoreApplication::applicationVersion())}};
     fields.append(JournalFacts::system());

@@ -42,9 +42,10 @@ bool Journal::isOn()
 }
 
 std::shared_ptr<JournalWriter> Journal::install(const QString& folder, bool detailed,
-                                                JournalWriter::Limits limits)
+                                                JournalWriter::Limits limits, QByteArray tagKey)
 {
-    auto made = std::make_shared<JournalWriter>(folder, limits, detailed);
+    auto made = std::make_shared<JournalWriter>(folder, limits, detailed, std::nullopt, std::nullopt,
+                                                std::move(tagKey));
     install(made);
     return made;
 }

@@ -40,8 +40,10 @@ public:
 
     static std::shared_ptr<JournalWriter> writer();
     static bool isOn();
+    // `tagKey`: the install's key (JournalTagKey); without one tags hold only for this writer.
     static std::shared_ptr<JournalWriter> install(const QString& folder, bool detailed,
-                                                  JournalWriter::Limits limits = JournalWriter::Limits());
+                                                  JournalWriter::Limits limits = JournalWriter::Limits(),
+                                                  QByteArray tagKey = QByteArray());
     // Installs a writer made elsewhere (tests pass one with their own home folder).
     static void install(std::shared_ptr<JournalWriter> writer);
     static void uninstall();

@@ -5,7 +5,7 @@
 #include "RcloneKit/Util/TextMeasure.h"
 #include "RcloneKit/Util/Trim.h"
 
-#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <algorithm>
 #include <cmath>
 
@@ -33,6 +33,13 @@ const QStringList& ordinaryWords()
     return words;
 }
 
+// Tags are keyed with the install's secret: without it, a tag of a short name or of an address on a
+// home network could be checked by trying every likely one.
+QByteArray keyedDigest(const QString& text, const QByteArray& key)
+{
+    return QMessageAuthenticationCode::hash(text.toUtf8(), key, QCryptographicHash::Sha256);
+}
+
 QRegularExpression compiled(const QString& pattern)
 {
     QRegularExpression rx(pattern, QRegularExpression::UseUnicodePropertiesOption);
@@ -58,9 +65,10 @@ QString namePattern(const QString& name)
 
 std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QString> remotes,
                                                            QHash<QString, QString> servers, QString home,
-                                                           QString runtimeDir)
+                                                           QString runtimeDir, QByteArray tagKey)
 {
     auto tables = std::make_shared<JournalRedactor::Tables>();
+    tables->tagKey = std::move(tagKey);
     tables->remotes = std::move(remotes);
     tables->servers = std::move(servers);
     tables->home = std::move(home);
@@ -71,7 +79,8 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
     for (const QString& name : names) {
         const QString key = name.normalized(QString::NormalizationForm_C);
         if (!tables->byNfc.contains(key))
-            tables->byNfc.insert(key, {name, JournalRedactor::tag(name, tables->remotes.value(name))});
+            tables->byNfc.insert(
+                key, {name, JournalRedactor::tag(name, tables->remotes.value(name), tables->tagKey)});
     }
     for (auto it = tables->servers.cbegin(); it != tables->servers.cend(); ++it) {
         const QString key = it.key().normalized(QString::NormalizationForm_C);
@@ -90,7 +99,7 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
         p.needle = name.normalized(QString::NormalizationForm_C);
         if (const QString nfd = name.normalized(QString::NormalizationForm_D); nfd != p.needle)
             p.nfdNeedle = nfd;
-        p.tag = JournalRedactor::tag(name, tables->remotes.value(name));
+        p.tag = JournalRedactor::tag(name, tables->remotes.value(name), tables->tagKey);
         p.beforeColon = compiled(uR"rx((?<![\w~/.\-]))rx"_s + e + uR"rx((?=:))rx"_s);
         p.quoted = compiled(uR"rx((["']))rx"_s + e + uR"rx(\1)rx"_s);
         if (TextMeasure::characterCount(name) >= 4 && !ordinaryWords().contains(name.toLower()))
@@ -144,18 +153,20 @@ QString afterVolume(const QString& rest, int skip)
 
 } // namespace
 
-JournalRedactor::JournalRedactor() : m_tables(buildTables({}, {}, {}, {})) {}
+JournalRedactor::JournalRedactor() : m_tables(buildTables({}, {}, {}, {}, {})) {}
 
 JournalRedactor::JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers,
-                                 QString home, QString runtimeDir)
-    : m_tables(buildTables(std::move(remotes), std::move(servers), std::move(home), std::move(runtimeDir)))
+                                 QString home, QString runtimeDir, QByteArray tagKey)
+    : m_tables(buildTables(std::move(remotes), std::move(servers), std::move(home), std::move(runtimeDir),
+                           std::move(tagKey)))
 {}
 
 bool JournalRedactor::operator==(const JournalRedactor& other) const
 {
     return m_tables == other.m_tables ||
            (m_tables->remotes == other.m_tables->remotes && m_tables->servers == other.m_tables->servers &&
-            m_tables->home == other.m_tables->home && m_tables->runtimeDir == other.m_tables->runtimeDir);
+            m_tables->home == other.m_tables->home && m_tables->runtimeDir == other.m_tables->runtimeDir &&
+            m_tables->tagKey == other.m_tables->tagKey);
 }
 
 QString JournalRedactor::render(const JournalValue& value) const
@@ -219,9 +230,9 @@ QString JournalRedactor::word(const QString& text)
     return out.isEmpty() ? u"_"_s : out;
 }
 
-QString JournalRedactor::tag(const QString& name, const std::optional<QString>& kind)
+QString JournalRedactor::tag(const QString& name, const std::optional<QString>& kind, const QByteArray& key)
 {
-    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = keyedDigest(name, key);
     QString kindText;
     for (QChar c : kind.value_or(u"remote"_s).toLower()) {
         if (c.unicode() <= 0x7F && isAsciiAlnum(c.unicode()))
@@ -242,7 +253,7 @@ QString JournalRedactor::tagForRemote(const QString& name) const
     }
     if (it != m_tables->byNfc.cend())
         return it->tag;
-    return tag(name, std::nullopt);
+    return tag(name, std::nullopt, m_tables->tagKey);
 }
 
 std::optional<QString> JournalRedactor::kindOf(const QString& name) const
@@ -399,9 +410,9 @@ std::optional<QString> JournalRedactor::serverAddress(const std::optional<QStrin
     return kept;
 }
 
-QString JournalRedactor::serverTag(const QString& address)
+QString JournalRedactor::serverTag(const QString& address, const QByteArray& key)
 {
-    const QByteArray digest = QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = keyedDigest(address, key);
     return u"host~"_s + QString::fromLatin1(digest.left(3).toHex());
 }
 
@@ -444,7 +455,7 @@ QStringList JournalRedactor::servers(const JournalFields& fields) const
     }
     QStringList tags;
     for (const QString& address : addresses)
-        tags << serverTag(address);
+        tags << serverTag(address, m_tables->tagKey);
     return tags;
 }
 

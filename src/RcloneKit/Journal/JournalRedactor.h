@@ -21,6 +21,7 @@ public:
         QHash<QString, QString> servers; // remote name → normalised server address
         QString home;
         QString runtimeDir;
+        QByteArray tagKey; // the install's secret every tag is keyed with
 
         struct Remote {
             QString name;
@@ -46,12 +47,13 @@ public:
     // Empty tables and no home folder.
     JournalRedactor();
     JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers, QString home,
-                    QString runtimeDir = QString());
+                    QString runtimeDir = QString(), QByteArray tagKey = QByteArray());
 
     const QHash<QString, QString>& remotes() const { return m_tables->remotes; }
     const QHash<QString, QString>& serverTable() const { return m_tables->servers; }
     const QString& home() const { return m_tables->home; }
     const QString& runtimeDir() const { return m_tables->runtimeDir; }
+    const QByteArray& tagKey() const { return m_tables->tagKey; }
     // What the text scrubber works from; shared by every copy of this redactor.
     const Tables& tables() const { return *m_tables; }
 
@@ -62,8 +64,9 @@ public:
     static QString decimal(double value, int places);
     // A machine word: the first 64 characters, ASCII letters, digits and ".-_+/" kept, else "_".
     static QString word(const QString& text);
-    // kind~six hex digits of the SHA-256 of the name.
-    static QString tag(const QString& name, const std::optional<QString>& kind);
+    // kind~six hex digits of the HMAC-SHA-256 of the name under the key: the same on one install,
+    // never to be checked by guessing names elsewhere.
+    static QString tag(const QString& name, const std::optional<QString>& kind, const QByteArray& key);
     // The tag of a name with its kind from the remote table; a configured remote keeps one tag
     // however its name is normalised.
     QString tagForRemote(const QString& name) const;
@@ -76,8 +79,10 @@ public:
     // The normalised address of a server remote; none without a usable host.
     static std::optional<QString> serverAddress(const std::optional<QString>& host,
                                                 const std::optional<QString>& port);
-    // Server addresses are never written in the clear: "host~" and six hex digits of their SHA-256.
-    static QString serverTag(const QString& address);
+    // Server addresses are never written in the clear: "host~" and six hex digits of their
+    // HMAC-SHA-256 under the key.
+    static QString serverTag(const QString& address, const QByteArray& key);
+    QString tagForServer(const QString& address) const { return serverTag(address, m_tables->tagKey); }
     // The tags of the distinct server addresses of the remotes the fields name, first seen first.
     QStringList servers(const JournalFields& fields) const;
 

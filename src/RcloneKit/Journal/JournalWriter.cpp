@@ -1,6 +1,7 @@
 #include "RcloneKit/Journal/JournalWriter.h"
 
 #include "RcloneKit/Journal/JournalLine.h"
+#include "RcloneKit/Journal/JournalTagKey.h"
 
 #include <QDir>
 #include <ctime>
@@ -21,10 +22,12 @@ QString defaultRuntimeDir()
 } // namespace
 
 JournalWriter::JournalWriter(QString folder, Limits limits, bool detailed, std::optional<QString> home,
-                             std::optional<QString> runtimeDir)
+                             std::optional<QString> runtimeDir, QByteArray tagKey)
     : m_limits(limits), m_pid(::getpid()), m_home(home.value_or(QDir::homePath())),
-      m_runtimeDir(runtimeDir.value_or(defaultRuntimeDir())), m_redactor({}, {}, m_home, m_runtimeDir),
-      m_detailed(detailed), m_files(std::move(folder), limits.fileBytes, limits.files)
+      m_runtimeDir(runtimeDir.value_or(defaultRuntimeDir())),
+      m_tagKey(tagKey.isEmpty() ? JournalTagKey::random() : std::move(tagKey)),
+      m_redactor({}, {}, m_home, m_runtimeDir, m_tagKey), m_detailed(detailed),
+      m_files(std::move(folder), limits.fileBytes, limits.files)
 {
     ::tzset();
     JournalQueue::Options options;
@@ -32,7 +35,7 @@ JournalWriter::JournalWriter(QString folder, Limits limits, bool detailed, std::
     options.burst = m_limits.burst;
     options.window = m_limits.window;
     options.pid = m_pid;
-    options.summaryRedactor = JournalRedactor({}, {}, m_home, m_runtimeDir);
+    options.summaryRedactor = JournalRedactor({}, {}, m_home, m_runtimeDir, m_tagKey);
     options.forward = [this] {
         std::lock_guard lock(m_sharedMutex);
         return m_hooks.forward;
@@ -88,7 +91,7 @@ void JournalWriter::sendOnly(JournalEvent event)
 
 void JournalWriter::rebuildRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers)
 {
-    JournalRedactor fresh(std::move(remotes), std::move(servers), m_home, m_runtimeDir);
+    JournalRedactor fresh(std::move(remotes), std::move(servers), m_home, m_runtimeDir, m_tagKey);
     std::lock_guard lock(m_sharedMutex);
     m_redactor = std::move(fresh);
 }

@@ -39,10 +39,13 @@ public:
     using TaskHook = std::function<void(TaskMark)>;
     using ForwardHook = JournalQueue::ForwardHook;
 
-    // `home` and `runtimeDir` default to this user's; tests pass their own.
+    // `home` and `runtimeDir` default to this user's; tests pass their own. Tags are keyed with
+    // `tagKey` (the install's, JournalTagKey); without one the writer keys them with a fresh key of
+    // its own, so they hold only while it lives.
     explicit JournalWriter(QString folder, Limits limits = Limits(), bool detailed = false,
                            std::optional<QString> home = std::nullopt,
-                           std::optional<QString> runtimeDir = std::nullopt);
+                           std::optional<QString> runtimeDir = std::nullopt,
+                           QByteArray tagKey = QByteArray());
     // Writes what is still queued, then stops the writer's thread.
     ~JournalWriter();
     Q_DISABLE_COPY_MOVE(JournalWriter)
@@ -105,6 +108,7 @@ private:
     const qint64 m_pid;
     const QString m_home;
     const QString m_runtimeDir;
+    const QByteArray m_tagKey;
 
     mutable std::mutex m_sharedMutex;
     JournalRedactor m_redactor;

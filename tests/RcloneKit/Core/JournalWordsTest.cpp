@@ -96,8 +96,8 @@ TEST(JournalWords, JobPlanFields)
     plan.arguments = {u"copy"_s, u"/home/me/Movies/Cut"_s, u"gdrive:Backup"_s};
     plan.keepsExisting = true;
     EXPECT_EQ(rendered(plan.fields()),
-              u"id=3f2a9c1d kind=upload files=-1 src=home:/d2 dst=drive~e0337d:/d1 records=0 keeps=1 "
-              u"cmd=copy home:/d2 drive~e0337d:/d1"_s);
+              u"id=3f2a9c1d kind=upload files=-1 src=home:/d2 dst=drive~41da30:/d1 records=0 keeps=1 "
+              u"cmd=copy home:/d2 drive~41da30:/d1"_s);
     plan.filesFrom = QStringList{};
     EXPECT_EQ(plan.fields().at(2).value, JournalValue::integer(0));
 }

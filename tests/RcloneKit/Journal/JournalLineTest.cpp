@@ -62,8 +62,8 @@ TEST_F(JournalLineTest, CleansKeysAndQuotesValues)
 TEST_F(JournalLineTest, FormatsOneEventAsOneLine)
 {
     const JournalRedactor redactor({{u"nas"_s, u"sftp"_s}}, {{u"nas"_s, u"192.0.2.7:22"_s}}, u"/home/jane"_s);
-    const QString nas = JournalRedactor::tag(u"nas"_s, u"sftp"_s);
-    const QString host = JournalRedactor::serverTag(u"192.0.2.7:22"_s);
+    const QString nas = redactor.tagForRemote(u"nas"_s);
+    const QString host = redactor.tagForServer(u"192.0.2.7:22"_s);
     struct Row {
         const char* rule;
         JournalLevel level;

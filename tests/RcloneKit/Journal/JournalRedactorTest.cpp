@@ -2,6 +2,8 @@
 
 #include "support/QStringPrinter.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -35,7 +37,7 @@ TEST(JournalRedactor, RendersEachValueKind)
     EXPECT_EQ(r.render(JournalValue::number(std::numeric_limits<double>::infinity())), u"0");
     EXPECT_EQ(r.render(JournalValue::id(QUuid(u"3F2A9C1D-0000-4000-8000-000000000000"_s))), u"3f2a9c1d");
     EXPECT_EQ(r.render(JournalValue::remotes({})), u"");
-    EXPECT_EQ(r.render(JournalValue::remotes({u"gdrive"_s, u"work"_s})), u"drive~e0337d,remote~00e13e");
+    EXPECT_EQ(r.render(JournalValue::remotes({u"gdrive"_s, u"work"_s})), u"drive~41da30,remote~e650b3");
     EXPECT_EQ(JournalRedactor::decimal(1.50, 2), u"1.5");
     EXPECT_EQ(JournalRedactor::decimal(0.004, 2), u"0");
     EXPECT_EQ(JournalRedactor::decimal(-0.001, 2), u"-0");
@@ -54,16 +56,32 @@ TEST(JournalRedactor, WordsKeepOnlyPlainAsciiCharacters)
 
 TEST(JournalRedactor, TagsHideRemoteNames)
 {
-    EXPECT_EQ(JournalRedactor::tag(u"gdrive"_s, u"drive"_s), u"drive~e0337d");
-    EXPECT_EQ(JournalRedactor::tag(u"work"_s, std::nullopt), u"remote~00e13e");
-    EXPECT_EQ(JournalRedactor::tag(u"My Dropbox"_s, u"Drop-Box "_s), u"dropbox~878bdb");
-    EXPECT_EQ(JournalRedactor::tag(u"x"_s, u"\u00e9\u00e8"_s).left(7), u"remote~");
+    EXPECT_EQ(JournalRedactor::tag(u"gdrive"_s, u"drive"_s, {}), u"drive~41da30");
+    EXPECT_EQ(JournalRedactor::tag(u"work"_s, std::nullopt, {}), u"remote~e650b3");
+    EXPECT_EQ(JournalRedactor::tag(u"My Dropbox"_s, u"Drop-Box "_s, {}), u"dropbox~1de09b");
+    EXPECT_EQ(JournalRedactor::tag(u"x"_s, u"\u00e9\u00e8"_s, {}).left(7), u"remote~");
+    // Keyed with the install's secret: the same key gives the same tag, another key another one,
+    // and the plain digest of the name (which anyone can compute for a guess) is never the tag.
+    const QByteArray key(32, 'k');
+    const QString keyed = JournalRedactor::tag(u"nas"_s, u"sftp"_s, key);
+    EXPECT_EQ(keyed, JournalRedactor::tag(u"nas"_s, u"sftp"_s, key));
+    EXPECT_NE(keyed, JournalRedactor::tag(u"nas"_s, u"sftp"_s, QByteArray(32, 'l')));
+    EXPECT_NE(keyed.mid(5), QString::fromLatin1(
+                                QCryptographicHash::hash("nas", QCryptographicHash::Sha256).left(3).toHex()));
+    EXPECT_EQ(keyed.mid(5),
+              QString::fromLatin1(
+                  QMessageAuthenticationCode::hash("nas", key, QCryptographicHash::Sha256).left(3).toHex()));
+    const QString address = u"127.0.0.1:1"_s;
+    EXPECT_NE(JournalRedactor::serverTag(address, key),
+              JournalRedactor::serverTag(address, QByteArray(32, 'l')));
+    EXPECT_EQ(JournalRedactor({}, {}, kHome, {}, key).tagForRemote(u"nas"_s),
+              JournalRedactor::tag(u"nas"_s, {}, key));
     // A configured remote keeps its tag when the text spells its name in the other normal form.
     const QString nfc = u"Caf\u00e9"_s;
     const QString nfd = u"Cafe\u0301"_s;
     const JournalRedactor r = redactor({{nfc, u"sftp"_s}});
     EXPECT_EQ(r.tagForRemote(nfd), r.tagForRemote(nfc));
-    EXPECT_EQ(r.location(nfd + u":a/b"_s), JournalRedactor::tag(nfc, u"sftp"_s) + u":/d2"_s);
+    EXPECT_EQ(r.location(nfd + u":a/b"_s), JournalRedactor::tag(nfc, u"sftp"_s, {}) + u":/d2"_s);
 }
 
 TEST(JournalRedactor, PlacesAndShapes)
@@ -71,7 +89,7 @@ TEST(JournalRedactor, PlacesAndShapes)
     const JournalRedactor r = redactor();
     const Case cases[] = {
         {"/home/me/Movies/Trip/clip.MOV", "home:/d3/*.mov"},
-        {"gdrive:Photos/2024", "drive~e0337d:/d2"},
+        {"gdrive:Photos/2024", "drive~41da30:/d2"},
         {"/media/me/Media/Cuts/a.mp4", "volume:/d2/*.mp4"},
         {"/run/media/me/Disk/a", "volume:/d1"},
         {"/mnt/backup/x/y", "volume:/d2"},
@@ -88,8 +106,8 @@ TEST(JournalRedactor, PlacesAndShapes)
         {"/etc/rclone.conf", "system:/d2/*.conf"},
         {"C:foo", "mac:/d1"},
         {"a/b:c", "mac:/d2"},
-        {"gdrive:", "drive~e0337d:/"},
-        {"src:", "remote~25a663:/"},
+        {"gdrive:", "drive~41da30:/"},
+        {"src:", "remote~9e1037:/"},
         {"/x/.profile", "mac:/d2"},
         {"/x/archive.tar.gz", "mac:/d2/*.gz"},
         {"/x/movie.braw2x", "mac:/d2"},
@@ -103,7 +121,7 @@ TEST(JournalRedactor, PlacesAndShapes)
     for (const Case& c : cases)
         EXPECT_EQ(r.location(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
     EXPECT_EQ(redactor({{u"C"_s, u"local"_s}}).location(u"C:foo"_s),
-              JournalRedactor::tag(u"C"_s, u"local"_s) + u":/d1"_s);
+              JournalRedactor::tag(u"C"_s, u"local"_s, {}) + u":/d1"_s);
 }
 
 TEST(JournalRedactor, ServerAddressesAreNormalisedAndNeverWrittenInTheClear)
@@ -125,7 +143,7 @@ TEST(JournalRedactor, ServerAddressesAreNormalisedAndNeverWrittenInTheClear)
                                {u"c"_s, JournalValue::remotes({u"nas"_s, u"box"_s})}};
     const QStringList servers = r.servers(fields);
     ASSERT_EQ(servers.size(), 1);
-    EXPECT_EQ(servers.first(), JournalRedactor::serverTag(u"nas.example.net:22"_s));
+    EXPECT_EQ(servers.first(), r.tagForServer(u"nas.example.net:22"_s));
     EXPECT_TRUE(servers.first().startsWith(u"host~"));
     EXPECT_EQ(r.message(u"dial tcp nas.example.net:22: connection refused by NAS.EXAMPLE.NET"_s),
               u"dial tcp <host>: connection refused by <host>");
@@ -161,16 +179,16 @@ TEST(JournalRedactor, MessagesAreScrubbed)
         {"signed in as jane.doe@example.com now", "signed in as <email> now"},
         {"connect to 999.1.1.1 failed", "connect to <ip> failed"},
         {"dial [2001:db8::1]:22 refused", "dial <ip>:22 refused"},
-        {"gdrive:Photos/x.jpg: not found", "drive~e0337d:Photos/<file>.jpg: not found"},
-        {"'gdrive'", "\"drive~e0337d\""},
-        {"photos: is busy with photos", "drive~84a6da: is busy with photos"},
-        {"copying to Studio Archive now", "copying to s3~cec50c now"},
+        {"gdrive:Photos/x.jpg: not found", "drive~41da30:Photos/<file>.jpg: not found"},
+        {"'gdrive'", "\"drive~41da30\""},
+        {"photos: is busy with photos", "drive~355940: is busy with photos"},
+        {"copying to Studio Archive now", "copying to s3~06507b now"},
         {"Failed to create file system for \"old:\": didn't find section in config file",
-         "Failed to create file system for \"remote~cba06b:\": didn't find section in config file"},
+         "Failed to create file system for \"remote~f18bce:\": didn't find section in config file"},
         {"\"Holiday Photos\"", "\"<q>\""},
         {"'rateLimitExceeded'", "\"rateLimitExceeded\""},
         {"\"\"", "\"\""},
-        {"\"gdrive:a/b\"", "\"drive~e0337d:<path>\""},
+        {"\"gdrive:a/b\"", "\"drive~41da30:<path>\""},
         {"open /home/me/Movies/My Trip/a.mov: no such file", "open <path>: no such file"},
         {"open /srv/share/cut.txt failed", "open <path>"},
         {"open /data/x/cut.txt failed", "open <path> failed"},
@@ -212,8 +230,8 @@ TEST(JournalRedactor, CommandLinesKeepOnlyVerbsSwitchesAndPlainValues)
         {{u"obscure"_s, u"hunter2"_s}, "obscure"},
         {{u"lsjson"_s, u"gdrive:Photos"_s, u"--max-depth"_s, u"1"_s, u"--config"_s,
           u"/home/me/.config/rclone/rclone.conf"_s},
-         "lsjson drive~e0337d:/d1 --max-depth=1 --config=<config>"},
-        {{u"copy"_s, u"--dry-run"_s, u"src:"_s, u"dst:"_s}, "copy --dry-run remote~25a663:/ remote~061801:/"},
+         "lsjson drive~41da30:/d1 --max-depth=1 --config=<config>"},
+        {{u"copy"_s, u"--dry-run"_s, u"src:"_s, u"dst:"_s}, "copy --dry-run remote~9e1037:/ remote~fdd5a2:/"},
         {{u"copy"_s, u"a:"_s}, "copy mac:/d1"},
         {{u"copy"_s, u"--transfers"_s, u"8"_s}, "copy --transfers=8"},
         {{u"copy"_s, u"--include"_s, u"*.mov"_s}, "copy --include=<v>"},
@@ -227,7 +245,7 @@ TEST(JournalRedactor, CommandLinesKeepOnlyVerbsSwitchesAndPlainValues)
         // rclone takes the argument after a value option as its value even when it starts with "-":
         // an obscured password or a file pattern is never written as if it were an option.
         {{u"copy"_s, u"--sftp-pass"_s, u"-Xk3_q9ZtbWm0"_s, u"gdrive:x"_s},
-         "copy --sftp-pass=<hidden> drive~e0337d:/d1"},
+         "copy --sftp-pass=<hidden> drive~41da30:/d1"},
         {{u"copy"_s, u"--exclude"_s, u"-Draft_Budget"_s}, "copy --exclude=<v>"},
         {{u"copy"_s, u"--create-empty-src-dirs"_s, u"--transfers=4"_s, u"-vv"_s},
          "copy --create-empty-src-dirs --transfers=4 -vv"},

@@ -213,7 +213,7 @@ TEST_F(JournalFacadeTest, SetsRemotesAndServersAndBindsOverrides)
     EXPECT_TRUE(text.contains(u"ui.elsewhere"_s));
     EXPECT_FALSE(text.contains(u"ui.sample"_s));
     EXPECT_TRUE(
-        text.contains(u"remote.seen r="_s + JournalRedactor::tag(u"nas"_s, u"sftp"_s) + u" server=host~"_s));
+        text.contains(u"remote.seen r="_s + writer->redactor().tagForRemote(u"nas"_s) + u" server=host~"_s));
     EXPECT_FALSE(text.contains(u"10.1.2.3"_s));
 }
 
