@@ -134,6 +134,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
                                             std::move(rclone), std::move(options));
     followDetailedLog(model->settings());
+    model->m_networkWatch = std::make_unique<NetworkWatch>(std::make_unique<SystemNetworkSource>());
+    model->m_networkWatch->start();
     return model;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/QuitWork.h"
 #include "Ferrow/App/RemoteCatalogue.h"
+#include "Ferrow/Services/NetworkWatch.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
@@ -76,6 +77,8 @@ public:
 
     // The remote list; the accessors below read it.
     RemoteCatalogue& catalogue() const { return *m_catalogue; }
+    // The production wiring's watch of the network; none in pictures and tests.
+    NetworkWatch* networkWatch() const { return m_networkWatch.get(); }
     const QList<RcloneKit::Remote>& remotes() const { return m_catalogue->remotes(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
@@ -153,6 +156,7 @@ private:
     QList<RcloneKit::RcloneInstall> m_installs;
     std::optional<RcloneKit::RcloneInstall> m_install;
     std::unique_ptr<RemoteCatalogue> m_catalogue;
+    std::unique_ptr<NetworkWatch> m_networkWatch;
     bool m_showTransfers = true;
     std::optional<QString> m_password;
     bool m_started = false;

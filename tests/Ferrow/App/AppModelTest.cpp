@@ -82,3 +82,11 @@ TEST(AppModel, TheDetailedLogSwitchReachesTheJournalWriter)
     EXPECT_TRUE(writer->detailed());
     RcloneKit::Journal::uninstall();
 }
+
+// Only the production wiring watches the network; pictures and samples have no watch.
+TEST(AppModel, TheProductionWiringStartsTheOneNetworkWatch)
+{
+    auto model = AppModel::live(false);
+    ASSERT_NE(model->networkWatch(), nullptr);
+    EXPECT_EQ(AppModel::sample(std::make_shared<MemoryStore>())->networkWatch(), nullptr);
+}

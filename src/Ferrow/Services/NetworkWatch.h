@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Ferrow {
+
+// Where the watch hears of the network: the system's reachability, or a test's own reports. A source
+// reports from any thread; the watch takes each report on its own thread.
+class NetworkSource {
+public:
+    virtual ~NetworkSource() = default;
+    // Starts reporting: `report(up)` for the first state and for every change after it.
+    virtual void start(std::function<void(bool up)> report) = 0;
+};
+
+// Qt's network information: the NetworkManager backend where the system bus has it, else any backend
+// that knows reachability. Down only when the machine is disconnected or reaches no more than itself;
+// a local network counts as up (a server on it is a usable path), and no backend or an unknown state
+// count as up, so that nothing is held for want of a report.
+class SystemNetworkSource final : public NetworkSource {
+public:
+    void start(std::function<void(bool up)> report) override;
+};
+
+// Whether this computer has a usable network path, and when that changes. The transfer queue holds
+// jobs whose connection was lost and wakes them when it is back. One watch per process, made by the
+// production wiring; pictures and tests make their own or none.
+class NetworkWatch final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NetworkWatch)
+
+public:
+    explicit NetworkWatch(std::unique_ptr<NetworkSource> source, QObject* parent = nullptr);
+
+    // The last state seen; true until a report says otherwise.
+    bool isUp() const { return m_up; }
+    // Told of each change, in the order added; never removed.
+    void addListener(std::function<void(bool up)> listener);
+    // Starts the source once; a second call does nothing.
+    void start();
+
+private:
+    void see(bool up);
+
+    std::unique_ptr<NetworkSource> m_source;
+    std::vector<std::function<void(bool)>> m_listeners;
+    bool m_up = true;
+    bool m_started = false;
+};
+
+} // namespace Ferrow
