@@ -32,6 +32,8 @@ struct Run {
     QRectF rect;
     bool cut = false;
     bool mayCut = false;
+    // Its lines needed more height than the rectangle had: a layout that did not give it room.
+    bool tooTall = false;
     bool operator==(const Run&) const = default;
 };
 

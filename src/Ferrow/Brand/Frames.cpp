@@ -7,6 +7,7 @@
 #include "Ferrow/Brand/Palette.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -53,7 +54,6 @@ SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(10);
     if (look.icon)
@@ -71,6 +71,26 @@ SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget*
         column->addWidget(content);
     }
     m_layer = new HelpTipLayer(*this, env);
+    fitHeight();
+}
+
+bool SheetFrame::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        fitHeight();
+    return handled;
+}
+
+void SheetFrame::fitHeight()
+{
+    QLayout* column = layout();
+    if (!column)
+        return;
+    const int height =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+    if (height > 0 && height != this->height())
+        setFixedHeight(height);
 }
 
 Notice::Notice(QString text, bool problem, std::optional<QString> icon, QWidget* actions, QWidget* parent)

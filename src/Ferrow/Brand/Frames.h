@@ -31,7 +31,14 @@ public:
     BrandLabel* titleLabel() const { return m_title; }
     HelpTipLayer* tipLayer() const { return m_layer; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Wrapped text asks for its height at the sheet's fixed width, which a dialog's own sizing does
+    // not do: the sheet takes the height its content needs at that width.
+    void fitHeight();
+
     BrandLabel* m_title = nullptr;
     HelpTipLayer* m_layer = nullptr;
 };

@@ -6,6 +6,10 @@
 #include "Ferrow/Brand/Palette.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -222,4 +226,49 @@ TEST(Choosers, TheChoiceIsTheCallersAndIsReportedToAssistiveTechnology)
     const QSize twice = Lockup(40).sizeHint();
     EXPECT_NEAR(twice.width(), 2 * once.width(), 3);
     EXPECT_NEAR(twice.height(), 2 * once.height(), 3);
+}
+
+TEST(PressStyle, PressedControlsShrinkUnlessMotionIsReduced)
+{
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce);
+        ViewEnv env;
+        env.reduceMotion = reduce;
+        // Not shown on screen: values jump, so the picture shows the pressed state itself.
+        CapsButton button(env, {QStringLiteral("Compare"), std::nullopt, true});
+        button.resize(button.sizeHint());
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+        EXPECT_TRUE(button.pressed());
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The fill reaches the left edge only at full size.
+        if (reduce)
+            EXPECT_EQ(image.pixelColor(1, button.height() / 2), Palette::panel2());
+        else
+            EXPECT_EQ(image.pixelColor(0, button.height() / 2).alpha(), 0);
+    }
+}
+
+TEST(TextButton, BrightUnderThePointerAndNeverDimmed)
+{
+    TextButton crumb(ViewEnv{}, {QStringLiteral("Documents"), false, Palette::textTertiary()});
+    crumb.resize(crumb.sizeHint());
+    const auto brightest = [&crumb] {
+        QImage image(crumb.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        crumb.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int most = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                most = std::max(most, image.pixelColor(x, y).red());
+        return most;
+    };
+    EXPECT_NEAR(brightest(), 176, 2);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(&crumb, &enter);
+    EXPECT_NEAR(brightest(), 240, 2);
+    EXPECT_FALSE(crumb.tip());
 }

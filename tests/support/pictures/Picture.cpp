@@ -61,10 +61,15 @@ QColor Picture::colourAt(QPointF point) const
 QStringList Picture::textsThatDoNotFit() const
 {
     QStringList out;
-    for (const auto& run : texts)
+    for (const auto& run : texts) {
         if (run.cut && !run.mayCut)
             out.append(
                 QStringLiteral("\"%1\" does not fit its %2 px").arg(run.text).arg(run.rect.width() / scale));
+        if (run.tooTall)
+            out.append(QStringLiteral("\"%1\" needs more than its %2 px of height")
+                           .arg(run.text)
+                           .arg(run.rect.height() / scale));
+    }
     return out;
 }
 
@@ -105,7 +110,7 @@ Picture picture(QWidget& widget, const QString& name, qreal scale)
     for (const QLabel* label : widget.findChildren<QLabel*>())
         if (label->isVisible() && !label->wordWrap() && !label->text().isEmpty() &&
             label->sizeHint().width() > label->width())
-            shot.texts.append({label->text(), QRectF(label->geometry()), true, false});
+            shot.texts.append({label->text(), QRectF(label->geometry()), true, false, false});
     return shot;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Brand/BrandText.h"
+#include "support/QStringPrinter.h"
 
 #include <QColor>
 #include <QImage>
@@ -21,8 +22,9 @@ struct Picture {
 
     // The colour at a point in the widget's own (logical) coordinates.
     QColor colourAt(QPointF point) const;
-    // Texts that needed more room than they had where their view may not cut them, and labels too
-    // narrow for their text; each as a sentence naming the text.
+    // Texts that needed more room than they had where their view may not cut them, texts whose lines
+    // needed more height than they were given, and labels too narrow for their text; each as a
+    // sentence naming the text.
     QStringList textsThatDoNotFit() const;
     // Texts that were cut (allowed or not).
     QStringList cutTexts() const;
