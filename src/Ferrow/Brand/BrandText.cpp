@@ -107,8 +107,8 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFon
     }
     painter.restore();
     if (t_recorder)
-        t_recorder->m_runs.append(Run{text, painter.deviceTransform().mapRect(rect), laid.overflow, cut != Cut::none,
-                                      height > rect.height() + 1});
+        t_recorder->m_runs.append(Run{text, painter.deviceTransform().mapRect(rect), laid.overflow,
+                                      cut != Cut::none, height > rect.height() + 1});
 }
 
 Recorder::Recorder()
