@@ -258,4 +258,38 @@ TEST_P(VersionGate, NoticeLinesAreReadAtEitherLevel)
     EXPECT_EQ(TransferCommand::clashNames(log), (QStringList{"a.txt"}));
 }
 
+// liveTuning (1.75.1): tuned uploads run in soft legs with many files queued, which older rclone may
+// never end (its soft cutoff deadlocked before 1.64.0). Where the gate is on, such a leg ends at its
+// limit with status 10 and leaves no half file under a real name.
+TEST_P(VersionGate, ASoftLegWithManyQueuedFilesEndsWhereLiveTuningIsOn)
+{
+    // Below the gate Ferrow runs no such legs: there is nothing to check.
+    if (!features.liveTuning)
+        return;
+    for (int i = 0; i < 100; ++i)
+        write(data(QStringLiteral("src/f%1.bin").arg(i, 3, 10, QLatin1Char('0'))), QByteArray(100'000, 'z'));
+    settings.transfers = 4;
+    settings.speedFlags = {"--bwlimit", "2M"};
+    JobPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.kind = JobPlan::Kind::upload;
+    plan.arguments = {"copy", data(QStringLiteral("src")), local(QStringLiteral("dst"))};
+    plan.source = plan.arguments.at(1);
+    plan.destination = plan.arguments.at(2);
+    auto run = runTask(TransferCommand::launch(service(), plan, std::nullopt, 1));
+    std::optional<ProcessEnd> end;
+    const auto drain = [&]() -> QCoro::Task<void> {
+        while (auto event = co_await run->events().next())
+            if (const auto* exited = event->asExited())
+                end = exited->end;
+    };
+    runTask(drain(), 20s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, TransferCommand::softLimitStatus);
+    const QFileInfoList landed = QDir(data(QStringLiteral("dst"))).entryInfoList(QDir::Files);
+    EXPECT_LT(landed.size(), 100);
+    for (const QFileInfo& file : landed)
+        EXPECT_EQ(file.size(), 100'000) << file.fileName().toStdString();
+}
+
 FERROW_ON_BOTH_RCLONES(VersionGate);

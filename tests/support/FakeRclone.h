@@ -8,7 +8,8 @@
 namespace FerrowTest {
 
 // Writes a scenario for the fake-rclone helper and says where the helper is. Each scenario imitates
-// one rclone version for what the real 1.60.1 cannot show; see fake-rclone/main.cpp for the format.
+// one rclone version, for what neither real rclone (RealRclone.h) can show; see fake-rclone/main.cpp
+// for the format.
 //
 //   FakeRclone fake;
 //   fake.scenario("version v1.75.0\ncommand lsjson\nstdout [\nexit 3\n");

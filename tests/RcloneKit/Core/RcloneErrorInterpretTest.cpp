@@ -226,6 +226,13 @@ TEST(RcloneFailureRecords, EachVersionsRecordedFailuresBecomeTheirCase)
              {RcloneError::failed(usageIsTwo ? 2 : 1, "Fatal error: unknown flag: --bogus-flag")}},
             {"locked-no-password", false, {RcloneError::passwordNeeded()}},
             {"locked-wrong-password", true, {RcloneError::passwordWrong()}},
+            // Against a loopback token service. 1.60.1's OAuth library puts the refusal only in the
+            // server's page, which is never read, so a refused client looks like an expired sign-in there.
+            {"drive-sign-in-expired", false, {RcloneError::signInExpired("work drive")}},
+            {"drive-client-refused",
+             false,
+             {version.startsWith(QLatin1String("v1.60.")) ? RcloneError::signInExpired("gd")
+                                                          : RcloneError::clientRefused("gd")}},
             // A soft cutoff cancels the sync: that line explains the run on both versions.
             {"leg-max-duration",
              false,
@@ -284,8 +291,6 @@ TEST(RcloneFailureImitations, ImitatedFailuresBecomeTheirCase)
         {"drive-upload-limit", "copy",
          RcloneError::failed(7, "Failed to copy: googleapi: Error 403: User rate limit exceeded., "
                                 "userRateLimitExceeded")},
-        {"oauth-grant-newer", "lsjson", RcloneError::signInExpired("work drive")},
-        {"oauth-client-newer", "lsjson", RcloneError::clientRefused("gd")},
         {"notice-only", "copy", RcloneError::failed(9, "Nothing to copy: the source is empty")},
     };
     for (const auto& c : cases) {

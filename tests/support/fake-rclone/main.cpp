@@ -1,6 +1,7 @@
-// fake-rclone: a stand-in for rclone in the few cases the real 1.60.1 cannot show (a newer version's
-// answers, Drive's errors, programs that hang or ignore signals). No Qt, so it behaves like any foreign
-// program.
+// fake-rclone: a stand-in for rclone in the few cases neither real rclone of the tests (Debian's
+// 1.60.1 and the newest of Debian's unstable suite) can show: Drive's quota and daily-limit texts,
+// refusals by Google's sign-in service, programs that hang or ignore signals, versions newer than any
+// real one. Each scenario names the version it imitates. No Qt, so it behaves like any foreign program.
 //
 // FAKE_RCLONE_SCENARIO names a scenario file of directives, one a line ("#" starts a comment):
 //   version vX.Y.Z        the version "version" prints ("rclone vX.Y.Z" and a few detail lines)
