@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -290,6 +291,27 @@ TEST_P(VersionGate, ASoftLegWithManyQueuedFilesEndsWhereLiveTuningIsOn)
     EXPECT_LT(landed.size(), 100);
     for (const QFileInfo& file : landed)
         EXPECT_EQ(file.size(), 100'000) << file.fileName().toStdString();
+}
+
+// No gate, one driver: menu answers written at once reach only the first read before 1.72.0 ("Failed
+// to read line: EOF", nothing done); from 1.72.0 one shared reader takes them all and, with no terminal
+// on its output, prints no prompt. The driver therefore waits for new output, never for a prompt.
+TEST_P(VersionGate, MenuAnswersWrittenAtOnce)
+{
+    QProcess menu;
+    menu.setProcessEnvironment(config.environment());
+    menu.start(program(), QStringList{"config"} + config.configArguments());
+    ASSERT_TRUE(menu.waitForStarted());
+    menu.write("r\nlocal\nrenamed\nq\n");
+    menu.closeWriteChannel();
+    ASSERT_TRUE(menu.waitForFinished(20000));
+    const QByteArray shown = menu.readAllStandardOutput();
+    const bool shared = atLeast("1.72.0");
+    EXPECT_EQ(menu.exitCode() == 0, shared);
+    EXPECT_EQ(shown.contains("e/n/d/r/c/s/q> "), !shared);
+    EXPECT_EQ(menu.readAllStandardError().contains("Failed to read line: EOF"), !shared);
+    const QByteArray names = rclone({"listremotes"}).output;
+    EXPECT_EQ(names, shared ? "mem:\nrenamed:\n" : "local:\nmem:\n");
 }
 
 FERROW_ON_BOTH_RCLONES(VersionGate);

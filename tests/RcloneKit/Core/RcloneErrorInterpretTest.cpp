@@ -226,13 +226,10 @@ TEST(RcloneFailureRecords, EachVersionsRecordedFailuresBecomeTheirCase)
              {RcloneError::failed(usageIsTwo ? 2 : 1, "Fatal error: unknown flag: --bogus-flag")}},
             {"locked-no-password", false, {RcloneError::passwordNeeded()}},
             {"locked-wrong-password", true, {RcloneError::passwordWrong()}},
-            // Against a loopback token service. 1.60.1's OAuth library puts the refusal only in the
-            // server's page, which is never read, so a refused client looks like an expired sign-in there.
+            // Against a loopback token service: 1.60.1 names the refusal only in the server's page,
+            // newer releases in the line itself.
             {"drive-sign-in-expired", false, {RcloneError::signInExpired("work drive")}},
-            {"drive-client-refused",
-             false,
-             {version.startsWith(QLatin1String("v1.60.")) ? RcloneError::signInExpired("gd")
-                                                          : RcloneError::clientRefused("gd")}},
+            {"drive-client-refused", false, {RcloneError::clientRefused("gd")}},
             // A soft cutoff cancels the sync: that line explains the run on both versions.
             {"leg-max-duration",
              false,
