@@ -36,6 +36,11 @@ bool askWithMessageBox(QWidget* window, const QuitPrompt::Words& words)
 
 AppDelegate::AppDelegate(Ask ask, QObject* parent) : QObject(parent), m_ask(std::move(ask)) {}
 
+AppDelegate::~AppDelegate()
+{
+    m_tasks.drain();
+}
+
 void AppDelegate::setWindow(QWidget* window)
 {
     m_window = window;
@@ -69,7 +74,7 @@ AppDelegate::Reply AppDelegate::shouldTerminate()
     Journal::info(JournalArea::ui, QStringLiteral("quit_prompt_answer"),
                   {{QStringLiteral("answer"), JournalValue::word(QStringLiteral("quit"))}});
     m_work->stopAllTransfers();
-    stopThenReply(true);
+    m_tasks.start(stopThenReply(true));
     return Reply::later;
 }
 
@@ -77,7 +82,7 @@ AppDelegate::Reply AppDelegate::sayGoodbye()
 {
     if (!m_work->webControlOn())
         return Reply::now;
-    stopThenReply(false);
+    m_tasks.start(stopThenReply(false));
     return Reply::later;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/QuitPrompt.h"
 #include "Ferrow/App/QuitWork.h"
+#include "RcloneKit/Async/TaskOwner.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,7 @@ public:
     static constexpr std::chrono::milliseconds jobWait{8000};
 
     explicit AppDelegate(Ask ask = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
 
     // Set by a hand-over to another copy of Ferrow just before it ends this one: the quit then goes
     // ahead at once, without asking and without stopping anything.
@@ -62,6 +64,7 @@ private:
     QuitWork* m_work = nullptr;
     QPointer<QWidget> m_window;
     bool m_quitting = false;
+    RcloneKit::TaskOwner m_tasks;
 };
 
 } // namespace Ferrow

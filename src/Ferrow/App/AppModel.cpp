@@ -41,8 +41,8 @@ void followDetailedLog(AppSettings& settings)
 AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneStore> rcloneStore,
                    Options options, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_rcloneStore(std::move(rcloneStore)),
-      m_options(std::move(options)),
-      m_catalogue(std::make_unique<RemoteCatalogue>(*m_settings, [this] { return service(); }))
+      m_options(std::move(options)), m_catalogue(std::make_unique<RemoteCatalogue>(
+                                         *m_settings, [this] { return service(); }, m_tasks.token()))
 {
     connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
     if (m_options.home.isEmpty())
@@ -55,7 +55,11 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     });
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // While every member is still whole: the work resumes once more to end.
+    m_tasks.drain(m_options.endWait);
+}
 
 void AppModel::setShowTransfers(bool shown)
 {

@@ -4,6 +4,7 @@
 #include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Services/NetworkWatch.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
@@ -42,6 +43,9 @@ public:
         RcloneKit::RcloneLimits limits;
         // The journal's record of the previous run said it ended without a clean quit.
         bool lastRunEndedUnclean = false;
+        // How long the model's end waits for its cancelled work: rclone's quick answers end well within
+        // it, while a hung rclone does not hold up the quit for long.
+        std::chrono::milliseconds endWait{2000};
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -67,6 +71,10 @@ public:
     static QString sampleConfigPath();
 
     AppSettings& settings() const { return *m_settings; }
+    // The model's work that views start and do not await (the launch work, an unlock, a check of the
+    // configuration): cancelled and waited for before the model goes, and every rclone the model
+    // runs runs under its token.
+    RcloneKit::TaskOwner& tasks() { return m_tasks; }
     const std::optional<RcloneKit::RcloneStore>& rcloneStore() const { return m_rcloneStore; }
 
     Phase phase() const { return m_phase; }
@@ -123,6 +131,9 @@ public:
     // The configuration password the user typed: kept in memory for this run only and given to
     // rclone through its environment alone.
     QCoro::Task<void> submit(QString password);
+    // The user put the password sheet away: the configuration stays locked and is not asked for again
+    // until the next load asks.
+    void passwordDismissed() { m_catalogue->passwordDismissed(); }
 
     // --- QuitWork ---
     int activeTransfers() const override;
@@ -148,6 +159,7 @@ private:
     QStringList candidates() const;
     std::optional<QString> appCopyPath() const;
 
+    RcloneKit::TaskOwner m_tasks;
     std::unique_ptr<AppSettings> m_settings;
     std::optional<RcloneKit::RcloneStore> m_rcloneStore;
     Options m_options;

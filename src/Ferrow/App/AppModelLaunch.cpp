@@ -45,9 +45,11 @@ QCoro::Task<void> AppModel::start()
 QCoro::Task<void> AppModel::discover()
 {
     QPointer<AppModel> self(this);
-    const QList<RcloneInstall> found =
-        co_await RcloneLocator::discover(extraProgramPaths(), appCopyPath(), candidates(), m_options.probe);
-    if (!self)
+    const CancelToken token = m_tasks.token();
+    const QList<RcloneInstall> found = co_await RcloneLocator::discover(extraProgramPaths(), appCopyPath(),
+                                                                        candidates(), m_options.probe, token);
+    // A search cut short by the model's end says nothing about this computer.
+    if (!self || token.isCancelled())
         co_return;
     update(m_installs, found);
 
@@ -82,14 +84,15 @@ QCoro::Task<void> AppModel::discover()
 QCoro::Task<bool> AppModel::choose(QString path)
 {
     QPointer<AppModel> self(this);
+    const CancelToken token = m_tasks.token();
     const auto probed =
         co_await RcloneLocator::probe(path, m_options.probe.limit, RcloneInstall::Origin::found,
-                                      m_options.probe.stop, m_options.probe.clock);
+                                      m_options.probe.stop, m_options.probe.clock, token);
     if (!self || !probed)
         co_return false;
     const QList<RcloneInstall> standard =
-        co_await RcloneLocator::discover({}, appCopyPath(), candidates(), m_options.probe);
-    if (!self)
+        co_await RcloneLocator::discover({}, appCopyPath(), candidates(), m_options.probe, token);
+    if (!self || token.isCancelled())
         co_return false;
     // Picking the program that would be chosen anyway clears the pick, so later rankings apply.
     if (!standard.isEmpty() && standard.first().url == probed->url)

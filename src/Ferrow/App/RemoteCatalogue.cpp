@@ -53,8 +53,9 @@ LoadFailure failureOf(const std::exception& error)
 
 } // namespace
 
-RemoteCatalogue::RemoteCatalogue(AppSettings& settings, ServiceSource service, QObject* parent)
-    : QObject(parent), m_settings(settings), m_service(std::move(service))
+RemoteCatalogue::RemoteCatalogue(AppSettings& settings, ServiceSource service, CancelToken lifetime,
+                                 QObject* parent)
+    : QObject(parent), m_settings(settings), m_service(std::move(service)), m_lifetime(std::move(lifetime))
 {}
 
 RemoteCatalogue::~RemoteCatalogue() = default;
@@ -80,11 +81,15 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     Q_UNUSED(forceAccounts);
     Q_UNUSED(recheck);
     const std::optional<RcloneService> service = m_service();
-    if (!service)
+    const CancelToken token = m_lifetime;
+    if (!service || token.isCancelled())
         co_return;
     QPointer<RemoteCatalogue> self(this);
     const quint64 generation = ++m_loadGeneration;
-    const auto stillNewest = [self, generation] { return self && self->m_loadGeneration == generation; };
+    // A load cut short by the end of the application leaves everything as it was and says nothing.
+    const auto stillNewest = [self, generation, token] {
+        return self && self->m_loadGeneration == generation && !token.isCancelled();
+    };
 
     update(m_loadingRemotes, true);
     const JournalStopwatch watch;
@@ -94,7 +99,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     std::optional<LoadFailure> failure;
     QList<Remote> listed;
     try {
-        listed = co_await RemoteCommands::listRemotes(*service);
+        listed = co_await RemoteCommands::listRemotes(*service, token);
     } catch (const RcloneError& error) {
         failure = failureOf(error);
     } catch (const std::exception& error) {
@@ -108,7 +113,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     if (!failure && listed.isEmpty() && hadRemotes) {
         std::optional<QString> path;
         try {
-            path = co_await RemoteCommands::configFilePath(*service);
+            path = co_await RemoteCommands::configFilePath(*service, token);
         } catch (const std::exception&) {
         }
         if (!stillNewest())
@@ -127,7 +132,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
 
     std::optional<QString> configFile;
     try {
-        configFile = co_await RemoteCommands::configFilePath(*service);
+        configFile = co_await RemoteCommands::configFilePath(*service, token);
     } catch (const std::exception&) {
     }
     if (!stillNewest())
@@ -137,7 +142,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
 
     std::optional<RemoteCommands::ConfigFactsAndClients> facts;
     try {
-        facts = co_await RemoteCommands::configFacts(*service, std::optional<QString>());
+        facts = co_await RemoteCommands::configFacts(*service, std::optional<QString>(), token);
     } catch (const std::exception&) {
     }
     if (!stillNewest())
@@ -285,6 +290,11 @@ QCoro::Task<bool> RemoteCatalogue::reloadIfConfigChanged()
 }
 
 void RemoteCatalogue::passwordGiven()
+{
+    update(m_passwordPrompt, std::optional<PasswordPrompt>());
+}
+
+void RemoteCatalogue::passwordDismissed()
 {
     update(m_passwordPrompt, std::optional<PasswordPrompt>());
 }

@@ -32,7 +32,9 @@ public:
     // The service of the rclone in use, asked afresh for every load; none while no rclone is in use.
     using ServiceSource = std::function<std::optional<RcloneKit::RcloneService>()>;
 
-    RemoteCatalogue(AppSettings& settings, ServiceSource service, QObject* parent = nullptr);
+    // Every rclone a load runs runs under `lifetime`; a load that finds it cancelled ends quietly.
+    RemoteCatalogue(AppSettings& settings, ServiceSource service, RcloneKit::CancelToken lifetime = {},
+                    QObject* parent = nullptr);
     ~RemoteCatalogue() override;
 
     const QList<RcloneKit::Remote>& remotes() const { return m_remotes; }
@@ -59,6 +61,8 @@ public:
     QCoro::Task<bool> reloadIfConfigChanged();
     // The password asked for has been typed; the next load tells whether it opens the configuration.
     void passwordGiven();
+    // The user put the question away unanswered; the configuration stays locked.
+    void passwordDismissed();
     // Fixed remotes for pictures, shown as if rclone had listed them; nothing runs.
     void show(QList<RcloneKit::Remote> remotes, QHash<QString, RcloneKit::RemoteFacts> facts,
               std::optional<QString> configFile);
@@ -92,6 +96,7 @@ private:
 
     AppSettings& m_settings;
     ServiceSource m_service;
+    RcloneKit::CancelToken m_lifetime;
 
     QList<RcloneKit::Remote> m_remotes;
     QHash<QString, RcloneKit::RemoteFacts> m_facts;

@@ -14,29 +14,6 @@
 
 namespace Ferrow {
 
-namespace {
-
-// Work started by the window runs on after the call that started it returns.
-QCoro::Task<void> launchWork(QPointer<AppModel> model)
-{
-    if (model)
-        co_await model->start();
-}
-
-QCoro::Task<void> configCheck(QPointer<AppModel> model)
-{
-    if (model)
-        co_await model->reloadIfConfigChanged();
-}
-
-QCoro::Task<void> unlock(QPointer<AppModel> model, QString password)
-{
-    if (model)
-        co_await model->submit(std::move(password));
-}
-
-} // namespace
-
 RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, QWidget* parent)
     : QMainWindow(parent), m_model(model), m_delegate(delegate)
 {
@@ -64,7 +41,7 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, QWidget* parent)
     connect(&m_model, &AppModel::changed, this, &RootWindow::refresh);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_launched)
-            configCheck(&m_model);
+            m_model.tasks().start(m_model.reloadIfConfigChanged());
     });
     m_delegate.setWindow(this);
     m_delegate.setWork(&m_model);
@@ -97,7 +74,8 @@ void RootWindow::refresh()
         problem = QStringLiteral("Loading the remotes…");
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
-    m_unlock->setVisible(m_model.isLocked() && !m_model.passwordPrompt() && !m_model.loadingRemotes());
+    // Whatever became of a sheet, the way to unlock stays in sight while the configuration is locked.
+    m_unlock->setVisible(m_model.isLocked() && !m_password);
 
     QStringList rows;
     for (const auto& remote : m_model.remotes())
@@ -128,10 +106,20 @@ void RootWindow::askForPassword()
                              : QStringLiteral("rclone's configuration is encrypted. Enter its password:"));
     dialog->setTextEchoMode(QLineEdit::Password);
     dialog->setOkButtonText(QStringLiteral("Unlock"));
-    connect(dialog, &QInputDialog::textValueSelected, this,
-            [this](const QString& password) { unlock(&m_model, password); });
-    connect(dialog, &QDialog::finished, this, [this] { refresh(); });
+    // The answer is taken here rather than from textValueSelected, which comes after `finished`: the
+    // model must hear it before the window looks again at whether a password is wanted. The sheet is
+    // deleted only later; it counts as gone from here on. One put away unanswered is not offered
+    // again by itself: the button offers it.
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        m_password = nullptr;
+        if (result == QDialog::Accepted)
+            m_model.tasks().start(m_model.submit(dialog->textValue()));
+        else
+            m_model.passwordDismissed();
+        refresh();
+    });
     dialog->open();
+    refresh();
 }
 
 void RootWindow::showEvent(QShowEvent* event)
@@ -140,7 +128,7 @@ void RootWindow::showEvent(QShowEvent* event)
     if (m_launched)
         return;
     m_launched = true;
-    launchWork(&m_model);
+    m_model.tasks().start(m_model.start());
 }
 
 void RootWindow::closeEvent(QCloseEvent* event)

@@ -125,7 +125,7 @@ QList<RcloneInstall> RcloneLocator::ranked(const QList<RcloneInstall>& installs)
 
 QCoro::Task<std::optional<RcloneInstall>>
 RcloneLocator::probe(QString path, std::chrono::milliseconds timeout, RcloneInstall::Origin origin,
-                     OneShotTimings stop, std::shared_ptr<ContinuousClock> clock)
+                     OneShotTimings stop, std::shared_ptr<ContinuousClock> clock, CancelToken token)
 {
     if (!isTrustedProgram(path))
         co_return std::nullopt;
@@ -137,7 +137,7 @@ RcloneLocator::probe(QString path, std::chrono::milliseconds timeout, RcloneInst
     spec.clock = std::move(clock);
     ProcessResult result;
     try {
-        result = co_await ProcessRunner::run(spec);
+        result = co_await ProcessRunner::run(spec, token);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -151,7 +151,8 @@ RcloneLocator::probe(QString path, std::chrono::milliseconds timeout, RcloneInst
 }
 
 QCoro::Task<QList<RcloneInstall>> RcloneLocator::discover(QStringList extra, std::optional<QString> appCopy,
-                                                          QStringList candidates, ProbeTimings timings)
+                                                          QStringList candidates, ProbeTimings timings,
+                                                          CancelToken token)
 {
     QStringList paths = extra;
     if (appCopy)
@@ -160,9 +161,11 @@ QCoro::Task<QList<RcloneInstall>> RcloneLocator::discover(QStringList extra, std
     paths.removeDuplicates();
     QList<RcloneInstall> found;
     for (const QString& path : paths) {
+        if (token.isCancelled())
+            break;
         const auto origin =
             appCopy && *appCopy == path ? RcloneInstall::Origin::ferrow : RcloneInstall::Origin::found;
-        if (auto install = co_await probe(path, timings.limit, origin, timings.stop, timings.clock))
+        if (auto install = co_await probe(path, timings.limit, origin, timings.stop, timings.clock, token))
             found.append(std::move(*install));
     }
     co_return ranked(found);

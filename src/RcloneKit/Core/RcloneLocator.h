@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Core/RcloneArch.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Process/OneShot.h"
@@ -39,9 +40,11 @@ constexpr std::chrono::milliseconds probeLimit{10000};
 // answer. Nothing when the program cannot be trusted or run, fails, does not answer like rclone, or
 // takes longer than `timeout` (it is then stopped: interrupt, terminate, kill).
 // The limit runs on `clock` (absent: the system's continuous clock, which counts time in suspend).
+// A cancelled `token` stops the program at once and gives nothing.
 QCoro::Task<std::optional<RcloneInstall>> probe(QString path, std::chrono::milliseconds timeout,
                                                 RcloneInstall::Origin origin, OneShotTimings stop = {},
-                                                std::shared_ptr<ContinuousClock> clock = nullptr);
+                                                std::shared_ptr<ContinuousClock> clock = nullptr,
+                                                CancelToken token = {});
 
 // The limit of each probe, the clock it runs on and how a probe that runs over it is stopped; tests
 // shorten or drive all three.
@@ -52,9 +55,11 @@ struct ProbeTimings {
 };
 
 // Probes, one after another, `extra` (the settings path), the own copy and the fixed places, each path
-// once in its first position, and ranks what answers.
+// once in its first position, and ranks what answers. A cancelled `token` ends the search with what
+// answered before.
 QCoro::Task<QList<RcloneInstall>> discover(QStringList extra, std::optional<QString> appCopy,
-                                           QStringList candidates, ProbeTimings timings = {});
+                                           QStringList candidates, ProbeTimings timings = {},
+                                           CancelToken token = {});
 
 // Whether the program at `path` may be run: an executable file that no one but us or root can replace
 // (owned by us or root, not writable by group or others).

@@ -11,11 +11,25 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
+
+namespace {
+
+// The password sheet on screen; one that was answered lingers hidden until it is deleted.
+QInputDialog* openSheet(const QWidget& window)
+{
+    for (auto* sheet : window.findChildren<QInputDialog*>(QStringLiteral("passwordSheet")))
+        if (sheet->isVisible())
+            return sheet;
+    return nullptr;
+}
+
+} // namespace
 
 TEST(RootWindow, ShowsTheLaunchAndTheRemotesAndDraws)
 {
@@ -50,9 +64,8 @@ TEST(RootWindow, ALockedConfigurationOpensThePasswordSheet)
     AppDelegate delegate;
     RootWindow window(model, delegate);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.findChild<QInputDialog*>(QStringLiteral("passwordSheet")); }, 20000));
-    auto* sheet = window.findChild<QInputDialog*>(QStringLiteral("passwordSheet"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet(window) != nullptr; }, 20000));
+    auto* sheet = openSheet(window);
     EXPECT_EQ(sheet->textEchoMode(), QLineEdit::Password);
     EXPECT_TRUE(sheet->labelText().contains(QStringLiteral("encrypted")));
 
@@ -62,15 +75,52 @@ TEST(RootWindow, ALockedConfigurationOpensThePasswordSheet)
         QTest::qWaitFor([&] { return model.passwordPrompt() == AppModel::PasswordPrompt::wrong; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto* again = window.findChild<QInputDialog*>(QStringLiteral("passwordSheet"));
-            return again && again->isVisible() && again->labelText().contains(QStringLiteral("did not open"));
+            auto* again = openSheet(window);
+            return again && again->labelText().contains(QStringLiteral("did not open"));
         },
         5000));
-    sheet = window.findChild<QInputDialog*>(QStringLiteral("passwordSheet"));
+    sheet = openSheet(window);
     sheet->setTextValue(QStringLiteral("ferrow-test-pass"));
     sheet->accept();
     auto* list = window.findChild<QListWidget*>(QStringLiteral("remoteList"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1; }, 20000));
     EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("local")));
     EXPECT_FALSE(model.isLocked());
+}
+
+// A sheet put away unanswered must leave a way to unlock: it is not forced open again, and the
+// button opens it.
+TEST(RootWindow, ACancelledPasswordSheetLeavesTheButtonToUnlock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rclone.conf"));
+    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), path}});
+    AppModel::Options options;
+    options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
+    AppModel model(std::make_unique<AppSettings>(store), std::nullopt, options);
+    AppDelegate delegate;
+    RootWindow window(model, delegate);
+    window.show();
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("unlock"));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet(window) != nullptr; }, 20000));
+    EXPECT_FALSE(button->isVisibleTo(&window)) << "the sheet itself is the way while it is open";
+
+    openSheet(window)->reject();
+    QTest::qWait(50);
+    EXPECT_FALSE(openSheet(window)) << "not forced open again";
+    EXPECT_TRUE(model.isLocked());
+    EXPECT_TRUE(button->isVisibleTo(&window));
+    EXPECT_EQ(button->text(), QStringLiteral("Enter Password…"));
+
+    button->click();
+    ASSERT_TRUE(openSheet(window));
+    EXPECT_FALSE(button->isVisibleTo(&window));
+    openSheet(window)->setTextValue(QStringLiteral("ferrow-test-pass"));
+    openSheet(window)->accept();
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("remoteList"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1; }, 20000));
+    EXPECT_FALSE(model.isLocked());
+    EXPECT_FALSE(button->isVisibleTo(&window));
 }
