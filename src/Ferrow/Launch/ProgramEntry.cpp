@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QUuid>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 using namespace RcloneKit;
 
@@ -34,6 +36,74 @@ bool startJournal()
     JournalFields fields{{QStringLiteral("app"), JournalValue::word(QCoreApplication::applicationVersion())}};
     fields.append(JournalFacts::system());
     return Journal::beginRun(launch, fields).ended == Journal::PreviousRun::Ended::unclean;
+}
+
+// What a display-less start prints instead of Qt's own abort.
+const char* const kNoDisplay =
+    "Ferrow needs a graphical desktop, and no display could be reached (DISPLAY or WAYLAND_DISPLAY).\n";
+
+// The platforms that need a display server; the others ("offscreen", "vnc", …) start without one.
+bool needsDisplay(const QString& platforms)
+{
+    if (platforms.isEmpty())
+        return true;
+    for (const QString& platform : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = platform.section(u':', 0, 0);
+        if (!name.startsWith(QLatin1String("xcb")) && !name.startsWith(QLatin1String("wayland")) &&
+            !name.startsWith(QLatin1String("eglfs")))
+            return false;
+    }
+    return true;
+}
+
+// While the application object is made, Qt's own complaints about the display are held back; a
+// fatal one becomes the one sentence above and exit status 1, the others are passed on afterwards.
+struct PlatformStart {
+    static inline QtMessageHandler previous = nullptr;
+    static inline QList<QPair<QtMsgType, QString>> held;
+
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtFatalMsg) {
+            std::fputs(kNoDisplay, stderr);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        Q_UNUSED(context);
+        held.append({type, text});
+    }
+
+    PlatformStart() { previous = qInstallMessageHandler(handler); }
+    ~PlatformStart()
+    {
+        qInstallMessageHandler(previous);
+        for (const auto& [type, text] : std::as_const(held))
+            if (previous)
+                previous(type, QMessageLogContext(), text);
+        held.clear();
+    }
+};
+
+const char* const kHelp =
+    "Usage: ferrow [--help] [--version]\n"
+    "Ferrow puts a window on rclone: your remotes, their files, uploads and downloads.\n"
+    "\n"
+    "  -h, --help      Show this help and exit.\n"
+    "  -v, --version   Show Ferrow's version and exit.\n";
+
+// "--help" and "--version" print and end the program, as every Linux program's do.
+std::optional<int> answerAsked(const QStringList& arguments)
+{
+    const QStringList options = arguments.mid(1);
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"))) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (options.contains(QStringLiteral("--version")) || options.contains(QStringLiteral("-v"))) {
+        std::fputs("Ferrow " FERROW_VERSION "\n", stdout);
+        return 0;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -63,8 +133,20 @@ int run(int argc, char** argv, const Modes& modes)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (const auto status = runModes(arguments, modes))
         return *status;
+    if (const auto status = answerAsked(arguments))
+        return *status;
+    const qsizetype platformSwitch = arguments.indexOf(QStringLiteral("-platform"));
+    const QString platforms =
+        platformSwitch > 0 ? arguments.value(platformSwitch + 1) : qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (needsDisplay(platforms) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
 
+    std::optional<PlatformStart> platformStart(std::in_place);
     QApplication app(argc, argv);
+    platformStart.reset();
     QApplication::setApplicationName(QStringLiteral("Ferrow"));
     QApplication::setApplicationVersion(QStringLiteral(FERROW_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ferrow"));

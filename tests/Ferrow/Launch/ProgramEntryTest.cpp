@@ -43,6 +43,67 @@ TEST(RealLaunch, TestsAreNeverRealLaunches)
     EXPECT_FALSE(RealLaunch::hasNotRealSwitch({QStringLiteral("ferrow"), QStringLiteral("--selftests")}));
 }
 
+// Asked for its help or version, the program prints them and ends well; without a display it says so
+// in one sentence and ends with status 1, never with Qt's abort.
+TEST(ProgramEntry, HelpVersionAndAMissingDisplayAnswerAndEnd)
+{
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        QList<QPair<QString, QString>> environment;
+        int status;
+        QByteArray out;
+        QByteArray err;
+    };
+    const QByteArray noDisplay =
+        "Ferrow needs a graphical desktop, and no display could be reached (DISPLAY or WAYLAND_DISPLAY).\n";
+    const QList<Row> rows{
+        {"help", {QStringLiteral("--help")}, {}, 0, "Usage: ferrow [--help] [--version]\n", ""},
+        {"short help", {QStringLiteral("-h")}, {}, 0, "Usage: ferrow [--help] [--version]\n", ""},
+        {"version", {QStringLiteral("--version")}, {}, 0, "Ferrow ", ""},
+        {"no display at all",
+         {},
+         {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+         1,
+         "",
+         noDisplay},
+        {"a display that is not there",
+         {},
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}},
+         1,
+         "",
+         noDisplay},
+    };
+    QTemporaryDir home;
+    for (const Row& row : rows) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        env.insert(QStringLiteral("FERROW_UNDER_TEST"), QStringLiteral("1"));
+        for (const auto& [name, value] : row.environment) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        QProcess ferrow;
+        ferrow.setProcessEnvironment(env);
+        ferrow.start(QStringLiteral(FERROW_EXECUTABLE), row.arguments);
+        ASSERT_TRUE(ferrow.waitForFinished(10000)) << row.name;
+        EXPECT_EQ(ferrow.exitStatus(), QProcess::NormalExit) << row.name;
+        EXPECT_EQ(ferrow.exitCode(), row.status) << row.name;
+        const QByteArray out = ferrow.readAllStandardOutput();
+        const QByteArray err = ferrow.readAllStandardError();
+        EXPECT_TRUE(out.startsWith(row.out)) << row.name << ": " << out.toStdString();
+        if (row.status == 0) {
+            EXPECT_TRUE(out.endsWith("\n") && !out.contains("qt.")) << row.name;
+        }
+        EXPECT_EQ(err, row.err) << row.name;
+    }
+}
+
 // The real program, twice, for one user: the second start hands over to the first and ends.
 TEST(ProgramEntry, ASecondStartDoesNotStartASecondFerrow)
 {
