@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <optional>
 
@@ -15,5 +16,11 @@ struct TipText {
     TipSide side = TipSide::below;
     bool operator==(const TipText&) const = default;
 };
+
+// A shortcut as a tip shows it, the way this desktop writes keys ("Ctrl+L", "Alt+Left").
+inline QString tipKeys(const QKeySequence& keys)
+{
+    return keys.toString(QKeySequence::NativeText);
+}
 
 } // namespace Ferrow

@@ -89,7 +89,7 @@ TEST(Gallery, EveryControlInEachStateDrawsInTheBrandFacesAndColours)
     CapsButton::Look copyLook{QStringLiteral("Copy"), QStringLiteral("square.and.arrow.down"), true,
                               CapsButton::Tone::green};
     copyLook.help = QStringLiteral("Copies the chosen files to this computer.");
-    copyLook.keys = QKeySequence(Qt::CTRL | Qt::Key_C).toString(QKeySequence::NativeText);
+    copyLook.keys = tipKeys(QKeySequence(Qt::CTRL | Qt::Key_C));
     auto* green = new CapsButton(env, copyLook, &gallery);
     auto* greenHover = new CapsButton(
         env, {QStringLiteral("Green hovered"), std::nullopt, true, CapsButton::Tone::green}, &gallery);

@@ -184,6 +184,8 @@ TEST(HelpTips, TheBubbleFlipsAtTheEdgesAndKeepsItsMargin)
 
 TEST(HelpTips, ShortTipsTakeTheirWidthAndLongOnesWrapAt292)
 {
+    EXPECT_EQ(tipKeys(QKeySequence(Qt::CTRL | Qt::Key_L)), QStringLiteral("Ctrl+L"));
+    EXPECT_EQ(tipKeys(QKeySequence(Qt::ALT | Qt::Key_Left)), QStringLiteral("Alt+Left"));
     const QSizeF small = TipBubble::measure({QStringLiteral("Back"), std::nullopt});
     EXPECT_LT(small.width(), 100);
     const TipText longTip{
