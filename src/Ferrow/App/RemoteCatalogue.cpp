@@ -149,6 +149,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
         co_return;
     if (facts)
         takeFacts(*facts);
+    journalTables(listed);
     journalRemotes(watch.milliseconds());
 
     forgetUnlisted();
@@ -162,13 +163,19 @@ void RemoteCatalogue::takeRemotes(const QList<Remote>& listed)
         if (!m_hiddenRemotes.contains(remote.name) && !isBackup(remote.name))
             remotes.append(remote);
     update(m_remotes, remotes);
-    QList<QPair<QString, QString>> kinds;
-    for (const Remote& remote : remotes)
-        kinds.append({remote.name, remote.type});
-    Journal::setRemotes(kinds);
     update(m_remotesError, std::optional<QString>());
     update(m_isLocked, false);
     update(m_passwordPrompt, std::optional<PasswordPrompt>());
+}
+
+// One hand-over per load. Every listed remote counts, those left out or hidden too: the journal
+// hides a name only when it knows it.
+void RemoteCatalogue::journalTables(const QList<Remote>& listed) const
+{
+    QList<QPair<QString, QString>> kinds;
+    for (const Remote& remote : listed)
+        kinds.append({remote.name, remote.type});
+    Journal::setTables(kinds, RemoteFacts::serverAddresses(m_facts));
 }
 
 void RemoteCatalogue::takeFacts(RemoteCommands::ConfigFactsAndClients found)
@@ -176,7 +183,6 @@ void RemoteCatalogue::takeFacts(RemoteCommands::ConfigFactsAndClients found)
     found.facts.removeIf([](const auto& entry) { return isBackup(entry.key()); });
     found.clients.removeIf([](const auto& entry) { return isBackup(entry.key()); });
     update(m_facts, found.facts);
-    Journal::setServers(RemoteFacts::serverAddresses(m_facts));
     update(m_driveClients, found.clients);
 }
 

@@ -90,6 +90,7 @@ private:
 
     void loadFailed(const LoadFailure& failure);
     void takeRemotes(const QList<RcloneKit::Remote>& listed);
+    void journalTables(const QList<RcloneKit::Remote>& listed) const;
     void takeFacts(RcloneKit::RemoteCommands::ConfigFactsAndClients found);
     void forgetUnlisted();
     void journalRemotes(qint64 milliseconds) const;

@@ -96,17 +96,31 @@ void Journal::sendOnly(JournalLevel level, JournalArea area, const QString& name
         w->sendOnly(JournalEvent{QDateTime::currentDateTimeUtc(), level, area, name, std::move(fields)});
 }
 
-void Journal::setRemotes(const QList<QPair<QString, QString>>& remotes)
+namespace {
+
+// The first kind counts when a name occurs twice.
+QHash<QString, QString> remoteTable(const QList<QPair<QString, QString>>& remotes)
 {
-    const auto w = writer();
-    if (!w)
-        return;
     QHash<QString, QString> table;
     for (const auto& [name, kind] : remotes) {
         if (!table.contains(name))
             table.insert(name, kind);
     }
-    w->setRemotes(std::move(table));
+    return table;
+}
+
+} // namespace
+
+void Journal::setRemotes(const QList<QPair<QString, QString>>& remotes)
+{
+    if (const auto w = writer())
+        w->setRemotes(remoteTable(remotes));
+}
+
+void Journal::setTables(const QList<QPair<QString, QString>>& remotes, QHash<QString, QString> addresses)
+{
+    if (const auto w = writer())
+        w->setTables(remoteTable(remotes), std::move(addresses));
 }
 
 void Journal::setServers(QHash<QString, QString> addresses)

@@ -60,6 +60,8 @@ public:
     static void setRemotes(const QList<QPair<QString, QString>>& remotes);
     // The server address ("host:port") of each remote that names a host, by remote name.
     static void setServers(QHash<QString, QString> addresses);
+    // Both at once, as one refresh of the remotes finds them: one redactor for the two.
+    static void setTables(const QList<QPair<QString, QString>>& remotes, QHash<QString, QString> addresses);
     static void flush();
 
     // Judges from the run marker how the previous run ended, writes a new marker and "app.launch".

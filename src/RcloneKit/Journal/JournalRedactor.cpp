@@ -63,17 +63,9 @@ QString namePattern(const QString& name)
     return escaped.size() == 1 ? escaped.first() : u"(?:"_s + escaped.join(u'|') + u')';
 }
 
-std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QString> remotes,
-                                                           QHash<QString, QString> servers, QString home,
-                                                           QString runtimeDir, QByteArray tagKey)
+// The maps and patterns that follow from a redactor's remotes, servers and home folder.
+void derive(JournalRedactor::Tables* tables)
 {
-    auto tables = std::make_shared<JournalRedactor::Tables>();
-    tables->tagKey = std::move(tagKey);
-    tables->remotes = std::move(remotes);
-    tables->servers = std::move(servers);
-    tables->home = std::move(home);
-    tables->runtimeDir = std::move(runtimeDir);
-
     QStringList names = tables->remotes.keys();
     std::sort(names.begin(), names.end());
     for (const QString& name : names) {
@@ -139,7 +131,6 @@ std::shared_ptr<const JournalRedactor::Tables> buildTables(QHash<QString, QStrin
     }
     if (tables->home.size() > 1)
         tables->homePattern = compiled(QRegularExpression::escape(tables->home) + uR"rx((?![\w.\-]))rx"_s);
-    return tables;
 }
 
 // "/media/<user>/<name>/rest" → "/rest": the user and the volume's own name are never shaped.
@@ -153,20 +144,35 @@ QString afterVolume(const QString& rest, int skip)
 
 } // namespace
 
-JournalRedactor::JournalRedactor() : m_tables(buildTables({}, {}, {}, {}, {})) {}
+JournalRedactor::JournalRedactor() : m_cell(std::make_shared<Cell>()) {}
 
 JournalRedactor::JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers,
                                  QString home, QString runtimeDir, QByteArray tagKey)
-    : m_tables(buildTables(std::move(remotes), std::move(servers), std::move(home), std::move(runtimeDir),
-                           std::move(tagKey)))
-{}
+    : m_cell(std::make_shared<Cell>())
+{
+    Tables& t = m_cell->tables;
+    t.remotes = std::move(remotes);
+    t.servers = std::move(servers);
+    t.home = std::move(home);
+    t.runtimeDir = std::move(runtimeDir);
+    t.tagKey = std::move(tagKey);
+}
+
+const JournalRedactor::Tables& JournalRedactor::tables() const
+{
+    Cell& cell = *m_cell;
+    std::call_once(cell.once, [&cell] {
+        derive(&cell.tables);
+        cell.built.store(true, std::memory_order_release);
+    });
+    return cell.tables;
+}
 
 bool JournalRedactor::operator==(const JournalRedactor& other) const
 {
-    return m_tables == other.m_tables ||
-           (m_tables->remotes == other.m_tables->remotes && m_tables->servers == other.m_tables->servers &&
-            m_tables->home == other.m_tables->home && m_tables->runtimeDir == other.m_tables->runtimeDir &&
-            m_tables->tagKey == other.m_tables->tagKey);
+    return m_cell == other.m_cell ||
+           (remotes() == other.remotes() && serverTable() == other.serverTable() && home() == other.home() &&
+            runtimeDir() == other.runtimeDir() && tagKey() == other.tagKey());
 }
 
 QString JournalRedactor::render(const JournalValue& value) const
@@ -245,25 +251,25 @@ QString JournalRedactor::tag(const QString& name, const std::optional<QString>& 
 
 QString JournalRedactor::tagForRemote(const QString& name) const
 {
-    auto it = m_tables->byNfc.constFind(name);
-    if (it == m_tables->byNfc.cend()) {
+    auto it = tables().byNfc.constFind(name);
+    if (it == tables().byNfc.cend()) {
         const QString nfc = name.normalized(QString::NormalizationForm_C);
         if (nfc != name)
-            it = m_tables->byNfc.constFind(nfc);
+            it = tables().byNfc.constFind(nfc);
     }
-    if (it != m_tables->byNfc.cend())
+    if (it != tables().byNfc.cend())
         return it->tag;
-    return tag(name, std::nullopt, m_tables->tagKey);
+    return tag(name, std::nullopt, tables().tagKey);
 }
 
 std::optional<QString> JournalRedactor::kindOf(const QString& name) const
 {
-    auto exact = m_tables->remotes.constFind(name);
-    if (exact != m_tables->remotes.cend())
+    auto exact = tables().remotes.constFind(name);
+    if (exact != tables().remotes.cend())
         return *exact;
-    auto it = m_tables->byNfc.constFind(name.normalized(QString::NormalizationForm_C));
-    if (it != m_tables->byNfc.cend())
-        return m_tables->remotes.value(it->name);
+    auto it = tables().byNfc.constFind(name.normalized(QString::NormalizationForm_C));
+    if (it != tables().byNfc.cend())
+        return tables().remotes.value(it->name);
     return std::nullopt;
 }
 
@@ -291,7 +297,7 @@ JournalPlace JournalRedactor::place(const QString& text) const
         return shaped(t.mid(name->size() + 1), JournalPlace::At::remote, *name);
 
     using At = JournalPlace::At;
-    const QString& home = m_tables->home;
+    const QString& home = tables().home;
     if (t == u"~" || t.startsWith(u"~/"))
         return shaped(t.mid(1), At::home, std::nullopt);
     if (!home.isEmpty() && (t == home || (t.startsWith(home) && t.at(home.size()) == u'/')))
@@ -306,7 +312,7 @@ JournalPlace JournalRedactor::place(const QString& text) const
         return shaped(t.mid(4), At::tmp, std::nullopt);
     if (t == u"/var/tmp" || t.startsWith(u"/var/tmp/"))
         return shaped(t.mid(8), At::tmp, std::nullopt);
-    const QString& runtime = m_tables->runtimeDir;
+    const QString& runtime = tables().runtimeDir;
     if (runtime.size() > 1 && (t == runtime || (t.startsWith(runtime) && t.at(runtime.size()) == u'/')))
         return shaped(t, At::tmp, std::nullopt);
     for (const char16_t* prefix : {u"/usr", u"/opt", u"/etc", u"/snap", u"/bin", u"/sbin", u"/lib"}) {
@@ -418,18 +424,18 @@ QString JournalRedactor::serverTag(const QString& address, const QByteArray& key
 
 std::optional<QString> JournalRedactor::serverOf(const QString& name) const
 {
-    auto exact = m_tables->servers.constFind(name);
-    if (exact != m_tables->servers.cend())
+    auto exact = tables().servers.constFind(name);
+    if (exact != tables().servers.cend())
         return *exact;
-    auto it = m_tables->serversByNfc.constFind(name.normalized(QString::NormalizationForm_C));
-    if (it != m_tables->serversByNfc.cend())
+    auto it = tables().serversByNfc.constFind(name.normalized(QString::NormalizationForm_C));
+    if (it != tables().serversByNfc.cend())
         return *it;
     return std::nullopt;
 }
 
 QStringList JournalRedactor::servers(const JournalFields& fields) const
 {
-    if (m_tables->servers.isEmpty())
+    if (tables().servers.isEmpty())
         return {};
     QStringList names;
     for (const JournalField& field : fields) {
@@ -455,7 +461,7 @@ QStringList JournalRedactor::servers(const JournalFields& fields) const
     }
     QStringList tags;
     for (const QString& address : addresses)
-        tags << serverTag(address, m_tables->tagKey);
+        tags << serverTag(address, tables().tagKey);
     return tags;
 }
 

@@ -7,15 +7,19 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace RcloneKit {
 
 class JournalRedactor {
 public:
-    // Everything a redactor knows, built once per change of the tables and shared by every event
-    // recorded until the next change.
+    // Everything a redactor knows: what it is made from, and the maps and patterns that follow from
+    // that. Those are built on first use, once for the redactor and all its copies, by whichever
+    // thread renders first: the journal's writer thread, never the thread that hands new tables
+    // over (compiling the patterns of a few hundred remotes takes tens of milliseconds).
     struct Tables {
         QHash<QString, QString> remotes; // name as configured → rclone type
         QHash<QString, QString> servers; // remote name → normalised server address
@@ -23,6 +27,7 @@ public:
         QString runtimeDir;
         QByteArray tagKey; // the install's secret every tag is keyed with
 
+        // Built on first use.
         struct Remote {
             QString name;
             QString tag;
@@ -49,13 +54,16 @@ public:
     JournalRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers, QString home,
                     QString runtimeDir = QString(), QByteArray tagKey = QByteArray());
 
-    const QHash<QString, QString>& remotes() const { return m_tables->remotes; }
-    const QHash<QString, QString>& serverTable() const { return m_tables->servers; }
-    const QString& home() const { return m_tables->home; }
-    const QString& runtimeDir() const { return m_tables->runtimeDir; }
-    const QByteArray& tagKey() const { return m_tables->tagKey; }
-    // What the text scrubber works from; shared by every copy of this redactor.
-    const Tables& tables() const { return *m_tables; }
+    // What the redactor is made from; reading these builds nothing.
+    const QHash<QString, QString>& remotes() const { return m_cell->tables.remotes; }
+    const QHash<QString, QString>& serverTable() const { return m_cell->tables.servers; }
+    const QString& home() const { return m_cell->tables.home; }
+    const QString& runtimeDir() const { return m_cell->tables.runtimeDir; }
+    const QByteArray& tagKey() const { return m_cell->tables.tagKey; }
+    // What the text scrubber works from, built on the first call; shared by every copy.
+    const Tables& tables() const;
+    // Whether the maps and patterns are built yet.
+    bool isBuilt() const { return m_cell->built.load(std::memory_order_acquire); }
 
     // The text of one field value, before the writer quotes it.
     QString render(const JournalValue& value) const;
@@ -82,7 +90,7 @@ public:
     // Server addresses are never written in the clear: "host~" and six hex digits of their
     // HMAC-SHA-256 under the key.
     static QString serverTag(const QString& address, const QByteArray& key);
-    QString tagForServer(const QString& address) const { return serverTag(address, m_tables->tagKey); }
+    QString tagForServer(const QString& address) const { return serverTag(address, tagKey()); }
     // The tags of the distinct server addresses of the remotes the fields name, first seen first.
     QStringList servers(const JournalFields& fields) const;
 
@@ -101,7 +109,12 @@ private:
     std::optional<QString> remoteNameOf(const QString& trimmed) const;
     std::optional<QString> serverOf(const QString& name) const;
 
-    std::shared_ptr<const Tables> m_tables;
+    struct Cell {
+        Tables tables;
+        std::once_flag once;
+        std::atomic<bool> built{false};
+    };
+    std::shared_ptr<Cell> m_cell;
 };
 
 } // namespace RcloneKit

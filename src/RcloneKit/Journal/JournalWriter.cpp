@@ -91,6 +91,8 @@ void JournalWriter::sendOnly(JournalEvent event)
 
 void JournalWriter::rebuildRedactor(QHash<QString, QString> remotes, QHash<QString, QString> servers)
 {
+    if (const JournalRedactor now = redactor(); now.remotes() == remotes && now.serverTable() == servers)
+        return;
     JournalRedactor fresh(std::move(remotes), std::move(servers), m_home, m_runtimeDir, m_tagKey);
     std::lock_guard lock(m_sharedMutex);
     m_redactor = std::move(fresh);
@@ -106,6 +108,12 @@ void JournalWriter::setServers(QHash<QString, QString> servers)
 {
     std::lock_guard tables(m_tablesMutex);
     rebuildRedactor(redactor().remotes(), std::move(servers));
+}
+
+void JournalWriter::setTables(QHash<QString, QString> remotes, QHash<QString, QString> servers)
+{
+    std::lock_guard tables(m_tablesMutex);
+    rebuildRedactor(std::move(remotes), std::move(servers));
 }
 
 QHash<QString, QString> JournalWriter::remotes() const

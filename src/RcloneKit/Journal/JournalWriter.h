@@ -55,8 +55,12 @@ public:
     // Reaches only the forward hook; never written, counted or held.
     void sendOnly(JournalEvent event);
 
+    // Each call makes a redactor of its own, unless nothing changed; its patterns are built when
+    // the first event that needs them is written, on the writer's thread.
     void setRemotes(QHash<QString, QString> remotes);
     void setServers(QHash<QString, QString> servers);
+    // Both tables of one refresh of the remotes, at once.
+    void setTables(QHash<QString, QString> remotes, QHash<QString, QString> servers);
     QHash<QString, QString> remotes() const;
     // The redactor events recorded now are rendered with.
     JournalRedactor redactor() const;

@@ -352,3 +352,30 @@ TEST_F(JournalWriterTest, AFullOrUnusableFolderCountsFailuresAndNeverCrashes)
     blocked.flush();
     EXPECT_EQ(blocked.writeFailures(), 2);
 }
+
+// The patterns of a few hundred remotes take tens of milliseconds to build: never on the thread
+// that hands the tables over, and once for one refresh.
+TEST_F(JournalWriterTest, BuildsTheTablesOfARefreshOnceOnItsOwnThread)
+{
+    auto writer = make();
+    QHash<QString, QString> remotes;
+    for (int i = 0; i < 200; ++i)
+        remotes.insert(u"Project Remote "_s + QString::number(i), u"drive"_s);
+    const QHash<QString, QString> servers{{u"Project Remote 7"_s, u"nas.studio.lan:22"_s}};
+    writer->setTables(remotes, servers);
+    const JournalRedactor handed = writer->redactor();
+    EXPECT_FALSE(handed.isBuilt());
+
+    writer->record(event(
+        JournalLevel::error, JournalArea::rclone, u"cmd"_s,
+        {{u"msg"_s, JournalValue::message(u"Project Remote 7:x: dial tcp nas.studio.lan:22 refused"_s)}}));
+    writer->flush();
+    EXPECT_TRUE(handed.isBuilt());
+    const QString line = lines().value(0);
+    EXPECT_TRUE(line.contains(handed.tagForRemote(u"Project Remote 7"_s) + u":x: dial tcp <host> refused"_s))
+        << line.toStdString();
+
+    writer->setTables(remotes, servers);
+    EXPECT_TRUE(writer->redactor().isBuilt());
+    EXPECT_EQ(writer->redactor(), handed);
+}
