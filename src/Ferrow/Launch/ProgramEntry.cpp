@@ -3,6 +3,7 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
+#include "Ferrow/Launch/PowerProfile.h"
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
 #include "Ferrow/Launch/SingleInstance.h"
@@ -34,7 +35,9 @@ bool startJournal()
                      JournalTagKey::loadOrCreate(JournalTagKey::path(QStringLiteral("Ferrow"))));
     const QString launch = QUuid::createUuid().toString(QUuid::Id128).left(8);
     JournalFields fields{{QStringLiteral("app"), JournalValue::word(QCoreApplication::applicationVersion())}};
-    fields.append(JournalFacts::system());
+    JournalFacts::Sources sources;
+    sources.lowPower = PowerProfile::lowPower();
+    fields.append(JournalFacts::system(sources));
     return Journal::beginRun(launch, fields).ended == Journal::PreviousRun::Ended::unclean;
 }
 

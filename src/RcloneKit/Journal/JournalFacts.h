@@ -13,7 +13,7 @@ namespace RcloneKit::JournalFacts {
 struct Sources {
     QString sysRoot = QStringLiteral("/sys");
     QString procRoot = QStringLiteral("/proc");
-    // Read by the application over the session bus (power-profiles-daemon); the engine has no bus.
+    // Read by the application from the power profile daemon on the system bus; the engine has no bus.
     bool lowPower = false;
 };
 
