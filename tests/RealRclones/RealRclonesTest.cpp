@@ -76,3 +76,28 @@ TEST_P(RealProgram, ServesAFolderOverSftpThatEitherProgramReadsAndWrites)
 }
 
 FERROW_ON_BOTH_RCLONES(RealProgram);
+
+// The readers of "config dump" (configuration facts, tokens, account identities) are checked on
+// Debian's rclone; the newest gives the same answer for the same sections, tokens, descriptions and
+// empty values included.
+TEST(BothRealRclones, DumpTheSameConfiguration)
+{
+    FERROW_NEED_RCLONE(RealRclone::debian);
+    FERROW_NEED_RCLONE(RealRclone::newest);
+    TempRcloneConfig config;
+    config.addRemote(
+        QStringLiteral("gd"), QStringLiteral("drive"),
+        {{"client_id", "mine.apps.googleusercontent.com"},
+         {"token", R"({"access_token":"a","token_type":"Bearer","expiry":"2030-01-01T00:00:00Z"})"},
+         {"team_drive", "0ABC"},
+         {"root_folder_id", ""}});
+    config.addRemote(
+        QStringLiteral("box"), QStringLiteral("sftp"),
+        {{"host", "127.0.0.1"}, {"port", "2022"}, {"pass", "c2VjcmV0"}, {"description", "My box"}});
+    config.addRemote(QStringLiteral("work"), QStringLiteral("alias"), {{"remote", "box:work"}});
+    const RcloneAnswer debian = runRealRclone(config, {"config", "dump"}, realRclone());
+    const RcloneAnswer newest = runRealRclone(config, {"config", "dump"}, newestRclone());
+    ASSERT_EQ(debian.status, 0);
+    ASSERT_EQ(newest.status, 0);
+    EXPECT_EQ(newest.output, debian.output);
+}

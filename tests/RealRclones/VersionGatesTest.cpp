@@ -314,4 +314,19 @@ TEST_P(VersionGate, MenuAnswersWrittenAtOnce)
     EXPECT_EQ(names, shared ? "mem:\nrenamed:\n" : "local:\nmem:\n");
 }
 
+// No gate: two answers every version gives that Ferrow never trusts, so it checks first itself.
+TEST_P(VersionGate, AnswersFerrowChecksBeforeAsking)
+{
+    // Deleting a remote that does not exist "succeeds".
+    EXPECT_EQ(rclone({"config", "delete", "nosuch"}).status, 0);
+    // Obscuring an empty password read from standard input gives a non-empty text.
+    QProcess obscure;
+    obscure.start(program(), {"obscure", "-"});
+    ASSERT_TRUE(obscure.waitForStarted());
+    obscure.closeWriteChannel();
+    ASSERT_TRUE(obscure.waitForFinished(20000));
+    EXPECT_EQ(obscure.exitCode(), 0);
+    EXPECT_FALSE(obscure.readAllStandardOutput().trimmed().isEmpty());
+}
+
 FERROW_ON_BOTH_RCLONES(VersionGate);
