@@ -224,3 +224,36 @@ TEST(HelpTips, AForcedTipShowsTheLastMatchingControlWithoutAPointer)
     EXPECT_TRUE(layer->shown()->instant);
     EXPECT_FALSE(w.tips.current());
 }
+
+TEST(HelpTips, AButtonInADisabledContainerStillSaysWhyItIsOff)
+{
+    RcloneKit::ManualClock clock;
+    HelpTipCenter tips(clock);
+    ViewEnv env;
+    env.clock = &clock;
+    env.tips = &tips;
+    QWidget root;
+    auto* column = new QVBoxLayout(&root);
+    auto* box = new QWidget;
+    auto* inner = new QVBoxLayout(box);
+    CapsButton::Look look{QStringLiteral("Go")};
+    look.help = QStringLiteral("Starts it.");
+    look.whyOff = QStringLiteral("Choose a folder first.");
+    look.keys = QStringLiteral("Ctrl+G");
+    auto* button = new CapsButton(env, look);
+    inner->addWidget(button);
+    column->addWidget(box);
+    root.resize(200, 200);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    box->setEnabled(false);
+    // A real pointer, through the platform: off the button, then onto it.
+    QTest::mouseMove(&root, QPoint(190, 190));
+    QApplication::processEvents();
+    QTest::mouseMove(button, QPoint(5, 5));
+    QApplication::processEvents();
+    clock.advance(HelpTipCenter::openWait);
+    ASSERT_TRUE(tips.currentTip());
+    EXPECT_EQ(*tips.currentTip(),
+              (TipText{QStringLiteral("Choose a folder first."), std::nullopt, TipSide::below}));
+}
