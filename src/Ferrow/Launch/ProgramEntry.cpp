@@ -12,7 +12,6 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
 #include "RcloneKit/Journal/JournalTagKey.h"
-#include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QApplication>
 #include <QUuid>
@@ -163,18 +162,17 @@ int run(int argc, char** argv, const Modes& modes)
     // keeps everything in memory and may run beside one.
     std::unique_ptr<SingleInstance> instance;
     if (!arguments.contains(QStringLiteral("--selftest"))) {
-        if (const auto folder = PrivateFolder::runtime()) {
-            instance = std::make_unique<SingleInstance>(*folder);
-            switch (instance->claim()) {
-            case SingleInstance::Claim::first:
-                break;
-            case SingleInstance::Claim::handedOver:
-                std::fputs("Ferrow is already running; its window was brought to the front.\n", stdout);
-                return 0;
-            case SingleInstance::Claim::unreachable:
-                std::fputs("Ferrow is already running but does not answer.\n", stderr);
-                return 1;
-            }
+        instance =
+            std::make_unique<SingleInstance>(SingleInstance::dataFolder(), SingleInstance::sessionBus());
+        switch (instance->claim()) {
+        case SingleInstance::Claim::first:
+            break;
+        case SingleInstance::Claim::handedOver:
+            std::fputs("Ferrow is already running; its window was brought to the front.\n", stdout);
+            return 0;
+        case SingleInstance::Claim::unreachable:
+            std::fputs("Ferrow is already running but does not answer.\n", stderr);
+            return 1;
         }
     }
 

@@ -1,19 +1,44 @@
 #include "Ferrow/Launch/SingleInstance.h"
 
+#include "RcloneKit/Util/PrivateFolder.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 
 namespace Ferrow {
 
 namespace {
+
 const QByteArray kRaise = QByteArrayLiteral("raise\n");
+
+// Whether the lock's process still runs the program that took it. Qt asks this only of a lock that
+// names this host; one that names another (a renamed machine, a container, a home folder shared
+// between machines) is asked here all the same, so that a lock no living Ferrow holds never keeps
+// Ferrow from starting.
+bool holderLives(qint64 pid, const QString& program)
+{
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    const QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    // A process id used again by another program.
+    return running.isEmpty() || program.isEmpty() || QFileInfo(running).fileName() == program;
 }
 
-SingleInstance::SingleInstance(const QString& folder, QObject* parent)
-    : QObject(parent), m_folder(folder), m_lock(QDir(folder).filePath(QStringLiteral("ferrow.lock")))
+} // namespace
+
+SingleInstance::SingleInstance(const QString& folder, std::optional<QDBusConnection> bus, QObject* parent)
+    : QObject(parent), m_folder(folder), m_bus(std::move(bus)),
+      m_lock(QDir(folder).filePath(QStringLiteral("ferrow.lock")))
 {
     // Never stale by age: only a lock whose process is gone may be taken over.
     m_lock.setStaleLockTime(0);
@@ -23,6 +48,21 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    releaseBusName();
+}
+
+QString SingleInstance::dataFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Ferrow"));
+}
+
+std::optional<QDBusConnection> SingleInstance::sessionBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    return bus;
 }
 
 QString SingleInstance::lockPath() const
@@ -37,15 +77,95 @@ QString SingleInstance::socketPath() const
 
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds limit)
 {
-    if (m_lock.tryLock(0)) {
+    switch (claimBusName()) {
+    case Bus::taken:
+        return askOverBus(limit) ? Claim::handedOver : Claim::unreachable;
+    case Bus::ours:
+    case Bus::none:
+        break;
+    }
+    if (takeLock()) {
         listen();
+        if (m_busName)
+            m_bus->registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
         return Claim::first;
     }
     if (m_lock.error() != QLockFile::LockFailedError) {
-        // The folder cannot hold a lock at all: better one Ferrow without the guard than none.
+        // No lock can be made in the folder at all: the bus name, where there is one, is the guard
+        // left; without it one Ferrow runs unguarded rather than none.
+        if (m_busName)
+            m_bus->registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
         return Claim::first;
     }
+    // Another Ferrow of this user, in another session or without a bus, holds the lock.
+    releaseBusName();
     return askToRaise(limit) ? Claim::handedOver : Claim::unreachable;
+}
+
+SingleInstance::Bus SingleInstance::claimBusName()
+{
+    if (!m_bus || !m_bus->isConnected() || !m_bus->interface())
+        return Bus::none;
+    const auto reply = m_bus->interface()->registerService(
+        kBusName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid())
+        return Bus::none;
+    if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_busName = true;
+        return Bus::ours;
+    }
+    return Bus::taken;
+}
+
+void SingleInstance::releaseBusName()
+{
+    if (!m_busName)
+        return;
+    m_bus->unregisterObject(kObjectPath);
+    m_bus->interface()->unregisterService(kBusName);
+    m_busName = false;
+}
+
+bool SingleInstance::askOverBus(std::chrono::milliseconds limit)
+{
+    // Waited for in a loop of its own rather than blocking, so the holder may even be this process.
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kBusName, kObjectPath, kBusName, QStringLiteral("raise"));
+    QDBusPendingCallWatcher watcher(m_bus->asyncCall(call, int(limit.count())));
+    QEventLoop loop;
+    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec();
+    return watcher.isFinished() && !watcher.isError();
+}
+
+void SingleInstance::raise()
+{
+    emit raiseRequested();
+}
+
+bool SingleInstance::takeLock()
+{
+    if (!RcloneKit::PrivateFolder::makePrivate(m_folder))
+        return false;
+    if (m_lock.tryLock(0)) {
+        m_locked = true;
+        return true;
+    }
+    if (m_lock.error() != QLockFile::LockFailedError)
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    // Qt takes over a dead holder's lock only when it names this host; a dead holder is dead
+    // whatever host it names.
+    if (m_lock.getLockInfo(&pid, &host, &application) && !holderLives(pid, application) &&
+        m_lock.removeStaleLockFile() && m_lock.tryLock(0)) {
+        m_locked = true;
+        return true;
+    }
+    return false;
 }
 
 bool SingleInstance::listen()
@@ -77,7 +197,6 @@ bool SingleInstance::listen()
     });
     return true;
 }
-
 bool SingleInstance::askToRaise(std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);

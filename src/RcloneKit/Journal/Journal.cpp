@@ -3,6 +3,7 @@
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/JournalRunMarker.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <mutex>
 
@@ -160,7 +161,9 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
     }
 
     w->makeFolder();
-    JournalRunMarker::current(launch).write(path);
+    // The marker of another Ferrow that still runs stays its own: it still needs it to end cleanly.
+    if (previous.ended != PreviousRun::Ended::stillRunning)
+        JournalRunMarker::current(launch).write(path);
 
     JournalFields launchFields{{u"launch"_s, JournalValue::word(launch)},
                                {u"previous"_s, JournalValue::word(word(previous.ended))}};
@@ -185,7 +188,11 @@ void Journal::endRun(const QString& reason)
                            u"quit"_s,
                            {{u"reason"_s, JournalValue::word(reason)}}});
     w->flush();
-    QFile::remove(markerPath(*w));
+    // Only our own marker goes; another living Ferrow's is left to it.
+    const QString path = markerPath(*w);
+    if (const auto marker = JournalRunMarker::read(path);
+        marker && marker->pid == QCoreApplication::applicationPid())
+        QFile::remove(path);
 }
 
 } // namespace RcloneKit

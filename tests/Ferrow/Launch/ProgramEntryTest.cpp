@@ -104,15 +104,19 @@ TEST(ProgramEntry, HelpVersionAndAMissingDisplayAnswerAndEnd)
     }
 }
 
-// The real program, twice, for one user: the second start hands over to the first and ends.
+// The real program, twice, for one user: the second start hands over to the first and ends, even
+// from a session without a runtime folder (su, ssh, cron).
 TEST(ProgramEntry, ASecondStartDoesNotStartASecondFerrow)
 {
     FerrowTest::TempRcloneConfig config;
     QTemporaryDir runtime;
+    QTemporaryDir data;
     QFile::setPermissions(runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = config.environment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     env.insert(QStringLiteral("FERROW_UNDER_TEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -120,18 +124,23 @@ TEST(ProgramEntry, ASecondStartDoesNotStartASecondFerrow)
     first.setProcessEnvironment(env);
     first.start(QStringLiteral(FERROW_EXECUTABLE), {});
     ASSERT_TRUE(first.waitForStarted());
-    const QString socket = QDir(runtime.path()).filePath(QStringLiteral("Ferrow/ferrow.socket"));
+    const QString socket = QDir(data.path()).filePath(QStringLiteral("Ferrow/ferrow.socket"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000))
         << first.readAllStandardError().toStdString();
 
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(QStringLiteral(FERROW_EXECUTABLE), {});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardOutput().contains("already running"));
-    EXPECT_EQ(first.state(), QProcess::Running);
+    QProcessEnvironment withoutRuntime = env;
+    withoutRuntime.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    for (const QProcessEnvironment& secondEnv : {env, withoutRuntime}) {
+        QProcess second;
+        second.setProcessEnvironment(secondEnv);
+        second.start(QStringLiteral(FERROW_EXECUTABLE), {});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(second.readAllStandardOutput().contains("already running"));
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
+    EXPECT_TRUE(QFile::exists(socket)) << "the second start left the first's socket alone";
 
     // A termination request ends the first through its event loop, with a clean status.
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
@@ -184,6 +193,8 @@ TEST(ProgramEntry, RcloneChildrenNeverOutliveFerrow)
         env.remove(QStringLiteral("FAKE_RCLONE_SCENARIO"));
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         env.insert(QStringLiteral("FERROW_UNDER_TEST"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess ferrow;

@@ -130,8 +130,11 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
             << launchLine.toStdString();
         EXPECT_EQ(launchLine.contains(u"] WARN  app.launch"_s), c.ended == Ended::unclean);
         EXPECT_EQ(launchLine.contains(u"previous_launch="_s), c.launch.has_value());
-        EXPECT_TRUE(marker().startsWith(u"pid="_s + self + u" launch=new12345 started="_s))
-            << marker().toStdString();
+        if (c.ended == Ended::stillRunning)
+            EXPECT_EQ(marker(), QString::fromUtf8(c.marker)) << "the living Ferrow keeps its marker";
+        else
+            EXPECT_TRUE(marker().startsWith(u"pid="_s + self + u" launch=new12345 started="_s))
+                << marker().toStdString();
         Journal::uninstall();
     }
 }
@@ -156,6 +159,20 @@ TEST_F(JournalFacadeTest, EndsARunOnceAndRemovesTheMarker)
     EXPECT_EQ(Journal::beginRun(u"bbbb2222"_s).ended, Ended::clean);
     Journal::endRun(u"exit"_s);
     EXPECT_EQ(lines().filter(u"app.quit"_s).size(), 2);
+}
+
+// A Ferrow that runs beside another one (no guard could be had) neither replaces nor removes the
+// marker the other still needs to end cleanly.
+TEST_F(JournalFacadeTest, ARunBesideALivingOneLeavesItsMarkerAlone)
+{
+    const QByteArray other =
+        "pid=" + QByteArray::number(::getppid()) + " launch=first111 started=2026-12-16T23:40:40Z";
+    writeMarker(other);
+    install();
+    EXPECT_EQ(Journal::beginRun(u"second22"_s).ended, Ended::stillRunning);
+    Journal::endRun(u"quit"_s);
+    EXPECT_EQ(marker(), QString::fromUtf8(other));
+    EXPECT_EQ(lines().filter(u"app.quit"_s).size(), 1);
 }
 
 TEST_F(JournalFacadeTest, TheMarkerAndItsFolderAreForTheUserOnly)
