@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +18,10 @@ namespace RcloneKit {
 namespace {
 
 constexpr qsizetype kChunk = 64 * 1024;
-constexpr int kAttempts = 10;
+// Opening the slots takes microseconds and a rotation comes at most every few hundred lines, so a
+// second look almost always holds; a loaded machine can preempt the opener between the slots again
+// and again, and the opener then gives the writer the processor before it looks once more.
+constexpr int kAttempts = 1000;
 
 struct FileId {
     bool exists = false;
@@ -76,6 +80,7 @@ JournalReader::Files::Files(const QString& folder, const Limits& limits)
         if (attempt < kAttempts && !(idOf(current) == before)) {
             for (const Found& f : found)
                 ::close(f.held.fd);
+            std::this_thread::yield();
             continue;
         }
         for (auto it = found.rbegin(); it != found.rend(); ++it)
