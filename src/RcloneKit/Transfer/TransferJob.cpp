@@ -1,0 +1,937 @@
+#include "RcloneKit/Transfer/TransferJob.h"
+
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+#include "RcloneKit/Transfer/DriveLimit.h"
+#include "RcloneKit/Transfer/FilesFromList.h"
+#include "RcloneKit/Transfer/JobCheck.h"
+#include "RcloneKit/Transfer/TransferCommand.h"
+#include "RcloneKit/Util/Format.h"
+
+#include <QFile>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace RcloneKit {
+
+using namespace Qt::StringLiterals;
+using Kind = JobPlan::Kind;
+
+namespace {
+
+const SystemWallClock& systemWall()
+{
+    static const SystemWallClock clock;
+    return clock;
+}
+
+ContinuousClock& bootClock()
+{
+    static BootClock clock;
+    return clock;
+}
+
+// Disk reads block on the file system, a dead network mount for minutes: they get a pool of their
+// own so they never hold up the shared workers.
+QThreadPool& diskPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(30'000);
+        return p;
+    }();
+    return *pool;
+}
+
+bool errorLevel(LogLevel level)
+{
+    return level == LogLevel::error || level == LogLevel::critical || level == LogLevel::alert ||
+           level == LogLevel::emergency;
+}
+
+qint64 roundedMbps(double bytesPerSecond)
+{
+    return std::llround(std::max(bytesPerSecond, 0.0) * 8 / 1'000'000);
+}
+
+JournalField field(const char* key, JournalValue value)
+{
+    return {QString::fromLatin1(key), std::move(value)};
+}
+
+} // namespace
+
+QString TransferJob::State::word() const
+{
+    switch (is) {
+    case Case::done:
+        return u"done"_s;
+    case Case::stopped:
+        return u"stopped"_s;
+    case Case::warning:
+        return u"warning"_s;
+    case Case::failed:
+        return u"failed"_s;
+    case Case::queued:
+    case Case::running:
+        break;
+    }
+    return u"unfinished"_s;
+}
+
+TransferJob::TransferJob(JobPlan plan, QObject* parent) : TransferJob(std::move(plan), Clocks{}, parent) {}
+
+TransferJob::TransferJob(JobPlan plan, Clocks clocks, QObject* parent)
+    : QObject(parent), m_plan(std::move(plan)), m_wall(clocks.wall ? clocks.wall : &systemWall()),
+      m_clock(clocks.continuous ? clocks.continuous : &bootClock()), m_watch(m_clock->now())
+{}
+
+TransferJob::~TransferJob()
+{
+    m_alive.cancel();
+    if (m_counting)
+        m_counting->cancel();
+    if (m_process)
+        m_process->stop();
+}
+
+QDateTime TransferJob::wallNow() const
+{
+    return m_wall->now();
+}
+
+TransferJob::Instant TransferJob::now() const
+{
+    return m_clock->now();
+}
+
+qint64 TransferJob::processId() const
+{
+    return m_process ? m_process->processIdentifier() : 0;
+}
+
+QString TransferJob::kindWord() const
+{
+    return word(m_plan.kind);
+}
+
+void TransferJob::setState(State state)
+{
+    const bool finishing = state.isFinished() && !m_state.isFinished();
+    update(m_state, std::move(state));
+    if (finishing)
+        m_finished.set();
+}
+
+void TransferJob::finish(State state)
+{
+    update(m_finishedAt, std::optional<QDateTime>(wallNow()));
+    update(m_stalledMinutes, std::optional<qint64>());
+    setState(std::move(state));
+}
+
+void TransferJob::setKept(int kept)
+{
+    update(m_kept, kept);
+}
+
+void TransferJob::setBelongsToUpload(bool belongs)
+{
+    update(m_belongsToUpload, belongs);
+}
+
+void TransferJob::setCrashResumes(int resumes)
+{
+    update(m_crashResumes, resumes);
+}
+
+void TransferJob::setNetworkDown(bool down)
+{
+    update(m_networkDown, down);
+}
+
+// --- Lifecycle
+
+void TransferJob::begin()
+{
+    if (m_state.is != State::Case::queued)
+        return;
+    if (!m_startedAt)
+        update(m_startedAt, std::optional<QDateTime>(wallNow()));
+    update(m_holdUntil, std::optional<Instant>());
+    update(m_holdReason, std::optional<Hold>());
+    m_triedNow = false;
+    setState(State::running());
+}
+
+QCoro::Task<void> TransferJob::run(RcloneService service)
+{
+    if (m_state.is != State::Case::running)
+        co_return;
+    if (m_plan.filesFrom && m_plan.filesFrom->isEmpty()) {
+        finish(State::failed(u"Nothing was chosen."_s));
+        journalEnd(-1, false, nullptr);
+        co_return;
+    }
+
+    m_watch = ProgressWatch(now());
+    m_sawDailyLimit = false;
+    m_sawConnectionLoss = false;
+    m_stuckAfterLoss = false;
+    m_lossSeenAt.reset();
+    update(m_noRoom, std::optional<DiskRoom::Shortfall>());
+    m_problemsBefore = m_problems.size();
+    m_lastRoomLook.reset();
+    m_endedBySignal = false;
+    m_signal = 0;
+
+    JournalFields start = m_plan.fields();
+    start.append(field("running", JournalValue::integer(1)));
+    if (speed) {
+        start.append(field("files_at_once", JournalValue::integer(speed->filesAtOnce)));
+        start.append(field("chunk_mib", JournalValue::integer(speed->chunkMiB.value_or(0))));
+        start.append(field("speed_source", JournalValue::word(word(speed->source))));
+        start.append(field("live", JournalValue::word(liveOff.value_or(u"off"_s))));
+    }
+
+    std::optional<DiskRoom::Disk> disk;
+    if (m_plan.kind == Kind::download) {
+        QCoro::Task<std::optional<DiskRoom::Disk>> reading = readDiskOffMain(m_plan.destination);
+        disk = co_await std::move(reading);
+        if (disk) {
+            update(m_diskVolume, std::optional<QString>(disk->volume));
+            start.append(field("disk_free", JournalValue::bytes(disk->free)));
+        }
+    }
+    Journal::info(JournalArea::transfer, u"start"_s, start);
+    if (speed)
+        logSpeedAtStart();
+
+    if (disk) {
+        const qint64 ahead = hooks.roomAhead ? hooks.roomAhead(*disk) : 0;
+        if (const auto shortfall = DiskRoom::shortfall(0, ahead, *disk)) {
+            noteNoRoom(*shortfall, false);
+            finish(State::failed(stoppedNoRoom(*shortfall)));
+            journalEnd(-1, false, nullptr);
+            co_return;
+        }
+    }
+
+    if (m_plan.kind == Kind::upload)
+        m_planning.emplace(listPlanned());
+
+    const CancelToken tickToken = m_alive.child();
+    QCoro::Task<void> ticking = stallTick(tickToken);
+
+    std::exception_ptr thrown;
+    try {
+        if (m_plan.filesFrom)
+            m_listFile = FilesFromList::write(*m_plan.filesFrom, QUuid::createUuid());
+        // One leg without a live setup: the leg start only counts it and notes what it runs with.
+        m_legCount += 1;
+        m_sawConnectionLoss = false;
+        m_ranWith = speed;
+        m_countedBytes = 0;
+        const std::optional<int> noLimit;
+        QCoro::Task<std::unique_ptr<RunningProcess>> launching =
+            TransferCommand::launch(service, m_plan, m_listFile, noLimit);
+        m_process = co_await std::move(launching);
+    } catch (const FilesFromList::WriteError& e) {
+        thrown = std::current_exception();
+        finish(State::failed(e.sentence()));
+    } catch (const RcloneError& e) {
+        thrown = std::current_exception();
+        finish(State::failed(e.errorDescription()));
+    } catch (const std::exception& e) {
+        thrown = std::current_exception();
+        finish(State::failed(RcloneError::sentence(QString::fromUtf8(e.what()))));
+    }
+    if (thrown) {
+        journalEnd(-1, false, thrown);
+        tickToken.cancel();
+        co_await std::move(ticking);
+        clean();
+        co_return;
+    }
+
+    int status = -1;
+    while (m_process) {
+        auto next = m_process->events().next();
+        const std::optional<ProcessEvent> event = co_await std::move(next);
+        if (!event)
+            break;
+        const QString* text = nullptr;
+        if (const auto* out = event->asStdout())
+            text = &out->line;
+        else if (const auto* err = event->asStderr())
+            text = &err->line;
+        else if (const auto* exited = event->asExited()) {
+            m_endedBySignal = exited->end.bySignal();
+            m_signal = exited->end.signal;
+            // A signal death is never read as an exit status.
+            status = m_endedBySignal ? -1 : exited->end.status;
+            continue;
+        }
+        if (!text)
+            continue;
+        const std::optional<LogLine> line = LogParser::parse(*text);
+        if (!line)
+            continue;
+        if (!line->stats) {
+            note(*line);
+            continue;
+        }
+        const TransferStats& raw = *line->stats;
+        m_lastReport = raw;
+        seeStats(raw);
+        const Instant at = now();
+        m_watch.see(raw, at);
+        if (!m_lastProgressLog || at - *m_lastProgressLog >= progressEvery) {
+            m_lastProgressLog = at;
+            JournalFields progress{field("id", JournalValue::id(m_plan.id))};
+            progress.append(raw.fields());
+            progress.append(field("mbps", JournalValue::integer(roundedMbps(raw.speed))));
+            progress.append(field("files_at_once", JournalValue::integer(speed ? speed->filesAtOnce : 0)));
+            Journal::debug(JournalArea::transfer, u"progress"_s, progress);
+        }
+        lookForStall(at);
+        if (m_plan.kind == Kind::download)
+            lookForRoom(at);
+        if (raw.bytes > m_countedBytes) {
+            const qint64 more = raw.bytes - m_countedBytes;
+            m_countedBytes = raw.bytes;
+            if (hooks.onBytes)
+                hooks.onBytes(more);
+            update(m_googleSaidStop, false);
+            m_lossSeenAt.reset();
+        }
+    }
+
+    const bool stopped = m_process && m_process->wasStopped() && (!m_stuckAfterLoss || m_stopAsked);
+    tickToken.cancel();
+    co_await std::move(ticking);
+
+    if (stopped) {
+        if (m_state.is == State::Case::running)
+            conclude(status, true);
+    } else if (m_plan.kind != Kind::delete_) {
+        // Without a live setup there is no hold yet: a run that saw the daily limit or a lost
+        // connection concludes as a failed run with rclone's own failure.
+        if (m_state.is == State::Case::running && endedWell(status) && m_listFile) {
+            const CancelToken token = m_alive.child();
+            m_counting = token;
+            std::optional<qint64> answer;
+            try {
+                QCoro::Task<int> counting = TransferCommand::foundCount(service, m_plan, *m_listFile, token);
+                answer = co_await std::move(counting);
+            } catch (...) {
+            }
+            m_counting.reset();
+            if (m_state.is == State::Case::running) {
+                update(m_found, answer);
+                update(m_notChecked, !answer.has_value());
+            }
+        }
+    }
+    if (m_state.is == State::Case::running)
+        conclude(status, false);
+    clean();
+}
+
+void TransferJob::clean()
+{
+    if (m_listFile) {
+        QFile::remove(*m_listFile);
+        m_listFile.reset();
+    }
+    m_process.reset();
+}
+
+void TransferJob::stop()
+{
+    if (m_state.isFinished())
+        return;
+    const bool queued = m_state.is == State::Case::queued;
+    Journal::info(JournalArea::transfer, u"stop_requested"_s,
+                  {field("id", JournalValue::id(m_plan.id)), field("kind", JournalValue::word(kindWord())),
+                   field("queued", JournalValue::boolean(queued))});
+    if (queued) {
+        update(m_holdUntil, std::optional<Instant>());
+        update(m_holdReason, std::optional<Hold>());
+        update(m_finishedAt, std::optional<QDateTime>(wallNow()));
+        setState(State::stopped());
+        return;
+    }
+    m_stopAsked = true;
+    if (m_counting) {
+        m_counting->cancel();
+        conclude(-1, true);
+        return;
+    }
+    if (m_process) {
+        m_process->stop();
+        return;
+    }
+    update(m_finishedAt, std::optional<QDateTime>(wallNow()));
+    setState(State::stopped());
+}
+
+void TransferJob::tryNow(Instant at)
+{
+    if (!waitsToTryAgain())
+        return;
+    if (m_holdReason == Hold::connection) {
+        Journal::info(JournalArea::transfer, u"net_try_now"_s,
+                      {field("id", JournalValue::id(m_plan.id)),
+                       field("tries", JournalValue::integer(m_lossTries)),
+                       field("net_up", JournalValue::boolean(!m_networkDown))});
+        m_triedNow = true;
+    } else {
+        Journal::info(
+            JournalArea::transfer, u"limit_try_now"_s,
+            {field("id", JournalValue::id(m_plan.id)), field("tries", JournalValue::integer(m_limitTries))});
+    }
+    update(m_holdUntil, std::optional<Instant>(at));
+}
+
+void TransferJob::cutOffAgain()
+{
+    update(m_finishedAt, std::optional<QDateTime>(wallNow()));
+    setState(State::failed(u"Cut off twice when Ferrow closed unexpectedly. Start it again."_s));
+    Journal::warning(
+        JournalArea::transfer, u"cut_off_twice"_s,
+        {field("id", JournalValue::id(m_plan.id)), field("kind", JournalValue::word(kindWord()))});
+}
+
+QCoro::Task<void> TransferJob::waitUntilFinished()
+{
+    if (m_state.isFinished())
+        co_return;
+    co_await m_finished.wait();
+}
+
+bool TransferJob::endedWell(int status) const
+{
+    if (status == 0)
+        return true;
+    return status == 6 && m_problems.isEmpty() && !m_leftOut.isEmpty();
+}
+
+void TransferJob::conclude(int status, bool stopped)
+{
+    State state;
+    if (m_noRoom) {
+        state = State::failed(stoppedNoRoom(*m_noRoom));
+    } else if (stopped) {
+        state = State::stopped();
+    } else if (endedWell(status)) {
+        QStringList sentences;
+        const qint64 missing = JobCheck::missingFiles(m_plan, m_stats, m_found);
+        if (missing > 0)
+            sentences << Format::count(missing, u"file"_s) + u" could not be found."_s;
+        if (m_notChecked)
+            sentences << u"The files could not be counted afterwards."_s;
+        if (!m_leftOut.isEmpty())
+            sentences << LeftOut::sentence(m_leftOut);
+        if (JobCheck::extraDeletes(m_plan, m_stats) > 0)
+            sentences << u"More files were deleted than were chosen. Look in the remote's trash."_s;
+        state = sentences.isEmpty() ? State::done() : State::warning(sentences.join(u' '));
+    } else {
+        QString text;
+        if (!m_problems.isEmpty())
+            text = m_problems.constLast();
+        else if (m_lastNotice)
+            text = *m_lastNotice;
+        else if (m_endedBySignal)
+            // rclone's statuses say nothing of a death by signal: "status -1" would mean nothing.
+            text = u"rclone was ended from outside before it finished (signal %1)."_s.arg(m_signal);
+        else
+            text = ExitCodes::explain(status);
+        state = State::failed(RcloneError::sentence(text));
+        if (m_signInCause && hooks.onSignInFailure)
+            hooks.onSignInFailure(*m_signInCause);
+    }
+    finish(std::move(state));
+    journalEnd(status, stopped, nullptr);
+}
+
+// --- Derived values
+
+qint64 TransferJob::alreadyThere() const
+{
+    qint64 n = 0;
+    if (!m_found)
+        n = m_stats.checks - m_replaced;
+    else
+        n = *m_found - m_stats.transfers - m_leftOut.size();
+    return std::max<qint64>(0, n);
+}
+
+std::optional<double> TransferJob::elapsed() const
+{
+    if (!m_startedAt)
+        return std::nullopt;
+    const QDateTime end = m_finishedAt.value_or(wallNow());
+    return static_cast<double>(m_startedAt->msecsTo(end)) / 1000.0;
+}
+
+TransferFiles TransferJob::files() const
+{
+    return TransferFiles::sort(m_planned, m_copiedFiles, m_stats.transferring, m_state.isFinished(),
+                               m_ledger.tries(), m_ledger.sizes());
+}
+
+// --- Reading rclone's output
+
+TransferStats TransferJob::folded(const TransferStats& line, const TransferStats& after)
+{
+    if (after.transfers <= 0 && after.bytes <= 0 && after.elapsedTime <= 0)
+        return line;
+    TransferStats out = line;
+    out.bytes += after.bytes;
+    out.totalBytes += after.bytes;
+    out.transfers += after.transfers;
+    out.totalTransfers += after.transfers;
+    out.checks = std::max<qint64>(0, out.checks - after.transfers);
+    out.totalChecks = std::max<qint64>(0, out.totalChecks - after.transfers);
+    out.elapsedTime += after.elapsedTime;
+    return out;
+}
+
+void TransferJob::seeStats(const TransferStats& raw)
+{
+    update(m_stats, folded(raw, m_legOffset));
+    const QList<LedgerEvent> events = m_ledger.see(raw.transferring, wallNow());
+    if (!events.isEmpty())
+        emit changed();
+    for (const LedgerEvent& event : events)
+        journal(event);
+}
+
+std::optional<qint64> TransferJob::plannedSize(const QString& name)
+{
+    if (!m_planned)
+        return std::nullopt;
+    if (m_plannedSizes.isEmpty()) {
+        m_plannedSizes.reserve(m_planned->size());
+        for (const PlannedFile& file : *m_planned)
+            m_plannedSizes.insert(file.name, file.size);
+    }
+    const auto it = m_plannedSizes.constFind(name);
+    if (it == m_plannedSizes.constEnd() || it.value() <= 0)
+        return std::nullopt;
+    return it.value();
+}
+
+void TransferJob::note(const LogLine& line)
+{
+    const QString& message = line.message;
+    if (line.level == LogLevel::debug) {
+        const std::optional<RetryNote> retry = LogParser::retryNote(line);
+        if (!retry)
+            return;
+        if (const auto event = m_ledger.retry(*retry, line.object, wallNow())) {
+            emit changed();
+            journal(*event);
+        }
+        return;
+    }
+    if (line.isCopiedFile()) {
+        m_copiedFiles.append(*line.object);
+        // rclone before 1.63 gives no size on the line: the ledger falls back on the bytes it saw,
+        // and a file it never saw moving on the planned size.
+        std::optional<qint64> size = line.size;
+        if (!size) {
+            const FileRecord* known = m_ledger.find(*line.object);
+            if (!known || (!known->size && known->highest <= 0))
+                size = plannedSize(*line.object);
+        }
+        journal(m_ledger.landed(*line.object, size, wallNow()));
+        if (message.startsWith(u"Copied (replaced existing)"_s))
+            m_replaced += 1;
+        emit changed();
+    }
+    if (message.isEmpty())
+        return;
+    const bool atError = errorLevel(line.level);
+    if (const std::optional<LeftOut> item = LogParser::leftOut(line)) {
+        if (isInSource(*item)) {
+            const bool known = std::any_of(m_leftOut.cbegin(), m_leftOut.cend(),
+                                           [&](const LeftOut& l) { return l.name == item->name; });
+            if (!known) {
+                m_leftOut.append(*item);
+                emit changed();
+            }
+        }
+        return;
+    }
+    std::optional<RcloneCause> cause = RcloneCause::of(message);
+    if (cause && cause->is<RcloneCause::ChecksumMismatch>()) {
+        const QString& side = m_plan.kind == Kind::download ? m_plan.source : m_plan.destination;
+        cause = RcloneCause::checksumMismatch(RemoteLocation::remoteName(side));
+    }
+    std::optional<DriveLimit> limit;
+    if (m_plan.kind == Kind::upload)
+        limit = DriveLimits::of(message);
+    if (m_plan.kind == Kind::upload && atError && limit == DriveLimit::daily)
+        m_sawDailyLimit = true;
+    if (atError && cause && cause->is<RcloneCause::Offline>()) {
+        m_sawConnectionLoss = true;
+        if (!m_lossSeenAt)
+            m_lossSeenAt = now();
+    }
+    std::optional<QString> diskText;
+    if (m_plan.kind == Kind::download && message.toLower().contains(u"no space left on device"_s))
+        diskText = u"The disk filled up. Free up space, then start it again."_s;
+    QString sentence = message;
+    if (cause)
+        sentence = cause->sentence();
+    else if (limit)
+        sentence = DriveLimits::sentence(*limit);
+    else if (diskText)
+        sentence = *diskText;
+
+    if (!atError) {
+        if (line.level == LogLevel::notice)
+            update(m_lastNotice, std::optional<QString>(sentence));
+        return;
+    }
+    if (LogParser::isRetryNote(message))
+        return;
+    if (cause) {
+        if (cause->isSignIn())
+            m_signInCause = cause;
+        m_lastCause = cause;
+    }
+    if (QuotaSignals::isLimitMessage(message)) {
+        if (m_plan.kind == Kind::upload)
+            update(m_googleSaidStop, true);
+        Journal::warning(JournalArea::transfer, u"limit"_s,
+                         {field("id", JournalValue::id(m_plan.id)),
+                          field("kind", JournalValue::word(kindWord())),
+                          field("bytes", JournalValue::bytes(m_stats.bytes))});
+        if (hooks.onLimitMessage)
+            hooks.onLimitMessage();
+    }
+    if (!m_problems.contains(sentence)) {
+        if (m_problems.size() < problemsJournaled) {
+            JournalFields fields{field("id", JournalValue::id(m_plan.id)),
+                                 field("level", JournalValue::word(word(line.level))),
+                                 field("msg", JournalValue::message(message))};
+            if (cause)
+                fields.append(field("cause", JournalValue::word(cause->word())));
+            if (line.object)
+                fields.append(field("object", JournalValue::location(*line.object)));
+            Journal::warning(JournalArea::transfer, u"problem"_s, fields);
+        }
+        m_problems.append(sentence);
+        if (m_problems.size() > problemsKept)
+            m_problems.remove(0, m_problems.size() - problemsKept);
+        emit changed();
+    }
+}
+
+bool TransferJob::isInSource(const LeftOut& item) const
+{
+    if (!item.eitherSide || m_plan.kind == Kind::delete_)
+        return true;
+    const QString folder = m_plan.kind == Kind::download ? m_plan.destination : m_plan.source;
+    struct stat info {};
+    const bool there = ::lstat(QFile::encodeName(folder + u'/' + item.name).constData(), &info) == 0;
+    if (m_plan.kind == Kind::download)
+        return !there;
+    return there && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+void TransferJob::lookForStall(Instant at)
+{
+    const bool running = m_state.is == State::Case::running && m_plan.kind != Kind::delete_;
+    if (running && !m_stuckAfterLoss && !m_stopAsked && !m_counting && m_lossSeenAt && m_process &&
+        at - *m_lossSeenAt >= seconds(stuckAfter)) {
+        m_stuckAfterLoss = true;
+        const auto after = std::chrono::duration_cast<std::chrono::seconds>(at - *m_lossSeenAt).count();
+        Journal::warning(JournalArea::transfer, u"net_stuck"_s,
+                         {field("id", JournalValue::id(m_plan.id)),
+                          field("after_s", JournalValue::integer(after)),
+                          field("bytes", JournalValue::bytes(m_stats.bytes))});
+        m_process->stop();
+    }
+    std::optional<qint64> minutes;
+    if (running)
+        minutes = m_watch.stalledMinutes(at, ProgressWatch::limit);
+    if (minutes == m_stalledMinutes)
+        return;
+    if (!m_stalledMinutes) {
+        JournalFields fields{field("id", JournalValue::id(m_plan.id)),
+                             field("minutes", JournalValue::integer(*minutes)),
+                             field("google_said_stop", JournalValue::boolean(m_googleSaidStop))};
+        fields.append(m_stats.fields());
+        Journal::warning(JournalArea::transfer, u"stall"_s, fields);
+    } else if (!minutes) {
+        Journal::info(JournalArea::transfer, u"resumed"_s, {field("id", JournalValue::id(m_plan.id))});
+    }
+    update(m_stalledMinutes, minutes);
+}
+
+QString TransferJob::stallWords(qint64 minutes, const std::optional<QString>& remote, bool googleSaidStop)
+{
+    QString text = u"No progress for "_s + QString::number(minutes);
+    if (googleSaidStop)
+        return text + u" min: Google said stop, maybe its daily upload limit"_s;
+    return text + u" min: "_s + (remote ? *remote + u" may be offline"_s : u"the other end may be offline"_s);
+}
+
+void TransferJob::lookForRoom(Instant at)
+{
+    if (m_noRoom || m_lookingForRoom || (m_lastRoomLook && at - *m_lastRoomLook < roomLookEvery))
+        return;
+    m_lookingForRoom = true;
+    m_lastRoomLook = at;
+    m_looking.emplace(roomLook(m_plan.destination));
+}
+
+QCoro::Task<void> TransferJob::roomLook(QString path)
+{
+    QPointer<TransferJob> self(this);
+    QCoro::Task<std::optional<DiskRoom::Disk>> reading = readDiskOffMain(path);
+    const std::optional<DiskRoom::Disk> disk = co_await std::move(reading);
+    if (!self)
+        co_return;
+    m_lookingForRoom = false;
+    if (!disk || m_state.is != State::Case::running || m_noRoom || m_counting || !m_process)
+        co_return;
+    update(m_diskVolume, std::optional<QString>(disk->volume));
+    const qint64 need = std::max<qint64>(0, m_stats.totalBytes - m_stats.bytes);
+    const qint64 ahead = hooks.roomAhead ? hooks.roomAhead(*disk) : 0;
+    if (const auto shortfall = DiskRoom::shortfall(need, ahead, *disk)) {
+        update(m_noRoom, shortfall);
+        noteNoRoom(*shortfall, true);
+        m_process->stop();
+    }
+}
+
+QCoro::Task<std::optional<DiskRoom::Disk>> TransferJob::readDiskOffMain(QString path)
+{
+    if (!hooks.readDisk)
+        co_return std::nullopt;
+    using Answer = std::optional<DiskRoom::Disk>;
+    auto promise = std::make_shared<QPromise<Answer>>();
+    QFuture<Answer> future = promise->future();
+    promise->start();
+    diskPool().start([promise, read = hooks.readDisk, path]() {
+        Answer answer;
+        try {
+            answer = read(path);
+        } catch (...) {
+        }
+        promise->addResult(answer);
+        promise->finish();
+    });
+    AsyncEvent ready;
+    QFutureWatcher<Answer> watcher;
+    connect(&watcher, &QFutureWatcherBase::finished, &ready, [&ready] { ready.set(); });
+    watcher.setFuture(future);
+    // A disk that does not answer in time (a dead network mount) counts as no facts; its late
+    // answer is dropped with the promise.
+    const CancelToken patience = m_alive.child();
+    auto timeout = [](ContinuousClock& clock, CancelToken token, AsyncEvent& done) -> QCoro::Task<void> {
+        QCoro::Task<bool> sleeping = clock.sleepFor(diskPatience, token);
+        if (co_await std::move(sleeping))
+            done.set();
+    };
+    QCoro::Task<void> waiting = timeout(*m_clock, patience, ready);
+    co_await ready.wait();
+    patience.cancel();
+    co_await std::move(waiting);
+    if (future.isFinished() && future.resultCount() > 0)
+        co_return future.result();
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> TransferJob::stallTick(CancelToken token)
+{
+    while (!token.isCancelled()) {
+        QCoro::Task<bool> sleeping = m_clock->sleepFor(tick, token);
+        co_await std::move(sleeping);
+        if (token.isCancelled())
+            break;
+        lookForStall(now());
+    }
+}
+
+QCoro::Task<void> TransferJob::listPlanned()
+{
+    QPointer<TransferJob> self(this);
+    const JobPlan plan = m_plan;
+    QCoro::Task<std::optional<QList<PlannedFile>>> listing = PlannedFiles::ofOffMain(plan);
+    std::optional<QList<PlannedFile>> files = co_await std::move(listing);
+    if (!self)
+        co_return;
+    m_plannedSizes.clear();
+    update(m_planned, std::move(files));
+}
+
+QString TransferJob::stoppedNoRoom(const DiskRoom::Shortfall& shortfall)
+{
+    const DiskRoom::Disk& disk = shortfall.disk;
+    const QString keep = u"Ferrow keeps "_s + Format::bytes(disk.keep()) + u" free for this computer"_s;
+    const QString free = Format::bytes(disk.free);
+    const QString end = u". Free up space, then start it again."_s;
+    if (shortfall.need != 0) {
+        QString text = u"Not enough space on "_s + disk.name + u": "_s + Format::bytes(shortfall.need) +
+                       u" still to download"_s;
+        if (shortfall.ahead > 0)
+            text += u" ("_s + Format::bytes(shortfall.ahead) + u" of it for other downloads)"_s;
+        return text + u", "_s + free + u" free, and "_s + keep + end;
+    }
+    return disk.name + u" is almost full: "_s + free + u" free, and "_s + keep + end;
+}
+
+// --- Journal events
+
+void TransferJob::journalEnd(int status, bool stopped, const std::exception_ptr& thrown)
+{
+    JournalLevel level = JournalLevel::warning;
+    switch (m_state.is) {
+    case State::Case::done:
+    case State::Case::stopped:
+        level = JournalLevel::info;
+        break;
+    case State::Case::failed:
+        level = JournalLevel::error;
+        break;
+    default:
+        break;
+    }
+    const QDateTime at = wallNow();
+    const qint64 ms = m_startedAt ? m_startedAt->msecsTo(m_finishedAt.value_or(at)) : 0;
+    JournalFields fields{
+        field("id", JournalValue::id(m_plan.id)),           field("kind", JournalValue::word(kindWord())),
+        field("state", JournalValue::word(m_state.word())), field("exit", JournalValue::integer(status)),
+        field("stopped", JournalValue::boolean(stopped)),   field("ms", JournalValue::integer(ms))};
+    fields.append(m_stats.fields());
+    fields << field("landed", JournalValue::bytes(m_ledger.landedBytes()))
+           << field("landed_files", JournalValue::integer(m_ledger.landedCount()))
+           << field("again", JournalValue::integer(m_ledger.sentAgainCount()))
+           << field("resends", JournalValue::integer(m_ledger.resends()))
+           << field("lost", JournalValue::bytes(m_ledger.lostBytes()))
+           << field("requests", JournalValue::integer(m_ledger.requestRetriesInAll()))
+           << field("capped", JournalValue::boolean(m_fileLines >= fileEventsJournaled ||
+                                                    m_resendLines >= fileEventsJournaled))
+           << field("problems", JournalValue::integer(m_problems.size()))
+           << field("left_out", JournalValue::integer(m_leftOut.size()))
+           << field("replaced", JournalValue::integer(m_replaced))
+           << field("kept", JournalValue::integer(m_kept))
+           << field("found", JournalValue::integer(m_found.value_or(-1)))
+           << field("not_checked", JournalValue::boolean(m_notChecked))
+           << field("planned", JournalValue::integer(m_planned ? m_planned->size() : -1));
+    std::optional<RcloneCause> cause = m_signInCause;
+    if (!cause && m_state.is == State::Case::failed)
+        cause = m_lastCause;
+    if (cause)
+        fields << field("cause", JournalValue::word(cause->word()));
+    if (thrown) {
+        QString thrownWord = u"error"_s;
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const RcloneError& e) {
+            thrownWord = e.word();
+        } catch (...) {
+        }
+        fields << field("thrown", JournalValue::word(thrownWord));
+    }
+    if (m_state.is == State::Case::warning || m_state.is == State::Case::failed)
+        fields << field("reason", JournalValue::message(m_state.text));
+    Journal::log(level, JournalArea::transfer, u"end"_s, fields);
+}
+
+void TransferJob::logSpeedAtStart()
+{
+    const SpeedPlan& plan = *speed;
+    std::optional<int> was;
+    std::optional<int> chunkWas;
+    SpeedWhy why = SpeedWhy::resumed;
+    int leg = m_legCount + 1;
+    if (m_legCount == 0) {
+        was = plan.notes.was;
+        chunkWas = plan.notes.chunkWas;
+        why = plan.startWhy();
+        leg = 1;
+    } else if (m_ranWith) {
+        was = m_ranWith->filesAtOnce;
+        chunkWas = m_ranWith->chunkMiB;
+    }
+    JournalFields fields{field("id", JournalValue::id(m_plan.id)),
+                         field("at_once", JournalValue::integer(plan.filesAtOnce))};
+    if (was)
+        fields << field("was", JournalValue::integer(*was));
+    if (plan.chunkMiB)
+        fields << field("chunk_mib", JournalValue::integer(*plan.chunkMiB));
+    if (chunkWas && (!plan.chunkMiB || *chunkWas != *plan.chunkMiB))
+        fields << field("chunk_was", JournalValue::integer(*chunkWas));
+    if (plan.downloadStreams)
+        fields << field("streams", JournalValue::integer(*plan.downloadStreams));
+    fields << field("source", JournalValue::word(word(plan.source)))
+           << field("why", JournalValue::word(word(why))) << field("leg", JournalValue::integer(leg));
+    Journal::info(JournalArea::transfer, u"speed"_s, fields);
+}
+
+void TransferJob::noteNoRoom(const DiskRoom::Shortfall& shortfall, bool running)
+{
+    Journal::warning(JournalArea::transfer, u"no_room"_s,
+                     {field("id", JournalValue::id(m_plan.id)),
+                      field("running", JournalValue::boolean(running)),
+                      field("need", JournalValue::bytes(shortfall.need)),
+                      field("ahead", JournalValue::bytes(shortfall.ahead)),
+                      field("free", JournalValue::bytes(shortfall.disk.free)),
+                      field("keep", JournalValue::bytes(shortfall.disk.keep())),
+                      field("sent", JournalValue::bytes(m_stats.bytes))});
+}
+
+void TransferJob::journal(const LedgerEvent& event)
+{
+    QString name;
+    JournalLevel level = JournalLevel::info;
+    JournalFields fields{field("id", JournalValue::id(m_plan.id))};
+    int* counter = &m_fileLines;
+    if (const auto* resend = std::get_if<LedgerEvent::Resend>(&event.event)) {
+        name = u"resend"_s;
+        level = JournalLevel::warning;
+        counter = &m_resendLines;
+        fields << field("file", JournalValue::location(resend->name))
+               << field("try", JournalValue::integer(resend->attempt))
+               << field("lost", JournalValue::bytes(resend->lost))
+               << field("why", resend->reason ? JournalValue::message(*resend->reason)
+                                              : JournalValue::word(u"progress_fell_back"_s));
+    } else {
+        const FileRecord& record = std::get<LedgerEvent::Landed>(event.event).record;
+        name = u"file"_s;
+        fields << field("file", JournalValue::location(record.name))
+               << field("size", JournalValue::bytes(record.size.value_or(-1)))
+               << field("tries", JournalValue::integer(record.tries));
+        if (const auto secs = record.seconds())
+            fields << field("secs", JournalValue::integer(*secs));
+        const auto ms = record.milliseconds();
+        if (ms)
+            fields << field("ms", JournalValue::integer(*ms));
+        if (ms && *ms >= 1000 && record.size && *record.size > 0)
+            fields << field("mbps", JournalValue::number(static_cast<double>(*record.size) * 8 / 1000 /
+                                                         static_cast<double>(*ms)));
+        if (record.lostBytes > 0)
+            fields << field("lost", JournalValue::bytes(record.lostBytes));
+    }
+    if (*counter < fileEventsJournaled) {
+        *counter += 1;
+        Journal::log(level, JournalArea::transfer, name, fields);
+    } else {
+        Journal::sendOnly(level, JournalArea::transfer, name, fields);
+    }
+}
+
+} // namespace RcloneKit

@@ -1,0 +1,300 @@
+#pragma once
+
+#include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Core/LogLine.h"
+#include "RcloneKit/Core/LogParser.h"
+#include "RcloneKit/Core/RcloneCause.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Core/TransferStats.h"
+#include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Process/RunningProcess.h"
+#include "RcloneKit/Transfer/DiskRoom.h"
+#include "RcloneKit/Transfer/FileLedger.h"
+#include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Transfer/PlannedFiles.h"
+#include "RcloneKit/Transfer/ProgressWatch.h"
+#include "RcloneKit/Transfer/TransferFiles.h"
+#include "RcloneKit/Tuning/SpeedPlan.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace RcloneKit {
+
+// One queued rclone run of one plan: a download, an upload or a deletion. It launches rclone, reads
+// every statistics and log line, keeps the figures, files, ledger and problem lines the views read,
+// watches for stalls, stuck connections and a filling disk, and ends done, warning, failed or stopped
+// with the sentence a user reads. Lives on the main thread; `changed()` tells observers that any of
+// its public state moved. The job must outlive a run it was given (the queue awaits it); its side
+// tasks (the 15 s tick, the planned-files listing, the disk looks) are its own and end with it.
+class TransferJob final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TransferJob)
+
+public:
+    using Instant = ContinuousClock::Instant;
+
+    struct State {
+        enum class Case { queued, running, done, stopped, warning, failed };
+        Case is = Case::queued;
+        // The sentence of a warning or a failure.
+        QString text;
+
+        static State queued() { return {Case::queued, {}}; }
+        static State running() { return {Case::running, {}}; }
+        static State done() { return {Case::done, {}}; }
+        static State stopped() { return {Case::stopped, {}}; }
+        static State warning(QString sentence) { return {Case::warning, std::move(sentence)}; }
+        static State failed(QString sentence) { return {Case::failed, std::move(sentence)}; }
+
+        bool isActive() const { return is == Case::queued || is == Case::running; }
+        bool isFinished() const { return !isActive(); }
+        // "done", "stopped", "warning", "failed", or "unfinished" while active.
+        QString word() const;
+        bool operator==(const State&) const = default;
+    };
+
+    enum class Hold { dailyLimit, connection };
+
+    // The clocks a job reads; the system's when absent. Tests pass a ManualClock for both.
+    struct Clocks {
+        const WallClock* wall = nullptr;
+        ContinuousClock* continuous = nullptr;
+    };
+
+    // What the queue wires; every default is the one a lone job needs.
+    struct Hooks {
+        // Each increase of the bytes moved by the current run; never 0 or less.
+        std::function<void(qint64)> onBytes;
+        // Every error line that mentions a rate limit.
+        std::function<void()> onLimitMessage;
+        // A failed run caused by a sign-in problem.
+        std::function<void(const RcloneCause&)> onSignInFailure;
+        // Reads the disk that holds a path. Runs on the job's own small pool, never the main thread;
+        // an answer later than `diskPatience` counts as none.
+        std::function<std::optional<DiskRoom::Disk>(const QString&)> readDisk = &DiskRoom::disk;
+        // Bytes other running downloads will still write on that disk.
+        std::function<qint64(const DiskRoom::Disk&)> roomAhead;
+        // Another job of the queue, not a deletion, is running at the moment.
+        std::function<bool()> othersRunning;
+    };
+
+    // Lines and events a job keeps before it drops the oldest, and what reaches the journal.
+    static constexpr int problemsKept = 200;
+    static constexpr int problemsJournaled = 25;
+    static constexpr int fileEventsJournaled = 50;
+    static constexpr std::chrono::seconds tick{15};
+    static constexpr std::chrono::seconds progressEvery{10};
+    static constexpr std::chrono::seconds roomLookEvery{2};
+    static constexpr std::chrono::seconds diskPatience{10};
+
+    explicit TransferJob(JobPlan plan, QObject* parent = nullptr);
+    TransferJob(JobPlan plan, Clocks clocks, QObject* parent = nullptr);
+    ~TransferJob() override;
+
+    // --- Lifecycle
+    // Queued to running; `startedAt` is set the first time. Nothing in any other state.
+    void begin();
+    // One run from launch to its end decision. Returns when it has ended, whatever the outcome; never
+    // throws. Does nothing unless the job is running.
+    QCoro::Task<void> run(RcloneService service);
+    // Stops a queued or running job; nothing once finished.
+    void stop();
+    // Ends a hold early.
+    void tryNow(Instant at);
+    // A job cut off by a second unexpected end of the program.
+    void cutOffAgain();
+    // Returns once the job is finished.
+    QCoro::Task<void> waitUntilFinished();
+
+    // Ends the run with its state and sentence and writes the end event. `status` is rclone's exit
+    // status, -1 when none is known.
+    void conclude(int status, bool stopped);
+    // 0 is a good end; 6 is one when no problem line was kept and some files were left out.
+    bool endedWell(int status) const;
+
+    // --- What the views, upload tasks and web control read
+    const JobPlan& plan() const { return m_plan; }
+    const QUuid& id() const { return m_plan.id; }
+    const State& state() const { return m_state; }
+    const TransferStats& stats() const { return m_stats; }
+    const QStringList& problems() const { return m_problems; }
+    const std::optional<QDateTime>& startedAt() const { return m_startedAt; }
+    const std::optional<QDateTime>& finishedAt() const { return m_finishedAt; }
+    const QStringList& copiedFiles() const { return m_copiedFiles; }
+    const FileLedger& ledger() const { return m_ledger; }
+    const std::optional<QList<PlannedFile>>& planned() const { return m_planned; }
+    const QList<LeftOut>& leftOut() const { return m_leftOut; }
+    std::optional<qint64> found() const { return m_found; }
+    int kept() const { return m_kept; }
+    bool belongsToUpload() const { return m_belongsToUpload; }
+    int crashResumes() const { return m_crashResumes; }
+    std::optional<qint64> stalledMinutes() const { return m_stalledMinutes; }
+    bool googleSaidStop() const { return m_googleSaidStop; }
+    std::optional<Instant> holdUntil() const { return m_holdUntil; }
+    std::optional<Hold> holdReason() const { return m_holdReason; }
+    bool networkDown() const { return m_networkDown; }
+    const std::optional<DiskRoom::Shortfall>& noRoom() const { return m_noRoom; }
+    const std::optional<QString>& lastNotice() const { return m_lastNotice; }
+    const std::optional<RcloneCause>& signInCause() const { return m_signInCause; }
+    const std::optional<RcloneCause>& lastCause() const { return m_lastCause; }
+    bool sawDailyLimit() const { return m_sawDailyLimit; }
+    bool sawConnectionLoss() const { return m_sawConnectionLoss; }
+    std::optional<Instant> lossSeenAt() const { return m_lossSeenAt; }
+    bool stuckAfterLoss() const { return m_stuckAfterLoss; }
+    int replaced() const { return m_replaced; }
+    bool notChecked() const { return m_notChecked; }
+    const std::optional<QString>& diskVolume() const { return m_diskVolume; }
+    const std::optional<SpeedPlan>& ranWith() const { return m_ranWith; }
+    int legCount() const { return m_legCount; }
+    int fileLines() const { return m_fileLines; }
+    // The pid of the current rclone, 0 without one.
+    qint64 processId() const;
+
+    bool isActive() const { return m_state.isActive(); }
+    bool waitsToTryAgain() const { return m_state.is == State::Case::queued && m_holdUntil.has_value(); }
+    // Files found already in place and not sent; never below 0.
+    qint64 alreadyThere() const;
+    // From the start to the end, or to now while not finished; none before the start.
+    std::optional<double> elapsed() const;
+    TransferFiles files() const;
+
+    // --- What the queue sets
+    Hooks hooks;
+    std::optional<SpeedPlan> speed;
+    // Why live tuning is off for this job, for the start event.
+    std::optional<QString> liveOff;
+    // Seconds after the first connection failure without new bytes after which rclone is stopped.
+    double stuckAfter = 600;
+    void setKept(int kept);
+    void setBelongsToUpload(bool belongs);
+    void setCrashResumes(int resumes);
+    void setNetworkDown(bool down);
+
+    // --- Reading rclone's output (called by the run; public for the job's own tests)
+    void seeStats(const TransferStats& raw);
+    void note(const LogLine& line);
+    void lookForStall(Instant now);
+    void lookForRoom(Instant now);
+    static QString stallWords(qint64 minutes, const std::optional<QString>& remote, bool googleSaidStop);
+    // A leg's raw statistics folded over the finished legs of the run.
+    static TransferStats folded(const TransferStats& line, const TransferStats& after);
+    // "Not enough space on …" or "… is almost full …": why a download was stopped.
+    static QString stoppedNoRoom(const DiskRoom::Shortfall& shortfall);
+
+signals:
+    void changed();
+
+private:
+    template <typename T> void update(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit changed();
+    }
+
+    QDateTime wallNow() const;
+    Instant now() const;
+    void setState(State state);
+    void finish(State state);
+    QString kindWord() const;
+    bool isInSource(const LeftOut& item) const;
+    std::optional<qint64> plannedSize(const QString& name);
+
+    // Journal events of a job.
+    void journalEnd(int status, bool stopped, const std::exception_ptr& thrown);
+    void noteNoRoom(const DiskRoom::Shortfall& shortfall, bool running);
+    void journal(const LedgerEvent& event);
+    void logSpeedAtStart();
+
+    // Side tasks.
+    QCoro::Task<void> stallTick(CancelToken token);
+    QCoro::Task<void> listPlanned();
+    QCoro::Task<void> roomLook(QString path);
+    QCoro::Task<std::optional<DiskRoom::Disk>> readDiskOffMain(QString path);
+    void clean();
+
+    JobPlan m_plan;
+    const WallClock* m_wall;
+    ContinuousClock* m_clock;
+
+    State m_state;
+    TransferStats m_stats;
+    QStringList m_problems;
+    std::optional<QDateTime> m_startedAt;
+    std::optional<QDateTime> m_finishedAt;
+    QStringList m_copiedFiles;
+    FileLedger m_ledger;
+    std::optional<QList<PlannedFile>> m_planned;
+    QHash<QString, qint64> m_plannedSizes;
+    QList<LeftOut> m_leftOut;
+    std::optional<qint64> m_found;
+    int m_kept = 0;
+    bool m_belongsToUpload = false;
+    int m_crashResumes = 0;
+    std::optional<qint64> m_stalledMinutes;
+    bool m_googleSaidStop = false;
+    std::optional<Instant> m_holdUntil;
+    std::optional<Hold> m_holdReason;
+    int m_limitTries = 0;
+    int m_lossTries = 0;
+    bool m_networkDown = false;
+
+    int m_fileLines = 0;
+    int m_resendLines = 0;
+    bool m_triedNow = false;
+    bool m_sawDailyLimit = false;
+    bool m_sawConnectionLoss = false;
+    std::optional<Instant> m_lossSeenAt;
+    bool m_stuckAfterLoss = false;
+    bool m_stopAsked = false;
+    qsizetype m_problemsBefore = 0;
+    std::optional<RcloneCause> m_signInCause;
+    std::optional<RcloneCause> m_lastCause;
+    qint64 m_countedBytes = 0;
+    std::unique_ptr<RunningProcess> m_process;
+    std::optional<QString> m_listFile;
+    std::optional<QString> m_lastNotice;
+    int m_replaced = 0;
+    bool m_notChecked = false;
+    std::optional<CancelToken> m_counting;
+    AsyncEvent m_finished;
+    ProgressWatch m_watch;
+    std::optional<Instant> m_lastProgressLog;
+    std::optional<QString> m_diskVolume;
+    std::optional<DiskRoom::Shortfall> m_noRoom;
+    std::optional<Instant> m_lastRoomLook;
+    bool m_lookingForRoom = false;
+    std::optional<SpeedPlan> m_ranWith;
+    int m_legCount = 0;
+    TransferStats m_legOffset;
+    TransferStats m_lastReport;
+    bool m_endedBySignal = false;
+    int m_signal = 0;
+
+    // Cancelled when the job goes: every side task hears it.
+    CancelToken m_alive;
+    std::optional<QCoro::Task<void>> m_planning;
+    std::optional<QCoro::Task<void>> m_looking;
+};
+
+inline std::span<const EnumWord<TransferJob::Hold>> enumWords(TransferJob::Hold)
+{
+    using enum TransferJob::Hold;
+    static constexpr EnumWord<TransferJob::Hold> words[] = {{dailyLimit, "daily_limit"},
+                                                            {connection, "connection"}};
+    return words;
+}
+
+} // namespace RcloneKit

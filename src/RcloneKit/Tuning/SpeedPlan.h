@@ -1,0 +1,128 @@
+#pragma once
+
+#include "RcloneKit/Util/EnumWords.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// What is known and chosen about the speed of a transfer: the files at once, chunk size and streams
+// a job runs with, why, and what a speed test or an upload learned of a kind of remote. Plain values;
+// the rules that make them live with speed tuning.
+namespace RcloneKit {
+
+// The reason of a plan or of one step of live tuning; its word goes into journal fields.
+enum class SpeedWhy {
+    start,
+    typed,
+    memory,
+    probe,
+    best,
+    notFaster,
+    tooMany,
+    top,
+    leastWork,
+    void_,
+    cut,
+    resumed,
+    settled,
+    other,
+};
+
+inline std::span<const EnumWord<SpeedWhy>> enumWords(SpeedWhy)
+{
+    using enum SpeedWhy;
+    static constexpr EnumWord<SpeedWhy> words[] = {
+        {start, "start"},      {typed, "typed"}, {memory, "memory"},
+        {probe, "probe"},      {best, "best"},   {notFaster, "not_faster"},
+        {tooMany, "too_many"}, {top, "top"},     {leastWork, "least_work"},
+        {void_, "void"},       {cut, "cut"},     {resumed, "resumed"},
+        {settled, "settled"},  {other, "other"},
+    };
+    return words;
+}
+
+// The kind of a remote for tuning: Drive and Dropbox share one record per kind, every other kind
+// has one per remote.
+enum class TuneBackend { drive, dropbox, sftp, other };
+
+inline std::span<const EnumWord<TuneBackend>> enumWords(TuneBackend)
+{
+    using enum TuneBackend;
+    static constexpr EnumWord<TuneBackend> words[] = {
+        {drive, "drive"}, {dropbox, "dropbox"}, {sftp, "sftp"}, {other, "other"}};
+    return words;
+}
+
+// What one job runs with.
+struct SpeedPlan {
+    // Where `filesAtOnce` came from.
+    enum class Source { pin, test, carried, rule, typed, live };
+
+    // What was changed from the wanted values; all absent when nothing was.
+    struct Notes {
+        std::optional<int> was;
+        std::optional<SpeedWhy> why;
+        std::optional<int> chunkWas;
+        std::optional<SpeedWhy> chunkWhy;
+        bool operator==(const Notes&) const = default;
+    };
+
+    int filesAtOnce = 1;
+    std::optional<int> chunkMiB;
+    std::optional<int> downloadStreams;
+    Source source = Source::rule;
+    Notes notes;
+
+    // The reason a job's starting plan reports: the files-at-once reason, else the chunk reason,
+    // else "start".
+    SpeedWhy startWhy() const { return notes.why.value_or(notes.chunkWhy.value_or(SpeedWhy::start)); }
+
+    // The notes say how a plan came about, not what it is.
+    bool operator==(const SpeedPlan& other) const
+    {
+        return filesAtOnce == other.filesAtOnce && chunkMiB == other.chunkMiB &&
+               downloadStreams == other.downloadStreams && source == other.source;
+    }
+};
+
+inline std::span<const EnumWord<SpeedPlan::Source>> enumWords(SpeedPlan::Source)
+{
+    using enum SpeedPlan::Source;
+    static constexpr EnumWord<SpeedPlan::Source> words[] = {
+        {pin, "pin"}, {test, "test"}, {carried, "carried"}, {rule, "rule"}, {typed, "typed"}, {live, "live"}};
+    return words;
+}
+
+// The folder a kind's speed test runs in.
+struct SpeedPlace {
+    QString remote;
+    QString path;
+    bool operator==(const SpeedPlace&) const = default;
+};
+
+// What is known of the speed of a kind of remote or of one remote.
+struct SpeedRecord {
+    int filesAtOnce = 1;
+    std::optional<int> downloadStreams;
+    // Megabits per second of the best step, rounded.
+    std::optional<int> mbps;
+    // Megabits per second of one file alone, rounded.
+    std::optional<int> streamMbps;
+    // When a test or an upload measured it; absent for a carried or merely placed record.
+    std::optional<QDateTime> testedAt;
+    // The word of what ended the test.
+    std::optional<QString> stop;
+    std::optional<SpeedPlace> place;
+    // Carried over from the files-at-once value typed in earlier versions.
+    std::optional<bool> carried;
+    // Learned during an upload.
+    std::optional<bool> learned;
+    // Live tuning may try this key again.
+    std::optional<bool> reopen;
+
+    bool isTested() const { return testedAt.has_value(); }
+    bool operator==(const SpeedRecord&) const = default;
+};
+
+} // namespace RcloneKit
