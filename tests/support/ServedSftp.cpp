@@ -19,10 +19,10 @@ QString readAll(const QString& path)
 } // namespace
 
 ServedSftp::ServedSftp(TempRcloneConfig& config, const QString& folder, const QString& program,
-                       const QString& remote)
+                       const QString& remote, const QStringList& serverFlags)
     : m_remote(remote)
 {
-    if (!start(config, folder, program) && m_server.state() != QProcess::NotRunning) {
+    if (!start(config, folder, program, serverFlags) && m_server.state() != QProcess::NotRunning) {
         m_server.kill();
         m_server.waitForFinished();
     }
@@ -44,7 +44,8 @@ QString ServedSftp::log() const
     return readAll(m_dir.filePath(QStringLiteral("server.log")));
 }
 
-bool ServedSftp::start(TempRcloneConfig& config, const QString& folder, const QString& program)
+bool ServedSftp::start(TempRcloneConfig& config, const QString& folder, const QString& program,
+                       const QStringList& serverFlags)
 {
     if (!m_dir.isValid() || program.isEmpty()) {
         m_failure = QStringLiteral("no rclone program or temporary folder for the SFTP server");
@@ -57,12 +58,14 @@ bool ServedSftp::start(TempRcloneConfig& config, const QString& folder, const QS
     m_server.setStandardInputFile(QProcess::nullDevice());
     m_server.setProcessEnvironment(config.environment());
     m_server.start(program,
-                   {QStringLiteral("serve"), QStringLiteral("sftp"), folder, QStringLiteral("--addr"),
-                    QStringLiteral("127.0.0.1:0"), QStringLiteral("--user"), QString::fromLatin1(user),
-                    QStringLiteral("--pass"), QString::fromLatin1(password),
-                    QStringLiteral("--authorized-keys"), QStringLiteral("/dev/null"),
-                    QStringLiteral("--cache-dir"), cache, QStringLiteral("--dir-cache-time"),
-                    QStringLiteral("0s"), QStringLiteral("--poll-interval"), QStringLiteral("0")});
+                   QStringList{QStringLiteral("serve"), QStringLiteral("sftp"), folder,
+                               QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0"),
+                               QStringLiteral("--user"), QString::fromLatin1(user), QStringLiteral("--pass"),
+                               QString::fromLatin1(password), QStringLiteral("--authorized-keys"),
+                               QStringLiteral("/dev/null"), QStringLiteral("--cache-dir"), cache,
+                               QStringLiteral("--dir-cache-time"), QStringLiteral("0s"),
+                               QStringLiteral("--poll-interval"), QStringLiteral("0")} +
+                       serverFlags);
     if (!m_server.waitForStarted(10000)) {
         m_failure = QStringLiteral("rclone serve sftp did not start: ") + m_server.errorString();
         return false;

@@ -21,7 +21,7 @@ namespace FerrowTest {
 class ServedSftp {
 public:
     ServedSftp(TempRcloneConfig& config, const QString& folder, const QString& program = realRclone(),
-               const QString& remote = QStringLiteral("sftp"));
+               const QString& remote = QStringLiteral("sftp"), const QStringList& serverFlags = {});
     ~ServedSftp();
     ServedSftp(const ServedSftp&) = delete;
     ServedSftp& operator=(const ServedSftp&) = delete;
@@ -30,6 +30,8 @@ public:
     // Why the server is not serving, with what it wrote, or empty.
     QString failure() const { return m_failure; }
     quint16 port() const { return m_port; }
+    // The server's process, for tests that pause it (SIGSTOP) to stall a connection.
+    qint64 pid() const { return m_server.processId(); }
     QString remote() const { return m_remote; }
     // What the server wrote so far.
     QString log() const;
@@ -38,7 +40,8 @@ public:
     static constexpr const char* password = "p";
 
 private:
-    bool start(TempRcloneConfig& config, const QString& folder, const QString& program);
+    bool start(TempRcloneConfig& config, const QString& folder, const QString& program,
+               const QStringList& serverFlags);
     QString knownHosts() const;
 
     QTemporaryDir m_dir;

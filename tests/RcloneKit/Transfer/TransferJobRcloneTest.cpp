@@ -1,0 +1,386 @@
+// Transfer jobs carried out by the machine's real rclone programs on a throw-away configuration,
+// locally and over SFTP served on 127.0.0.1: the state, figures, files, ledger and journal events a
+// run leaves, a stop, a death from outside, a stalled and a stuck connection, and a filling disk.
+
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/TransferJob.h"
+#include "support/JournalCapture.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
+#include "support/ServedSftp.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using FerrowTest::JournalCapture;
+using FerrowTest::runTask;
+using State = TransferJob::State;
+
+namespace RcloneKit {
+void PrintTo(const TransferJob::State& state, std::ostream* out)
+{
+    *out << state.word().toStdString() << " \"" << state.text.toStdString() << "\"";
+}
+} // namespace RcloneKit
+
+namespace {
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+// Spins the event loop until the condition holds or the real time is up.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A disk with plenty of room, so that no test depends on the machine's own.
+DiskRoom::Disk roomy()
+{
+    return {u"/"_s, u"test disk"_s, 900'000'000'000, 1'000'000'000'000};
+}
+
+class JobsOnRealRclone : public FerrowTest::BothRclones {
+protected:
+    void SetUp() override
+    {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
+        ASSERT_TRUE(m_runtime.isValid());
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        const auto install =
+            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
+        ASSERT_TRUE(install.has_value());
+        settings.executable = install->url;
+        settings.configPath = config.configPath();
+        settings.features = RcloneFeatures::of(install->version);
+    }
+    void TearDown() override
+    {
+        qunsetenv("RCLONE_CACHE_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
+    RemoteLocation local(const QString& relative) const { return RemoteLocation(u"local"_s, data(relative)); }
+
+    std::unique_ptr<TransferJob> job(JobPlan plan)
+    {
+        auto made =
+            std::make_unique<TransferJob>(std::move(plan), TransferJob::Clocks{&clock.wall(), &clock});
+        made->hooks.readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
+        return made;
+    }
+
+    // Runs one plan to its end.
+    std::unique_ptr<TransferJob> run(JobPlan plan)
+    {
+        auto made = job(std::move(plan));
+        made->begin();
+        runTask(made->run(RcloneService(settings)), 60s);
+        return made;
+    }
+
+    JobPlan onlyPlan(const QList<JobPlan>& plans)
+    {
+        EXPECT_EQ(plans.size(), 1);
+        return plans.value(0);
+    }
+
+    FerrowTest::TempRcloneConfig config;
+    QTemporaryDir m_runtime;
+    RcloneSettings settings;
+    ManualClock clock;
+    JournalCapture journal;
+};
+
+} // namespace
+
+TEST_P(JobsOnRealRclone, AFolderUploadLandsEveryFileAndJournalsItsStartAndEnd)
+{
+    write(data(u"up/Folder/a.txt"_s), "aaaa");
+    write(data(u"up/Folder/Sub/b.txt"_s), "bbbbbbbb");
+    QDir().mkpath(data(u"remote"_s));
+    const JobPlan plan = onlyPlan(
+        JobPlanner::uploads({LocalItem(data(u"up/Folder"_s), true)}, local(u"remote"_s), false, {}, false));
+    auto done = run(plan);
+    EXPECT_EQ(done->state(), State::done());
+    EXPECT_EQ(done->stats().transfers, 2);
+    QStringList copied = done->copiedFiles();
+    copied.sort();
+    EXPECT_EQ(copied, (QStringList{u"Sub/b.txt"_s, u"a.txt"_s}));
+    EXPECT_EQ(done->ledger().landedCount(), 2);
+    // Newer rclone gives each landing's size on its Copied line.
+    if (settings.features.partialSuffix) {
+        EXPECT_EQ(done->ledger().landedBytes(), 12);
+    }
+    EXPECT_TRUE(QFile::exists(data(u"remote/Folder/Sub/b.txt"_s)));
+
+    const auto starts = journal.named(u"transfer.start"_s);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(JournalCapture::keys(starts[0]),
+              (QStringList{u"id"_s, u"kind"_s, u"files"_s, u"src"_s, u"dst"_s, u"records"_s, u"keeps"_s,
+                           u"cmd"_s, u"running"_s}));
+    EXPECT_EQ(JournalCapture::field(starts[0], u"kind"_s)->text(), u"upload"_s);
+    const auto ends = journal.named(u"transfer.end"_s);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"state"_s)->text(), u"done"_s);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"exit"_s)->toInt(), 0);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"files"_s)->toInt(), 2);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"landed_files"_s)->toInt(), 2);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"planned"_s)->toInt(), 2);
+    EXPECT_FALSE(JournalCapture::field(ends[0], u"capped"_s)->toBool());
+    EXPECT_EQ(journal.named(u"transfer.file"_s).size(), 2);
+}
+
+TEST_P(JobsOnRealRclone, LooseFilesAreCountedAfterwardsAndALineFeedNameGoesAlone)
+{
+    write(data(u"up/x.txt"_s), "x");
+    write(data(u"up/y.txt"_s), "yy");
+    write(data(u"up/a\nb"_s), "lf");
+    QDir().mkpath(data(u"remote"_s));
+    const QList<JobPlan> plans =
+        JobPlanner::uploads({LocalItem(data(u"up/x.txt"_s), false), LocalItem(data(u"up/y.txt"_s), false),
+                             LocalItem(data(u"up/a\nb"_s), false)},
+                            local(u"remote"_s), false, {}, false);
+    ASSERT_EQ(plans.size(), 2);
+    for (const JobPlan& plan : plans) {
+        auto done = run(plan);
+        EXPECT_EQ(done->state(), State::done()) << plan.arguments.join(u' ').toStdString();
+        if (plan.filesFrom)
+            EXPECT_EQ(done->found(), 2);
+        else
+            EXPECT_EQ(done->found(), std::nullopt);
+    }
+    EXPECT_TRUE(QFile::exists(data(u"remote/a\nb"_s)));
+    EXPECT_TRUE(QFile::exists(data(u"remote/y.txt"_s)));
+}
+
+TEST_P(JobsOnRealRclone, DownloadsAndDeletionsEndDone)
+{
+    write(data(u"remote/Photos/p1.jpg"_s), "p1");
+    write(data(u"remote/Photos/p2.jpg"_s), "p22");
+    write(data(u"remote/loose.txt"_s), "l");
+    write(data(u"remote/other.txt"_s), "o");
+    QDir().mkpath(data(u"down"_s));
+    auto down =
+        run(onlyPlan(JobPlanner::downloads({RemoteItem{local(u"remote/Photos"_s), true}}, data(u"down"_s))));
+    EXPECT_EQ(down->state(), State::done());
+    EXPECT_EQ(down->stats().transfers, 2);
+    EXPECT_TRUE(QFile::exists(data(u"down/Photos/p2.jpg"_s)));
+    EXPECT_EQ(down->diskVolume(), u"/"_s);
+    const auto start = journal.named(u"transfer.start"_s).constLast();
+    EXPECT_EQ(JournalCapture::field(start, u"disk_free"_s)->toInt(), roomy().free);
+
+    for (const JobPlan& plan : JobPlanner::deletions({RemoteItem{local(u"remote/Photos"_s), true},
+                                                      RemoteItem{local(u"remote/loose.txt"_s), false},
+                                                      RemoteItem{local(u"remote/other.txt"_s), false}})) {
+        auto gone = run(plan);
+        EXPECT_EQ(gone->state(), State::done()) << plan.arguments.join(u' ').toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(data(u"remote/Photos"_s)));
+    EXPECT_FALSE(QFile::exists(data(u"remote/loose.txt"_s)));
+    EXPECT_FALSE(QFile::exists(data(u"remote/other.txt"_s)));
+}
+
+TEST_P(JobsOnRealRclone, ASymlinkInAnUploadEndsWithTheLeftOutSentence)
+{
+    write(data(u"up/Folder/a.txt"_s), "a");
+    ASSERT_TRUE(QFile::link(data(u"up/Folder/a.txt"_s), data(u"up/Folder/link"_s)));
+    QDir().mkpath(data(u"remote"_s));
+    auto done = run(onlyPlan(
+        JobPlanner::uploads({LocalItem(data(u"up/Folder"_s), true)}, local(u"remote"_s), false, {}, false)));
+    ASSERT_EQ(done->leftOut().size(), 1);
+    EXPECT_EQ(done->leftOut()[0].name, u"link"_s);
+    EXPECT_EQ(done->state(), State::warning(LeftOut::sentence(done->leftOut())));
+}
+
+TEST_P(JobsOnRealRclone, UploadsAndDownloadsOverSftp)
+{
+    QDir().mkpath(data(u"served"_s));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    write(data(u"up/Folder/a.txt"_s), "aaaa");
+    auto up = run(onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/Folder"_s), true)},
+                                               RemoteLocation(sftp.remote(), QString()), false, {}, false)));
+    EXPECT_EQ(up->state(), State::done());
+    EXPECT_TRUE(QFile::exists(data(u"served/Folder/a.txt"_s)));
+
+    QDir().mkpath(data(u"down"_s));
+    auto down = run(onlyPlan(JobPlanner::downloads(
+        {RemoteItem{RemoteLocation(sftp.remote(), u"Folder"_s), true}}, data(u"down"_s))));
+    EXPECT_EQ(down->state(), State::done());
+    EXPECT_TRUE(QFile::exists(data(u"down/Folder/a.txt"_s)));
+}
+
+TEST_P(JobsOnRealRclone, AReadOnlyServerFailsWithRclonesOwnLine)
+{
+    QDir().mkpath(data(u"served"_s));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program(), u"sftp"_s, {u"--read-only"_s});
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    write(data(u"up/a.txt"_s), "a");
+    settings.extraFlags = {u"--retries"_s, u"1"_s, u"--low-level-retries"_s, u"1"_s};
+    auto refused =
+        run(onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/a.txt"_s), false)},
+                                         RemoteLocation(sftp.remote(), QString()), false, {}, false)));
+    ASSERT_EQ(refused->state().is, State::Case::failed);
+    ASSERT_FALSE(refused->problems().isEmpty());
+    EXPECT_EQ(refused->state().text, RcloneError::sentence(refused->problems().constLast()));
+    const auto end = journal.named(u"transfer.end"_s).constLast();
+    EXPECT_EQ(end.level, JournalLevel::error);
+    EXPECT_EQ(JournalCapture::field(end, u"reason"_s)->text(), refused->state().text);
+}
+
+TEST_P(JobsOnRealRclone, AStopMidFileEndsStoppedAndAKillFromOutsideFails)
+{
+    write(data(u"up/big.bin"_s), QByteArray(4'000'000, 'x'));
+    QDir().mkpath(data(u"remote"_s));
+    settings.extraFlags = {u"--bwlimit"_s, u"200k"_s};
+    const JobPlan plan = onlyPlan(
+        JobPlanner::uploads({LocalItem(data(u"up/big.bin"_s), false)}, local(u"remote"_s), false, {}, false));
+
+    auto stopped = job(plan);
+    TransferJob* stopping = stopped.get();
+    stopping->hooks.onBytes = [stopping](qint64) { stopping->stop(); };
+    stopping->begin();
+    runTask(stopping->run(RcloneService(settings)), 60s);
+    EXPECT_EQ(stopping->state(), State::stopped());
+    EXPECT_EQ(journal.named(u"transfer.stop_requested"_s).size(), 1);
+    const auto end = journal.named(u"transfer.end"_s).constLast();
+    EXPECT_TRUE(JournalCapture::field(end, u"stopped"_s)->toBool());
+    EXPECT_EQ(end.level, JournalLevel::info);
+
+    auto killed = job(plan.recording(false));
+    TransferJob* killing = killed.get();
+    bool sent = false;
+    killing->hooks.onBytes = [killing, &sent](qint64) {
+        if (!std::exchange(sent, true))
+            ::kill(static_cast<pid_t>(killing->processId()), SIGKILL);
+    };
+    killing->begin();
+    runTask(killing->run(RcloneService(settings)), 60s);
+    EXPECT_EQ(killing->state().is, State::Case::failed) << killing->state().text.toStdString();
+}
+
+TEST_P(JobsOnRealRclone, ADiskThatFillsStopsTheDownloadAndOneShortAtTheStartRunsNothing)
+{
+    write(data(u"remote/big.bin"_s), QByteArray(4'000'000, 'x'));
+    QDir().mkpath(data(u"down"_s));
+    settings.extraFlags = {u"--bwlimit"_s, u"200k"_s};
+    const JobPlan plan =
+        onlyPlan(JobPlanner::downloads({RemoteItem{local(u"remote/big.bin"_s), false}}, data(u"down"_s)));
+    const DiskRoom::Disk full{u"/"_s, u"test disk"_s, 0, 10'000'000'000};
+
+    auto filling = job(plan);
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    filling->hooks.readDisk = [reads, full](const QString&) {
+        return std::optional<DiskRoom::Disk>(reads->fetch_add(1) == 0 ? roomy() : full);
+    };
+    filling->begin();
+    runTask(filling->run(RcloneService(settings)), 60s);
+    ASSERT_TRUE(filling->noRoom().has_value());
+    EXPECT_EQ(filling->state(), State::failed(TransferJob::stoppedNoRoom(*filling->noRoom())));
+    const auto noRoom = journal.named(u"transfer.no_room"_s);
+    ASSERT_EQ(noRoom.size(), 1);
+    EXPECT_TRUE(JournalCapture::field(noRoom[0], u"running"_s)->toBool());
+    EXPECT_EQ(JournalCapture::field(noRoom[0], u"keep"_s)->toInt(), 500'000'000);
+
+    journal.clear();
+    auto shortAtStart = job(plan.recording(false));
+    shortAtStart->hooks.readDisk = [full](const QString&) { return std::optional<DiskRoom::Disk>(full); };
+    shortAtStart->begin();
+    runTask(shortAtStart->run(RcloneService(settings)), 60s);
+    EXPECT_EQ(shortAtStart->state().is, State::Case::failed);
+    EXPECT_EQ(shortAtStart->stats(), TransferStats());
+    EXPECT_FALSE(
+        JournalCapture::field(journal.named(u"transfer.no_room"_s).value(0), u"running"_s)->toBool());
+    EXPECT_EQ(JournalCapture::field(journal.named(u"transfer.end"_s).value(0), u"exit"_s)->toInt(), -1);
+}
+
+TEST_P(JobsOnRealRclone, AStoppedServerStallsTheRunAndAStuckOneIsStoppedOnce)
+{
+    // The newest rclone takes a quarter of a minute to call a paused server's connection lost; the
+    // job's rules are the same on both, so Debian's program shows them.
+    if (GetParam() == FerrowTest::RealRclone::newest)
+        GTEST_SKIP() << "shown on Debian's rclone";
+    QDir().mkpath(data(u"served"_s));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    write(data(u"up/big.bin"_s), QByteArray(60'000'000, 'x'));
+    settings.extraFlags = {u"--bwlimit"_s, u"4M"_s, u"--timeout"_s, u"1s"_s};
+    auto running =
+        job(onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/big.bin"_s), false)},
+                                         RemoteLocation(sftp.remote(), QString()), false, {}, false)));
+    TransferJob* stalling = running.get();
+    const pid_t server = static_cast<pid_t>(sftp.pid());
+    bool paused = false;
+    stalling->hooks.onBytes = [&](qint64) {
+        if (!paused) {
+            paused = true;
+            ::kill(server, SIGSTOP);
+        }
+    };
+    stalling->begin();
+    bool ended = false;
+    auto drive = [](TransferJob* j, RcloneService service, bool& flag) -> QCoro::Task<void> {
+        QCoro::Task<void> work = j->run(std::move(service));
+        co_await std::move(work);
+        flag = true;
+    };
+    QCoro::Task<void> driving = drive(stalling, RcloneService(settings), ended);
+
+    ASSERT_TRUE(waitFor([&] { return stalling->lossSeenAt().has_value() || ended; }));
+    ASSERT_FALSE(ended) << stalling->state().text.toStdString();
+    clock.advance(180s);
+    EXPECT_EQ(stalling->stalledMinutes(), 3);
+    EXPECT_EQ(journal.named(u"transfer.stall"_s).size(), 1);
+
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return !journal.named(u"transfer.resumed"_s).isEmpty() || ended; }));
+    EXPECT_EQ(stalling->stalledMinutes(), std::nullopt);
+
+    // Paused again before the resent bytes pass the count, the loss still dates from the first
+    // offline line; 600 s after it rclone is stopped, once.
+    ::kill(server, SIGSTOP);
+    ASSERT_TRUE(waitFor([&] { return stalling->lossSeenAt().has_value() || ended; }));
+    ASSERT_FALSE(ended);
+    clock.advance(600s);
+    clock.advance(60s);
+    EXPECT_TRUE(stalling->stuckAfterLoss());
+    EXPECT_TRUE(waitFor([&] { return ended; }));
+    ::kill(server, SIGCONT);
+    EXPECT_EQ(journal.named(u"transfer.net_stuck"_s).size(), 1);
+    // Without a connection hold yet, a stuck run ends failed with rclone's own failure.
+    EXPECT_EQ(stalling->state().is, State::Case::failed);
+}
+
+FERROW_ON_BOTH_RCLONES(JobsOnRealRclone);
