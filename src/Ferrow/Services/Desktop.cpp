@@ -1,0 +1,71 @@
+#include "Ferrow/Services/Desktop.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+namespace Ferrow {
+
+namespace {
+
+QString absolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// A file URL rather than the path: xdg-open takes no name starting with "-" for an option, and a
+// line break or a space in a name travels percent-encoded.
+QString fileUrl(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+void xdgOpen(const QString& path)
+{
+    QProcess::startDetached(QStringLiteral("xdg-open"), {fileUrl(path)});
+}
+
+void openParent(const QString& path)
+{
+    xdgOpen(QFileInfo(path).path());
+}
+
+} // namespace
+
+SystemDesktop::SystemDesktop(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+void SystemDesktop::open(const QString& path)
+{
+    const QString full = absolute(path);
+    if (QFileInfo::exists(full))
+        xdgOpen(full);
+    else
+        reveal(full);
+}
+
+void SystemDesktop::reveal(const QString& path)
+{
+    const QString full = absolute(path);
+    if (!m_bus.isConnected()) {
+        openParent(full);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{fileUrl(full)} << QString();
+    // Answered later, so that a file manager being started does not hold up the window.
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [full](QDBusPendingCallWatcher* done) {
+                         if (done->isError())
+                             openParent(full);
+                         done->deleteLater();
+                     });
+}
+
+} // namespace Ferrow

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+namespace Ferrow {
+
+// Opening and showing this computer's files the way the desktop does. Task rows, the comparison sheet
+// and the journal's commands reach the desktop only through this, so their tests pass a fake.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Opens the file in its default program, or the folder in the file manager. When nothing stands at
+    // the path any more, shows where it was in the file manager instead.
+    virtual void open(const QString& path) = 0;
+    // Shows the file or folder selected in a file manager window.
+    virtual void reveal(const QString& path) = 0;
+};
+
+// The desktop of this session: xdg-open opens; the file manager's ShowItems on the session bus shows,
+// else xdg-open of the folder that holds the item. Nothing waits for the answer and nothing is
+// reported: a desktop without a file manager simply shows nothing.
+class SystemDesktop final : public Desktop {
+public:
+    explicit SystemDesktop(QDBusConnection bus = QDBusConnection::sessionBus());
+
+    void open(const QString& path) override;
+    void reveal(const QString& path) override;
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace Ferrow
