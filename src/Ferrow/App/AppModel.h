@@ -96,6 +96,7 @@ public:
     bool isLocked() const { return m_catalogue->isLocked(); }
     std::optional<PasswordPrompt> passwordPrompt() const { return m_catalogue->passwordPrompt(); }
     const QSet<QString>& hiddenRemotes() const { return m_catalogue->hiddenRemotes(); }
+    const QStringList& leftOutRemotes() const { return m_catalogue->leftOutRemotes(); }
     const QSet<QString>& switching() const { return m_catalogue->switching(); }
     int configReloads() const { return m_catalogue->configReloads(); }
     const QSet<QString>& renewedSignIns() const { return m_catalogue->renewedSignIns(); }

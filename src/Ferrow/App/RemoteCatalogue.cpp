@@ -97,9 +97,9 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
         !m_remotes.isEmpty() || !m_facts.isEmpty() || !m_settings.detectedAccounts().isEmpty();
 
     std::optional<LoadFailure> failure;
-    QList<Remote> listed;
+    RemoteCommands::RemoteListing listing;
     try {
-        listed = co_await RemoteCommands::listRemotes(*service, token);
+        listing = co_await RemoteCommands::listRemotesWithFacts(*service, std::nullopt, token);
     } catch (const RcloneError& error) {
         failure = failureOf(error);
     } catch (const std::exception& error) {
@@ -108,9 +108,11 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     if (!stillNewest())
         co_return;
 
+    // The configuration file is asked for once per load: here, or after a good listing.
+    std::optional<std::optional<QString>> configFile;
     // An empty list where remotes were known: rclone may have fallen back to an empty default
     // because the file it reads has gone.
-    if (!failure && listed.isEmpty() && hadRemotes) {
+    if (!failure && listing.remotes.isEmpty() && hadRemotes) {
         std::optional<QString> path;
         try {
             path = co_await RemoteCommands::configFilePath(*service, token);
@@ -118,6 +120,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
         }
         if (!stillNewest())
             co_return;
+        configFile = path;
         if (path && !QFileInfo::exists(*path))
             failure = failureOf(RcloneError::configMissing(*path));
     }
@@ -128,36 +131,33 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
         co_return;
     }
 
-    takeRemotes(listed);
+    takeRemotes(listing.remotes, listing.leftOut);
 
-    std::optional<QString> configFile;
-    try {
-        configFile = co_await RemoteCommands::configFilePath(*service, token);
-    } catch (const std::exception&) {
+    if (!configFile) {
+        std::optional<QString> path;
+        try {
+            path = co_await RemoteCommands::configFilePath(*service, token);
+        } catch (const std::exception&) {
+        }
+        if (!stillNewest())
+            co_return;
+        configFile = path;
     }
-    if (!stillNewest())
-        co_return;
-    update(m_configFile, configFile);
+    update(m_configFile, *configFile);
     m_configStamp = modified(m_configFile);
 
-    std::optional<RemoteCommands::ConfigFactsAndClients> facts;
-    try {
-        facts = co_await RemoteCommands::configFacts(*service, std::optional<QString>(), token);
-    } catch (const std::exception&) {
-    }
-    if (!stillNewest())
-        co_return;
-    if (facts)
-        takeFacts(*facts);
-    journalTables(listed);
+    if (listing.facts)
+        takeFacts(std::move(*listing.facts));
+    journalTables(listing);
     journalRemotes(watch.milliseconds());
 
     forgetUnlisted();
     update(m_loadingRemotes, false);
 }
 
-void RemoteCatalogue::takeRemotes(const QList<Remote>& listed)
+void RemoteCatalogue::takeRemotes(const QList<Remote>& listed, const QStringList& leftOut)
 {
+    update(m_leftOut, leftOut);
     QList<Remote> remotes;
     for (const Remote& remote : listed)
         if (!m_hiddenRemotes.contains(remote.name) && !isBackup(remote.name))
@@ -170,11 +170,13 @@ void RemoteCatalogue::takeRemotes(const QList<Remote>& listed)
 
 // One hand-over per load. Every listed remote counts, those left out or hidden too: the journal
 // hides a name only when it knows it.
-void RemoteCatalogue::journalTables(const QList<Remote>& listed) const
+void RemoteCatalogue::journalTables(const RemoteCommands::RemoteListing& listing) const
 {
     QList<QPair<QString, QString>> kinds;
-    for (const Remote& remote : listed)
+    for (const Remote& remote : listing.remotes)
         kinds.append({remote.name, remote.type});
+    for (const QString& name : listing.leftOut)
+        kinds.append({name, QString()});
     Journal::setTables(kinds, RemoteFacts::serverAddresses(m_facts));
 }
 
@@ -206,6 +208,7 @@ void RemoteCatalogue::forgetUnlisted()
 void RemoteCatalogue::loadFailed(const LoadFailure& failure)
 {
     update(m_remotes, QList<Remote>());
+    update(m_leftOut, QStringList());
     switch (failure.kind) {
     case LoadFailure::Kind::configMissing:
         Journal::warning(JournalArea::remote, QStringLiteral("config_missing"),
@@ -266,7 +269,9 @@ void RemoteCatalogue::journalRemotes(qint64 milliseconds) const
              JournalValue::number(config.lastModified().secsTo(QDateTime::currentDateTimeUtc()) / 3600.0)});
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
         fields.append({QStringLiteral("kind.") + it.key(), JournalValue::integer(it.value())});
-    fields.append({QStringLiteral("hidden"), JournalValue::integer(m_hiddenRemotes.size())});
+    // Remotes no command could reach are not offered either; they count as hidden.
+    fields.append(
+        {QStringLiteral("hidden"), JournalValue::integer(m_hiddenRemotes.size() + m_leftOut.size())});
     writer->record(JournalEvent{QDateTime::currentDateTimeUtc(), JournalLevel::info, JournalArea::remote,
                                 QStringLiteral("list"), fields});
 }

@@ -50,6 +50,9 @@ public:
     // The remote being switched to another client and its backup copy.
     const QSet<QString>& switching() const { return m_switching; }
     int configReloads() const { return m_configReloads; }
+    // The remotes of the configuration that are not offered because no command could reach them by
+    // their names (a ":" or "," in them), in rclone's order.
+    const QStringList& leftOutRemotes() const { return m_leftOut; }
     const QSet<QString>& renewedSignIns() const { return m_renewedSignIns; }
 
     // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
@@ -89,8 +92,8 @@ private:
     }
 
     void loadFailed(const LoadFailure& failure);
-    void takeRemotes(const QList<RcloneKit::Remote>& listed);
-    void journalTables(const QList<RcloneKit::Remote>& listed) const;
+    void takeRemotes(const QList<RcloneKit::Remote>& listed, const QStringList& leftOut);
+    void journalTables(const RcloneKit::RemoteCommands::RemoteListing& listing) const;
     void takeFacts(RcloneKit::RemoteCommands::ConfigFactsAndClients found);
     void forgetUnlisted();
     void journalRemotes(qint64 milliseconds) const;
@@ -108,6 +111,7 @@ private:
     bool m_isLocked = false;
     std::optional<PasswordPrompt> m_passwordPrompt;
     QSet<QString> m_hiddenRemotes;
+    QStringList m_leftOut;
     QSet<QString> m_switching;
     std::optional<qint64> m_configStamp;
     int m_configReloads = 0;

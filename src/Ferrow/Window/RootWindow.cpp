@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,10 +32,14 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, QWidget* parent)
     m_unlock->setObjectName(QStringLiteral("unlock"));
     m_remotes = new QListWidget(root);
     m_remotes->setObjectName(QStringLiteral("remoteList"));
+    m_leftOut = new QLabel(root);
+    m_leftOut->setObjectName(QStringLiteral("remotesLeftOut"));
+    m_leftOut->setWordWrap(true);
     layout->addWidget(m_phase);
     layout->addWidget(m_problem);
     layout->addWidget(m_unlock, 0, Qt::AlignLeft);
     layout->addWidget(m_remotes, 1);
+    layout->addWidget(m_leftOut);
     setCentralWidget(root);
 
     connect(m_unlock, &QPushButton::clicked, this, &RootWindow::askForPassword);
@@ -62,6 +67,24 @@ QString RootWindow::phaseText() const
     return install ? QStringLiteral("rclone %1 (%2)").arg(install->version, install->url) : QString();
 }
 
+QString RootWindow::leftOutText() const
+{
+    const QStringList& names = m_model.leftOutRemotes();
+    if (names.isEmpty())
+        return {};
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(u'"' + name + u'"');
+    const QString list = QLocale(QLocale::English).createSeparatedList(quoted);
+    if (names.size() == 1)
+        return QStringLiteral("The remote %1 is not offered: rclone cannot reach a remote whose name holds "
+                              "\":\" or \",\". Rename it in rclone's configuration to use it here.")
+            .arg(list);
+    return QStringLiteral("The remotes %1 are not offered: rclone cannot reach a remote whose name holds "
+                          "\":\" or \",\". Rename them in rclone's configuration to use them here.")
+        .arg(list);
+}
+
 void RootWindow::refresh()
 {
     m_phase->setText(phaseText());
@@ -87,6 +110,9 @@ void RootWindow::refresh()
         m_remotes->clear();
         m_remotes->addItems(rows);
     }
+    const QString leftOut = leftOutText();
+    m_leftOut->setText(leftOut);
+    m_leftOut->setVisible(!leftOut.isEmpty());
     if (m_model.passwordPrompt() && !m_password)
         askForPassword();
 }

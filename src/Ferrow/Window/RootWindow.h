@@ -25,6 +25,8 @@ public:
 
     // The words of the launch phase shown at the top.
     QString phaseText() const;
+    // What the window says of the remotes that are not offered; empty when there are none.
+    QString leftOutText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,6 +42,7 @@ private:
     QLabel* m_problem = nullptr;
     QPushButton* m_unlock = nullptr;
     QListWidget* m_remotes = nullptr;
+    QLabel* m_leftOut = nullptr;
     QPointer<QInputDialog> m_password;
     bool m_launched = false;
 };

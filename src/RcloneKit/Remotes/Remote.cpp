@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace RcloneKit {
 
@@ -78,7 +79,7 @@ const QHash<QString, QString>& Remote::kinds()
     return table;
 }
 
-QList<Remote> Remote::parse(const QByteArray& data)
+QList<Remote> Remote::parse(const QByteArray& data, QStringList* leftOut)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -97,14 +98,17 @@ QList<Remote> Remote::parse(const QByteArray& data)
         const QString type = optionalText(record, QStringLiteral("type"), kRemotesWhat).value_or(QString());
         const std::optional<QString> description =
             optionalText(record, QStringLiteral("description"), kRemotesWhat);
-        if (!addressable(name.toString()))
+        if (!addressable(name.toString())) {
+            if (leftOut)
+                leftOut->append(name.toString());
             continue;
+        }
         remotes.append(Remote{name.toString(), type, description});
     }
     return remotes;
 }
 
-QList<Remote> Remote::parseLong(const QByteArray& data)
+QList<Remote> Remote::parseLong(const QByteArray& data, QStringList* leftOut)
 {
     QList<Remote> remotes;
     for (const QByteArray& line : data.split('\n')) {
@@ -115,9 +119,13 @@ QList<Remote> Remote::parseLong(const QByteArray& data)
         if (colon <= 0)
             throw RcloneError::unreadable(kRemotesWhat);
         const QString type = text.mid(colon + 1).trimmed();
-        // Backend types hold no ":". One here means the name itself held a colon.
-        if (type.contains(QLatin1Char(':')) || !addressable(text.left(colon)))
+        // Backend types hold no ":". One here means the name itself held a colon, and the name runs to
+        // the last one.
+        if (type.contains(QLatin1Char(':')) || !addressable(text.left(colon))) {
+            if (leftOut)
+                leftOut->append(text.left(text.lastIndexOf(QLatin1Char(':'))));
             continue;
+        }
         remotes.append(Remote{text.left(colon), type, std::nullopt});
     }
     return remotes;
@@ -140,6 +148,38 @@ QList<Remote> Remote::withDescriptions(QList<Remote> remotes, const QByteArray& 
         const QJsonValue description = section.toObject().value(QLatin1String("description"));
         remote.description =
             description.isString() ? std::optional<QString>(description.toString()) : std::nullopt;
+    }
+    return remotes;
+}
+
+QList<Remote> Remote::fromDump(const QByteArray& dump, QStringList* leftOut)
+{
+    const QString what = QStringLiteral("the configuration");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(dump, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw RcloneError::unreadable(what);
+    const QJsonObject sections = document.object();
+    QStringList names = sections.keys();
+    // rclone sorts the names as bytes; QString's order differs for characters beyond the BMP.
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    QList<Remote> remotes;
+    for (const QString& name : names) {
+        const QJsonValue section = sections.value(name);
+        if (!section.isObject())
+            throw RcloneError::unreadable(what);
+        if (!addressable(name)) {
+            if (leftOut)
+                leftOut->append(name);
+            continue;
+        }
+        const QJsonObject keys = section.toObject();
+        const QJsonValue type = keys.value(QLatin1String("type"));
+        const QJsonValue description = keys.value(QLatin1String("description"));
+        remotes.append(
+            Remote{name, type.isString() ? type.toString() : QString(),
+                   description.isString() ? std::optional<QString>(description.toString()) : std::nullopt});
     }
     return remotes;
 }

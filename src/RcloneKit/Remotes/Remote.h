@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace RcloneKit {
@@ -26,11 +27,17 @@ struct Remote {
     static const QHash<QString, QString>& kinds();
 
     // The answer of "listremotes --json": throws RcloneError::unreadable("the list of remotes"). A name
-    // holding ":" or "," is left out: rclone could not reach it by that name.
-    static QList<Remote> parse(const QByteArray& data);
+    // holding ":" or "," is left out: rclone could not reach it by that name. The names left out are
+    // added to `leftOut`, in rclone's order, so the user can be told.
+    static QList<Remote> parse(const QByteArray& data, QStringList* leftOut = nullptr);
     // The answer of "listremotes --long" (rclone before 1.68.0): "name:  type" per line, split at the
     // first ":", leaving out the names parse leaves out. It names no descriptions; see withDescriptions.
-    static QList<Remote> parseLong(const QByteArray& data);
+    static QList<Remote> parseLong(const QByteArray& data, QStringList* leftOut = nullptr);
+    // The remotes of the sections of "config dump", with their types and descriptions, in the order
+    // rclone lists them (by the bytes of their names), leaving out what parse leaves out. The same list
+    // as "listremotes --long" gives before 1.68.0 where no remote is defined in the environment.
+    // Throws RcloneError::unreadable("the configuration").
+    static QList<Remote> fromDump(const QByteArray& dump, QStringList* leftOut = nullptr);
     // The remotes with the descriptions of their sections in the answer of "config dump" (a remote
     // without a section, such as one defined in the environment, keeps none). Only "description" is
     // read: the dump holds tokens and passwords. Throws RcloneError::unreadable("the configuration").

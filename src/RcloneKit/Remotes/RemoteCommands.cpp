@@ -126,6 +126,66 @@ QCoro::Task<ConfigFactsAndClients> configFacts(RcloneService service, std::optio
     co_return out;
 }
 
+namespace {
+
+// rclone defines a remote for every RCLONE_CONFIG_<NAME>_TYPE of its environment.
+bool environmentDefinesRemotes(const RcloneService& service)
+{
+    const QStringList keys = service.environment().keys();
+    return std::any_of(keys.begin(), keys.end(), [](const QString& key) {
+        return key.size() > 19 && key.startsWith(QLatin1String("RCLONE_CONFIG_")) &&
+               key.endsWith(QLatin1String("_TYPE"));
+    });
+}
+
+std::optional<ConfigFactsAndClients> factsOf(const QByteArray& dump, const std::optional<QString>& yours)
+{
+    try {
+        return ConfigFactsAndClients{ConfigFacts::parse(dump), ConfigFacts::driveClients(dump, yours)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QCoro::Task<RemoteListing> listRemotesWithFacts(RcloneService service, std::optional<QString> yours,
+                                                CancelToken token)
+{
+    RemoteListing out;
+    QString notes;
+    const QStringList dumpCommand{QStringLiteral("config"), QStringLiteral("dump")};
+    if (service.settings().features.listremotesJson) {
+        const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--json")};
+        const ProcessResult result = co_await service.run(command, plainly(token));
+        out.remotes = Remote::parse(result.standardOutput, &out.leftOut);
+        notes = result.stderrText();
+        try {
+            const ProcessResult dump = co_await service.run(dumpCommand, plainly(token));
+            out.facts = factsOf(dump.standardOutput, yours);
+        } catch (const std::exception&) {
+        }
+    } else if (environmentDefinesRemotes(service)) {
+        const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--long")};
+        const ProcessResult result = co_await service.run(command, plainly(token));
+        notes = result.stderrText();
+        const QList<Remote> listed = Remote::parseLong(result.standardOutput, &out.leftOut);
+        const ProcessResult dump = co_await service.run(dumpCommand, plainly(token));
+        out.remotes = Remote::withDescriptions(listed, dump.standardOutput);
+        out.facts = factsOf(dump.standardOutput, yours);
+    } else {
+        const ProcessResult dump = co_await service.run(dumpCommand, plainly(token));
+        notes = dump.stderrText();
+        out.remotes = Remote::fromDump(dump.standardOutput, &out.leftOut);
+        out.facts = factsOf(dump.standardOutput, yours);
+    }
+    if (out.remotes.isEmpty()) {
+        if (const auto path = RcloneError::missingConfig(notes); path && leftBehind(*path))
+            throw RcloneError::configMissing(*path);
+    }
+    co_return out;
+}
+
 bool leftBehind(const QString& configPath)
 {
     const QFileInfo info(configPath);

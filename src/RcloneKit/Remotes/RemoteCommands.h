@@ -41,6 +41,20 @@ struct ConfigFactsAndClients {
 QCoro::Task<ConfigFactsAndClients> configFacts(RcloneService service, std::optional<QString> yours,
                                                CancelToken token = {});
 
+// One read of the remote list together with the facts of the configuration, in as few rclone runs as
+// the version allows: from 1.68.0 "listremotes --json" and one "config dump"; before it the one dump
+// alone, which holds the same list, the descriptions and the facts, unless the environment defines
+// remotes, which only "listremotes --long" lists. Fails as listRemotes does.
+struct RemoteListing {
+    QList<Remote> remotes;
+    // The names rclone lists that no command could reach by name (a ":" or "," in them).
+    QStringList leftOut;
+    // None when the dump failed or could not be read where the list did not need it.
+    std::optional<ConfigFactsAndClients> facts;
+};
+QCoro::Task<RemoteListing> listRemotesWithFacts(RcloneService service, std::optional<QString> yours,
+                                                CancelToken token = {});
+
 // Whether a copy left behind by an editor or an older rclone lies beside the configuration file
 // ("rclone.conf.old", "rclone.conf2").
 bool leftBehind(const QString& configPath);

@@ -24,7 +24,10 @@ namespace {
 // The journal of one test, in its own folder.
 class JournalCapture {
 public:
-    JournalCapture() : m_writer(std::make_shared<JournalWriter>(m_dir.filePath(QStringLiteral("logs"))))
+    // Detailed: the debug lines too, among them one "rclone.cmd" per rclone run.
+    explicit JournalCapture(bool detailed = false)
+        : m_writer(std::make_shared<JournalWriter>(m_dir.filePath(QStringLiteral("logs")),
+                                                   JournalWriter::Limits(), detailed))
     {
         Journal::install(m_writer);
     }
@@ -94,7 +97,7 @@ void touchLater(const QString& path)
 TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
 {
     FerrowTest::TempRcloneConfig config;
-    JournalCapture journal;
+    JournalCapture journal(true);
     const QString gone = QStringLiteral(
         R"({"email":"a@example.com","displayName":"A","checkedAt":1,"facts":{"type":"local","sharedDrive":false,"folderRoot":false,"serviceAccount":false}})");
     Launch launch(
@@ -127,8 +130,39 @@ TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
     EXPECT_TRUE(listed[0].contains(QStringLiteral("config_custom=1 config_exists=1")));
     EXPECT_TRUE(listed[0].contains(QStringLiteral("kind.local=1 kind.memory=1 hidden=0")));
 
+    // The facts are read once per load: on Debian's rclone one dump gives the list, the descriptions
+    // and the facts, and "config file" names the file.
+    EXPECT_EQ(journal.events(QStringLiteral("rclone.cmd")).size(), 2)
+        << journal.events(QStringLiteral("rclone.cmd")).join(QLatin1Char('\n')).toStdString();
+
     runTask(model.start());
     EXPECT_EQ(journal.events(QStringLiteral("rclone.found")).size(), 1) << "the launch work runs once";
+}
+
+// Remotes no command could reach by name are not offered, and they are counted and named; a remote
+// of the environment, which only "listremotes" knows, is still listed.
+TEST(LaunchRoad, RemotesThatCannotBeReachedAreLeftOutAndCounted)
+{
+    FerrowTest::TempRcloneConfig config;
+    config.addRemote(QStringLiteral("c,d"), QStringLiteral("memory"));
+    config.addRemote(QStringLiteral("a:b"), QStringLiteral("local"));
+    JournalCapture journal;
+    Launch launch(config.configPath());
+    AppModel& model = *launch.model;
+    runTask(model.start());
+    EXPECT_EQ(names(model.remotes()), (QStringList{QStringLiteral("local"), QStringLiteral("mem")}));
+    EXPECT_EQ(model.leftOutRemotes(), (QStringList{QStringLiteral("a:b"), QStringLiteral("c,d")}));
+    const QStringList listed = journal.events(QStringLiteral("remote.list"));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].contains(QStringLiteral("count=2"))) << listed[0].toStdString();
+    EXPECT_TRUE(listed[0].endsWith(QStringLiteral("hidden=2"))) << listed[0].toStdString();
+
+    qputenv("RCLONE_CONFIG_ENVR_TYPE", "memory");
+    runTask(model.reloadRemotes());
+    qunsetenv("RCLONE_CONFIG_ENVR_TYPE");
+    EXPECT_EQ(names(model.remotes()),
+              (QStringList{QStringLiteral("envr"), QStringLiteral("local"), QStringLiteral("mem")}));
+    EXPECT_EQ(model.leftOutRemotes().size(), 2);
 }
 
 TEST(LaunchRoad, WithoutRcloneThePhaseIsNoRclone)

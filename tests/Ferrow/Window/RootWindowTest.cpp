@@ -124,3 +124,30 @@ TEST(RootWindow, ACancelledPasswordSheetLeavesTheButtonToUnlock)
     EXPECT_FALSE(model.isLocked());
     EXPECT_FALSE(button->isVisibleTo(&window));
 }
+
+// The user is told which remotes are not offered and why.
+TEST(RootWindow, SaysWhichRemotesAreNotOffered)
+{
+    FerrowTest::TempRcloneConfig config;
+    config.addRemote(QStringLiteral("a:b"), QStringLiteral("local"));
+    auto store =
+        std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), config.configPath()}});
+    AppModel::Options options;
+    options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
+    AppModel model(std::make_unique<AppSettings>(store), std::nullopt, options);
+    AppDelegate delegate;
+    RootWindow window(model, delegate);
+    auto* leftOut = window.findChild<QLabel*>(QStringLiteral("remotesLeftOut"));
+    ASSERT_TRUE(leftOut);
+    EXPECT_FALSE(leftOut->isVisibleTo(&window));
+    window.show();
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("remoteList"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 20000));
+    EXPECT_TRUE(leftOut->isVisibleTo(&window));
+    EXPECT_EQ(leftOut->text(),
+              QStringLiteral("The remote \"a:b\" is not offered: rclone cannot reach a remote whose "
+                             "name holds \":\" or \",\". Rename it in rclone's configuration to "
+                             "use it here."));
+    QTemporaryDir dir;
+    EXPECT_TRUE(window.grab().save(dir.filePath(QStringLiteral("left-out.png"))));
+}

@@ -56,7 +56,9 @@ TEST(Remote, ReadsTheJsonList)
 {"name":"a:b","type":"local","source":"file"},
 {"name":"a,b","type":"local","source":"file"}
 ])";
-    const QList<Remote> remotes = Remote::parse(json);
+    QStringList leftOut;
+    const QList<Remote> remotes = Remote::parse(json, &leftOut);
+    EXPECT_EQ(leftOut, (QStringList{"a:b", "a,b"})) << "named, so the user can be told";
     EXPECT_EQ(remotes, (QList<Remote>{{"gd", "drive", QStringLiteral("Work")},
                                       {"bare", "", std::nullopt},
                                       {"My Files", "local", std::nullopt}}))
@@ -85,7 +87,9 @@ TEST(Remote, ReadsTheLongListAndTheDescriptionsOfRealRclone)
     const auto listed =
         FerrowTest::runRealRclone(config, {QStringLiteral("listremotes"), QStringLiteral("--long")});
     ASSERT_EQ(listed.status, 0);
-    const QList<Remote> remotes = Remote::parseLong(listed.output);
+    QStringList leftOut;
+    const QList<Remote> remotes = Remote::parseLong(listed.output, &leftOut);
+    EXPECT_EQ(leftOut, (QStringList{"a,b", "a:b"}));
     EXPECT_EQ(remotes, (QList<Remote>{{"My Files-1", "alias", std::nullopt},
                                       {"gd", "drive", std::nullopt},
                                       {"local", "local", std::nullopt},
@@ -99,11 +103,25 @@ TEST(Remote, ReadsTheLongListAndTheDescriptionsOfRealRclone)
     for (qsizetype i = 1; i < described.size(); ++i)
         EXPECT_FALSE(described.at(i).description) << described.at(i).name.toStdString();
 
+    // Where the environment defines no remote, the dump alone gives the same list, in the same order,
+    // with the descriptions, and leaves out the same names.
+    QStringList leftOutOfDump;
+    EXPECT_EQ(Remote::fromDump(dump.output, &leftOutOfDump), described);
+    EXPECT_EQ(leftOutOfDump, leftOut);
+
     // A remote rclone knows from the environment has no section in the dump.
     const QList<Remote> withEnv =
         Remote::withDescriptions({{"envremote", "local", std::nullopt}}, dump.output);
     EXPECT_FALSE(withEnv.at(0).description);
 
+    EXPECT_TRUE(Remote::fromDump("{}").isEmpty());
+    // rclone orders names by their bytes; a section without a type still is a remote.
+    EXPECT_EQ(
+        Remote::fromDump(R"({"z":{"type":"local"},"\u00dcn":{},"B":{"type":"memory","description":"d"}})"),
+        (QList<Remote>{
+            {"B", "memory", QStringLiteral("d")}, {"z", "local", std::nullopt}, {"Ün", "", std::nullopt}}));
+    expectUnreadable([] { Remote::fromDump("[]"); }, "the configuration");
+    expectUnreadable([] { Remote::fromDump(R"({"gd":"text"})"); }, "the configuration");
     EXPECT_TRUE(Remote::parseLong("").isEmpty());
     expectUnreadable([] { Remote::parseLong("no colon here\n"); }, "the list of remotes");
     expectUnreadable([&] { Remote::withDescriptions(remotes, "[]"); }, "the configuration");
