@@ -5,8 +5,8 @@
 // The read's peak memory must not grow with the journal: 12 MB and 50 MB hold about the same.
 
 #include "RcloneKit/Journal/JournalFiles.h"
-#include "RcloneKit/Journal/JournalReportBuilder.h"
 #include "RcloneKit/Journal/JournalWriter.h"
+#include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

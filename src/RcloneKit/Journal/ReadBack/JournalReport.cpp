@@ -1,6 +1,6 @@
-#include "RcloneKit/Journal/JournalReport.h"
+#include "RcloneKit/Journal/ReadBack/JournalReport.h"
 
-#include "RcloneKit/Journal/JournalReportBuilder.h"
+#include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 #include "RcloneKit/Util/TextMeasure.h"
 

@@ -1,8 +1,8 @@
-#include "RcloneKit/Journal/JournalSummary.h"
+#include "RcloneKit/Journal/ReadBack/JournalSummary.h"
 
 #include "RcloneKit/Journal/JournalFiles.h"
-#include "RcloneKit/Journal/JournalLineView.h"
-#include "RcloneKit/Journal/JournalReport.h"
+#include "RcloneKit/Journal/ReadBack/JournalLineView.h"
+#include "RcloneKit/Journal/ReadBack/JournalReport.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "RcloneKit/Journal/JournalReportBuilder.h"
+#include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
 
 #include <QLatin1StringView>
 #include <algorithm>

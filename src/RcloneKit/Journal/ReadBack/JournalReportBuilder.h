@@ -6,10 +6,10 @@
 // builder of the next file with `merge`: the files of a folder are read at the same time and the
 // report still reads as one journal in log order.
 
-#include "RcloneKit/Journal/JournalEntry.h"
-#include "RcloneKit/Journal/JournalLineView.h"
-#include "RcloneKit/Journal/JournalReader.h"
-#include "RcloneKit/Journal/JournalReport.h"
+#include "RcloneKit/Journal/ReadBack/JournalEntry.h"
+#include "RcloneKit/Journal/ReadBack/JournalLineView.h"
+#include "RcloneKit/Journal/ReadBack/JournalReader.h"
+#include "RcloneKit/Journal/ReadBack/JournalReport.h"
 
 #include <QByteArray>
 #include <QHash>

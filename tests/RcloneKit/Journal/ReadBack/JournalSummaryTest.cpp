@@ -1,4 +1,4 @@
-#include "RcloneKit/Journal/JournalSummary.h"
+#include "RcloneKit/Journal/ReadBack/JournalSummary.h"
 #include "RcloneKit/Journal/JournalFiles.h"
 #include "support/QStringPrinter.h"
 

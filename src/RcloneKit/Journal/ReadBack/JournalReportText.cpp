@@ -1,6 +1,6 @@
 // The text of the diagnostic report, made from what a JournalReportBuilder gathered.
 
-#include "RcloneKit/Journal/JournalReportBuilder.h"
+#include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
 #include "RcloneKit/Util/Format.h"
 #include "RcloneKit/Util/TextMeasure.h"
 

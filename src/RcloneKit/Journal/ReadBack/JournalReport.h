@@ -4,8 +4,8 @@
 // already on disk. Every line was scrubbed when it was written, so the report names no remote,
 // file, folder, person or address.
 
-#include "RcloneKit/Journal/JournalEntry.h"
-#include "RcloneKit/Journal/JournalLineView.h"
+#include "RcloneKit/Journal/ReadBack/JournalEntry.h"
+#include "RcloneKit/Journal/ReadBack/JournalLineView.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "RcloneKit/Journal/JournalEntry.h"
+#include "RcloneKit/Journal/ReadBack/JournalEntry.h"
 
 #include <limits>
 

@@ -5,8 +5,8 @@
 // for, so reading a large journal back copies no text for the lines nobody looks at. The view
 // borrows the bytes: it lives no longer than the buffer it was parsed from.
 
-#include "RcloneKit/Journal/JournalEntry.h"
 #include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Journal/ReadBack/JournalEntry.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "RcloneKit/Journal/JournalReport.h"
+#include "RcloneKit/Journal/ReadBack/JournalReport.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFiles.h"
 #include "RcloneKit/Journal/JournalLine.h"
-#include "RcloneKit/Journal/JournalReader.h"
-#include "RcloneKit/Journal/JournalReportBuilder.h"
+#include "RcloneKit/Journal/ReadBack/JournalReader.h"
+#include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>

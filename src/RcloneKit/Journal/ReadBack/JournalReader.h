@@ -4,9 +4,9 @@
 // order; the inverse of the writer's line grammar. Files are read in chunks, never whole, and the
 // files of a folder can be read at the same time by several threads.
 
-#include "RcloneKit/Journal/JournalEntry.h"
-#include "RcloneKit/Journal/JournalLineView.h"
 #include "RcloneKit/Journal/JournalWriter.h"
+#include "RcloneKit/Journal/ReadBack/JournalEntry.h"
+#include "RcloneKit/Journal/ReadBack/JournalLineView.h"
 
 #include <QList>
 #include <QString>

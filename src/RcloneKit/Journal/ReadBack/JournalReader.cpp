@@ -1,4 +1,4 @@
-#include "RcloneKit/Journal/JournalReader.h"
+#include "RcloneKit/Journal/ReadBack/JournalReader.h"
 
 #include "RcloneKit/Journal/JournalFiles.h"
 

@@ -1,4 +1,4 @@
-#include "RcloneKit/Journal/JournalLineView.h"
+#include "RcloneKit/Journal/ReadBack/JournalLineView.h"
 
 #include <QTimeZone>
 #include <cstring>
