@@ -1,0 +1,124 @@
+#include "RcloneKit/Compare/CheckCommand.h"
+
+#include "RcloneKit/Compare/CheckRun.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Transfer/FilesFromList.h"
+#include "RcloneKit/Transfer/TransferCommand.h"
+
+#include <QFile>
+#include <QUuid>
+#include <algorithm>
+
+namespace RcloneKit {
+
+UploadCheck UploadCheck::operator+(const UploadCheck& other) const
+{
+    UploadCheck sum{tally + other.tally, files};
+    for (auto it = other.files.constBegin(); it != other.files.constEnd(); ++it)
+        sum.files.insert(it.key(), it.value());
+    return sum;
+}
+
+namespace CheckCommand {
+
+namespace {
+
+bool checkable(const JobPlan& plan)
+{
+    return plan.kind == JobPlan::Kind::upload && plan.arguments.size() == 3 &&
+           plan.arguments.at(0) == QLatin1String("copy");
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+std::optional<QStringList> arguments(const RcloneService& service, const JobPlan& plan,
+                                     const std::optional<QString>& filesFrom, const QString& combined)
+{
+    if (!checkable(plan))
+        return std::nullopt;
+    const RcloneSettings& settings = service.settings();
+    QStringList line{QStringLiteral("check"),
+                     RcloneService::localOperand(plan.arguments.at(1)),
+                     RcloneService::operand(plan.arguments.at(2)),
+                     QStringLiteral("--one-way"),
+                     QStringLiteral("--combined"),
+                     combined};
+    if (filesFrom)
+        line << QStringLiteral("--files-from-raw") << *filesFrom;
+    else
+        line << QStringLiteral("--filter") << QStringLiteral("- ") + TransferCommand::refusedNames();
+    line += service.globalFlags();
+    line << QStringLiteral("--stats") << QStringLiteral("500ms") << QStringLiteral("--stats-log-level")
+         << QStringLiteral("NOTICE") << QStringLiteral("--log-level") << QStringLiteral("INFO")
+         << QStringLiteral("--transfers") << QString::number(std::max(settings.transfers, 1));
+    line += settings.speedFlags;
+    const QStringList user = CheckRun::withoutCheckFlags(settings.extraFlags + settings.uploadFlags);
+    line += filesFrom ? RcloneService::withoutFilters(user) : user;
+    return line;
+}
+
+QCoro::Task<UploadCheck> check(RcloneService service, JobPlan plan,
+                               std::function<void(const TransferStats&)> progress, CancelToken token)
+{
+    CheckRun::TempFiles temporary;
+    if (!checkable(plan)) {
+        UploadCheck unchecked;
+        unchecked.tally.notChecked = static_cast<int>(plan.lands.size());
+        co_return unchecked;
+    }
+    const QString combined = CheckRun::makeReport(QStringLiteral("check"));
+    temporary.add(combined);
+    std::optional<QString> list;
+    if (plan.filesFrom) {
+        list = FilesFromList::write(*plan.filesFrom, QUuid::createUuid());
+        temporary.add(*list);
+    }
+    const std::optional<QStringList> line = arguments(service, plan, list, combined);
+
+    const CheckRun::Outcome outcome =
+        co_await CheckRun::follow(service, *line, std::move(progress), nullptr, token);
+    const QList<CheckedPath> parsed = ChecksumCheck::parse(readText(combined), plan.reportPrefix);
+    const auto failure = [&] {
+        return RcloneError::interpret(outcome.status, outcome.stderrLines.join(u'\n'),
+                                      service.settings().configPassword.has_value());
+    };
+    if (parsed.isEmpty() && outcome.status != 0)
+        throw failure();
+
+    UploadCheck result;
+    for (const CheckedPath& entry : parsed) {
+        switch (entry.check) {
+        case FileCheck::match:
+            ++result.tally.matched;
+            break;
+        case FileCheck::differs:
+            ++result.tally.differ;
+            break;
+        case FileCheck::missing:
+            ++result.tally.missing;
+            break;
+        case FileCheck::unreadable:
+            ++result.tally.unreadable;
+            break;
+        }
+        result.files.insert(entry.path, entry.check);
+    }
+    result.tally.hash = ChecksumCheck::hash(outcome.lines);
+    result.tally.sizeOnly = result.tally.hash ? ChecksumCheck::sizeOnly(outcome.lines) : 0;
+    result.tally.problems = ChecksumCheck::problems(outcome.lines);
+    if (outcome.status != 0 && outcome.status != 1 && result.tally.problems.isEmpty())
+        result.tally.problems = {failure().errorDescription()};
+    co_return result;
+}
+
+} // namespace CheckCommand
+
+} // namespace RcloneKit

@@ -1,0 +1,105 @@
+#include "RcloneKit/Compare/CheckRun.h"
+
+#include "RcloneKit/Core/LogParser.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Util/PrivateFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+namespace RcloneKit::CheckRun {
+
+TempFiles::~TempFiles()
+{
+    removeAll();
+}
+
+void TempFiles::removeAll()
+{
+    for (const QString& path : std::as_const(m_paths))
+        QFile::remove(path);
+    m_paths.clear();
+}
+
+QString makeReport(const QString& stem)
+{
+    const std::optional<QString> folder = PrivateFolder::runtime();
+    if (!folder)
+        throw FolderError(QStringLiteral("Ferrow's private temporary folder could not be made."));
+    const QString path = QDir(*folder).filePath(
+        stem + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw FolderError(file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
+QStringList withoutCheckFlags(const QStringList& flags)
+{
+    static const QSet<QString> switches{QStringLiteral("--size-only"), QStringLiteral("--one-way"),
+                                        QStringLiteral("--dry-run")};
+    static const QSet<QString> withValue{
+        QStringLiteral("--combined"), QStringLiteral("--missing-on-src"), QStringLiteral("--missing-on-dst"),
+        QStringLiteral("--match"),    QStringLiteral("--differ"),         QStringLiteral("--error")};
+    QStringList out;
+    for (qsizetype i = 0; i < flags.size(); ++i) {
+        const QString& flag = flags.at(i);
+        const qsizetype eq = flag.indexOf(u'=');
+        const QString name = eq < 0 ? flag : flag.left(eq);
+        if (switches.contains(name))
+            continue;
+        if (withValue.contains(name)) {
+            if (eq < 0)
+                ++i;
+            continue;
+        }
+        out.append(flag);
+    }
+    return out;
+}
+
+QCoro::Task<Outcome> follow(RcloneService service, QStringList arguments,
+                            std::function<void(const TransferStats&)> stats,
+                            std::function<bool(const LogLine&)> keep, CancelToken token)
+{
+    if (token.isCancelled())
+        throw RcloneError::cancelled();
+    std::unique_ptr<RunningProcess> process = co_await service.launch(std::move(arguments));
+    RunningProcess* running = process.get();
+    Outcome outcome;
+    {
+        const CancelRegistration stopOnCancel(token, running, [running] { running->stop(); });
+        while (true) {
+            std::optional<ProcessEvent> event = co_await running->events().next();
+            if (!event)
+                break;
+            const QString* text = nullptr;
+            if (const auto* out = event->asStdout()) {
+                text = &out->line;
+            } else if (const auto* err = event->asStderr()) {
+                outcome.stderrLines.append(err->line);
+                text = &err->line;
+            } else if (const auto* exited = event->asExited()) {
+                outcome.status = exited->end.bySignal() ? -1 : exited->end.status;
+            }
+            if (!text)
+                continue;
+            std::optional<LogLine> line = LogParser::parse(*text);
+            if (!line)
+                continue;
+            if (line->stats) {
+                if (stats)
+                    stats(*line->stats);
+            } else if (!keep || keep(*line)) {
+                outcome.lines.append(std::move(*line));
+            }
+        }
+    }
+    if (token.isCancelled())
+        throw RcloneError::cancelled();
+    co_return outcome;
+}
+
+} // namespace RcloneKit::CheckRun

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/LogLine.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Core/TransferStats.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// What the upload check and the folder comparison share: the temporary files of one run, the user's
+// flags a check may not get, and one rclone check followed line by line to its end.
+namespace RcloneKit::CheckRun {
+
+// Removes its files on every way out of the scope that holds it.
+class TempFiles {
+public:
+    TempFiles() = default;
+    ~TempFiles();
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+
+    void add(const QString& path) { m_paths.append(path); }
+    void removeAll();
+
+private:
+    QStringList m_paths;
+};
+
+// Why a temporary file could not be made: the file system's own words.
+class FolderError final : public std::exception {
+public:
+    explicit FolderError(QString sentence) : m_sentence(std::move(sentence)), m_what(m_sentence.toUtf8()) {}
+    const QString& sentence() const { return m_sentence; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_sentence;
+    QByteArray m_what;
+};
+
+// Makes an empty "<stem>-<UUID>.txt", readable by this user alone, in the private temporary
+// folder and returns its path; throws FolderError.
+QString makeReport(const QString& stem);
+
+// The user's flags without the ones that would change what a check proves ("--size-only" makes a
+// same-size file with other content read "=") or where it writes its answer, with their values.
+QStringList withoutCheckFlags(const QStringList& flags);
+
+// What one check left behind.
+struct Outcome {
+    // -1 without an exit status (a signal ended it).
+    int status = -1;
+    QStringList stderrLines;
+    QList<LogLine> lines;
+};
+
+// Starts rclone with the arguments and reads it to its end: statistics go to `stats`, the other
+// log lines that `keep` takes are retained. A cancel stops rclone; once its output has ended the
+// cancellation is thrown (RcloneError::cancelled). A start failure throws RcloneError::couldNotStart.
+QCoro::Task<Outcome> follow(RcloneService service, QStringList arguments,
+                            std::function<void(const TransferStats&)> stats,
+                            std::function<bool(const LogLine&)> keep, CancelToken token);
+
+} // namespace RcloneKit::CheckRun

@@ -1,0 +1,144 @@
+#include "RcloneKit/Compare/LocalScan.h"
+
+#include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Transfer/TransferCommand.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fts.h>
+#include <sys/stat.h>
+
+namespace RcloneKit {
+
+namespace {
+
+bool byBytes(const QString& a, const QString& b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+void sortByBytes(QStringList& list)
+{
+    std::sort(list.begin(), list.end(), byBytes);
+}
+
+// Sort keys made once: a big folder's names would otherwise be encoded at every comparison.
+void sortFiles(QList<LocalFile>& files)
+{
+    std::vector<std::pair<QByteArray, qsizetype>> keys;
+    keys.reserve(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        keys.emplace_back(files.at(i).name.toUtf8(), i);
+    std::sort(keys.begin(), keys.end());
+    QList<LocalFile> sorted;
+    sorted.reserve(files.size());
+    for (const auto& key : keys)
+        sorted.append(std::move(files[key.second]));
+    files = std::move(sorted);
+}
+
+QString decoded(const char* bytes, std::size_t length)
+{
+    return QString::fromUtf8(bytes, static_cast<qsizetype>(length));
+}
+
+double seconds(const struct stat& st)
+{
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+qint64 LocalScan::bytes() const
+{
+    qint64 sum = 0;
+    for (const LocalFile& file : files)
+        sum += file.size;
+    return sum;
+}
+
+bool LocalScan::hasLineBreak(const QString& text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+bool LocalScan::sameFiles(const LocalScan& other) const
+{
+    return files == other.files && links == other.links && emptyFolders == other.emptyFolders;
+}
+
+LocalScan LocalScan::of(const QString& folder)
+{
+    LocalScan scan;
+    const QByteArray given = folder.toUtf8();
+    char* resolved = ::realpath(given.constData(), nullptr);
+    if (!resolved)
+        return scan;
+    QByteArray root(resolved);
+    std::free(resolved);
+    const QByteArray prefix = root.endsWith('/') ? root : root + '/';
+
+    char* paths[] = {root.data(), nullptr};
+    FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!fts)
+        return scan;
+
+    const QSet<QString>& refused = TransferCommand::refusedFileNames();
+    QSet<QString> nonEmpty;
+    QStringList folders;
+    while (FTSENT* entry = ::fts_read(fts)) {
+        const QByteArray path(entry->fts_path, static_cast<qsizetype>(entry->fts_pathlen));
+        const bool inside = path.startsWith(prefix);
+        if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR) {
+            scan.unreadable.append(inside ? QString::fromUtf8(path.mid(prefix.size()))
+                                          : decoded(entry->fts_name, entry->fts_namelen));
+            continue;
+        }
+        if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info == FTS_DP || !inside)
+            continue;
+        const QString relative = QString::fromUtf8(path.mid(prefix.size()));
+        const qsizetype slash = relative.lastIndexOf(u'/');
+        nonEmpty.insert(slash < 0 ? QString() : relative.left(slash));
+        switch (entry->fts_info) {
+        case FTS_D:
+            folders.append(relative);
+            break;
+        case FTS_F: {
+            const QString name = decoded(entry->fts_name, entry->fts_namelen);
+            if (refused.contains(name.toLower()))
+                scan.ignored.append(relative);
+            else
+                scan.files.append(
+                    {relative, static_cast<qint64>(entry->fts_statp->st_size), seconds(*entry->fts_statp)});
+            break;
+        }
+        default:
+            // Links, sockets, devices, pipes and items whose properties could not be read.
+            scan.links.append(relative);
+            break;
+        }
+    }
+    ::fts_close(fts);
+
+    for (const QString& f : folders)
+        if (!nonEmpty.contains(f))
+            ++scan.emptyFolders;
+    sortFiles(scan.files);
+    sortByBytes(scan.ignored);
+    sortByBytes(scan.links);
+    std::sort(scan.unreadable.begin(), scan.unreadable.end(), [](const QString& a, const QString& b) {
+        return a.normalized(QString::NormalizationForm_C).toUcs4() <
+               b.normalized(QString::NormalizationForm_C).toUcs4();
+    });
+    return scan;
+}
+
+QCoro::Task<LocalScan> LocalScan::ofOffMain(QString folder)
+{
+    auto work = [folder = std::move(folder)] { return LocalScan::of(folder); };
+    co_return co_await runOffMain(std::move(work));
+}
+
+} // namespace RcloneKit

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+namespace RcloneKit {
+
+// One regular file of a scanned folder: its path inside the folder ("a/b.txt"), size and content
+// modification time in seconds since 1970 (with nanoseconds), 0 when the file system gives none.
+struct LocalFile {
+    QString name;
+    qint64 size = 0;
+    double modified = 0;
+    bool operator==(const LocalFile&) const = default;
+};
+
+// One walk of a folder on this computer: what rclone is expected to find on the remote, the system
+// files uploads never send, what cannot be sent (links and other special items), the folders with
+// nothing in them and the folders that could not be opened. The walk only reads and never follows a
+// link. Paths are relative, joined by "/"; lists are in the byte order of their UTF-8 text, the
+// unreadable folders in Unicode scalar order.
+struct LocalScan {
+    QList<LocalFile> files;
+    QStringList ignored;
+    QStringList links;
+    int emptyFolders = 0;
+    QStringList unreadable;
+
+    qint64 bytes() const;
+    static bool hasLineBreak(const QString& text);
+    // The same files, links and empty folders: a new system file or a newly unreadable folder is no
+    // change of what is compared.
+    bool sameFiles(const LocalScan& other) const;
+
+    // The walk on the calling thread; never fails (the empty scan when the folder cannot be walked).
+    static LocalScan of(const QString& folder);
+    // The same walk on the worker pool.
+    static QCoro::Task<LocalScan> ofOffMain(QString folder);
+
+    bool operator==(const LocalScan&) const = default;
+};
+
+} // namespace RcloneKit

@@ -1,0 +1,126 @@
+// The readers of rclone's check output and the rule for error lines that leave an upload's proof
+// standing.
+
+#include "RcloneKit/Compare/ChecksumCheck.h"
+#include "support/QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+LogLine line(LogLevel level, const QString& message, std::optional<QString> object = std::nullopt)
+{
+    LogLine l;
+    l.level = level;
+    l.message = message;
+    l.object = std::move(object);
+    return l;
+}
+
+TEST(ChecksumCheck, CombinedLinesGiveTheirPathsExactlyAsWritten)
+{
+    const QString text = u"= a.txt\n+ a/b c.txt\n- only-there.txt\n=nospace\n* \n! r.bin\n"
+                         u"? odd\n\n* ends in blanks  \n= é/ü.txt\n"_s;
+    const QList<CheckedPath> expected{{u"a.txt"_s, FileCheck::match},
+                                      {u"a/b c.txt"_s, FileCheck::missing},
+                                      {u"r.bin"_s, FileCheck::unreadable},
+                                      {u"ends in blanks  "_s, FileCheck::differs},
+                                      {u"é/ü.txt"_s, FileCheck::match}};
+    EXPECT_EQ(ChecksumCheck::parse(text), expected);
+
+    EXPECT_EQ(ChecksumCheck::parse(u"* 2024/x.jpg\n"_s, u"Photos"_s),
+              (QList<CheckedPath>{{u"Photos/2024/x.jpg"_s, FileCheck::differs}}));
+    EXPECT_EQ(ChecksumCheck::parse(u"* 2024/x.jpg\n"_s, QString()),
+              (QList<CheckedPath>{{u"/2024/x.jpg"_s, FileCheck::differs}}));
+}
+
+TEST(ChecksumCheck, WordsAndRawValues)
+{
+    EXPECT_EQ(checkWord(FileCheck::match), u"ok"_s);
+    EXPECT_EQ(checkWord(FileCheck::unreadable), u"NOT READ"_s);
+    EXPECT_EQ(fromWord<FileCheck>(u"differs"_s), FileCheck::differs);
+    EXPECT_FALSE(fromWord<FileCheck>(u"same"_s).has_value());
+}
+
+TEST(ChecksumCheck, HashAndSizeOnlyLines)
+{
+    EXPECT_EQ(ChecksumCheck::hash(
+                  {line(LogLevel::info, u"Local file system at /x: Using md5 for hash comparisons"_s),
+                   line(LogLevel::info, u"Using sha1 for hash comparisons"_s)}),
+              u"sha1"_s);
+    EXPECT_EQ(ChecksumCheck::hash({line(LogLevel::warning, u"Using md5 for hash comparisons"_s)}), u"md5"_s);
+    EXPECT_EQ(ChecksumCheck::hash({line(LogLevel::info, u"Using  for hash comparisons"_s)}), QString());
+    EXPECT_FALSE(ChecksumCheck::hash({}).has_value());
+
+    EXPECT_EQ(ChecksumCheck::sizeOnly({line(LogLevel::warning, u"some hashes could not be checked"_s),
+                                       line(LogLevel::warning, u"2 hashes could not be checked"_s),
+                                       line(LogLevel::warning, u"7 hashes could not be checked"_s)}),
+              2);
+    EXPECT_EQ(ChecksumCheck::sizeOnly({line(LogLevel::notice, u"1 hash could not be checked"_s)}), 1);
+    EXPECT_EQ(ChecksumCheck::sizeOnly({}), 0);
+}
+
+TEST(ChecksumCheck, ProblemsOfAnUploadCheck)
+{
+    const QList<LogLine> lines{
+        line(LogLevel::error,
+             u"error reading source root directory: token expired Response: <html>page</html>"_s),
+        line(LogLevel::error, u"error reading destination root directory: directory not found"_s),
+        line(LogLevel::warning, u"error reading something else"_s),
+        line(LogLevel::error, u"error reading destination root directory: directory not found"_s),
+        line(LogLevel::error, u"Response: token but not error reading"_s),
+        line(LogLevel::critical, u"error reading x: Response: page without the word"_s),
+    };
+    EXPECT_EQ(
+        ChecksumCheck::problems(lines),
+        (QStringList{
+            u"Error reading source root directory: token expired (the server's own page is not shown)"_s,
+            u"Error reading destination root directory: directory not found"_s,
+            u"Error reading x: Response: page without the word"_s}));
+}
+
+TEST(ChecksumCheck, OtherErrorsSkipExplainedPathsAndStopAtFive)
+{
+    QList<LogLine> lines{line(LogLevel::error, u"No common hash found - not using a hash for checks"_s),
+                         line(LogLevel::error, u"file differs"_s, u"a.txt"_s),
+                         line(LogLevel::info, u"info is never an error"_s)};
+    for (int i = 1; i <= 7; ++i)
+        lines.append(line(i % 2 ? LogLevel::error : LogLevel::critical, u"problem %1"_s.arg(i)));
+    lines.insert(4, line(LogLevel::error, u"problem 2"_s));
+    EXPECT_EQ(ChecksumCheck::otherErrors(lines, {u"a.txt"_s}),
+              (QStringList{u"Problem 1"_s, u"Problem 2"_s, u"Problem 3"_s, u"Problem 4"_s, u"Problem 5"_s}));
+    EXPECT_EQ(ChecksumCheck::otherErrors(lines, {}).first(), u"File differs"_s);
+}
+
+TEST(ProvedNotes, WhichLinesLeaveAProofStanding)
+{
+    struct Row {
+        QStringList lines;
+        int errors;
+        bool onlyNotes;
+    };
+    const QString limit = u"googleapi: Error 403: rateLimitExceeded"_s;
+    const QList<Row> rows{
+        {{}, 0, true},
+        {{}, 2, false},
+        {{limit, limit}, 9, true},
+        {{limit, u"Quota exceeded for quota metric 'Queries'"_s, u"HTTP error 429"_s}, 3, true},
+        {{limit, u"Failed to copy: permission denied"_s}, 2, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ProvedNotes::onlyNotes(row.lines, row.errors), row.onlyNotes)
+            << row.lines.join(u'|').toStdString();
+
+    EXPECT_EQ(ProvedNotes::noteWords(u"a.txt: Failed to copy: rateLimitExceeded"_s),
+              u"Failed to copy: rateLimitExceeded"_s);
+    EXPECT_EQ(ProvedNotes::noteWords(u": Failed to start"_s), u": Failed to start"_s);
+    EXPECT_EQ(
+        ProvedNotes::noteWords(u"x: Source File Is Being Updated (size changed)"_s),
+        u"One file was still being written when the upload began; it went on a later try and matched."_s);
+    EXPECT_EQ(ProvedNotes::noteWords(u"error 429"_s), u"Error 429"_s);
+}
+
+} // namespace
