@@ -337,50 +337,59 @@ TEST_P(JobsOnRealRclone, AStoppedServerStallsTheRunAndAStuckOneIsStoppedOnce)
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
     write(data(u"up/big.bin"_s), QByteArray(60'000'000, 'x'));
     settings.extraFlags = {u"--bwlimit"_s, u"4M"_s, u"--timeout"_s, u"1s"_s};
-    auto running =
-        job(onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/big.bin"_s), false)},
-                                         RemoteLocation(sftp.remote(), QString()), false, {}, false)));
-    TransferJob* stalling = running.get();
+    const JobPlan plan =
+        onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/big.bin"_s), false)},
+                                     RemoteLocation(sftp.remote(), QString()), false, {}, false));
     const pid_t server = static_cast<pid_t>(sftp.pid());
-    bool paused = false;
-    stalling->hooks.onBytes = [&](qint64) {
-        if (!paused) {
-            paused = true;
-            ::kill(server, SIGSTOP);
-        }
-    };
-    stalling->begin();
-    bool ended = false;
     auto drive = [](TransferJob* j, RcloneService service, bool& flag) -> QCoro::Task<void> {
         QCoro::Task<void> work = j->run(std::move(service));
         co_await std::move(work);
         flag = true;
     };
-    QCoro::Task<void> driving = drive(stalling, RcloneService(settings), ended);
 
-    ASSERT_TRUE(waitFor([&] { return stalling->lossSeenAt().has_value() || ended; }));
-    ASSERT_FALSE(ended) << stalling->state().text.toStdString();
-    clock.advance(180s);
-    EXPECT_EQ(stalling->stalledMinutes(), 3);
-    EXPECT_EQ(journal.named(u"transfer.stall"_s).size(), 1);
-
-    ::kill(server, SIGCONT);
-    EXPECT_TRUE(waitFor([&] { return !journal.named(u"transfer.resumed"_s).isEmpty() || ended; }));
-    EXPECT_EQ(stalling->stalledMinutes(), std::nullopt);
-
-    // Paused again before the resent bytes pass the count, the loss still dates from the first
-    // offline line; 600 s after it rclone is stopped, once.
-    ::kill(server, SIGSTOP);
-    ASSERT_TRUE(waitFor([&] { return stalling->lossSeenAt().has_value() || ended; }));
-    ASSERT_FALSE(ended);
-    clock.advance(600s);
-    clock.advance(60s);
-    EXPECT_TRUE(stalling->stuckAfterLoss());
-    EXPECT_TRUE(waitFor([&] { return ended; }));
-    ::kill(server, SIGCONT);
-    EXPECT_EQ(journal.named(u"transfer.net_stuck"_s).size(), 1);
-    // Without a connection hold yet, a stuck run ends failed with rclone's own failure.
-    EXPECT_EQ(stalling->state().is, State::Case::failed);
+    // The server paused at the first bytes: real "i/o timeout" lines and no bytes.
+    for (const bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "stuck" : "stalled");
+        journal.clear();
+        auto running = job(stuck ? plan.recording(false) : plan);
+        TransferJob* stalling = running.get();
+        bool paused = false;
+        stalling->hooks.onBytes = [&](qint64) {
+            if (!std::exchange(paused, true))
+                ::kill(server, SIGSTOP);
+        };
+        stalling->begin();
+        bool ended = false;
+        QCoro::Task<void> driving = drive(stalling, RcloneService(settings), ended);
+        const bool lost = waitFor([&] { return stalling->lossSeenAt().has_value() || ended; });
+        if (!lost || ended)
+            ::kill(server, SIGCONT);
+        ASSERT_TRUE(lost);
+        ASSERT_FALSE(ended) << stalling->state().text.toStdString();
+        if (!stuck) {
+            clock.advance(180s);
+            EXPECT_EQ(stalling->stalledMinutes(), 3);
+            EXPECT_EQ(journal.named(u"transfer.stall"_s).size(), 1);
+            EXPECT_TRUE(journal.named(u"transfer.net_stuck"_s).isEmpty());
+            ::kill(server, SIGCONT);
+            EXPECT_TRUE(waitFor([&] { return !journal.named(u"transfer.resumed"_s).isEmpty() || ended; }));
+            EXPECT_EQ(stalling->stalledMinutes(), std::nullopt);
+            stalling->stop();
+            EXPECT_TRUE(waitFor([&] { return ended; }));
+            EXPECT_EQ(stalling->state(), State::stopped());
+        } else {
+            // 600 s after the first offline line rclone is stopped, once.
+            clock.advance(590s);
+            EXPECT_FALSE(stalling->stuckAfterLoss());
+            clock.advance(60s);
+            EXPECT_TRUE(stalling->stuckAfterLoss());
+            EXPECT_TRUE(waitFor([&] { return ended; }));
+            ::kill(server, SIGCONT);
+            EXPECT_EQ(journal.named(u"transfer.net_stuck"_s).size(), 1);
+            // Without a connection hold yet, a stuck run ends failed with rclone's own failure.
+            EXPECT_EQ(stalling->state().is, State::Case::failed);
+        }
+    }
 }
 
 FERROW_ON_BOTH_RCLONES(JobsOnRealRclone);

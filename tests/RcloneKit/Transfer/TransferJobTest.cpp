@@ -13,9 +13,12 @@
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -462,4 +465,64 @@ TEST_F(FakeRuns, AnEmptyListFailsWithoutARun)
     EXPECT_EQ(job->state(), TransferJob::State::failed(u"Nothing was chosen."_s));
     EXPECT_TRUE(journal.named(u"transfer.start"_s).isEmpty());
     EXPECT_EQ(JournalCapture::field(journal.named(u"transfer.end"_s).constLast(), u"exit"_s)->toInt(), -1);
+}
+
+TEST_F(FakeRuns, ASpeedPlanIsJournaledAtTheStart)
+{
+    JobPlan p = upload();
+    auto job = std::make_unique<TransferJob>(p, TransferJob::Clocks{&clock.wall(), &clock});
+    SpeedPlan speed{8, 64, std::nullopt, SpeedPlan::Source::test, {}};
+    speed.notes.was = 16;
+    speed.notes.why = SpeedWhy::top;
+    speed.notes.chunkWas = 64;
+    job->speed = speed;
+    job->liveOff = u"old_rclone"_s;
+    fake.scenario(u"version v1.60.1\ncommand *\nexit 0\n"_s);
+    job->begin();
+    runTask(job->run(service(u"1.60.1"_s)));
+    EXPECT_EQ(job->state(), TransferJob::State::done());
+    const auto start = journal.named(u"transfer.start"_s).value(0);
+    EXPECT_EQ(JournalCapture::keys(start).mid(8),
+              (QStringList{u"running"_s, u"files_at_once"_s, u"chunk_mib"_s, u"speed_source"_s, u"live"_s}));
+    EXPECT_EQ(JournalCapture::field(start, u"live"_s)->text(), u"old_rclone"_s);
+    const auto speeds = journal.named(u"transfer.speed"_s);
+    ASSERT_EQ(speeds.size(), 1);
+    // The chunk size did not change: no chunk_was.
+    EXPECT_EQ(JournalCapture::keys(speeds[0]), (QStringList{u"id"_s, u"at_once"_s, u"was"_s, u"chunk_mib"_s,
+                                                            u"source"_s, u"why"_s, u"leg"_s}));
+    EXPECT_EQ(JournalCapture::field(speeds[0], u"why"_s)->text(), u"top"_s);
+    EXPECT_EQ(JournalCapture::field(speeds[0], u"leg"_s)->toInt(), 1);
+    EXPECT_TRUE(fake.recordedArguments().contains(u"copy"_s));
+}
+
+TEST_F(FakeRuns, ADiskThatDoesNotAnswerHoldsNoDownload)
+{
+    auto job = std::make_unique<TransferJob>(download(), TransferJob::Clocks{&clock.wall(), &clock});
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    job->hooks.readDisk = [opened](const QString&) {
+        opened.wait();
+        return std::optional<DiskRoom::Disk>(DiskRoom::Disk{u"/"_s, u"dead mount"_s, 0, 10'000'000'000});
+    };
+    fake.scenario(u"version v1.60.1\ncommand *\nexit 0\n"_s);
+    job->begin();
+    bool ended = false;
+    auto drive = [](TransferJob* j, RcloneService s, bool& flag) -> QCoro::Task<void> {
+        QCoro::Task<void> work = j->run(std::move(s));
+        co_await std::move(work);
+        flag = true;
+    };
+    QCoro::Task<void> driving = drive(job.get(), service(u"1.60.1"_s), ended);
+    // The read waits on its 10 s; nothing starts before they are up, and a late answer is dropped.
+    ASSERT_GT(clock.sleepers(), 0u);
+    EXPECT_TRUE(journal.named(u"transfer.start"_s).isEmpty());
+    clock.advance(10s);
+    const auto deadline = QDeadlineTimer(20'000);
+    while (!ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    gate->set_value();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(job->state(), TransferJob::State::done());
+    EXPECT_EQ(JournalCapture::field(journal.named(u"transfer.start"_s).value(0), u"disk_free"_s), nullptr);
+    EXPECT_EQ(job->diskVolume(), std::nullopt);
 }
