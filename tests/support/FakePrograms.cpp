@@ -8,9 +8,22 @@
 
 namespace FerrowTest {
 
-FakePrograms::FakePrograms() : m_oldPath(qgetenv("PATH"))
+namespace {
+
+// One shell word, whatever the path holds.
+QByteArray quoted(const QString& value)
 {
-    qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_oldPath);
+    QByteArray inner = QFile::encodeName(value);
+    inner.replace('\'', "'\\''");
+    return '\'' + inner + '\'';
+}
+
+} // namespace
+
+FakePrograms::FakePrograms(bool alone) : m_oldPath(qgetenv("PATH"))
+{
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    qputenv("PATH", alone ? folder : folder + ':' + m_oldPath);
 }
 
 FakePrograms::~FakePrograms()
@@ -21,6 +34,7 @@ FakePrograms::~FakePrograms()
 QString FakePrograms::add(const QString& name, const QByteArray& body)
 {
     const QString path = m_dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.write("#!/bin/sh\n" + body + '\n');
@@ -30,16 +44,19 @@ QString FakePrograms::add(const QString& name, const QByteArray& body)
     return path;
 }
 
-QString FakePrograms::addRecorder(const QString& name)
+QString FakePrograms::addRecorder(const QString& name, const QByteArray& then)
 {
     // One file per run, named by the run's clock and process: written aside, then moved in whole.
-    const QByteArray runs = QFile::encodeName(m_dir.filePath(name + QStringLiteral(".runs")));
-    QDir().mkpath(QString::fromUtf8(runs));
-    return add(name, "out=\"" + runs +
-                         "/$(date +%s%N)-$$\"\n"
+    const QString runs = m_dir.filePath(name + QStringLiteral(".runs"));
+    QDir().mkpath(runs);
+    return add(name, "PATH=/usr/bin:/bin\n"
+                     "out=" +
+                         quoted(runs) +
+                         "/\"$(date +%s%N)-$$\"\n"
                          ": > \"$out.part\"\n"
                          "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
-                         "mv \"$out.part\" \"$out.args\"");
+                         "mv \"$out.part\" \"$out.args\"\n" +
+                         then);
 }
 
 QList<QStringList> FakePrograms::runs(const QString& name) const

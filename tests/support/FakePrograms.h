@@ -13,7 +13,8 @@ namespace FerrowTest {
 // its own, so a detached start can be read back once it has run.
 class FakePrograms {
 public:
-    FakePrograms();
+    // `alone`: PATH holds the fakes only, so that no program of this machine is found instead.
+    explicit FakePrograms(bool alone = false);
     ~FakePrograms();
     FakePrograms(const FakePrograms&) = delete;
     FakePrograms& operator=(const FakePrograms&) = delete;
@@ -21,8 +22,9 @@ public:
     QString folder() const { return m_dir.path(); }
     // A program `name` that runs `body` under /bin/sh; its full path.
     QString add(const QString& name, const QByteArray& body);
-    // A program `name` that records its arguments and ends.
-    QString addRecorder(const QString& name);
+    // A program `name` (a path under the folder) that records its arguments, then runs `then` under
+    // /bin/sh with the same arguments (a terminal runs the script it was given).
+    QString addRecorder(const QString& name, const QByteArray& then = QByteArray());
     // The arguments of each finished run of recorder `name`, oldest first.
     QList<QStringList> runs(const QString& name) const;
     // Waits up to five seconds for `count` runs of `name`; true when there are as many.
