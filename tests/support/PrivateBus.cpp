@@ -67,7 +67,8 @@ QDBusConnection PrivateBus::connect()
 FakeService::FakeService(QDBusConnection connection, const QString& service, const QString& path)
     : m_connection(std::move(connection)), m_service(service), m_path(path)
 {
-    EXPECT_TRUE(m_connection.registerVirtualObject(m_path, this)) << path.toStdString();
+    EXPECT_TRUE(m_connection.registerVirtualObject(m_path, this, QDBusConnection::SubPath))
+        << path.toStdString();
     EXPECT_TRUE(m_connection.registerService(m_service)) << service.toStdString();
 }
 
@@ -92,7 +93,7 @@ bool FakeService::handleMessage(const QDBusMessage& message, const QDBusConnecti
 {
     if (message.type() != QDBusMessage::MethodCallMessage)
         return false;
-    const Call call{message.interface(), message.member(), message.arguments()};
+    const Call call{message.path(), message.interface(), message.member(), message.arguments()};
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_calls.append(call);

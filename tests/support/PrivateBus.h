@@ -34,11 +34,13 @@ private:
     QStringList m_connections;
 };
 
-// A service that records every call it gets and answers each with `answer` (no answer: an empty
-// reply). Registered on its own connection, so that the code under test calls it as another program.
+// A service that records every call it gets, at its path or below, and answers each with `answer` (no
+// answer: an empty reply). Registered on its own connection, so that the code under test calls it as
+// another program.
 class FakeService final : public QDBusVirtualObject {
 public:
     struct Call {
+        QString path;
         QString interface;
         QString member;
         QList<QVariant> arguments;

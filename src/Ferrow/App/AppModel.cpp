@@ -42,7 +42,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
                    Options options, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_rcloneStore(std::move(rcloneStore)),
       m_options(std::move(options)), m_catalogue(std::make_unique<RemoteCatalogue>(
-                                         *m_settings, [this] { return service(); }, m_tasks.token()))
+                                         *m_settings, [this] { return service(); }, m_tasks.token())),
+      m_power(std::make_unique<PowerGuard>(std::make_unique<NoAwakeHold>()))
 {
     connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
     if (m_options.home.isEmpty())
@@ -121,6 +122,17 @@ QCoro::Task<void> AppModel::stopWebControl()
     co_return;
 }
 
+PowerGuard::Busy AppModel::busy() const
+{
+    // Folder comparisons and the speed test count here once they join the model.
+    return {.transfers = activeTransfers(), .uploads = pendingUploads(), .comparisons = 0, .tune = false};
+}
+
+void AppModel::refreshPower()
+{
+    m_power->refresh(busy());
+}
+
 std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
 {
     std::shared_ptr<SettingsStore> store;
@@ -140,6 +152,9 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     followDetailedLog(model->settings());
     model->m_networkWatch = std::make_unique<NetworkWatch>(std::make_unique<SystemNetworkSource>());
     model->m_networkWatch->start();
+    if (real)
+        model->m_power = std::make_unique<PowerGuard>(std::make_unique<SystemAwakeHold>());
+    model->postNotice = Notifier::poster(real);
     return model;
 }
 

@@ -3,6 +3,8 @@
 #include "Ferrow/App/QuitWork.h"
 #include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Services/NetworkWatch.h"
+#include "Ferrow/Services/PowerGuard.h"
+#include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneInstall.h"
@@ -13,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -87,6 +90,16 @@ public:
     RemoteCatalogue& catalogue() const { return *m_catalogue; }
     // The production wiring's watch of the network; none in pictures and tests.
     NetworkWatch* networkWatch() const { return m_networkWatch.get(); }
+    // Keeps the computer out of idle sleep while anything is at work; only a person's launch asks the
+    // system for it.
+    const PowerGuard& power() const { return *m_power; }
+    // What is at work now, as the power guard counts it.
+    PowerGuard::Busy busy() const;
+    // Holds the computer awake or lets it sleep, as `busy` now says. Called by whatever changes it:
+    // the queue's activity, the upload tasks, a comparison, the speed test.
+    void refreshPower();
+    // Posts a notice to the user. Replaceable; it posts nothing outside a person's launch.
+    std::function<void(const SystemNotice&)> postNotice = [](const SystemNotice&) {};
     const QList<RcloneKit::Remote>& remotes() const { return m_catalogue->remotes(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
@@ -170,6 +183,7 @@ private:
     std::optional<RcloneKit::RcloneInstall> m_install;
     std::unique_ptr<RemoteCatalogue> m_catalogue;
     std::unique_ptr<NetworkWatch> m_networkWatch;
+    std::unique_ptr<PowerGuard> m_power;
     bool m_showTransfers = true;
     std::optional<QString> m_password;
     bool m_started = false;
