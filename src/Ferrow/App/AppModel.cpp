@@ -46,6 +46,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
       m_power(std::make_unique<PowerGuard>(std::make_unique<NoAwakeHold>()))
 {
     connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
+    connect(m_settings.get(), &AppSettings::problemMet, this, &AppModel::changed);
     if (m_options.home.isEmpty())
         m_options.home = QDir::homePath();
     // The rclone in use depends on these settings; views that show it follow them.

@@ -354,9 +354,15 @@ QJsonObject AppSettings::defaultNowOptions()
     return options;
 }
 
+AppSettings::~AppSettings()
+{
+    m_store->onProblem({});
+}
+
 AppSettings::AppSettings(std::shared_ptr<SettingsStore> store, QObject* parent)
     : QObject(parent), m_store(std::move(store))
 {
+    m_store->onProblem([this] { emit problemMet(); });
     const SettingsStore& s = *m_store;
 #define FERROW_SETTING_READ(Type, name, Name, key, fallback, read, write, journal)                           \
     {                                                                                                        \

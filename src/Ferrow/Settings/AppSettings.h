@@ -30,6 +30,7 @@ class AppSettings final : public QObject {
 
 public:
     explicit AppSettings(std::shared_ptr<SettingsStore> store, QObject* parent = nullptr);
+    ~AppSettings() override;
 
     SettingsStore& store() const { return *m_store; }
 
@@ -55,6 +56,8 @@ public:
 signals:
     // The settings key whose value changed.
     void changed(const QString& key);
+    // The store met its first problem with the settings file (see SettingsStore::problem).
+    void problemMet();
 
 private:
     template <typename T> void assign(T& field, const T& value, const QString& key, SettingWrite write);

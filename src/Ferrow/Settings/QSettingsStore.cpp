@@ -2,6 +2,7 @@
 
 #include "Ferrow/Settings/SettingsJournal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace Ferrow {
 
@@ -106,12 +108,42 @@ QSettingsStore::QSettingsStore(const QString& filePath)
     setAsideUnreadable(filePath);
     preparePrivateFile(filePath);
     m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    const QFileInfo info(filePath);
+    // A file that is there but cannot be opened (a folder in its place, no access) leaves QSettings
+    // with nothing read and no word said.
+    QFile file(filePath);
+    if (m_settings->status() != QSettings::NoError || info.isDir() ||
+        (info.exists() && !file.open(QIODevice::ReadOnly))) {
+        m_problem = SettingsProblem::unreadable;
+        SettingsJournal::unreadable(filePath);
+    }
 }
 
 QSettingsStore::~QSettingsStore()
 {
     if (m_settings)
-        m_settings->sync();
+        save();
+}
+
+void QSettingsStore::meet(SettingsProblem problem)
+{
+    const bool first = !m_problem;
+    if (first)
+        m_problem = problem;
+    if (problem == SettingsProblem::saveFailed && !m_saveFailureTold) {
+        m_saveFailureTold = true;
+        SettingsJournal::saveFailed(filePath());
+    }
+    if (first)
+        problemMet();
+}
+
+void QSettingsStore::save()
+{
+    m_savePending = false;
+    m_settings->sync();
+    if (m_settings->status() == QSettings::AccessError)
+        meet(SettingsProblem::saveFailed);
 }
 
 std::optional<QString> QSettingsStore::string(const QString& key) const
@@ -136,11 +168,20 @@ void QSettingsStore::set(const StoredValue& value, const QString& key)
     else
         m_settings->setValue(key, now);
     SettingsJournal::changed(key, old, now);
+    // Saved once the current turn of the event loop is over, as QSettings would, but here, where a
+    // failure can be seen.
+    if (!m_savePending && QCoreApplication::instance()) {
+        m_savePending = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (alive.lock())
+                save();
+        });
+    }
 }
 
 void QSettingsStore::flush()
 {
-    m_settings->sync();
+    save();
 }
 
 QString QSettingsStore::filePath() const

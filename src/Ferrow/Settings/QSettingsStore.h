@@ -10,7 +10,9 @@ namespace Ferrow {
 // The settings of a real launch: a JSON file read and written through QSettings. JSON keeps a number
 // apart from a text, which the read rules rely on; QSettings gives atomic replacement of the file,
 // a lock between processes and writes that are gathered until the event loop next runs, so a crash
-// loses at most the assignments not yet flushed. Every change of a value is offered to the journal.
+// loses at most the assignments not yet flushed. Every change of a value is offered to the journal. A
+// file that cannot be read (a folder in its place, no access) or saved is told once, in the journal by
+// its shape only ("setting.unreadable", "setting.save_failed") and through `problem()`.
 class QSettingsStore final : public SettingsStore {
 public:
     explicit QSettingsStore(const QString& filePath);
@@ -23,6 +25,8 @@ public:
     std::optional<QString> string(const QString& key) const override;
     std::optional<qint64> integer(const QString& key) const override;
     void set(const StoredValue& value, const QString& key) override;
+    std::optional<SettingsProblem> problem() const override { return m_problem; }
+    QString place() const override { return filePath(); }
 
     // Writes what is pending now instead of at the next turn of the event loop.
     void flush();
@@ -30,7 +34,16 @@ public:
     QSettings::Status status() const;
 
 private:
+    // Writes now and notes a failure; a failed save is told once.
+    void save();
+    void meet(SettingsProblem problem);
+
     std::unique_ptr<QSettings> m_settings;
+    std::optional<SettingsProblem> m_problem;
+    bool m_saveFailureTold = false;
+    bool m_savePending = false;
+    // Tells a save that was put off whether the store is still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace Ferrow

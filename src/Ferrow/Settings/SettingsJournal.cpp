@@ -111,4 +111,18 @@ void changed(const QString& key, const QVariant& old, const QVariant& now)
                               {QStringLiteral("was"), JournalValue::word(event->was)}});
 }
 
+void unreadable(const QString& path)
+{
+    using RcloneKit::JournalValue;
+    RcloneKit::Journal::warning(RcloneKit::JournalArea::setting, QStringLiteral("unreadable"),
+                                {{QStringLiteral("file"), JournalValue::location(path)}});
+}
+
+void saveFailed(const QString& path)
+{
+    using RcloneKit::JournalValue;
+    RcloneKit::Journal::error(RcloneKit::JournalArea::setting, QStringLiteral("save_failed"),
+                              {{QStringLiteral("file"), JournalValue::location(path)}});
+}
+
 } // namespace Ferrow::SettingsJournal

@@ -31,6 +31,10 @@ std::optional<Change> change(const QString& key, const QVariant& old, const QVar
 // Records "setting.changed" for the change, when it makes one.
 void changed(const QString& key, const QVariant& old, const QVariant& now);
 
+// "setting.unreadable" and "setting.save_failed": the settings file at `path`, by its place and shape.
+void unreadable(const QString& path);
+void saveFailed(const QString& path);
+
 } // namespace SettingsJournal
 
 } // namespace Ferrow

@@ -32,10 +32,14 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, QWidget* parent)
     m_unlock->setObjectName(QStringLiteral("unlock"));
     m_remotes = new QListWidget(root);
     m_remotes->setObjectName(QStringLiteral("remoteList"));
+    m_settingsProblem = new QLabel(root);
+    m_settingsProblem->setObjectName(QStringLiteral("settingsProblem"));
+    m_settingsProblem->setWordWrap(true);
     m_leftOut = new QLabel(root);
     m_leftOut->setObjectName(QStringLiteral("remotesLeftOut"));
     m_leftOut->setWordWrap(true);
     layout->addWidget(m_phase);
+    layout->addWidget(m_settingsProblem);
     layout->addWidget(m_problem);
     layout->addWidget(m_unlock, 0, Qt::AlignLeft);
     layout->addWidget(m_remotes, 1);
@@ -65,6 +69,26 @@ QString RootWindow::phaseText() const
     }
     const auto& install = m_model.install();
     return install ? QStringLiteral("rclone %1 (%2)").arg(install->version, install->url) : QString();
+}
+
+QString RootWindow::settingsProblemText() const
+{
+    const SettingsStore& store = m_model.settings().store();
+    const auto problem = store.problem();
+    if (!problem)
+        return {};
+    switch (*problem) {
+    case SettingsProblem::unreadable:
+        return QStringLiteral(
+                   "Ferrow could not read its settings file (%1), so it uses the standard settings "
+                   "for now. Changes made now may not be kept.")
+            .arg(store.place());
+    case SettingsProblem::saveFailed:
+        return QStringLiteral("Ferrow could not save its settings to %1. Changes made now will be lost when "
+                              "Ferrow quits.")
+            .arg(store.place());
+    }
+    return {};
 }
 
 QString RootWindow::leftOutText() const
@@ -110,6 +134,10 @@ void RootWindow::refresh()
         m_remotes->clear();
         m_remotes->addItems(rows);
     }
+    // One sentence, shown while the problem lasts, however often the store meets it again.
+    const QString settingsProblem = settingsProblemText();
+    m_settingsProblem->setText(settingsProblem);
+    m_settingsProblem->setVisible(!settingsProblem.isEmpty());
     const QString leftOut = leftOutText();
     m_leftOut->setText(leftOut);
     m_leftOut->setVisible(!leftOut.isEmpty());

@@ -27,6 +27,8 @@ public:
     QString phaseText() const;
     // What the window says of the remotes that are not offered; empty when there are none.
     QString leftOutText() const;
+    // What the window says of a settings file that cannot be read or saved; empty when there is none.
+    QString settingsProblemText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,6 +45,7 @@ private:
     QPushButton* m_unlock = nullptr;
     QListWidget* m_remotes = nullptr;
     QLabel* m_leftOut = nullptr;
+    QLabel* m_settingsProblem = nullptr;
     QPointer<QInputDialog> m_password;
     bool m_launched = false;
 };

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
@@ -369,4 +370,61 @@ TEST(QSettingsStore, RecordsChangesInTheJournalButNeverTheirText)
     EXPECT_TRUE(changes[3].endsWith(QStringLiteral("key=simultaneousJobs value=4 was=3")))
         << changes[3].toStdString();
     EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("secret")));
+}
+
+// A settings file that cannot be read or saved is told once each, in the journal by its shape only
+// (a folder stands in its place: the suite may run as root, whom no file mode stops).
+TEST(QSettingsStore, AFileThatCannotBeReadOrSavedIsToldOnce)
+{
+    QTemporaryDir dir;
+    auto writer = std::make_shared<RcloneKit::JournalWriter>(dir.filePath(QStringLiteral("logs")));
+    RcloneKit::Journal::install(writer);
+    const QString unreadable = dir.filePath(QStringLiteral("hiddenplace/ferrow.json"));
+    ASSERT_TRUE(QDir().mkpath(unreadable));
+    {
+        auto store = std::make_shared<QSettingsStore>(unreadable);
+        EXPECT_EQ(store->problem(), SettingsProblem::unreadable);
+        EXPECT_EQ(store->place(), unreadable);
+        AppSettings settings(store);
+        EXPECT_EQ(settings.simultaneousJobs(), 2) << "the defaults apply";
+        settings.setSimultaneousJobs(3);
+        settings.setSimultaneousJobs(4);
+        store->flush();
+        EXPECT_EQ(store->problem(), SettingsProblem::unreadable) << "the first problem is the one told";
+    }
+
+    const QString saved = dir.filePath(QStringLiteral("otherplace/ferrow.json"));
+    {
+        auto store = std::make_shared<QSettingsStore>(saved);
+        AppSettings settings(store);
+        QSignalSpy met(&settings, &AppSettings::problemMet);
+        settings.setSimultaneousJobs(3);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(store->problem());
+        ASSERT_TRUE(QFile::remove(saved));
+        ASSERT_TRUE(QDir().mkpath(saved));
+        settings.setSimultaneousJobs(5);
+        QTRY_COMPARE_WITH_TIMEOUT(met.count(), 1, 2000);
+        EXPECT_EQ(store->problem(), SettingsProblem::saveFailed);
+        settings.setSimultaneousJobs(6);
+        store->flush();
+        EXPECT_EQ(met.count(), 1);
+    }
+    RcloneKit::Journal::flush();
+    RcloneKit::Journal::uninstall();
+
+    QStringList lines;
+    for (const QString& path : writer->files()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    const QString all = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.filter(QStringLiteral("setting.unreadable")).size(), 1) << all.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("setting.save_failed")).size(), 2) << all.toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("setting.unreadable")).value(0).contains(QStringLiteral("WARN")));
+    EXPECT_TRUE(
+        lines.filter(QStringLiteral("setting.save_failed")).value(0).contains(QStringLiteral("ERROR")));
+    EXPECT_FALSE(all.contains(QStringLiteral("hiddenplace")) || all.contains(QStringLiteral("otherplace")))
+        << "the file by its shape only";
 }

@@ -2,9 +2,11 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Settings/QSettingsStore.h"
 #include "support/Fixtures.h"
 #include "support/TempRcloneConfig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QInputDialog>
@@ -150,4 +152,26 @@ TEST(RootWindow, SaysWhichRemotesAreNotOffered)
                              "use it here."));
     QTemporaryDir dir;
     EXPECT_TRUE(window.grab().save(dir.filePath(QStringLiteral("left-out.png"))));
+}
+
+// A settings file that cannot be read is said once, in one line of the window.
+TEST(RootWindow, SaysWhenTheSettingsFileCannotBeRead)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ferrow.json"));
+    ASSERT_TRUE(QDir().mkpath(file));
+    AppModel model(std::make_unique<AppSettings>(std::make_shared<QSettingsStore>(file)), std::nullopt,
+                   AppModel::Options{.candidates = QStringList()});
+    AppDelegate delegate;
+    RootWindow window(model, delegate);
+    auto* problem = window.findChild<QLabel*>(QStringLiteral("settingsProblem"));
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->isVisibleTo(&window));
+    EXPECT_EQ(problem->text(), QStringLiteral("Ferrow could not read its settings file (") + file +
+                                   QStringLiteral("), so it uses the standard settings for now. Changes made "
+                                                  "now may not be kept."));
+
+    auto fine = AppModel::sample(std::make_shared<MemoryStore>());
+    RootWindow plain(*fine, delegate);
+    EXPECT_FALSE(plain.findChild<QLabel*>(QStringLiteral("settingsProblem"))->isVisibleTo(&plain));
 }
