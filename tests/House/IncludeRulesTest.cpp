@@ -56,7 +56,8 @@ const QHash<QString, QStringList>& rules()
         // The model and view folders of the application's subsystems: the brand, the settings and
         // each other, never the root model or the window.
         const QStringList views{u"Ferrow/Browser"_s,     u"Ferrow/Uploads"_s, u"Ferrow/BrowserViews"_s,
-                                u"Ferrow/StatusViews"_s, u"Ferrow/Compare"_s, u"Ferrow/Services"_s};
+                                u"Ferrow/StatusViews"_s, u"Ferrow/Compare"_s, u"Ferrow/Services"_s,
+                                u"Ferrow/Rack"_s};
         for (const QString& folder : views) {
             QStringList allowed{u"Ferrow/Brand"_s};
             for (const QString& other : views)
