@@ -7,6 +7,7 @@
 #include "RcloneKit/Transfer/FilesFromList.h"
 #include "RcloneKit/Transfer/JobCheck.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
+#include "RcloneKit/Transfer/TransferTips.h"
 #include "RcloneKit/Util/Format.h"
 
 #include <QFile>
@@ -779,18 +780,7 @@ QCoro::Task<void> TransferJob::listPlanned()
 
 QString TransferJob::stoppedNoRoom(const DiskRoom::Shortfall& shortfall)
 {
-    const DiskRoom::Disk& disk = shortfall.disk;
-    const QString keep = u"Ferrow keeps "_s + Format::bytes(disk.keep()) + u" free for this computer"_s;
-    const QString free = Format::bytes(disk.free);
-    const QString end = u". Free up space, then start it again."_s;
-    if (shortfall.need != 0) {
-        QString text = u"Not enough space on "_s + disk.name + u": "_s + Format::bytes(shortfall.need) +
-                       u" still to download"_s;
-        if (shortfall.ahead > 0)
-            text += u" ("_s + Format::bytes(shortfall.ahead) + u" of it for other downloads)"_s;
-        return text + u", "_s + free + u" free, and "_s + keep + end;
-    }
-    return disk.name + u" is almost full: "_s + free + u" free, and "_s + keep + end;
+    return Tip::downloadStoppedNoRoom(shortfall);
 }
 
 // --- Journal events
