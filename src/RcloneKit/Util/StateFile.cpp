@@ -1,0 +1,102 @@
+#include "RcloneKit/Util/StateFile.h"
+
+#include "RcloneKit/Util/PrivateFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace RcloneKit::StateFile {
+
+using namespace Qt::StringLiterals;
+
+QString folder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(u"Ferrow"_s);
+}
+
+QString path(const QString& name)
+{
+    return QDir(folder()).filePath(name);
+}
+
+std::optional<QString> write(const QString& filePath, const QByteArray& bytes)
+{
+    const QString dir = QFileInfo(filePath).absolutePath();
+    if (!PrivateFolder::makePrivate(dir) || !QFileInfo(dir).isDir())
+        return u"The folder %1 could not be made."_s.arg(QDir::toNativeSeparators(dir));
+
+    QSaveFile file(filePath);
+    // The temporary file is made beside the target, so the final rename never crosses filesystems.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return u"%1 could not be written: %2"_s.arg(QDir::toNativeSeparators(filePath), file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return u"%1 could not be written: %2"_s.arg(QDir::toNativeSeparators(filePath), why);
+    }
+    // The rename below must not reach the disk before the data does, or a power cut could leave an
+    // empty file under the real name.
+    if (::fsync(static_cast<int>(file.handle())) != 0) {
+        file.cancelWriting();
+        return u"%1 could not be written to disk."_s.arg(QDir::toNativeSeparators(filePath));
+    }
+    if (!file.commit())
+        return u"%1 could not be written: %2"_s.arg(QDir::toNativeSeparators(filePath), file.errorString());
+    // Make the rename itself durable.
+    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return std::nullopt;
+}
+
+bool remove(const QString& filePath)
+{
+    QFile::remove(filePath);
+    return !QFileInfo::exists(filePath) && !QFileInfo(filePath).isSymLink();
+}
+
+QString asideName(const QString& filePath, const QDateTime& when, int attempt)
+{
+    const QFileInfo info(filePath);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    QString stamp = when.toUTC().toString(u"yyyyMMdd-HHmmss"_s);
+    if (attempt > 1)
+        stamp += u'-' + QString::number(attempt);
+    return QDir(info.path()).filePath(stem + u".unreadable-"_s + stamp + extension);
+}
+
+std::optional<QString> setAside(const QString& filePath, const QDateTime& when)
+{
+    if (!QFileInfo::exists(filePath))
+        return std::nullopt;
+    const QByteArray from = QFile::encodeName(filePath);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString target = asideName(filePath, when, attempt);
+        const QByteArray to = QFile::encodeName(target);
+        // link + unlink instead of rename: link refuses an existing name, so an older set-aside
+        // file can never be overwritten, even by a second instance racing us.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return target;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return std::nullopt;
+}
+
+} // namespace RcloneKit::StateFile

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// The engine's small state files (the running jobs, the quota, the open questions …) all live in one
+// private folder and are written and set aside by one routine, so a crash mid-write can never leave a
+// torn file and a file we cannot read is never thrown away.
+namespace RcloneKit::StateFile {
+
+// "<data>/Ferrow", where <data> is this user's writable data location.
+QString folder();
+
+// The full path of `name` inside `folder()`.
+QString path(const QString& name);
+
+// Writes `bytes` as the whole new content of `filePath`: the folder is made private (0700) when
+// missing, the data goes to a temporary file beside it which is flushed to disk and renamed over the
+// old file, and the file is readable by this user alone (0600). On any failure the old file stays
+// whole. None on success, else a sentence saying what went wrong.
+std::optional<QString> write(const QString& filePath, const QByteArray& bytes);
+
+// Deletes `filePath`; true when no file stands there afterwards.
+bool remove(const QString& filePath);
+
+// The name a file set aside at `when` gets: "<stem>.unreadable-<UTC yyyyMMdd-HHmmss><extension>",
+// with "-2", "-3" … added to the stamp when the plain name is taken.
+QString asideName(const QString& filePath, const QDateTime& when, int attempt = 1);
+
+// Renames an unreadable `filePath` aside (never over an existing file) so a later save cannot lose
+// it. Gives the new path, or none when the file is missing or could not be renamed.
+std::optional<QString> setAside(const QString& filePath,
+                                const QDateTime& when = QDateTime::currentDateTimeUtc());
+
+} // namespace RcloneKit::StateFile

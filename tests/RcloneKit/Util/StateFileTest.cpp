@@ -1,0 +1,110 @@
+#include "RcloneKit/Util/StateFile.h"
+#include "support/QStringPrinter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const QDateTime at = QDateTime(QDate(2026, 12, 19), QTime(3, 15, 0), Qt::UTC);
+
+} // namespace
+
+TEST(StateFile, LivesInThePrivateDataFolder)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    EXPECT_EQ(StateFile::path(u"running-jobs.json"_s),
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                  u"/Ferrow/running-jobs.json"_s);
+}
+
+TEST(StateFile, WritesWholeFilesOnlyThisUserCanRead)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"deep/Ferrow/running-jobs.json"_s);
+    ASSERT_EQ(StateFile::write(file, "[1]"), std::nullopt);
+    ASSERT_EQ(StateFile::write(file, "[1,2]"), std::nullopt);
+    EXPECT_EQ(readAll(file), "[1,2]");
+    EXPECT_EQ(QFile::permissions(file) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFile::permissions(dir.filePath(u"deep/Ferrow"_s)) & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(QDir(dir.filePath(u"deep/Ferrow"_s)).entryList(QDir::Files | QDir::Hidden),
+              QStringList{u"running-jobs.json"_s})
+        << "no temporary file is left behind";
+
+    EXPECT_TRUE(StateFile::remove(file));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(StateFile::remove(file)) << "a missing file is already removed";
+}
+
+TEST(StateFile, AFailedWriteLeavesTheOldFileAndSaysWhy)
+{
+    QTemporaryDir dir;
+    // A plain file where the folder should be refuses even root.
+    const QString blocker = dir.filePath(u"Ferrow"_s);
+    {
+        QFile plain(blocker);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+    }
+    const auto why = StateFile::write(blocker + u"/running-jobs.json"_s, "[]");
+    ASSERT_TRUE(why.has_value());
+    EXPECT_FALSE(why->isEmpty());
+    EXPECT_EQ(readAll(blocker), "not a folder");
+}
+
+TEST(StateFile, NamesSetAsideFiles)
+{
+    struct Case {
+        QString name;
+        int attempt;
+        QString expected;
+    };
+    const Case cases[] = {
+        {u"running-jobs.json"_s, 1, u"running-jobs.unreadable-20261219-031500.json"_s},
+        {u"running-jobs.json"_s, 2, u"running-jobs.unreadable-20261219-031500-2.json"_s},
+        {u"quota.backup.json"_s, 3, u"quota.backup.unreadable-20261219-031500-3.json"_s},
+        {u"state"_s, 1, u"state.unreadable-20261219-031500"_s},
+        {u".hidden"_s, 1, u".hidden.unreadable-20261219-031500"_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StateFile::asideName(u"/x/"_s + c.name, at, c.attempt), u"/x/"_s + c.expected)
+            << c.name.toStdString();
+    const QDateTime local = at.toTimeZone(QTimeZone(3600));
+    EXPECT_EQ(StateFile::asideName(u"/x/a.json"_s, local), u"/x/a.unreadable-20261219-031500.json"_s)
+        << "the stamp is UTC";
+}
+
+TEST(StateFile, SetsAsideWithoutEverOverwriting)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"running-jobs.json"_s);
+    QStringList aside;
+    for (const QByteArray& garbage :
+         {QByteArray("garbage one"), QByteArray("garbage two"), QByteArray("three")}) {
+        ASSERT_EQ(StateFile::write(file, garbage), std::nullopt);
+        const auto moved = StateFile::setAside(file, at);
+        ASSERT_TRUE(moved.has_value());
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(readAll(*moved), garbage);
+        aside.append(QFileInfo(*moved).fileName());
+    }
+    EXPECT_EQ(aside, (QStringList{u"running-jobs.unreadable-20261219-031500.json"_s,
+                                  u"running-jobs.unreadable-20261219-031500-2.json"_s,
+                                  u"running-jobs.unreadable-20261219-031500-3.json"_s}));
+    EXPECT_EQ(readAll(dir.filePath(aside.first())), "garbage one");
+    EXPECT_EQ(StateFile::setAside(file, at), std::nullopt) << "nothing to set aside";
+}
