@@ -6,10 +6,13 @@
 #include "Ferrow/Services/PowerGuard.h"
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "RcloneKit/Accounts/SignIn.h"
 #include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Remotes/RackPlan.h"
+#include "RcloneKit/Transfer/MeterFigures.h"
 #include "RcloneKit/Updates/RcloneStore.h"
 
 #include <QList>
@@ -148,6 +151,20 @@ public:
     // The user put the password sheet away: the configuration stays locked and is not asked for again
     // until the next load asks.
     void passwordDismissed() { m_catalogue->passwordDismissed(); }
+
+    // --- the rack ---
+
+    // The rclone types with a daily upload limit.
+    QSet<QString> limitedTypes() const;
+    // What the rack plan reads of the model and its settings.
+    RcloneKit::RackPlan::Input rackInput() const;
+    // "Shared drive", "One folder" or "My Drive" for a Drive remote with facts; else none.
+    std::optional<QString> scope(const RcloneKit::Remote& remote) const;
+    // What the rack says of a remote's sign-in.
+    RcloneKit::SignIn signIn(const RcloneKit::Remote& remote) const;
+    // The daily meter of an account at a moment; none while nothing counts uploads.
+    std::optional<RcloneKit::MeterFigures> meterFigures(const QString& account, qint64 cap,
+                                                        const QDateTime& at) const;
 
     // --- QuitWork ---
     int activeTransfers() const override;

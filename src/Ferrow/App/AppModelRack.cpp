@@ -1,0 +1,61 @@
+// What the rack of remotes reads of the root model: its plan's input, the scope of Drive remotes,
+// each remote's sign-in state and the daily meters.
+
+#include "Ferrow/App/AppModel.h"
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace Ferrow {
+
+namespace {
+
+std::optional<RemoteFacts> factsOf(const QHash<QString, RemoteFacts>& facts, const QString& name)
+{
+    const auto found = facts.constFind(name);
+    if (found == facts.cend())
+        return std::nullopt;
+    return *found;
+}
+
+} // namespace
+
+QSet<QString> AppModel::limitedTypes() const
+{
+    return {u"drive"_s};
+}
+
+RackPlan::Input AppModel::rackInput() const
+{
+    return {serviceGroups(),
+            limitedTypes(),
+            facts(),
+            m_settings->driveDailyLimitGB(),
+            m_settings->accountNames(),
+            m_settings->detectedAccounts()};
+}
+
+std::optional<QString> AppModel::scope(const Remote& remote) const
+{
+    return RemoteDirectory::scope(remote, factsOf(facts(), remote.name));
+}
+
+SignIn AppModel::signIn(const Remote& remote) const
+{
+    // Until accounts are asked for, an account is known when it was typed, detected before or read from
+    // the configuration, and unknown otherwise; nothing is ever being checked.
+    const std::optional<RemoteFacts> known = factsOf(facts(), remote.name);
+    const auto identity = RemoteDirectory::accountIdentity(remote, known, m_settings->accountNames(),
+                                                           m_settings->detectedAccounts());
+    const AccountStatus status =
+        identity ? AccountStatus::known(*identity, std::nullopt) : AccountStatus::unknown(std::nullopt);
+    return SignIn::of(remote, known, status, m_settings->detectAccounts());
+}
+
+std::optional<MeterFigures> AppModel::meterFigures(const QString&, qint64, const QDateTime&) const
+{
+    // Nothing counts uploads per account yet, so no meter is shown.
+    return std::nullopt;
+}
+
+} // namespace Ferrow
