@@ -143,6 +143,9 @@ QStringList otherErrors(const QList<LogLine>& lines, const QSet<QString>& explai
             break;
         if (!isProblem(line.level) || line.message.startsWith(QLatin1String("No common hash")))
             continue;
+        // rclone's closing line only repeats the counts of the file lines.
+        if (line.message.startsWith(QLatin1String("Failed to check")))
+            continue;
         if (line.object && explained.contains(*line.object))
             continue;
         const QString text = capitalised(line.message);

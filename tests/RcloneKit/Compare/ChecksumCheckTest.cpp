@@ -2,6 +2,8 @@
 // standing.
 
 #include "RcloneKit/Compare/ChecksumCheck.h"
+#include "RcloneKit/Core/LogParser.h"
+#include "support/Fixtures.h"
 #include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
@@ -84,15 +86,61 @@ TEST(ChecksumCheck, ProblemsOfAnUploadCheck)
 
 TEST(ChecksumCheck, OtherErrorsSkipExplainedPathsAndStopAtFive)
 {
-    QList<LogLine> lines{line(LogLevel::error, u"No common hash found - not using a hash for checks"_s),
-                         line(LogLevel::error, u"file differs"_s, u"a.txt"_s),
-                         line(LogLevel::info, u"info is never an error"_s)};
+    QList<LogLine> lines{
+        line(LogLevel::error, u"No common hash found - not using a hash for checks"_s),
+        line(LogLevel::error, u"file differs"_s, u"a.txt"_s),
+        line(LogLevel::critical, u"Failed to check with 2 errors: last error was: 2 differences found"_s),
+        line(LogLevel::info, u"info is never an error"_s)};
     for (int i = 1; i <= 7; ++i)
         lines.append(line(i % 2 ? LogLevel::error : LogLevel::critical, u"problem %1"_s.arg(i)));
-    lines.insert(4, line(LogLevel::error, u"problem 2"_s));
+    lines.insert(6, line(LogLevel::error, u"problem 2"_s));
     EXPECT_EQ(ChecksumCheck::otherErrors(lines, {u"a.txt"_s}),
               (QStringList{u"Problem 1"_s, u"Problem 2"_s, u"Problem 3"_s, u"Problem 4"_s, u"Problem 5"_s}));
     EXPECT_EQ(ChecksumCheck::otherErrors(lines, {}).first(), u"File differs"_s);
+}
+
+// Both real programs, recorded by record-check.sh: their summary lines differ in level ("warning"
+// before 1.70.0, "notice" after) and their closing "Failed to check" line in form, yet every reader
+// gives one answer.
+TEST(ChecksumCheck, RecordedRunsOfBothProgramsReadAlike)
+{
+    struct Run {
+        const char* name;
+        QList<CheckedPath> combined;
+        int status;
+    };
+    const QList<Run> runs{
+        {"check-differs",
+         {{u"sub/b.txt"_s, FileCheck::differs},
+          {u"c.txt"_s, FileCheck::missing},
+          {u"a.txt"_s, FileCheck::match}},
+         1},
+        {"check-match", {{u"a.txt"_s, FileCheck::match}, {u"sub/b.txt"_s, FileCheck::match}}, 0},
+        {"check-no-folder",
+         {{u"a.txt"_s, FileCheck::missing},
+          {u"c.txt"_s, FileCheck::missing},
+          {u"sub/b.txt"_s, FileCheck::missing}},
+         1},
+    };
+    for (const char* version : {"v1.60.1-DEV", "v1.75.2"}) {
+        for (const Run& run : runs) {
+            const QString stem = u"rclone-runs/%1/%2"_s.arg(QLatin1String(version), QLatin1String(run.name));
+            SCOPED_TRACE(stem.toStdString());
+            const QList<CheckedPath> parsed =
+                ChecksumCheck::parse(FerrowTest::Fixtures::text(stem + u".combined"_s));
+            EXPECT_EQ(parsed, run.combined);
+            EXPECT_EQ(FerrowTest::Fixtures::text(stem + u".status"_s).trimmed().toInt(), run.status);
+            const QList<LogLine> lines = LogParser::parseAll(FerrowTest::Fixtures::text(stem + u".log"_s));
+            EXPECT_EQ(ChecksumCheck::hash(lines), u"md5"_s);
+            EXPECT_EQ(ChecksumCheck::sizeOnly(lines), 0);
+            QSet<QString> explained;
+            for (const CheckedPath& entry : parsed)
+                if (entry.check != FileCheck::match)
+                    explained.insert(entry.path);
+            EXPECT_EQ(ChecksumCheck::otherErrors(lines, explained), QStringList());
+            EXPECT_EQ(ChecksumCheck::problems(lines), QStringList());
+        }
+    }
 }
 
 TEST(ProvedNotes, WhichLinesLeaveAProofStanding)

@@ -1,0 +1,286 @@
+// Folder comparisons run by both real rclone programs against a `local` remote and a served SFTP
+// remote; each verdict is held against the MD5 sums rclone itself lists for both sides.
+
+#include "RcloneKit/Compare/FolderCompare.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Util/PrivateFolder.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
+#include "support/ServedSftp.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using FerrowTest::runTask;
+using Kind = CompareVerdict::Kind;
+
+namespace {
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+// Five files in three folders, the same on both sides.
+void fill(const QString& root)
+{
+    write(root + u"/a.txt"_s, "alpha\n");
+    write(root + u"/b/c.txt"_s, "charlie\n");
+    write(root + u"/b/d d.txt"_s, "delta\n");
+    write(root + u"/e/f/g.bin"_s, QByteArray(3000, 'g'));
+    write(root + u"/h.txt"_s, "hotel\n");
+}
+
+QStringList compareFiles()
+{
+    const std::optional<QString> folder = PrivateFolder::runtime();
+    return folder ? QDir(*folder).entryList({u"compare-*"_s}, QDir::Files) : QStringList();
+}
+
+class FolderCompareRun : public FerrowTest::BothRclones {
+protected:
+    RcloneService service(QStringList extraFlags = {}) const
+    {
+        RcloneSettings settings;
+        settings.executable = program();
+        settings.configPath = config.configPath();
+        settings.extraFlags = std::move(extraFlags);
+        return RcloneService(settings);
+    }
+
+    CompareResult compare(const QString& folder, const RemoteLocation& remote, QStringList extraFlags = {},
+                          std::function<void(const CompareProgress&)> progress = {})
+    {
+        return runTask(
+            FolderCompare::compare(service(std::move(extraFlags)), folder, remote, std::move(progress)),
+            std::chrono::seconds(60));
+    }
+
+    // rclone's own MD5 list of a place, sorted, so both sides can be held side by side.
+    QStringList md5(const QString& place) const
+    {
+        const FerrowTest::RcloneAnswer answer =
+            FerrowTest::runRealRclone(config, {u"md5sum"_s, place}, program());
+        QStringList lines = QString::fromUtf8(answer.output).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    }
+
+    QString local() const { return config.dataFolder() + u"/mine"_s; }
+    QString copy() const { return config.dataFolder() + u"/copy"_s; }
+
+    FerrowTest::TempRcloneConfig config;
+};
+
+TEST_P(FolderCompareRun, AMatchingCopyIsSafeByMd5)
+{
+    fill(local());
+    fill(copy());
+    QList<CompareProgress> seen;
+    const CompareResult r = compare(local(), RemoteLocation(u"local"_s, copy()), {},
+                                    [&](const CompareProgress& p) { seen.append(p); });
+    EXPECT_EQ(md5(local()), md5(u"local:"_s + copy()));
+    EXPECT_EQ(r.verdict().kind, Kind::safe) << r.verdict().summary.toStdString();
+    EXPECT_EQ(r.verdict().summary, u"All 5 files are on the remote with the same MD5 checksum."_s);
+    EXPECT_EQ(r.hashName(), u"MD5"_s);
+    EXPECT_EQ(r.counts(), (CompareCounts{5, 0, 0, 0, 0}));
+    EXPECT_EQ(r.checksumWords(), u"5 of 5 files match, by MD5"_s);
+    ASSERT_GE(seen.size(), 3);
+    EXPECT_EQ(seen.first(), (CompareProgress{CompareProgress::Phase::counting, 0, 0}));
+    EXPECT_EQ(seen.at(1), (CompareProgress{CompareProgress::Phase::comparing, 0, 5}));
+    EXPECT_EQ(seen.last(), (CompareProgress{CompareProgress::Phase::finishing, 5, 5}));
+    for (const CompareProgress& p : seen)
+        EXPECT_LE(p.done, p.total);
+    EXPECT_TRUE(compareFiles().isEmpty());
+}
+
+TEST_P(FolderCompareRun, AMissingFileOrOtherContentIsNotSafeEvenWithSizeOnly)
+{
+    fill(local());
+    fill(copy());
+    QFile::remove(copy() + u"/b/c.txt"_s);
+    write(copy() + u"/h.txt"_s, "HOTEL\n"); // same size, other content
+    EXPECT_NE(md5(local()), md5(u"local:"_s + copy()));
+    for (const QStringList& flags :
+         {QStringList{}, QStringList{u"--size-only"_s}, QStringList{u"--size-only=true"_s},
+          QStringList{u"--combined"_s, u"/tmp/elsewhere.txt"_s, u"--one-way"_s}}) {
+        SCOPED_TRACE(flags.join(u' ').toStdString());
+        const CompareResult r = compare(local(), RemoteLocation(u"local"_s, copy()), flags);
+        EXPECT_EQ(r.verdict().kind, Kind::notSafe);
+        EXPECT_EQ(
+            r.verdict().summary,
+            u"1 file is not on the remote, 1 file is different on the remote. Do not delete the folder yet."_s);
+        EXPECT_EQ(r.verdict().details, QStringList{u"3 other files match."_s});
+        EXPECT_EQ(r.checks().value(u"h.txt"_s), FileCheck::differs);
+    }
+    EXPECT_FALSE(QFile::exists(u"/tmp/elsewhere.txt"_s));
+}
+
+TEST_P(FolderCompareRun, ItemsThatCannotBeComparedGiveTheirCaveats)
+{
+    fill(local());
+    fill(copy());
+    write(local() + u"/.DS_Store"_s, "junk");
+    write(local() + u"/b/Thumbs.DB"_s, "junk");
+    QDir().mkpath(local() + u"/empty"_s);
+    ASSERT_EQ(::symlink("a.txt", qPrintable(local() + u"/link"_s)), 0);
+    const CompareResult r = compare(local(), RemoteLocation(u"local"_s, copy()));
+    EXPECT_EQ(r.verdict().kind, Kind::notProven);
+    EXPECT_EQ(r.verdict().summary,
+              u"1 link in the folder cannot be copied to a remote, so it would be lost."_s);
+    EXPECT_EQ(r.verdict().details,
+              (QStringList{
+                  u"2 system files (such as .DS_Store) were left out."_s,
+                  u"1 empty folder is not on the remote. Folders with nothing in them are not compared."_s}));
+    EXPECT_EQ(r.counts().matched, 5);
+}
+
+TEST_P(FolderCompareRun, AMissingRemoteFolderMissesEveryFile)
+{
+    fill(local());
+    const CompareResult r = compare(local(), RemoteLocation(u"local"_s, copy()));
+    EXPECT_EQ(r.counts(), (CompareCounts{0, 0, 5, 0, 0}));
+    EXPECT_EQ(r.verdict().summary, u"5 files are not on the remote. Do not delete the folder yet."_s);
+}
+
+TEST_P(FolderCompareRun, AFileRewrittenMeanwhileIsSeen)
+{
+    fill(local());
+    fill(copy());
+    bool rewritten = false;
+    const CompareResult r =
+        compare(local(), RemoteLocation(u"local"_s, copy()), {}, [&](const CompareProgress& p) {
+            if (p.phase == CompareProgress::Phase::comparing && !rewritten) {
+                rewritten = true;
+                write(local() + u"/a.txt"_s, "alpha, changed\n");
+            }
+        });
+    EXPECT_TRUE(r.changedMeanwhile());
+    EXPECT_EQ(r.verdict().kind, Kind::notSafe); // rclone saw the new size
+    const CompareResult again = compare(local(), RemoteLocation(u"local"_s, copy()));
+    EXPECT_FALSE(again.changedMeanwhile());
+}
+
+TEST_P(FolderCompareRun, OverSftp)
+{
+    fill(local());
+    fill(copy());
+    FerrowTest::ServedSftp sftp(config, copy(), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+
+    const CompareResult hashed = compare(local(), RemoteLocation(sftp.remote(), QString()));
+    EXPECT_EQ(md5(local()), md5(sftp.remote() + u":"_s));
+    EXPECT_EQ(hashed.verdict().kind, Kind::safe) << hashed.verdict().summary.toStdString();
+    EXPECT_EQ(hashed.hash(), u"md5"_s);
+
+    const CompareResult sizes =
+        compare(local(), RemoteLocation(sftp.remote() + u",disable_hashcheck=true"_s, QString()));
+    EXPECT_EQ(sizes.verdict().kind, Kind::notProven);
+    EXPECT_EQ(sizes.verdict().summary,
+              u"This remote keeps no checksum, so only the sizes of the files were compared. "
+              u"Sizes can match when the contents do not."_s);
+    EXPECT_EQ(sizes.counts().matched, 5);
+}
+
+TEST_P(FolderCompareRun, AServerThatIsGoneGivesRclonesSentence)
+{
+    fill(local());
+    QString remote;
+    {
+        FerrowTest::ServedSftp sftp(config, copy(), program());
+        ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+        remote = sftp.remote();
+    }
+    try {
+        compare(local(), RemoteLocation(remote, QString()),
+                {u"--contimeout=2s"_s, u"--low-level-retries=1"_s});
+        FAIL() << "a comparison with nobody serving ended with a result";
+    } catch (const RcloneError& e) {
+        EXPECT_FALSE(e.errorDescription().isEmpty());
+        EXPECT_NE(e.word(), u"cancelled"_s);
+    }
+    EXPECT_TRUE(compareFiles().isEmpty());
+}
+
+TEST_P(FolderCompareRun, ACancelStopsRcloneAndLeavesNoFile)
+{
+    fill(local());
+    FerrowTest::ServedSftp sftp(config, copy(), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP), 0);
+    CancelToken token;
+    bool started = false;
+    auto progress = [&](const CompareProgress& p) {
+        if (p.phase == CompareProgress::Phase::comparing && !started) {
+            started = true;
+            QTimer::singleShot(500, [token] { token.cancel(); });
+        }
+    };
+    try {
+        runTask(FolderCompare::compare(service(), local(), RemoteLocation(sftp.remote(), QString()), progress,
+                                       token),
+                std::chrono::seconds(30));
+        FAIL() << "a cancelled comparison ended with a result";
+    } catch (const RcloneError& e) {
+        EXPECT_EQ(e.word(), u"cancelled"_s);
+    }
+    ::kill(static_cast<pid_t>(sftp.pid()), SIGCONT);
+    EXPECT_TRUE(compareFiles().isEmpty());
+}
+
+TEST(FolderCompareArguments, ListInOrder)
+{
+    RcloneSettings settings;
+    settings.executable = u"/usr/bin/rclone"_s;
+    settings.transfers = 0;
+    settings.speedFlags = {u"--checkers"_s, u"8"_s};
+    settings.extraFlags = {u"--size-only"_s, u"--match"_s, u"m.txt"_s, u"--differ=d.txt"_s, u"-v"_s};
+    settings.uploadFlags = {u"--never"_s};
+    EXPECT_EQ(
+        FolderCompare::arguments(RcloneService(settings), u"/home/u/F"_s, RemoteLocation(u"r"_s, u"F"_s),
+                                 u"/run/c.txt"_s),
+        (QStringList{u"check"_s,
+                     u"/home/u/F"_s,
+                     u"r:F"_s,
+                     u"--one-way"_s,
+                     u"--combined"_s,
+                     u"/run/c.txt"_s,
+                     u"--filter"_s,
+                     u"- {{(?i)(\\.dropbox|\\.dropbox\\.attr|\\.ds_store|desktop\\.ini|thumbs\\.db)}}"_s,
+                     u"--ask-password=false"_s,
+                     u"--use-json-log"_s,
+                     u"--stats"_s,
+                     u"500ms"_s,
+                     u"--stats-log-level"_s,
+                     u"NOTICE"_s,
+                     u"--log-level"_s,
+                     u"INFO"_s,
+                     u"--transfers"_s,
+                     u"1"_s,
+                     u"--checkers"_s,
+                     u"8"_s,
+                     u"-v"_s}));
+    settings.configPath = u"/c/rclone.conf"_s;
+    settings.transfers = 8;
+    const QStringList withConfig =
+        FolderCompare::arguments(RcloneService(settings), u"-odd"_s, RemoteLocation(u"r"_s, u""_s), u"c"_s);
+    EXPECT_EQ(withConfig.mid(8, 4), (QStringList{u"--ask-password=false"_s, u"--use-json-log"_s,
+                                                 u"--config"_s, u"/c/rclone.conf"_s}));
+    EXPECT_EQ(withConfig.at(1), u"./-odd"_s);
+    EXPECT_EQ(withConfig.at(19), u"8"_s);
+}
+
+FERROW_ON_BOTH_RCLONES(FolderCompareRun);
+
+} // namespace
