@@ -1,0 +1,174 @@
+// Two copies of a folder of 100,000 small files (500 folders of 200) compared through a `local`
+// remote: rclone's check alone, run with Ferrow's argument list from start to end, against Ferrow's
+// whole comparison of the same pair (both scans, the check, reading its report, the verdict). Warm
+// medians; the last line is the ratio of the two.
+#include "RcloneKit/Compare/FolderCompare.h"
+#include "RcloneKit/Compare/LocalScan.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace RcloneKit;
+
+namespace {
+
+constexpr int kFolders = 500;
+constexpr int kPerFolder = 200;
+constexpr int kFiles = kFolders * kPerFolder;
+constexpr int kRounds = 3;
+
+bool makeTree(const QString& root)
+{
+    if (::mkdir(QFile::encodeName(root).constData(), 0700) != 0)
+        return false;
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = root + QStringLiteral("/folder %1").arg(f, 3, 10, QLatin1Char('0'));
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+            return false;
+        for (int i = 0; i < kPerFolder; ++i) {
+            const QByteArray path =
+                QFile::encodeName(folder + QStringLiteral("/clip %1.mov").arg(i, 3, 10, QLatin1Char('0')));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0)
+                return false;
+            const QByteArray body = QByteArray::number(f * kPerFolder + i);
+            const bool written = ::write(fd, body.constData(), size_t(body.size())) == body.size();
+            ::close(fd);
+            if (!written)
+                return false;
+        }
+    }
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <typename Work> double timed(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// rclone's check on its own, with the list Ferrow gives it; its combined report removed after.
+bool checkAlone(const RcloneService& service, const QString& local, const RemoteLocation& remote,
+                const QString& combined)
+{
+    QProcess rclone;
+    rclone.setProcessEnvironment(service.environment());
+    rclone.setStandardOutputFile(QProcess::nullDevice());
+    rclone.setStandardErrorFile(QProcess::nullDevice());
+    rclone.start(service.settings().executable, FolderCompare::arguments(service, local, remote, combined));
+    const bool ended = rclone.waitForFinished(-1) && rclone.exitStatus() == QProcess::NormalExit;
+    QFile::remove(combined);
+    return ended && rclone.exitCode() == 0;
+}
+
+QCoro::Task<void> drive(QCoro::Task<CompareResult> task, std::optional<CompareResult>& out, bool& done)
+{
+    try {
+        out.emplace(co_await std::move(task));
+    } catch (...) {
+    }
+    done = true;
+}
+
+std::optional<CompareResult> compareOnce(const RcloneService& service, const QString& local,
+                                         const RemoteLocation& remote)
+{
+    std::optional<CompareResult> out;
+    bool done = false;
+    QCoro::Task<CompareResult> task = FolderCompare::compare(service, local, remote, {});
+    QCoro::Task<void> driver = drive(std::move(task), out, done);
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    tick.start(5);
+    if (!done)
+        loop.exec();
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    // The combined reports go to a private folder of this run.
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    if (::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+
+    const QString config = dir.filePath(QStringLiteral("rclone.conf"));
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly) || file.write("[local]\ntype = local\n") < 0)
+            return 1;
+    }
+    RcloneSettings settings;
+    settings.executable = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/bin/rclone");
+    settings.configPath = config;
+    const RcloneService service(settings);
+
+    const QString mine = dir.filePath(QStringLiteral("Shot"));
+    const QString copy = dir.filePath(QStringLiteral("Copy"));
+    if (!makeTree(mine) || !makeTree(copy)) {
+        std::fprintf(stderr, "could not make two copies of %d files\n", kFiles);
+        return 1;
+    }
+    const RemoteLocation remote(QStringLiteral("local"), copy);
+    const QString combined = runtime + QStringLiteral("/bench-combined.txt");
+
+    // One run of each warms the caches, and proves both see every file the same.
+    if (!checkAlone(service, mine, remote, combined)) {
+        std::fprintf(stderr, "rclone check did not pass\n");
+        return 1;
+    }
+    const std::optional<CompareResult> first = compareOnce(service, mine, remote);
+    if (!first || first->counts().matched != kFiles || first->verdict().kind != CompareVerdict::Kind::safe) {
+        std::fprintf(stderr, "the comparison did not find %d matching files\n", kFiles);
+        return 1;
+    }
+
+    std::vector<double> check;
+    std::vector<double> compare;
+    std::vector<double> scan;
+    for (int round = 0; round < kRounds; ++round) {
+        check.push_back(timed([&] { checkAlone(service, mine, remote, combined); }));
+        compare.push_back(timed([&] { compareOnce(service, mine, remote); }));
+        scan.push_back(timed([&] { LocalScan::of(mine); }));
+    }
+    const double c = median(check);
+    const double f = median(compare);
+    std::printf("files: %d\n", kFiles);
+    std::printf("scan of one side: %.3f s\n", median(scan));
+    std::printf("rclone check alone: %.3f s\n", c);
+    std::printf("Ferrow compare: %.3f s\n", f);
+    std::printf("compare/check ratio: %.3f\n", c > 0 ? f / c : 0.0);
+    return 0;
+}
