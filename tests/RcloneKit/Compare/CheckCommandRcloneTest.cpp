@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -49,6 +50,15 @@ JobPlan copyPlan(const QString& source, const QString& destination)
 
 class UploadCheckRun : public FerrowTest::BothRclones {
 protected:
+    // A private temporary folder of this test alone, so that what it finds left there is its own.
+    void SetUp() override
+    {
+        FerrowTest::BothRclones::SetUp();
+        m_saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
+
     RcloneService service(QStringList extraFlags = {}) const
     {
         RcloneSettings settings;
@@ -70,6 +80,8 @@ protected:
     QString served() const { return config.dataFolder() + u"/served"_s; }
 
     FerrowTest::TempRcloneConfig config;
+    QTemporaryDir m_runtime;
+    QByteArray m_saved;
 };
 
 TEST_P(UploadCheckRun, AnUploadedFolderIsProvedAndAChangeOnTheServerDiffers)

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ QStringList compareFiles()
 
 class FolderCompareRun : public FerrowTest::BothRclones {
 protected:
+    // A private temporary folder of this test alone, so that what it finds left there is its own.
+    void SetUp() override
+    {
+        FerrowTest::BothRclones::SetUp();
+        m_saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
+
     RcloneService service(QStringList extraFlags = {}) const
     {
         RcloneSettings settings;
@@ -81,6 +91,8 @@ protected:
     QString copy() const { return config.dataFolder() + u"/copy"_s; }
 
     FerrowTest::TempRcloneConfig config;
+    QTemporaryDir m_runtime;
+    QByteArray m_saved;
 };
 
 TEST_P(FolderCompareRun, AMatchingCopyIsSafeByMd5)
