@@ -56,6 +56,26 @@ public:
                 out.append(s.event);
         return out;
     }
+    // The recorded events so far, emptying the list.
+    QList<RcloneKit::JournalEvent> take()
+    {
+        m_writer->flush();
+        std::lock_guard lock(m_mutex);
+        QList<RcloneKit::JournalEvent> out;
+        for (const Seen& s : std::exchange(m_seen, {}))
+            if (!s.sendOnly)
+                out.append(s.event);
+        return out;
+    }
+    // The recorded events so far with this full name, emptying the whole list.
+    QList<RcloneKit::JournalEvent> take(const QString& full)
+    {
+        QList<RcloneKit::JournalEvent> out;
+        for (RcloneKit::JournalEvent& event : take())
+            if (event.full() == full)
+                out.append(std::move(event));
+        return out;
+    }
     void clear()
     {
         m_writer->flush();
@@ -84,5 +104,12 @@ private:
     std::mutex m_mutex;
     QList<Seen> m_seen;
 };
+
+// The value of a field of an event; an empty word when it has none.
+inline RcloneKit::JournalValue fieldOf(const RcloneKit::JournalEvent& event, const QString& key)
+{
+    const RcloneKit::JournalValue* value = JournalCapture::field(event, key);
+    return value ? *value : RcloneKit::JournalValue::word(QString());
+}
 
 } // namespace FerrowTest

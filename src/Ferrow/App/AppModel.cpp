@@ -49,6 +49,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     connect(m_settings.get(), &AppSettings::problemMet, this, &AppModel::changed);
     if (m_options.home.isEmpty())
         m_options.home = QDir::homePath();
+    m_clock = m_options.clock ? m_options.clock : std::make_shared<BootClock>();
+    m_wallClock = m_options.wallClock ? m_options.wallClock : std::make_shared<SystemWallClock>();
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||

@@ -2,11 +2,14 @@
 
 #include "Ferrow/App/QuitWork.h"
 #include "Ferrow/App/RemoteCatalogue.h"
+#include "Ferrow/Browser/BrowserHost.h"
 #include "Ferrow/Services/NetworkWatch.h"
 #include "Ferrow/Services/PowerGuard.h"
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Accounts/SignIn.h"
+#include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
@@ -31,13 +34,29 @@ class MemoryStore;
 // finds and chooses rclone at launch and keeps the user's remotes in step with rclone's
 // configuration. It lives on the main thread for the whole process; views read it and call its
 // operations, and `changed` tells them that something they show may be different.
-class AppModel final : public QObject, public QuitWork {
+class AppModel final : public QObject, public QuitWork, public BrowserHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
 public:
     enum class Phase { starting, noRclone, ready };
     using PasswordPrompt = RemoteCatalogue::PasswordPrompt;
+
+    // Where an account check of a remote stands: it failed for a reason (or its sign-in was found
+    // dead), or it runs now. A remote without one has nothing pending and no problem.
+    struct AccountCheck {
+        enum class Kind { failed, checking };
+        Kind kind = Kind::checking;
+        std::optional<RcloneKit::AccountFailure> failure;
+
+        static AccountCheck failed(RcloneKit::AccountFailure why) { return {Kind::failed, std::move(why)}; }
+        static AccountCheck checking() { return {Kind::checking, std::nullopt}; }
+        bool operator==(const AccountCheck&) const = default;
+    };
+    struct AccountFailureRecord {
+        QDateTime at;
+        RcloneKit::AccountFailure why;
+    };
 
     // Where this model finds rclone and how long it lets it take; tests give their own.
     struct Options {
@@ -52,6 +71,10 @@ public:
         // How long the model's end waits for its cancelled work: rclone's quick answers end well within
         // it, while a hung rclone does not hold up the quit for long.
         std::chrono::milliseconds endWait{2000};
+        // The clock of waits that must keep counting in suspend; none gives the system's.
+        std::shared_ptr<RcloneKit::ContinuousClock> clock;
+        // The clock of recorded times; none gives the system's.
+        std::shared_ptr<RcloneKit::WallClock> wallClock;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -76,7 +99,7 @@ public:
     // "Ferrow-sample-rclone.conf" in the private temporary folder, written on first use.
     static QString sampleConfigPath();
 
-    AppSettings& settings() const { return *m_settings; }
+    AppSettings& settings() const override { return *m_settings; }
     // The model's work that views start and do not await (the launch work, an unlock, a check of the
     // configuration): cancelled and waited for before the model goes, and every rclone the model
     // runs runs under its token.
@@ -103,7 +126,7 @@ public:
     void refreshPower();
     // Posts a notice to the user. Replaceable; it posts nothing outside a person's launch.
     std::function<void(const SystemNotice&)> postNotice = [](const SystemNotice&) {};
-    const QList<RcloneKit::Remote>& remotes() const { return m_catalogue->remotes(); }
+    const QList<RcloneKit::Remote>& remotes() const override { return m_catalogue->remotes(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
@@ -115,11 +138,23 @@ public:
     const QStringList& leftOutRemotes() const { return m_catalogue->leftOutRemotes(); }
     const QSet<QString>& switching() const { return m_catalogue->switching(); }
     int configReloads() const { return m_catalogue->configReloads(); }
-    const QSet<QString>& renewedSignIns() const { return m_catalogue->renewedSignIns(); }
+    const QSet<QString>& renewedSignIns() const override { return m_catalogue->renewedSignIns(); }
     bool lastRunEndedUnclean() const { return m_options.lastRunEndedUnclean; }
 
     // How every rclone command of the application runs; none while no rclone is in use.
-    std::optional<RcloneKit::RcloneService> service() const;
+    std::optional<RcloneKit::RcloneService> service() const override;
+    RcloneKit::ContinuousClock& clock() const override { return *m_clock; }
+
+    // --- account marks ---
+
+    const QHash<QString, AccountCheck>& accountChecks() const { return m_accountChecks; }
+    const QHash<QString, AccountFailureRecord>& accountFailures() const { return m_accountFailures; }
+    std::optional<RcloneKit::AccountFailure> accountProblem(const RcloneKit::Remote& remote) const override;
+    void noteSignInExpired(const QString& remote, const RcloneKit::AccountFailure& why) override;
+    void noteSignInWorks(const QString& remote) override;
+    bool hasSharedWithMe(const QString& remote) const override;
+    QStringList remotesWithSharedWithMe() const override;
+    void askForConfigPassword(bool wrong) override;
 
     // --- launch work and the choice of rclone ---
 
@@ -203,6 +238,10 @@ private:
     std::unique_ptr<PowerGuard> m_power;
     bool m_showTransfers = true;
     std::optional<QString> m_password;
+    std::shared_ptr<RcloneKit::ContinuousClock> m_clock;
+    std::shared_ptr<RcloneKit::WallClock> m_wallClock;
+    QHash<QString, AccountCheck> m_accountChecks;
+    QHash<QString, AccountFailureRecord> m_accountFailures;
     bool m_started = false;
 };
 

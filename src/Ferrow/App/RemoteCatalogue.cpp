@@ -300,6 +300,11 @@ QCoro::Task<bool> RemoteCatalogue::reloadIfConfigChanged()
     co_return true;
 }
 
+void RemoteCatalogue::askForPassword(PasswordPrompt prompt)
+{
+    update(m_passwordPrompt, std::optional<PasswordPrompt>(prompt));
+}
+
 void RemoteCatalogue::passwordGiven()
 {
     update(m_passwordPrompt, std::optional<PasswordPrompt>());

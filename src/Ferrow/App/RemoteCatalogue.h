@@ -66,6 +66,8 @@ public:
     void passwordGiven();
     // The user put the question away unanswered; the configuration stays locked.
     void passwordDismissed();
+    // Another rclone run found the configuration locked (or the password given wrong): ask for it.
+    void askForPassword(PasswordPrompt prompt);
     // Fixed remotes for pictures, shown as if rclone had listed them; nothing runs.
     void show(QList<RcloneKit::Remote> remotes, QHash<QString, RcloneKit::RemoteFacts> facts,
               std::optional<QString> configFile);

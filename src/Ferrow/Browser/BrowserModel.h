@@ -1,0 +1,282 @@
+#pragma once
+
+#include "Ferrow/Browser/BrowserHost.h"
+#include "Ferrow/Browser/BrowserSheet.h"
+#include "Ferrow/Browser/LocalFolder.h"
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Listing/EntrySort.h"
+#include "RcloneKit/Listing/ListSelection.h"
+#include "RcloneKit/Listing/NameTwins.h"
+#include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <variant>
+
+namespace Ferrow {
+
+// How a panel reads a place; tests give their own to hold an answer back.
+struct BrowserListers {
+    std::function<QCoro::Task<QList<RcloneKit::RemoteEntry>>(
+        RcloneKit::RcloneService, RcloneKit::RemoteLocation, RcloneKit::CancelToken)>
+        remote;
+    std::function<QCoro::Task<LocalFolder::Listing>(RcloneKit::RemoteLocation, RcloneKit::ContinuousClock&)>
+        local;
+
+    // rclone's "lsjson" for a remote, the disk itself for this computer.
+    static BrowserListers standard();
+};
+
+// The whole state of one browser panel, the remote one or the one of this computer: its open place
+// and history, its listing with a cache and a generation guard, the rows after filter and order, and
+// the one sheet over it. Lives on the main thread; `changed` tells views that something they show may
+// differ, `rowsChanged` that the rows did.
+class BrowserModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BrowserModel)
+
+public:
+    // The journal calls the local side "mac".
+    enum class Side { remote, local };
+
+    // The listing phase of the open place.
+    struct Phase {
+        enum class Kind { failed, idle, loading, loaded };
+        Kind kind = Kind::idle;
+        // The sentence shown in the panel, for `failed`.
+        QString text;
+
+        static Phase failed(QString sentence) { return {Kind::failed, std::move(sentence)}; }
+        static Phase idle() { return {Kind::idle, {}}; }
+        static Phase loading() { return {Kind::loading, {}}; }
+        static Phase loaded() { return {Kind::loaded, {}}; }
+        bool operator==(const Phase&) const = default;
+    };
+
+    // The account whose status page the panel shows in place of its list.
+    struct StatusAccount {
+        QString id;
+        QString title;
+        bool operator==(const StatusAccount&) const = default;
+    };
+
+    using Sheet = BrowserSheet;
+
+    // A failed listing as the panel shows and journals it: the rclone error when it was one, the
+    // sentence, and the journal's word for its cause.
+    struct ListingFailure {
+        std::optional<RcloneKit::RcloneError> error;
+        QString sentence;
+        QString word;
+    };
+
+    // Above this many entries a listing is arranged off the main thread.
+    static constexpr qsizetype arrangeInPlaceUpTo = 3000;
+    // The listing cache is emptied whole once it holds more places than this.
+    static constexpr qsizetype cachedPlaces = 100;
+
+    BrowserModel(BrowserHost& app, Side side, BrowserListers listers = BrowserListers::standard(),
+                 QObject* parent = nullptr);
+    ~BrowserModel() override;
+
+    BrowserHost& app() const { return m_app; }
+    Side side() const { return m_side; }
+    QPointer<BrowserModel> partner;
+
+    const std::optional<RcloneKit::RemoteLocation>& location() const { return m_location; }
+    const std::optional<StatusAccount>& statusAccount() const { return m_statusAccount; }
+    const QList<RcloneKit::RemoteEntry>& entries() const { return m_entries; }
+    const QList<RcloneKit::RemoteEntry>& visible() const { return m_visible; }
+    const QHash<QString, qint64>& folderSizes() const { return m_folderSizes; }
+    const RcloneKit::NameNotes& nameNotes() const { return m_nameNotes; }
+    const QSet<QString>& unfolded() const { return m_unfolded; }
+    const QHash<QString, QList<RcloneKit::RemoteEntry>>& shownInside() const { return m_shownInside; }
+    const QList<RcloneKit::RemoteEntry>& rows() const { return m_rows; }
+    // For each row shown under an unfolded folder, that folder's id.
+    const QHash<QString, QString>& holder() const { return m_holder; }
+    const Phase& phase() const { return m_phase; }
+    const std::optional<RcloneKit::RcloneError>& failure() const { return m_failure; }
+    bool refreshing() const { return m_refreshing; }
+    bool busy() const { return m_busy; }
+    bool settling() const { return m_settling; }
+    bool slow() const { return m_slow; }
+    // Entries of the open folder the disk holds beyond what the panel was given.
+    qint64 more() const { return m_more; }
+    const RcloneKit::EntrySort& sort() const { return m_sort; }
+    const QString& filter() const { return m_filter; }
+    const RcloneKit::ListSelection& selection() const { return m_selection; }
+    bool sharedRowChosen() const { return m_sharedRowChosen; }
+    const std::optional<Sheet>& sheet() const { return m_sheet; }
+    bool editingPath() const { return m_editingPath; }
+    const QList<RcloneKit::RemoteLocation>& back() const { return m_back; }
+    const QList<RcloneKit::RemoteLocation>& forward() const { return m_forward; }
+    const QHash<RcloneKit::RemoteLocation, QList<RcloneKit::RemoteEntry>>& cache() const { return m_cache; }
+    const QHash<QString, RcloneKit::RemoteLocation>& lastPlace() const { return m_lastPlace; }
+    const std::optional<QString>& wantSelected() const { return m_wantSelected; }
+    int focusListRequest() const { return m_focusListRequest; }
+    int focusFilterRequest() const { return m_focusFilterRequest; }
+
+    // Assigning the sort or the filter arranges the rows again, also with an equal value.
+    void setSort(const RcloneKit::EntrySort& sort);
+    void setFilter(const QString& filter);
+    // A selection that names an entry ends the choice of the "Shared with me" row.
+    void setSelection(const RcloneKit::ListSelection& selection);
+    // Journals the sheet when it differs from the one shown; none closes it.
+    void setSheet(const std::optional<Sheet>& sheet);
+    void setEditingPath(bool editing);
+    void setWantSelected(const std::optional<QString>& id);
+    void setBusy(bool busy);
+    void requestListFocus();
+    void requestFilterFocus();
+
+    // --- places and history ---
+
+    // The place last opened on the remote in this run, else its top.
+    void open(const QString& remote);
+    // The one way to change the open place.
+    void go(const RcloneKit::RemoteLocation& place, bool recordHistory = true);
+    void goBack();
+    void goForward();
+    // A path typed into the path bar; a message sheet says why not when it names nothing.
+    void goToTyped(const QString& text);
+    // At launch: the place saved in the settings; nothing when a place is open.
+    void restoreLastPlace();
+    // A removed remote leaves the history, the memory, the cache and the settings, and closes.
+    void forget(const QString& remote);
+    // Lists the open place again, without the cache.
+    void refresh();
+    void editOpenRemote();
+    void removeOpenRemote();
+    void renameOpenRemote();
+    // None while the status page is shown.
+    std::optional<QString> selectedRemote() const;
+    void showStatus(const QString& id, const QString& title);
+
+    // --- sign-in state of the open place ---
+
+    bool signInExpired() const;
+    bool signInRefused() const;
+    bool canReach() const;
+    std::optional<QString> signInRemote() const;
+    void retryAfterSignIn();
+
+    // --- the "Shared with me" row ---
+
+    bool atSharedWithMeTop() const;
+    bool showsSharedWithMeRow() const;
+    void chooseSharedWithMeRow();
+
+    // --- listing ---
+
+    // Lists the place: from memory shows its cached listing at once; otherwise what is shown stays
+    // until the fresh listing replaces it.
+    void load(const RcloneKit::RemoteLocation& place, bool fromMemory);
+    // What a failed listing shows, or none when it is to be ignored (a cancel); marks the root model's
+    // password prompt and sign-in state on the way.
+    std::optional<ListingFailure> listingFailure(std::exception_ptr error,
+                                                 const RcloneKit::RemoteLocation& at);
+    // The place's journal form: its rclone argument on the remote panel, its path on the local one.
+    QString journalForm(const RcloneKit::RemoteLocation& place) const;
+
+    // --- arranging and rows ---
+
+    void rearrange();
+    void rebuildRows();
+    // The listed entries of the open folder (none) or of an unfolded folder.
+    QList<RcloneKit::RemoteEntry> siblings(const std::optional<QString>& folder) const;
+    // The twin-name guard: true, with the message sheet set, when one of the entries shares its exact
+    // name with another row of its own list.
+    bool refusesTwins(const QList<RcloneKit::RemoteEntry>& entries);
+
+    // For pictures and the self-test: fill the panel without running anything.
+    void loadSample(const RcloneKit::RemoteLocation& place, const QList<RcloneKit::RemoteEntry>& entries);
+    void loadSampleFailure(const RcloneKit::RemoteLocation& place, const RcloneKit::RcloneError& error);
+
+signals:
+    void changed();
+    void rowsChanged();
+
+private:
+    template <typename T> void update(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit changed();
+    }
+    void selectionChanged();
+    QString sideWord() const;
+    void savePlace(const RcloneKit::RemoteLocation& place);
+    void foldAll();
+    void clearListing();
+
+    QCoro::Task<void> runListing(RcloneKit::RemoteLocation place, quint64 generation, bool fromMemory,
+                                 qint64 startedNs, RcloneKit::CancelToken token);
+    QCoro::Task<void> watchSlow(quint64 generation, RcloneKit::CancelToken token);
+    void applyListing(const RcloneKit::RemoteLocation& place, QList<RcloneKit::RemoteEntry> entries,
+                      qint64 more, bool fromMemory, qint64 startedNs);
+    void applyFailure(const RcloneKit::RemoteLocation& place, const ListingFailure& failure,
+                      qint64 startedNs);
+    QCoro::Task<void> arrangeOffMain(QList<RcloneKit::RemoteEntry> entries, RcloneKit::EntrySort sort,
+                                     QString filter, QHash<QString, qint64> sizes, quint64 epoch);
+    void takeArrangement(QList<RcloneKit::RemoteEntry> visible, RcloneKit::NameNotes notes);
+    QCoro::Task<void> typedLocal(QString path);
+    QCoro::Task<void> restoreLocal(std::optional<QString> saved);
+    qint64 nowNs() const;
+
+    BrowserHost& m_app;
+    const Side m_side;
+    BrowserListers m_listers;
+
+    std::optional<RcloneKit::RemoteLocation> m_location;
+    std::optional<StatusAccount> m_statusAccount;
+    QList<RcloneKit::RemoteEntry> m_entries;
+    QList<RcloneKit::RemoteEntry> m_visible;
+    QHash<QString, qint64> m_folderSizes;
+    RcloneKit::NameNotes m_nameNotes;
+    QSet<QString> m_unfolded;
+    QHash<QString, QList<RcloneKit::RemoteEntry>> m_inside;
+    QHash<QString, QList<RcloneKit::RemoteEntry>> m_shownInside;
+    QList<RcloneKit::RemoteEntry> m_rows;
+    QHash<QString, QString> m_holder;
+    Phase m_phase;
+    std::optional<RcloneKit::RcloneError> m_failure;
+    std::optional<QString> m_lastFailure;
+    bool m_refreshing = false;
+    bool m_busy = false;
+    bool m_settling = false;
+    bool m_slow = false;
+    qint64 m_more = 0;
+    RcloneKit::EntrySort m_sort;
+    QString m_filter;
+    RcloneKit::ListSelection m_selection;
+    bool m_sharedRowChosen = false;
+    std::optional<Sheet> m_sheet;
+    bool m_editingPath = false;
+    QList<RcloneKit::RemoteLocation> m_back;
+    QList<RcloneKit::RemoteLocation> m_forward;
+    QHash<RcloneKit::RemoteLocation, QList<RcloneKit::RemoteEntry>> m_cache;
+    QHash<QString, RcloneKit::RemoteLocation> m_lastPlace;
+    RcloneKit::CancelToken m_loadCancel;
+    RcloneKit::CancelToken m_slowCancel;
+    // Raised by every arrangement; a background arrangement writes only under its own.
+    quint64 m_arrangeEpoch = 0;
+    quint64 m_generation = 0;
+    // Raised by every typed path and restore, so only the last check of the disk goes on.
+    quint64 m_placeAsk = 0;
+    std::optional<QString> m_wantSelected;
+    int m_focusListRequest = 0;
+    int m_focusFilterRequest = 0;
+};
+
+} // namespace Ferrow

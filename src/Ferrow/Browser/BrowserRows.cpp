@@ -1,0 +1,181 @@
+// Arranging the listing into rows, the twin-name guard and the sample entry points.
+
+#include "Ferrow/Browser/BrowserModel.h"
+
+#include "Ferrow/Browser/KindWords.h"
+#include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Listing/Arrange.h"
+#include "RcloneKit/Listing/ListFacts.h"
+
+namespace Ferrow {
+
+using namespace RcloneKit;
+
+namespace {
+
+struct Arrangement {
+    QList<RemoteEntry> visible;
+    NameNotes notes;
+};
+
+Arrangement arrange(const QList<RemoteEntry>& entries, const EntrySort& sort, const QString& filter,
+                    const QHash<QString, qint64>& sizes)
+{
+    ListFacts facts;
+    facts.folderSizes = sizes;
+    // Kind words are looked up only for an order by kind.
+    if (sort.key == SortKey::kind)
+        facts.kinds = KindWords::kinds(entries);
+    Arrangement out;
+    out.visible = Arrange::entries(entries, sort, filter, facts);
+    out.notes = NameNotes(out.visible);
+    return out;
+}
+
+} // namespace
+
+void BrowserModel::rearrange()
+{
+    // Any arrangement still in flight is outdated from here on.
+    const quint64 epoch = ++m_arrangeEpoch;
+    if (m_entries.size() <= arrangeInPlaceUpTo) {
+        Arrangement done = arrange(m_entries, m_sort, m_filter, m_folderSizes);
+        takeArrangement(std::move(done.visible), std::move(done.notes));
+        return;
+    }
+    arrangeOffMain(m_entries, m_sort, m_filter, m_folderSizes, epoch);
+}
+
+QCoro::Task<void> BrowserModel::arrangeOffMain(QList<RemoteEntry> entries, EntrySort sort, QString filter,
+                                               QHash<QString, qint64> sizes, quint64 epoch)
+{
+    QPointer<BrowserModel> self(this);
+    // A named lambda: g++ 12 destroys a temporary's captures twice inside a co_await expression.
+    auto work = [entries = std::move(entries), sort, filter = std::move(filter), sizes = std::move(sizes)] {
+        return arrange(entries, sort, filter, sizes);
+    };
+    Arrangement done = co_await runOffMain(std::move(work));
+    if (!self || epoch != m_arrangeEpoch)
+        co_return;
+    takeArrangement(std::move(done.visible), std::move(done.notes));
+}
+
+void BrowserModel::takeArrangement(QList<RemoteEntry> visible, NameNotes notes)
+{
+    m_visible = std::move(visible);
+    update(m_nameNotes, std::move(notes));
+    rebuildRows();
+    update(m_settling, false);
+    emit changed();
+}
+
+void BrowserModel::rebuildRows()
+{
+    QHash<QString, QString> holder;
+    if (m_unfolded.isEmpty() || m_shownInside.isEmpty()) {
+        // Nothing unfolded: the rows are the visible entries themselves, sharing their storage.
+        m_rows = m_visible;
+    } else {
+        QList<RemoteEntry> rows;
+        rows.reserve(m_visible.size());
+        const std::function<void(const QList<RemoteEntry>&, const QString*)> walk =
+            [&](const QList<RemoteEntry>& level, const QString* folder) {
+                for (const RemoteEntry& entry : level) {
+                    rows.append(entry);
+                    if (folder)
+                        holder.insert(entry.id, *folder);
+                    if (!entry.isDir || !m_unfolded.contains(entry.id))
+                        continue;
+                    const auto children = m_shownInside.constFind(entry.id);
+                    if (children != m_shownInside.cend())
+                        walk(*children, &entry.id);
+                }
+            };
+        walk(m_visible, nullptr);
+        m_rows = std::move(rows);
+    }
+    m_holder = std::move(holder);
+    emit rowsChanged();
+
+    if (!m_selection.isEmpty()) {
+        QSet<QString> ids;
+        ids.reserve(m_rows.size());
+        for (const RemoteEntry& row : std::as_const(m_rows))
+            ids.insert(row.id);
+        ListSelection kept = m_selection;
+        kept.keep(ids);
+        update(m_selection, kept);
+        selectionChanged();
+    }
+    if (m_wantSelected) {
+        for (const RemoteEntry& row : std::as_const(m_rows)) {
+            if (row.id != *m_wantSelected)
+                continue;
+            ListSelection only;
+            only.select(row.id);
+            update(m_selection, only);
+            selectionChanged();
+            m_wantSelected.reset();
+            break;
+        }
+    }
+}
+
+QList<RemoteEntry> BrowserModel::siblings(const std::optional<QString>& folder) const
+{
+    if (!folder)
+        return m_entries;
+    return m_inside.value(*folder);
+}
+
+bool BrowserModel::refusesTwins(const QList<RemoteEntry>& entries)
+{
+    QHash<QString, QHash<QString, int>> counts; // list (folder id, empty for the panel's own) → name → rows
+    const auto listOf = [&](const RemoteEntry& entry) -> const QHash<QString, int>& {
+        const auto held = m_holder.constFind(entry.id);
+        const std::optional<QString> folder =
+            held != m_holder.cend() ? std::optional<QString>(*held) : std::nullopt;
+        const QString key = folder ? QLatin1Char('/') + *folder : QString();
+        auto found = counts.find(key);
+        if (found == counts.end()) {
+            QHash<QString, int> names;
+            for (const RemoteEntry& sibling : siblings(folder))
+                ++names[sibling.location.name()];
+            found = counts.insert(key, names);
+        }
+        return *found;
+    };
+    for (const RemoteEntry& entry : entries) {
+        const QString name = entry.location.name();
+        if (listOf(entry).value(name) > 1) {
+            setSheet(Sheet::message(QStringLiteral("Two items here are called ") + name +
+                                    QStringLiteral(", so rename one of them in Google Drive first.")));
+            return true;
+        }
+    }
+    return false;
+}
+
+void BrowserModel::loadSample(const RemoteLocation& place, const QList<RemoteEntry>& entries)
+{
+    update(m_location, std::optional<RemoteLocation>(place));
+    m_lastPlace.insert(place.remote, place);
+    m_entries = entries;
+    ListFacts facts;
+    facts.folderSizes = m_folderSizes;
+    m_visible = Arrange::entries(m_entries, m_sort, m_filter, facts);
+    update(m_nameNotes, NameNotes(m_visible));
+    update(m_phase, Phase::loaded());
+    rebuildRows();
+    emit changed();
+}
+
+void BrowserModel::loadSampleFailure(const RemoteLocation& place, const RcloneError& error)
+{
+    update(m_location, std::optional<RemoteLocation>(place));
+    m_lastPlace.insert(place.remote, place);
+    update(m_failure, std::optional<RcloneError>(error));
+    update(m_phase, Phase::failed(error.errorDescription()));
+}
+
+} // namespace Ferrow

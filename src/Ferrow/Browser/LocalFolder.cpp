@@ -1,0 +1,67 @@
+#include "Ferrow/Browser/LocalFolder.h"
+
+#include "RcloneKit/Listing/LocalListing.h"
+
+namespace Ferrow {
+
+using namespace RcloneKit;
+
+namespace {
+
+struct Answer {
+    LocalFolder::Listing listing;
+    std::optional<QString> error;
+};
+
+Answer readEntries(const QString& path)
+{
+    LocalListing::Read read = LocalListing::read(path, LocalFolder::limit, false);
+    Answer out;
+    if (read.error) {
+        out.error = LocalListing::words(*read.error);
+        return out;
+    }
+    out.listing.more = read.more;
+    out.listing.entries.reserve(qsizetype(read.items.size()));
+    const QString& remote = LocalFolder::remoteName();
+    for (LocalListing::Item& item : read.items) {
+        RemoteEntry entry;
+        entry.location.remote = remote;
+        entry.location.path = std::move(item.path);
+        entry.id = entry.location.path;
+        entry.isDir = item.isDir;
+        entry.size = item.size;
+        entry.modified = item.modified;
+        out.listing.entries.append(std::move(entry));
+    }
+    return out;
+}
+
+} // namespace
+
+const QString& LocalFolder::remoteName()
+{
+    static const QString name = QStringLiteral(":local");
+    return name;
+}
+
+RemoteLocation LocalFolder::place(const QString& path)
+{
+    return RemoteLocation(remoteName(), path, false);
+}
+
+QCoro::Task<LocalFolder::Listing> LocalFolder::list(RemoteLocation location, ContinuousClock& clock)
+{
+    const QString path = location.path.isEmpty() ? QStringLiteral("/") : location.path;
+    Answer late;
+    late.error = LocalListing::lateWords();
+    // Named: g++ 12 destroys a temporary's captures twice inside a co_await expression.
+    std::function<Answer()> work = [path] { return readEntries(path); };
+    Answer answer = co_await LocalListing::raced<Answer>(
+        clock, RcloneKit::seconds(LocalListing::boundSeconds), std::move(work), std::move(late));
+    if (answer.error)
+        throw LocalFolderError(*answer.error);
+    co_return std::move(answer.listing);
+}
+
+} // namespace Ferrow

@@ -1,0 +1,265 @@
+#include "RcloneKit/Listing/LocalListing.h"
+
+#include "RcloneKit/Util/NaturalOrder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace RcloneKit::LocalListing {
+
+namespace {
+
+// Below this many items one thread reads them all; above it the lstat calls are spread, since on a
+// warm cache they are the whole cost of a big folder.
+constexpr std::size_t kSpreadFrom = 2048;
+constexpr unsigned kReaders = 4;
+
+bool isAscii(const char* name, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+std::optional<QDateTime> timeOf(const struct timespec& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, QTimeZone::utc());
+}
+
+// Fills in what lstat tells of each named item, under the open folder `fd`.
+void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& items, const QString& prefix,
+              std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const QByteArray& raw = names[i];
+        Item& item = items[i];
+        item.path.reserve(prefix.size() + raw.size());
+        item.path.append(prefix);
+        if (isAscii(raw.constData(), std::size_t(raw.size())))
+            item.path.append(QLatin1StringView(raw));
+        else
+            item.path.append(QFile::decodeName(raw));
+        item.nameStart = prefix.size();
+
+        struct stat st;
+        if (::fstatat(fd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone or unreadable since the folder was read: listed without facts, a folder only when the
+            // path still leads to one.
+            struct stat followed;
+            item.isDir = ::fstatat(fd, raw.constData(), &followed, 0) == 0 && S_ISDIR(followed.st_mode);
+            continue;
+        }
+        item.modified = timeOf(st.st_mtim);
+        if (S_ISDIR(st.st_mode)) {
+            item.isDir = true;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            struct stat followed;
+            if (::fstatat(fd, raw.constData(), &followed, 0) == 0) {
+                if (S_ISDIR(followed.st_mode)) {
+                    item.isDir = true;
+                    continue;
+                }
+                item.size = qint64(followed.st_size);
+                continue;
+            }
+            // A dangling link is a file of its own size.
+        }
+        item.size = qint64(st.st_size);
+    }
+}
+
+template <typename Work> void spread(std::size_t n, Work work)
+{
+    if (n < kSpreadFrom) {
+        work(std::size_t(0), n);
+        return;
+    }
+    const std::size_t step = (n + kReaders - 1) / kReaders;
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < kReaders; ++t) {
+        const std::size_t begin = std::min(n, t * step);
+        const std::size_t end = std::min(n, begin + step);
+        threads.emplace_back([&work, begin, end] { work(begin, end); });
+    }
+    work(std::size_t(0), std::min(n, step));
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Folders first, then files, each by the natural order of their names; stable.
+void order(std::vector<Item>& items)
+{
+    const NaturalOrder& natural = NaturalOrder::forUser();
+    const std::size_t n = items.size();
+    std::vector<NaturalOrder::Key> keys(n);
+    spread(n, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            keys[i] = natural.key(items[i].name().toString());
+    });
+    std::vector<std::size_t> positions(n);
+    for (std::size_t i = 0; i < n; ++i)
+        positions[i] = i;
+    std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+        if (items[a].isDir != items[b].isDir)
+            return items[a].isDir;
+        return keys[a].compare(keys[b]) < 0;
+    });
+    std::vector<Item> sorted;
+    sorted.reserve(n);
+    for (std::size_t i : positions)
+        sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
+void groupFoldersFirst(std::vector<Item>& items)
+{
+    std::stable_partition(items.begin(), items.end(), [](const Item& item) { return item.isDir; });
+}
+
+} // namespace
+
+QString standardPath(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("/");
+    QString clean = QDir::cleanPath(path);
+    // cleanPath keeps a leading ".." of a relative path and "/.." at the top; the top has no parent.
+    while (clean.startsWith(QLatin1String("/../")))
+        clean.remove(0, 3);
+    if (clean == QLatin1String("/.."))
+        clean = QStringLiteral("/");
+    return clean;
+}
+
+Read read(const QString& path, qint64 limit, bool ordered)
+{
+    Read out;
+    out.path = standardPath(path);
+    const QByteArray encoded = QFile::encodeName(out.path);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        out.error = errno;
+        ::close(fd);
+        return out;
+    }
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(dir);
+        if (!found) {
+            if (errno != 0) {
+                out.error = errno;
+                ::closedir(dir);
+                return out;
+            }
+            break;
+        }
+        if (found->d_name[0] == '.')
+            continue;
+        names.emplace_back(found->d_name);
+    }
+
+    const QString prefix = out.path == QLatin1String("/") ? out.path : out.path + QLatin1Char('/');
+    out.items.resize(names.size());
+    spread(names.size(),
+           [&](std::size_t from, std::size_t to) { describe(fd, names, out.items, prefix, from, to); });
+    ::closedir(dir);
+
+    const qint64 count = qint64(out.items.size());
+    const qint64 keep = std::max<qint64>(0, limit);
+    if (ordered || count > keep)
+        order(out.items);
+    else
+        groupFoldersFirst(out.items);
+    if (count > keep) {
+        out.more = count - keep;
+        out.items.resize(std::size_t(keep));
+    }
+    return out;
+}
+
+WebListing folder(const QString& path, qint64 limit)
+{
+    Read found = read(path, limit, true);
+    WebListing out;
+    out.display = found.path;
+    out.path = found.path;
+    if (found.error) {
+        out.error = words(*found.error);
+        return out;
+    }
+    out.more = found.more;
+    out.entries.reserve(qsizetype(found.items.size()));
+    for (Item& item : found.items) {
+        WebEntry entry;
+        entry.name = item.name().toString();
+        entry.path = std::move(item.path);
+        entry.isDirectory = item.isDir;
+        entry.size = item.size;
+        entry.modified = item.modified;
+        out.entries.append(std::move(entry));
+    }
+    return out;
+}
+
+QString words(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("The system did not let Ferrow open this folder. Check that you may read it.");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("That folder is not on this computer any more.");
+    default:
+        return QStringLiteral("Ferrow could not open this folder.");
+    }
+}
+
+QString lateWords()
+{
+    return QStringLiteral("This folder did not answer within 20 seconds. Its disk or network share may be "
+                          "busy or gone, so open it again later.");
+}
+
+QThreadPool& pool()
+{
+    static QThreadPool* readers = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(30'000);
+        return p;
+    }();
+    return *readers;
+}
+
+QCoro::Task<WebListing> within(ContinuousClock& clock, double seconds, QString display,
+                               std::optional<QString> path, std::function<WebListing()> work)
+{
+    WebListing late;
+    late.display = std::move(display);
+    late.path = std::move(path);
+    late.error = lateWords();
+    WebListing out =
+        co_await raced<WebListing>(clock, RcloneKit::seconds(seconds), std::move(work), std::move(late));
+    co_return out;
+}
+
+} // namespace RcloneKit::LocalListing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace RcloneKit {
+
+// One item of a folder on this computer as the web page and the local panel are given it.
+struct WebEntry {
+    QString name;
+    // The full path on this computer.
+    QString path;
+    bool isDirectory = false;
+    // Absent for folders and when it could not be read.
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+
+    bool operator==(const WebEntry&) const = default;
+};
+
+// A folder's items, or the starting places, with the sentence that says why a folder could not be read.
+struct WebListing {
+    QString display;
+    std::optional<QString> path;
+    QList<WebEntry> entries;
+    // Items left out past the limit.
+    qint64 more = 0;
+    std::optional<QString> error;
+
+    bool operator==(const WebListing&) const = default;
+};
+
+} // namespace RcloneKit

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Ferrow/Browser/BrowserHost.h"
+#include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "RcloneKit/Async/ManualClock.h"
+
+#include <QHash>
+#include <memory>
+
+namespace FerrowTest {
+
+// The root model as a panel sees it, with everything in memory and a manual clock; it records what
+// the panel tells it.
+class BrowserTestHost final : public Ferrow::BrowserHost {
+public:
+    BrowserTestHost()
+        : store(std::make_shared<Ferrow::MemoryStore>()),
+          appSettings(std::make_unique<Ferrow::AppSettings>(store))
+    {}
+
+    Ferrow::AppSettings& settings() const override { return *appSettings; }
+    std::optional<RcloneKit::RcloneService> service() const override { return rclone; }
+    const QList<RcloneKit::Remote>& remotes() const override { return remoteList; }
+    bool hasSharedWithMe(const QString& remote) const override { return sharedWithMe.contains(remote); }
+    QStringList remotesWithSharedWithMe() const override
+    {
+        return QStringList(sharedWithMe.begin(), sharedWithMe.end());
+    }
+    std::optional<RcloneKit::AccountFailure> accountProblem(const RcloneKit::Remote& remote) const override
+    {
+        const auto found = problems.constFind(remote.name);
+        return found == problems.cend() ? std::nullopt : std::optional<RcloneKit::AccountFailure>(*found);
+    }
+    void noteSignInExpired(const QString& remote, const RcloneKit::AccountFailure& why) override
+    {
+        expired.append({remote, why});
+    }
+    void noteSignInWorks(const QString& remote) override { works.append(remote); }
+    const QSet<QString>& renewedSignIns() const override { return renewed; }
+    void askForConfigPassword(bool wrong) override
+    {
+        passwordAsked = wrong ? QStringLiteral("wrong") : QStringLiteral("needed");
+    }
+    RcloneKit::ContinuousClock& clock() const override { return manualClock; }
+
+    void addRemote(const QString& name, const QString& type = QStringLiteral("local"))
+    {
+        remoteList.append(RcloneKit::Remote{name, type, std::nullopt});
+    }
+
+    std::shared_ptr<Ferrow::MemoryStore> store;
+    std::unique_ptr<Ferrow::AppSettings> appSettings;
+    std::optional<RcloneKit::RcloneService> rclone;
+    QList<RcloneKit::Remote> remoteList;
+    QSet<QString> sharedWithMe;
+    QHash<QString, RcloneKit::AccountFailure> problems;
+    QList<QPair<QString, RcloneKit::AccountFailure>> expired;
+    QStringList works;
+    QSet<QString> renewed;
+    std::optional<QString> passwordAsked;
+    mutable RcloneKit::ManualClock manualClock;
+};
+
+} // namespace FerrowTest
