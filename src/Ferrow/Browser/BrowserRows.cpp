@@ -6,6 +6,9 @@
 #include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Listing/Arrange.h"
 #include "RcloneKit/Listing/ListFacts.h"
+#include "RcloneKit/Util/Trim.h"
+
+#include <thread>
 
 namespace Ferrow {
 
@@ -27,8 +30,16 @@ Arrangement arrange(const QList<RemoteEntry>& entries, const EntrySort& sort, co
     if (sort.key == SortKey::kind)
         facts.kinds = KindWords::kinds(entries);
     Arrangement out;
+    // Without a filter the shown entries are the listed ones in another order, and the notes do not
+    // depend on the order: they are found beside the arrangement.
+    if (!Trim::blanks(filter).isEmpty() || entries.size() <= BrowserModel::arrangeInPlaceUpTo) {
+        out.visible = Arrange::entries(entries, sort, filter, facts);
+        out.notes = NameNotes(out.visible);
+        return out;
+    }
+    std::thread notes([&] { out.notes = NameNotes(entries); });
     out.visible = Arrange::entries(entries, sort, filter, facts);
-    out.notes = NameNotes(out.visible);
+    notes.join();
     return out;
 }
 

@@ -177,6 +177,7 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, RunOptions 
     spec.letFinish = true;
     spec.timeLimit = m_limits.of(verb);
     spec.timings = m_limits.stop;
+    spec.onOutput = options.output;
 
     ProcessResult result;
     std::exception_ptr failure;

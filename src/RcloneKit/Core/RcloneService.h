@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -42,6 +43,8 @@ struct RunOptions {
     FlagSet flags = FlagSet::common;
     bool exact = false;
     CancelToken token;
+    // Present: standard output goes to it piece by piece while rclone runs, and not into the result.
+    std::function<void(QByteArray)> output;
 };
 
 // The one way Ferrow runs rclone: every command line with its global flags, the environment of every

@@ -6,7 +6,12 @@
 #include "RcloneKit/Util/JsonScanner.h"
 #include "RcloneKit/Util/RFC3339.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
+#include <QThreadPool>
+#include <mutex>
+#include <qcoro/qcorofuture.h>
 
 namespace RcloneKit::Listing {
 
@@ -110,70 +115,262 @@ void readRecord(JsonScanner& json, const QString& prefix, Record& record)
 
 } // namespace
 
+namespace {
+
+// Every entry's path is the folder's path, "/" when it has one, then the name.
+QString prefixOf(const RemoteLocation& in)
+{
+    const QString folder = RemoteLocation::clean(in.path);
+    return folder.isEmpty() ? QString() : (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+// The entries of one answer as its records come: ids made unique per name, names that would leave
+// the folder counted and left out.
+class Collector {
+public:
+    Collector(const RemoteLocation& in, qsizetype expected) : m_in(in), m_prefix(prefixOf(in))
+    {
+        m_entries.reserve(expected);
+        m_asciiCounts.reserve(expected);
+    }
+
+    const QString& prefix() const { return m_prefix; }
+
+    void add(Record& record)
+    {
+        if (!record.hasName)
+            unreadable();
+        const QStringView name = QStringView(record.path).sliced(m_prefix.size());
+        if (name.isEmpty())
+            return;
+        if (leavesFolder(name)) {
+            ++m_leftOut;
+            return;
+        }
+        RemoteEntry entry;
+        entry.location.remote = m_in.remote;
+        entry.location.sharedWithMe = m_in.sharedWithMe;
+        entry.location.path = std::move(record.path);
+        const QStringView ownName = QStringView(entry.location.path).sliced(m_prefix.size());
+        // Counts per name. ASCII names are keyed by a view into the entry's own path, which lives as long
+        // as the listing; two spellings of one non-ASCII name are one path to the rest of the system, so
+        // those count together under their composed form.
+        int& count = isAscii(ownName)
+                         ? m_asciiCounts[ownName]
+                         : m_composedCounts[ownName.toString().normalized(QString::NormalizationForm_C)];
+        entry.id = count == 0 ? entry.location.path : entry.location.path + QChar(0) + QString::number(count);
+        ++count;
+        entry.isDir = record.isDir;
+        if (!record.isDir && record.size && *record.size >= 0)
+            entry.size = record.size;
+        entry.modified = std::move(record.modified);
+        m_entries.append(std::move(entry));
+    }
+
+    QList<RemoteEntry> finish()
+    {
+        if (m_leftOut > 0)
+            Journal::warning(JournalArea::browse, QStringLiteral("names_left_out"),
+                             {{QStringLiteral("location"), JournalValue::location(m_in.argument())},
+                              {QStringLiteral("count"), JournalValue::integer(m_leftOut)}});
+        // The answer's size guessed the count; the list keeps no room it will not use.
+        if (m_entries.capacity() > m_entries.size() + m_entries.size() / 16)
+            m_entries.squeeze();
+        return std::move(m_entries);
+    }
+
+private:
+    const RemoteLocation m_in;
+    const QString m_prefix;
+    QList<RemoteEntry> m_entries;
+    QHash<QStringView, int> m_asciiCounts;
+    QHash<QString, int> m_composedCounts;
+    qint64 m_leftOut = 0;
+};
+
+} // namespace
+
 QList<RemoteEntry> parse(const QByteArray& data, const RemoteLocation& in)
 {
     JsonScanner json(data);
     if (!json.consume('['))
         unreadable();
-
-    // Every entry's path is the folder's path, "/" when it has one, then the name.
-    const QString folder = RemoteLocation::clean(in.path);
-    const QString prefix =
-        folder.isEmpty() ? QString() : (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
-
     // An rclone record without MIME type takes about a hundred bytes.
-    const qsizetype expected = data.size() / 100 + 1;
-    QList<RemoteEntry> entries;
-    entries.reserve(expected);
-    // Counts per name. ASCII names are keyed by a view into the entry's own path, which lives as long as
-    // the listing; two spellings of one non-ASCII name are one path to the rest of the system, so those
-    // count together under their composed form.
-    QHash<QStringView, int> asciiCounts;
-    asciiCounts.reserve(expected);
-    QHash<QString, int> composedCounts;
-    qint64 leftOut = 0;
-
+    Collector collector(in, data.size() / 100 + 1);
     if (!json.consume(']')) {
         do {
             Record record;
-            readRecord(json, prefix, record);
-            if (!record.hasName)
-                unreadable();
-            const QStringView name = QStringView(record.path).sliced(prefix.size());
-            if (name.isEmpty())
-                continue;
-            if (leavesFolder(name)) {
-                ++leftOut;
-                continue;
-            }
-
-            RemoteEntry entry;
-            entry.location.remote = in.remote;
-            entry.location.sharedWithMe = in.sharedWithMe;
-            entry.location.path = std::move(record.path);
-            const QStringView ownName = QStringView(entry.location.path).sliced(prefix.size());
-            int& count = isAscii(ownName)
-                             ? asciiCounts[ownName]
-                             : composedCounts[ownName.toString().normalized(QString::NormalizationForm_C)];
-            entry.id =
-                count == 0 ? entry.location.path : entry.location.path + QChar(0) + QString::number(count);
-            ++count;
-            entry.isDir = record.isDir;
-            if (!record.isDir && record.size && *record.size >= 0)
-                entry.size = record.size;
-            entry.modified = std::move(record.modified);
-            entries.append(std::move(entry));
+            readRecord(json, collector.prefix(), record);
+            collector.add(record);
         } while (json.consume(','));
         if (!json.consume(']'))
             unreadable();
     }
     if (!json.atEnd())
         unreadable();
-    if (leftOut > 0)
-        Journal::warning(JournalArea::browse, QStringLiteral("names_left_out"),
-                         {{QStringLiteral("location"), JournalValue::location(in.argument())},
-                          {QStringLiteral("count"), JournalValue::integer(leftOut)}});
-    return entries;
+    return collector.finish();
+}
+
+// --- an answer read while rclone still writes it ---
+
+struct StreamReader::State {
+    explicit State(RemoteLocation place) : in(std::move(place)), collector(in, 4096) {}
+
+    RemoteLocation in;
+    Collector collector;
+    std::mutex lock;
+    QByteArray pending;
+    bool draining = false;
+    bool finished = false;
+    QPromise<QList<RemoteEntry>> promise;
+    // Only the drainer touches these.
+    QByteArray all;
+    QByteArray partial;
+    bool opened = false;
+    bool closed = false;
+    bool shapeless = false;
+
+    // One line of rclone's answer: "[", a record with or without its ",", or "]". Anything else leaves
+    // the streaming read to the whole answer's reader at the end.
+    void line(QByteArrayView text)
+    {
+        if (shapeless)
+            return;
+        while (!text.isEmpty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+            text.chop(1);
+        while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+            text = text.sliced(1);
+        if (text.isEmpty())
+            return;
+        if (!opened) {
+            if (text == "[") {
+                opened = true;
+                return;
+            }
+            if (text == "[]") {
+                opened = closed = true;
+                return;
+            }
+            shapeless = true;
+            return;
+        }
+        if (closed || text == "]") {
+            if (closed || text != "]")
+                shapeless = true;
+            closed = true;
+            return;
+        }
+        try {
+            JsonScanner json(text);
+            Record record;
+            readRecord(json, collector.prefix(), record);
+            json.consume(',');
+            if (!json.atEnd()) {
+                shapeless = true;
+                return;
+            }
+            collector.add(record);
+        } catch (const RcloneError&) {
+            shapeless = true;
+        }
+    }
+
+    void take(const QByteArray& bytes)
+    {
+        all.append(bytes);
+        partial.append(bytes);
+        const qsizetype end = partial.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        QByteArrayView rest(partial.constData(), end + 1);
+        while (!rest.isEmpty()) {
+            const qsizetype at = rest.indexOf('\n');
+            line(rest.first(at));
+            rest = rest.sliced(at + 1);
+        }
+        partial.remove(0, end + 1);
+    }
+
+    void settle()
+    {
+        line(partial);
+        try {
+            if (!shapeless && opened && closed)
+                promise.addResult(collector.finish());
+            else
+                promise.addResult(parse(all, in));
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    }
+
+    static void drain(std::shared_ptr<State> self)
+    {
+        for (;;) {
+            QByteArray bytes;
+            bool last = false;
+            {
+                std::lock_guard guard(self->lock);
+                bytes = std::exchange(self->pending, {});
+                if (bytes.isEmpty()) {
+                    last = self->finished;
+                    if (!last) {
+                        self->draining = false;
+                        return;
+                    }
+                }
+            }
+            if (!bytes.isEmpty()) {
+                self->take(bytes);
+                continue;
+            }
+            self->settle();
+            return;
+        }
+    }
+};
+
+StreamReader::StreamReader(RemoteLocation in) : d(std::make_shared<State>(std::move(in)))
+{
+    d->promise.start();
+}
+
+StreamReader::~StreamReader() = default;
+
+void StreamReader::feed(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    bool start = false;
+    {
+        std::lock_guard guard(d->lock);
+        d->pending.append(bytes);
+        start = !d->draining && !d->finished;
+        if (start)
+            d->draining = true;
+    }
+    if (start)
+        QThreadPool::globalInstance()->start([state = d] { State::drain(state); });
+}
+
+QCoro::Task<QList<RemoteEntry>> StreamReader::finish()
+{
+    QFuture<QList<RemoteEntry>> answer = d->promise.future();
+    bool start = false;
+    {
+        std::lock_guard guard(d->lock);
+        if (!d->finished) {
+            d->finished = true;
+            start = !d->draining;
+            if (start)
+                d->draining = true;
+        }
+    }
+    if (start)
+        QThreadPool::globalInstance()->start([state = d] { State::drain(state); });
+    QList<RemoteEntry> entries = co_await answer;
+    co_return entries;
 }
 
 QList<RemoteEntry> parse(const QByteArray& output, int exitStatus, const RemoteLocation& in)

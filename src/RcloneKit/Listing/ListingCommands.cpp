@@ -9,9 +9,12 @@ QCoro::Task<QList<RemoteEntry>> list(RcloneService service, RemoteLocation locat
 {
     const QString argument = RcloneService::operand(location.argument());
     const QStringList command{QStringLiteral("lsjson"), argument, QStringLiteral("--no-mimetype")};
-    const RunOptions options{FlagSet::common, false, token};
-    const ProcessResult result = co_await service.run(command, options);
-    QList<RemoteEntry> entries = co_await Listing::parseOffMain(result.standardOutput, location);
+    // The answer is read while rclone still writes it, so little is left to read when it ends.
+    auto reader = std::make_shared<Listing::StreamReader>(location);
+    RunOptions options{FlagSet::common, false, token};
+    options.output = [reader](QByteArray bytes) { reader->feed(std::move(bytes)); };
+    co_await service.run(command, options);
+    QList<RemoteEntry> entries = co_await reader->finish();
     co_return entries;
 }
 

@@ -7,9 +7,13 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -18,10 +22,11 @@ namespace RcloneKit::LocalListing {
 
 namespace {
 
-// Below this many items one thread reads them all; above it the lstat calls are spread, since on a
-// warm cache they are the whole cost of a big folder.
-constexpr std::size_t kSpreadFrom = 2048;
+// Names per batch of lstat calls, and the threads that make them beside the one reading the folder.
+constexpr std::size_t kBatch = 2048;
 constexpr unsigned kReaders = 4;
+// Below this many names the sort keys are made on one thread.
+constexpr std::size_t kSpreadFrom = 2048;
 
 bool isAscii(const char* name, std::size_t length)
 {
@@ -37,10 +42,10 @@ std::optional<QDateTime> timeOf(const struct timespec& t)
 }
 
 // Fills in what lstat tells of each named item, under the open folder `fd`.
-void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& items, const QString& prefix,
-              std::size_t from, std::size_t to)
+void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& items, const QString& prefix)
 {
-    for (std::size_t i = from; i < to; ++i) {
+    items.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
         const QByteArray& raw = names[i];
         Item& item = items[i];
         item.path.reserve(prefix.size() + raw.size());
@@ -79,6 +84,72 @@ void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& i
         item.size = qint64(st.st_size);
     }
 }
+
+// Names as readdir gives them, a batch at a time, and the items lstat made of them.
+struct Batch {
+    std::vector<QByteArray> names;
+    std::vector<Item> items;
+};
+
+// The lstat calls of a big folder run on a few threads while readdir still reads: each full batch of
+// names goes to whichever thread is free. On a warm cache they are nearly the whole cost of a folder.
+class Describers {
+public:
+    Describers(int fd, const QString& prefix) : m_fd(fd), m_prefix(prefix)
+    {
+        for (unsigned t = 0; t < kReaders; ++t)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~Describers() { finish(); }
+    Describers(const Describers&) = delete;
+    Describers& operator=(const Describers&) = delete;
+
+    void add(Batch* batch)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_waiting.push_back(batch);
+        }
+        m_wake.notify_one();
+    }
+    // Returns once every batch added is described.
+    void finish()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_closed = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            Batch* batch = nullptr;
+            {
+                std::unique_lock guard(m_lock);
+                m_wake.wait(guard, [this] { return m_closed || !m_waiting.empty(); });
+                if (m_waiting.empty())
+                    return;
+                batch = m_waiting.front();
+                m_waiting.pop_front();
+            }
+            describe(m_fd, batch->names, batch->items, m_prefix);
+        }
+    }
+
+    const int m_fd;
+    const QString m_prefix;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Batch*> m_waiting;
+    bool m_closed = false;
+    std::vector<std::thread> m_threads;
+};
 
 template <typename Work> void spread(std::size_t n, Work work)
 {
@@ -159,28 +230,52 @@ Read read(const QString& path, qint64 limit, bool ordered)
         ::close(fd);
         return out;
     }
-    std::vector<QByteArray> names;
+    const QString prefix = out.path == QLatin1String("/") ? out.path : out.path + QLatin1Char('/');
+
+    // A small folder is read and described on this thread alone; the helpers start with the first full
+    // batch.
+    std::vector<std::unique_ptr<Batch>> batches;
+    std::optional<Describers> helpers;
+    batches.push_back(std::make_unique<Batch>());
+    batches.back()->names.reserve(kBatch);
+    std::optional<int> failed;
     for (;;) {
         errno = 0;
         const dirent* found = ::readdir(dir);
         if (!found) {
-            if (errno != 0) {
-                out.error = errno;
-                ::closedir(dir);
-                return out;
-            }
+            if (errno != 0)
+                failed = errno;
             break;
         }
         if (found->d_name[0] == '.')
             continue;
-        names.emplace_back(found->d_name);
+        Batch& current = *batches.back();
+        current.names.emplace_back(found->d_name);
+        if (current.names.size() < kBatch)
+            continue;
+        if (!helpers)
+            helpers.emplace(fd, prefix);
+        helpers->add(&current);
+        batches.push_back(std::make_unique<Batch>());
+        batches.back()->names.reserve(kBatch);
+    }
+    if (helpers)
+        helpers->add(batches.back().get());
+    else
+        describe(fd, batches.back()->names, batches.back()->items, prefix);
+    helpers.reset();
+    ::closedir(dir);
+    if (failed) {
+        out.error = failed;
+        return out;
     }
 
-    const QString prefix = out.path == QLatin1String("/") ? out.path : out.path + QLatin1Char('/');
-    out.items.resize(names.size());
-    spread(names.size(),
-           [&](std::size_t from, std::size_t to) { describe(fd, names, out.items, prefix, from, to); });
-    ::closedir(dir);
+    std::size_t total = 0;
+    for (const auto& batch : batches)
+        total += batch->items.size();
+    out.items.reserve(total);
+    for (const auto& batch : batches)
+        std::move(batch->items.begin(), batch->items.end(), std::back_inserter(out.items));
 
     const qint64 count = qint64(out.items.size());
     const qint64 keep = std::max<qint64>(0, limit);

@@ -180,9 +180,30 @@ QHash<qsizetype, QString> NameTwins::middles(const QStringList& names)
 
 QSet<qsizetype> NameTwins::spelledTwoWays(const QStringList& names)
 {
+    // ASCII text is its own composed form, so two ASCII names are never one name spelled two ways: only
+    // names with other characters are composed and grouped, and an ASCII name joins only a group that
+    // such a name composed to. Most listings hold no such name and cost one pass.
+    const auto ascii = [](const QString& text) {
+        for (const QChar c : text)
+            if (c.unicode() >= 0x80)
+                return false;
+        return true;
+    };
     QHash<QString, std::vector<qsizetype>> groups;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        groups[names[i].normalized(QString::NormalizationForm_C)].push_back(i);
+    std::vector<qsizetype> plain;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (ascii(names[i]))
+            plain.push_back(i);
+        else
+            groups[names[i].normalized(QString::NormalizationForm_C)].push_back(i);
+    }
+    if (groups.isEmpty())
+        return {};
+    for (qsizetype i : plain) {
+        const auto group = groups.find(names[i]);
+        if (group != groups.end())
+            group->push_back(i);
+    }
     QSet<qsizetype> out;
     for (const auto& group : std::as_const(groups)) {
         if (group.size() < 2)

@@ -40,6 +40,10 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
     m_process->setArguments(spec.arguments);
     if (!spec.input)
         m_process->setStandardInputFile(QProcess::nullDevice());
+    m_onOutput = spec.onOutput;
+    if (m_onOutput)
+        connect(m_process, &QProcess::readyReadStandardOutput, this,
+                [this] { m_onOutput(m_process->readAllStandardOutput()); });
 
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -67,7 +71,13 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
         } else {
             result.status = code;
         }
-        result.standardOutput = m_process->readAllStandardOutput();
+        if (m_onOutput) {
+            const QByteArray rest = m_process->readAllStandardOutput();
+            if (!rest.isEmpty())
+                m_onOutput(rest);
+        } else {
+            result.standardOutput = m_process->readAllStandardOutput();
+        }
         result.standardError = m_process->readAllStandardError();
         result.timedOut = m_timedOut;
         result.duration = std::chrono::duration_cast<std::chrono::milliseconds>(

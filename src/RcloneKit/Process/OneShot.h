@@ -46,6 +46,9 @@ struct ProcessSpec {
     // machine that slept through a hung run must not wake to a limit that has not run at all).
     std::shared_ptr<ContinuousClock> clock;
     OneShotTimings timings;
+    // Present: every piece of standard output is handed to it as it comes, on the thread of the run,
+    // and the result's `standardOutput` stays empty.
+    std::function<void(QByteArray)> onOutput;
 };
 
 // One child of a one-shot run, on the thread that made it. The completion is called exactly once:
@@ -81,6 +84,7 @@ private:
     qint64 m_pid = 0;
     // Cancelled when the run is over, which ends the limit's wait.
     CancelToken m_done;
+    std::function<void(QByteArray)> m_onOutput;
     bool m_letFinish = false;
     bool m_finished = false;
     bool m_timedOut = false;

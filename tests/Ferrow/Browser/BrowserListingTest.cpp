@@ -296,25 +296,31 @@ TEST(FakeRclonePanel, SignInTextsMarkTheRemote)
 {
     FerrowTest::FakeRclone fake;
     qputenv("FAKE_RCLONE_SCENARIO", QFile::encodeName(fake.scenarioPath()));
-    // 1.60.1's own words for an expired sign-in (recorded), and a newer rclone's refusal of the client,
-    // which 1.60.1 cannot tell from an expiry.
+    // 1.60.1's own words for an expired sign-in (recorded), and the refusal of the client as rclone
+    // 1.75.0 words it with golang.org/x/oauth2's newer error text, which 1.60.1 cannot tell from an expiry.
     struct Row {
+        const char* log;
         const char* scenario;
         AccountFailure::Case marked;
     };
-    for (const Row& row :
-         {Row{"drive-sign-in-expired.log", AccountFailure::Case::signedOut},
-          Row{"imitated/oauth-client-newer.scenario", AccountFailure::Case::clientRefused}}) {
-        SCOPED_TRACE(row.scenario);
-        QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + QString::fromUtf8(row.scenario));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray text = file.readAll();
+    const Row rows[] = {
+        {"drive-sign-in-expired.log", nullptr, AccountFailure::Case::signedOut},
+        {nullptr,
+         "version v1.75.0\ncommand lsjson\nstderr 2025/03/05 09:07:01 Failed to create file system for "
+         "\"gd:\": "
+         "couldn't find root directory ID: oauth2: \"unauthorized_client\" \"Unauthorized\"\nexit 1\n",
+         AccountFailure::Case::clientRefused},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log ? row.log : "newer refusal");
         QString scenario;
-        if (file.fileName().endsWith(QLatin1String(".scenario"))) {
-            scenario = QString::fromUtf8(text);
+        if (row.scenario) {
+            scenario = QString::fromUtf8(row.scenario);
         } else {
+            QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + QString::fromUtf8(row.log));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             scenario = QStringLiteral("version v1.60.1-DEV\ncommand lsjson\n");
-            for (const QByteArray& line : text.split('\n'))
+            for (const QByteArray& line : file.readAll().split('\n'))
                 if (!line.isEmpty())
                     scenario += QStringLiteral("stderr ") + QString::fromUtf8(line) + QLatin1Char('\n');
             scenario += QStringLiteral("exit 1\n");
