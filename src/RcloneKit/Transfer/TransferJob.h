@@ -180,6 +180,9 @@ public:
     void setBelongsToUpload(bool belongs);
     void setCrashResumes(int resumes);
     void setNetworkDown(bool down);
+    // The queue moves a connection hold when the network comes back.
+    void setHoldUntil(std::optional<Instant> until) { update(m_holdUntil, until); }
+    bool triedNow() const { return m_triedNow; }
 
     // --- Reading rclone's output (called by the run; public for the job's own tests)
     void seeStats(const TransferStats& raw);

@@ -1,0 +1,451 @@
+#include "RcloneKit/Transfer/TransferQueue.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Util/EnumWords.h"
+
+#include <algorithm>
+
+namespace RcloneKit {
+
+using namespace Qt::StringLiterals;
+using Kind = JobPlan::Kind;
+
+namespace {
+
+JournalField field(const char* key, JournalValue value)
+{
+    return JournalField{QString::fromLatin1(key), std::move(value)};
+}
+
+bool isRunning(const TransferJob& job)
+{
+    return job.state().is == TransferJob::State::Case::running;
+}
+
+bool isQueued(const TransferJob& job)
+{
+    return job.state().is == TransferJob::State::Case::queued;
+}
+
+// Jobs of one kind on one account take turns; deletions never wait for one another.
+bool mustWait(Kind kind, const std::optional<QString>& account, const QList<QPair<Kind, QString>>& running)
+{
+    if (kind == Kind::delete_ || !account)
+        return false;
+    return std::any_of(running.begin(), running.end(), [&](const QPair<Kind, QString>& r) {
+        return r.first == kind && r.second == *account;
+    });
+}
+
+QDateTime finishTime(const TransferJob& job)
+{
+    return job.finishedAt().value_or(QDateTime());
+}
+
+bool finishedEarlier(const TransferQueue::Job& a, const TransferQueue::Job& b)
+{
+    const QDateTime ta = finishTime(*a), tb = finishTime(*b);
+    if (!ta.isValid() || !tb.isValid())
+        return !ta.isValid() && tb.isValid();
+    return ta < tb;
+}
+
+} // namespace
+
+TransferQueue::TransferQueue(TransferJob::Clocks clocks, QObject* parent) : QObject(parent), m_clocks(clocks)
+{
+    if (!m_clocks.continuous) {
+        m_ownClock = std::make_unique<BootClock>();
+        m_clocks.continuous = m_ownClock.get();
+    }
+}
+
+TransferQueue::~TransferQueue()
+{
+    *m_alive = false;
+    // A run left behind would keep rclone going with nobody to hear its end.
+    for (const Job& job : m_jobs)
+        if (isRunning(*job))
+            job->stop();
+    m_tasks.drain();
+}
+
+TransferQueue::Instant TransferQueue::now() const
+{
+    return m_clocks.continuous->now();
+}
+
+void TransferQueue::setMaxSimultaneous(int max)
+{
+    if (max == m_maxSimultaneous)
+        return;
+    m_maxSimultaneous = max;
+    emit maxSimultaneousChanged();
+}
+
+void TransferQueue::setHeld(bool held)
+{
+    if (held == m_isHeld)
+        return;
+    m_isHeld = held;
+    emit isHeldChanged();
+    if (!held)
+        pump();
+}
+
+TransferQueue::Job TransferQueue::make(const JobPlan& plan)
+{
+    auto job = std::make_shared<TransferJob>(plan, m_clocks);
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<TransferJob> weakJob = job;
+    auto both = [this, alive, weakJob]() -> std::shared_ptr<TransferJob> {
+        return alive.expired() ? nullptr : weakJob.lock();
+    };
+    job->hooks.onSignInFailure = [this, both](const RcloneCause& cause) {
+        if (auto j = both(); j && onSignInFailure)
+            onSignInFailure(*j, cause);
+    };
+    if (stuckAfterLoss)
+        job->stuckAfter = *stuckAfterLoss;
+    switch (plan.kind) {
+    case Kind::upload:
+        job->hooks.onBytes = [this, both](qint64 n) {
+            if (auto j = both(); j && onUploadedBytes)
+                onUploadedBytes(*j, n);
+        };
+        job->hooks.onLimitMessage = [this, both] {
+            if (auto j = both(); j && onUploadLimit)
+                onUploadLimit(*j);
+        };
+        break;
+    case Kind::download:
+        job->hooks.onBytes = [this, both](qint64 n) {
+            if (auto j = both(); j && onDownloadedBytes)
+                onDownloadedBytes(*j, n);
+        };
+        job->hooks.roomAhead = [this, both](const DiskRoom::Disk& disk) -> qint64 {
+            auto j = both();
+            return j ? roomTaken(disk, j.get()) : 0;
+        };
+        if (readDisk)
+            job->hooks.readDisk = readDisk;
+        break;
+    case Kind::delete_:
+        break;
+    }
+    return job;
+}
+
+QList<TransferQueue::Job> TransferQueue::add(const QList<JobPlan>& plans, bool forUpload)
+{
+    QList<Job> made;
+    for (const JobPlan& plan : plans) {
+        Job job = make(plan);
+        job->setBelongsToUpload(forUpload);
+        made.append(job);
+    }
+    m_jobs.append(made);
+    emit jobsChanged();
+    for (const Job& job : made) {
+        if (onQueued)
+            onQueued(job);
+        const auto waiting =
+            std::count_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return isQueued(*j); });
+        Journal::info(JournalArea::transfer, u"queued"_s,
+                      {field("id", JournalValue::id(job->id())),
+                       field("kind", JournalValue::word(word(job->plan().kind))),
+                       field("waiting", JournalValue::integer(waiting)),
+                       field("running", JournalValue::integer(runningCount())),
+                       field("max", JournalValue::integer(m_maxSimultaneous))});
+    }
+    save();
+    pump();
+    return made;
+}
+
+void TransferQueue::pump()
+{
+    if (m_isHeld)
+        return;
+    const std::optional<RcloneService> service = serviceProvider ? serviceProvider() : std::nullopt;
+    if (!service) {
+        const auto waiting =
+            std::count_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return isQueued(*j); });
+        if (waiting > 0)
+            Journal::warning(JournalArea::transfer, u"no_rclone"_s,
+                             {field("waiting", JournalValue::integer(waiting))});
+        return;
+    }
+    int free = std::max(m_maxSimultaneous, 1) - runningCount();
+    const Instant at = now();
+    QList<QPair<Kind, QString>> running;
+    for (const Job& job : m_jobs)
+        if (isRunning(*job))
+            if (auto account = accountOf ? accountOf(*job) : std::nullopt)
+                running.append({job->plan().kind, *account});
+
+    // A copy: starting a job may change observers, never the list itself.
+    const QList<Job> candidates = m_jobs;
+    for (const Job& job : candidates) {
+        if (!isQueued(*job))
+            continue;
+        if (job->waitsToTryAgain() && *job->holdUntil() > at)
+            continue;
+        if (job->waitsToTryAgain() && job->holdReason() == TransferJob::Hold::connection &&
+            job->networkDown() && !job->triedNow())
+            continue;
+        if (free <= 0)
+            continue;
+        const std::optional<QString> account = accountOf ? accountOf(*job) : std::nullopt;
+        if (mustWait(job->plan().kind, account, running)) {
+            if (!m_waitedTurn.contains(job->id())) {
+                m_waitedTurn.insert(job->id());
+                const auto waiting = std::count_if(m_jobs.begin(), m_jobs.end(), [this](const Job& j) {
+                    return isQueued(*j) && m_waitedTurn.contains(j->id());
+                });
+                Journal::info(JournalArea::transfer, u"turn_wait"_s,
+                              {field("kind", JournalValue::word(word(job->plan().kind))),
+                               field("waiting", JournalValue::integer(waiting))});
+            }
+            continue;
+        }
+        if (account)
+            running.append({job->plan().kind, *account});
+        const std::weak_ptr<bool> alive = m_alive;
+        const std::weak_ptr<TransferJob> weakJob = job;
+        job->hooks.othersRunning = [this, alive, weakJob] {
+            if (alive.expired())
+                return false;
+            const auto self = weakJob.lock();
+            return std::any_of(m_jobs.begin(), m_jobs.end(), [&](const Job& j) {
+                return j != self && isRunning(*j) && j->plan().kind != Kind::delete_;
+            });
+        };
+        job->begin();
+        if (job->plan().kind != Kind::delete_ && onTransferStart)
+            onTransferStart(*job);
+        if (onActivityChange)
+            onActivityChange();
+        QCoro::Task<void> run = runJob(job, *service);
+        m_tasks.start(std::move(run));
+        --free;
+    }
+    wakeForHolds(at);
+}
+
+QCoro::Task<void> TransferQueue::runJob(Job job, RcloneService service)
+{
+    QCoro::Task<void> running = job->run(std::move(service));
+    co_await std::move(running);
+    if (!*m_alive)
+        co_return;
+    bumpFinished(job->plan().refresh);
+    if (job->waitsToTryAgain()) {
+        if (job->holdReason() == TransferJob::Hold::dailyLimit) {
+            if (onLimitHold)
+                onLimitHold(*job);
+        } else if (job->holdReason() == TransferJob::Hold::connection) {
+            job->setNetworkDown(!networkIsUp());
+        }
+    }
+    trim();
+    save();
+    pump();
+    if (onActivityChange)
+        onActivityChange();
+}
+
+void TransferQueue::bumpFinished(const QList<RemoteLocation>& places)
+{
+    if (m_finishedPlaces.size() >= placesKept)
+        m_finishedPlaces.remove(0, m_finishedPlaces.size() - placesKept + 1);
+    ++m_finishedCount;
+    m_finishedPlaces.append({m_finishedCount, places});
+    emit finishedCountChanged();
+}
+
+void TransferQueue::wakeForHolds(Instant at)
+{
+    if (m_holdWake) {
+        m_holdWake->cancel();
+        m_holdWake.reset();
+        m_wakeAt.reset();
+    }
+    std::optional<Instant> earliest;
+    for (const Job& job : m_jobs)
+        if (isQueued(*job) && job->holdUntil() && *job->holdUntil() > at)
+            if (!earliest || *job->holdUntil() < *earliest)
+                earliest = job->holdUntil();
+    if (!earliest)
+        return;
+    // Never a busy wait on a hold that ends a moment from now.
+    const Instant deadline = std::max(*earliest, now() + seconds(0.01));
+    const CancelToken token = m_tasks.token().child();
+    m_holdWake = token;
+    m_wakeAt = deadline;
+    QCoro::Task<void> wake = sleepThenPump(deadline, token);
+    m_tasks.start(std::move(wake));
+}
+
+QCoro::Task<void> TransferQueue::sleepThenPump(Instant deadline, CancelToken token)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    QCoro::Task<bool> sleeping = m_clocks.continuous->sleepUntil(deadline, token);
+    const bool reached = co_await std::move(sleeping);
+    if (!reached || token.isCancelled() || alive.expired() || !*alive.lock())
+        co_return;
+    m_holdWake.reset();
+    m_wakeAt.reset();
+    pump();
+}
+
+void TransferQueue::networkChanged(bool up, Instant at)
+{
+    QList<Job> held;
+    for (const Job& job : m_jobs)
+        if (job->waitsToTryAgain() && job->holdReason() == TransferJob::Hold::connection)
+            held.append(job);
+    if (!held.isEmpty()) {
+        for (const Job& job : held) {
+            if (up) {
+                job->setNetworkDown(false);
+                job->setHoldUntil(at + std::chrono::seconds(10));
+            } else {
+                job->setNetworkDown(true);
+            }
+        }
+        Journal::info(JournalArea::transfer, up ? u"net_back"_s : u"net_gone"_s,
+                      {field("waiting", JournalValue::integer(held.size()))});
+    }
+    pump();
+}
+
+void TransferQueue::trim()
+{
+    QList<Job> finished;
+    for (const Job& job : m_jobs)
+        if (job->state().isFinished())
+            finished.append(job);
+    if (finished.size() <= finishedKept)
+        return;
+    std::stable_sort(finished.begin(), finished.end(), finishedEarlier);
+    QSet<QUuid> gone;
+    for (qsizetype i = 0; i < finished.size() - finishedKept; ++i)
+        gone.insert(finished[i]->id());
+    m_jobs.removeIf([&](const Job& j) { return gone.contains(j->id()); });
+    emit jobsChanged();
+}
+
+void TransferQueue::save()
+{
+    if (saveRunning)
+        saveRunning();
+}
+
+QList<TransferQueue::Job> TransferQueue::ordered() const
+{
+    QList<Job> result, finished;
+    for (const Job& job : m_jobs)
+        if (isRunning(*job))
+            result.append(job);
+    for (const Job& job : m_jobs)
+        if (isQueued(*job))
+            result.append(job);
+    for (const Job& job : m_jobs)
+        if (job->state().isFinished())
+            finished.append(job);
+    std::stable_sort(finished.begin(), finished.end(),
+                     [](const Job& a, const Job& b) { return finishedEarlier(b, a); });
+    result.append(finished);
+    return result;
+}
+
+int TransferQueue::activeCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return j->isActive(); }));
+}
+
+int TransferQueue::runningCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return isRunning(*j); }));
+}
+
+bool TransferQueue::hasFinished() const
+{
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return j->state().isFinished(); });
+}
+
+void TransferQueue::clearFinished()
+{
+    if (m_jobs.removeIf([](const Job& j) { return j->state().isFinished(); }) > 0)
+        emit jobsChanged();
+}
+
+void TransferQueue::remove(const Job& job)
+{
+    if (!job || job->isActive())
+        return;
+    const QUuid id = job->id();
+    if (m_jobs.removeIf([&](const Job& j) { return j->id() == id; }) > 0)
+        emit jobsChanged();
+}
+
+void TransferQueue::stopAll()
+{
+    const QList<Job> all = m_jobs;
+    for (const Job& job : all)
+        if (job->isActive())
+            job->stop();
+    save();
+}
+
+QCoro::Task<void> TransferQueue::waitUntilIdle(double timeout)
+{
+    const Instant deadline = now() + seconds(timeout);
+    while (runningCount() > 0 && now() < deadline) {
+        QCoro::Task<bool> pause = m_clocks.continuous->sleepFor(seconds(0.1));
+        co_await std::move(pause);
+    }
+}
+
+qint64 TransferQueue::roomTaken(const DiskRoom::Disk& on, const TransferJob* before) const
+{
+    qsizetype end = m_jobs.size();
+    if (before)
+        for (qsizetype i = 0; i < m_jobs.size(); ++i)
+            if (m_jobs[i].get() == before) {
+                end = i;
+                break;
+            }
+    qint64 total = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const TransferJob& job = *m_jobs[i];
+        if (&job == before || !isRunning(job) || job.plan().kind != Kind::download ||
+            job.diskVolume() != on.volume || job.noRoom())
+            continue;
+        const qint64 remaining = std::max<qint64>(job.stats().totalBytes - job.stats().bytes, 0);
+        if (!DiskRoom::shortfall(remaining, total, on))
+            total += remaining;
+    }
+    return total;
+}
+
+void TransferQueue::noteChanged(const QList<RemoteLocation>& places)
+{
+    ++m_finishedCount;
+    m_finishedPlaces.append({m_finishedCount, places});
+    emit finishedCountChanged();
+}
+
+QList<RemoteLocation> TransferQueue::placesChanged(int since) const
+{
+    QList<RemoteLocation> result;
+    for (const Places& entry : m_finishedPlaces)
+        if (entry.count > since)
+            result.append(entry.places);
+    return result;
+}
+
+} // namespace RcloneKit

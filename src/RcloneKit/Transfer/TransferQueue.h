@@ -1,0 +1,124 @@
+#pragma once
+
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Async/TaskOwner.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+#include "RcloneKit/Transfer/DiskRoom.h"
+#include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Transfer/TransferJob.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace RcloneKit {
+
+// The one list of transfer jobs: starts queued jobs within the limit of transfers at once, lets jobs
+// of one kind on one account take turns, wakes jobs whose hold has ended, follows the network, files
+// the remote places that changed and keeps its history of finished jobs short. Main thread only; it
+// never runs rclone itself, each job does with the service the queue hands it.
+class TransferQueue final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TransferQueue)
+
+public:
+    using Instant = ContinuousClock::Instant;
+    using Job = std::shared_ptr<TransferJob>;
+
+    struct Places {
+        int count = 0;
+        QList<RemoteLocation> places;
+    };
+
+    // Finished jobs kept, and entries of changed places kept.
+    static constexpr int finishedKept = 50;
+    static constexpr int placesKept = 100;
+
+    explicit TransferQueue(TransferJob::Clocks clocks = {}, QObject* parent = nullptr);
+    ~TransferQueue() override;
+
+    // --- Hooks the root model sets once
+    std::function<std::optional<RcloneService>()> serviceProvider;
+    std::function<std::optional<QString>(const TransferJob&)> accountOf;
+    std::function<void(const Job&)> onQueued;
+    std::function<void()> onActivityChange;
+    std::function<void(const TransferJob&, qint64)> onUploadedBytes;
+    std::function<void(const TransferJob&)> onUploadLimit;
+    std::function<void(const TransferJob&, qint64)> onDownloadedBytes;
+    std::function<void(const TransferJob&)> onTransferStart;
+    std::function<void(const TransferJob&, const RcloneCause&)> onSignInFailure;
+    std::function<void(const TransferJob&)> onLimitHold;
+    std::optional<double> stuckAfterLoss;
+    std::function<bool()> networkIsUp = [] { return true; };
+    std::function<std::optional<DiskRoom::Disk>(const QString&)> readDisk;
+    // Called whenever the set of queued and running jobs may have changed.
+    std::function<void()> saveRunning;
+
+    // --- Operations
+    QList<Job> add(const QList<JobPlan>& plans, bool forUpload = false);
+    void pump();
+    void networkChanged(bool up, Instant at);
+
+    const QList<Job>& jobs() const { return m_jobs; }
+    int finishedCount() const { return m_finishedCount; }
+    int maxSimultaneous() const { return m_maxSimultaneous; }
+    void setMaxSimultaneous(int max);
+    bool isHeld() const { return m_isHeld; }
+    void setHeld(bool held);
+    const QList<Places>& finishedPlaces() const { return m_finishedPlaces; }
+    bool waitedTurn(const TransferJob& job) const { return m_waitedTurn.contains(job.id()); }
+
+    QList<Job> ordered() const;
+    int activeCount() const;
+    int runningCount() const;
+    bool hasFinished() const;
+    void clearFinished();
+    void remove(const Job& job);
+    void stopAll();
+    QCoro::Task<void> waitUntilIdle(double timeout);
+    qint64 roomTaken(const DiskRoom::Disk& on, const TransferJob* before = nullptr) const;
+    void noteChanged(const QList<RemoteLocation>& places);
+    QList<RemoteLocation> placesChanged(int since) const;
+    // The one pending hold wake-up's deadline, for tests and the status line.
+    std::optional<Instant> wakeAt() const { return m_wakeAt; }
+    // Runs and wake-ups that have not ended yet.
+    int tasksPending() const { return m_tasks.running(); }
+
+signals:
+    void jobsChanged();
+    void finishedCountChanged();
+    void maxSimultaneousChanged();
+    void isHeldChanged();
+
+private:
+    Job make(const JobPlan& plan);
+    void wakeForHolds(Instant now);
+    void trim();
+    void save();
+    void bumpFinished(const QList<RemoteLocation>& places);
+    Instant now() const;
+    QCoro::Task<void> runJob(Job job, RcloneService service);
+    QCoro::Task<void> sleepThenPump(Instant deadline, CancelToken token);
+
+    TransferJob::Clocks m_clocks;
+    std::unique_ptr<BootClock> m_ownClock;
+    QList<Job> m_jobs;
+    int m_finishedCount = 0;
+    int m_maxSimultaneous = 2;
+    bool m_isHeld = false;
+    QList<Places> m_finishedPlaces;
+    QSet<QUuid> m_waitedTurn;
+    std::optional<CancelToken> m_holdWake;
+    std::optional<Instant> m_wakeAt;
+    // Owns every run and the wake-up; its destructor drains them before the jobs go.
+    TaskOwner m_tasks;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace RcloneKit

@@ -1,0 +1,193 @@
+// The queue over jobs of the fake rclone that run until they are stopped, on the manual clock.
+#include "RcloneKit/Transfer/TransferQueue.h"
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Core/RcloneFeatures.h"
+#include "RcloneKit/Core/RcloneSettings.h"
+#include "support/FakeRclone.h"
+#include "support/JournalCapture.h"
+#include "support/QStringPrinter.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using FerrowTest::JournalCapture;
+using namespace Qt::StringLiterals;
+using Kind = JobPlan::Kind;
+using Case = TransferJob::State::Case;
+
+namespace {
+
+JobPlan plan(Kind kind, const QString& account = u"gd"_s)
+{
+    JobPlan p;
+    p.id = QUuid::createUuid();
+    p.kind = kind;
+    p.title = u"job"_s;
+    p.source = u"/tmp/none/src"_s;
+    p.destination = account + u":Backup"_s;
+    p.arguments = {u"copy"_s, p.source, p.destination};
+    p.refresh = {};
+    return p;
+}
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake.scenario(u"version v1.60.1\ncommand *\nhang\n"_s);
+        const QProcessEnvironment env = fake.environment(QProcessEnvironment());
+        for (const QString& key : env.keys())
+            qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
+        RcloneSettings settings;
+        settings.executable = FerrowTest::FakeRclone::program();
+        settings.configPath = config.configPath();
+        settings.features = RcloneFeatures::of(u"1.60.1"_s);
+        queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
+        queue->serviceProvider = [settings] { return std::optional<RcloneService>(RcloneService(settings)); };
+        queue->accountOf = [](const TransferJob& job) {
+            return std::optional<QString>(job.plan().destination.section(u':', 0, 0));
+        };
+        queue->saveRunning = [this] { ++saves; };
+    }
+    void TearDown() override
+    {
+        stopAndSettle();
+        queue.reset();
+    }
+
+    // Stops every job and lets each run end.
+    void stopAndSettle()
+    {
+        queue->stopAll();
+        QDeadlineTimer deadline(10000);
+        while (queue->runningCount() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(queue->runningCount(), 0);
+    }
+
+    QList<Case> states() const
+    {
+        QList<Case> out;
+        for (const auto& job : queue->jobs())
+            out.append(job->state().is);
+        return out;
+    }
+
+    ManualClock clock;
+    JournalCapture journal;
+    FerrowTest::TempRcloneConfig config;
+    FerrowTest::FakeRclone fake;
+    std::unique_ptr<TransferQueue> queue;
+    int saves = 0;
+};
+
+} // namespace
+
+TEST_F(Queue, StartsWithinItsLimitAndALimitOfZeroStartsOne)
+{
+    struct Row {
+        int limit;
+        int started;
+    };
+    for (const Row row : {Row{0, 1}, Row{-3, 1}, Row{1, 1}, Row{2, 2}, Row{5, 3}}) {
+        queue->setMaxSimultaneous(row.limit);
+        queue->add(
+            {plan(Kind::download, u"a"_s), plan(Kind::download, u"b"_s), plan(Kind::download, u"c"_s)});
+        EXPECT_EQ(queue->runningCount(), row.started) << row.limit;
+        stopAndSettle();
+        queue->clearFinished();
+    }
+    // Raising the limit waits for the next pump.
+    queue->setMaxSimultaneous(1);
+    queue->add({plan(Kind::download, u"a"_s), plan(Kind::download, u"b"_s)});
+    queue->setMaxSimultaneous(2);
+    EXPECT_EQ(queue->runningCount(), 1);
+    queue->pump();
+    EXPECT_EQ(queue->runningCount(), 2);
+}
+
+TEST_F(Queue, AHeldQueueRecordsAndSavesButStartsNothing)
+{
+    queue->setHeld(true);
+    const int before = saves;
+    const auto jobs = queue->add({plan(Kind::upload, u"a"_s), plan(Kind::upload, u"b"_s)});
+    EXPECT_EQ(jobs.size(), 2);
+    EXPECT_EQ(states(), (QList<Case>{Case::queued, Case::queued}));
+    EXPECT_EQ(journal.named(u"transfer.queued"_s).size(), 2u);
+    EXPECT_GT(saves, before);
+    queue->setHeld(false);
+    EXPECT_EQ(states(), (QList<Case>{Case::running, Case::running}));
+}
+
+TEST_F(Queue, JobsOfOneKindOnOneAccountTakeTurns)
+{
+    queue->setMaxSimultaneous(4);
+    queue->add({plan(Kind::upload), plan(Kind::upload), plan(Kind::download), plan(Kind::delete_),
+                plan(Kind::delete_)});
+    queue->pump();
+    queue->pump();
+    EXPECT_EQ(states(),
+              (QList<Case>{Case::running, Case::queued, Case::running, Case::running, Case::running}));
+    const auto waits = journal.named(u"transfer.turn_wait"_s);
+    ASSERT_EQ(waits.size(), 1u) << "a turn wait is journaled once";
+    EXPECT_EQ(JournalCapture::field(waits[0], u"kind"_s)->text(), u"upload"_s);
+    EXPECT_TRUE(queue->waitedTurn(*queue->jobs()[1]));
+}
+
+TEST_F(Queue, OneWakeUpForTheEarliestHoldNeverUnderAHundredthOfASecond)
+{
+    queue->setHeld(true);
+    const auto jobs = queue->add(
+        {plan(Kind::download, u"a"_s), plan(Kind::download, u"b"_s), plan(Kind::download, u"c"_s)});
+    const auto t0 = clock.now();
+    jobs[0]->setHoldUntil(t0 + std::chrono::minutes(5));
+    jobs[1]->setHoldUntil(t0 + std::chrono::minutes(5));
+    jobs[2]->setHoldUntil(t0 + std::chrono::minutes(5));
+    queue->setHeld(false);
+    EXPECT_EQ(queue->runningCount(), 0);
+    EXPECT_EQ(queue->wakeAt(), t0 + std::chrono::minutes(5));
+    EXPECT_EQ(clock.sleepers(), 1u);
+
+    jobs[1]->setHoldUntil(t0 + std::chrono::minutes(2));
+    queue->pump();
+    EXPECT_EQ(queue->wakeAt(), t0 + std::chrono::minutes(2)) << "re-armed for the earlier hold";
+    EXPECT_EQ(clock.sleepers(), 1u);
+
+    jobs[2]->setHoldUntil(t0 + std::chrono::microseconds(1));
+    queue->pump();
+    EXPECT_EQ(queue->wakeAt(), t0 + seconds(0.01));
+
+    clock.advance(seconds(0.01));
+    EXPECT_EQ(states(), (QList<Case>{Case::queued, Case::queued, Case::running}));
+    clock.advance(std::chrono::minutes(2));
+    EXPECT_EQ(states(), (QList<Case>{Case::queued, Case::running, Case::running}));
+    EXPECT_EQ(queue->wakeAt(), t0 + std::chrono::minutes(5));
+}
+
+TEST_F(Queue, WithoutRcloneJobsWaitAndOneWarningSaysHowMany)
+{
+    queue->serviceProvider = [] { return std::optional<RcloneService>(); };
+    queue->pump();
+    EXPECT_TRUE(journal.named(u"transfer.no_rclone"_s).empty()) << "nothing queued, nothing said";
+    queue->add({plan(Kind::download, u"a"_s), plan(Kind::download, u"b"_s), plan(Kind::download, u"c"_s)});
+    const auto warnings = journal.named(u"transfer.no_rclone"_s);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(JournalCapture::field(warnings.back(), u"waiting"_s)->toInt(), 3);
+    EXPECT_EQ(queue->runningCount(), 0);
+}
+
+TEST_F(Queue, FilesChangedPlacesUnderTheCountReached)
+{
+    RemoteLocation one, two;
+    one.path = u"one"_s;
+    two.path = u"two"_s;
+    queue->noteChanged({one});
+    queue->noteChanged({two, one});
+    EXPECT_EQ(queue->finishedCount(), 2);
+    EXPECT_EQ(queue->placesChanged(1).size(), 2);
+    EXPECT_EQ(queue->placesChanged(0).size(), 3);
+    EXPECT_TRUE(queue->placesChanged(2).isEmpty());
+}
