@@ -3,6 +3,7 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Listing/ListingCommands.h"
 #include "RcloneKit/Listing/LocalListing.h"
+#include "RcloneKit/Transfer/DiskRoom.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,6 +51,7 @@ BrowserListers BrowserListers::standard()
     out.local = [](RemoteLocation place, ContinuousClock& clock) {
         return LocalFolder::list(std::move(place), clock);
     };
+    out.freeSpace = [](const QString& path) { return DiskRoom::freeBytes(path); };
     return out;
 }
 

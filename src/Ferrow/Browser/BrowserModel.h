@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ struct BrowserListers {
         remote;
     std::function<QCoro::Task<LocalFolder::Listing>(RcloneKit::RemoteLocation, RcloneKit::ContinuousClock&)>
         local;
+    // The bytes this user may still write on the volume of a path of this computer. It blocks on the
+    // file system (a hung network mount blocks it for long), so the panel calls it on a worker thread.
+    std::function<std::optional<qint64>(const QString&)> freeSpace;
 
     // rclone's "lsjson" for a remote, the disk itself for this computer.
     static BrowserListers standard();
@@ -176,6 +180,46 @@ public:
     bool showsSharedWithMeRow() const;
     void chooseSharedWithMeRow();
 
+    // --- selection and keys ---
+
+    // The chosen rows, in row order (children of unfolded folders where they are shown).
+    QList<RcloneKit::RemoteEntry> selectedEntries() const;
+    // The set the list view reports as its own selection.
+    void choose(const QSet<QString>& ids);
+    // A click on a row with the modifiers of that click's event: Ctrl adds or removes the row, Shift
+    // takes the range from the anchor.
+    void click(const RcloneKit::RemoteEntry& entry, Qt::KeyboardModifiers modifiers);
+    // An arrow key: -1 up, +1 down; `extend` while Shift is held. Up from the first row chooses the
+    // "Shared with me" row where it is shown.
+    void move(int step, bool extend);
+    // Home (`first`) or End.
+    void moveToEdge(bool first, bool extend);
+    void selectAll();
+    // The characters of one keystroke, gathered into a name prefix while they come within a second.
+    void typeAhead(const QString& characters);
+    // Opens the one chosen folder, or the "Shared with me" view when its row is chosen.
+    void openSelection();
+    const QString& typed() const { return m_typed; }
+
+    // --- the panel foot ---
+
+    // The foot's texts, longest first; the foot shows the first that fits.
+    QString summary();
+    QString summaryShort();
+    QString summaryShortest();
+    // Only on the panel of this computer, once the free space of its folder is known.
+    std::optional<QString> summaryWithSpace();
+    // The bytes of the chosen files; none when no chosen entry carries a size.
+    std::optional<qint64> selectedBytes() const;
+    // Free space of the open folder's volume, read at most every five seconds per folder on a worker
+    // thread: none until the first figure for a folder has come.
+    std::optional<qint64> freeBytes();
+    // Free space shown instead of reading the disk (pictures).
+    void setSampleFreeBytes(std::optional<qint64> bytes);
+    // A byte amount as the file list writes it: "Zero bytes", "1 byte", "999 bytes", "12 KB",
+    // "1.5 MB", "2.34 GB" (powers of 1000).
+    static QString byteText(qint64 bytes);
+
     // --- listing ---
 
     // Lists the place: from memory shows its cached listing at once; otherwise what is shown stays
@@ -233,6 +277,9 @@ private:
     QCoro::Task<void> typedLocal(QString path);
     QCoro::Task<void> restoreLocal(std::optional<QString> saved);
     qint64 nowNs() const;
+    QStringList rowIds() const;
+    QString selectedSize() const;
+    void readFreeSpace(const QString& path);
 
     BrowserHost& m_app;
     const Side m_side;
@@ -277,6 +324,17 @@ private:
     std::optional<QString> m_wantSelected;
     int m_focusListRequest = 0;
     int m_focusFilterRequest = 0;
+    QString m_typed;
+    std::optional<qint64> m_typedAtNs;
+    std::optional<qint64> m_sampleFreeBytes;
+    struct FreeRead {
+        QString path;
+        qint64 atNs = 0;
+        std::optional<qint64> bytes;
+    };
+    std::optional<FreeRead> m_freeCache;
+    // The folder whose free space is being read, so a foot painted often starts one read.
+    std::optional<QString> m_freeReading;
 };
 
 } // namespace Ferrow
