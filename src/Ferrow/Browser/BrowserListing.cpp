@@ -23,6 +23,26 @@ void BrowserModel::load(const RemoteLocation& place, bool fromMemory)
 {
     m_loadCancel.cancel();
     m_loadCancel = CancelToken();
+    if (!fromMemory) {
+        // A fresh listing sizes its folders again, and those of its unfolded folders; sizes of
+        // places elsewhere stay.
+        QSet<RemoteLocation> relisted{place};
+        const auto unfoldedIn = [&](const QList<RemoteEntry>& list) {
+            for (const RemoteEntry& entry : list)
+                if (entry.isDir && m_unfolded.contains(entry.id))
+                    relisted.insert(entry.location);
+        };
+        unfoldedIn(m_entries);
+        for (const QList<RemoteEntry>& children : std::as_const(m_inside))
+            unfoldedIn(children);
+        for (auto it = m_sizeCache.begin(); it != m_sizeCache.end();) {
+            const auto parent = it.key().parent();
+            if (parent && relisted.contains(*parent))
+                it = m_sizeCache.erase(it);
+            else
+                ++it;
+        }
+    }
     ++m_generation;
     if (fromMemory) {
         update(m_failure, std::optional<RcloneError>());
@@ -128,6 +148,7 @@ void BrowserModel::applyListing(const RemoteLocation& place, QList<RemoteEntry> 
     update(m_slow, false);
     update(m_settling, count > arrangeInPlaceUpTo);
     rearrange();
+    calculateSizes();
 }
 
 std::optional<BrowserModel::ListingFailure> BrowserModel::listingFailure(std::exception_ptr error,

@@ -52,6 +52,9 @@ BrowserListers BrowserListers::standard()
         return LocalFolder::list(std::move(place), clock);
     };
     out.freeSpace = [](const QString& path) { return DiskRoom::freeBytes(path); };
+    out.folderSize = [](RcloneService service, RemoteLocation place, CancelToken token) {
+        return ListingCommands::folderSize(std::move(service), std::move(place), std::move(token));
+    };
     return out;
 }
 
@@ -63,6 +66,7 @@ BrowserModel::~BrowserModel()
 {
     m_loadCancel.cancel();
     m_slowCancel.cancel();
+    m_sizingCancel.cancel();
 }
 
 QString BrowserModel::sideWord() const
@@ -167,6 +171,7 @@ void BrowserModel::go(const RemoteLocation& place, bool recordHistory)
     update(m_selection, ListSelection());
     update(m_sharedRowChosen, false);
     update(m_editingPath, false);
+    stopSizing();
     update(m_folderSizes, QHash<QString, qint64>());
     // The listing arranges the rows, the emptied filter with them.
     load(place, true);

@@ -36,6 +36,10 @@ struct BrowserListers {
     // The bytes this user may still write on the volume of a path of this computer. It blocks on the
     // file system (a hung network mount blocks it for long), so the panel calls it on a worker thread.
     std::function<std::optional<qint64>(const QString&)> freeSpace;
+    // The bytes below a remote folder (rclone's "size"); throws when rclone cannot tell.
+    std::function<QCoro::Task<qint64>(RcloneKit::RcloneService, RcloneKit::RemoteLocation,
+                                      RcloneKit::CancelToken)>
+        folderSize;
 
     // rclone's "lsjson" for a remote, the disk itself for this computer.
     static BrowserListers standard();
@@ -220,6 +224,27 @@ public:
     // "1.5 MB", "2.34 GB" (powers of 1000).
     static QString byteText(qint64 bytes);
 
+    // --- folder sizes ---
+
+    // Above this many places the size memory is emptied whole.
+    static constexpr qsizetype cachedSizes = 5000;
+    // Folders sized at once by one panel.
+    static constexpr int sizersAtOnce = 2;
+
+    // Sizes the folders of the listing on show afresh, when the setting "calculateAllSizes" is on;
+    // with it off, the sizes shown go.
+    void calculateSizes();
+    // Newly listed children of an unfolded folder: their folders join the ones waiting.
+    void sizeInside(const QList<RcloneKit::RemoteEntry>& children);
+    // Ends the sizing run: its running sizers write nothing more.
+    void stopSizing();
+    // For pictures: shows the given sizes without sizing anything.
+    void loadSampleSizes(const QHash<QString, qint64>& sizes);
+    const QHash<RcloneKit::RemoteLocation, qint64>& sizeCache() const { return m_sizeCache; }
+    const QList<RcloneKit::RemoteEntry>& sizeWaiting() const { return m_sizeWaiting; }
+    int sizersRunning() const { return m_sizersRunning; }
+    bool sizingStopped() const { return m_sizingStopped; }
+
     // --- listing ---
 
     // Lists the place: from memory shows its cached listing at once; otherwise what is shown stays
@@ -278,6 +303,11 @@ private:
     QCoro::Task<void> restoreLocal(std::optional<QString> saved);
     qint64 nowNs() const;
     QStringList rowIds() const;
+    void startSizers();
+    QCoro::Task<void> runSizer(std::optional<RcloneKit::RcloneService> service, quint64 round,
+                               quint64 generation, RcloneKit::CancelToken token);
+    void sizeArrived(const RcloneKit::RemoteEntry& folder, qint64 bytes, quint64 generation);
+    void showSizes(QHash<QString, qint64> sizes);
     QString selectedSize() const;
     void readFreeSpace(const QString& path);
 
@@ -335,6 +365,14 @@ private:
     std::optional<FreeRead> m_freeCache;
     // The folder whose free space is being read, so a foot painted often starts one read.
     std::optional<QString> m_freeReading;
+    QHash<RcloneKit::RemoteLocation, qint64> m_sizeCache;
+    QList<RcloneKit::RemoteEntry> m_sizeWaiting;
+    int m_sizersRunning = 0;
+    // Raised by every stop; a sizer of an earlier run writes nothing.
+    quint64 m_sizingRound = 0;
+    bool m_sizingStopped = false;
+    // The sizers of the current run stop on it.
+    RcloneKit::CancelToken m_sizingCancel;
 };
 
 } // namespace Ferrow
