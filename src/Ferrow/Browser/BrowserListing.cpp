@@ -148,6 +148,7 @@ void BrowserModel::applyListing(const RemoteLocation& place, QList<RemoteEntry> 
     update(m_slow, false);
     update(m_settling, count > arrangeInPlaceUpTo);
     rearrange();
+    relistUnfolded();
     calculateSizes();
 }
 

@@ -67,6 +67,10 @@ BrowserModel::~BrowserModel()
     m_loadCancel.cancel();
     m_slowCancel.cancel();
     m_sizingCancel.cancel();
+    for (CancelToken& token : m_unfoldTasks)
+        token.cancel();
+    for (CancelToken& token : m_arrangeInsideTasks)
+        token.cancel();
 }
 
 QString BrowserModel::sideWord() const
@@ -332,9 +336,25 @@ void BrowserModel::clearListing()
 
 void BrowserModel::foldAll()
 {
-    update(m_unfolded, QSet<QString>());
+    ++m_unfoldEpoch;
+    for (CancelToken& token : m_unfoldTasks)
+        token.cancel();
+    for (CancelToken& token : m_arrangeInsideTasks)
+        token.cancel();
+    m_unfoldTasks.clear();
+    m_arrangeInsideTasks.clear();
     m_inside.clear();
-    update(m_shownInside, QHash<QString, QList<RemoteEntry>>());
+    m_notesInside.clear();
+    m_everyLevel.clear();
+    m_everyLevelLeft = 0;
+    if (!m_unfolded.isEmpty())
+        update(m_unfolded, QSet<QString>());
+    if (!m_shownInside.isEmpty())
+        update(m_shownInside, QHash<QString, QList<RemoteEntry>>());
+    if (!m_unfolding.isEmpty())
+        update(m_unfolding, QSet<QString>());
+    if (m_insideNotes != NameNotes())
+        update(m_insideNotes, NameNotes());
 }
 
 void BrowserModel::refresh()

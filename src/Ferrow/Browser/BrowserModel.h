@@ -224,6 +224,34 @@ public:
     // "1.5 MB", "2.34 GB" (powers of 1000).
     static QString byteText(qint64 bytes);
 
+    // --- folders unfolded in place ---
+
+    // Folders one every-level unfold may open below the clicked ones.
+    static constexpr int everyLevelRemote = 200;
+    static constexpr int everyLevelLocal = 1000;
+
+    // Shows a shown folder row's children under it; `everyLevel` (Alt, or the "*" key) opens the
+    // folders below too, level by level as their listings come, within the budget.
+    void unfold(const RcloneKit::RemoteEntry& entry, bool everyLevel);
+    // Folds the folder and every folder unfolded below it; a chosen row under it gives way to it.
+    void fold(const RcloneKit::RemoteEntry& entry);
+    // Right arrow: true when the key was used.
+    bool unfoldChosen(bool everyLevel);
+    // Left arrow: folds the chosen folders or goes up to the folder holding the chosen row.
+    bool foldChosen();
+    QList<RcloneKit::RemoteEntry> childRows(const RcloneKit::RemoteEntry& entry) const;
+    // After a fresh listing of the open folder: drops unfolded folders that are gone, lists the others again.
+    void relistUnfolded();
+    // Arranges every unfolded child list again with the panel's sort and filter.
+    void arrangeAllInside();
+    // The unfolded folders in reach of the open folder, depth first.
+    QList<RcloneKit::RemoteEntry> unfoldedEntries() const;
+    QList<RcloneKit::RemoteLocation> unfoldedPlaces() const;
+    const QSet<QString>& unfolding() const { return m_unfolding; }
+    const RcloneKit::NameNotes& insideNotes() const { return m_insideNotes; }
+    // For pictures: shows sample children without listing.
+    void loadSampleInside(const RcloneKit::RemoteEntry& folder, const QList<RcloneKit::RemoteEntry>& entries);
+
     // --- folder sizes ---
 
     // Above this many places the size memory is emptied whole.
@@ -304,6 +332,22 @@ private:
     qint64 nowNs() const;
     QStringList rowIds() const;
     void startSizers();
+    void listInside(const RcloneKit::RemoteEntry& entry);
+    QCoro::Task<void> runInside(RcloneKit::RemoteEntry entry, quint64 epoch,
+                                std::optional<RcloneKit::RcloneService> service,
+                                RcloneKit::CancelToken token);
+    // `thenBelow`: once placed, the every-level step runs for the folder.
+    void arrangeInside(const QString& id, bool layOut, bool thenBelow);
+    QCoro::Task<void> arrangeInsideOffMain(QString id, QList<RcloneKit::RemoteEntry> children,
+                                           RcloneKit::EntrySort sort, QString filter,
+                                           QHash<QString, qint64> sizes, quint64 epoch,
+                                           RcloneKit::CancelToken token, bool thenBelow);
+    void placeInside(const QString& id, QList<RcloneKit::RemoteEntry> arranged, RcloneKit::NameNotes notes,
+                     bool layOut);
+    void unfoldBelow(const QString& id);
+    void foldBack(const RcloneKit::RemoteEntry& entry, std::exception_ptr error);
+    QStringList rowsUnder(const QString& id) const;
+    bool showsRow(const QString& id) const;
     QCoro::Task<void> runSizer(std::optional<RcloneKit::RcloneService> service, quint64 round,
                                quint64 generation, RcloneKit::CancelToken token);
     void sizeArrived(const RcloneKit::RemoteEntry& folder, qint64 bytes, quint64 generation);
@@ -365,6 +409,15 @@ private:
     std::optional<FreeRead> m_freeCache;
     // The folder whose free space is being read, so a foot painted often starts one read.
     std::optional<QString> m_freeReading;
+    QSet<QString> m_unfolding;
+    QHash<QString, RcloneKit::NameNotes> m_notesInside;
+    RcloneKit::NameNotes m_insideNotes;
+    QHash<QString, RcloneKit::CancelToken> m_unfoldTasks;
+    QHash<QString, RcloneKit::CancelToken> m_arrangeInsideTasks;
+    QSet<QString> m_everyLevel;
+    int m_everyLevelLeft = 0;
+    // Raised by foldAll(); a child listing or arrangement started under an older one is dropped.
+    quint64 m_unfoldEpoch = 0;
     QHash<RcloneKit::RemoteLocation, qint64> m_sizeCache;
     QList<RcloneKit::RemoteEntry> m_sizeWaiting;
     int m_sizersRunning = 0;

@@ -49,6 +49,8 @@ void BrowserModel::rearrange()
 {
     // Any arrangement still in flight is outdated from here on.
     const quint64 epoch = ++m_arrangeEpoch;
+    // The rows are built below, with the child lists arranged alike.
+    arrangeAllInside();
     if (m_entries.size() <= arrangeInPlaceUpTo) {
         Arrangement done = arrange(m_entries, m_sort, m_filter, m_folderSizes);
         takeArrangement(std::move(done.visible), std::move(done.notes));
