@@ -14,6 +14,7 @@
 
 using namespace Ferrow;
 using FerrowTest::spinUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -120,4 +121,15 @@ TEST_F(Places, TheListFollowsTheMountTableAndTellsOnlyChanges)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(list.computations(), 5);
+}
+
+TEST_F(Places, TheKernelsMountTableIsWatchedQuietlyWhileNothingChanges)
+{
+    roots.mountTable = QStringLiteral("/proc/self/mountinfo");
+    DeviceList list(roots);
+    ASSERT_TRUE(spinUntil([&] { return !list.computing(); }));
+    // A watch that kept firing would compute again and again.
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(list.computations(), 1);
+    EXPECT_EQ(list.places().first().name, QStringLiteral("Home"));
 }
