@@ -40,8 +40,10 @@ bool BrowserModel::showsRow(const QString& id) const
     return std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const RemoteEntry& row) { return row.id == id; });
 }
 
-void BrowserModel::unfold(const RemoteEntry& entry, bool everyLevel)
+void BrowserModel::unfold(const RemoteEntry& given, bool everyLevel)
 {
+    // The caller's entry is often one of our own rows, which rebuilding the rows frees.
+    const RemoteEntry entry = given;
     if (!entry.isDir || !m_location || !showsRow(entry.id))
         return;
     if (everyLevel) {
@@ -212,8 +214,9 @@ QStringList BrowserModel::rowsUnder(const QString& id) const
     return out;
 }
 
-void BrowserModel::fold(const RemoteEntry& entry)
+void BrowserModel::fold(const RemoteEntry& given)
 {
+    const RemoteEntry entry = given;
     if (!m_unfolded.contains(entry.id))
         return;
     QStringList folding{entry.id};

@@ -243,6 +243,10 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         QCoro::Task<std::unique_ptr<RunningProcess>> launching =
             TransferCommand::launch(service, m_plan, m_listFile, noLimit);
         m_process = co_await std::move(launching);
+        // A stop that came while rclone was starting found nothing to stop: the job already reads
+        // stopped, so the run it launched must not go on unheard.
+        if (m_stopAsked && m_process)
+            m_process->stop();
     } catch (const FilesFromList::WriteError& e) {
         thrown = std::current_exception();
         finish(State::failed(e.sentence()));

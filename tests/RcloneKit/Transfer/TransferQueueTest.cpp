@@ -63,9 +63,12 @@ protected:
     {
         queue->stopAll();
         QDeadlineTimer deadline(10000);
-        while (queue->runningCount() > 0 && !deadline.hasExpired())
+        // A job reads stopped before its run has wound down; wait for the runs too, so none is
+        // left suspended when the queue goes.
+        while ((queue->runningCount() > 0 || queue->tasksPending() > 0) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(queue->runningCount(), 0);
+        ASSERT_EQ(queue->tasksPending(), 0);
     }
 
     QList<Case> states() const
