@@ -1,0 +1,33 @@
+#include "RcloneKit/Transfer/QuietCheck.h"
+
+#include <chrono>
+
+namespace RcloneKit::QuietCheck {
+
+QCoro::Task<QuietOutcome> wait(QList<LocalItem> items, ContinuousClock::Duration every,
+                               ContinuousClock::Duration upTo, ContinuousClock& clock, CancelToken token,
+                               Look look)
+{
+    if (!look)
+        look = [](QList<LocalItem> chosen) { return FolderSnapshot::takeOffMain(std::move(chosen)); };
+    const ContinuousClock::Instant start = clock.now();
+    FolderSnapshot previous = co_await look(items);
+    for (;;) {
+        token.check();
+        const ContinuousClock::Instant wake = clock.now() + every;
+        const bool slept = co_await clock.sleepUntil(wake, token);
+        if (!slept)
+            throw CancellationError();
+        FolderSnapshot next = co_await look(items);
+        token.check();
+        const ContinuousClock::Duration took = clock.now() - start;
+        const qint64 waited = std::chrono::duration_cast<std::chrono::seconds>(took).count();
+        if (next == previous)
+            co_return QuietOutcome::quiet(waited);
+        if (took >= upTo)
+            co_return QuietOutcome::gaveUp(waited);
+        previous = std::move(next);
+    }
+}
+
+} // namespace RcloneKit::QuietCheck
