@@ -63,6 +63,14 @@ StoredValue stored(const QMap<QString, RcloneKit::DetectedAccount>& map)
         object.insert(it.key(), it.value().toJson());
     return stored(object);
 }
+StoredValue stored(RcloneKit::ClashPolicy policy)
+{
+    return RcloneKit::word(policy);
+}
+StoredValue stored(const RcloneKit::UploadOptions& options)
+{
+    return stored(options.toJson());
+}
 StoredValue stored(const QMap<QString, int>& map)
 {
     QJsonObject object;
@@ -119,16 +127,6 @@ bool optionalOf(const QJsonObject& object, const QString& key, bool (QJsonValue:
 {
     const QJsonValue value = object.value(key);
     return value.isUndefined() || value.isNull() || (value.*test)();
-}
-
-bool isUploadOptions(const QJsonObject& o)
-{
-    return o.value(QStringLiteral("waitUntilQuiet")).isBool() &&
-           o.value(QStringLiteral("quietSeconds")).isDouble() &&
-           o.value(QStringLiteral("quietCapSeconds")).isDouble() &&
-           o.value(QStringLiteral("lastCheck")).isBool() &&
-           o.value(QStringLiteral("settleSeconds")).isDouble() &&
-           isWholeNumber(o.value(QStringLiteral("maxChecks"))) && o.value(QStringLiteral("report")).isBool();
 }
 
 bool isUpdateRecord(const QJsonObject& o)
@@ -256,14 +254,6 @@ Formerly formerly(const char* key)
     return {QString::fromLatin1(key)};
 }
 
-struct OneOf {
-    QStringList words;
-};
-template <typename... Words> OneOf oneOf(Words... words)
-{
-    return {QStringList{QString::fromLatin1(words)...}};
-}
-
 template <typename Json> struct Checked {
     bool (*valid)(const Json&);
 };
@@ -296,11 +286,6 @@ QString readSetting(const SettingsStore& s, const QString& key, const QString& f
 {
     return s.string(key).value_or(s.string(old.key).value_or(fallback));
 }
-QString readSetting(const SettingsStore& s, const QString& key, const QString& fallback, const OneOf& allowed)
-{
-    const QString word = s.string(key).value_or(QString());
-    return allowed.words.contains(word) ? word : fallback;
-}
 OptionalText readSetting(const SettingsStore& s, const QString& key, const OptionalText& fallback, Plain)
 {
     const OptionalText text = s.string(key);
@@ -329,6 +314,17 @@ NumberMap readSetting(const SettingsStore& s, const QString& key, const NumberMa
 {
     return readIntMap(s, key).value_or(fallback);
 }
+ClashPolicy readSetting(const SettingsStore& s, const QString& key, const ClashPolicy& fallback, Plain)
+{
+    return RcloneKit::fromWord<ClashPolicy>(s.string(key).value_or(QString())).value_or(fallback);
+}
+UploadOptions readSetting(const SettingsStore& s, const QString& key, const UploadOptions& fallback, Plain)
+{
+    const auto document = readJson(s, key);
+    if (!document || !document->isObject())
+        return fallback;
+    return UploadOptions::fromJson(document->object()).value_or(fallback);
+}
 AccountMap readSetting(const SettingsStore& s, const QString& key, const AccountMap& fallback, Plain)
 {
     if (const auto accounts = readObject(s, key, valuesAreObjects))
@@ -337,22 +333,6 @@ AccountMap readSetting(const SettingsStore& s, const QString& key, const Account
 }
 
 } // namespace
-
-QJsonObject AppSettings::defaultLaterOptions()
-{
-    return QJsonObject{{QStringLiteral("waitUntilQuiet"), true},  {QStringLiteral("quietSeconds"), 30},
-                       {QStringLiteral("quietCapSeconds"), 7200}, {QStringLiteral("lastCheck"), true},
-                       {QStringLiteral("settleSeconds"), 120},    {QStringLiteral("maxChecks"), 3},
-                       {QStringLiteral("report"), true}};
-}
-
-QJsonObject AppSettings::defaultNowOptions()
-{
-    QJsonObject options = defaultLaterOptions();
-    options.insert(QStringLiteral("waitUntilQuiet"), false);
-    options.insert(QStringLiteral("lastCheck"), false);
-    return options;
-}
 
 AppSettings::~AppSettings()
 {
@@ -382,9 +362,9 @@ AppSettings::AppSettings(std::shared_ptr<SettingsStore> store, QObject* parent)
 
     // Once per store: immediate uploads written before the report became their default get it back.
     if (!m_store->integer(kReportDefault237)) {
-        if (m_store->string(kNowOptions) && !m_nowOptions.value(QStringLiteral("report")).toBool()) {
-            QJsonObject options = m_nowOptions;
-            options.insert(QStringLiteral("report"), true);
+        if (m_store->string(kNowOptions) && !m_nowOptions.report) {
+            UploadOptions options = m_nowOptions;
+            options.report = true;
             setNowOptions(options);
         }
         m_store->set(qint64(1), kReportDefault237);

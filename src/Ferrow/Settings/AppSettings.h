@@ -34,10 +34,6 @@ public:
 
     SettingsStore& store() const { return *m_store; }
 
-    // The options of an immediate upload and of one scheduled for later, as stored JSON objects.
-    static QJsonObject defaultNowOptions();
-    static QJsonObject defaultLaterOptions();
-
     FERROW_APP_SETTINGS(FERROW_SETTING_ACCESSORS)
 
     // The other front end's answers and their import (see RcloneBrowserSettings).

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "RcloneKit/Remotes/DetectedAccount.h"
+#include "RcloneKit/Transfer/ClashPolicy.h"
+#include "RcloneKit/Transfer/UploadOptions.h"
 
 #include <QMap>
 #include <QString>
@@ -13,6 +15,8 @@ using OptionalText = std::optional<QString>;
 using TextMap = QMap<QString, QString>;
 using NumberMap = QMap<QString, int>;
 using AccountMap = QMap<QString, RcloneKit::DetectedAccount>;
+using ClashPolicy = RcloneKit::ClashPolicy;
+using UploadOptions = RcloneKit::UploadOptions;
 
 // When an assignment reaches the store: on every assignment, only on a real change (for values
 // reported again and again while nothing changes), or also once at construction, written back as
@@ -31,13 +35,15 @@ enum class InJournal { recorded, quiet };
 //
 // How a stored value is read: `plain` by its type (a flag, a number that fits, a text, a JSON list
 // or map of the right kinds), `bounded(low, high)` clamps a number, `checked(test)` keeps a JSON
-// value only in the shape `test` accepts, `oneOf(…)` keeps one of the words, `formerly(key)` falls
-// back to the key an older release used.
+// value only in the shape `test` accepts, `formerly(key)` falls back to the key an older release used;
+// a policy is read by its word and upload options by their own JSON form.
 //
 // Notes on some values: an empty `columns` means the standard order and widths; `finderColumns` is
 // the file list's own coded column layout, empty for its standard layout; `detectedAccounts` maps a
-// remote's name to the account it signed in as when last detected; `whenFileExists` is "ask",
-// "replace" or "keep"; `speedRecords` maps a speed key to what is known of its speed.
+// remote's name to the account it signed in as when last detected; `whenFileExists` is stored as the
+// policy's word ("ask", "replace" or "keep") and an unknown word reads as ask; the upload options are
+// stored as their JSON form in a text, and one that does not read gives the default; `speedRecords` maps a
+// speed key to what is known of its speed.
 //
 // clang-format off
 #define FERROW_APP_SETTINGS(X) \
@@ -60,8 +66,8 @@ enum class InJournal { recorded, quiet };
     X(bool,         detailedLog,           DetailedLog,           "detailedLog",           true,                               plain,                     onSet,     recorded) \
     X(bool,         sendLog,               SendLog,               "sendLog",               true,                               plain,                     onSet,     recorded) \
     X(int,          laterDelayMinutes,     LaterDelayMinutes,     "laterDelayMinutes",     90,                                 plain,                     onSet,     quiet)    \
-    X(QJsonObject,  laterOptions,          LaterOptions,          "laterOptions",          AppSettings::defaultLaterOptions(), checked(isUploadOptions),  onSet,     quiet)    \
-    X(QJsonObject,  nowOptions,            NowOptions,            "nowOptions",            AppSettings::defaultNowOptions(),   checked(isUploadOptions),  onSet,     quiet)    \
+    X(UploadOptions, laterOptions,         LaterOptions,          "laterOptions",          UploadOptions(),                    plain,                     onSet,     quiet)    \
+    X(UploadOptions, nowOptions,           NowOptions,            "nowOptions",            UploadOptions::now(),               plain,                     onSet,     quiet)    \
     X(bool,         showTransferDetails,   ShowTransferDetails,   "showTransferDetails",   true,                               plain,                     onSet,     recorded) \
     X(QJsonObject,  columns,               Columns,               "columns",               {},                                 checked(isColumns),        onSet,     quiet)    \
     X(QString,      finderColumns,         FinderColumns,         "finderColumns.2",       {},                                 plain,                     onChange,  quiet)    \
@@ -72,7 +78,7 @@ enum class InJournal { recorded, quiet };
     X(QStringList,  clientSwitchLeftovers, ClientSwitchLeftovers, "clientSwitchLeftovers", {},                                 plain,                     onSet,     quiet)    \
     X(bool,         detectAccounts,        DetectAccounts,        "detectAccounts",        true,                               plain,                     onSet,     recorded) \
     X(int,          driveDailyLimitGB,     DriveDailyLimitGB,     "driveDailyLimitGB",     750,                                bounded(1, 5000),          onSet,     recorded) \
-    X(QString,      whenFileExists,        WhenFileExists,        "whenFileExists",        QStringLiteral("ask"),              oneOf("replace", "keep"),  onSet,     recorded) \
+    X(ClashPolicy,  whenFileExists,        WhenFileExists,        "whenFileExists",        ClashPolicy::ask,                   plain,                     onSet,     recorded) \
     X(int,          tuneLimitGB,           TuneLimitGB,           "tuneLimitGB",           12,                                 bounded(2, 100),           onSet,     recorded) \
     X(QJsonObject,  speedRecords,          SpeedRecords,          "speedRecords",          {},                                 checked(valuesAreObjects), onSet,     quiet)    \
     X(NumberMap,    speedPins,             SpeedPins,             "speedPins",             {},                                 plain,                     onSet,     quiet)    \

@@ -39,11 +39,11 @@ TEST(AppSettings, AnEmptyStoreGivesEveryDefaultAndGainsOnlyTheMarker)
     EXPECT_EQ(settings.laterDelayMinutes(), 90);
     EXPECT_EQ(settings.driveDailyLimitGB(), 750);
     EXPECT_EQ(settings.tuneLimitGB(), 12);
-    EXPECT_EQ(settings.whenFileExists(), QStringLiteral("ask"));
-    EXPECT_EQ(settings.nowOptions(), AppSettings::defaultNowOptions());
-    EXPECT_EQ(settings.laterOptions(), AppSettings::defaultLaterOptions());
-    EXPECT_FALSE(settings.nowOptions().value(QStringLiteral("waitUntilQuiet")).toBool());
-    EXPECT_TRUE(settings.laterOptions().value(QStringLiteral("waitUntilQuiet")).toBool());
+    EXPECT_EQ(settings.whenFileExists(), RcloneKit::ClashPolicy::ask);
+    EXPECT_EQ(settings.nowOptions(), RcloneKit::UploadOptions::now());
+    EXPECT_EQ(settings.laterOptions(), RcloneKit::UploadOptions());
+    EXPECT_FALSE(settings.nowOptions().waitUntilQuiet);
+    EXPECT_TRUE(settings.laterOptions().waitUntilQuiet);
     for (bool on : {settings.keepRcloneUpdated(), settings.keepFerrowUpdated(), settings.notifyWhenFinished(),
                     settings.detailedLog(), settings.sendLog(), settings.showTransferDetails(),
                     settings.detectAccounts()})
@@ -67,19 +67,17 @@ TEST(AppSettings, ReadRules)
     const Read tune = [](const AppSettings& s) { return s.tuneLimitGB(); };
     const Read web = [](const AppSettings& s) { return s.webControlOn(); };
     const Read notify = [](const AppSettings& s) { return s.notifyWhenFinished(); };
-    const Read policy = [](const AppSettings& s) { return s.whenFileExists(); };
+    const Read policy = [](const AppSettings& s) { return RcloneKit::word(s.whenFileExists()); };
     const Read options = [](const AppSettings& s) { return s.rcloneOptions(); };
     const Read old = [](const AppSettings& s) { return s.hadOldTransfers(); };
-    const Read later = [](const AppSettings& s) {
-        return s.laterOptions() == AppSettings::defaultLaterOptions();
-    };
+    const Read later = [](const AppSettings& s) { return s.laterOptions() == RcloneKit::UploadOptions(); };
     const Read names = [](const AppSettings& s) { return s.accountNames().value(QStringLiteral("gdrive")); };
     const Read pins = [](const AppSettings& s) { return s.speedPins().value(QStringLiteral("gdrive"), -1); };
     const Read path = [](const AppSettings& s) { return s.configPath().value_or(QStringLiteral("<none>")); };
 
-    QJsonObject missingReport = AppSettings::defaultLaterOptions();
+    QJsonObject missingReport = RcloneKit::UploadOptions().toJson();
     missingReport.remove(QStringLiteral("report"));
-    QJsonObject shortWait = AppSettings::defaultLaterOptions();
+    QJsonObject shortWait = RcloneKit::UploadOptions().toJson();
     shortWait.insert(QStringLiteral("quietSeconds"), 5);
 
     struct Row {
@@ -203,14 +201,14 @@ TEST(AppSettings, DetectedAccountsKeepTheirStoredForm)
 
 TEST(AppSettings, TheImmediateReportIsTurnedOnOncePerStore)
 {
-    QJsonObject off = AppSettings::defaultNowOptions();
-    off.insert(QStringLiteral("report"), false);
+    RcloneKit::UploadOptions off = RcloneKit::UploadOptions::now();
+    off.report = false;
 
-    auto store = storeWith({{QStringLiteral("nowOptions"), json(off)}});
-    EXPECT_TRUE(AppSettings(store).nowOptions().value(QStringLiteral("report")).toBool());
+    auto store = storeWith({{QStringLiteral("nowOptions"), json(off.toJson())}});
+    EXPECT_TRUE(AppSettings(store).nowOptions().report);
     EXPECT_EQ(store->integer(QStringLiteral("reportDefault237")), 1);
     AppSettings(store).setNowOptions(off);
-    EXPECT_FALSE(AppSettings(store).nowOptions().value(QStringLiteral("report")).toBool())
+    EXPECT_FALSE(AppSettings(store).nowOptions().report)
         << "with the marker present a stored report off stays off";
 }
 
