@@ -1,0 +1,35 @@
+#include "RcloneKit/Util/FreeName.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace RcloneKit {
+
+namespace {
+
+bool taken(const QDir& folder, const QString& name)
+{
+    const QFileInfo info(folder.filePath(name));
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString freeName(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    if (!taken(dir, name))
+        return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    constexpr int last = 999;
+    for (int n = 2; n < last; ++n) {
+        const QString candidate = stem + u' ' + QString::number(n) + extension;
+        if (!taken(dir, candidate))
+            return candidate;
+    }
+    return stem + u' ' + QString::number(last) + extension;
+}
+
+} // namespace RcloneKit
