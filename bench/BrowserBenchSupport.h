@@ -67,6 +67,7 @@ public:
     const QSet<QString>& renewedSignIns() const override { return m_renewed; }
     void askForConfigPassword(bool) override {}
     RcloneKit::ContinuousClock& clock() const override { return m_clock; }
+    std::optional<QString> chooseFolder(const std::optional<QString>&) override { return std::nullopt; }
 
     std::optional<RcloneKit::RcloneService> rclone;
 

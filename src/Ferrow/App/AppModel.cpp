@@ -1,14 +1,18 @@
 #include "Ferrow/App/AppModel.h"
 
+#include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "RcloneKit/Core/ShellWords.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/PrivateFolder.h"
+#include "RcloneKit/Util/StateFile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 #include <unistd.h>
 
 using namespace RcloneKit;
@@ -51,6 +55,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
         m_options.home = QDir::homePath();
     m_clock = m_options.clock ? m_options.clock : std::make_shared<BootClock>();
     m_wallClock = m_options.wallClock ? m_options.wallClock : std::make_shared<SystemWallClock>();
+    if (!m_options.desktop)
+        m_options.desktop = std::make_shared<SystemDesktop>();
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -127,8 +133,41 @@ QCoro::Task<void> AppModel::stopWebControl()
 
 PowerGuard::Busy AppModel::busy() const
 {
-    // Folder comparisons and the speed test count here once they join the model.
-    return {.transfers = activeTransfers(), .uploads = pendingUploads(), .comparisons = 0, .tune = false};
+    // The speed test counts here once it joins the model.
+    return {.transfers = activeTransfers(),
+            .uploads = pendingUploads(),
+            .comparisons = m_comparisons,
+            .tune = false};
+}
+
+void AppModel::comparisonStarted()
+{
+    ++m_comparisons;
+    emit changed();
+    refreshPower();
+}
+
+void AppModel::comparisonEnded()
+{
+    if (m_comparisons > 0) {
+        --m_comparisons;
+        emit changed();
+    }
+    refreshPower();
+}
+
+QString AppModel::reportsFolder() const
+{
+    return m_options.reportsFolder.isEmpty() ? StateFile::path(QStringLiteral("Reports"))
+                                             : m_options.reportsFolder;
+}
+
+std::optional<QString> AppModel::chooseFolder(const std::optional<QString>& startingAt)
+{
+    const std::optional<QUrl> chosen = Pickers::chooseFolder(startingAt, QApplication::activeWindow());
+    if (!chosen)
+        return std::nullopt;
+    return chosen->toLocalFile();
 }
 
 void AppModel::refreshPower()

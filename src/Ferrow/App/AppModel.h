@@ -3,6 +3,8 @@
 #include "Ferrow/App/QuitWork.h"
 #include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Browser/BrowserHost.h"
+#include "Ferrow/Compare/CompareHost.h"
+#include "Ferrow/Services/Desktop.h"
 #include "Ferrow/Services/NetworkWatch.h"
 #include "Ferrow/Services/PowerGuard.h"
 #include "Ferrow/Services/SystemNotice.h"
@@ -34,7 +36,7 @@ class MemoryStore;
 // finds and chooses rclone at launch and keeps the user's remotes in step with rclone's
 // configuration. It lives on the main thread for the whole process; views read it and call its
 // operations, and `changed` tells them that something they show may be different.
-class AppModel final : public QObject, public QuitWork, public BrowserHost {
+class AppModel final : public QObject, public QuitWork, public BrowserHost, public CompareHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -75,6 +77,10 @@ public:
         std::shared_ptr<RcloneKit::ContinuousClock> clock;
         // The clock of recorded times; none gives the system's.
         std::shared_ptr<RcloneKit::WallClock> wallClock;
+        // Where comparison reports go; empty gives "<data>/Ferrow/Reports".
+        QString reportsFolder;
+        // How files are opened and shown; none gives the desktop's own.
+        std::shared_ptr<Desktop> desktop;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -103,7 +109,7 @@ public:
     // The model's work that views start and do not await (the launch work, an unlock, a check of the
     // configuration): cancelled and waited for before the model goes, and every rclone the model
     // runs runs under its token.
-    RcloneKit::TaskOwner& tasks() { return m_tasks; }
+    RcloneKit::TaskOwner& tasks() override { return m_tasks; }
     const std::optional<RcloneKit::RcloneStore>& rcloneStore() const { return m_rcloneStore; }
 
     Phase phase() const { return m_phase; }
@@ -127,6 +133,20 @@ public:
     // Posts a notice to the user. Replaceable; it posts nothing outside a person's launch.
     std::function<void(const SystemNotice&)> postNotice = [](const SystemNotice&) {};
     const QList<RcloneKit::Remote>& remotes() const override { return m_catalogue->remotes(); }
+
+    // --- folder comparisons ---
+
+    // The comparisons running now, over all sheets; each keeps the computer awake.
+    int comparisons() const override { return m_comparisons; }
+    void comparisonStarted() override;
+    void comparisonEnded() override;
+    // The move of Drive remotes to the user's own Google client joins the model with its own part of
+    // the application; until then none runs.
+    bool clientSwitchRunning() const override { return false; }
+    QString reportsFolder() const override;
+    Desktop& desktop() override { return *m_options.desktop; }
+    std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) override;
+    QDateTime now() const override { return m_wallClock->now(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
@@ -136,7 +156,7 @@ public:
     std::optional<PasswordPrompt> passwordPrompt() const { return m_catalogue->passwordPrompt(); }
     const QSet<QString>& hiddenRemotes() const { return m_catalogue->hiddenRemotes(); }
     const QStringList& leftOutRemotes() const { return m_catalogue->leftOutRemotes(); }
-    const QSet<QString>& switching() const { return m_catalogue->switching(); }
+    const QSet<QString>& switching() const override { return m_catalogue->switching(); }
     int configReloads() const { return m_catalogue->configReloads(); }
     const QSet<QString>& renewedSignIns() const override { return m_catalogue->renewedSignIns(); }
     bool lastRunEndedUnclean() const { return m_options.lastRunEndedUnclean; }
@@ -243,6 +263,7 @@ private:
     QHash<QString, AccountCheck> m_accountChecks;
     QHash<QString, AccountFailureRecord> m_accountFailures;
     bool m_started = false;
+    int m_comparisons = 0;
 };
 
 } // namespace Ferrow

@@ -40,6 +40,8 @@ public:
     virtual const QSet<QString>& renewedSignIns() const = 0;
     // rclone's configuration is locked: asks the user for its password (again, when `wrong`).
     virtual void askForConfigPassword(bool wrong) = 0;
+    // The desktop's dialog for one folder, opening at `startingAt` when given; none when cancelled.
+    virtual std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) = 0;
     // The clock of the panel's waits (the slow flag, the bound on reading this computer's disk).
     virtual RcloneKit::ContinuousClock& clock() const = 0;
 };

@@ -205,6 +205,15 @@ public:
     void openSelection();
     const QString& typed() const { return m_typed; }
 
+    // --- comparing a folder with its copy on a remote ---
+
+    // The Compare tool: works out the folder of this computer (the one folder chosen on the local
+    // panel, else its open folder, else one the user picks) and the remote folder, and opens the
+    // compare sheet on the remote panel. The local panel hands the call to its partner.
+    void beginCompare();
+    // Opens the compare sheet for `local` and the open remote folder (or its child of the same name).
+    void requestCompare(const QString& local);
+
     // --- the panel foot ---
 
     // The foot's texts, longest first; the foot shows the first that fits.

@@ -69,3 +69,20 @@ TEST(AppModelPower, NothingAtWorkHoldsNothing)
     live->refreshPower();
     EXPECT_FALSE(live->power().isHolding());
 }
+
+TEST(AppModelPower, EveryRunningComparisonKeepsTheComputerAwake)
+{
+    AppModel model(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()), std::nullopt, {});
+    CompareHost& host = model;
+    host.comparisonStarted();
+    host.comparisonStarted();
+    EXPECT_EQ(model.comparisons(), 2);
+    EXPECT_EQ(model.busy().comparisons, 2);
+    EXPECT_TRUE(model.power().isHolding());
+    host.comparisonEnded();
+    EXPECT_TRUE(model.power().isHolding());
+    host.comparisonEnded();
+    host.comparisonEnded(); // never below zero
+    EXPECT_EQ(model.comparisons(), 0);
+    EXPECT_FALSE(model.power().isHolding());
+}

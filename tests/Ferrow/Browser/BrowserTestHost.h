@@ -43,6 +43,12 @@ public:
         passwordAsked = wrong ? QStringLiteral("wrong") : QStringLiteral("needed");
     }
     RcloneKit::ContinuousClock& clock() const override { return manualClock; }
+    // Records where each dialog opened and answers `chosenFolder` (none: the user cancelled).
+    std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) override
+    {
+        pickerOpenedAt.append(startingAt);
+        return chosenFolder;
+    }
 
     void addRemote(const QString& name, const QString& type = QStringLiteral("local"))
     {
@@ -59,6 +65,8 @@ public:
     QStringList works;
     QSet<QString> renewed;
     std::optional<QString> passwordAsked;
+    std::optional<QString> chosenFolder;
+    QList<std::optional<QString>> pickerOpenedAt;
     mutable RcloneKit::ManualClock manualClock;
 };
 
