@@ -19,6 +19,14 @@ struct FitRule {
 };
 FitRule fitRule(LineFit fit);
 
+// One line of a row's details with the way it fits its width; two lines are the same only when
+// both text and fit are, so one text under two fits is two lines.
+struct DetailLine {
+    QString text;
+    LineFit fit = LineFit::sentence;
+    bool operator==(const DetailLine&) const = default;
+};
+
 // Break chances for account and remote names shown in narrow space: a zero-width space after each
 // separator and between a lower-case letter or digit and the upper-case letter after it, so the text
 // wraps there rather than inside a word.

@@ -1,0 +1,53 @@
+#include "Ferrow/Brand/ProblemLines.h"
+
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/HelpTipCenter.h"
+#include "Ferrow/Brand/Palette.h"
+#include "RcloneKit/Core/RcloneError.h"
+
+#include <QVBoxLayout>
+
+namespace Ferrow {
+
+ProblemLines::ProblemLines(const ViewEnv& env, QString message, bool stalled, QWidget* parent)
+    : QWidget(parent)
+{
+    const QFont font = Fonts::face(Fonts::Face::latoRegular, 15);
+    m_reason = new BrandLabel({}, BrandLabel::fitted(font, Palette::text(), LineFit::sentence), this);
+    m_file = new BrandLabel({}, BrandLabel::fitted(font, Palette::textSecondary(), LineFit::path), this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(m_reason);
+    column->addWidget(m_file);
+    setMessage(message, stalled);
+    if (env.tips)
+        env.tips->attach(*this, [this]() -> std::optional<TipText> {
+            return TipText{m_message, std::nullopt, TipSide::below};
+        });
+}
+
+void ProblemLines::setMessage(const QString& message, bool stalled)
+{
+    m_message = message;
+    const auto split = RcloneKit::RcloneError::reasonFirst(message);
+    const FitRule rule = fitRule(stalled ? LineFit::stall : LineFit::sentence);
+    BrandLabel::Look look = m_reason->look();
+    look.maxLines = rule.maxLines;
+    look.cut = rule.cut;
+    // The line limit is part of the look a label is made with; a changed limit needs a new label.
+    if (m_reason->look().maxLines != look.maxLines) {
+        auto* fresh = new BrandLabel(split.reason, look, this);
+        layout()->replaceWidget(m_reason, fresh);
+        delete m_reason;
+        m_reason = fresh;
+    } else {
+        m_reason->setText(split.reason);
+    }
+    m_file->setText(split.file.value_or(QString()));
+    m_file->setVisible(split.file.has_value());
+    setAccessibleName(message);
+}
+
+} // namespace Ferrow

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Ferrow/StatusViews/StatusGroup.h"
+#include "RcloneKit/Core/TransferStats.h"
+#include "RcloneKit/Transfer/HoldWords.h"
+#include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Transfer/TransferJob.h"
+
+#include <QDateTime>
+#include <optional>
+
+namespace Ferrow {
+
+// Everything a transfer row reads of its job at one moment, taken in one go so that the row's
+// texts are pure functions of a value (and pictures and tests can set any state by hand). The
+// job's file lines are not in it: they are made only where the detail shows them.
+struct JobLook {
+    RcloneKit::JobPlan plan;
+    RcloneKit::TransferJob::State state;
+    RcloneKit::TransferStats stats;
+    std::optional<qint64> stalledMinutes;
+    // Queued with a time to try again.
+    bool held = false;
+    RcloneKit::HoldState hold;
+    bool googleSaidStop = false;
+    int kept = 0;
+    int crashResumes = 0;
+    qint64 landedBytes = 0;
+    qint64 sentAgainCount = 0;
+    std::optional<double> elapsed;
+    // The file lines rest on a planned list of files.
+    bool hasPlanned = false;
+
+    static JobLook of(const RcloneKit::TransferJob& job, const QDateTime& wallNow,
+                      RcloneKit::ContinuousClock::Instant now);
+
+    RcloneKit::JobPlan::Kind kind() const { return plan.kind; }
+    bool isQueued() const { return state.is == RcloneKit::TransferJob::State::Case::queued; }
+    bool isRunning() const { return state.is == RcloneKit::TransferJob::State::Case::running; }
+    bool isEnded() const { return state.isFinished(); }
+    bool isStalled() const { return stalledMinutes.has_value(); }
+
+    bool operator==(const JobLook&) const = default;
+};
+
+// Ended badly or stalled: needs you; queued (a hold too): waiting; running: moving; else finished.
+StatusGroup statusGroup(const JobLook& look);
+StatusGroup statusGroup(const RcloneKit::TransferJob& job);
+
+} // namespace Ferrow

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "RcloneKit/Async/Clock.h"
+
+namespace RcloneKit {
+class TransferQueue;
+}
+
+namespace Ferrow {
+
+class AppSettings;
+class ClashQuestions;
+class Desktop;
+
+// What the status panel needs of the root model, so the panel never reaches the root itself: the
+// queue, the open clash questions, the settings, the desktop that shows downloaded files, the clocks
+// its texts read and the switch that hides the panel.
+class StatusHost {
+public:
+    virtual ~StatusHost() = default;
+
+    virtual RcloneKit::TransferQueue& queue() const = 0;
+    virtual ClashQuestions& clashes() const = 0;
+    virtual AppSettings& settings() const = 0;
+    virtual Desktop& desktop() const = 0;
+    virtual const RcloneKit::WallClock& wallClock() const = 0;
+    virtual RcloneKit::ContinuousClock& clock() const = 0;
+    // The window shows the panel while this is on; Hide turns it off.
+    virtual void setShowTransfers(bool shown) = 0;
+};
+
+} // namespace Ferrow

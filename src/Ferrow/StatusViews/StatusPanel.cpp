@@ -1,0 +1,325 @@
+#include "Ferrow/StatusViews/StatusPanel.h"
+
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Services/Desktop.h"
+#include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/StatusViews/ClashBar.h"
+#include "Ferrow/StatusViews/ClashQuestions.h"
+#include "Ferrow/StatusViews/JobLook.h"
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/StatusViews/StatusHost.h"
+#include "Ferrow/StatusViews/TransferRow.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
+#include "RcloneKit/Util/Format.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using RcloneKit::TransferJob;
+using RcloneKit::TransferQueue;
+
+namespace Ferrow {
+
+namespace {
+
+ViewEnv narrowed(ViewEnv env)
+{
+    env.narrowRows = true;
+    return env;
+}
+
+} // namespace
+
+// --- StatusGroupHead
+
+StatusGroupHead::StatusGroupHead(StatusGroup group, qint64 count, QWidget* parent)
+    : QWidget(parent), m_group(group), m_count(count)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 12, 18, 0);
+    row->setSpacing(8);
+    row->addWidget(
+        new Eyebrow(StatusGroups::title(group), Palette::textTertiary(), std::nullopt, std::nullopt, this), 0,
+        Qt::AlignBottom);
+    row->addStretch(1);
+    m_number = new BrandLabel(
+        RcloneKit::Format::number(count),
+        {Fonts::figures(13), Palette::textTertiary(), 1, Cut::none, Qt::AlignRight | Qt::AlignVCenter, 0},
+        this);
+    row->addWidget(m_number, 0, Qt::AlignBottom);
+    setMinimumHeight(34);
+    setAccessibleName(StatusGroups::title(group) + u", "_s + RcloneKit::Format::number(count));
+}
+
+void StatusGroupHead::setCount(qint64 count)
+{
+    if (count == m_count)
+        return;
+    m_count = count;
+    m_number->setText(RcloneKit::Format::number(count));
+    setAccessibleName(StatusGroups::title(m_group) + u", "_s + RcloneKit::Format::number(count));
+}
+
+// --- StatusPanel
+
+StatusPanel::StatusPanel(const ViewEnv& env, StatusHost& host, QWidget* parent)
+    : QWidget(parent), m_env(narrowed(env)), m_host(host)
+{
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Palette::panel());
+    setPalette(colours);
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    auto* head = new QWidget(this);
+    head->setFixedHeight(46);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(18, 0, 8, 0);
+    headRow->setSpacing(0);
+    headRow->addWidget(
+        new Eyebrow(u"Status"_s, Palette::textTertiary(), u"arrow.up.arrow.down"_s, std::nullopt, head));
+    headRow->addStretch(1);
+    headRow->addSpacing(8);
+    ViewEnv plain = m_env;
+    const auto button = [&](QString symbol, QString label, QString help) {
+        auto* action = new RowAction(
+            plain, {std::move(label), std::move(symbol), false, std::move(help), TipSide::below}, head);
+        headRow->addWidget(action);
+        return action;
+    };
+    m_details = button(u"list.bullet.rectangle"_s, u"Details"_s,
+                       u"Show each transfer's figures and every file, or hide them."_s);
+    m_stopAll = button(u"stop.fill"_s, u"Stop all"_s, u"Stop everything that is running."_s);
+    m_clear = button(u"xmark.bin"_s, u"Clear finished"_s,
+                     u"Remove finished items from this list. The files stay where they are."_s);
+    m_hide = button(u"chevron.down"_s, u"Hide"_s, u"Hide the status panel. Transfers keep running."_s);
+    m_column->addWidget(head);
+    m_column->addWidget(new Hairline(false, this));
+
+    m_notice = new Notice(u"No transfers"_s, false, u"arrow.up.arrow.down"_s, nullptr, this);
+    m_column->addWidget(m_notice, 1);
+
+    m_sections = new QWidget;
+    m_sectionColumn = new QVBoxLayout(m_sections);
+    m_sectionColumn->setContentsMargins(0, 0, 0, 0);
+    m_sectionColumn->setSpacing(0);
+    m_sectionColumn->addStretch(1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(m_env.isSnapshot ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_scroll->setWidget(m_sections);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_sections->setAutoFillBackground(false);
+    m_column->addWidget(m_scroll, 1);
+
+    connect(m_details, &RowAction::clicked, this, [this] {
+        AppSettings& settings = m_host.settings();
+        settings.setShowTransferDetails(!settings.showTransferDetails());
+    });
+    connect(m_stopAll, &RowAction::clicked, this, [this] {
+        m_host.queue().stopAll();
+        scheduleRefresh();
+    });
+    connect(m_clear, &RowAction::clicked, this, [this] {
+        m_host.queue().clearFinished();
+        scheduleRefresh();
+    });
+    connect(m_hide, &RowAction::clicked, this, &StatusPanel::hidePanel);
+
+    m_gather = new QTimer(this);
+    m_gather->setSingleShot(true);
+    m_gather->setInterval(kRefreshMs);
+    connect(m_gather, &QTimer::timeout, this, &StatusPanel::refreshNow);
+    connect(&m_host.queue(), &TransferQueue::jobsChanged, this, &StatusPanel::scheduleRefresh);
+    connect(&m_host.settings(), &AppSettings::changed, this, [this](const QString& key) {
+        if (key == u"showTransferDetails"_s)
+            scheduleRefresh();
+    });
+    connect(&m_host.clashes(), &ClashQuestions::changed, this, &StatusPanel::placeClashBar);
+    if (!m_env.isSnapshot) {
+        m_tick = new QTimer(this);
+        m_tick->setInterval(1000);
+        connect(m_tick, &QTimer::timeout, this, &StatusPanel::tick);
+        m_tick->start();
+    }
+    placeClashBar();
+    refreshNow();
+}
+
+StatusPanel::~StatusPanel() = default;
+
+void StatusPanel::hidePanel()
+{
+    m_host.setShowTransfers(false);
+}
+
+void StatusPanel::placeClashBar()
+{
+    const bool open = m_host.clashes().count() >= 1;
+    if (open && !m_clashBar) {
+        m_clashBar = new ClashBar(m_env, m_host.clashes(), this);
+        m_column->insertWidget(2, m_clashBar);
+    } else if (!open && m_clashBar) {
+        // A bar shown again later starts with its switch off, so it is made anew.
+        m_clashBar->hide();
+        m_clashBar->deleteLater();
+        m_clashBar = nullptr;
+    }
+}
+
+void StatusPanel::scheduleRefresh()
+{
+    if (!m_gather->isActive())
+        m_gather->start();
+}
+
+void StatusPanel::watchJobs()
+{
+    for (const TransferQueue::Job& job : m_host.queue().jobs()) {
+        if (m_watched.contains(job->id()) && m_watched.value(job->id()))
+            continue;
+        m_watched.insert(job->id(), job.get());
+        connect(job.get(), &TransferJob::changed, this, &StatusPanel::scheduleRefresh);
+    }
+}
+
+bool StatusPanel::showsNotice() const
+{
+    return !m_notice->isHidden();
+}
+
+QList<StatusGroupHead*> StatusPanel::groupHeads() const
+{
+    QList<StatusGroupHead*> heads;
+    for (int i = 0; i < m_sectionColumn->count(); ++i)
+        if (auto* head = qobject_cast<StatusGroupHead*>(m_sectionColumn->itemAt(i)->widget()))
+            heads.append(head);
+    return heads;
+}
+
+QList<TransferRow*> StatusPanel::rows() const
+{
+    QList<TransferRow*> rows;
+    for (int i = 0; i < m_sectionColumn->count(); ++i)
+        if (auto* row = qobject_cast<TransferRow*>(m_sectionColumn->itemAt(i)->widget()))
+            rows.append(row);
+    return rows;
+}
+
+void StatusPanel::refreshNow()
+{
+    m_gather->stop();
+    ++m_refreshes;
+    TransferQueue& queue = m_host.queue();
+    watchJobs();
+    const QDateTime now = m_host.wallClock().now();
+    const auto instant = m_host.clock().now();
+    const bool details = m_host.settings().showTransferDetails();
+
+    m_details->setFilled(details);
+    m_stopAll->control()->setOn(queue.activeCount() > 0);
+    m_clear->control()->setOn(queue.hasFinished());
+
+    QHash<StatusGroup, QList<TransferQueue::Job>> byGroup;
+    QSet<QUuid> present;
+    for (const TransferQueue::Job& job : queue.ordered()) {
+        if (job->belongsToUpload())
+            continue;
+        byGroup[statusGroup(*job)].append(job);
+        present.insert(job->id());
+    }
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        m_watched.remove(it.key());
+        it = m_rows.erase(it);
+    }
+
+    // Takes everything out of the column, then puts back what stands now, in order.
+    while (m_sectionColumn->count() > 0)
+        delete m_sectionColumn->takeAt(0);
+    for (StatusGroup group : StatusGroups::all()) {
+        const QList<TransferQueue::Job>& jobs = byGroup.value(group);
+        StatusGroupHead*& head = m_heads[group];
+        if (jobs.isEmpty()) {
+            if (head)
+                head->hide();
+            continue;
+        }
+        if (!head)
+            head = new StatusGroupHead(group, jobs.size(), m_sections);
+        head->setCount(jobs.size());
+        m_sectionColumn->addWidget(head);
+        head->show();
+        for (const TransferQueue::Job& job : jobs) {
+            TransferRow*& row = m_rows[job->id()];
+            if (!row) {
+                std::weak_ptr<TransferJob> weak = job;
+                TransferRow::Actions actions;
+                actions.tryNow = [this, weak] {
+                    const auto held = weak.lock();
+                    if (!held || !held->waitsToTryAgain())
+                        return;
+                    held->tryNow(m_host.clock().now());
+                    m_host.queue().pump();
+                };
+                actions.stop = [this, weak] {
+                    const auto stopping = weak.lock();
+                    if (!stopping)
+                        return;
+                    TransferQueue& q = m_host.queue();
+                    stopping->stop();
+                    if (!stopping->isActive())
+                        q.pump();
+                    if (q.saveRunning)
+                        q.saveRunning();
+                    if (q.onActivityChange)
+                        q.onActivityChange();
+                    scheduleRefresh();
+                };
+                actions.show = [this](const QString& path) { m_host.desktop().reveal(path); };
+                actions.clear = [this, weak] {
+                    if (const auto ended = weak.lock())
+                        m_host.queue().remove(ended);
+                    scheduleRefresh();
+                };
+                row = new TransferRow(m_env, std::move(actions), m_sections);
+            }
+            const TransferJob* shown = job.get();
+            row->setLook(
+                JobLook::of(*job, now, instant), now, details, [shown] { return shown->files(); }, m_zone);
+            m_sectionColumn->addWidget(row);
+            row->show();
+        }
+    }
+    m_sectionColumn->addStretch(1);
+    const bool empty = present.isEmpty();
+    m_notice->setVisible(empty);
+    m_scroll->setVisible(!empty);
+}
+
+void StatusPanel::tick()
+{
+    const QDateTime now = m_host.wallClock().now();
+    for (TransferRow* row : std::as_const(m_rows))
+        row->tick(now, m_zone);
+}
+
+} // namespace Ferrow

@@ -1,0 +1,452 @@
+#include "Ferrow/StatusViews/TransferDetail.h"
+
+#include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Glyph.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Rack/RackPieces.h"
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "RcloneKit/Util/Format.h"
+
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using RcloneKit::TransferFiles;
+
+namespace Ferrow {
+
+namespace {
+
+constexpr qreal kColumnGap = 18;
+constexpr qreal kRowGap = 12;
+constexpr qreal kLabelGap = 4;
+
+qreal labelHeight()
+{
+    return BrandText::measure(u"X"_s, PlateText::font()).height();
+}
+
+qreal valueLine()
+{
+    return BrandText::measure(u"0"_s, Fonts::figures(15)).height();
+}
+
+const QString kRunningTip =
+    u"What has gone, how fast, how long is left and when it should end, as rclone measures it now."_s;
+const QString kEndedTip = u"What this transfer sent, how fast on average, and how long it took."_s;
+
+} // namespace
+
+// --- FigureGrid
+
+FigureGrid::FigureGrid(const ViewEnv& env, QWidget* parent)
+    : QWidget(parent), m_columns(env.narrowRows ? 2 : 3)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    attachTip(
+        env, *this, [this] { return std::optional<QString>(m_ended ? kEndedTip : kRunningTip); },
+        TipSide::below);
+}
+
+void FigureGrid::set(const DetailFigures& figures, const QDateTime& now, const QTimeZone& zone)
+{
+    QList<DetailFigures::Cell> cells = figures.cells(now, zone);
+    m_ended = figures.ended;
+    if (cells == m_cells)
+        return;
+    const bool reshaped = cells.size() != m_cells.size();
+    m_cells = std::move(cells);
+    if (reshaped)
+        updateGeometry();
+    update();
+}
+
+qreal FigureGrid::columnWidth(int width) const
+{
+    return std::max<qreal>(0, (width - kColumnGap * (m_columns - 1)) / m_columns);
+}
+
+int FigureGrid::formAt(const QString& value, qreal column) const
+{
+    const QFont font = Fonts::figures(15);
+    if (BrandText::measure(value, font).width() <= column + 0.01)
+        return 1;
+    const QStringList parts = FigureValue::parts(value);
+    if (parts.size() == 2 && BrandText::measure(parts.at(0), font).width() <= column + 0.01 &&
+        BrandText::measure(parts.at(1), font).width() <= column + 0.01)
+        return 2;
+    return 0;
+}
+
+int FigureGrid::valueForm(int index) const
+{
+    return formAt(m_cells.at(index).value, columnWidth(width()));
+}
+
+int FigureGrid::heightForWidth(int width) const
+{
+    const qreal column = columnWidth(width);
+    qreal height = 0;
+    for (qsizetype first = 0; first < m_cells.size(); first += m_columns) {
+        int lines = 1;
+        for (qsizetype i = first; i < std::min<qsizetype>(first + m_columns, m_cells.size()); ++i)
+            lines = std::max(lines, formAt(m_cells.at(i).value, column) == 2 ? 2 : 1);
+        if (first > 0)
+            height += kRowGap;
+        height += labelHeight() + kLabelGap + lines * valueLine();
+    }
+    return static_cast<int>(std::ceil(height));
+}
+
+QSize FigureGrid::sizeHint() const
+{
+    const QFont font = Fonts::figures(15);
+    qreal widest = 0;
+    for (const auto& cell : m_cells)
+        widest = std::max({widest, BrandText::measure(cell.value, font).width(),
+                           BrandText::measure(cell.label.toUpper(), PlateText::font()).width()});
+    const int width = static_cast<int>(std::ceil(widest * m_columns + kColumnGap * (m_columns - 1)));
+    return QSize(width, heightForWidth(width));
+}
+
+QSize FigureGrid::minimumSizeHint() const
+{
+    return QSize(0, heightForWidth(240));
+}
+
+void FigureGrid::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal column = columnWidth(width());
+    const QFont font = Fonts::figures(15);
+    const qreal label = labelHeight();
+    const qreal line = valueLine();
+    qreal y = 0;
+    for (qsizetype first = 0; first < m_cells.size(); first += m_columns) {
+        const qsizetype end = std::min<qsizetype>(first + m_columns, m_cells.size());
+        int lines = 1;
+        for (qsizetype i = first; i < end; ++i)
+            lines = std::max(lines, formAt(m_cells.at(i).value, column) == 2 ? 2 : 1);
+        for (qsizetype i = first; i < end; ++i) {
+            const qreal x = (i - first) * (column + kColumnGap);
+            const auto& cell = m_cells.at(i);
+            BrandText::draw(painter, QRectF(x, y, column, label), cell.label.toUpper(), PlateText::font(),
+                            Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
+            const qreal top = y + label + kLabelGap;
+            const int form = formAt(cell.value, column);
+            if (form == 2) {
+                const QStringList parts = FigureValue::parts(cell.value);
+                for (int p = 0; p < 2; ++p)
+                    BrandText::draw(painter, QRectF(x, top + p * line, column, line), parts.at(p), font,
+                                    Palette::text(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+            } else {
+                BrandText::draw(painter, QRectF(x, top, column, line), cell.value, font, Palette::text(),
+                                Qt::AlignLeft | Qt::AlignVCenter, 1, form == 1 ? Cut::none : Cut::end);
+            }
+        }
+        y += label + kLabelGap + lines * line + kRowGap;
+    }
+}
+
+// --- FileLinesModel
+
+FileLinesModel::FileLinesModel(bool narrow, QObject* parent) : QAbstractListModel(parent), m_narrow(narrow) {}
+
+QString FileLinesModel::title(FileState state)
+{
+    switch (state) {
+    case FileState::sending:
+        return u"Sending"_s;
+    case FileState::waiting:
+        return u"Waiting"_s;
+    case FileState::done:
+        return u"Done"_s;
+    case FileState::skipped:
+        return u"Not sent"_s;
+    }
+    return {};
+}
+
+QString FileLinesModel::help(FileState state)
+{
+    switch (state) {
+    case FileState::sending:
+        return u"The files moving now, each with how far it is, its speed and its time left."_s;
+    case FileState::waiting:
+        return u"The files still to go."_s;
+    case FileState::done:
+        return u"The files that have landed, the newest first."_s;
+    case FileState::skipped:
+        return u"Files this transfer did not send: they were there already, or an option left them out."_s;
+    }
+    return {};
+}
+
+const QList<TransferFiles::Line>& FileLinesModel::listOf(FileState state) const
+{
+    switch (state) {
+    case FileState::sending:
+        return m_files.sending;
+    case FileState::waiting:
+        return m_files.waiting;
+    case FileState::done:
+        return m_files.done;
+    case FileState::skipped:
+        break;
+    }
+    return m_files.skipped;
+}
+
+void FileLinesModel::setFiles(const TransferFiles& files)
+{
+    std::vector<std::pair<int, FileState>> starts;
+    int rows = 0;
+    for (FileState state : {FileState::sending, FileState::waiting, FileState::done, FileState::skipped}) {
+        const qsizetype count = state == FileState::sending   ? files.sending.size()
+                                : state == FileState::waiting ? files.waiting.size()
+                                : state == FileState::done    ? files.done.size()
+                                                              : files.skipped.size();
+        if (count == 0)
+            continue;
+        starts.emplace_back(rows, state);
+        rows += 1 + static_cast<int>(count);
+    }
+    if (rows == m_rows && starts == m_starts) {
+        // The same shape: lines change in place, so the view keeps its scroll place and redraws.
+        m_files = files;
+        if (rows > 0)
+            emit dataChanged(index(0), index(rows - 1));
+        return;
+    }
+    beginResetModel();
+    m_files = files;
+    m_starts = std::move(starts);
+    m_rows = rows;
+    endResetModel();
+}
+
+int FileLinesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+FileLinesModel::Row FileLinesModel::rowAt(int row) const
+{
+    auto it = std::upper_bound(m_starts.begin(), m_starts.end(), row,
+                               [](int r, const std::pair<int, FileState>& start) { return r < start.first; });
+    --it;
+    return {it->second, row - it->first - 1};
+}
+
+const TransferFiles::Line* FileLinesModel::lineAt(int row) const
+{
+    const Row r = rowAt(row);
+    if (r.line < 0)
+        return nullptr;
+    return &listOf(r.state).at(r.line);
+}
+
+QVariant FileLinesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows)
+        return {};
+    const Row r = rowAt(index.row());
+    const bool head = r.line < 0;
+    switch (role) {
+    case stateRole:
+        return static_cast<int>(r.state);
+    case isHeadRole:
+        return head;
+    case countRole:
+        return static_cast<qlonglong>(listOf(r.state).size());
+    case Qt::DisplayRole:
+        return head ? title(r.state) : listOf(r.state).at(r.line).name;
+    case Qt::ToolTipRole:
+        return head ? help(r.state) : listOf(r.state).at(r.line).name;
+    case rightRole:
+        return head ? QString() : FileLineWords::right(listOf(r.state).at(r.line), r.state, m_narrow);
+    case triesRole:
+        return head ? QString() : FileLineWords::tries(listOf(r.state).at(r.line)).value_or(QString());
+    case fractionRole: {
+        if (head)
+            return {};
+        const auto& moving = listOf(r.state).at(r.line).moving;
+        if (!moving || !moving->percentage)
+            return {};
+        return double(*moving->percentage) / 100.0;
+    }
+    default:
+        return {};
+    }
+}
+
+// --- FileLineDelegate
+
+FileLineDelegate::FileLineDelegate(bool narrow, QObject* parent)
+    : QStyledItemDelegate(parent), m_narrow(narrow)
+{}
+
+int FileLineDelegate::rowHeight(bool narrow)
+{
+    return narrow ? 42 : 30;
+}
+
+QSize FileLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width(), rowHeight(m_narrow));
+}
+
+void FileLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    // Room on the right for the scroll bar beside the list.
+    const QRectF r = QRectF(option.rect).adjusted(0, 0, -8, 0);
+    const auto state = static_cast<FileState>(index.data(FileLinesModel::stateRole).toInt());
+    painter->save();
+    if (index.data(FileLinesModel::isHeadRole).toBool()) {
+        const QString title = index.data(Qt::DisplayRole).toString().toUpper();
+        const QString count = RcloneKit::Format::number(index.data(FileLinesModel::countRole).toLongLong());
+        const QFont plate = PlateText::font();
+        const QFont figures = Fonts::figures(13);
+        const qreal line =
+            std::max(BrandText::measure(title, plate).height(), BrandText::measure(count, figures).height());
+        const qreal top = r.bottom() - line - 2;
+        const qreal tw = BrandText::measure(title, plate).width();
+        BrandText::draw(*painter, QRectF(r.left(), top, std::ceil(tw), line), title, plate,
+                        Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+        const qreal cw = BrandText::measure(count, figures).width();
+        BrandText::draw(*painter, QRectF(r.left() + std::ceil(tw) + 8, top, std::ceil(cw), line), count,
+                        figures, Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+        painter->restore();
+        return;
+    }
+    const QFont nameFont = Fonts::face(Fonts::Face::latoRegular, 15);
+    const QFont figures = Fonts::figures(15);
+    const qreal line = std::max(BrandText::measure(u"X"_s, nameFont).height(), valueLine());
+    const QString right = index.data(FileLinesModel::rightRole).toString();
+    const QString second = !m_narrow                     ? QString()
+                           : state == FileState::sending ? right
+                                                         : index.data(FileLinesModel::triesRole).toString();
+    // A line of one row of text stands in the middle; one with words or progress under it at the top.
+    const bool twoRows = state == FileState::sending || !second.isEmpty();
+    const qreal top = r.top() + (twoRows ? 3 : (r.height() - line) / 2);
+    const QRectF markRect(r.left(), top, 14, line);
+    switch (state) {
+    case FileState::sending:
+        LED::paint(*painter, markRect);
+        break;
+    case FileState::waiting:
+        Glyph::paint(*painter, markRect.center(), u"clock"_s, 13, Palette::textTertiary());
+        break;
+    case FileState::done:
+        Glyph::paint(*painter, markRect.center(), u"checkmark.circle.fill"_s, 13, Palette::text());
+        break;
+    case FileState::skipped:
+        Glyph::paint(*painter, markRect.center(), u"minus.circle"_s, 13, Palette::textTertiary());
+        break;
+    }
+    const qreal textLeft = r.left() + 14 + 8;
+    qreal rightWidth = 0;
+    const bool rightOnFirst = !right.isEmpty() && !(m_narrow && state == FileState::sending);
+    if (rightOnFirst) {
+        rightWidth = std::ceil(BrandText::measure(right, figures).width());
+        BrandText::draw(*painter, QRectF(r.right() - rightWidth, top, rightWidth, line), right, figures,
+                        Palette::textSecondary(), Qt::AlignRight | Qt::AlignVCenter, 1, Cut::none);
+    }
+    const bool bright = state == FileState::sending || state == FileState::done;
+    const qreal nameWidth = std::max<qreal>(0, r.right() - textLeft - (rightOnFirst ? rightWidth + 8 : 0));
+    BrandText::draw(*painter, QRectF(textLeft, top, nameWidth, line), index.data(Qt::DisplayRole).toString(),
+                    nameFont, bright ? Palette::text() : Palette::textSecondary(),
+                    Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::middle);
+    if (m_narrow) {
+        const QString second =
+            state == FileState::sending ? right : index.data(FileLinesModel::triesRole).toString();
+        if (!second.isEmpty())
+            BrandText::draw(*painter, QRectF(textLeft, top + line + 2, r.right() - textLeft, line), second,
+                            figures, Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
+    }
+    if (state == FileState::sending) {
+        const QRectF track(textLeft, r.bottom() - 3, r.right() - textLeft, 2);
+        QPainterPath capsule;
+        capsule.addRoundedRect(track, 1, 1);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(capsule);
+        painter->fillRect(track, Palette::divider());
+        const QVariant fraction = index.data(FileLinesModel::fractionRole);
+        if (fraction.isValid())
+            painter->fillRect(QRectF(track.left(), track.top(),
+                                     track.width() * std::clamp(fraction.toDouble(), 0.0, 1.0),
+                                     track.height()),
+                              Palette::motion());
+    }
+    painter->restore();
+}
+
+// --- TransferDetail
+
+TransferDetail::TransferDetail(const ViewEnv& env, QWidget* parent) : QWidget(parent), m_env(env)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(18);
+    m_grid = new FigureGrid(env, this);
+    column->addWidget(m_grid);
+    m_model = new FileLinesModel(env.narrowRows, this);
+    m_list = new QListView(this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new FileLineDelegate(env.narrowRows, m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    QPalette clear = m_list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(clear);
+    m_list->hide();
+    column->addWidget(m_list);
+}
+
+bool TransferDetail::scrolls() const
+{
+    return !m_env.isSnapshot && m_model->files().total() > kStandingLines;
+}
+
+void TransferDetail::set(const DetailFigures& figures, const TransferFiles& files, const QDateTime& now,
+                         const QTimeZone& zone)
+{
+    m_figures = figures;
+    m_grid->set(figures, now, zone);
+    m_model->setFiles(files);
+    const bool any = files.total() >= 1;
+    m_list->setVisible(any);
+    if (!any)
+        return;
+    const int rows = m_model->rowCount();
+    const int natural = rows * FileLineDelegate::rowHeight(m_env.narrowRows);
+    if (scrolls()) {
+        m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_list->setFixedHeight(kListHeight);
+    } else {
+        m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_list->setFixedHeight(std::min(natural, kListHeight));
+    }
+}
+
+void TransferDetail::tick(const QDateTime& now, const QTimeZone& zone)
+{
+    m_grid->set(m_figures, now, zone);
+}
+
+} // namespace Ferrow

@@ -1,0 +1,210 @@
+#include "Ferrow/StatusViews/TransferRow.h"
+
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Brand/ProblemLines.h"
+#include "Ferrow/Brand/ProgressLine.h"
+#include "Ferrow/StatusViews/MovingRowLines.h"
+#include "Ferrow/StatusViews/RowParts.h"
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/StatusViews/TransferDetail.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Ferrow {
+
+TransferRow::TransferRow(const ViewEnv& env, Actions actions, QWidget* parent)
+    : QWidget(parent), m_env(env), m_actions(std::move(actions))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_frame = new StatusRowFrame(env, this);
+    column->addWidget(m_frame);
+    QVBoxLayout* lines = m_frame->lines();
+
+    m_state = new StateLine({}, {}, false, m_frame);
+    lines->addWidget(m_state);
+    m_progressBox = new QWidget(m_frame);
+    auto* progressColumn = new QVBoxLayout(m_progressBox);
+    progressColumn->setContentsMargins(0, 2, 0, 2);
+    m_progress = new ProgressLine(env, std::nullopt, Palette::motion(), m_progressBox);
+    progressColumn->addWidget(m_progress);
+    lines->addWidget(m_progressBox);
+    m_place = new QuietLine(env, {}, std::nullopt, LineFit::path, 13, m_frame);
+    lines->addWidget(m_place);
+    m_moving = new MovingRowLines(env, {}, m_frame);
+    lines->addWidget(m_moving);
+    m_sentAgain = new SentAgainRowLine(env, 0, 0, m_frame);
+    lines->addWidget(m_sentAgain);
+    m_detailBox = new QWidget(m_frame);
+    m_detailColumn = new QVBoxLayout(m_detailBox);
+    m_detailColumn->setContentsMargins(0, 0, 0, 0);
+    m_detailColumn->setSpacing(4);
+    lines->addWidget(m_detailBox);
+    m_problem = new ProblemLines(env, {}, false, m_frame);
+    lines->addWidget(m_problem);
+    for (QWidget* piece : {m_progressBox, static_cast<QWidget*>(m_moving), static_cast<QWidget*>(m_sentAgain),
+                           m_detailBox, static_cast<QWidget*>(m_problem)})
+        piece->hide();
+}
+
+bool TransferRow::detailShown() const
+{
+    return m_detail && !m_detail->isHidden();
+}
+
+void TransferRow::setLook(const JobLook& look, const QDateTime& now, bool showsDetails,
+                          const std::function<RcloneKit::TransferFiles()>& files, const QTimeZone& zone)
+{
+    m_look = look;
+    m_showsDetails = showsDetails;
+    m_reveal = RowParts::revealPath(look);
+
+    const RowParts::Icon icon = RowParts::statusIcon(look);
+    m_frame->setGlyph(icon.glyph, icon.color);
+    m_frame->setName(look.plan.title);
+    placeButtons();
+
+    const RowParts::State state = RowParts::stateParts(look);
+    m_state->set(state.word, state.figures, RowParts::strong(look));
+
+    const bool progress = RowParts::showsProgress(look);
+    m_progressBox->setVisible(progress);
+    if (progress)
+        m_progress->setFraction(RowParts::progress(look));
+
+    m_place->set(RowParts::place(look), RowParts::route(look));
+
+    const bool open = RowParts::detailsOpen(look, showsDetails);
+    const auto moving = open ? std::nullopt : RowParts::moving(look);
+    m_moving->setVisible(moving.has_value());
+    if (moving)
+        m_moving->set(*moving);
+    const auto again = open ? std::nullopt : RowParts::sentAgain(look);
+    m_sentAgain->setVisible(again.has_value());
+    if (again)
+        m_sentAgain->set(again->sent, again->files);
+
+    setDetailLines(open ? RowParts::keptLine(look) : RowParts::details(look, now, zone));
+
+    const auto problem = RowParts::problem(look);
+    m_problem->setVisible(problem.has_value());
+    if (problem)
+        m_problem->setMessage(*problem, look.isRunning() && look.isStalled());
+
+    if (open) {
+        if (!m_detail) {
+            m_detail = new TransferDetail(m_env, m_frame);
+            m_frame->lines()->addWidget(m_detail);
+        }
+        const RcloneKit::TransferFiles lines = files ? files() : RcloneKit::TransferFiles{};
+        m_detail->set(DetailFigures::forJob(look, lines), lines, now, zone);
+        m_detail->show();
+    } else if (m_detail) {
+        m_detail->hide();
+    }
+}
+
+void TransferRow::tick(const QDateTime& now, const QTimeZone& zone)
+{
+    if (m_look.held)
+        setDetailLines(RowParts::details(m_look, now, zone));
+    if (detailShown())
+        m_detail->tick(now, zone);
+}
+
+void TransferRow::setDetailLines(const QList<DetailLine>& lines)
+{
+    if (lines == m_detailTexts)
+        return;
+    m_detailTexts = lines;
+    while (QLayoutItem* item = m_detailColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const DetailLine& line : lines) {
+        auto* label = new BrandLabel(
+            line.text,
+            BrandLabel::fitted(Fonts::face(Fonts::Face::latoRegular, 15), Palette::textTertiary(), line.fit),
+            m_detailBox);
+        attachTip(
+            m_env, *label, [text = line.text] { return std::optional<QString>(text); }, TipSide::below);
+        m_detailColumn->addWidget(label);
+    }
+    m_detailBox->setVisible(!lines.isEmpty());
+}
+
+void TransferRow::placeButtons()
+{
+    const bool active = m_look.state.isActive();
+    // Made again only when the set of buttons or the Try now tip changes.
+    const QString key = !active       ? (m_reveal ? u"show"_s : u"none"_s)
+                        : m_look.held ? u"held "_s + RowParts::tryNowHelp(m_look)
+                                      : u"active"_s;
+    if (m_buttonKey == key)
+        return;
+    m_buttonKey = key;
+    qDeleteAll(m_buttons);
+    m_buttons.clear();
+    const auto add = [this](RowAction::Look look, std::function<void()> run) {
+        auto* button = new RowAction(m_env, std::move(look), m_frame);
+        connect(button, &RowAction::clicked, this, [run = std::move(run)] {
+            if (run)
+                run();
+        });
+        m_frame->actions()->addWidget(button);
+        m_buttons.append(button);
+    };
+    if (active) {
+        if (m_look.held)
+            add({u"Try now"_s, u"play.fill"_s, true, RowParts::tryNowHelp(m_look), TipSide::above},
+                m_actions.tryNow);
+        add({u"Stop"_s, u"stop.fill"_s, false, u"Stop this transfer."_s, TipSide::above}, m_actions.stop);
+    } else if (m_reveal) {
+        add({u"Show"_s, u"folder"_s, false, u"Show the downloaded files in the file manager."_s,
+             TipSide::above},
+            [this] {
+                if (m_reveal && m_actions.show)
+                    m_actions.show(*m_reveal);
+            });
+    }
+}
+
+QList<TransferRow::MenuItem> TransferRow::menuItems() const
+{
+    QList<MenuItem> items;
+    if (m_look.state.isActive()) {
+        if (m_look.held)
+            items.append({u"Try now"_s, m_actions.tryNow});
+        items.append({u"Stop"_s, m_actions.stop});
+        return items;
+    }
+    if (m_reveal)
+        items.append({u"Show in File Manager"_s, [show = m_actions.show, path = *m_reveal] {
+                          if (show)
+                              show(path);
+                      }});
+    items.append({u"Clear"_s, m_actions.clear});
+    return items;
+}
+
+void TransferRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    for (const MenuItem& item : menuItems()) {
+        QAction* action = menu.addAction(item.title);
+        connect(action, &QAction::triggered, this, [run = item.run] {
+            if (run)
+                run();
+        });
+    }
+    menu.exec(event->globalPos());
+}
+
+} // namespace Ferrow

@@ -1,0 +1,262 @@
+// The pieces of the status rows drawn offscreen: the state line's fallbacks, the problem lines'
+// split, the progress line's fill, the figure grid's two-line values, and whole transfer rows in the
+// states a user meets (running, held, failed, done), each looked at as a picture.
+
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Brand/ProblemLines.h"
+#include "Ferrow/Brand/ProgressLine.h"
+#include "Ferrow/StatusViews/MovingRowLines.h"
+#include "Ferrow/StatusViews/TransferDetail.h"
+#include "Ferrow/StatusViews/TransferRow.h"
+#include "StatusTestSupport.h"
+#include "support/pictures/Picture.h"
+
+#include <QListView>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace Qt::StringLiterals;
+using RcloneKit::CurrentTransfer;
+using RcloneKit::JobPlan;
+using RcloneKit::TransferFiles;
+using RcloneKit::TransferJob;
+using State = TransferJob::State;
+using StatusTest::brand;
+using StatusTest::stillEnv;
+
+namespace {
+
+const QDateTime now(QDate(2026, 12, 18), QTime(9, 30), QTimeZone::utc());
+
+JobLook upload(State state)
+{
+    JobLook l;
+    l.plan.id = QUuid::createUuid();
+    l.plan.kind = JobPlan::Kind::upload;
+    l.plan.title = u"Holiday 2026"_s;
+    l.plan.source = u"/home/ann/Pictures/Holiday 2026"_s;
+    l.plan.destination = u"photos:Albums/2026"_s;
+    l.state = state;
+    return l;
+}
+
+TransferFiles someFiles(int done, int waiting)
+{
+    TransferFiles files;
+    files.sending = {{u"IMG_0420.jpg"_s, 4'200'000,
+                      CurrentTransfer{u"IMG_0420.jpg"_s, 1'764'000, 4'200'000, 42, 2'500'000, 61}, 1}};
+    for (int i = 0; i < done; ++i)
+        files.done.append(
+            {u"IMG_%1.jpg"_s.arg(i, 4, 10, QChar(u'0')), 3'100'000, std::nullopt, i == 0 ? 3 : 1});
+    for (int i = 0; i < waiting; ++i)
+        files.waiting.append({u"IMG_%1.jpg"_s.arg(5000 + i), 2'000'000, std::nullopt, 1});
+    return files;
+}
+
+} // namespace
+
+TEST(StateLine, DropsFiguresFromTheEndThenWraps)
+{
+    brand();
+    StateLine three(u"Uploading"_s, {u"42%"_s, u"2 min left"_s, u"1.2 GB"_s}, true);
+    const qreal all = three.sizeHint().width();
+    EXPECT_EQ(three.figuresShown(all), 3);
+    EXPECT_EQ(three.figuresShown(all - 10), 2);
+    StateLine two(u"Uploading"_s, {u"42%"_s, u"2 min left"_s}, true);
+    EXPECT_EQ(three.figuresShown(two.sizeHint().width() - 1), 1);
+    StateLine word(u"Uploading"_s, {}, true);
+    EXPECT_EQ(three.figuresShown(word.sizeHint().width() + 5), -1)
+        << "never the word with no figures of three";
+    EXPECT_EQ(word.figuresShown(word.sizeHint().width()), 0);
+    EXPECT_EQ(word.figuresShown(10), -1);
+    StateLine one(u"Done"_s, {u"1.2 GB"_s}, false);
+    EXPECT_EQ(one.figuresShown(one.sizeHint().width()), 1);
+    EXPECT_EQ(one.figuresShown(one.sizeHint().width() - 1), -1);
+    StateLine long_(u"Waiting for Google's daily limit"_s, {}, false);
+    EXPECT_GT(long_.heightForWidth(120), long_.heightForWidth(1000)) << "the word alone wraps onto two lines";
+}
+
+TEST(ProblemLines, SplitsAtTheFirstMarker)
+{
+    brand();
+    struct Case {
+        QString message;
+        QString reason;
+        std::optional<QString> file;
+    };
+    const Case cases[] = {
+        {u"photo.jpg: Failed to copy: 403 Forbidden"_s, u"Failed to copy: 403 Forbidden"_s, u"photo.jpg"_s},
+        {u"Failed to copy: not found"_s, u"Failed to copy: not found"_s, std::nullopt},
+        {u": Failed to copy: x"_s, u": Failed to copy: x"_s, std::nullopt},
+        {u"a: Failed to read: b: Failed to write"_s, u"Failed to read: b: Failed to write"_s, u"a"_s},
+    };
+    for (const Case& c : cases) {
+        ProblemLines lines(stillEnv(), c.message, false);
+        EXPECT_EQ(lines.reasonLabel()->text(), c.reason) << c.message.toStdString();
+        EXPECT_EQ(lines.fileLabel()->isHidden(), !c.file.has_value()) << c.message.toStdString();
+        if (c.file) {
+            EXPECT_EQ(lines.fileLabel()->text(), *c.file);
+        }
+    }
+    ProblemLines stall(stillEnv(), u"No progress for 12 min: photos may be offline"_s, true);
+    EXPECT_EQ(stall.reasonLabel()->look().maxLines, 3);
+    stall.setMessage(u"x"_s, false);
+    EXPECT_EQ(stall.reasonLabel()->look().maxLines, 2);
+    EXPECT_EQ(stall.fileLabel()->look().cut, Cut::middle);
+}
+
+TEST(ProgressLine, FillIsClamped)
+{
+    brand();
+    EXPECT_EQ(ProgressLine::clamped(std::nullopt), std::nullopt);
+    EXPECT_EQ(ProgressLine::clamped(0.0), 0.0);
+    EXPECT_EQ(ProgressLine::clamped(1.5), 1.0);
+    EXPECT_EQ(ProgressLine::clamped(-0.2), 0.0);
+    EXPECT_EQ(ProgressLine::clamped(std::nan("")), 0.0);
+
+    QWidget box;
+    box.setFixedWidth(220);
+    auto* column = new QVBoxLayout(&box);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    auto* none = new ProgressLine(stillEnv(), std::nullopt, Palette::motion());
+    auto* half = new ProgressLine(stillEnv(), 0.5, Palette::motion());
+    auto* over = new ProgressLine(stillEnv(), 1.5, Palette::motion());
+    for (auto* line : {none, half, over})
+        column->addWidget(line);
+    const auto shot = FerrowTest::picture(box, "progress-lines", 2);
+    EXPECT_EQ(FerrowTest::faults(shot, box), QStringList());
+    const auto at = [&](QWidget* w, qreal x) {
+        return shot.colourAt(w->mapTo(&box, QPoint(0, 0)) + QPointF(x, 2));
+    };
+    EXPECT_EQ(at(none, 150), Palette::divider());
+    EXPECT_EQ(at(half, 40), Palette::motion());
+    EXPECT_EQ(at(half, 150), Palette::divider());
+    EXPECT_EQ(at(over, 195), Palette::motion());
+    half->setFraction(-3);
+    EXPECT_EQ(half->shownShare(), 0) << "motion reduced: the fill jumps";
+}
+
+TEST(FigureGrid, NarrowColumnsFallBackToTwoLinesOrACut)
+{
+    brand();
+    DetailFigures figures;
+    figures.figures.bytes = 1'200'000'000;
+    figures.figures.totalBytes = 3'400'000'000;
+    figures.listed = DetailFigures::Listed{12, 40};
+    FigureGrid grid(stillEnv(true));
+    grid.set(figures, now, QTimeZone::utc());
+    EXPECT_EQ(grid.columns(), 2);
+    grid.resize(200, grid.heightForWidth(200));
+    EXPECT_EQ(grid.valueForm(0), 2) << "1.2 over of 3.4 GB";
+    grid.resize(400, grid.heightForWidth(400));
+    EXPECT_EQ(grid.valueForm(0), 1);
+    EXPECT_LT(grid.heightForWidth(400), grid.heightForWidth(200));
+    grid.resize(30, grid.heightForWidth(30));
+    EXPECT_EQ(grid.valueForm(1), 0) << "a value without \" of \" is cut on its line";
+    FigureGrid wide(stillEnv(false));
+    EXPECT_EQ(wide.columns(), 3);
+}
+
+// Rows in the four states a user meets, one picture each, narrow as the panel draws them.
+TEST(TransferRow, RunningHeldFailedAndDoneRows)
+{
+    brand();
+    JobLook going = upload(State::running());
+    going.stats.bytes = 1'200'000'000;
+    going.stats.totalBytes = 3'400'000'000;
+    going.stats.speed = 2'500'000;
+    going.stats.eta = 880;
+    going.stats.transferring = {CurrentTransfer{u"IMG_0420.jpg"_s, 1'764'000, 4'200'000, 42, 2'500'000, 61},
+                                CurrentTransfer{u"IMG_0421.jpg"_s, 420'000, 4'200'000, 10, 900'000, 70}};
+    going.hasPlanned = true;
+    going.elapsed = 481;
+
+    JobLook held = upload(State::queued());
+    held.held = true;
+    held.hold = {TransferJob::Hold::dailyLimit, QDateTime(QDate(2026, 12, 19), QTime(3, 0), QTimeZone::utc()),
+                 false};
+
+    JobLook failed = upload(State::failed(
+        u"Albums/2026/Holiday 2026/Day 3 at the lake/IMG_0420.jpg: Failed to copy: googleapi: Error 403: "
+        u"The user does not have sufficient permissions for this file."_s));
+    failed.elapsed = 12;
+
+    JobLook done = upload(State::done());
+    done.plan.kind = JobPlan::Kind::download;
+    done.plan.source = u"photos:Albums/2026/Holiday 2026"_s;
+    done.plan.destination = u"/home/ann/Downloads"_s;
+    done.plan.revealPath = u"/home/ann/Downloads/Holiday 2026"_s;
+    done.stats.bytes = 1000;
+    done.landedBytes = 800;
+    done.sentAgainCount = 2;
+    done.kept = 5;
+    done.elapsed = 90.5;
+
+    struct Case {
+        const char* name;
+        JobLook look;
+        bool details;
+        QStringList buttons;
+        QStringList menu;
+    };
+    const Case cases[] = {
+        {"row-running", going, false, {u"Stop"_s}, {u"Stop"_s}},
+        {"row-running-detail", going, true, {u"Stop"_s}, {u"Stop"_s}},
+        {"row-held", held, true, {u"Try now"_s, u"Stop"_s}, {u"Try now"_s, u"Stop"_s}},
+        {"row-failed", failed, false, {}, {u"Clear"_s}},
+        {"row-done", done, false, {u"Show"_s}, {u"Show in File Manager"_s, u"Clear"_s}},
+    };
+    StatusTest::RecordingDesktop desktop;
+    for (const Case& c : cases) {
+        int tries = 0;
+        TransferRow::Actions actions;
+        actions.tryNow = [&] { ++tries; };
+        actions.show = [&](const QString& path) { desktop.reveal(path); };
+        TransferRow row(stillEnv(), actions);
+        row.setLook(
+            c.look, now, c.details, [] { return someFiles(3, 4); }, QTimeZone::utc());
+        StatusTest::fit(row, 420);
+        QStringList titles;
+        for (RowAction* button : row.buttons())
+            titles.append(button->look().title);
+        EXPECT_EQ(titles, c.buttons) << c.name;
+        QStringList menu;
+        for (const auto& item : row.menuItems())
+            menu.append(item.title);
+        EXPECT_EQ(menu, c.menu) << c.name;
+        const auto shot = FerrowTest::picture(row, QString::fromUtf8(c.name), 2);
+        EXPECT_EQ(FerrowTest::faults(shot, row), QStringList()) << c.name;
+        if (c.look.held) {
+            EXPECT_EQ(row.detailLines(),
+                      (QList<DetailLine>{{u"Next try tomorrow at 03:00"_s, LineFit::sentence}}));
+            EXPECT_FALSE(row.detailShown()) << "a queued job shows no detail";
+            row.buttons().first()->click();
+            EXPECT_EQ(tries, 1);
+            EXPECT_EQ(shot.colourAt(row.frame()->glyph()->mapTo(&row, QPoint(12, 18))), Palette::waiting());
+        }
+        if (!c.buttons.isEmpty() && c.buttons.first() == u"Show"_s) {
+            row.buttons().first()->click();
+            EXPECT_EQ(desktop.revealed, QStringList{u"/home/ann/Downloads/Holiday 2026"_s});
+            EXPECT_FALSE(row.sentAgainLine()->isHidden());
+            EXPECT_EQ(row.detailLines(),
+                      (QList<DetailLine>{{u"5 files kept as they were"_s, LineFit::sentence}}));
+        }
+        if (std::string(c.name) == "row-running") {
+            EXPECT_FALSE(row.movingLines()->isHidden());
+            EXPECT_FALSE(row.progressLine()->isHidden());
+            EXPECT_EQ(row.stateLine()->figures(), (QStringList{u"35%"_s, u"15 min left"_s}));
+        }
+        if (std::string(c.name) == "row-running-detail") {
+            EXPECT_TRUE(row.movingLines()->isHidden()) << "the detail takes the moving lines' place";
+            ASSERT_TRUE(row.detailShown());
+            EXPECT_TRUE(row.detail()->scrolls()) << "8 lines";
+            EXPECT_EQ(row.detail()->list()->height(), TransferDetail::kListHeight);
+        }
+    }
+}
