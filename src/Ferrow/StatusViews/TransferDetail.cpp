@@ -366,13 +366,9 @@ void FileLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     BrandText::draw(*painter, QRectF(textLeft, top, nameWidth, line), index.data(Qt::DisplayRole).toString(),
                     nameFont, bright ? Palette::text() : Palette::textSecondary(),
                     Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::middle);
-    if (m_narrow) {
-        const QString second =
-            state == FileState::sending ? right : index.data(FileLinesModel::triesRole).toString();
-        if (!second.isEmpty())
-            BrandText::draw(*painter, QRectF(textLeft, top + line + 2, r.right() - textLeft, line), second,
-                            figures, Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
-    }
+    if (!second.isEmpty())
+        BrandText::draw(*painter, QRectF(textLeft, top + line + 1, r.right() - textLeft, line), second,
+                        figures, Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
     if (state == FileState::sending) {
         const QRectF track(textLeft, r.bottom() - 3, r.right() - textLeft, 2);
         QPainterPath capsule;
