@@ -221,6 +221,16 @@ public:
     std::optional<RcloneKit::MeterFigures> meterFigures(const QString& account, qint64 cap,
                                                         const QDateTime& at) const;
 
+    // --- what the window says of a remote ---
+
+    // The account the remote signs in as, when it was typed, detected or read from its configuration.
+    std::optional<RcloneKit::AccountIdentity> accountIdentity(const RcloneKit::Remote& remote) const;
+    // The label of the remote of that name, or the name itself when no remote has it.
+    QString label(const QString& remote) const;
+    // Opens a terminal window that renews the remote's sign-in; false when none could be opened (say
+    // Terminal::noTerminalSentence() then). The script never holds the configuration password.
+    bool signInAgain(const QString& remote);
+
     // --- QuitWork ---
     int activeTransfers() const override;
     int pendingUploads() const override;

@@ -3,6 +3,8 @@
 
 #include "Ferrow/App/AppModel.h"
 
+#include "Ferrow/Services/Terminal.h"
+
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 
@@ -56,6 +58,35 @@ std::optional<MeterFigures> AppModel::meterFigures(const QString&, qint64, const
 {
     // Nothing counts uploads per account yet, so no meter is shown.
     return std::nullopt;
+}
+
+std::optional<AccountIdentity> AppModel::accountIdentity(const Remote& remote) const
+{
+    return RemoteDirectory::accountIdentity(remote, factsOf(facts(), remote.name), m_settings->accountNames(),
+                                            m_settings->detectedAccounts());
+}
+
+QString AppModel::label(const QString& remote) const
+{
+    for (const Remote& known : remotes())
+        if (known.name == remote)
+            return known.label();
+    return remote;
+}
+
+bool AppModel::signInAgain(const QString& remote)
+{
+    if (!m_install)
+        return false;
+    QString type;
+    for (const Remote& known : remotes())
+        if (known.name == remote)
+            type = known.type;
+    const QString config = m_settings->configPath().value_or(QString());
+    const std::optional<QString> configPath =
+        config.isEmpty() ? std::nullopt : std::optional<QString>(config);
+    return Terminal::open(Terminal::reconnectScript(m_install->url, configPath, remote, type),
+                          QStringLiteral("rclone-sign-in.command"));
 }
 
 } // namespace Ferrow

@@ -179,7 +179,7 @@ int run(int argc, char** argv, const Modes& modes)
     brand.installDismissal();
     std::unique_ptr<AppModel> model = modelForThisLaunch(arguments);
     AppDelegate delegate;
-    RootWindow window(*model, delegate);
+    RootWindow window(*model, delegate, brand.env());
     if (instance)
         QObject::connect(instance.get(), &SingleInstance::raiseRequested, &window, [&window] {
             window.showNormal();

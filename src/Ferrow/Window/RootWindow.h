@@ -1,53 +1,36 @@
 #pragma once
 
-#include <QMainWindow>
-#include <QPointer>
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Window/RootView.h"
 
-class QInputDialog;
-class QLabel;
-class QListWidget;
-class QPushButton;
+#include <QMainWindow>
 
 namespace Ferrow {
 
 class AppDelegate;
 class AppModel;
 
-// The one window of Ferrow. Its first showing starts the model's launch work, each return of the
-// application to the front looks for a changed rclone configuration, and closing it is a quit.
-// Until the main window takes its shape, its root view shows the launch and the remotes plainly.
+// The one window of Ferrow, holding the root view. Closing it is a quit, which may ask first; its
+// frame never goes below what the screen has room for.
 class RootWindow final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootWindow)
 
 public:
-    RootWindow(AppModel& model, AppDelegate& delegate, QWidget* parent = nullptr);
+    RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& env,
+               RootView::Parts parts = RootView::standardParts(), QWidget* parent = nullptr);
 
-    // The words of the launch phase shown at the top.
-    QString phaseText() const;
-    // What the window says of the remotes that are not offered; empty when there are none.
-    QString leftOutText() const;
-    // What the window says of a settings file that cannot be read or saved; empty when there is none.
-    QString settingsProblemText() const;
+    RootView& view() const { return *m_view; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void refresh();
-    void askForPassword();
+    void fitScreen();
 
-    AppModel& m_model;
     AppDelegate& m_delegate;
-    QLabel* m_phase = nullptr;
-    QLabel* m_problem = nullptr;
-    QPushButton* m_unlock = nullptr;
-    QListWidget* m_remotes = nullptr;
-    QLabel* m_leftOut = nullptr;
-    QLabel* m_settingsProblem = nullptr;
-    QPointer<QInputDialog> m_password;
-    bool m_launched = false;
+    RootView* m_view = nullptr;
 };
 
 } // namespace Ferrow

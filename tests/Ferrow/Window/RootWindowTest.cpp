@@ -1,19 +1,22 @@
 #include "Ferrow/Window/RootWindow.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/BrandField.h"
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "Ferrow/Window/Panels.h"
+#include "Ferrow/Window/WindowFixture.h"
 #include "support/Fixtures.h"
+#include "support/QStringPrinter.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -22,114 +25,114 @@ using namespace Ferrow;
 
 namespace {
 
-// The password sheet on screen; one that was answered lingers hidden until it is deleted.
-QInputDialog* openSheet(const QWidget& window)
+// A model over a copy of the locked fixture configuration, with the real rclone.
+struct LockedSetup {
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+
+    LockedSetup()
+    {
+        const QString path = dir.filePath(QStringLiteral("rclone.conf"));
+        EXPECT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
+        auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), path}});
+        AppModel::Options options;
+        options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
+        model = std::make_unique<AppModel>(std::make_unique<AppSettings>(store), std::nullopt, options);
+    }
+};
+
+SheetFrame* passwordSheet(RootWindow& window)
 {
-    for (auto* sheet : window.findChildren<QInputDialog*>(QStringLiteral("passwordSheet")))
-        if (sheet->isVisible())
-            return sheet;
-    return nullptr;
+    SheetFrame* sheet = window.view().passwordSheet().open();
+    return sheet && sheet->isVisible() ? sheet : nullptr;
 }
 
 } // namespace
 
-TEST(RootWindow, ShowsTheLaunchAndTheRemotesAndDraws)
+TEST(RootWindow, HoldsTheRootViewAtItsSizeAndTitle)
 {
+    FerrowTest::WindowEnv w(false);
     auto model = AppModel::sample(std::make_shared<MemoryStore>());
     AppDelegate delegate;
-    RootWindow window(*model, delegate);
+    RootWindow window(*model, delegate, w.env, FerrowTest::quietParts());
     EXPECT_EQ(window.size(), QSize(1560, 900));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Ferrow"));
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("launchPhase"))->text(),
-              QStringLiteral("rclone 1.75.1 (/home/linuxbrew/.linuxbrew/bin/rclone)"));
-    EXPECT_EQ(window.findChild<QListWidget*>(QStringLiteral("remoteList"))->count(), 8);
-    const QImage picture = window.grab().toImage();
-    ASSERT_FALSE(picture.isNull());
-    QTemporaryDir dir;
-    EXPECT_TRUE(picture.save(dir.filePath(QStringLiteral("root-window.png"))));
-
-    auto none = AppModel::sample(std::make_shared<MemoryStore>(), {.withoutRclone = true});
-    RootWindow empty(*none, delegate);
-    EXPECT_EQ(empty.phaseText(), QStringLiteral("rclone was not found on this computer."));
-    EXPECT_EQ(empty.findChild<QListWidget*>(QStringLiteral("remoteList"))->count(), 0);
+    EXPECT_EQ(window.centralWidget(), &window.view());
+    EXPECT_LE(window.minimumWidth(), 1433);
+    EXPECT_LE(window.minimumHeight(), 640);
+    EXPECT_EQ(window.view().remoteList()->count(), 8);
 }
 
-TEST(RootWindow, ALockedConfigurationOpensThePasswordSheet)
+// Wrong, then right: the sheet comes back titled for the wrong password with an empty field, and the
+// right one unlocks the remotes.
+TEST(RootWindow, ALockedConfigurationAsksForItsPassword)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rclone.conf"));
-    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
-    auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), path}});
-    AppModel::Options options;
-    options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
-    AppModel model(std::make_unique<AppSettings>(store), std::nullopt, options);
+    FerrowTest::WindowEnv w(false);
+    LockedSetup setup;
+    AppModel& model = *setup.model;
     AppDelegate delegate;
-    RootWindow window(model, delegate);
+    RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet(window) != nullptr; }, 20000));
-    auto* sheet = openSheet(window);
-    EXPECT_EQ(sheet->textEchoMode(), QLineEdit::Password);
-    EXPECT_TRUE(sheet->labelText().contains(QStringLiteral("encrypted")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordSheet(window) != nullptr; }, 20000));
+    SheetFrame* sheet = passwordSheet(window);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Password"));
+    BrandField* field = window.view().passwordSheet().field();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QString());
 
-    sheet->setTextValue(QStringLiteral("wrong"));
-    sheet->accept();
+    field->setText(QStringLiteral("wrong"));
+    window.view().passwordSheet().go();
+    EXPECT_EQ(field->text(), QString()) << "the typed text leaves the field at once";
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return model.passwordPrompt() == AppModel::PasswordPrompt::wrong; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* again = openSheet(window);
-            return again && again->labelText().contains(QStringLiteral("did not open"));
-        },
-        5000));
-    sheet = openSheet(window);
-    sheet->setTextValue(QStringLiteral("ferrow-test-pass"));
-    sheet->accept();
-    auto* list = window.findChild<QListWidget*>(QStringLiteral("remoteList"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1; }, 20000));
-    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("local")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordSheet(window) != nullptr; }, 5000));
+    EXPECT_EQ(passwordSheet(window)->titleLabel()->text(), QStringLiteral("That password did not work"));
+    EXPECT_EQ(window.view().passwordSheet().field()->text(), QString());
+
+    window.view().passwordSheet().field()->setText(QStringLiteral("ferrow-test-pass"));
+    window.view().passwordSheet().go();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view().remoteList()->count() == 1; }, 20000));
     EXPECT_FALSE(model.isLocked());
+    EXPECT_FALSE(passwordSheet(window));
 }
 
-// A sheet put away unanswered must leave a way to unlock: it is not forced open again, and the
-// button opens it.
-TEST(RootWindow, ACancelledPasswordSheetLeavesTheButtonToUnlock)
+// A sheet put away unanswered must leave a way to unlock: the remote panel shows the lock and its
+// button, which opens the sheet again.
+TEST(RootWindow, ACancelledPasswordSheetLeavesTheWayToUnlock)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rclone.conf"));
-    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
-    auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), path}});
-    AppModel::Options options;
-    options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
-    AppModel model(std::make_unique<AppSettings>(store), std::nullopt, options);
+    FerrowTest::WindowEnv w(false);
+    LockedSetup setup;
+    AppModel& model = *setup.model;
     AppDelegate delegate;
-    RootWindow window(model, delegate);
+    RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
     window.show();
-    auto* button = window.findChild<QPushButton*>(QStringLiteral("unlock"));
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet(window) != nullptr; }, 20000));
-    EXPECT_FALSE(button->isVisibleTo(&window)) << "the sheet itself is the way while it is open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passwordSheet(window) != nullptr; }, 20000));
+    RemotePanel* panel = window.view().remotePanel();
+    EXPECT_EQ(panel->form(), RemotePanel::Form::folder) << "the folder panel shows behind a pending sheet";
 
-    openSheet(window)->reject();
-    QTest::qWait(50);
-    EXPECT_FALSE(openSheet(window)) << "not forced open again";
+    QTest::keyClick(passwordSheet(window), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.passwordPrompt(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_FALSE(passwordSheet(window)) << "not forced open again";
     EXPECT_TRUE(model.isLocked());
-    EXPECT_TRUE(button->isVisibleTo(&window));
-    EXPECT_EQ(button->text(), QStringLiteral("Enter Password…"));
+    EXPECT_EQ(panel->form(), RemotePanel::Form::locked);
 
-    button->click();
-    ASSERT_TRUE(openSheet(window));
-    EXPECT_FALSE(button->isVisibleTo(&window));
-    openSheet(window)->setTextValue(QStringLiteral("ferrow-test-pass"));
-    openSheet(window)->accept();
-    auto* list = window.findChild<QListWidget*>(QStringLiteral("remoteList"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1; }, 20000));
+    auto* enter = panel->findChild<CapsButton*>(QStringLiteral("enterPassword"));
+    ASSERT_TRUE(enter);
+    EXPECT_EQ(enter->accessibleName(), QStringLiteral("Enter password"));
+    enter->click();
+    ASSERT_TRUE(passwordSheet(window));
+    EXPECT_EQ(panel->form(), RemotePanel::Form::folder);
+    window.view().passwordSheet().field()->setText(QStringLiteral("ferrow-test-pass"));
+    window.view().passwordSheet().go();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view().remoteList()->count() == 1; }, 20000));
     EXPECT_FALSE(model.isLocked());
-    EXPECT_FALSE(button->isVisibleTo(&window));
 }
 
 // The user is told which remotes are not offered and why.
 TEST(RootWindow, SaysWhichRemotesAreNotOffered)
 {
+    FerrowTest::WindowEnv w(false);
     FerrowTest::TempRcloneConfig config;
     config.addRemote(QStringLiteral("a:b"), QStringLiteral("local"));
     auto store =
@@ -138,32 +141,30 @@ TEST(RootWindow, SaysWhichRemotesAreNotOffered)
     options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
     AppModel model(std::make_unique<AppSettings>(store), std::nullopt, options);
     AppDelegate delegate;
-    RootWindow window(model, delegate);
+    RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
     auto* leftOut = window.findChild<QLabel*>(QStringLiteral("remotesLeftOut"));
     ASSERT_TRUE(leftOut);
     EXPECT_FALSE(leftOut->isVisibleTo(&window));
     window.show();
-    auto* list = window.findChild<QListWidget*>(QStringLiteral("remoteList"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view().remoteList()->count() == 2; }, 20000));
     EXPECT_TRUE(leftOut->isVisibleTo(&window));
     EXPECT_EQ(leftOut->text(),
               QStringLiteral("The remote \"a:b\" is not offered: rclone cannot reach a remote whose "
                              "name holds \":\" or \",\". Rename it in rclone's configuration to "
                              "use it here."));
-    QTemporaryDir dir;
-    EXPECT_TRUE(window.grab().save(dir.filePath(QStringLiteral("left-out.png"))));
 }
 
 // A settings file that cannot be read is said once, in one line of the window.
 TEST(RootWindow, SaysWhenTheSettingsFileCannotBeRead)
 {
+    FerrowTest::WindowEnv w(false);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ferrow.json"));
     ASSERT_TRUE(QDir().mkpath(file));
     AppModel model(std::make_unique<AppSettings>(std::make_shared<QSettingsStore>(file)), std::nullopt,
                    AppModel::Options{.candidates = QStringList()});
     AppDelegate delegate;
-    RootWindow window(model, delegate);
+    RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
     auto* problem = window.findChild<QLabel*>(QStringLiteral("settingsProblem"));
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->isVisibleTo(&window));
@@ -172,6 +173,6 @@ TEST(RootWindow, SaysWhenTheSettingsFileCannotBeRead)
                                                   "now may not be kept."));
 
     auto fine = AppModel::sample(std::make_shared<MemoryStore>());
-    RootWindow plain(*fine, delegate);
+    RootWindow plain(*fine, delegate, w.env, FerrowTest::quietParts());
     EXPECT_FALSE(plain.findChild<QLabel*>(QStringLiteral("settingsProblem"))->isVisibleTo(&plain));
 }

@@ -1,0 +1,225 @@
+#include "Ferrow/Window/Readouts.h"
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Glyph.h"
+#include "Ferrow/Brand/HelpTipCenter.h"
+#include "Ferrow/Brand/Palette.h"
+#include "RcloneKit/Util/Format.h"
+
+#include <QPainter>
+#include <cmath>
+
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+namespace {
+
+constexpr qreal symbolSize = 15;
+constexpr int gap = 6;
+constexpr int between = 18;
+
+int symbolSide()
+{
+    return int(std::ceil(Glyph::frame(symbolSize).width()));
+}
+
+QFont figures()
+{
+    return Fonts::figures(15);
+}
+
+QFont boldFigures()
+{
+    return Fonts::figures(15, QFont::DemiBold);
+}
+
+} // namespace
+
+namespace ReadoutText {
+
+QString speed(double bytesPerSecond)
+{
+    return Format::rate(bytesPerSecond);
+}
+
+QString problems(int count)
+{
+    return Format::number(count);
+}
+
+QString problemsSpoken(int count)
+{
+    return Format::number(count) + QStringLiteral(" problems");
+}
+
+QString status(int active)
+{
+    return active <= 0 ? QStringLiteral("Status") : QStringLiteral("Status ") + QString::number(active);
+}
+
+} // namespace ReadoutText
+
+ReadoutItem::ReadoutItem(const ViewEnv& env, QString symbol, QColor symbolColor, QColor textColor,
+                         QString tip, QWidget* parent)
+    : QWidget(parent), m_symbol(std::move(symbol)), m_symbolColor(std::move(symbolColor)),
+      m_textColor(std::move(textColor))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (env.tips)
+        env.tips->attach(*this, [tip] { return std::optional<TipText>(TipText{tip, std::nullopt}); });
+}
+
+void ReadoutItem::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QSize ReadoutItem::sizeHint() const
+{
+    const QSizeF text = BrandText::measure(m_text, figures());
+    return QSize(symbolSide() + gap + int(std::ceil(text.width())),
+                 std::max(symbolSide(), int(std::ceil(text.height()))));
+}
+
+void ReadoutItem::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = symbolSide();
+    Glyph::paint(painter, QPointF(side / 2.0, height() / 2.0), m_symbol, symbolSize, m_symbolColor);
+    BrandText::draw(painter, QRectF(side + gap, 0, width() - side - gap, height()), m_text, figures(),
+                    m_textColor, Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+}
+
+ProblemsButton::ProblemsButton(const ViewEnv& env, QWidget* parent) : BrandControl(env, 0.97, parent)
+{
+    setObjectName(QStringLiteral("problems"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ProblemsButton::setCount(int count)
+{
+    if (count == m_count)
+        return;
+    m_count = count;
+    setAccessibleName(ReadoutText::problemsSpoken(count));
+    updateGeometry();
+    update();
+}
+
+std::optional<TipText> ProblemsButton::tip() const
+{
+    return TipText{QStringLiteral("Something did not work. Open Transfers to read why."), std::nullopt};
+}
+
+QSize ProblemsButton::sizeHint() const
+{
+    const QSizeF text = BrandText::measure(ReadoutText::problems(m_count), boldFigures());
+    return QSize(symbolSide() + gap + int(std::ceil(text.width())),
+                 std::max(36, int(std::ceil(text.height()))));
+}
+
+void ProblemsButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    applyPress(painter);
+    const int side = symbolSide();
+    Glyph::paint(painter, QPointF(side / 2.0, height() / 2.0),
+                 QStringLiteral("exclamationmark.triangle.fill"), symbolSize, Palette::flag());
+    BrandText::draw(painter, QRectF(side + gap, 0, width() - side - gap, height()),
+                    ReadoutText::problems(m_count), boldFigures(), Palette::flag(),
+                    Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+}
+
+Readouts::Readouts(const ViewEnv& env, AppModel& app, QWidget* parent) : QWidget(parent), m_app(app)
+{
+    setObjectName(QStringLiteral("readouts"));
+    m_speed = new ReadoutItem(env, QStringLiteral("arrow.up.arrow.down"), Palette::motion(), Palette::text(),
+                              QStringLiteral("How fast everything that is moving is going, together."), this);
+    m_speed->setObjectName(QStringLiteral("speed"));
+    m_problems = new ProblemsButton(env, this);
+    connect(m_problems, &ProblemsButton::clicked, this, [this] { m_app.setShowTransfers(true); });
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFigures(0, 0);
+}
+
+void Readouts::setFigures(double speed, int problems)
+{
+    m_speedValue = speed;
+    m_problemCount = problems;
+    m_speed->setText(ReadoutText::speed(speed));
+    m_problems->setCount(problems);
+    updateGeometry();
+    place();
+}
+
+int Readouts::rowWidth(bool withSpeed) const
+{
+    QList<int> widths;
+    if (withSpeed && m_speedValue > 0)
+        widths.append(m_speed->sizeHint().width());
+    if (m_problemCount >= 1)
+        widths.append(m_problems->sizeHint().width());
+    int sum = 0;
+    for (int w : widths)
+        sum += w;
+    return widths.isEmpty() ? 0 : sum + between * int(widths.size() - 1);
+}
+
+bool Readouts::speedFits(int width) const
+{
+    return rowWidth(true) <= width;
+}
+
+bool Readouts::showsSpeed() const
+{
+    return m_speed->isVisibleTo(this);
+}
+
+QSize Readouts::sizeHint() const
+{
+    return QSize(rowWidth(true), 36);
+}
+
+QSize Readouts::minimumSizeHint() const
+{
+    return QSize(rowWidth(false), 36);
+}
+
+void Readouts::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void Readouts::place()
+{
+    const bool speed = m_speedValue > 0 && speedFits(width());
+    const bool problems = m_problemCount >= 1;
+    // Laid from the right edge, so that what stays keeps its place next to the buttons.
+    int x = width();
+    if (problems) {
+        const QSize size = m_problems->sizeHint();
+        x -= size.width();
+        m_problems->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+        x -= between;
+    }
+    if (speed) {
+        const QSize size = m_speed->sizeHint();
+        x -= size.width();
+        m_speed->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+    }
+    m_problems->setVisible(problems);
+    m_speed->setVisible(speed);
+}
+
+} // namespace Ferrow

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Ferrow/Brand/BrandControl.h"
+
+#include <QWidget>
+#include <optional>
+
+namespace Ferrow {
+
+class AppModel;
+
+// The words and figures of the top bar's readouts, as pure functions.
+namespace ReadoutText {
+// "999 B/s", "1.0 KB/s", "12.4 MB/s": the speed cut to whole bytes per second.
+QString speed(double bytesPerSecond);
+// "1,234".
+QString problems(int count);
+// "1,234 problems", for assistive technology.
+QString problemsSpoken(int count);
+// "Status", or "Status 3" while anything is queued, running or waiting to upload.
+QString status(int active);
+} // namespace ReadoutText
+
+// One readout: a symbol and a monospaced text with its tip, never compressed.
+class ReadoutItem final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReadoutItem)
+
+public:
+    ReadoutItem(const ViewEnv& env, QString symbol, QColor symbolColor, QColor textColor, QString tip,
+                QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    QColor m_symbolColor;
+    QColor m_textColor;
+    QString m_text;
+};
+
+// The problem count in the flag colour; a click opens the status panel, where the problems are told.
+class ProblemsButton final : public BrandControl {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProblemsButton)
+
+public:
+    ProblemsButton(const ViewEnv& env, QWidget* parent = nullptr);
+    void setCount(int count);
+    int count() const { return m_count; }
+    std::optional<TipText> tip() const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_count = 0;
+};
+
+// The right-hand group of the top bar: the speed of everything moving and the problem count. When the
+// bar is narrow the less important items give way: first the speed; the problems always stay.
+class Readouts final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Readouts)
+
+public:
+    Readouts(const ViewEnv& env, AppModel& app, QWidget* parent = nullptr);
+
+    // What is read now; the window hands the queue's figures in.
+    void setFigures(double speed, int problems);
+    bool showsSpeed() const;
+    ReadoutItem* speedItem() const { return m_speed; }
+    ProblemsButton* problemsButton() const { return m_problems; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The items allowed at a width: the first of the rows whose ideal width fits.
+    bool speedFits(int width) const;
+    int rowWidth(bool withSpeed) const;
+    void place();
+
+    AppModel& m_app;
+    ReadoutItem* m_speed = nullptr;
+    ProblemsButton* m_problems = nullptr;
+    double m_speedValue = 0;
+    int m_problemCount = 0;
+};
+
+} // namespace Ferrow

@@ -1,0 +1,373 @@
+#include "Ferrow/Window/RootView.h"
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Brand/HelpTipLayer.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Window/DockTile.h"
+#include "Ferrow/Window/InterimFileList.h"
+#include "Ferrow/Window/Readouts.h"
+#include "Ferrow/Window/TopBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMouseEvent>
+
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+RootView::Parts RootView::standardParts()
+{
+    Parts parts;
+    parts.fileList = [](const ViewEnv& env, BrowserModel& browser,
+                        std::function<void()> onActivate) -> QWidget* {
+        return new InterimFileList(env, browser, std::move(onActivate));
+    };
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        parts.bus = bus;
+    parts.jobs = [] { return QueueReads::Jobs(); };
+    return parts;
+}
+
+RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* parent)
+    : QWidget(parent), m_env(env), m_app(app), m_parts(std::move(parts))
+{
+    setObjectName(QStringLiteral("rootView"));
+    if (!m_parts.fileList)
+        m_parts.fileList = standardParts().fileList;
+    if (!m_parts.jobs)
+        m_parts.jobs = [] { return QueueReads::Jobs(); };
+    // The remote panel's model first, then this computer's; each is the other's partner.
+    m_remote = std::make_unique<BrowserModel>(app, BrowserModel::Side::remote);
+    m_local = std::make_unique<BrowserModel>(app, BrowserModel::Side::local);
+    m_remote->partner = m_local.get();
+    m_local->partner = m_remote.get();
+
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Palette::void_());
+    setPalette(p);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_topBar = new TopBar(env, app, m_local.get(), m_remote.get(), ToolCommands{}, this);
+    column->addWidget(m_topBar);
+
+    m_row = new QWidget(this);
+    m_row->setObjectName(QStringLiteral("panelsRow"));
+    m_row->installEventFilter(this);
+    auto* row = new QHBoxLayout(m_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(makeSidebar());
+    row->addWidget(new Hairline(true, m_row));
+    m_localPanel = new LocalPanel(
+        env, app, *m_local, m_parts.fileList, [this] { activate(Panel::local); }, m_row);
+    row->addWidget(m_localPanel, 1);
+    row->addWidget(new Hairline(true, m_row));
+    m_remotePanel = new RemotePanel(
+        env, app, *m_remote, m_parts.fileList, [this] { activate(Panel::remote); }, m_row);
+    row->addWidget(m_remotePanel, 1);
+    column->addWidget(m_row, 1);
+
+    m_layer = new HelpTipLayer(*this, env);
+    m_remoteSheets = std::make_unique<SheetHost>(env, *m_remote, SheetCommands{}, this);
+    m_localSheets = std::make_unique<SheetHost>(env, *m_local, SheetCommands{}, this);
+    m_password = std::make_unique<PasswordHost>(env, app, this);
+    m_dock = std::make_unique<DockTile>(env.isSnapshot ? std::nullopt : m_parts.bus, this,
+                                        QApplication::windowIcon());
+    makeActions();
+
+    m_seenRemotes = app.remotes();
+    m_seenReloads = app.configReloads();
+    connect(&app, &AppModel::changed, this, &RootView::followApp);
+    connect(m_remote.get(), &BrowserModel::changed, this, &RootView::followRemote);
+    if (!env.isSnapshot) {
+        qApp->installEventFilter(this);
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_launched)
+                m_app.tasks().start(m_app.reloadIfConfigChanged());
+        });
+    }
+    activate(Panel::remote);
+    m_localPanel->setActive(false);
+    m_remotePanel->setActive(true);
+    fillSidebar();
+    readQueue();
+}
+
+RootView::~RootView()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    // The launch and the loop end before the models they use.
+    m_tasks.drain();
+}
+
+BrowserModel& RootView::activeModel() const
+{
+    return m_active == Panel::local ? *m_local : *m_remote;
+}
+
+void RootView::activate(Panel panel)
+{
+    const bool changed = panel != m_active;
+    m_active = panel;
+    m_localPanel->setActive(panel == Panel::local);
+    m_remotePanel->setActive(panel == Panel::remote);
+    m_topBar->setActive(panel);
+    if (changed)
+        emit activeChanged(&activeModel());
+}
+
+QAction* RootView::action(const QString& name) const
+{
+    return m_actions.value(name);
+}
+
+void RootView::makeActions()
+{
+    auto add = [this](const QString& name, QList<QKeySequence> keys, std::function<void()> act) {
+        auto* action = new QAction(name, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, std::move(act));
+        addAction(action);
+        m_actions.insert(name, action);
+    };
+    add(QStringLiteral("back"), {QKeySequence(Qt::ALT | Qt::Key_Left)}, [this] { activeModel().goBack(); });
+    add(QStringLiteral("forward"), {QKeySequence(Qt::ALT | Qt::Key_Right)},
+        [this] { activeModel().goForward(); });
+    add(QStringLiteral("up"), {QKeySequence(Qt::ALT | Qt::Key_Up)}, [this] {
+        BrowserModel& model = activeModel();
+        if (model.location())
+            if (const auto parent = model.location()->parent())
+                model.go(*parent);
+    });
+    add(QStringLiteral("typePath"), {QKeySequence(Qt::CTRL | Qt::Key_L)},
+        [this] { activeModel().setEditingPath(true); });
+    add(QStringLiteral("filter"), {QKeySequence(Qt::CTRL | Qt::Key_F)},
+        [this] { activeModel().requestFilterFocus(); });
+    add(QStringLiteral("refresh"), {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)},
+        [this] { activeModel().refresh(); });
+    add(QStringLiteral("status"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
+        [this] { m_app.setShowTransfers(!m_app.showTransfers()); });
+}
+
+QWidget* RootView::makeSidebar()
+{
+    auto* side = new QWidget(m_row);
+    side->setObjectName(QStringLiteral("sidebar"));
+    side->setFixedWidth(WindowLayout::sidebarWidth);
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(12);
+    auto* heading = new Eyebrow(QStringLiteral("Remotes"), Palette::textTertiary(), QStringLiteral("cloud"),
+                                std::nullopt, side);
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setContentsMargins(18, 6, 18, 0);
+    headingRow->addWidget(heading);
+    headingRow->addStretch(1);
+    column->addLayout(headingRow);
+    m_remoteList = new QListWidget(side);
+    m_remoteList->setObjectName(QStringLiteral("remoteList"));
+    m_remoteList->setAccessibleName(QStringLiteral("Remotes"));
+    m_remoteList->setFrameShape(QFrame::NoFrame);
+    m_remoteList->setFont(Fonts::face(Fonts::Face::latoRegular, 15));
+    QPalette p = m_remoteList->palette();
+    p.setColor(QPalette::Base, Palette::void_());
+    p.setColor(QPalette::Text, Palette::text());
+    p.setColor(QPalette::Highlight, Palette::panel2());
+    p.setColor(QPalette::HighlightedText, Palette::text());
+    m_remoteList->setPalette(p);
+    m_remoteList->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 18px; }"));
+    column->addWidget(m_remoteList, 1);
+    connect(m_remoteList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        activate(Panel::remote);
+        m_remote->open(item->data(Qt::UserRole).toString());
+    });
+    auto note = [side](const QString& name) {
+        auto* label = new QLabel(side);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setFont(Fonts::face(Fonts::Face::latoRegular, 13));
+        label->setContentsMargins(18, 0, 18, 0);
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::WindowText, Palette::textSecondary());
+        label->setPalette(lp);
+        return label;
+    };
+    m_settingsProblem = note(QStringLiteral("settingsProblem"));
+    m_leftOut = note(QStringLiteral("remotesLeftOut"));
+    column->addWidget(m_settingsProblem);
+    column->addWidget(m_leftOut);
+    return side;
+}
+
+void RootView::fillSidebar()
+{
+    QStringList names;
+    for (const Remote& remote : m_app.remotes())
+        names.append(remote.name);
+    QStringList shown;
+    for (int i = 0; i < m_remoteList->count(); ++i)
+        shown.append(m_remoteList->item(i)->data(Qt::UserRole).toString());
+    if (shown != names) {
+        m_remoteList->clear();
+        for (const Remote& remote : m_app.remotes()) {
+            auto* item = new QListWidgetItem(remote.label(), m_remoteList);
+            item->setData(Qt::UserRole, remote.name);
+            item->setToolTip(remote.kind());
+        }
+    }
+    const auto selected = m_remote->selectedRemote();
+    for (int i = 0; i < m_remoteList->count(); ++i) {
+        QListWidgetItem* item = m_remoteList->item(i);
+        const bool want = selected && item->data(Qt::UserRole).toString() == *selected;
+        if (item->isSelected() != want)
+            item->setSelected(want);
+    }
+    // One sentence, shown while the problem lasts, however often the store meets it again.
+    const QString settingsProblem = settingsProblemText();
+    m_settingsProblem->setText(settingsProblem);
+    m_settingsProblem->setVisible(!settingsProblem.isEmpty());
+    const QString leftOut = leftOutText();
+    m_leftOut->setText(leftOut);
+    m_leftOut->setVisible(!leftOut.isEmpty());
+}
+
+QString RootView::settingsProblemText() const
+{
+    const SettingsStore& store = m_app.settings().store();
+    const auto problem = store.problem();
+    if (!problem)
+        return {};
+    switch (*problem) {
+    case SettingsProblem::unreadable:
+        return QStringLiteral(
+                   "Ferrow could not read its settings file (%1), so it uses the standard settings "
+                   "for now. Changes made now may not be kept.")
+            .arg(store.place());
+    case SettingsProblem::saveFailed:
+        return QStringLiteral("Ferrow could not save its settings to %1. Changes made now will be lost when "
+                              "Ferrow quits.")
+            .arg(store.place());
+    }
+    return {};
+}
+
+QString RootView::leftOutText() const
+{
+    const QStringList& names = m_app.leftOutRemotes();
+    if (names.isEmpty())
+        return {};
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(u'"' + name + u'"');
+    const QString list = QLocale(QLocale::English).createSeparatedList(quoted);
+    if (names.size() == 1)
+        return QStringLiteral("The remote %1 is not offered: rclone cannot reach a remote whose name holds "
+                              "\":\" or \",\". Rename it in rclone's configuration to use it here.")
+            .arg(list);
+    return QStringLiteral("The remotes %1 are not offered: rclone cannot reach a remote whose name holds "
+                          "\":\" or \",\". Rename them in rclone's configuration to use them here.")
+        .arg(list);
+}
+
+void RootView::followApp()
+{
+    fillSidebar();
+    // Changes only: the first value was noted when the view was made.
+    if (m_app.remotes() != m_seenRemotes) {
+        m_seenRemotes = m_app.remotes();
+        if (!m_env.isSnapshot)
+            m_remote->restoreLastPlace();
+    }
+    if (m_app.configReloads() != m_seenReloads) {
+        m_seenReloads = m_app.configReloads();
+        m_remote->retryAfterSignIn();
+    }
+}
+
+void RootView::followRemote()
+{
+    if (QWidget* top = window(); top && top != this)
+        top->setWindowTitle(WindowLayout::title(*m_remote));
+    fillSidebar();
+}
+
+void RootView::readQueue()
+{
+    const QueueReads::Jobs jobs = m_parts.jobs();
+    const int problems = QueueReads::problemCount(jobs);
+    m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems, QueueReads::activeCount(jobs));
+    if (!m_env.isSnapshot)
+        m_dock->update(DockState::of(problems, jobs));
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followRemote();
+    if (m_launched || m_env.isSnapshot)
+        return;
+    m_launched = true;
+    m_tasks.start(launch());
+    m_tasks.start(dockLoop());
+}
+
+QCoro::Task<void> RootView::launch()
+{
+    co_await m_app.start();
+    m_remote->restoreLastPlace();
+    m_local->restoreLastPlace();
+}
+
+QCoro::Task<void> RootView::dockLoop()
+{
+    const CancelToken token = m_tasks.token();
+    ContinuousClock& clock = m_env.clock ? *m_env.clock : m_app.clock();
+    while (!token.isCancelled()) {
+        readQueue();
+        const std::chrono::milliseconds half(500);
+        const bool slept = co_await clock.sleepFor(half, token);
+        if (!slept || token.isCancelled())
+            co_return;
+    }
+}
+
+void RootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_rowWidth = m_row->width();
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_row && event->type() == QEvent::Resize)
+        m_rowWidth = m_row->width();
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A click anywhere in a folder panel also makes its panel the active one; an account page does not.
+        if (auto* widget = qobject_cast<QWidget*>(watched)) {
+            FolderPanel* localFolder = m_localPanel->folder();
+            FolderPanel* remoteFolder = m_remotePanel->folder();
+            if (localFolder && (widget == localFolder || localFolder->isAncestorOf(widget)))
+                activate(Panel::local);
+            else if (remoteFolder && m_remotePanel->form() == RemotePanel::Form::folder &&
+                     (widget == remoteFolder || remoteFolder->isAncestorOf(widget)))
+                activate(Panel::remote);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace Ferrow

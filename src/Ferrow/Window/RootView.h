@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Ferrow/App/QueueReads.h"
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Window/Panels.h"
+#include "Ferrow/Window/Sheets.h"
+#include "Ferrow/Window/ToolsBar.h"
+#include "Ferrow/Window/WindowLayout.h"
+#include "RcloneKit/Async/TaskOwner.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QListWidget;
+
+namespace Ferrow {
+
+class AppModel;
+class BrowserModel;
+class DockTile;
+class HelpTipLayer;
+class RemotePanel;
+class LocalPanel;
+class TopBar;
+
+// The content of the main window: the top bar over the sidebar column and the two browser panels, the
+// sheets of both panels and the password sheet. It owns the two panels' models, keeps which panel is
+// active, and runs the window's own work: the launch, the launcher entry's loop and a look at rclone's
+// configuration each time the application comes to the front.
+class RootView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RootView)
+
+public:
+    // What the view is made with beyond the root model; the defaults are a real window's.
+    struct Parts {
+        // The file list of each panel.
+        FileListMaker fileList;
+        // The session bus the launcher entry is sent on; none sends nothing.
+        std::optional<QDBusConnection> bus;
+        // The jobs of the transfer queue.
+        std::function<QueueReads::Jobs()> jobs;
+    };
+    static Parts standardParts();
+
+    RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    BrowserModel& remote() const { return *m_remote; }
+    BrowserModel& local() const { return *m_local; }
+    Panel active() const { return m_active; }
+    // The model the menus and keys act on: the active panel's.
+    BrowserModel& activeModel() const;
+    void activate(Panel panel);
+
+    TopBar* topBar() const { return m_topBar; }
+    LocalPanel* localPanel() const { return m_localPanel; }
+    RemotePanel* remotePanel() const { return m_remotePanel; }
+    HelpTipLayer* tipLayer() const { return m_layer; }
+    QListWidget* remoteList() const { return m_remoteList; }
+    SheetHost& remoteSheets() const { return *m_remoteSheets; }
+    SheetHost& localSheets() const { return *m_localSheets; }
+    PasswordHost& passwordSheet() const { return *m_password; }
+    DockTile& dock() const { return *m_dock; }
+    // The window's commands on the active panel, by name ("back", "forward", "up", "typePath", "filter",
+    // "refresh", "newFolder", "delete", "download", "status").
+    QAction* action(const QString& name) const;
+    // The width of the row under the top bar, as last laid out.
+    int rowWidth() const { return m_rowWidth; }
+    int statusPanelWidth() const { return WindowLayout::statusPanelWidth(m_rowWidth); }
+
+    // Reads the queue once: the launcher entry and the top bar's figures. The loop calls it twice a
+    // second; pictures call it once.
+    void readQueue();
+    // Words of the sidebar column: the remotes left out and a settings file in trouble.
+    QString leftOutText() const;
+    QString settingsProblemText() const;
+
+signals:
+    void activeChanged(BrowserModel* model);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<void> launch();
+    QCoro::Task<void> dockLoop();
+    void followApp();
+    void followRemote();
+    QWidget* makeSidebar();
+    void fillSidebar();
+    void makeActions();
+
+    ViewEnv m_env;
+    AppModel& m_app;
+    Parts m_parts;
+    std::unique_ptr<BrowserModel> m_remote;
+    std::unique_ptr<BrowserModel> m_local;
+    Panel m_active = Panel::remote;
+    int m_rowWidth = 0;
+    TopBar* m_topBar = nullptr;
+    QWidget* m_row = nullptr;
+    LocalPanel* m_localPanel = nullptr;
+    RemotePanel* m_remotePanel = nullptr;
+    QListWidget* m_remoteList = nullptr;
+    QLabel* m_leftOut = nullptr;
+    QLabel* m_settingsProblem = nullptr;
+    HelpTipLayer* m_layer = nullptr;
+    std::unique_ptr<SheetHost> m_remoteSheets;
+    std::unique_ptr<SheetHost> m_localSheets;
+    std::unique_ptr<PasswordHost> m_password;
+    std::unique_ptr<DockTile> m_dock;
+    QHash<QString, QAction*> m_actions;
+    // The values the reactions last saw: they act on changes only, never on the first value.
+    QList<RcloneKit::Remote> m_seenRemotes;
+    int m_seenReloads = 0;
+    bool m_launched = false;
+    RcloneKit::TaskOwner m_tasks;
+};
+
+} // namespace Ferrow

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Ferrow/Brand/BrandField.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Browser/BrowserSheet.h"
+#include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace Ferrow {
+
+class AppModel;
+class BrowserModel;
+
+// What the user's answer in a panel's sheet calls on the panel's model, each given once the model can
+// carry it out; without one, the answer only closes the sheet.
+struct SheetCommands {
+    std::function<void(BrowserModel&, const RcloneKit::RemoteEntry&, const QString&)> rename;
+    std::function<void(BrowserModel&, const QString&)> createFolder;
+    std::function<void(BrowserModel&, const QList<RcloneKit::RemoteEntry>&)> confirmDelete;
+};
+
+// The words of the deletion sheet.
+namespace DeleteWords {
+// "Delete this folder?", "Delete 5 items?", "Move this file to the Trash?", "Move 6 items to the Trash?"
+QString title(const QList<RcloneKit::RemoteEntry>& entries, bool toTrash);
+// "from " and the place: its shown form on a remote, its path ("/" when empty) on this computer.
+QString from(const RcloneKit::RemoteLocation& place, bool toTrash);
+// A lone name with a break chance after each "_".
+QString breakable(const QString& name);
+// The names listed for two or more entries: the first 5 when there are 6 or more, with "and N more".
+QStringList listed(const QList<RcloneKit::RemoteEntry>& entries);
+std::optional<QString> more(const QList<RcloneKit::RemoteEntry>& entries);
+} // namespace DeleteWords
+
+// The sheets of one panel's model: it opens the sheet the model asks for, replaces it when the model
+// asks for another, and clears the model's sheet when the user closes it. Sheets that belong to views
+// not built yet are cleared at once, so the panel never waits on one.
+class SheetHost final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SheetHost)
+
+public:
+    SheetHost(const ViewEnv& env, BrowserModel& browser, SheetCommands commands, QWidget* window);
+    ~SheetHost() override;
+
+    // The open sheet, or none.
+    SheetFrame* open() const { return m_open; }
+    std::optional<QString> openId() const { return m_openId; }
+
+private:
+    void follow();
+    SheetFrame* make(const BrowserSheet& sheet);
+    void close();
+
+    ViewEnv m_env;
+    BrowserModel& m_browser;
+    SheetCommands m_commands;
+    QPointer<QWidget> m_window;
+    QPointer<SheetFrame> m_open;
+    std::optional<QString> m_openId;
+};
+
+// The password sheet of a locked rclone configuration, open while the root model asks for it.
+class PasswordHost final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PasswordHost)
+
+public:
+    PasswordHost(const ViewEnv& env, AppModel& app, QWidget* window);
+    ~PasswordHost() override;
+
+    SheetFrame* open() const { return m_open; }
+    BrandField* field() const { return m_field; }
+    // Takes the typed text, empties the field and hands the text to the root model.
+    void go();
+
+private:
+    void follow();
+    void close();
+
+    ViewEnv m_env;
+    AppModel& m_app;
+    QPointer<QWidget> m_window;
+    QPointer<SheetFrame> m_open;
+    QPointer<BrandField> m_field;
+    // The prompt the open sheet was made for, so a "wrong" after "needed" makes it anew.
+    int m_shownFor = -1;
+};
+
+} // namespace Ferrow

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Window/ToolsBar.h"
+#include "Ferrow/Window/WindowLayout.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace Ferrow {
+
+class AppModel;
+class CapsButton;
+class Readouts;
+
+// The strip across the top of the window: the brand lockup, the tools of the active panel, then, at
+// the right, the readouts and the Status button that shows or hides the status panel.
+class TopBar final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TopBar)
+
+public:
+    static constexpr int barHeight = 58;
+
+    // Without both panel models there are no tools.
+    TopBar(const ViewEnv& env, AppModel& app, BrowserModel* local, BrowserModel* remote,
+           ToolCommands commands, QWidget* parent = nullptr);
+
+    void setActive(Panel active);
+    // The figures of the queue: the summed speed, the problem count and what is active.
+    void setFigures(double speed, int problems, int active);
+
+    ToolsBar* tools() const { return m_tools; }
+    Readouts* readouts() const { return m_readouts; }
+    CapsButton* statusButton() const { return m_status; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void placeStatus(int active);
+
+    ViewEnv m_env;
+    AppModel& m_app;
+    QHBoxLayout* m_row = nullptr;
+    ToolsBar* m_tools = nullptr;
+    Readouts* m_readouts = nullptr;
+    CapsButton* m_status = nullptr;
+    int m_active = -1;
+};
+
+} // namespace Ferrow
