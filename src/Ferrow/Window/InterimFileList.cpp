@@ -4,17 +4,59 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 using namespace RcloneKit;
 
 namespace Ferrow {
 
 namespace {
+
 constexpr int idRole = Qt::UserRole + 1;
+
+class PaddedRows final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem inset = option;
+        initStyleOption(&inset, index);
+        // The band spans the row; only the text moves in.
+        const QString text = inset.text;
+        inset.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &inset, painter, view);
+        const QRect room = option.rect.adjusted(18, 0, -18, 0);
+        painter->save();
+        painter->setFont(inset.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        const QString shown = QFontMetrics(inset.font).elidedText(text, Qt::ElideMiddle, room.width());
+        painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return QSize(size.width() + 36, std::max(size.height() + 10, 30));
+    }
+};
+
+} // namespace
+
+void padRows(QListWidget& list)
+{
+    list.setItemDelegate(new PaddedRows(&list));
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setTextElideMode(Qt::ElideMiddle);
 }
 
 InterimFileList::InterimFileList(const ViewEnv&, BrowserModel& browser, std::function<void()> onActivate,
@@ -37,7 +79,7 @@ InterimFileList::InterimFileList(const ViewEnv&, BrowserModel& browser, std::fun
     p.setColor(QPalette::HighlightedText, Palette::text());
     m_list->setPalette(p);
     m_list->setAlternatingRowColors(true);
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 18px; }"));
+    padRows(*m_list);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     auto* column = new QVBoxLayout(this);

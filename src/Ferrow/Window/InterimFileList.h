@@ -11,6 +11,9 @@ namespace Ferrow {
 
 class BrowserModel;
 
+// Gives a plain list the brand's row height and its 18-point inset, its long names cut in the middle.
+void padRows(QListWidget& list);
+
 // A plain list of a panel's rows that chooses and opens them, standing in the file list's place until
 // the full table is placed there.
 class InterimFileList final : public QWidget {

@@ -103,6 +103,7 @@ ProblemsButton::ProblemsButton(const ViewEnv& env, QWidget* parent) : BrandContr
 {
     setObjectName(QStringLiteral("problems"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCount(0);
 }
 
 void ProblemsButton::setCount(int count)

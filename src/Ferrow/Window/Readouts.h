@@ -61,7 +61,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_count = 0;
+    // Set at once, so that the hidden button has its name too.
+    int m_count = -1;
 };
 
 // The right-hand group of the top bar: the speed of everything moving and the problem count. When the

@@ -189,7 +189,7 @@ QWidget* RootView::makeSidebar()
     p.setColor(QPalette::Highlight, Palette::panel2());
     p.setColor(QPalette::HighlightedText, Palette::text());
     m_remoteList->setPalette(p);
-    m_remoteList->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 18px; }"));
+    padRows(*m_remoteList);
     column->addWidget(m_remoteList, 1);
     connect(m_remoteList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         activate(Panel::remote);
@@ -300,8 +300,7 @@ void RootView::followApp()
 
 void RootView::followRemote()
 {
-    if (QWidget* top = window(); top && top != this)
-        top->setWindowTitle(WindowLayout::title(*m_remote));
+    window()->setWindowTitle(WindowLayout::title(*m_remote));
     fillSidebar();
 }
 

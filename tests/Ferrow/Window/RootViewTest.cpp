@@ -1,0 +1,339 @@
+// The root view as a user meets it: which panel is active and what a click and the keys act on, what
+// the launch starts (and that pictures start nothing), the reactions to the root model, the remote
+// panel's forms, the sheets of both panels and the names assistive technology reads.
+
+#include "Ferrow/Window/RootView.h"
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/BrandControl.h"
+#include "Ferrow/Brand/BrandField.h"
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Window/MissingRclone.h"
+#include "Ferrow/Window/Panels.h"
+#include "Ferrow/Window/Sheets.h"
+#include "Ferrow/Window/ToolsBar.h"
+#include "Ferrow/Window/TopBar.h"
+#include "Ferrow/Window/WindowFixture.h"
+#include "support/QStringPrinter.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAction>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<AppModel> realModel(const std::shared_ptr<MemoryStore>& store, bool withRclone = true)
+{
+    AppModel::Options options;
+    options.candidates =
+        withRclone ? QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()} : QStringList();
+    return std::make_unique<AppModel>(std::make_unique<AppSettings>(store), std::nullopt, options);
+}
+
+void press(QWidget* widget)
+{
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+}
+
+} // namespace
+
+TEST(RootView, AClickInAFolderPanelMakesItsPanelTheActiveOne)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1433, 900);
+    FerrowTest::fillPanels(view);
+    QSignalSpy published(&view, &RootView::activeChanged);
+    EXPECT_EQ(view.active(), Panel::remote);
+    EXPECT_EQ(&view.activeModel(), &view.remote());
+    EXPECT_TRUE(view.remotePanel()->shownActive());
+    EXPECT_FALSE(view.localPanel()->shownActive());
+
+    press(view.localPanel()->folder()->fileList());
+    EXPECT_EQ(view.active(), Panel::local);
+    EXPECT_EQ(&view.activeModel(), &view.local());
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published.front().front().value<BrowserModel*>(), &view.local());
+    EXPECT_TRUE(view.localPanel()->shownActive());
+    EXPECT_FALSE(view.remotePanel()->shownActive());
+    EXPECT_TRUE(view.topBar()->tools()->state().localTarget) << "the More menu follows the active panel";
+
+    press(view.remotePanel()->folder()->foot());
+    EXPECT_EQ(view.active(), Panel::remote);
+
+    // An account's page shows the panel inactive, and a click on it changes nothing.
+    press(view.localPanel()->folder()->fileList());
+    view.remote().showStatus(u"drive:studio@example.com"_s, u"studio@example.com"_s);
+    EXPECT_EQ(view.remotePanel()->form(), RemotePanel::Form::account);
+    press(view.remotePanel()->shownContent());
+    EXPECT_EQ(view.active(), Panel::local);
+    view.activate(Panel::remote);
+    EXPECT_FALSE(view.remotePanel()->shownActive());
+    EXPECT_EQ(view.remotePanel()->title()->shownText(), u"studio@example.com"_s);
+}
+
+TEST(RootView, TheKeysActOnTheActivePanel)
+{
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"a/b"_s));
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    const RemoteLocation a(u":local"_s, dir.filePath(u"a"_s));
+    const RemoteLocation b(u":local"_s, dir.filePath(u"a/b"_s));
+    view.local().go(a);
+    view.local().go(b);
+    view.remote().loadSample(RemoteLocation(u"gdrive"_s, u"Projects"_s), {});
+
+    const QList<std::pair<const char*, QList<QKeySequence>>> keys{
+        {"back", {QKeySequence(Qt::ALT | Qt::Key_Left)}},
+        {"forward", {QKeySequence(Qt::ALT | Qt::Key_Right)}},
+        {"up", {QKeySequence(Qt::ALT | Qt::Key_Up)}},
+        {"typePath", {QKeySequence(Qt::CTRL | Qt::Key_L)}},
+        {"filter", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+        {"refresh", {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}},
+        {"status", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}},
+    };
+    for (const auto& [name, sequences] : keys) {
+        QAction* action = view.action(QString::fromLatin1(name));
+        ASSERT_TRUE(action) << name;
+        EXPECT_EQ(action->shortcuts(), sequences) << name;
+    }
+
+    view.activate(Panel::local);
+    view.action(u"back"_s)->trigger();
+    EXPECT_EQ(view.local().location(), a);
+    view.action(u"forward"_s)->trigger();
+    EXPECT_EQ(view.local().location(), b);
+    view.action(u"up"_s)->trigger();
+    EXPECT_EQ(view.local().location(), a);
+    view.action(u"typePath"_s)->trigger();
+    EXPECT_TRUE(view.local().editingPath());
+    EXPECT_FALSE(view.remote().editingPath());
+    const int filterAsks = view.local().focusFilterRequest();
+    view.action(u"filter"_s)->trigger();
+    EXPECT_EQ(view.local().focusFilterRequest(), filterAsks + 1);
+
+    view.activate(Panel::remote);
+    view.action(u"typePath"_s)->trigger();
+    EXPECT_TRUE(view.remote().editingPath());
+    EXPECT_EQ(view.remote().location(), RemoteLocation(u"gdrive"_s, u"Projects"_s));
+
+    EXPECT_TRUE(app->showTransfers());
+    view.action(u"status"_s)->trigger();
+    EXPECT_FALSE(app->showTransfers());
+    auto* status = view.topBar()->statusButton();
+    status->click();
+    EXPECT_TRUE(app->showTransfers());
+}
+
+TEST(RootView, PicturesStartNothingAndALiveLaunchRestoresThePlaces)
+{
+    FerrowTest::WindowEnv still(true);
+    QTemporaryDir dir;
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{u"lastMacPath"_s, dir.path()}});
+    auto pictured = realModel(store, false);
+    {
+        RootView view(still.env, *pictured, FerrowTest::quietParts());
+        view.show();
+        QTest::qWait(50);
+        EXPECT_EQ(pictured->phase(), AppModel::Phase::starting);
+        EXPECT_FALSE(view.local().location());
+    }
+
+    FerrowTest::WindowEnv live(false);
+    auto model = realModel(store, false);
+    RootView view(live.env, *model, FerrowTest::quietParts());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.local().location().has_value(); }, 10000));
+    EXPECT_EQ(model->phase(), AppModel::Phase::noRclone);
+    EXPECT_EQ(view.local().location()->path, dir.path());
+    EXPECT_EQ(view.remotePanel()->form(), RemotePanel::Form::noRclone);
+    EXPECT_EQ(view.remotePanel()->shownContent(), view.remotePanel()->missing());
+}
+
+TEST(RootView, TheRemoteListArrivingOpensTheLastRemoteOnce)
+{
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::TempRcloneConfig config;
+    auto store = std::make_shared<MemoryStore>(QVariantHash{
+        {u"configPath"_s, config.configPath()}, {u"lastRemote"_s, u"mem"_s}, {u"lastPath"_s, u"inbox"_s}});
+    auto model = realModel(store);
+    RootView view(w.env, *model, FerrowTest::quietParts());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.remote().location().has_value(); }, 20000));
+    EXPECT_EQ(view.remote().location(), RemoteLocation(u"mem"_s, u"inbox"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.window()->windowTitle() != u"Ferrow"_s; }, 5000));
+    EXPECT_EQ(view.window()->windowTitle(), RemoteLocation(u"mem"_s, u"inbox"_s).shown());
+
+    // A later change of the list leaves a panel that has a place where it is.
+    view.remote().go(RemoteLocation(u"local"_s, config.dataFolder()));
+    config.addRemote(u"extra"_s, u"memory"_s);
+    model->tasks().start(model->reloadRemotes(false, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->remotes().size() == 3; }, 20000));
+    EXPECT_EQ(view.remote().location()->remote, u"local"_s);
+}
+
+TEST(RootView, TheRemotePanelSaysWhyItShowsNoFolder)
+{
+    FerrowTest::WindowEnv w(false);
+    {
+        auto none = AppModel::sample(std::make_shared<MemoryStore>(), {.withoutRclone = true});
+        RootView view(w.env, *none, FerrowTest::quietParts());
+        EXPECT_EQ(view.remotePanel()->form(), RemotePanel::Form::noRclone);
+        auto* notice = view.remotePanel()->missing()->notice();
+        EXPECT_EQ(notice->label()->text(), u"rclone was not found on this computer."_s);
+        EXPECT_TRUE(view.remotePanel()->missing()->findChild<CapsButton*>(u"chooseRclone"_s));
+        EXPECT_TRUE(view.remotePanel()->missing()->findChild<CapsButton*>(u"checkAgain"_s));
+        EXPECT_EQ(view.remotePanel()->title()->shownText(), u"Cloud"_s);
+    }
+    // A configuration rclone cannot read (a folder in its place): the error with its way to try again.
+    QTemporaryDir dir;
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, dir.path()}});
+    auto model = realModel(store);
+    RootView view(w.env, *model, FerrowTest::quietParts());
+    EXPECT_EQ(view.remotePanel()->form(), RemotePanel::Form::folder) << "while starting, the folder panel";
+    view.show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.remotePanel()->form() == RemotePanel::Form::error; }, 20000));
+    EXPECT_EQ(view.remotePanel()->errorNotice()->label()->text(), *model->remotesError());
+    EXPECT_TRUE(view.remotePanel()->errorNotice()->findChild<CapsButton*>(u"tryAgain"_s));
+}
+
+TEST(RootView, ChooseRcloneUsesThePickedProgramAndCheckAgainLooksAgain)
+{
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::TempRcloneConfig config;
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, config.configPath()}});
+    auto model = realModel(store, false);
+    RootView view(w.env, *model, FerrowTest::quietParts());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase() == AppModel::Phase::noRclone; }, 10000));
+    MissingRclone* missing = view.remotePanel()->missing();
+    QString askedAt;
+    missing->choose = [&](const QString& start) {
+        askedAt = start;
+        return std::optional<QUrl>();
+    };
+    missing->findChild<CapsButton*>(u"chooseRclone"_s)->click();
+    EXPECT_EQ(askedAt, MissingRclone::pickerStart());
+    EXPECT_EQ(model->phase(), AppModel::Phase::noRclone) << "a cancelled pick changes nothing";
+
+    missing->choose = [](const QString&) {
+        return std::optional<QUrl>(QUrl::fromLocalFile(FerrowTest::TempRcloneConfig::rcloneProgram()));
+    };
+    missing->findChild<CapsButton*>(u"chooseRclone"_s)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase() == AppModel::Phase::ready; }, 20000));
+    EXPECT_EQ(view.remotePanel()->form(), RemotePanel::Form::folder);
+    missing->checkAgain();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->remotes().size() == 2; }, 20000));
+}
+
+TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    QWidget window;
+    window.resize(800, 600);
+    BrowserModel remote(*app, BrowserModel::Side::remote);
+    remote.loadSample(RemoteLocation(u"gdrive"_s, u"Projects"_s), {});
+    QStringList calls;
+    SheetCommands commands;
+    commands.createFolder = [&](BrowserModel&, const QString& name) { calls.append(u"create:"_s + name); };
+    commands.rename = [&](BrowserModel&, const RemoteEntry& entry, const QString& name) {
+        calls.append(u"rename:"_s + entry.name() + u'>' + name);
+    };
+    commands.confirmDelete = [&](BrowserModel& model, const QList<RemoteEntry>& entries) {
+        calls.append(u"delete:"_s + QString::number(entries.size()));
+        model.setSheet(std::nullopt);
+    };
+    SheetHost host(w.env, remote, commands, &window);
+    window.show();
+
+    // A message: its text is the title, OK closes it.
+    remote.setSheet(BrowserSheet::message(u"There is no remote by that name."_s));
+    ASSERT_TRUE(host.open());
+    EXPECT_EQ(host.open()->titleLabel()->text(), u"There is no remote by that name."_s);
+    host.open()->findChild<CapsButton*>(u"ok"_s)->click();
+    EXPECT_FALSE(remote.sheet());
+    EXPECT_FALSE(host.open());
+
+    // A new folder's name goes to the model exactly as typed.
+    remote.setSheet(BrowserSheet(BrowserSheet::NewFolder{}));
+    ASSERT_TRUE(host.open());
+    EXPECT_EQ(host.open()->titleLabel()->text(), u"New folder"_s);
+    host.open()->findChild<BrandField*>(u"nameField"_s)->setText(u"  Renders  "_s);
+    host.open()->findChild<CapsButton*>(u"submit"_s)->click();
+    EXPECT_EQ(calls, QStringList{u"create:  Renders  "_s});
+
+    // A rename starts from the entry's name; the model replacing the sheet replaces what is open.
+    const auto cut = FerrowTest::entry(u"gdrive"_s, u"Projects/cut.mov"_s, false, 3);
+    remote.setSheet(BrowserSheet(BrowserSheet::Rename{cut}));
+    SheetFrame* renameSheet = host.open();
+    ASSERT_TRUE(renameSheet);
+    EXPECT_EQ(renameSheet->findChild<BrandField*>(u"nameField"_s)->text(), u"cut.mov"_s);
+    remote.setSheet(BrowserSheet::failure(u"Could not rename"_s, u"The remote said no."_s));
+    ASSERT_TRUE(host.open());
+    EXPECT_NE(host.open(), renameSheet);
+    EXPECT_EQ(host.open()->titleLabel()->text(), u"Could not rename"_s);
+    host.open()->findChild<CapsButton*>(u"ok"_s)->click();
+    EXPECT_FALSE(remote.sheet());
+
+    // Return never confirms a deletion; Escape cancels it; only the button deletes.
+    const auto folder = FerrowTest::entry(u"gdrive"_s, u"Projects/Renders"_s, true);
+    remote.setSheet(BrowserSheet(BrowserSheet::Delete{{folder}}));
+    ASSERT_TRUE(host.open());
+    EXPECT_EQ(host.open()->titleLabel()->text(), u"Delete this folder?"_s);
+    EXPECT_EQ(host.open()->findChild<BrandLabel*>(u"deleteName"_s)->look().font.bold(), true);
+    QTest::keyClick(host.open(), Qt::Key_Return);
+    EXPECT_TRUE(remote.sheet());
+    EXPECT_EQ(calls.size(), 1);
+    QTest::keyClick(host.open(), Qt::Key_Escape);
+    EXPECT_FALSE(remote.sheet());
+    remote.setSheet(BrowserSheet(BrowserSheet::Delete{{folder, cut}}));
+    host.open()->findChild<CapsButton*>(u"confirm"_s)->click();
+    EXPECT_EQ(calls.back(), u"delete:2"_s);
+    EXPECT_FALSE(remote.sheet());
+
+    // A sheet of a view still to come does not leave the panel waiting.
+    remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
+    EXPECT_FALSE(remote.sheet());
+    EXPECT_FALSE(host.open());
+}
+
+TEST(RootView, EveryControlHasANameForAssistiveTechnology)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1433, 900);
+    FerrowTest::fillPanels(view);
+    view.readQueue();
+    QStringList nameless;
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<BrandControl*>(widget) || qobject_cast<BrandField*>(widget) ||
+                             qobject_cast<QAbstractItemView*>(widget);
+        if (!control)
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+            nameless.append(widget->objectName() + u" ("_s +
+                            QString::fromLatin1(widget->metaObject()->className()) + u')');
+    }
+    EXPECT_EQ(nameless, QStringList());
+}

@@ -1,0 +1,320 @@
+// The window's measures, words and counts as pure functions of the models: the status panel's width,
+// the smallest frame, the title, the remote panel's heading, the readouts, the launcher entry's state,
+// the tools' enabling and the deletion sheet's words.
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/App/QueueReads.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Window/CloudHeading.h"
+#include "Ferrow/Window/DockTile.h"
+#include "Ferrow/Window/MissingRclone.h"
+#include "Ferrow/Window/Readouts.h"
+#include "Ferrow/Window/Sheets.h"
+#include "Ferrow/Window/ToolsBar.h"
+#include "Ferrow/Window/WindowFixture.h"
+#include "Ferrow/Window/WindowLayout.h"
+#include "RcloneKit/Transfer/TransferJob.h"
+#include "support/QStringPrinter.h"
+
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::shared_ptr<TransferJob> job(JobPlan::Kind kind, const QString& source, const QString& destination)
+{
+    JobPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.kind = kind;
+    plan.title = u"job"_s;
+    plan.source = source;
+    plan.destination = destination;
+    return std::make_shared<TransferJob>(plan);
+}
+
+std::shared_ptr<TransferJob> running(qint64 bytes, qint64 total, double speed = 0,
+                                     const QString& source = u"/tmp/a"_s,
+                                     const QString& destination = u"gdrive:Projects"_s)
+{
+    auto j = job(JobPlan::Kind::upload, source, destination);
+    j->begin();
+    TransferStats stats;
+    stats.bytes = bytes;
+    stats.totalBytes = total;
+    stats.speed = speed;
+    j->seeStats(stats);
+    return j;
+}
+
+std::shared_ptr<TransferJob> failed(const QString& destination = u"gdrive:Projects"_s)
+{
+    auto j = job(JobPlan::Kind::upload, u"/tmp/a"_s, destination);
+    j->begin();
+    j->conclude(1, false);
+    return j;
+}
+
+} // namespace
+
+TEST(WindowLayout, TheStatusPanelGrowsWithTheWindowBetween372And480)
+{
+    // The row under the top bar is the window's width.
+    const QList<std::pair<int, int>> table{{0, 372},    {1433, 372}, {1873, 372},
+                                           {1900, 399}, {1981, 480}, {2500, 480}};
+    for (const auto& [width, panel] : table)
+        EXPECT_EQ(WindowLayout::statusPanelWidth(width), panel) << width;
+}
+
+TEST(WindowLayout, TheSmallestFrameFitsASmallerScreen)
+{
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1920, 1050)), QSize(1433, 640));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1366, 738)), QSize(1366, 640));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1280, 770)), QSize(1280, 640));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600)), QSize(1024, 600));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize()), QSize(1433, 640));
+}
+
+TEST(WindowLayout, TheTitleIsTheAccountPageElseThePlaceElseFerrow)
+{
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    BrowserModel remote(*app, BrowserModel::Side::remote);
+    EXPECT_EQ(WindowLayout::title(remote), u"Ferrow"_s);
+    remote.loadSample(RemoteLocation(u"gdrive"_s, u"Projects/2026"_s), {});
+    EXPECT_EQ(WindowLayout::title(remote), RemoteLocation(u"gdrive"_s, u"Projects/2026"_s).shown());
+    remote.showStatus(u"drive:studio@example.com"_s, u"studio@example.com"_s);
+    EXPECT_EQ(WindowLayout::title(remote), u"studio@example.com"_s);
+}
+
+TEST(CloudHeading, TitlesThePanelByAccountElseByRemote)
+{
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    app->catalogue().show({{u"work"_s, u"drive"_s, u"Work Drive"_s},
+                           {u"plain"_s, u"drive"_s, std::nullopt},
+                           {u"twin"_s, u"drive"_s, std::nullopt}},
+                          {}, std::nullopt);
+    app->settings().setAccountNames({{u"work"_s, u"Primary"_s}, {u"twin"_s, u"Primary"_s}});
+    using Status = BrowserModel::StatusAccount;
+    struct Row {
+        const char* name;
+        std::optional<RemoteLocation> location;
+        std::optional<Status> status;
+        std::optional<CloudHeading> heading;
+    };
+    const Remote work{u"work"_s, u"drive"_s, u"Work Drive"_s};
+    const Remote plain{u"plain"_s, u"drive"_s, std::nullopt};
+    const QList<Row> table{
+        {"known account", RemoteLocation(u"work"_s, u"a"_s), std::nullopt,
+         CloudHeading{u"Primary"_s, work, u"Primary\nWork Drive"_s}},
+        {"no account, no description", RemoteLocation(u"plain"_s, QString()), std::nullopt,
+         CloudHeading{u"plain"_s, plain, u"plain"_s}},
+        {"a remote gone from the list", RemoteLocation(u"gone"_s, QString()), std::nullopt,
+         CloudHeading{u"gone"_s, Remote{u"gone"_s, QString(), std::nullopt}, u"gone"_s}},
+        {"an empty remote name", RemoteLocation(QString(), u"x"_s), std::nullopt, std::nullopt},
+        {"nothing open", std::nullopt, std::nullopt, std::nullopt},
+        {"an account page: the first remote of the account", RemoteLocation(u"plain"_s, QString()),
+         Status{u"drive:primary"_s, u"Primary"_s}, CloudHeading{u"Primary"_s, work, u"Primary"_s}},
+        {"an account no remote has, whatever the place", RemoteLocation(u"work"_s, QString()),
+         Status{u"drive:other"_s, u"Other"_s}, std::nullopt},
+        {"keys compare case-sensitively", std::nullopt, Status{u"Drive:primary"_s, u"Primary"_s},
+         std::nullopt},
+    };
+    for (const Row& row : table)
+        EXPECT_EQ(CloudHeading::of(row.location, row.status, *app), row.heading) << row.name;
+
+    app->settings().setAccountNames({});
+    EXPECT_EQ(CloudHeading::of(RemoteLocation(u"work"_s, QString()), std::nullopt, *app),
+              (CloudHeading{u"Work Drive"_s, work, u"Work Drive"_s}));
+}
+
+TEST(Readouts, SpeedsProblemsAndTheStatusTitle)
+{
+    EXPECT_EQ(ReadoutText::speed(999), u"999 B/s"_s);
+    EXPECT_EQ(ReadoutText::speed(999.9), u"999 B/s"_s);
+    EXPECT_EQ(ReadoutText::speed(1000), u"1.0 KB/s"_s);
+    EXPECT_EQ(ReadoutText::speed(999'960), u"1.0 MB/s"_s);
+    EXPECT_EQ(ReadoutText::speed(12'400'000), u"12.4 MB/s"_s);
+    EXPECT_EQ(ReadoutText::problems(1), u"1"_s);
+    EXPECT_EQ(ReadoutText::problems(1234), u"1,234"_s);
+    EXPECT_EQ(ReadoutText::problemsSpoken(1234), u"1,234 problems"_s);
+    EXPECT_EQ(ReadoutText::status(0), u"Status"_s);
+    EXPECT_EQ(ReadoutText::status(3), u"Status 3"_s);
+}
+
+TEST(QueueReads, CountOnlyWhatTheirViewsCount)
+{
+    auto queued = job(JobPlan::Kind::download, u"gdrive:a"_s, u"/tmp/b"_s);
+    auto one = running(10, 100, 500);
+    auto two = running(10, 100, 0.5, u"/tmp/c"_s, u"dropbox:x"_s);
+    auto ofTask = running(0, 100, 2000);
+    ofTask->setBelongsToUpload(true);
+    auto deletion = job(JobPlan::Kind::delete_, u"SFTP_RACK:old"_s, QString());
+    deletion->begin();
+    auto bad = failed(u"dropbox:y"_s);
+    auto badOfTask = failed();
+    badOfTask->setBelongsToUpload(true);
+    const QueueReads::Jobs jobs{queued, one, two, ofTask, deletion, bad, badOfTask};
+
+    // Two downloads and an upload of our own active, the task's job not counted: the task counts once.
+    EXPECT_EQ(QueueReads::activeCount(jobs), 4);
+    // Speeds under 1 B/s count as nothing.
+    EXPECT_DOUBLE_EQ(QueueReads::activeSpeed(jobs), 2500);
+    EXPECT_EQ(QueueReads::problemCount(jobs), 1);
+    EXPECT_TRUE(QueueReads::isMoving(jobs, u"gdrive"_s));
+    EXPECT_TRUE(QueueReads::isMoving(jobs, u"dropbox"_s));
+    EXPECT_FALSE(QueueReads::isMoving(jobs, u"SFTP_RACK"_s)) << "a deletion moves nothing";
+    EXPECT_TRUE(QueueReads::hasProblem(jobs, u"dropbox"_s));
+    EXPECT_TRUE(QueueReads::hasProblem(jobs, u"gdrive"_s)) << "the task's failed job is the remote's too";
+    EXPECT_FALSE(QueueReads::hasProblem(jobs, u"SFTP_RACK"_s));
+}
+
+TEST(DockState, BadgeAndBarFromProblemsAndRunningJobs)
+{
+    struct Row {
+        const char* name;
+        int problems;
+        QueueReads::Jobs jobs;
+        std::optional<QString> badge;
+        std::optional<double> progress;
+    };
+    const QList<Row> table{
+        {"nothing", 0, {}, std::nullopt, std::nullopt},
+        {"grouped badge", 1234, {}, u"1,234"_s, std::nullopt},
+        {"a quarter", 0, {running(50, 200)}, std::nullopt, 0.25},
+        {"two jobs together", 0, {running(100, 100), running(0, 300)}, std::nullopt, 0.25},
+        {"no total yet", 0, {running(0, 0)}, std::nullopt, 0.0},
+        {"more than the total is full", 1, {running(130, 100)}, u"1"_s, 1.0},
+        {"queued shows no bar",
+         0,
+         {job(JobPlan::Kind::upload, u"/a"_s, u"gdrive:"_s)},
+         std::nullopt,
+         std::nullopt},
+        {"finished shows no bar", 0, {failed()}, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : table) {
+        const DockState state = DockState::of(row.problems, row.jobs);
+        EXPECT_EQ(state.badge, row.badge) << row.name;
+        EXPECT_EQ(state.progress, row.progress) << row.name;
+    }
+}
+
+TEST(DockTile, DrawsTheBarAndTheBadgeInTheirPlaces)
+{
+    FerrowTest::WindowEnv w;
+    const QImage plain = DockTile::draw({}, QIcon(), 128);
+    EXPECT_EQ(plain.pixelColor(64, 64).alpha(), 0);
+    const QImage dot = DockTile::draw({0, std::nullopt, 0.0}, QIcon(), 128);
+    // The bar is 10.24 high, 12.8 above the foot, from 17.92 to 110.08: at 0 a round dot at its start.
+    const int barY = 128 - 13 - 5;
+    EXPECT_EQ(dot.pixelColor(23, barY), Palette::motion());
+    EXPECT_EQ(dot.pixelColor(60, barY), Palette::inset());
+    const QImage full = DockTile::draw({2, u"2"_s, 1.0}, QIcon(), 128);
+    EXPECT_EQ(full.pixelColor(100, barY), Palette::motion());
+    EXPECT_EQ(full.pixelColor(20, 128 - 13 - 5).alpha(), 255);
+    EXPECT_EQ(full.pixelColor(10, barY).alpha(), 0) << "nothing left of the bar";
+    EXPECT_EQ(full.pixelColor(124, 20), Palette::flag()) << "the badge at the top right";
+}
+
+TEST(ToolsBar, WhatIsOnAndWhyNot)
+{
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    BrowserModel local(*app, BrowserModel::Side::local);
+    BrowserModel remote(*app, BrowserModel::Side::remote);
+    const QString openRemote = u"Open a remote first."_s;
+
+    ToolsState s = ToolsState::of(local, remote, Panel::remote);
+    EXPECT_FALSE(s.uploadOn);
+    EXPECT_EQ(s.uploadOff, openRemote);
+    EXPECT_FALSE(s.downloadOn);
+    EXPECT_FALSE(s.compareOn);
+    EXPECT_EQ(s.compareOff, openRemote);
+    EXPECT_FALSE(s.moreOn);
+    EXPECT_EQ(s.deleteTitle, u"Delete…"_s);
+
+    // This computer's panel active with a folder open: the More menu works on it; Upload stays off.
+    const auto a = FerrowTest::entry(u":local"_s, u"/home/sample/a.txt"_s, false, 3);
+    const auto b = FerrowTest::entry(u":local"_s, u"/home/sample/b"_s, true);
+    local.loadSample(RemoteLocation(u":local"_s, u"/home/sample"_s), {a, b});
+    s = ToolsState::of(local, remote, Panel::local);
+    EXPECT_TRUE(s.moreOn);
+    EXPECT_TRUE(s.newFolderOn);
+    EXPECT_FALSE(s.renameOn);
+    EXPECT_FALSE(s.deleteOn);
+    EXPECT_EQ(s.deleteTitle, u"Move to Trash…"_s);
+    EXPECT_FALSE(s.uploadOn);
+    local.choose({a.id, b.id});
+    s = ToolsState::of(local, remote, Panel::local);
+    EXPECT_FALSE(s.renameOn) << "two chosen";
+    EXPECT_TRUE(s.deleteOn);
+    EXPECT_TRUE(s.revealOn);
+    local.setBusy(true);
+    local.choose({a.id});
+    s = ToolsState::of(local, remote, Panel::local);
+    EXPECT_FALSE(s.newFolderOn);
+    EXPECT_FALSE(s.renameOn);
+    EXPECT_TRUE(s.deleteOn) << "busy does not touch the delete item";
+
+    // A remote open and one entry chosen on it.
+    const auto r = FerrowTest::entry(u"gdrive"_s, u"Projects/cut.mov"_s, false, 9);
+    remote.loadSample(RemoteLocation(u"gdrive"_s, u"Projects"_s), {r});
+    remote.choose({r.id});
+    s = ToolsState::of(local, remote, Panel::remote);
+    EXPECT_TRUE(s.uploadOn);
+    EXPECT_TRUE(s.downloadOn);
+    EXPECT_TRUE(s.compareOn);
+    EXPECT_TRUE(s.renameOn);
+
+    // The top of Shared with me takes nothing.
+    remote.loadSample(RemoteLocation(u"gdrive"_s, QString(), true), {});
+    s = ToolsState::of(local, remote, Panel::remote);
+    EXPECT_FALSE(s.uploadOn);
+    EXPECT_EQ(s.uploadOff, u"Google takes no files or folders at the top of Shared with me. Open one of the "
+                           "shared folders first."_s);
+    EXPECT_TRUE(s.compareOn);
+    EXPECT_FALSE(s.newFolderOn);
+    EXPECT_FALSE(s.deleteOn);
+}
+
+TEST(DeleteSheet, TitlesAndTheListOfNames)
+{
+    using FerrowTest::entry;
+    const auto folder = entry(u"gdrive"_s, u"a/Renders"_s, true);
+    const auto file = entry(u"gdrive"_s, u"a/cut.mov"_s, false, 1);
+    QList<RemoteEntry> five;
+    for (int i = 1; i <= 5; ++i)
+        five.append(entry(u"gdrive"_s, u"a/f%1"_s.arg(i), false, 1));
+    QList<RemoteEntry> six = five;
+    six.append(entry(u"gdrive"_s, u"a/f6"_s, false, 1));
+    EXPECT_EQ(DeleteWords::title({folder}, false), u"Delete this folder?"_s);
+    EXPECT_EQ(DeleteWords::title({file}, false), u"Delete this file?"_s);
+    EXPECT_EQ(DeleteWords::title({folder}, true), u"Move this folder to the Trash?"_s);
+    EXPECT_EQ(DeleteWords::title(five, false), u"Delete 5 items?"_s);
+    EXPECT_EQ(DeleteWords::title(six, true), u"Move 6 items to the Trash?"_s);
+    EXPECT_EQ(DeleteWords::listed(five).size(), 5);
+    EXPECT_EQ(DeleteWords::more(five), std::nullopt);
+    EXPECT_EQ(DeleteWords::listed(six), DeleteWords::listed(five));
+    EXPECT_EQ(DeleteWords::more(six), u"and 1 more"_s);
+    EXPECT_EQ(DeleteWords::from(RemoteLocation(u":local"_s, QString()), true), u"from /"_s);
+    EXPECT_EQ(DeleteWords::from(RemoteLocation(u":local"_s, u"/home/a"_s), true), u"from /home/a"_s);
+    EXPECT_EQ(DeleteWords::from(RemoteLocation(u"gdrive"_s, u"a"_s), false),
+              u"from "_s + RemoteLocation(u"gdrive"_s, u"a"_s).shown());
+    EXPECT_EQ(DeleteWords::breakable(u"report_2024_final"_s), u"report_\u200B2024_\u200Bfinal"_s);
+}
+
+TEST(MissingRclone, WithoutAnOwnCopyItSaysSoAndOffersTwoWaysOut)
+{
+    const MissingRclone::Face face = MissingRclone::face();
+    EXPECT_EQ(face.text, u"rclone was not found on this computer."_s);
+    EXPECT_TRUE(face.problem);
+    EXPECT_EQ(face.icon, u"exclamationmark.triangle.fill"_s);
+    EXPECT_TRUE(face.buttons);
+    EXPECT_FALSE(face.download);
+    const QString start = MissingRclone::pickerStart();
+    EXPECT_TRUE(start == QStandardPaths::findExecutable(u"rclone"_s) || start == u"/usr/bin/rclone"_s)
+        << start.toStdString();
+}
