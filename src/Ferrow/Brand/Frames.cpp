@@ -24,6 +24,12 @@ public:
         const int side = static_cast<int>(std::ceil(Glyph::frame(size).width()));
         setFixedSize(side, side);
     }
+    void set(QString name, QColor color)
+    {
+        m_name = std::move(name);
+        m_color = std::move(color);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -56,9 +62,9 @@ SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget*
     column->setSpacing(18);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(10);
-    if (look.icon)
-        heading->addWidget(new GlyphBox(*look.icon, 18, look.iconColor.value_or(Palette::text()), this), 0,
-                           Qt::AlignVCenter);
+    m_icon = new GlyphBox(look.icon.value_or(QString()), 18, look.iconColor.value_or(Palette::text()), this);
+    m_icon->setVisible(look.icon.has_value());
+    heading->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_title = new BrandLabel(look.title,
                              {Fonts::face(Fonts::Face::latoBold, 18), Palette::text(), 2, Cut::end,
                               Qt::AlignLeft | Qt::AlignVCenter, 0},
@@ -72,6 +78,15 @@ SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget*
     }
     m_layer = new HelpTipLayer(*this, env);
     fitHeight();
+}
+
+void SheetFrame::setHeading(const QString& title, const std::optional<QString>& icon,
+                            const std::optional<QColor>& iconColor)
+{
+    setWindowTitle(title);
+    m_title->setText(title);
+    static_cast<GlyphBox*>(m_icon)->set(icon.value_or(QString()), iconColor.value_or(Palette::text()));
+    m_icon->setVisible(icon.has_value());
 }
 
 bool SheetFrame::event(QEvent* event)

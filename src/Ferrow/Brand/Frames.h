@@ -29,6 +29,9 @@ public:
     SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget* parent = nullptr);
 
     BrandLabel* titleLabel() const { return m_title; }
+    // A sheet whose heading follows its stage changes title, symbol and tint in place.
+    void setHeading(const QString& title, const std::optional<QString>& icon,
+                    const std::optional<QColor>& iconColor);
     HelpTipLayer* tipLayer() const { return m_layer; }
 
 protected:
@@ -40,6 +43,7 @@ private:
     void fitHeight();
 
     BrandLabel* m_title = nullptr;
+    QWidget* m_icon = nullptr;
     HelpTipLayer* m_layer = nullptr;
 };
 
