@@ -1,6 +1,7 @@
 #include "RcloneKit/Transfer/TransferJob.h"
 
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/TimeLimit.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/DriveLimit.h"
@@ -14,6 +15,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <cmath>
 #include <sys/stat.h>
@@ -191,6 +193,11 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     m_lastRoomLook.reset();
     m_endedBySignal = false;
     m_signal = 0;
+    // A run after a hold, or one whose setup may not probe, runs as one leg at its planned number.
+    if (live && !m_course.held && (m_legCount > 0 || !live->open)) {
+        m_course.held = speed ? std::optional<int>(speed->filesAtOnce) : std::nullopt;
+        m_legWhy = u"hold"_s;
+    }
 
     JournalFields start = m_plan.fields();
     start.append(field("running", JournalValue::integer(1)));
@@ -198,7 +205,8 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         start.append(field("files_at_once", JournalValue::integer(speed->filesAtOnce)));
         start.append(field("chunk_mib", JournalValue::integer(speed->chunkMiB.value_or(0))));
         start.append(field("speed_source", JournalValue::word(word(speed->source))));
-        start.append(field("live", JournalValue::word(liveOff.value_or(u"off"_s))));
+        const QString liveWord = live ? (live->open ? u"open"_s : u"settled"_s) : liveOff.value_or(u"off"_s);
+        start.append(field("live", JournalValue::word(liveWord)));
     }
 
     std::optional<DiskRoom::Disk> disk;
@@ -230,35 +238,32 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     const CancelToken tickToken = m_alive.child();
     QCoro::Task<void> ticking = stallTick(tickToken);
 
+    auto launchFailed = [this](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const FilesFromList::WriteError& e) {
+            finish(State::failed(e.sentence()));
+        } catch (const RcloneError& e) {
+            finish(State::failed(e.errorDescription()));
+        } catch (const std::exception& e) {
+            finish(State::failed(RcloneError::sentence(QString::fromUtf8(e.what()))));
+        }
+        journalEnd(-1, false, error);
+    };
+
     std::exception_ptr thrown;
     try {
         if (m_plan.filesFrom)
             m_listFile = FilesFromList::write(*m_plan.filesFrom, QUuid::createUuid());
-        // One leg without a live setup: the leg start only counts it and notes what it runs with.
-        m_legCount += 1;
-        m_sawConnectionLoss = false;
-        m_ranWith = speed;
-        m_countedBytes = 0;
-        const std::optional<int> noLimit;
-        QCoro::Task<std::unique_ptr<RunningProcess>> launching =
-            TransferCommand::launch(service, m_plan, m_listFile, noLimit);
-        m_process = co_await std::move(launching);
-        // A stop that came while rclone was starting found nothing to stop: the job already reads
-        // stopped, so the run it launched must not go on unheard.
-        if (m_stopAsked && m_process)
-            m_process->stop();
-    } catch (const FilesFromList::WriteError& e) {
+        QCoro::Task<void> launching = startLeg(service);
+        co_await std::move(launching);
+    } catch (...) {
         thrown = std::current_exception();
-        finish(State::failed(e.sentence()));
-    } catch (const RcloneError& e) {
-        thrown = std::current_exception();
-        finish(State::failed(e.errorDescription()));
-    } catch (const std::exception& e) {
-        thrown = std::current_exception();
-        finish(State::failed(RcloneError::sentence(QString::fromUtf8(e.what()))));
     }
     if (thrown) {
-        journalEnd(-1, false, thrown);
+        launchFailed(thrown);
+        m_sampler.reset();
+        m_legLimited = false;
         tickToken.cancel();
         co_await std::move(ticking);
         clean();
@@ -266,59 +271,72 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     }
 
     int status = -1;
+    bool stopped = false;
     while (m_process) {
         auto next = m_process->events().next();
         const std::optional<ProcessEvent> event = co_await std::move(next);
-        if (!event)
+        if (event) {
+            const QString* text = nullptr;
+            if (const auto* out = event->asStdout())
+                text = &out->line;
+            else if (const auto* err = event->asStderr())
+                text = &err->line;
+            else if (const auto* exited = event->asExited()) {
+                m_endedBySignal = exited->end.bySignal();
+                m_signal = exited->end.signal;
+                // A signal death is never read as an exit status.
+                status = m_endedBySignal ? -1 : exited->end.status;
+                continue;
+            }
+            if (text)
+                read(*text);
+            continue;
+        }
+
+        // The leg's stream ended. Lines a time limit caused are dropped when the leg ended by it and
+        // read as any other line when it did not.
+        const bool limitReached = m_legLimited && TimeLimit::reached(status, m_sawLimitText);
+        const QList<LogLine> aside = std::exchange(m_setAside, {});
+        if (!limitReached) {
+            const bool wasLimited = std::exchange(m_legLimited, false);
+            for (const LogLine& line : aside)
+                note(line);
+            m_legLimited = wasLimited;
+        }
+        stopped = m_process->wasStopped() && (!m_stuckAfterLoss || m_stopAsked);
+        if (!limitReached)
             break;
-        const QString* text = nullptr;
-        if (const auto* out = event->asStdout())
-            text = &out->line;
-        else if (const auto* err = event->asStderr())
-            text = &err->line;
-        else if (const auto* exited = event->asExited()) {
-            m_endedBySignal = exited->end.bySignal();
-            m_signal = exited->end.signal;
-            // A signal death is never read as an exit status.
-            status = m_endedBySignal ? -1 : exited->end.status;
-            continue;
+        if (stopped || m_stopAsked) {
+            stopped = true;
+            break;
         }
-        if (!text)
-            continue;
-        const std::optional<LogLine> line = LogParser::parse(*text);
-        if (!line)
-            continue;
-        if (!line->stats) {
-            note(*line);
-            continue;
+        if (m_state.is != State::Case::running || m_sawDailyLimit || m_lossSeenAt || m_noRoom)
+            break;
+        const std::optional<RcloneService> following = endLeg(service);
+        if (!following)
+            break;
+        service = *following;
+        m_watch = ProgressWatch(now());
+        update(m_stalledMinutes, std::optional<qint64>());
+        status = -1;
+        try {
+            QCoro::Task<void> launching = startLeg(service);
+            co_await std::move(launching);
+        } catch (...) {
+            thrown = std::current_exception();
         }
-        const TransferStats& raw = *line->stats;
-        m_lastReport = raw;
-        seeStats(raw);
-        const Instant at = now();
-        m_watch.see(raw, at);
-        if (!m_lastProgressLog || at - *m_lastProgressLog >= progressEvery) {
-            m_lastProgressLog = at;
-            JournalFields progress{field("id", JournalValue::id(m_plan.id))};
-            progress.append(raw.fields());
-            progress.append(field("mbps", JournalValue::integer(roundedMbps(raw.speed))));
-            progress.append(field("files_at_once", JournalValue::integer(speed ? speed->filesAtOnce : 0)));
-            Journal::debug(JournalArea::transfer, u"progress"_s, progress);
-        }
-        lookForStall(at);
-        if (m_plan.kind == Kind::download)
-            lookForRoom(at);
-        if (raw.bytes > m_countedBytes) {
-            const qint64 more = raw.bytes - m_countedBytes;
-            m_countedBytes = raw.bytes;
-            if (hooks.onBytes)
-                hooks.onBytes(more);
-            update(m_googleSaidStop, false);
-            m_lossSeenAt.reset();
+        if (thrown) {
+            launchFailed(thrown);
+            m_sampler.reset();
+            m_legLimited = false;
+            tickToken.cancel();
+            co_await std::move(ticking);
+            clean();
+            co_return;
         }
     }
 
-    const bool stopped = m_process && m_process->wasStopped() && (!m_stuckAfterLoss || m_stopAsked);
+    closeLegs();
     tickToken.cancel();
     co_await std::move(ticking);
 
@@ -326,8 +344,26 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         if (m_state.is == State::Case::running)
             conclude(status, true);
     } else if (m_plan.kind != Kind::delete_) {
-        // Without a live setup there is no hold yet: a run that saw the daily limit or a lost
-        // connection concludes as a failed run with rclone's own failure.
+        const bool running = m_state.is == State::Case::running;
+        if (m_plan.kind == Kind::upload && m_sawDailyLimit && running && !endedWell(status)) {
+            if (!holdForDailyLimit(now())) {
+                finish(State::failed(LimitWait::gaveUp()));
+                journalEnd(status, false, nullptr);
+            }
+            clean();
+            co_return;
+        }
+        if (m_sawConnectionLoss && !m_noRoom && !m_signInCause && running && !endedWell(status)) {
+            const LossAnswer answer = holdForConnection(now());
+            if (answer == LossAnswer::lostConnection) {
+                finish(State::failed(NetWait::gaveUp()));
+                journalEnd(status, false, nullptr);
+            }
+            if (answer != LossAnswer::neverReached) {
+                clean();
+                co_return;
+            }
+        }
         if (m_state.is == State::Case::running && endedWell(status) && m_listFile) {
             const CancelToken token = m_alive.child();
             m_counting = token;
@@ -346,7 +382,54 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     }
     if (m_state.is == State::Case::running)
         conclude(status, false);
+    if (m_state.is == State::Case::done)
+        writeAtEnd();
     clean();
+}
+
+void TransferJob::read(const QString& text)
+{
+    std::optional<LogLine> line = LogParser::parse(text);
+    if (!line)
+        return;
+    // rclone before 1.68 writes its fatal error (a remote it cannot reach, a configuration it cannot
+    // read) as a plain dated line without a level, where newer ones write a critical JSON line. The
+    // summary "… with N errors: last error was: …" only repeats a line read already.
+    static const QRegularExpression fatal(u"^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d (?![A-Z]+ *:)"_s);
+    static const QRegularExpression summary(u" with \\d+ errors?: last error was: "_s);
+    if (line->level == LogLevel::unknown && fatal.match(text.trimmed()).hasMatch() &&
+        !summary.match(line->message).hasMatch())
+        line->level = LogLevel::critical;
+    if (!line->stats) {
+        note(*line);
+        return;
+    }
+    const TransferStats& raw = *line->stats;
+    m_lastReport = raw;
+    if (m_sampler)
+        m_sampler->see(raw, hooks.othersRunning && hooks.othersRunning());
+    seeStats(raw);
+    const Instant at = now();
+    m_watch.see(raw, at);
+    if (!m_lastProgressLog || at - *m_lastProgressLog >= progressEvery) {
+        m_lastProgressLog = at;
+        JournalFields progress{field("id", JournalValue::id(m_plan.id))};
+        progress.append(raw.fields());
+        progress.append(field("mbps", JournalValue::integer(roundedMbps(raw.speed))));
+        progress.append(field("files_at_once", JournalValue::integer(speed ? speed->filesAtOnce : 0)));
+        Journal::debug(JournalArea::transfer, u"progress"_s, progress);
+    }
+    lookForStall(at);
+    if (m_plan.kind == Kind::download)
+        lookForRoom(at);
+    if (raw.bytes > m_countedBytes) {
+        const qint64 more = raw.bytes - m_countedBytes;
+        m_countedBytes = raw.bytes;
+        if (hooks.onBytes)
+            hooks.onBytes(more);
+        update(m_googleSaidStop, false);
+        m_lossSeenAt.reset();
+    }
 }
 
 void TransferJob::clean()
@@ -472,9 +555,9 @@ qint64 TransferJob::alreadyThere() const
 {
     qint64 n = 0;
     if (!m_found)
-        n = m_stats.checks - m_replaced;
+        n = m_stats.checks - m_replaced - m_earlierTransfers;
     else
-        n = *m_found - m_stats.transfers - m_leftOut.size();
+        n = *m_found - m_stats.transfers - m_earlierTransfers - m_leftOut.size();
     return std::max<qint64>(0, n);
 }
 
@@ -564,7 +647,25 @@ void TransferJob::note(const LogLine& line)
     }
     if (message.isEmpty())
         return;
+    if (m_legLimited) {
+        // The lines a leg's time limit causes: the limit itself (noted for the leg's end, since 1.60.1
+        // exits 7 after it) and the failures it brings about, never problems of the job.
+        if (TimeLimit::isLimitText(message)) {
+            m_sawLimitText = true;
+            return;
+        }
+        if (message.startsWith(u"Fatal error received - not attempting retries"_s))
+            return;
+        if (message.startsWith(u"Failed to update directory timestamp or metadata"_s) ||
+            message.contains(u"context deadline exceeded"_s)) {
+            m_setAside.append(line);
+            return;
+        }
+    }
     const bool atError = errorLevel(line.level);
+    if (atError && m_sampler && live && live->tuner)
+        if (const std::optional<LiveTune::Signal> signal = live->tuner->signal(message))
+            m_sampler->note(*signal);
     if (const std::optional<LeftOut> item = LogParser::leftOut(line)) {
         if (isInSource(*item)) {
             const bool known = std::any_of(m_leftOut.cbegin(), m_leftOut.cend(),
@@ -588,6 +689,8 @@ void TransferJob::note(const LogLine& line)
         m_sawDailyLimit = true;
     if (atError && cause && cause->is<RcloneCause::Offline>()) {
         m_sawConnectionLoss = true;
+        if (m_sampler)
+            m_sampler->noteWait();
         if (!m_lossSeenAt)
             m_lossSeenAt = now();
     }
@@ -848,32 +951,13 @@ void TransferJob::journalEnd(int status, bool stopped, const std::exception_ptr&
 void TransferJob::logSpeedAtStart()
 {
     const SpeedPlan& plan = *speed;
-    std::optional<int> was;
-    std::optional<int> chunkWas;
-    SpeedWhy why = SpeedWhy::resumed;
-    int leg = m_legCount + 1;
     if (m_legCount == 0) {
-        was = plan.notes.was;
-        chunkWas = plan.notes.chunkWas;
-        why = plan.startWhy();
-        leg = 1;
-    } else if (m_ranWith) {
-        was = m_ranWith->filesAtOnce;
-        chunkWas = m_ranWith->chunkMiB;
+        logSpeed(plan, plan.notes.was, plan.notes.chunkWas, plan.startWhy(), 1, std::nullopt);
+        return;
     }
-    JournalFields fields{field("id", JournalValue::id(m_plan.id)),
-                         field("at_once", JournalValue::integer(plan.filesAtOnce))};
-    if (was)
-        fields << field("was", JournalValue::integer(*was));
-    if (plan.chunkMiB)
-        fields << field("chunk_mib", JournalValue::integer(*plan.chunkMiB));
-    if (chunkWas && (!plan.chunkMiB || *chunkWas != *plan.chunkMiB))
-        fields << field("chunk_was", JournalValue::integer(*chunkWas));
-    if (plan.downloadStreams)
-        fields << field("streams", JournalValue::integer(*plan.downloadStreams));
-    fields << field("source", JournalValue::word(word(plan.source)))
-           << field("why", JournalValue::word(word(why))) << field("leg", JournalValue::integer(leg));
-    Journal::info(JournalArea::transfer, u"speed"_s, fields);
+    const std::optional<int> was = m_ranWith ? std::optional<int>(m_ranWith->filesAtOnce) : std::nullopt;
+    const std::optional<int> chunkWas = m_ranWith ? m_ranWith->chunkMiB : std::nullopt;
+    logSpeed(plan, was, chunkWas, SpeedWhy::resumed, m_legCount + 1, std::nullopt);
 }
 
 void TransferJob::noteNoRoom(const DiskRoom::Shortfall& shortfall, bool running)

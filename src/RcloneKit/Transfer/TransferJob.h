@@ -11,11 +11,14 @@
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Process/RunningProcess.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
+#include "RcloneKit/Transfer/DriveLimit.h"
 #include "RcloneKit/Transfer/FileLedger.h"
 #include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Transfer/NetWait.h"
 #include "RcloneKit/Transfer/PlannedFiles.h"
 #include "RcloneKit/Transfer/ProgressWatch.h"
 #include "RcloneKit/Transfer/TransferFiles.h"
+#include "RcloneKit/Tuning/LiveSetup.h"
 #include "RcloneKit/Tuning/SpeedPlan.h"
 
 #include <QDateTime>
@@ -65,6 +68,15 @@ public:
     };
 
     enum class Hold { dailyLimit, connection };
+    // How a connection hold answers: the job waits again, or gives up having reached the far end
+    // once (the 24-hour sentence), or never having reached it (rclone's own failure).
+    enum class LossAnswer { held, lostConnection, neverReached };
+
+    // The service and speed plan of a job's next leg.
+    struct NextLeg {
+        RcloneService service;
+        std::optional<SpeedPlan> plan;
+    };
 
     // The clocks a job reads; the system's when absent. Tests pass a ManualClock for both.
     struct Clocks {
@@ -87,6 +99,15 @@ public:
         std::function<qint64(const DiskRoom::Disk&)> roomAhead;
         // Another job of the queue, not a deletion, is running at the moment.
         std::function<bool()> othersRunning;
+        // When to try again after the daily limit: tries so far, first hit, now.
+        std::function<std::optional<Instant>(int, Instant, Instant)> nextTryAfterLimit =
+            [](int tries, Instant since, Instant now) {
+                return LimitWait::next(tries, since, now, std::nullopt);
+            };
+        // When to try again after a lost connection: tries, start of the trouble, now, far end reached.
+        std::function<std::optional<Instant>(int, Instant, Instant, bool)> nextTryAfterLoss = &NetWait::next;
+        // The service and speed plan of the next leg; without it the same service at the tuner's number.
+        std::function<NextLeg()> nextLeg;
     };
 
     // Lines and events a job keeps before it drops the oldest, and what reaches the journal.
@@ -123,6 +144,14 @@ public:
     // 0 is a good end; 6 is one when no problem line was kept and some files were left out.
     bool endedWell(int status) const;
 
+    // --- Holds (called by the run once rclone has exited badly; public for the job's own tests)
+    // True when the job went back to the queue until its next try after the daily limit.
+    bool holdForDailyLimit(Instant now);
+    LossAnswer holdForConnection(Instant now);
+    // Carries a held run's figures into the job, so the next run starts from zero and counts the
+    // files already sent as earlier ones.
+    void carryOver();
+
     // --- What the views, upload tasks and web control read
     const JobPlan& plan() const { return m_plan; }
     const QUuid& id() const { return m_plan.id; }
@@ -157,6 +186,20 @@ public:
     const std::optional<QString>& diskVolume() const { return m_diskVolume; }
     const std::optional<SpeedPlan>& ranWith() const { return m_ranWith; }
     int legCount() const { return m_legCount; }
+    std::optional<Instant> limitSince() const { return m_limitSince; }
+    int limitTries() const { return m_limitTries; }
+    std::optional<Instant> lossSince() const { return m_lossSince; }
+    int lossTries() const { return m_lossTries; }
+    bool reachedFarEnd() const { return m_reachedFarEnd; }
+    qint64 earlierTransfers() const { return m_earlierTransfers; }
+    qint64 earlierBytes() const { return m_earlierBytes; }
+    // Why the current leg runs its files at once: "first", "up", "down" or "hold".
+    const QString& legWhy() const { return m_legWhy; }
+    bool legLimited() const { return m_legLimited; }
+    bool noMoreLimits() const { return m_noMoreLimits; }
+    std::optional<int> liveNumber() const { return m_liveNumber; }
+    const LiveTune::Course& course() const { return m_course; }
+    bool wroteLearned() const { return m_wroteLearned; }
     int fileLines() const { return m_fileLines; }
     // The pid of the current rclone, 0 without one.
     qint64 processId() const;
@@ -172,6 +215,8 @@ public:
     // --- What the queue sets
     Hooks hooks;
     std::optional<SpeedPlan> speed;
+    // Live tuning of the files at once between legs; none runs a run as one leg.
+    std::optional<LiveSetup> live;
     // Why live tuning is off for this job, for the start event.
     std::optional<QString> liveOff;
     // Seconds after the first connection failure without new bytes after which rclone is stopped.
@@ -214,12 +259,29 @@ private:
     QString kindWord() const;
     bool isInSource(const LeftOut& item) const;
     std::optional<qint64> plannedSize(const QString& name);
+    // One output line of rclone: statistics or a log line.
+    void read(const QString& text);
 
     // Journal events of a job.
     void journalEnd(int status, bool stopped, const std::exception_ptr& thrown);
     void noteNoRoom(const DiskRoom::Shortfall& shortfall, bool running);
     void journal(const LedgerEvent& event);
     void logSpeedAtStart();
+    void logSpeed(const SpeedPlan& plan, std::optional<int> was, std::optional<int> chunkWas, SpeedWhy why,
+                  int leg, const std::optional<LiveTune::Window>& window);
+    void logLeg(const std::optional<LiveTune::Window>& window, int step);
+    void write(const SpeedRecord& record);
+    void writeAtEnd();
+
+    // Legs.
+    std::optional<int> legLimit() const;
+    // Counts the leg and launches rclone for it; throws as the launch does.
+    QCoro::Task<void> startLeg(RcloneService service);
+    // Measures the finished leg, chooses the next one's files at once and gives its service; none
+    // ends the run.
+    std::optional<RcloneService> endLeg(const RcloneService& service);
+    void closeLegs();
+    int stepNow() const { return speed ? speed->filesAtOnce : 1; }
 
     // Side tasks.
     QCoro::Task<void> stallTick(CancelToken token);
@@ -251,7 +313,12 @@ private:
     std::optional<Instant> m_holdUntil;
     std::optional<Hold> m_holdReason;
     int m_limitTries = 0;
+    std::optional<Instant> m_limitSince;
+    qint64 m_earlierTransfers = 0;
+    qint64 m_earlierBytes = 0;
+    std::optional<Instant> m_lossSince;
     int m_lossTries = 0;
+    bool m_reachedFarEnd = false;
     bool m_networkDown = false;
 
     int m_fileLines = 0;
@@ -283,6 +350,17 @@ private:
     int m_legCount = 0;
     TransferStats m_legOffset;
     TransferStats m_lastReport;
+    std::optional<int> m_liveNumber;
+    LiveTune::Course m_course;
+    std::unique_ptr<LiveSampler> m_sampler;
+    QString m_legWhy = QStringLiteral("first");
+    bool m_legLimited = false;
+    // rclone said the leg's time limit ran out; 1.60.1 exits 7 after it instead of 10.
+    bool m_sawLimitText = false;
+    QList<LogLine> m_setAside;
+    bool m_noMoreLimits = false;
+    qint64 m_lostAtLegStart = 0;
+    bool m_wroteLearned = false;
     bool m_endedBySignal = false;
     int m_signal = 0;
 

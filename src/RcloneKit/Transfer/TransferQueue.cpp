@@ -107,6 +107,8 @@ TransferQueue::Job TransferQueue::make(const JobPlan& plan)
     };
     if (stuckAfterLoss)
         job->stuckAfter = *stuckAfterLoss;
+    if (nextTryAfterLoss)
+        job->hooks.nextTryAfterLoss = nextTryAfterLoss;
     switch (plan.kind) {
     case Kind::upload:
         job->hooks.onBytes = [this, both](qint64 n) {
@@ -116,6 +118,11 @@ TransferQueue::Job TransferQueue::make(const JobPlan& plan)
         job->hooks.onLimitMessage = [this, both] {
             if (auto j = both(); j && onUploadLimit)
                 onUploadLimit(*j);
+        };
+        job->hooks.nextTryAfterLimit = [this, both](int tries, Instant since, Instant at) {
+            if (auto j = both(); j && nextTry)
+                return nextTry(*j, tries, since, at);
+            return LimitWait::next(tries, since, at, std::nullopt);
         };
         break;
     case Kind::download:
@@ -211,8 +218,23 @@ void TransferQueue::pump()
         }
         if (account)
             running.append({job->plan().kind, *account});
+        if (job->legCount() == 0 && !job->live) {
+            job->live = liveSetup ? liveSetup(*job) : std::nullopt;
+            job->liveOff = job->live || !liveOff ? std::nullopt : liveOff(*job);
+        }
+        const TransferJob::NextLeg first =
+            jobService ? jobService(*job, *service) : TransferJob::NextLeg{*service, std::nullopt};
+        job->speed = first.plan;
         const std::weak_ptr<bool> alive = m_alive;
         const std::weak_ptr<TransferJob> weakJob = job;
+        job->hooks.nextLeg = [this, alive, weakJob, base = *service]() -> TransferJob::NextLeg {
+            const auto self = weakJob.lock();
+            if (alive.expired() || !self)
+                return {base, std::nullopt};
+            const std::optional<RcloneService> now = serviceProvider ? serviceProvider() : std::nullopt;
+            const RcloneService& from = now ? *now : base;
+            return jobService ? jobService(*self, from) : TransferJob::NextLeg{from, std::nullopt};
+        };
         job->hooks.othersRunning = [this, alive, weakJob] {
             if (alive.expired())
                 return false;
@@ -226,7 +248,7 @@ void TransferQueue::pump()
             onTransferStart(*job);
         if (onActivityChange)
             onActivityChange();
-        QCoro::Task<void> run = runJob(job, *service);
+        QCoro::Task<void> run = runJob(job, first.service);
         m_tasks.start(std::move(run));
         --free;
     }

@@ -45,6 +45,11 @@ public:
 
     // --- Hooks the root model sets once
     std::function<std::optional<RcloneService>()> serviceProvider;
+    // The service and speed plan of a job's run or next leg; the base service without a plan by default.
+    std::function<TransferJob::NextLeg(const TransferJob&, const RcloneService&)> jobService;
+    // Live tuning for a job about to start its first leg, and why it is off when there is none.
+    std::function<std::optional<LiveSetup>(const TransferJob&)> liveSetup;
+    std::function<std::optional<QString>(const TransferJob&)> liveOff;
     std::function<std::optional<QString>(const TransferJob&)> accountOf;
     std::function<void(const Job&)> onQueued;
     std::function<void()> onActivityChange;
@@ -54,6 +59,11 @@ public:
     std::function<void(const TransferJob&)> onTransferStart;
     std::function<void(const TransferJob&, const RcloneCause&)> onSignInFailure;
     std::function<void(const TransferJob&)> onLimitHold;
+    // An upload's next try after the daily limit (tries, first hit, now); LimitWait::next without a
+    // back-under time by default.
+    std::function<std::optional<Instant>(const TransferJob&, int, Instant, Instant)> nextTry;
+    // When set, jobs made afterwards time their connection holds with it.
+    std::function<std::optional<Instant>(int, Instant, Instant, bool)> nextTryAfterLoss;
     std::optional<double> stuckAfterLoss;
     std::function<bool()> networkIsUp = [] { return true; };
     std::function<std::optional<DiskRoom::Disk>(const QString&)> readDisk;

@@ -125,6 +125,9 @@ struct Move {
     bool operator==(const Move&) const = default;
 };
 
+// What a failure line tells live tuning: too many files at once, or the service's daily limit.
+enum class Signal { tooMany, daily };
+
 // The work of a job when a leg ends.
 struct Left {
     qint64 bytes = 0;

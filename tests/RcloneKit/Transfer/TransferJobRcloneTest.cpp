@@ -386,8 +386,9 @@ TEST_P(JobsOnRealRclone, AStoppedServerStallsTheRunAndAStuckOneIsStoppedOnce)
             EXPECT_TRUE(waitFor([&] { return ended; }));
             ::kill(server, SIGCONT);
             EXPECT_EQ(journal.named(u"transfer.net_stuck"_s).size(), 1);
-            // Without a connection hold yet, a stuck run ends failed with rclone's own failure.
-            EXPECT_EQ(stalling->state().is, State::Case::failed);
+            // A stuck run is no stop: the job waits a minute for the connection.
+            EXPECT_EQ(stalling->state(), State::queued());
+            EXPECT_EQ(stalling->holdReason(), TransferJob::Hold::connection);
         }
     }
 }

@@ -401,14 +401,17 @@ protected:
 
 } // namespace
 
-TEST_F(FakeRuns, DriveRefusalsEndFailedWithTheirSentences)
+TEST_F(FakeRuns, DriveRefusalsHoldOrEndFailedWithTheirSentences)
 {
+    // The daily limit holds the upload; the held run's problem lines and figures are carried away.
     auto job = run(upload(), u"1.60.1"_s, {json("error", daily, u"a.bin"_s)}, 7);
-    EXPECT_EQ(job->state(),
-              TransferJob::State::failed(u"Google's daily upload limit for this account was reached."_s));
-    EXPECT_TRUE(job->googleSaidStop());
+    EXPECT_EQ(job->state(), TransferJob::State::queued());
+    EXPECT_EQ(job->holdReason(), TransferJob::Hold::dailyLimit);
+    EXPECT_TRUE(job->problems().isEmpty());
+    EXPECT_FALSE(job->googleSaidStop());
     EXPECT_TRUE(job->sawDailyLimit());
     EXPECT_EQ(journal.named(u"transfer.limit"_s).size(), 1);
+    EXPECT_TRUE(journal.named(u"transfer.end"_s).isEmpty());
 
     job =
         run(upload(), u"1.60.1"_s,

@@ -1,0 +1,137 @@
+#include "RcloneKit/Transfer/QuotaMeter.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Util/StateFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace RcloneKit {
+
+using namespace Qt::StringLiterals;
+
+QuotaStore::QuotaStore(std::optional<QString> file) : m_file(std::move(file)) {}
+
+std::shared_ptr<QuotaStore> QuotaStore::standard()
+{
+    return std::make_shared<QuotaStore>(StateFile::path(u"quota.json"_s));
+}
+
+QuotaLedger QuotaStore::load()
+{
+    if (!m_file)
+        return m_memory;
+    if (!QFileInfo::exists(*m_file))
+        return QuotaLedger();
+    QFile file(*m_file);
+    std::optional<QuotaLedger> ledger;
+    if (file.open(QIODevice::ReadOnly)) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            ledger = QuotaLedger::fromJson(document.object());
+    }
+    file.close();
+    if (ledger)
+        return *ledger;
+    StateFile::setAside(*m_file);
+    return QuotaLedger();
+}
+
+std::optional<QString> QuotaStore::save(const QuotaLedger& ledger)
+{
+    if (!m_file) {
+        m_memory = ledger;
+        return std::nullopt;
+    }
+    return StateFile::write(*m_file, QJsonDocument(ledger.toJson()).toJson(QJsonDocument::Compact));
+}
+
+QuotaMeter::QuotaMeter(std::shared_ptr<QuotaStore> store, const QDateTime& now, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_ledger(m_store->load())
+{
+    m_ledger.prune(now);
+}
+
+void QuotaMeter::counted(const QDateTime& at)
+{
+    emit changed();
+    m_dirty = true;
+    if (!m_lastSaved || m_lastSaved->msecsTo(at) > saveEveryMs)
+        flush(at);
+}
+
+void QuotaMeter::add(qint64 bytes, const QString& account, const QDateTime& at)
+{
+    if (bytes <= 0)
+        return;
+    m_ledger.add(bytes, account, at);
+    counted(at);
+}
+
+void QuotaMeter::addDownload(qint64 bytes, const QString& account, const QDateTime& at)
+{
+    if (bytes <= 0)
+        return;
+    m_ledger.addDownload(bytes, account, at);
+    counted(at);
+}
+
+void QuotaMeter::noteTransferStart(const QString& account, const QDateTime& at)
+{
+    m_ledger.noteTransferStart(account, at);
+    m_dirty = true;
+    emit changed();
+}
+
+void QuotaMeter::reportLimit(const QString& account, const QDateTime& at)
+{
+    m_ledger.reportLimit(account, at);
+    m_dirty = true;
+    emit changed();
+    flush(at);
+}
+
+void QuotaMeter::move(const QString& from, const QString& to, const QDateTime& at)
+{
+    const QuotaLedger before = m_ledger;
+    m_ledger.move(from, to);
+    if (m_ledger != before) {
+        m_dirty = true;
+        emit changed();
+    }
+    flush(at);
+}
+
+void QuotaMeter::clear(const std::optional<QString>& account, const QDateTime& at)
+{
+    const QuotaLedger before = m_ledger;
+    m_ledger.clear(account);
+    if (m_ledger != before) {
+        m_dirty = true;
+        emit changed();
+    }
+    flush(at);
+}
+
+void QuotaMeter::flush(const QDateTime& at)
+{
+    if (!m_dirty)
+        return;
+    const QuotaLedger before = m_ledger;
+    m_ledger.prune(at);
+    if (m_ledger != before)
+        emit changed();
+    const std::optional<QString> failure = m_store->save(m_ledger);
+    m_lastSaved = at;
+    if (!failure) {
+        m_dirty = false;
+        return;
+    }
+    // The counts stay unsaved, so the next flush writes them again.
+    Journal::warning(JournalArea::transfer, u"quota_save"_s,
+                     {{u"ok"_s, JournalValue::boolean(false)}, {u"err"_s, JournalValue::message(*failure)}});
+}
+
+} // namespace RcloneKit

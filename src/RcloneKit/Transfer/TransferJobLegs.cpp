@@ -1,0 +1,316 @@
+// The legs of a job's run, the holds for the daily limit and the connection, and the carry-over of
+// figures from one run or leg to the next.
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/TransferCommand.h"
+#include "RcloneKit/Transfer/TransferJob.h"
+
+#include <cmath>
+
+namespace RcloneKit {
+
+using namespace Qt::StringLiterals;
+using Kind = JobPlan::Kind;
+
+namespace {
+
+JournalField field(const char* key, JournalValue value)
+{
+    return {QString::fromLatin1(key), std::move(value)};
+}
+
+qint64 wholeSeconds(ContinuousClock::Duration d)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+} // namespace
+
+// --- Legs
+
+std::optional<int> TransferJob::legLimit() const
+{
+    if (!live || !live->open || m_noMoreLimits || m_course.held || m_plan.kind != Kind::upload)
+        return std::nullopt;
+    return m_course.legs.isEmpty() ? live->limits.firstSeconds : live->limits.probeSeconds;
+}
+
+QCoro::Task<void> TransferJob::startLeg(RcloneService service)
+{
+    const std::optional<int> limit = legLimit();
+    m_legLimited = limit.has_value();
+    m_sawLimitText = false;
+    m_legCount += 1;
+    m_sawConnectionLoss = false;
+    m_lostAtLegStart = m_ledger.lostBytes();
+    m_sampler.reset();
+    if (live && live->tuner)
+        m_sampler = live->tuner->sampler(stepNow(), limit, live->limits);
+    m_ranWith = speed;
+    m_countedBytes = 0;
+    QCoro::Task<std::unique_ptr<RunningProcess>> launching =
+        TransferCommand::launch(std::move(service), m_plan, m_listFile, limit);
+    m_process = co_await std::move(launching);
+    // A stop that came while rclone was starting found nothing to stop: the job already reads
+    // stopped, so the run it launched must not go on unheard.
+    if (m_stopAsked && m_process)
+        m_process->stop();
+}
+
+std::optional<RcloneService> TransferJob::endLeg(const RcloneService& service)
+{
+    if (!live)
+        return std::nullopt;
+    const std::optional<LiveTune::Window> window = m_sampler ? m_sampler->window() : std::nullopt;
+    logLeg(window, stepNow());
+    int n = stepNow();
+
+    qint64 unlanded = 0;
+    for (const FileRecord& record : m_ledger.files())
+        if (!record.landedAt && record.highest > 0)
+            unlanded += record.highest;
+
+    SpeedWhy why = SpeedWhy::other;
+    std::optional<int> holdAt;
+    if (unlanded >= 1) {
+        // A cut in the middle of files sends them again: no later leg gets a time limit.
+        m_noMoreLimits = true;
+        Journal::warning(JournalArea::transfer, u"leg_cut"_s,
+                         {field("id", JournalValue::id(m_plan.id)),
+                          field("leg", JournalValue::integer(m_legCount)),
+                          field("again", JournalValue::bytes(m_ledger.lostBytes() - m_lostAtLegStart)),
+                          field("unlanded", JournalValue::bytes(unlanded))});
+        why = SpeedWhy::cut;
+        holdAt = n;
+    } else if (!window || !live->tuner) {
+        why = SpeedWhy::void_;
+        holdAt = n;
+    } else {
+        m_course.legs.append(*window);
+        const LiveTune::Left left{
+            std::max<qint64>(m_lastReport.totalBytes - m_lastReport.bytes, 0),
+            static_cast<int>(std::max<qint64>(m_lastReport.totalTransfers - m_lastReport.transfers, 0)),
+            static_cast<int>(m_stats.transfers + m_stats.checks + m_earlierTransfers)};
+        const LiveTuner::Decision decision = live->tuner->decide(m_course, live->backend, left, live->limits);
+        why = decision.why;
+        const LiveTune::Move& move = decision.move;
+        if (const auto* probe = std::get_if<LiveTune::Move::Probe>(&move.value)) {
+            m_legWhy = u"up"_s;
+            n = probe->n;
+        } else if (const auto* down = std::get_if<LiveTune::Move::Down>(&move.value)) {
+            m_course.held = down->n;
+            m_course.down = true;
+            m_legWhy = u"down"_s;
+            n = down->n;
+        } else {
+            holdAt = move.number();
+        }
+    }
+    if (holdAt) {
+        m_course.held = *holdAt;
+        if (m_course.legs.size() >= 2 && live->tuner)
+            if (const auto record =
+                    live->tuner->learned(m_course, live->old, live->backend, wallNow(), live->limits))
+                write(*record);
+        m_legWhy = u"hold"_s;
+        n = *holdAt;
+    }
+    m_liveNumber = n;
+
+    // The next leg's figures go on from this one's; its bytes are counted for the meter from 0.
+    m_legOffset = m_stats;
+    m_countedBytes = 0;
+    m_lastReport = TransferStats();
+
+    const std::optional<SpeedPlan> before = speed;
+    const std::optional<int> was = before ? std::optional<int>(before->filesAtOnce) : std::nullopt;
+    const std::optional<int> chunkWas = before ? before->chunkMiB : std::nullopt;
+    if (hooks.nextLeg) {
+        NextLeg next = hooks.nextLeg();
+        speed = next.plan;
+        if (speed)
+            logSpeed(*speed, was, chunkWas, why, m_legCount + 1, window);
+        return next.service;
+    }
+    SpeedPlan plan;
+    plan.filesAtOnce = n;
+    plan.chunkMiB = chunkWas;
+    plan.downloadStreams = before ? before->downloadStreams : std::nullopt;
+    plan.source = SpeedPlan::Source::live;
+    speed = plan;
+    logSpeed(plan, was, chunkWas, why, m_legCount + 1, window);
+    // Without the queue's source the same service runs the next leg, at the chosen number.
+    RcloneSettings settings = service.settings();
+    settings.transfers = n;
+    return RcloneService(settings, service.limits());
+}
+
+void TransferJob::closeLegs()
+{
+    if (!live)
+        return;
+    const std::optional<LiveTune::Window> window = m_sampler ? m_sampler->window() : std::nullopt;
+    logLeg(window, stepNow());
+    if (m_course.held && !m_course.holdWindow)
+        m_course.holdWindow = window;
+    m_sampler.reset();
+    m_legLimited = false;
+}
+
+void TransferJob::carryOver()
+{
+    if (m_stats.transfers > 0) {
+        m_earlierTransfers += m_stats.transfers;
+        m_earlierBytes += m_stats.bytes;
+    }
+    if (m_problems.size() > m_problemsBefore)
+        m_problems.resize(m_problemsBefore);
+    m_stats = TransferStats();
+    m_legOffset = TransferStats();
+    m_countedBytes = 0;
+    m_googleSaidStop = false;
+    m_stalledMinutes.reset();
+    m_found.reset();
+    m_notChecked = false;
+    m_lastNotice.reset();
+    emit changed();
+}
+
+// --- Holds
+
+bool TransferJob::holdForDailyLimit(Instant at)
+{
+    const Instant since = m_limitSince.value_or(at);
+    const std::optional<Instant> next = hooks.nextTryAfterLimit
+                                            ? hooks.nextTryAfterLimit(m_limitTries, since, at)
+                                            : LimitWait::next(m_limitTries, since, at, std::nullopt);
+    if (!next)
+        return false;
+    m_limitSince = since;
+    m_limitTries += 1;
+    carryOver();
+    update(m_holdReason, std::optional<Hold>(Hold::dailyLimit));
+    update(m_holdUntil, next);
+    setState(State::queued());
+    Journal::warning(JournalArea::transfer, u"limit_hold"_s,
+                     {field("id", JournalValue::id(m_plan.id)),
+                      field("tries", JournalValue::integer(m_limitTries)),
+                      field("wait_s", JournalValue::integer(std::max<qint64>(0, wholeSeconds(*next - at)))),
+                      field("since_s", JournalValue::integer(wholeSeconds(at - since))),
+                      field("sent_before", JournalValue::integer(m_earlierTransfers))});
+    return true;
+}
+
+TransferJob::LossAnswer TransferJob::holdForConnection(Instant at)
+{
+    if (m_stats.totalBytes > 0 || m_stats.bytes > 0 || m_stats.checks > 0 || m_stats.transfers > 0)
+        m_reachedFarEnd = true;
+    // A run that sent files ends one spell of trouble: the 24 hours count from this loss.
+    if (m_stats.transfers > 0 || !m_lossSince) {
+        m_lossSince = at;
+        m_lossTries = 0;
+    }
+    const Instant since = m_lossSince.value_or(at);
+    const std::optional<Instant> next = hooks.nextTryAfterLoss
+                                            ? hooks.nextTryAfterLoss(m_lossTries, since, at, m_reachedFarEnd)
+                                            : NetWait::next(m_lossTries, since, at, m_reachedFarEnd);
+    if (!next) {
+        Journal::warning(JournalArea::transfer, u"net_gave_up"_s,
+                         {field("id", JournalValue::id(m_plan.id)),
+                          field("tries", JournalValue::integer(m_lossTries)),
+                          field("since_s", JournalValue::integer(wholeSeconds(at - since))),
+                          field("reached", JournalValue::boolean(m_reachedFarEnd))});
+        return m_reachedFarEnd ? LossAnswer::lostConnection : LossAnswer::neverReached;
+    }
+    m_lossTries += 1;
+    const qint64 sent = m_stats.transfers;
+    carryOver();
+    update(m_holdReason, std::optional<Hold>(Hold::connection));
+    update(m_holdUntil, next);
+    setState(State::queued());
+    Journal::warning(JournalArea::transfer, u"net_hold"_s,
+                     {field("id", JournalValue::id(m_plan.id)), field("kind", JournalValue::word(kindWord())),
+                      field("tries", JournalValue::integer(m_lossTries)),
+                      field("wait_s", JournalValue::integer(std::max<qint64>(0, wholeSeconds(*next - at)))),
+                      field("since_s", JournalValue::integer(wholeSeconds(at - since))),
+                      field("sent", JournalValue::integer(sent)),
+                      field("sent_before", JournalValue::integer(m_earlierTransfers)),
+                      field("reached", JournalValue::boolean(m_reachedFarEnd)),
+                      field("stuck", JournalValue::boolean(m_stuckAfterLoss)),
+                      field("net_up", JournalValue::boolean(!m_networkDown))});
+    return LossAnswer::held;
+}
+
+// --- Journal events of legs and live tuning
+
+void TransferJob::logSpeed(const SpeedPlan& plan, std::optional<int> was, std::optional<int> chunkWas,
+                           SpeedWhy why, int leg, const std::optional<LiveTune::Window>& window)
+{
+    JournalFields fields{field("id", JournalValue::id(m_plan.id)),
+                         field("at_once", JournalValue::integer(plan.filesAtOnce))};
+    if (was)
+        fields << field("was", JournalValue::integer(*was));
+    if (plan.chunkMiB)
+        fields << field("chunk_mib", JournalValue::integer(*plan.chunkMiB));
+    if (chunkWas && (!plan.chunkMiB || *chunkWas != *plan.chunkMiB))
+        fields << field("chunk_was", JournalValue::integer(*chunkWas));
+    if (plan.downloadStreams)
+        fields << field("streams", JournalValue::integer(*plan.downloadStreams));
+    fields << field("source", JournalValue::word(word(plan.source)))
+           << field("why", JournalValue::word(word(why))) << field("leg", JournalValue::integer(leg));
+    if (window) {
+        fields << field("mbps", JournalValue::integer(window->mbps()));
+        if (window->void_)
+            fields << field("void", JournalValue::word(word(*window->void_)));
+    }
+    Journal::info(JournalArea::transfer, u"speed"_s, fields);
+}
+
+void TransferJob::logLeg(const std::optional<LiveTune::Window>& window, int step)
+{
+    QString voidWord = u"none"_s;
+    if (window)
+        voidWord = window->void_ ? word(*window->void_) : u"no"_s;
+    Journal::info(JournalArea::transfer, u"leg"_s,
+                  {field("id", JournalValue::id(m_plan.id)), field("leg", JournalValue::integer(m_legCount)),
+                   field("files_at_once", JournalValue::integer(step)),
+                   field("why", JournalValue::word(m_legWhy)),
+                   field("limited", JournalValue::boolean(m_legLimited)),
+                   field("mbps", JournalValue::integer(window ? window->mbps() : -1)),
+                   field("secs", JournalValue::integer(window ? std::llround(window->seconds) : 0)),
+                   field("clean", JournalValue::boolean(window && window->clean)),
+                   field("too_many", JournalValue::boolean(window && window->tooMany)),
+                   field("void", JournalValue::word(voidWord))});
+}
+
+void TransferJob::write(const SpeedRecord& record)
+{
+    if (!live || m_wroteLearned)
+        return;
+    m_wroteLearned = true;
+    if (live->write)
+        live->write(record);
+    const QString kind = word(live->backend);
+    if (record.learned.value_or(false)) {
+        Journal::info(JournalArea::transfer, u"speed_learned"_s,
+                      {field("id", JournalValue::id(m_plan.id)), field("kind", JournalValue::word(kind)),
+                       field("files", JournalValue::integer(record.filesAtOnce)),
+                       field("from", JournalValue::integer(live->old ? live->old->filesAtOnce : 0)),
+                       field("why", JournalValue::word(u"learned"_s)),
+                       field("mbps", JournalValue::integer(record.mbps.value_or(0))),
+                       field("stop", JournalValue::word(record.stop.value_or(u"none"_s)))});
+    } else {
+        Journal::info(JournalArea::transfer, u"speed_reopen"_s,
+                      {field("id", JournalValue::id(m_plan.id)), field("kind", JournalValue::word(kind))});
+    }
+}
+
+void TransferJob::writeAtEnd()
+{
+    if (!live || m_wroteLearned || !m_course.held || !live->tuner)
+        return;
+    if (const auto record = live->tuner->learned(m_course, live->old, live->backend, wallNow(), live->limits))
+        write(*record);
+}
+
+} // namespace RcloneKit

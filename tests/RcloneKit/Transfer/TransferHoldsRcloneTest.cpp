@@ -1,0 +1,242 @@
+// Connection holds of jobs in the queue on the real rclone programs, over SFTP served on 127.0.0.1:
+// a paused server that the stuck watch gives up on, a server that is gone for good, and a port nobody
+// serves, each on the manual clock.
+
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
+#include "support/JournalCapture.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
+#include "support/ServedSftp.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using FerrowTest::JournalCapture;
+using FerrowTest::runTask;
+using Case = TransferJob::State::Case;
+
+namespace RcloneKit {
+void PrintTo(const TransferJob::State& state, std::ostream* out)
+{
+    *out << state.word().toStdString() << " \"" << state.text.toStdString() << "\"";
+}
+} // namespace RcloneKit
+
+namespace {
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class HoldsOnRealRclone : public FerrowTest::BothRclones {
+protected:
+    void SetUp() override
+    {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
+        ASSERT_TRUE(m_runtime.isValid());
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        const auto install =
+            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
+        ASSERT_TRUE(install.has_value());
+        settings.executable = install->url;
+        settings.configPath = config.configPath();
+        settings.features = RcloneFeatures::of(install->version);
+        settings.transfers = 1;
+        queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
+        queue->serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
+        queue->readDisk = [](const QString&) {
+            return std::optional<DiskRoom::Disk>(
+                DiskRoom::Disk{u"/"_s, u"test disk"_s, 900'000'000'000, 1'000'000'000'000});
+        };
+    }
+    void TearDown() override
+    {
+        if (queue) {
+            queue->stopAll();
+            waitFor([this] { return queue->runningCount() == 0; });
+            queue.reset();
+        }
+        qunsetenv("RCLONE_CACHE_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
+
+    TransferQueue::Job download(const QString& remote, const QString& folder)
+    {
+        QDir().mkpath(data(u"down"_s));
+        const QList<JobPlan> plans =
+            JobPlanner::downloads({RemoteItem{RemoteLocation(remote, folder), true}}, data(u"down"_s));
+        EXPECT_EQ(plans.size(), 1);
+        return queue->add(plans).value(0);
+    }
+
+    bool runEnded()
+    {
+        return waitFor([this] { return queue->runningCount() == 0; });
+    }
+
+    FerrowTest::TempRcloneConfig config;
+    QTemporaryDir m_runtime;
+    RcloneSettings settings;
+    ManualClock clock;
+    JournalCapture journal;
+    std::unique_ptr<TransferQueue> queue;
+};
+
+} // namespace
+
+TEST_P(HoldsOnRealRclone, APausedServerIsGivenUpOnHeldAMinuteAndTheWakeUpFinishesTheDownload)
+{
+    // The newest rclone takes a quarter of a minute to call a paused server's connection lost; the
+    // job's rules are the same on both, so Debian's program shows them.
+    if (GetParam() == FerrowTest::RealRclone::newest)
+        GTEST_SKIP() << "shown on Debian's rclone";
+    write(data(u"served/Folder/a.txt"_s), "aaaa");
+    write(data(u"served/Folder/b.txt"_s), "bbbbbbbb");
+    QByteArray big(6'000'000, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    write(data(u"served/Folder/c-big.bin"_s), big);
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    settings.extraFlags = {u"--bwlimit"_s, u"2M"_s, u"--timeout"_s, u"2s"_s, u"--order-by"_s, u"name"_s};
+    const pid_t server = static_cast<pid_t>(sftp.pid());
+
+    // The server is paused once the two small files are in and the big one moves.
+    bool paused = false;
+    queue->onDownloadedBytes = [&](const TransferJob& job, qint64) {
+        if (job.stats().transfers >= 2 && !std::exchange(paused, true))
+            ::kill(server, SIGSTOP);
+    };
+    const auto job = download(sftp.remote(), u"Folder"_s);
+    const bool lost = waitFor([&] { return job->lossSeenAt().has_value() || queue->runningCount() == 0; });
+    if (!lost || !job->lossSeenAt())
+        ::kill(server, SIGCONT);
+    ASSERT_TRUE(lost);
+    ASSERT_TRUE(job->lossSeenAt().has_value()) << job->state().text.toStdString();
+
+    // 600 s after the first offline line the stuck watch stops rclone and the job waits a minute.
+    clock.advance(610s);
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(job->state(), TransferJob::State::queued());
+    EXPECT_EQ(job->holdReason(), TransferJob::Hold::connection);
+    EXPECT_EQ(job->holdUntil(), clock.now() + 60s);
+    EXPECT_EQ(job->earlierTransfers(), 2);
+    const auto holds = journal.named(u"transfer.net_hold"_s);
+    ASSERT_EQ(holds.size(), 1);
+    EXPECT_EQ(JournalCapture::keys(holds[0]),
+              (QStringList{u"id"_s, u"kind"_s, u"tries"_s, u"wait_s"_s, u"since_s"_s, u"sent"_s,
+                           u"sent_before"_s, u"reached"_s, u"stuck"_s, u"net_up"_s}));
+    EXPECT_TRUE(JournalCapture::field(holds[0], u"stuck"_s)->toBool());
+    EXPECT_TRUE(JournalCapture::field(holds[0], u"reached"_s)->toBool());
+    EXPECT_EQ(JournalCapture::field(holds[0], u"sent"_s)->toInt(), 2);
+    EXPECT_EQ(JournalCapture::field(holds[0], u"wait_s"_s)->toInt(), 60);
+    EXPECT_EQ(queue->wakeAt(), job->holdUntil());
+
+    ::kill(server, SIGCONT);
+    clock.advance(60s);
+    ASSERT_TRUE(waitFor([&] { return job->state().isFinished(); }, 60s));
+    EXPECT_EQ(job->state(), TransferJob::State::done()) << job->state().text.toStdString();
+    EXPECT_EQ(job->stats().transfers, 1);
+    EXPECT_EQ(job->alreadyThere(), 0) << "the small files were sent by the first run";
+    EXPECT_EQ(contents(data(u"down/Folder/c-big.bin"_s)), big);
+}
+
+TEST_P(HoldsOnRealRclone, AServerGoneForGoodIsHeldUntilTwentyFourHoursAreOver)
+{
+    write(data(u"served/Folder/big.bin"_s), QByteArray(6'000'000, 'x'));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    settings.extraFlags = {u"--bwlimit"_s, u"2M"_s, u"--timeout"_s,           u"2s"_s,
+                           u"--retries"_s, u"1"_s,  u"--low-level-retries"_s, u"1"_s};
+    const pid_t server = static_cast<pid_t>(sftp.pid());
+    bool killed = false;
+    queue->onDownloadedBytes = [&](const TransferJob&, qint64) {
+        if (!std::exchange(killed, true))
+            ::kill(server, SIGKILL);
+    };
+    const auto job = download(sftp.remote(), u"Folder"_s);
+    ASSERT_TRUE(waitFor([&] { return killed && queue->runningCount() == 0; }, 60s));
+    ASSERT_EQ(job->state(), TransferJob::State::queued()) << job->state().text.toStdString();
+    EXPECT_TRUE(job->reachedFarEnd());
+    const auto first = journal.named(u"transfer.net_hold"_s);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_FALSE(JournalCapture::field(first[0], u"stuck"_s)->toBool()) << "rclone's own failure";
+
+    // The holds go on while the server stays away; the try after 24 hours gives up.
+    clock.advance(24h);
+    ASSERT_TRUE(waitFor([&] { return job->state().isFinished(); }, 60s));
+    EXPECT_EQ(job->state(), TransferJob::State::failed(NetWait::gaveUp()));
+    EXPECT_EQ(journal.named(u"transfer.net_gave_up"_s).size(), 1);
+}
+
+TEST_P(HoldsOnRealRclone, APortNobodyServesIsHeldThreeTimesThenFailsWithRclonesOwnLine)
+{
+    write(data(u"served/Folder/a.txt"_s), "a");
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program(), u"gone"_s);
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    ::kill(static_cast<pid_t>(sftp.pid()), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return ::kill(static_cast<pid_t>(sftp.pid()), 0) != 0 || sftp.pid() == 0; }));
+    settings.extraFlags = {u"--retries"_s, u"1"_s, u"--low-level-retries"_s, u"1"_s};
+    const auto job = download(sftp.remote(), u"Folder"_s);
+    for (const auto wait : {1min, 2min, 5min}) {
+        ASSERT_TRUE(runEnded());
+        ASSERT_EQ(job->state(), TransferJob::State::queued()) << job->state().text.toStdString();
+        EXPECT_EQ(job->holdUntil(), clock.now() + wait);
+        EXPECT_FALSE(job->reachedFarEnd());
+        clock.advance(wait);
+    }
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(job->state().is, Case::failed);
+    EXPECT_NE(job->state().text, NetWait::gaveUp());
+    ASSERT_FALSE(job->problems().isEmpty());
+    EXPECT_EQ(job->state().text, RcloneError::sentence(job->problems().constLast()));
+    EXPECT_EQ(journal.named(u"transfer.net_hold"_s).size(), 3);
+    const auto gaveUp = journal.named(u"transfer.net_gave_up"_s);
+    ASSERT_EQ(gaveUp.size(), 1);
+    EXPECT_FALSE(JournalCapture::field(gaveUp[0], u"reached"_s)->toBool());
+}
+
+FERROW_ON_BOTH_RCLONES(HoldsOnRealRclone);
