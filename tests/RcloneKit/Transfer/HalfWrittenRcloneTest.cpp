@@ -1,0 +1,165 @@
+// Which of the files a keeping copy left alone its own cut-off run wrote, told by their times on the
+// real rclone programs: on this computer's disk for a download, over SFTP for an upload.
+
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Transfer/HalfWritten.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
+#include "support/ServedSftp.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using FerrowTest::runTask;
+
+namespace {
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+// Sets a file's modification time to the second `seconds` plus `nanos`.
+void setTime(const QString& path, qint64 seconds, long nanos = 0)
+{
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), nanos},
+                                      {static_cast<time_t>(seconds), nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
+
+JobPlan plan(JobPlan::Kind kind, const QString& verb, const QString& from, const QString& to)
+{
+    JobPlan p;
+    p.id = QUuid::createUuid();
+    p.kind = kind;
+    p.title = u"test"_s;
+    p.source = from;
+    p.destination = to;
+    p.arguments = {verb, from, to};
+    p.keepsExisting = true;
+    return p;
+}
+
+class HalfWrittenFiles : public FerrowTest::BothRclones {
+protected:
+    void SetUp() override
+    {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
+        ASSERT_TRUE(m_runtime.isValid());
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        const auto install =
+            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
+        ASSERT_TRUE(install.has_value());
+        settings.executable = install->url;
+        settings.configPath = config.configPath();
+        settings.features = RcloneFeatures::of(install->version);
+        QDir().mkpath(data(u"server"_s));
+        sftp = std::make_unique<FerrowTest::ServedSftp>(config, data(u"server"_s), program());
+        ASSERT_TRUE(sftp->serving()) << sftp->failure().toStdString();
+    }
+    void TearDown() override
+    {
+        sftp.reset();
+        qunsetenv("RCLONE_CACHE_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
+
+    // In `folder`: a file from long before the start, one from within the start's second, two after
+    // it, one in a sub-folder.
+    void fill(const QString& folder)
+    {
+        for (const char* name : {"old.txt", "same.txt", "new.txt", "sub/deep.txt"})
+            write(folder + u'/' + QString::fromLatin1(name), "x");
+        setTime(folder + u"/old.txt"_s, since - 3600);
+        setTime(folder + u"/same.txt"_s, since, 100'000'000);
+        setTime(folder + u"/new.txt"_s, since + 10);
+        setTime(folder + u"/sub/deep.txt"_s, since + 1);
+    }
+
+    QStringList found(const JobPlan& p, const QStringList& asked)
+    {
+        // The start at .9 of its second: a file of the same whole second counts as after it.
+        const QDateTime began = QDateTime::fromMSecsSinceEpoch(since * 1000 + 900, QTimeZone::utc());
+        return runTask(HalfWritten::find(RcloneService(settings), p, asked, began), 30s);
+    }
+
+    const QStringList names{u"old.txt"_s, u"missing.txt"_s, u"new.txt"_s, u"same.txt"_s, u"sub/deep.txt"_s};
+    const QStringList newer{u"new.txt"_s, u"same.txt"_s, u"sub/deep.txt"_s};
+    const qint64 since = QDateTime::currentSecsSinceEpoch() - 600;
+    FerrowTest::TempRcloneConfig config;
+    std::unique_ptr<FerrowTest::ServedSftp> sftp;
+    QTemporaryDir m_runtime;
+    RcloneSettings settings;
+};
+
+} // namespace
+
+TEST_P(HalfWrittenFiles, ADownloadsFilesOnThisComputer)
+{
+    fill(data(u"down"_s));
+    EXPECT_EQ(
+        found(plan(JobPlan::Kind::download, u"copy"_s, sftp->remote() + u":in"_s, data(u"down"_s)), names),
+        newer);
+    EXPECT_EQ(
+        found(plan(JobPlan::Kind::download, u"copy"_s, sftp->remote() + u":in"_s, data(u"down/"_s)), names),
+        newer);
+    // A single-file copy writes its target itself, whatever rclone calls the file.
+    write(data(u"down/line\nbreak"_s), "x");
+    const JobPlan one = plan(JobPlan::Kind::download, u"copyto"_s, sftp->remote() + u":in/line\nbreak"_s,
+                             data(u"down/line\nbreak"_s));
+    EXPECT_EQ(found(one, {u"line\nbreak"_s}), QStringList{u"line\nbreak"_s});
+    setTime(data(u"down/line\nbreak"_s), since - 1);
+    EXPECT_TRUE(found(one, {u"line\nbreak"_s}).isEmpty());
+    EXPECT_TRUE(
+        found(plan(JobPlan::Kind::download, u"copy"_s, sftp->remote() + u":in"_s, data(u"elsewhere"_s)),
+              names)
+            .isEmpty());
+}
+
+TEST_P(HalfWrittenFiles, AnUploadsFilesOnTheServer)
+{
+    fill(data(u"server/up"_s));
+    write(data(u"server/up/line\nbreak"_s), "x");
+    const QString into = sftp->remote() + u":up"_s;
+    EXPECT_EQ(found(plan(JobPlan::Kind::upload, u"copy"_s, data(u"mine"_s), into),
+                    names + QStringList{u"line\nbreak"_s}),
+              newer);
+    // A name with a line break cannot be looked for on a remote, which spells it its own way.
+    const JobPlan one =
+        plan(JobPlan::Kind::upload, u"copyto"_s, data(u"mine/line\nbreak"_s), into + u"/line\nbreak"_s);
+    EXPECT_TRUE(found(one, {u"line\nbreak"_s}).isEmpty());
+    EXPECT_EQ(found(plan(JobPlan::Kind::upload, u"copyto"_s, data(u"mine/new.txt"_s), into + u"/new.txt"_s),
+                    {u"new.txt"_s}),
+              QStringList{u"new.txt"_s});
+    EXPECT_TRUE(found(plan(JobPlan::Kind::upload, u"copyto"_s, data(u"mine/old.txt"_s), into + u"/old.txt"_s),
+                      {u"old.txt"_s})
+                    .isEmpty());
+
+    // A server gone fails the look; rclone is told to give up at once.
+    ::kill(static_cast<pid_t>(sftp->pid()), SIGKILL);
+    settings.extraFlags = {u"--low-level-retries"_s, u"1"_s, u"--retries"_s, u"1"_s};
+    EXPECT_THROW(found(plan(JobPlan::Kind::upload, u"copy"_s, data(u"mine"_s), into), names), RcloneError);
+}
+
+FERROW_ON_BOTH_RCLONES(HalfWrittenFiles);
