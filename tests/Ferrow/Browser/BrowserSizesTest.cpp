@@ -52,6 +52,8 @@ struct Sizer {
     QStringList started;
     int running = 0;
     int most = 0;
+    // How many folders had started when the first size failed; -1 while none has.
+    qsizetype startedAtFailure = -1;
     std::shared_ptr<AsyncEvent> gate = std::make_shared<AsyncEvent>();
     std::function<void(const RemoteLocation&)> beforeRun;
 
@@ -71,6 +73,8 @@ struct Sizer {
             co_return bytes;
         } catch (...) {
             --self->running;
+            if (self->startedAtFailure < 0)
+                self->startedAtFailure = self->started.size();
             throw;
         }
     }
@@ -199,7 +203,9 @@ TEST_F(RemoteSizes, AFolderGoneBeforeItsTurnStopsTheRun)
     EXPECT_FALSE(panel->folderSizes().contains(root + QStringLiteral("/f2")));
     // The other sizer still recorded its folder; nothing after the failure was started.
     EXPECT_TRUE(panel->folderSizes().contains(root + QStringLiteral("/f1")));
-    EXPECT_LE(sizer.started.size(), 3);
+    // (Which folders had started before then depends on how fast each size ran.)
+    EXPECT_GE(sizer.startedAtFailure, 2);
+    EXPECT_EQ(sizer.started.size(), sizer.startedAtFailure);
     // A stopped run queues no new folders until sizing starts afresh.
     panel->sizeInside(
         {RemoteEntry(std::nullopt, RemoteLocation(QStringLiteral("local"), root + "/f3/x"), true)});
