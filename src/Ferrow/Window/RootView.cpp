@@ -77,6 +77,13 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     m_remotePanel = new RemotePanel(
         env, app, *m_remote, m_parts.fileList, [this] { activate(Panel::remote); }, m_row);
     row->addWidget(m_remotePanel, 1);
+    if (m_parts.statusPanel) {
+        m_statusLine = new Hairline(true, m_row);
+        m_status = m_parts.statusPanel(env, *m_remote);
+        m_status->setParent(m_row);
+        row->addWidget(m_statusLine);
+        row->addWidget(m_status);
+    }
     column->addWidget(m_row, 1);
 
     m_layer = new HelpTipLayer(*this, env);
@@ -102,6 +109,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     m_localPanel->setActive(false);
     m_remotePanel->setActive(true);
     fillSidebar();
+    placeStatus();
     readQueue();
 }
 
@@ -283,9 +291,21 @@ QString RootView::leftOutText() const
         .arg(list);
 }
 
+void RootView::placeStatus()
+{
+    if (!m_status)
+        return;
+    // The hairline and the panel come and go together; the browser panels take the width back.
+    const bool shown = m_app.showTransfers();
+    m_statusLine->setVisible(shown);
+    m_status->setVisible(shown);
+    m_status->setFixedWidth(WindowLayout::statusPanelWidth(m_rowWidth));
+}
+
 void RootView::followApp()
 {
     fillSidebar();
+    placeStatus();
     // Changes only: the first value was noted when the view was made.
     if (m_app.remotes() != m_seenRemotes) {
         m_seenRemotes = m_app.remotes();
@@ -348,12 +368,15 @@ void RootView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_rowWidth = m_row->width();
+    placeStatus();
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_row && event->type() == QEvent::Resize)
+    if (watched == m_row && event->type() == QEvent::Resize) {
         m_rowWidth = m_row->width();
+        placeStatus();
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         // A click anywhere in a folder panel also makes its panel the active one; an account page does not.
         if (auto* widget = qobject_cast<QWidget*>(watched)) {

@@ -46,6 +46,9 @@ public:
         std::optional<QDBusConnection> bus;
         // The jobs of the transfer queue.
         std::function<QueueReads::Jobs()> jobs;
+        // The status panel, placed at the right of the panels while the root model shows transfers;
+        // none places nothing.
+        std::function<QWidget*(const ViewEnv&, BrowserModel& remote)> statusPanel;
     };
     static Parts standardParts();
 
@@ -63,6 +66,8 @@ public:
     LocalPanel* localPanel() const { return m_localPanel; }
     RemotePanel* remotePanel() const { return m_remotePanel; }
     HelpTipLayer* tipLayer() const { return m_layer; }
+    // The status panel, when one was given; shown while the root model shows transfers.
+    QWidget* statusPanel() const { return m_status; }
     QListWidget* remoteList() const { return m_remoteList; }
     SheetHost& remoteSheets() const { return *m_remoteSheets; }
     SheetHost& localSheets() const { return *m_localSheets; }
@@ -94,6 +99,7 @@ private:
     QCoro::Task<void> launch();
     QCoro::Task<void> dockLoop();
     void followApp();
+    void placeStatus();
     void followRemote();
     QWidget* makeSidebar();
     void fillSidebar();
@@ -111,6 +117,8 @@ private:
     LocalPanel* m_localPanel = nullptr;
     RemotePanel* m_remotePanel = nullptr;
     QListWidget* m_remoteList = nullptr;
+    QWidget* m_statusLine = nullptr;
+    QWidget* m_status = nullptr;
     QLabel* m_leftOut = nullptr;
     QLabel* m_settingsProblem = nullptr;
     HelpTipLayer* m_layer = nullptr;

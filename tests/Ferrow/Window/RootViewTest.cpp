@@ -87,6 +87,41 @@ TEST(RootView, AClickInAFolderPanelMakesItsPanelTheActiveOne)
     EXPECT_EQ(view.remotePanel()->title()->shownText(), u"studio@example.com"_s);
 }
 
+TEST(RootView, TheStatusPanelTakesItsWidthAndComesAndGoesWithItsHairline)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView::Parts parts = FerrowTest::quietParts();
+    BrowserModel* given = nullptr;
+    parts.statusPanel = [&](const ViewEnv&, BrowserModel& remote) {
+        given = &remote;
+        auto* panel = new QWidget;
+        panel->setObjectName(u"statusPanel"_s);
+        return panel;
+    };
+    RootView view(w.env, *app, parts);
+    ASSERT_TRUE(view.statusPanel());
+    EXPECT_EQ(given, &view.remote());
+    for (const auto& [width, panel] : QList<std::pair<int, int>>{{1433, 372}, {1900, 399}, {2500, 480}}) {
+        view.resize(width, 900);
+        view.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.rowWidth(), width);
+        EXPECT_EQ(view.statusPanel()->width(), panel) << width;
+    }
+    view.resize(1433, 900);
+    QCoreApplication::processEvents();
+    const int panels = view.localPanel()->width() + view.remotePanel()->width();
+    app->setShowTransfers(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.statusPanel()->isVisible());
+    EXPECT_EQ(view.localPanel()->width() + view.remotePanel()->width(), panels + 372 + 1)
+        << "the panels take the width back, the hairline's too";
+    app->setShowTransfers(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.statusPanel()->isVisible());
+}
+
 TEST(RootView, TheKeysActOnTheActivePanel)
 {
     FerrowTest::WindowEnv w(false);
