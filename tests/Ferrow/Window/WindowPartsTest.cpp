@@ -318,3 +318,18 @@ TEST(MissingRclone, WithoutAnOwnCopyItSaysSoAndOffersTwoWaysOut)
     EXPECT_TRUE(start == QStandardPaths::findExecutable(u"rclone"_s) || start == u"/usr/bin/rclone"_s)
         << start.toStdString();
 }
+
+TEST(AppModelWindowReads, LabelsAndTheSignInRenewal)
+{
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    app->catalogue().show({{u"work"_s, u"drive"_s, u"  Work Drive "_s}}, {}, std::nullopt);
+    EXPECT_EQ(app->label(u"work"_s), u"Work Drive"_s);
+    EXPECT_EQ(app->label(u"gone"_s), u"gone"_s);
+    EXPECT_EQ(app->accountIdentity(Remote{u"work"_s, u"drive"_s, std::nullopt}), std::nullopt);
+    app->settings().setAccountNames({{u"work"_s, u"Primary"_s}});
+    EXPECT_EQ(app->accountIdentity(Remote{u"work"_s, u"drive"_s, std::nullopt})->label, u"Primary"_s);
+
+    // Without an rclone in use there is nothing to renew with, and no terminal opens.
+    auto none = AppModel::sample(std::make_shared<MemoryStore>(), {.withoutRclone = true});
+    EXPECT_FALSE(none->signInAgain(u"work"_s));
+}
