@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/HelpTipLayer.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/InterimFileList.h"
 #include "Ferrow/Window/Readouts.h"
@@ -59,7 +60,9 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_topBar = new TopBar(env, app, m_local.get(), m_remote.get(), ToolCommands{}, this);
+    ToolCommands tools;
+    tools.compare = [this] { m_remote->beginCompare(); };
+    m_topBar = new TopBar(env, app, m_local.get(), m_remote.get(), tools, this);
     column->addWidget(m_topBar);
 
     m_row = new QWidget(this);
@@ -87,8 +90,12 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     column->addWidget(m_row, 1);
 
     m_layer = new HelpTipLayer(*this, env);
-    m_remoteSheets = std::make_unique<SheetHost>(env, *m_remote, SheetCommands{}, this);
-    m_localSheets = std::make_unique<SheetHost>(env, *m_local, SheetCommands{}, this);
+    SheetCommands answers;
+    answers.compare = [this](BrowserModel& model, const CompareDraft& draft, QWidget* window) {
+        return CompareSheet::make(m_env, model, m_app, draft, window);
+    };
+    m_remoteSheets = std::make_unique<SheetHost>(env, *m_remote, answers, this);
+    m_localSheets = std::make_unique<SheetHost>(env, *m_local, answers, this);
     m_password = std::make_unique<PasswordHost>(env, app, this);
     m_dock = std::make_unique<DockTile>(env.isSnapshot ? std::nullopt : m_parts.bus, this,
                                         QApplication::windowIcon());

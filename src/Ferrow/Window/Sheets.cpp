@@ -320,6 +320,9 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
                 m_browser.setSheet(std::nullopt);
         });
         connect(cancel, &CapsButton::clicked, frame, &QDialog::reject);
+    } else if (const auto* compare = sheet.as<BrowserSheet::Compare>(); compare && m_commands.compare) {
+        delete content;
+        frame = m_commands.compare(browser, compare->draft, m_window);
     } else if (const auto* message = sheet.as<BrowserSheet::Message>()) {
         okSheet(message->text, std::nullopt);
     } else if (const auto* failure = sheet.as<BrowserSheet::Failure>()) {

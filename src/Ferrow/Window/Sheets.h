@@ -26,6 +26,8 @@ struct SheetCommands {
     std::function<void(BrowserModel&, const RcloneKit::RemoteEntry&, const QString&)> rename;
     std::function<void(BrowserModel&, const QString&)> createFolder;
     std::function<void(BrowserModel&, const QList<RcloneKit::RemoteEntry>&)> confirmDelete;
+    // Makes the compare sheet of a draft over the window; it clears the panel's sheet when closed.
+    std::function<SheetFrame*(BrowserModel&, const CompareDraft&, QWidget*)> compare;
 };
 
 // The words of the deletion sheet.

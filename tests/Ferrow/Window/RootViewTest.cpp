@@ -279,6 +279,28 @@ TEST(RootView, ChooseRcloneUsesThePickedProgramAndCheckAgainLooksAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->remotes().size() == 2; }, 20000));
 }
 
+TEST(RootView, CompareOpensItsSheetOverTheRemotePanel)
+{
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir dir;
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.show();
+    view.local().loadSample(RemoteLocation(u":local"_s, dir.path()), {});
+    CapsButton* compare = view.topBar()->tools()->compareButton();
+    ASSERT_TRUE(compare);
+    EXPECT_FALSE(compare->isOn()) << "no remote open";
+    view.remote().loadSample(RemoteLocation(u"gdrive"_s, u"Projects"_s), {});
+    compare = view.topBar()->tools()->compareButton();
+    ASSERT_TRUE(compare->isOn());
+    compare->click();
+    ASSERT_TRUE(view.remote().sheet());
+    EXPECT_TRUE(view.remote().sheet()->is<BrowserSheet::Compare>());
+    ASSERT_TRUE(view.remoteSheets().open());
+    view.remoteSheets().open()->reject();
+    EXPECT_FALSE(view.remote().sheet());
+}
+
 TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
 {
     FerrowTest::WindowEnv w(false);
