@@ -24,6 +24,16 @@ int ceilInt(qreal value)
     return static_cast<int>(std::ceil(value));
 }
 
+// One line of a state line: the taller of its faces, measured once.
+qreal oneLine()
+{
+    static const qreal height =
+        std::max({BrandText::measure(QStringLiteral("X"), Fonts::face(Fonts::Face::latoBold, 15)).height(),
+                  BrandText::measure(QStringLiteral("X"), Fonts::face(Fonts::Face::latoRegular, 15)).height(),
+                  BrandText::measure(QStringLiteral("0"), Fonts::figures(15)).height()});
+    return height;
+}
+
 } // namespace
 
 void attachTip(const ViewEnv& env, QWidget& widget, std::function<std::optional<QString>()> text,
@@ -131,17 +141,25 @@ StateLine::StateLine(QString word, QStringList figures, bool strong, QWidget* pa
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(m_word);
+    measure();
 }
 
 void StateLine::set(const QString& word, const QStringList& figures, bool strong)
 {
     if (word == m_word && figures == m_figures && strong == m_strong)
         return;
+    // New figures at every statistics tick: the layout hears of it only when the line's height or
+    // width may change, not for every new percentage.
+    const bool reshaped = word != m_word || strong != m_strong || figures.size() != m_figures.size();
+    const int shownBefore = figuresShown(width());
+    const int hintBefore = sizeHint().width();
     m_word = word;
     m_figures = figures;
     m_strong = strong;
+    measure();
     setAccessibleName(word);
-    updateGeometry();
+    if (reshaped || figuresShown(width()) != shownBefore || sizeHint().width() != hintBefore)
+        updateGeometry();
     update();
 }
 
@@ -150,12 +168,20 @@ QFont StateLine::wordFont() const
     return Fonts::face(m_strong ? Fonts::Face::latoBold : Fonts::Face::latoRegular, 15);
 }
 
+void StateLine::measure()
+{
+    m_wordWidth = BrandText::measure(m_word, wordFont()).width();
+    m_figureWidths.clear();
+    const QFont figureFont = Fonts::figures(15);
+    for (const QString& figure : std::as_const(m_figures))
+        m_figureWidths.append(BrandText::measure(figure, figureFont).width());
+}
+
 qreal StateLine::widthWith(int figures) const
 {
-    qreal width = BrandText::measure(m_word, wordFont()).width();
-    const QFont figureFont = Fonts::figures(15);
+    qreal width = m_wordWidth;
     for (int i = 0; i < figures; ++i)
-        width += kGap + BrandText::measure(m_figures.at(i), figureFont).width();
+        width += kGap + m_figureWidths.at(i);
     return width;
 }
 
@@ -174,22 +200,19 @@ int StateLine::figuresShown(qreal width) const
 
 QSize StateLine::sizeHint() const
 {
-    const qreal line = BrandText::measure(m_word, wordFont()).height();
-    return QSize(ceilInt(widthWith(static_cast<int>(m_figures.size()))), ceilInt(line));
+    return QSize(ceilInt(widthWith(static_cast<int>(m_figures.size()))), ceilInt(oneLine()));
 }
 
 QSize StateLine::minimumSizeHint() const
 {
-    return QSize(0, ceilInt(BrandText::measure(m_word, wordFont()).height()));
+    return QSize(0, ceilInt(oneLine()));
 }
 
 int StateLine::heightForWidth(int width) const
 {
-    const QFont font = wordFont();
     if (figuresShown(width) >= 0)
-        return ceilInt(std::max(BrandText::measure(m_word, font).height(),
-                                BrandText::measure(QStringLiteral("0"), Fonts::figures(15)).height()));
-    return ceilInt(BrandText::measure(m_word, font, width, 2).height());
+        return ceilInt(oneLine());
+    return ceilInt(BrandText::measure(m_word, wordFont(), width, 2).height());
 }
 
 void StateLine::paintEvent(QPaintEvent*)

@@ -102,8 +102,12 @@ protected:
 private:
     QFont wordFont() const;
     qreal widthWith(int figures) const;
+    // Widths are measured once per text: layouts ask for them again and again.
+    void measure();
 
     QString m_word;
+    qreal m_wordWidth = 0;
+    QList<qreal> m_figureWidths;
     QStringList m_figures;
     bool m_strong;
 };

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -124,6 +125,7 @@ StatusPanel::StatusPanel(const ViewEnv& env, StatusHost& host, QWidget* parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     m_sections->setAutoFillBackground(false);
     m_column->addWidget(m_scroll, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &StatusPanel::catchUp);
 
     connect(m_details, &RowAction::clicked, this, [this] {
         AppSettings& settings = m_host.settings();
@@ -248,13 +250,15 @@ void StatusPanel::refreshNow()
         }
         it.value()->hide();
         it.value()->deleteLater();
+        m_looked.remove(it.value());
+        m_files.remove(it.value());
+        m_stale.remove(it.value());
         m_watched.remove(it.key());
         it = m_rows.erase(it);
     }
 
-    // Takes everything out of the column, then puts back what stands now, in order.
-    while (m_sectionColumn->count() > 0)
-        delete m_sectionColumn->takeAt(0);
+    QList<QWidget*> order;
+    QList<std::pair<TransferRow*, TransferQueue::Job>> looks;
     for (StatusGroup group : StatusGroups::all()) {
         const QList<TransferQueue::Job>& jobs = byGroup.value(group);
         StatusGroupHead*& head = m_heads[group];
@@ -266,8 +270,7 @@ void StatusPanel::refreshNow()
         if (!head)
             head = new StatusGroupHead(group, jobs.size(), m_sections);
         head->setCount(jobs.size());
-        m_sectionColumn->addWidget(head);
-        head->show();
+        order.append(head);
         for (const TransferQueue::Job& job : jobs) {
             TransferRow*& row = m_rows[job->id()];
             if (!row) {
@@ -302,24 +305,87 @@ void StatusPanel::refreshNow()
                 };
                 row = new TransferRow(m_env, std::move(actions), m_sections);
             }
-            const TransferJob* shown = job.get();
-            row->setLook(
-                JobLook::of(*job, now, instant), now, details, [shown] { return shown->files(); }, m_zone);
-            m_sectionColumn->addWidget(row);
-            row->show();
+            order.append(row);
+            looks.append({row, job});
         }
     }
-    m_sectionColumn->addStretch(1);
+    placeInOrder(order);
+    // Rows out of sight keep their last look until they come into view: a statistics tick costs
+    // the rows on screen, not every row of a long list.
+    const QRect seen = visibleArea();
+    for (const auto& [row, job] : looks) {
+        if (m_env.isSnapshot || !m_looked.contains(row) || row->geometry().intersects(seen)) {
+            lookAgain(*row, *job, now, instant, details);
+        } else {
+            m_stale.insert(row);
+        }
+    }
     const bool empty = present.isEmpty();
     m_notice->setVisible(empty);
     m_scroll->setVisible(!empty);
 }
 
+void StatusPanel::placeInOrder(const QList<QWidget*>& order)
+{
+    QList<QWidget*> standing;
+    for (int i = 0; i < m_sectionColumn->count(); ++i)
+        if (QWidget* widget = m_sectionColumn->itemAt(i)->widget())
+            standing.append(widget);
+    // The same rows in the same order: the column is left alone, so a tick costs no new layout.
+    if (standing == order)
+        return;
+    while (m_sectionColumn->count() > 0)
+        delete m_sectionColumn->takeAt(0);
+    for (QWidget* widget : order) {
+        m_sectionColumn->addWidget(widget);
+        widget->show();
+    }
+    m_sectionColumn->addStretch(1);
+}
+
+QRect StatusPanel::visibleArea() const
+{
+    // A screen's height of rows above and below the viewport is looked at too, so a short scroll
+    // shows rows already up to date.
+    const QWidget* viewport = m_scroll->viewport();
+    const QPoint top = m_sections->mapFrom(viewport, QPoint(0, 0));
+    const int h = std::max(viewport->height(), 200);
+    return QRect(0, top.y() - h, m_sections->width(), 3 * h);
+}
+
+void StatusPanel::lookAgain(TransferRow& row, const TransferJob& job, const QDateTime& now,
+                            RcloneKit::ContinuousClock::Instant instant, bool details)
+{
+    const TransferJob* shown = &job;
+    FilesMemo* memo = &m_files[&row];
+    row.setLook(
+        JobLook::of(job, now, instant), now, details, [shown, memo] { return memo->of(*shown); }, m_zone);
+    m_looked.insert(&row);
+    m_stale.remove(&row);
+}
+
+void StatusPanel::catchUp()
+{
+    if (m_stale.isEmpty())
+        return;
+    const QRect seen = visibleArea();
+    const QDateTime now = m_host.wallClock().now();
+    const auto instant = m_host.clock().now();
+    const bool details = m_host.settings().showTransferDetails();
+    for (const TransferQueue::Job& job : m_host.queue().jobs()) {
+        TransferRow* row = m_rows.value(job->id());
+        if (row && m_stale.contains(row) && row->geometry().intersects(seen))
+            lookAgain(*row, *job, now, instant, details);
+    }
+}
+
 void StatusPanel::tick()
 {
     const QDateTime now = m_host.wallClock().now();
+    const QRect seen = visibleArea();
     for (TransferRow* row : std::as_const(m_rows))
-        row->tick(now, m_zone);
+        if (row->geometry().intersects(seen))
+            row->tick(now, m_zone);
 }
 
 } // namespace Ferrow

@@ -1,15 +1,25 @@
 #pragma once
 
 #include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/StatusViews/ClashBar.h"
+#include "Ferrow/StatusViews/FilesMemo.h"
 #include "Ferrow/StatusViews/StatusGroup.h"
 
+#include "RcloneKit/Async/Clock.h"
+
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimeZone>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
+
+namespace RcloneKit {
+class TransferJob;
+}
 
 class QScrollArea;
 class QTimer;
@@ -18,7 +28,6 @@ class QVBoxLayout;
 namespace Ferrow {
 
 class BrandLabel;
-class ClashBar;
 class Notice;
 class RowAction;
 class StatusHost;
@@ -80,6 +89,12 @@ private:
     void tick();
     void watchJobs();
     void placeClashBar();
+    void placeInOrder(const QList<QWidget*>& order);
+    QRect visibleArea() const;
+    void lookAgain(TransferRow& row, const RcloneKit::TransferJob& job, const QDateTime& now,
+                   RcloneKit::ContinuousClock::Instant instant, bool details);
+    // Rows that came into view since their job last changed take their look now.
+    void catchUp();
 
     ViewEnv m_env;
     StatusHost& m_host;
@@ -96,6 +111,9 @@ private:
     QVBoxLayout* m_sectionColumn = nullptr;
     QHash<StatusGroup, StatusGroupHead*> m_heads;
     QHash<QUuid, TransferRow*> m_rows;
+    QSet<TransferRow*> m_looked;
+    QSet<TransferRow*> m_stale;
+    QHash<TransferRow*, FilesMemo> m_files;
     QHash<QUuid, QPointer<QObject>> m_watched;
     QTimer* m_gather = nullptr;
     QTimer* m_tick = nullptr;

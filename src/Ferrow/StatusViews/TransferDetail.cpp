@@ -27,14 +27,17 @@ constexpr qreal kColumnGap = 18;
 constexpr qreal kRowGap = 12;
 constexpr qreal kLabelGap = 4;
 
+// Heights of one line of the fixed faces, measured once: the grid asks for them on every layout.
 qreal labelHeight()
 {
-    return BrandText::measure(u"X"_s, PlateText::font()).height();
+    static const qreal height = BrandText::measure(u"X"_s, PlateText::font()).height();
+    return height;
 }
 
 qreal valueLine()
 {
-    return BrandText::measure(u"0"_s, Fonts::figures(15)).height();
+    static const qreal height = BrandText::measure(u"0"_s, Fonts::figures(15)).height();
+    return height;
 }
 
 const QString kRunningTip =
@@ -62,9 +65,23 @@ void FigureGrid::set(const DetailFigures& figures, const QDateTime& now, const Q
     m_ended = figures.ended;
     if (cells == m_cells)
         return;
+    const int heightBefore = heightForWidth(width());
     const bool reshaped = cells.size() != m_cells.size();
     m_cells = std::move(cells);
-    if (reshaped)
+    // Every layout pass asks how each value fits its column; the widths are measured once per value.
+    const QFont font = Fonts::figures(15);
+    m_widths.clear();
+    for (const DetailFigures::Cell& cell : m_cells) {
+        const QStringList parts = FigureValue::parts(cell.value);
+        Widths w;
+        w.whole = BrandText::measure(cell.value, font).width();
+        if (parts.size() == 2)
+            w.parts = std::max(BrandText::measure(parts.at(0), font).width(),
+                               BrandText::measure(parts.at(1), font).width());
+        m_widths.append(w);
+    }
+    // A value that moves to two lines, or back, changes the grid's height.
+    if (reshaped || heightForWidth(width()) != heightBefore)
         updateGeometry();
     update();
 }
@@ -74,21 +91,19 @@ qreal FigureGrid::columnWidth(int width) const
     return std::max<qreal>(0, (width - kColumnGap * (m_columns - 1)) / m_columns);
 }
 
-int FigureGrid::formAt(const QString& value, qreal column) const
+int FigureGrid::formAt(qsizetype index, qreal column) const
 {
-    const QFont font = Fonts::figures(15);
-    if (BrandText::measure(value, font).width() <= column + 0.01)
+    const Widths& w = m_widths.at(index);
+    if (w.whole <= column + 0.01)
         return 1;
-    const QStringList parts = FigureValue::parts(value);
-    if (parts.size() == 2 && BrandText::measure(parts.at(0), font).width() <= column + 0.01 &&
-        BrandText::measure(parts.at(1), font).width() <= column + 0.01)
+    if (w.parts && *w.parts <= column + 0.01)
         return 2;
     return 0;
 }
 
 int FigureGrid::valueForm(int index) const
 {
-    return formAt(m_cells.at(index).value, columnWidth(width()));
+    return formAt(index, columnWidth(width()));
 }
 
 int FigureGrid::heightForWidth(int width) const
@@ -98,7 +113,7 @@ int FigureGrid::heightForWidth(int width) const
     for (qsizetype first = 0; first < m_cells.size(); first += m_columns) {
         int lines = 1;
         for (qsizetype i = first; i < std::min<qsizetype>(first + m_columns, m_cells.size()); ++i)
-            lines = std::max(lines, formAt(m_cells.at(i).value, column) == 2 ? 2 : 1);
+            lines = std::max(lines, formAt(i, column) == 2 ? 2 : 1);
         if (first > 0)
             height += kRowGap;
         height += labelHeight() + kLabelGap + lines * valueLine();
@@ -108,11 +123,9 @@ int FigureGrid::heightForWidth(int width) const
 
 QSize FigureGrid::sizeHint() const
 {
-    const QFont font = Fonts::figures(15);
     qreal widest = 0;
-    for (const auto& cell : m_cells)
-        widest = std::max({widest, BrandText::measure(cell.value, font).width(),
-                           BrandText::measure(cell.label.toUpper(), PlateText::font()).width()});
+    for (const Widths& w : m_widths)
+        widest = std::max(widest, w.whole);
     const int width = static_cast<int>(std::ceil(widest * m_columns + kColumnGap * (m_columns - 1)));
     return QSize(width, heightForWidth(width));
 }
@@ -134,14 +147,14 @@ void FigureGrid::paintEvent(QPaintEvent*)
         const qsizetype end = std::min<qsizetype>(first + m_columns, m_cells.size());
         int lines = 1;
         for (qsizetype i = first; i < end; ++i)
-            lines = std::max(lines, formAt(m_cells.at(i).value, column) == 2 ? 2 : 1);
+            lines = std::max(lines, formAt(i, column) == 2 ? 2 : 1);
         for (qsizetype i = first; i < end; ++i) {
             const qreal x = (i - first) * (column + kColumnGap);
             const auto& cell = m_cells.at(i);
             BrandText::draw(painter, QRectF(x, y, column, label), cell.label.toUpper(), PlateText::font(),
                             Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
             const qreal top = y + label + kLabelGap;
-            const int form = formAt(cell.value, column);
+            const int form = formAt(i, column);
             if (form == 2) {
                 const QStringList parts = FigureValue::parts(cell.value);
                 for (int p = 0; p < 2; ++p)

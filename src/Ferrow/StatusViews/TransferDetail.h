@@ -40,9 +40,15 @@ protected:
 
 private:
     qreal columnWidth(int width) const;
-    int formAt(const QString& value, qreal column) const;
+    int formAt(qsizetype index, qreal column) const;
 
+    struct Widths {
+        qreal whole = 0;
+        // The wider of the two parts, for a value that has " of ".
+        std::optional<qreal> parts;
+    };
     QList<DetailFigures::Cell> m_cells;
+    QList<Widths> m_widths;
     bool m_ended = false;
     int m_columns;
 };

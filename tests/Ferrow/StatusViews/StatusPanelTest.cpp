@@ -6,9 +6,11 @@
 #include "Ferrow/Brand/BrandControl.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/StatusViews/ClashBar.h"
+#include "Ferrow/StatusViews/FilesMemo.h"
 #include "Ferrow/StatusViews/RowPieces.h"
 #include "Ferrow/StatusViews/TransferDetail.h"
 #include "Ferrow/StatusViews/TransferRow.h"
+#include "RcloneKit/Core/LogLine.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "StatusTestSupport.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -340,3 +343,63 @@ TEST_P(PanelOnRealRclone, ADownloadRunsToDoneInThePanel)
 }
 
 FERROW_ON_BOTH_RCLONES(PanelOnRealRclone);
+
+// A long list costs the rows in sight: a row far below keeps its last look until it is scrolled to.
+TEST(StatusPanel, RowsOutOfSightCatchUpWhenScrolledTo)
+{
+    StatusTest::brand();
+    StatusTest::Host host;
+    host.settings().setShowTransferDetails(false);
+    QList<JobPlan> plans;
+    for (int i = 0; i < 40; ++i)
+        plans.append(plan(u"clip %1.mov"_s.arg(i)));
+    const auto jobs = host.queue().add(plans);
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.resize(420, 400);
+    panel.show();
+    QCoreApplication::processEvents();
+    const auto last = jobs.last();
+    last->stop();
+    panel.refreshNow();
+    TransferRow* row = panel.rowFor(last->id());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->look().state, State::queued()) << "out of sight: not looked at again yet";
+    EXPECT_EQ(headTexts(panel), (QStringList{u"Waiting 39"_s, u"Finished 1"_s}))
+        << "the groups are always current";
+    QScrollArea* scroll = panel.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(row->look().state, State::stopped());
+}
+
+// A statistics tick that moves only the progress of the same files patches the lines it made.
+TEST(FilesMemo, MakesLinesAgainOnlyWhenTheyChange)
+{
+    RcloneKit::ManualClock clock;
+    TransferJob job(plan(u"Reel"_s), {&clock.wall(), &clock});
+    job.begin();
+    FilesMemo memo;
+    RcloneKit::TransferStats stats;
+    stats.transferring = {{u"a.exr"_s, 10, 100, 10, 5.0, 18}};
+    job.seeStats(stats);
+    EXPECT_EQ(memo.of(job).sending.size(), 1);
+    EXPECT_EQ(memo.made(), 1);
+    stats.transferring.first().bytes = 50;
+    stats.transferring.first().percentage = 50;
+    job.seeStats(stats);
+    EXPECT_EQ(memo.of(job).sending.first().moving->percentage, 50);
+    EXPECT_EQ(memo.made(), 1) << "the same file on the move: patched, not made again";
+    RcloneKit::LogLine landed;
+    landed.level = RcloneKit::LogLevel::info;
+    landed.message = u"Copied (new)"_s;
+    landed.object = u"a.exr"_s;
+    landed.size = 100;
+    job.note(landed);
+    stats.transferring = {{u"b.exr"_s, 1, 100, 1, 5.0, 20}};
+    job.seeStats(stats);
+    const TransferFiles& files = memo.of(job);
+    EXPECT_EQ(memo.made(), 2);
+    EXPECT_EQ(files, job.files());
+    EXPECT_EQ(files.done.size(), 1);
+    EXPECT_EQ(files.sending.first().name, u"b.exr"_s);
+}

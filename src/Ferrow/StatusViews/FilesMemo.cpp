@@ -1,0 +1,46 @@
+#include "Ferrow/StatusViews/FilesMemo.h"
+
+#include "RcloneKit/Transfer/TransferJob.h"
+
+namespace Ferrow {
+
+FilesMemo::Print FilesMemo::printOf(const RcloneKit::TransferJob& job)
+{
+    Print print;
+    if (job.planned())
+        print.planned = job.planned()->size();
+    print.copied = job.copiedFiles().size();
+    if (!job.copiedFiles().isEmpty())
+        print.lastCopied = job.copiedFiles().constLast();
+    for (const RcloneKit::CurrentTransfer& transfer : job.stats().transferring)
+        print.moving.append({transfer.name, transfer.size});
+    print.ended = job.state().isFinished();
+    print.ledgerFiles = job.ledger().files().size();
+    print.landedBytes = job.ledger().landedBytes();
+    print.resends = job.ledger().resends();
+    return print;
+}
+
+const RcloneKit::TransferFiles& FilesMemo::of(const RcloneKit::TransferJob& job)
+{
+    Print print = printOf(job);
+    if (m_print != print) {
+        m_files = job.files();
+        m_print = std::move(print);
+        ++m_made;
+        return m_files;
+    }
+    // The same files on the move: their lines take the new progress.
+    const QList<RcloneKit::CurrentTransfer>& moving = job.stats().transferring;
+    for (RcloneKit::TransferFiles::Line& line : m_files.sending) {
+        for (const RcloneKit::CurrentTransfer& transfer : moving) {
+            if (transfer.name == line.name) {
+                line.moving = transfer;
+                break;
+            }
+        }
+    }
+    return m_files;
+}
+
+} // namespace Ferrow
