@@ -2,6 +2,8 @@
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/BrandToggle.h"
 #include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/StatusViews/DeskQuestions.h"
+#include "RcloneKit/Transfer/ClashDesk.h"
 #include "StatusTestSupport.h"
 #include "support/QStringPrinter.h"
 #include "support/pictures/Picture.h"
@@ -92,4 +94,34 @@ TEST(ClashBar, AnswersCarryTheRememberSwitch)
         << "narrow: the switch stands above the buttons";
     const auto shot = FerrowTest::picture(wide, u"clash-bar-wide"_s, 2);
     EXPECT_EQ(FerrowTest::faults(shot, wide), QStringList());
+}
+
+// The bar over the engine's own clash desk: its names and count, a new question redrawing it, and
+// the answer handed to whoever owns what an answer does.
+TEST(ClashBar, ReadsTheClashDesk)
+{
+    StatusTest::brand();
+    RcloneKit::ClashDesk desk;
+    QList<HandQuestions::Answer> answers;
+    DeskQuestions questions(desk, [&](bool replace, bool remember) {
+        answers.append({replace, remember});
+        desk.takeAll();
+    });
+    RcloneKit::ClashDesk::Question first;
+    first.id = QUuid::createUuid();
+    first.names = {u"a.mov"_s, u"b.mov"_s};
+    desk.add(first);
+    ClashBar bar(StatusTest::stillEnv(), questions);
+    EXPECT_EQ(bar.titleLabel()->text(), u"2 files are there already and differ"_s);
+    RcloneKit::ClashDesk::Question second = first;
+    second.id = QUuid::createUuid();
+    second.names = {u"c.mov"_s, u"d.mov"_s};
+    desk.add(second);
+    EXPECT_EQ(bar.titleLabel()->text(), u"4 files are there already and differ"_s);
+    EXPECT_EQ(bar.shownNames(), (QStringList{u"a.mov"_s, u"b.mov"_s, u"c.mov"_s}));
+    EXPECT_EQ(bar.remainder(), u"and 1 more"_s);
+    bar.rememberSwitch()->click();
+    bar.replaceButton()->click();
+    EXPECT_EQ(answers, (QList<HandQuestions::Answer>{{true, true}}));
+    EXPECT_EQ(desk.count(), 0);
 }
