@@ -68,6 +68,14 @@ public:
     void askForConfigPassword(bool) override {}
     RcloneKit::ContinuousClock& clock() const override { return m_clock; }
     std::optional<QString> chooseFolder(const std::optional<QString>&) override { return std::nullopt; }
+    RcloneKit::TransferQueue* transferQueue() const override { return nullptr; }
+    void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>&) override {}
+    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>&, const QString&) override
+    {
+        return std::nullopt;
+    }
+    QList<RcloneKit::RemoteLocation> landingNow() const override { return {}; }
+    void setShowTransfers(bool) override {}
 
     std::optional<RcloneKit::RcloneService> rclone;
 

@@ -116,7 +116,7 @@ public:
     const QList<RcloneKit::RcloneInstall>& installs() const { return m_installs; }
     const std::optional<RcloneKit::RcloneInstall>& install() const { return m_install; }
     bool showTransfers() const { return m_showTransfers; }
-    void setShowTransfers(bool shown);
+    void setShowTransfers(bool shown) override;
 
     // The remote list; the accessors below read it.
     RemoteCatalogue& catalogue() const { return *m_catalogue; }
@@ -175,6 +175,14 @@ public:
     bool hasSharedWithMe(const QString& remote) const override;
     QStringList remotesWithSharedWithMe() const override;
     void askForConfigPassword(bool wrong) override;
+
+    // --- what the panels ask of the transfers ---
+
+    RcloneKit::TransferQueue* transferQueue() const override;
+    void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) override;
+    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
+                                          const QString& folder) override;
+    QList<RcloneKit::RemoteLocation> landingNow() const override;
 
     // --- launch work and the choice of rclone ---
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RcloneKit/Transfer/LocalItem.h"
+#include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/UploadOptions.h"
 
 #include <QList>

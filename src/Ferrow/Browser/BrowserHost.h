@@ -5,6 +5,10 @@
 #include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/Remote.h"
+#include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+#include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
 
 #include <QList>
 #include <QSet>
@@ -15,8 +19,8 @@
 namespace Ferrow {
 
 // What a browser panel needs of the root model, so that the panel never reaches the root itself: the
-// settings, the rclone in use, the remotes and their account marks, the configuration password prompt
-// and the clock its waits run on.
+// settings, the rclone in use, the remotes and their account marks, the configuration password prompt,
+// the clock its waits run on, and the transfer queue with the rules its downloads and deletions obey.
 class BrowserHost {
 public:
     virtual ~BrowserHost() = default;
@@ -44,6 +48,21 @@ public:
     virtual std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) = 0;
     // The clock of the panel's waits (the slow flag, the bound on reading this computer's disk).
     virtual RcloneKit::ContinuousClock& clock() const = 0;
+
+    // --- transfers ---
+
+    // The one transfer queue: deletions join it, and its finished jobs tell which places changed.
+    // None where nothing can transfer (pictures).
+    virtual RcloneKit::TransferQueue* transferQueue() const = 0;
+    // Queues download plans under the rule for files that are there already.
+    virtual void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) = 0;
+    // None when the disk of `folder` has room for the entries, else the sentence that says it has not.
+    virtual std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
+                                                  const QString& folder) = 0;
+    // The remote places upload tasks are landing into now.
+    virtual QList<RcloneKit::RemoteLocation> landingNow() const = 0;
+    // Shows or hides the list of transfers.
+    virtual void setShowTransfers(bool shown) = 0;
 };
 
 } // namespace Ferrow

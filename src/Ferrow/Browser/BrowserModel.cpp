@@ -1,5 +1,7 @@
 #include "Ferrow/Browser/BrowserModel.h"
 
+#include "Ferrow/Services/Desktop.h"
+#include "Ferrow/Services/Trash.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Listing/ListingCommands.h"
 #include "RcloneKit/Listing/LocalListing.h"
@@ -55,15 +57,25 @@ BrowserListers BrowserListers::standard()
     out.folderSize = [](RcloneService service, RemoteLocation place, CancelToken token) {
         return ListingCommands::folderSize(std::move(service), std::move(place), std::move(token));
     };
+    out.trash = [](const QString& path) { Trash::move(path); };
+    out.reveal = [](const QStringList& paths) { SystemDesktop().revealAll(paths); };
     return out;
 }
 
 BrowserModel::BrowserModel(BrowserHost& app, Side side, BrowserListers listers, QObject* parent)
     : QObject(parent), m_app(app), m_side(side), m_listers(std::move(listers))
-{}
+{
+    if (const RcloneKit::TransferQueue* queue = m_app.transferQueue())
+        m_seenFinished = queue->finishedCount();
+}
 
 BrowserModel::~BrowserModel()
 {
+    // Ending the folder operations' rclone commands runs the event loop: disk work that ends meanwhile
+    // must find the panel closing and change nothing.
+    m_closing = true;
+    if (m_tasks.running() > 0)
+        m_tasks.drain();
     m_loadCancel.cancel();
     m_slowCancel.cancel();
     m_sizingCancel.cancel();

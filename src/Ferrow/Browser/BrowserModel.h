@@ -4,6 +4,7 @@
 #include "Ferrow/Browser/BrowserSheet.h"
 #include "Ferrow/Browser/LocalFolder.h"
 #include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Listing/EntrySort.h"
 #include "RcloneKit/Listing/ListSelection.h"
@@ -13,13 +14,16 @@
 
 #include <QHash>
 #include <QList>
+#include <QMimeData>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <variant>
@@ -41,7 +45,14 @@ struct BrowserListers {
                                       RcloneKit::CancelToken)>
         folderSize;
 
-    // rclone's "lsjson" for a remote, the disk itself for this computer.
+    // Moves an item of this computer to the Trash; throws when it stays where it is. Called on a worker
+    // thread, one item after the other.
+    std::function<void(const QString&)> trash;
+    // Shows the items of this computer selected in the file manager.
+    std::function<void(const QStringList&)> reveal;
+
+    // rclone's "lsjson" for a remote, the disk itself for this computer, the freedesktop Trash and the
+    // desktop's file manager.
     static BrowserListers standard();
 };
 
@@ -79,6 +90,21 @@ public:
     };
 
     using Sheet = BrowserSheet;
+    using Instant = RcloneKit::ContinuousClock::Instant;
+
+    // Where the New Folder sheet makes its folder: a place, and the unfolded folder whose rows show the
+    // new folder (none for the panel's own list).
+    struct NewFolderTarget {
+        RcloneKit::RemoteLocation place;
+        std::optional<QString> folder;
+        bool operator==(const NewFolderTarget&) const = default;
+    };
+
+    // The rows of the last drag begun in this panel, and when it began.
+    struct Dragging {
+        QList<RcloneKit::RemoteEntry> entries;
+        std::optional<Instant> at;
+    };
 
     // A failed listing as the panel shows and journals it: the rclone error when it was one, the
     // sentence, and the journal's word for its cause.
@@ -304,6 +330,63 @@ public:
     // name with another row of its own list.
     bool refusesTwins(const QList<RcloneKit::RemoteEntry>& entries);
 
+    // Lists the open place again when finished transfers may have changed it: the panel of this
+    // computer after any, the remote panel when they changed its place or an unfolded folder.
+    void transfersFinished();
+    int seenFinished() const { return m_seenFinished; }
+    // Makes the two panels each other's partner, and has both answer the transfer queue's finished
+    // jobs, the remote panel first.
+    static void link(BrowserModel& remotePanel, BrowserModel& localPanel);
+
+    // --- folder operations ---
+
+    // The name to use, trimmed of white space and line breaks; none when it is empty, "." or "..", or
+    // holds a "/" (or a NUL), so no name reaches another folder.
+    static std::optional<QString> validName(const QString& name);
+    // Opens the New Folder sheet for the place `newFolderPlace()` names now.
+    void requestNewFolder();
+    // The New Folder sheet's confirmation.
+    void createFolder(const QString& name);
+    // Opens the Rename sheet for exactly one row (the chosen rows when none are given).
+    void requestRename(const std::optional<QList<RcloneKit::RemoteEntry>>& entries = std::nullopt);
+    // The Rename sheet's confirmation.
+    void rename(const RcloneKit::RemoteEntry& entry, const QString& name);
+    // Opens the delete sheet (the chosen rows when none are given); on this computer's panel it offers
+    // a move to the Trash.
+    void requestDelete(const std::optional<QList<RcloneKit::RemoteEntry>>& entries = std::nullopt);
+    // The delete sheet's confirmation: a deletion job on a remote, the Trash on this computer.
+    void confirmDelete(const QList<RcloneKit::RemoteEntry>& entries);
+    // Takes rows out of the panel without a listing, and puts `adding` in the list that held the first
+    // of them.
+    void forget(const QSet<QString>& ids, std::optional<RcloneKit::RemoteEntry> adding);
+    // Puts a row into the panel's own list (no folder) or an unfolded folder's, without a listing.
+    void show(RcloneKit::RemoteEntry adding, const std::optional<QString>& folder);
+    // Where a new folder would go now: beside the first chosen row.
+    std::optional<NewFolderTarget> newFolderPlace() const;
+    // The stored target while it still holds, else the open folder; clears the stored one.
+    std::optional<NewFolderTarget> takeNewFolderTarget();
+    const std::optional<NewFolderTarget>& newFolderTarget() const { return m_newFolderTarget; }
+
+    // --- downloads, drags and drops ---
+
+    // The Download command: into the folder open in this computer's panel, else the download folder,
+    // else one the user picks.
+    void download(const QList<RcloneKit::RemoteEntry>& entries);
+    void downloadChoosingFolder(const QList<RcloneKit::RemoteEntry>& entries);
+    void download(const QList<RcloneKit::RemoteEntry>& entries, const QString& folder);
+    // A drag of a row begins: records the rows it stands for (the chosen rows when the row is among
+    // them) and gives what it carries. Rows of this computer carry a file URL each; a remote row
+    // carries nothing (none: no drag starts), since a file manager would take its path for a file of
+    // this computer. The record is forgotten once the drag's data goes, when the drag has ended.
+    std::unique_ptr<QMimeData> beginDrag(const RcloneKit::RemoteEntry& entry, Instant now);
+    // URLs dropped on a panel, before they are uploaded: one URL of a drag of this computer's rows
+    // within two minutes stands for every row of that drag. Anything that is no file of this
+    // computer, "/" itself, or a path ending in "." or ".." is left out.
+    QList<QUrl> filesDropped(const QList<QUrl>& urls, Instant now);
+    const Dragging& dragging() const { return m_dragging; }
+    // Shows rows of this computer selected in the file manager; nothing on the remote panel.
+    void revealInFileManager(const QList<RcloneKit::RemoteEntry>& entries);
+
     // For pictures and the self-test: fill the panel without running anything.
     void loadSample(const RcloneKit::RemoteLocation& place, const QList<RcloneKit::RemoteEntry>& entries);
     void loadSampleFailure(const RcloneKit::RemoteLocation& place, const RcloneKit::RcloneError& error);
@@ -363,6 +446,21 @@ private:
     void showSizes(QHash<QString, qint64> sizes);
     QString selectedSize() const;
     void readFreeSpace(const QString& path);
+    bool refusesTop(const QList<RcloneKit::RemoteEntry>& entries);
+    bool inSharedWithMeTop();
+    bool nameTaken(const QList<RcloneKit::RemoteEntry>& list, const QString& name, const QString* except,
+                   Qt::CaseSensitivity cs);
+    void operationStarted();
+    void operationEnded();
+    QCoro::Task<void> runNewFolder(RcloneKit::RcloneService service, NewFolderTarget target,
+                                   RcloneKit::RemoteEntry row, RcloneKit::CancelToken token);
+    QCoro::Task<void> runRename(RcloneKit::RcloneService service, RcloneKit::RemoteEntry entry,
+                                RcloneKit::RemoteLocation parent, QString name, RcloneKit::CancelToken token);
+    void createFolderLocal(const QString& name);
+    void renameLocal(const RcloneKit::RemoteEntry& entry, const QString& name);
+    void trashLocal(const QList<RcloneKit::RemoteEntry>& entries);
+    void deleteOnRemote(const QList<RcloneKit::RemoteEntry>& entries);
+    void relistIfShown(const RcloneKit::RemoteLocation& place);
 
     BrowserHost& m_app;
     const Side m_side;
@@ -435,6 +533,17 @@ private:
     bool m_sizingStopped = false;
     // The sizers of the current run stop on it.
     RcloneKit::CancelToken m_sizingCancel;
+    std::optional<NewFolderTarget> m_newFolderTarget;
+    Dragging m_dragging;
+    // Raised by every drag, so the end of an older one leaves a newer record alone.
+    quint64 m_dragSerial = 0;
+    int m_seenFinished = 0;
+    // Folder operations running now; `busy` while any does.
+    int m_operations = 0;
+    bool m_closing = false;
+    // Last, so it goes first: its drain ends the rclone commands of folder operations while every
+    // other member still stands, and their cancelled ends touch nothing.
+    RcloneKit::TaskOwner m_tasks;
 };
 
 } // namespace Ferrow

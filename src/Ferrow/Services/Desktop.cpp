@@ -49,21 +49,34 @@ void SystemDesktop::open(const QString& path)
 
 void SystemDesktop::reveal(const QString& path)
 {
-    const QString full = absolute(path);
+    revealAll({path});
+}
+
+void SystemDesktop::revealAll(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QStringList full;
+    QStringList urls;
+    for (const QString& path : paths) {
+        full.append(absolute(path));
+        urls.append(fileUrl(full.constLast()));
+    }
+    const QString first = full.constFirst();
     if (!m_bus.isConnected()) {
-        openParent(full);
+        openParent(first);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{fileUrl(full)} << QString();
+    call << urls << QString();
     // Answered later, so that a file manager being started does not hold up the window.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [full](QDBusPendingCallWatcher* done) {
+                     [first](QDBusPendingCallWatcher* done) {
                          if (done->isError())
-                             openParent(full);
+                             openParent(first);
                          done->deleteLater();
                      });
 }

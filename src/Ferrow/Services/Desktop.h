@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 
 namespace Ferrow {
 
@@ -15,6 +16,12 @@ public:
     virtual void open(const QString& path) = 0;
     // Shows the file or folder selected in a file manager window.
     virtual void reveal(const QString& path) = 0;
+    // Shows the items selected together, as far as the file manager can; by default one by one.
+    virtual void revealAll(const QStringList& paths)
+    {
+        for (const QString& path : paths)
+            reveal(path);
+    }
 };
 
 // The desktop of this session: xdg-open opens; the file manager's ShowItems on the session bus shows,
@@ -26,6 +33,8 @@ public:
 
     void open(const QString& path) override;
     void reveal(const QString& path) override;
+    // One ShowItems call for them all; without a file manager the folder of the first opens.
+    void revealAll(const QStringList& paths) override;
 
 private:
     QDBusConnection m_bus;

@@ -49,6 +49,21 @@ public:
         pickerOpenedAt.append(startingAt);
         return chosenFolder;
     }
+    RcloneKit::TransferQueue* transferQueue() const override { return queue.get(); }
+    void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) override
+    {
+        copied.append(plans);
+        if (queue)
+            queue->add(plans, false);
+    }
+    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
+                                          const QString& folder) override
+    {
+        roomAsked.append({entries.size(), folder});
+        return noRoom;
+    }
+    QList<RcloneKit::RemoteLocation> landingNow() const override { return landing; }
+    void setShowTransfers(bool shown) override { transfersShown = shown; }
 
     void addRemote(const QString& name, const QString& type = QStringLiteral("local"))
     {
@@ -68,6 +83,13 @@ public:
     std::optional<QString> chosenFolder;
     QList<std::optional<QString>> pickerOpenedAt;
     mutable RcloneKit::ManualClock manualClock;
+    // Made by the tests that queue jobs.
+    std::unique_ptr<RcloneKit::TransferQueue> queue;
+    QList<QList<RcloneKit::JobPlan>> copied;
+    QList<QPair<qsizetype, QString>> roomAsked;
+    std::optional<QString> noRoom;
+    QList<RcloneKit::RemoteLocation> landing;
+    bool transfersShown = false;
 };
 
 } // namespace FerrowTest

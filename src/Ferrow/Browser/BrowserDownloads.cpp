@@ -1,0 +1,211 @@
+// Downloads from a panel, the drags and drops of its rows, showing rows in the file manager, and the
+// listings again that finished transfers call for.
+
+#include "Ferrow/Browser/BrowserModel.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+
+#include <QFileInfo>
+
+namespace Ferrow {
+
+using namespace RcloneKit;
+
+namespace {
+
+// How long after its start a drag's record may widen a drop.
+constexpr auto kDragWidens = std::chrono::seconds(120);
+
+bool isFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QUrl fileUrl(const RemoteEntry& entry)
+{
+    return QUrl::fromLocalFile(entry.location.path);
+}
+
+// A dropped URL an upload may take: a file of this computer, not the root, and no "." or ".." at the
+// end that would send the folder above or the one around it.
+bool droppable(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return false;
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return false;
+    const QString last = path.section(QLatin1Char('/'), -1);
+    return last != QLatin1String(".") && last != QLatin1String("..");
+}
+
+} // namespace
+
+// --- downloads ---
+
+void BrowserModel::download(const QList<RemoteEntry>& entries)
+{
+    if (m_side != Side::remote || entries.isEmpty() || refusesTwins(entries))
+        return;
+    if (partner && partner->side() == Side::local && partner->location()) {
+        const QString path =
+            partner->location()->path.isEmpty() ? QStringLiteral("/") : partner->location()->path;
+        if (isFolder(path)) {
+            download(entries, path);
+            return;
+        }
+    }
+    const QString fallback = m_app.settings().downloadFolder();
+    if (isFolder(fallback)) {
+        download(entries, fallback);
+        return;
+    }
+    downloadChoosingFolder(entries);
+}
+
+void BrowserModel::downloadChoosingFolder(const QList<RemoteEntry>& entries)
+{
+    if (m_side != Side::remote || entries.isEmpty() || refusesTwins(entries))
+        return;
+    const AppSettings& settings = m_app.settings();
+    std::optional<QString> start = settings.lastDownloadFolder();
+    if (!start && !settings.downloadFolder().isEmpty())
+        start = settings.downloadFolder();
+    const std::optional<QString> chosen = m_app.chooseFolder(start);
+    if (chosen)
+        download(entries, *chosen);
+}
+
+void BrowserModel::download(const QList<RemoteEntry>& entries, const QString& folder)
+{
+    if (m_side != Side::remote || refusesTwins(entries))
+        return;
+    // Before the room check, so a refused download still moves the picker's next start.
+    m_app.settings().setLastDownloadFolder(folder);
+    if (const std::optional<QString> why = m_app.whyNotDownload(entries, folder)) {
+        setSheet(Sheet::message(*why));
+        return;
+    }
+    QList<RemoteItem> items;
+    qint64 folders = 0;
+    for (const RemoteEntry& entry : entries) {
+        items.append(RemoteItem{entry.location, entry.isDir});
+        folders += entry.isDir ? 1 : 0;
+    }
+    Journal::info(
+        JournalArea::ui, QStringLiteral("download"),
+        {{QStringLiteral("items"), JournalValue::integer(entries.size())},
+         {QStringLiteral("folders"), JournalValue::integer(folders)},
+         {QStringLiteral("from"), JournalValue::location(m_location ? m_location->argument() : QString())},
+         {QStringLiteral("to"), JournalValue::location(folder)}});
+    const QList<JobPlan> plans = JobPlanner::downloads(items, folder);
+    if (plans.isEmpty())
+        return;
+    m_app.copyKeepingWhatIsThere(plans);
+    m_app.setShowTransfers(true);
+}
+
+// --- drags and drops ---
+
+std::unique_ptr<QMimeData> BrowserModel::beginDrag(const RemoteEntry& entry, Instant now)
+{
+    QList<RemoteEntry> rows;
+    if (m_selection.ids.contains(entry.id))
+        rows = selectedEntries();
+    if (rows.isEmpty())
+        rows = {entry};
+    m_dragging = Dragging{rows, now};
+    if (m_side == Side::remote)
+        return nullptr;
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const RemoteEntry& row : std::as_const(rows))
+        urls.append(fileUrl(row));
+    data->setUrls(urls);
+    // The drag owns its data and lets it go when it has ended, dropped or not: a cancelled drag must
+    // not widen a later drop. Only the record this drag made is forgotten.
+    const quint64 drag = ++m_dragSerial;
+    QObject::connect(data.get(), &QObject::destroyed, this, [this, drag] {
+        if (m_dragSerial == drag)
+            m_dragging = Dragging();
+    });
+    return data;
+}
+
+QList<QUrl> BrowserModel::filesDropped(const QList<QUrl>& urls, Instant now)
+{
+    QList<QUrl> out = urls;
+    BrowserModel* local = m_side == Side::local ? this : partner.data();
+    if (local) {
+        // A record serves at most one drop.
+        const Dragging record = std::exchange(local->m_dragging, Dragging());
+        if (record.entries.size() >= 2 && record.at && now - *record.at < kDragWidens && urls.size() == 1) {
+            const QString dropped = urls.constFirst().toLocalFile();
+            const bool ofTheDrag =
+                std::any_of(record.entries.cbegin(), record.entries.cend(),
+                            [&](const RemoteEntry& row) { return row.location.path == dropped; });
+            if (ofTheDrag) {
+                out.clear();
+                for (const RemoteEntry& row : record.entries)
+                    out.append(fileUrl(row));
+            }
+        }
+    }
+    out.removeIf([](const QUrl& url) { return !droppable(url); });
+    return out;
+}
+
+void BrowserModel::revealInFileManager(const QList<RemoteEntry>& entries)
+{
+    if (m_side != Side::local || entries.isEmpty() || !m_listers.reveal)
+        return;
+    QStringList paths;
+    for (const RemoteEntry& entry : entries)
+        paths.append(entry.location.path);
+    m_listers.reveal(paths);
+}
+
+// --- finished transfers ---
+
+void BrowserModel::transfersFinished()
+{
+    const TransferQueue* queue = m_app.transferQueue();
+    if (!queue)
+        return;
+    const int count = queue->finishedCount();
+    const int seen = std::exchange(m_seenFinished, count);
+    if (!m_location || seen >= count)
+        return;
+    if (m_side == Side::local) {
+        load(*m_location, false);
+        return;
+    }
+    const QList<RemoteLocation> changed = queue->placesChanged(seen);
+    QList<RemoteLocation> shown = unfoldedPlaces();
+    shown.prepend(*m_location);
+    for (const RemoteLocation& place : shown) {
+        if (changed.contains(place)) {
+            load(*m_location, false);
+            return;
+        }
+    }
+}
+
+void BrowserModel::link(BrowserModel& remotePanel, BrowserModel& localPanel)
+{
+    remotePanel.partner = &localPanel;
+    localPanel.partner = &remotePanel;
+    TransferQueue* queue = remotePanel.app().transferQueue();
+    if (!queue)
+        return;
+    // Connected in this order, so the remote panel answers first.
+    QObject::connect(queue, &TransferQueue::finishedCountChanged, &remotePanel,
+                     &BrowserModel::transfersFinished);
+    QObject::connect(queue, &TransferQueue::finishedCountChanged, &localPanel,
+                     &BrowserModel::transfersFinished);
+}
+
+} // namespace Ferrow

@@ -1,0 +1,275 @@
+// A remote panel's folder operations on both real rclone programs, on a local remote and over SFTP
+// served on 127.0.0.1: new folders, renames, deletions through the transfer queue and downloads into
+// a chosen folder, then the same refused by a read-only server, each shown in the rows at once and
+// put right by the listing once rclone has answered.
+
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Browser/BrowserTestHost.h"
+#include "RcloneKit/Core/RcloneLocator.h"
+
+#include "support/JournalCapture.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
+#include "support/ServedSftp.h"
+#include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace std::chrono_literals;
+using FerrowTest::spinUntil;
+
+namespace {
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList rowNames(const BrowserModel& panel)
+{
+    QStringList out;
+    for (const RemoteEntry& row : panel.rows())
+        out.append(row.name());
+    return out;
+}
+
+RemoteEntry rowNamed(const BrowserModel& panel, const QString& name)
+{
+    for (const RemoteEntry& row : panel.rows())
+        if (row.name() == name)
+            return row;
+    ADD_FAILURE() << "no row " << name.toStdString();
+    return {};
+}
+
+std::optional<BrowserSheet::Failure> failureOf(const BrowserModel& panel)
+{
+    if (panel.sheet())
+        if (const auto* f = panel.sheet()->as<BrowserSheet::Failure>())
+            return *f;
+    return std::nullopt;
+}
+
+class PanelOnRealRclone : public FerrowTest::BothRclones {
+protected:
+    void SetUp() override
+    {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // rclone keeps its cache and its lock files in the test's folders, never the user's.
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + QStringLiteral("/cache")));
+        ASSERT_TRUE(runtime.isValid());
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const auto install = FerrowTest::runTask(
+            RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
+        ASSERT_TRUE(install.has_value());
+        RcloneSettings settings;
+        settings.executable = install->url;
+        settings.configPath = config.configPath();
+        settings.features = RcloneFeatures::of(install->version);
+        host.rclone = RcloneService(settings);
+        host.addRemote(QStringLiteral("local"));
+        host.addRemote(QStringLiteral("sftp"), QStringLiteral("sftp"));
+        host.queue = std::make_unique<TransferQueue>();
+        host.queue->serviceProvider = [this] { return host.rclone; };
+        host.queue->readDisk = [](const QString&) {
+            return std::optional<DiskRoom::Disk>(DiskRoom::Disk{
+                QStringLiteral("/"), QStringLiteral("test disk"), 900'000'000'000, 1'000'000'000'000});
+        };
+        host.chosenFolder = downloads.path();
+        remote = std::make_unique<BrowserModel>(host, BrowserModel::Side::remote);
+        local = std::make_unique<BrowserModel>(host, BrowserModel::Side::local);
+        BrowserModel::link(*remote, *local);
+        ASSERT_TRUE(downloads.isValid());
+    }
+    void TearDown() override
+    {
+        remote.reset();
+        local.reset();
+        host.queue.reset();
+        qunsetenv("RCLONE_CACHE_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QString served() const { return config.dataFolder() + QStringLiteral("/served"); }
+    void fill()
+    {
+        write(served() + QStringLiteral("/box/a.txt"), "a");
+        write(served() + QStringLiteral("/box/b.txt"), "b");
+        write(served() + QStringLiteral("/box/c.txt"), "ccc");
+        write(served() + QStringLiteral("/box/sub/inner.txt"), "inner");
+    }
+    bool settled() const
+    {
+        return !remote->busy() && !remote->refreshing() && host.queue->activeCount() == 0;
+    }
+    void open(const RemoteLocation& place)
+    {
+        remote->go(place);
+        ASSERT_TRUE(
+            spinUntil([&] { return settled() && remote->phase() == BrowserModel::Phase::loaded(); }, 20s))
+            << remote->phase().text.toStdString();
+    }
+    void waitSettled()
+    {
+        // One more turn of the loop, for the listing a finished job has asked for.
+        ASSERT_TRUE(spinUntil([&] { return settled(); }, 30s));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(spinUntil([&] { return settled(); }, 30s));
+    }
+
+    // A folder, a rename, a deletion and a download at `place`, the folder "box" of `disk`.
+    void everyOperation(const RemoteLocation& place, const QString& disk);
+
+    FerrowTest::TempRcloneConfig config;
+    QTemporaryDir runtime;
+    QTemporaryDir downloads;
+    FerrowTest::BrowserTestHost host;
+    std::unique_ptr<BrowserModel> remote;
+    std::unique_ptr<BrowserModel> local;
+};
+
+void PanelOnRealRclone::everyOperation(const RemoteLocation& place, const QString& disk)
+{
+    SCOPED_TRACE(place.remote.toStdString());
+    open(place);
+    ASSERT_EQ(rowNames(*remote), (QStringList{"sub", "a.txt", "b.txt", "c.txt"}));
+
+    remote->requestNewFolder();
+    remote->createFolder(QStringLiteral("Fresh"));
+    EXPECT_EQ(rowNames(*remote), (QStringList{"Fresh", "sub", "a.txt", "b.txt", "c.txt"}));
+    EXPECT_TRUE(remote->busy());
+    waitSettled();
+    EXPECT_FALSE(remote->sheet());
+    EXPECT_TRUE(QFileInfo(disk + QStringLiteral("/Fresh")).isDir());
+
+    remote->rename(rowNamed(*remote, QStringLiteral("a.txt")), QStringLiteral("renamed.txt"));
+    EXPECT_TRUE(rowNames(*remote).contains(QStringLiteral("renamed.txt")));
+    waitSettled();
+    EXPECT_FALSE(remote->sheet());
+    EXPECT_EQ(read(disk + QStringLiteral("/renamed.txt")), "a");
+    EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/a.txt")));
+
+    FerrowTest::JournalCapture journal;
+    const QList<RemoteEntry> doomed{rowNamed(*remote, QStringLiteral("b.txt")),
+                                    rowNamed(*remote, QStringLiteral("sub"))};
+    remote->requestDelete(doomed);
+    ASSERT_TRUE(remote->sheet() && remote->sheet()->is<BrowserSheet::Delete>());
+    remote->confirmDelete(doomed);
+    EXPECT_FALSE(remote->sheet());
+    EXPECT_EQ(rowNames(*remote), (QStringList{"Fresh", "c.txt", "renamed.txt"}));
+    EXPECT_EQ(host.queue->jobs().size(), 2);
+    EXPECT_TRUE(host.transfersShown);
+    const auto deleted = journal.take(QStringLiteral("ui.delete"));
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(deleted[0], "items").toInt(), 2);
+    EXPECT_EQ(FerrowTest::fieldOf(deleted[0], "folders").toInt(), 1);
+    waitSettled();
+    for (const auto& job : host.queue->jobs())
+        EXPECT_EQ(job->state(), TransferJob::State::done()) << job->state().text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/b.txt")));
+    EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/sub")));
+    EXPECT_EQ(rowNames(*remote), (QStringList{"Fresh", "c.txt", "renamed.txt"}));
+
+    // The panel of this computer shows nothing yet: the picker chooses the folder.
+    host.queue->clearFinished();
+    write(disk + QStringLiteral("/Fresh/inside.txt"), "inside");
+    remote->download(
+        {rowNamed(*remote, QStringLiteral("c.txt")), rowNamed(*remote, QStringLiteral("Fresh"))});
+    ASSERT_EQ(host.pickerOpenedAt.size(), 1);
+    EXPECT_EQ(host.appSettings->lastDownloadFolder(), downloads.path());
+    waitSettled();
+    ASSERT_FALSE(host.queue->jobs().isEmpty());
+    for (const auto& job : host.queue->jobs())
+        EXPECT_EQ(job->state(), TransferJob::State::done()) << job->state().text.toStdString();
+    EXPECT_EQ(read(downloads.filePath(QStringLiteral("c.txt"))), "ccc");
+    EXPECT_EQ(read(downloads.filePath(QStringLiteral("Fresh/inside.txt"))), "inside");
+    const auto downloaded = journal.take(QStringLiteral("ui.download"));
+    ASSERT_EQ(downloaded.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(downloaded[0], "items").toInt(), 2);
+    EXPECT_EQ(FerrowTest::fieldOf(downloaded[0], "to").text(), downloads.path());
+}
+
+} // namespace
+
+TEST_P(PanelOnRealRclone, EveryOperationOnALocalRemoteAndOverSftp)
+{
+    fill();
+    everyOperation(RemoteLocation(QStringLiteral("local"), served() + QStringLiteral("/box")),
+                   served() + QStringLiteral("/box"));
+    if (HasFatalFailure())
+        return;
+
+    host.queue->clearFinished();
+    host.pickerOpenedAt.clear();
+    QDir(served()).removeRecursively();
+    QDir(downloads.path()).removeRecursively();
+    QDir().mkpath(downloads.path());
+    fill();
+    FerrowTest::ServedSftp sftp(config, served(), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    everyOperation(RemoteLocation(QStringLiteral("sftp"), QStringLiteral("box")),
+                   served() + QStringLiteral("/box"));
+}
+
+TEST_P(PanelOnRealRclone, AReadOnlyServerTakesBackWhatThePanelShowedAtOnce)
+{
+    fill();
+    FerrowTest::ServedSftp sftp(config, served(), program(), QStringLiteral("sftp"),
+                                {QStringLiteral("--read-only")});
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    open(RemoteLocation(QStringLiteral("sftp"), QStringLiteral("box")));
+    const QStringList before{"sub", "a.txt", "b.txt", "c.txt"};
+    ASSERT_EQ(rowNames(*remote), before);
+
+    remote->requestNewFolder();
+    remote->createFolder(QStringLiteral("Nope"));
+    EXPECT_EQ(rowNames(*remote), (QStringList{"Nope", "sub", "a.txt", "b.txt", "c.txt"}));
+    waitSettled();
+    EXPECT_EQ(rowNames(*remote), before);
+    ASSERT_TRUE(failureOf(*remote));
+    EXPECT_EQ(failureOf(*remote)->title, QStringLiteral("Could not make the folder"));
+    EXPECT_FALSE(failureOf(*remote)->detail.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(served() + QStringLiteral("/box/Nope")));
+
+    remote->setSheet(std::nullopt);
+    remote->rename(rowNamed(*remote, QStringLiteral("a.txt")), QStringLiteral("z.txt"));
+    waitSettled();
+    ASSERT_TRUE(failureOf(*remote));
+    EXPECT_EQ(failureOf(*remote)->title, QStringLiteral("Could not rename"));
+    EXPECT_EQ(rowNames(*remote), before);
+    EXPECT_EQ(read(served() + QStringLiteral("/box/a.txt")), "a");
+
+    remote->setSheet(std::nullopt);
+    const QList<RemoteEntry> doomed{rowNamed(*remote, QStringLiteral("a.txt")),
+                                    rowNamed(*remote, QStringLiteral("b.txt"))};
+    remote->confirmDelete(doomed);
+    EXPECT_EQ(rowNames(*remote), (QStringList{"sub", "c.txt"}));
+    waitSettled();
+    ASSERT_EQ(host.queue->jobs().size(), 1);
+    EXPECT_EQ(host.queue->jobs().first()->state().is, TransferJob::State::Case::failed);
+    // The failed job's place is listed again, and the rows are back.
+    EXPECT_EQ(rowNames(*remote), before);
+    EXPECT_EQ(read(served() + QStringLiteral("/box/b.txt")), "b");
+}
+
+FERROW_ON_BOTH_RCLONES(PanelOnRealRclone);
