@@ -70,7 +70,7 @@ public:
     std::optional<QString> chooseFolder(const std::optional<QString>&) override { return std::nullopt; }
     RcloneKit::TransferQueue* transferQueue() const override { return nullptr; }
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>&) override {}
-    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>&, const QString&) override
+    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>&, const QString&) const override
     {
         return std::nullopt;
     }

@@ -181,7 +181,7 @@ public:
     RcloneKit::TransferQueue* transferQueue() const override;
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) override;
     std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
-                                          const QString& folder) override;
+                                          const QString& folder) const override;
     QList<RcloneKit::RemoteLocation> landingNow() const override;
 
     // --- launch work and the choice of rclone ---

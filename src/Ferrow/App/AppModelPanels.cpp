@@ -18,7 +18,8 @@ void AppModel::copyKeepingWhatIsThere(const QList<JobPlan>& plans)
     Q_UNUSED(plans);
 }
 
-std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& entries, const QString& folder)
+std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& entries,
+                                                const QString& folder) const
 {
     Q_UNUSED(entries);
     Q_UNUSED(folder);

@@ -58,7 +58,7 @@ public:
     virtual void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) = 0;
     // None when the disk of `folder` has room for the entries, else the sentence that says it has not.
     virtual std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
-                                                  const QString& folder) = 0;
+                                                  const QString& folder) const = 0;
     // The remote places upload tasks are landing into now.
     virtual QList<RcloneKit::RemoteLocation> landingNow() const = 0;
     // Shows or hides the list of transfers.

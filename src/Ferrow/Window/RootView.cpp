@@ -49,8 +49,8 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     // The remote panel's model first, then this computer's; each is the other's partner.
     m_remote = std::make_unique<BrowserModel>(app, BrowserModel::Side::remote);
     m_local = std::make_unique<BrowserModel>(app, BrowserModel::Side::local);
-    m_remote->partner = m_local.get();
-    m_local->partner = m_remote.get();
+    // They answer the transfer queue's finished jobs too, the remote panel first.
+    BrowserModel::link(*m_remote, *m_local);
 
     setAutoFillBackground(true);
     QPalette p = palette();

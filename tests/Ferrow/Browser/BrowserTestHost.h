@@ -57,7 +57,7 @@ public:
             queue->add(plans, false);
     }
     std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
-                                          const QString& folder) override
+                                          const QString& folder) const override
     {
         roomAsked.append({entries.size(), folder});
         return noRoom;
@@ -86,7 +86,7 @@ public:
     // Made by the tests that queue jobs.
     std::unique_ptr<RcloneKit::TransferQueue> queue;
     QList<QList<RcloneKit::JobPlan>> copied;
-    QList<QPair<qsizetype, QString>> roomAsked;
+    mutable QList<QPair<qsizetype, QString>> roomAsked;
     std::optional<QString> noRoom;
     QList<RcloneKit::RemoteLocation> landing;
     bool transfersShown = false;
