@@ -158,11 +158,14 @@ private:
     QColor m_color;
 };
 
-// A view of a stage left: out of the sheet at once (a button may still be in its click), gone later.
+// A view of a stage left: hidden and nameless at once (a button may still be in its click), gone
+// later, and with the sheet at the latest.
 void retire(QWidget* widget)
 {
     widget->hide();
-    widget->setParent(nullptr);
+    widget->setObjectName(QString());
+    for (QObject* inside : widget->findChildren<QObject*>())
+        inside->setObjectName(QString());
     widget->deleteLater();
 }
 
