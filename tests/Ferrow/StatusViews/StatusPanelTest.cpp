@@ -5,6 +5,8 @@
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Brand/BrandControl.h"
 #include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Brand/ProblemLines.h"
 #include "Ferrow/StatusViews/ClashBar.h"
 #include "Ferrow/StatusViews/FilesMemo.h"
 #include "Ferrow/StatusViews/RowPieces.h"
@@ -14,6 +16,8 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "StatusTestSupport.h"
+#include "support/FakeRclone.h"
+#include "support/Fixtures.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
@@ -402,4 +406,78 @@ TEST(FilesMemo, MakesLinesAgainOnlyWhenTheyChange)
     EXPECT_EQ(files, job.files());
     EXPECT_EQ(files.done.size(), 1);
     EXPECT_EQ(files.sending.first().name, u"b.exr"_s);
+}
+
+// What no real rclone can show: an upload that meets Google's daily limit (the fake rclone imitates
+// Drive's answer) waits in the panel with the hold's words and its Try now, and a running job that
+// stops moving stands under Needs you with the stall sentence.
+TEST(StatusPanel, ADailyLimitHoldAndAStall)
+{
+    StatusTest::brand();
+    FerrowTest::FakeRclone fake;
+    fake.scenario(FerrowTest::Fixtures::text(u"rclone-log/imitated/drive-upload-limit.scenario"_s));
+    const QProcessEnvironment fakeEnv = fake.environment(QProcessEnvironment());
+    for (const QString& key : fakeEnv.keys())
+        qputenv(key.toLocal8Bit().constData(), fakeEnv.value(key).toLocal8Bit());
+    FerrowTest::TempRcloneConfig config;
+    RcloneKit::RcloneSettings settings;
+    settings.executable = FerrowTest::FakeRclone::program();
+    settings.configPath = config.configPath();
+    settings.features = RcloneKit::RcloneFeatures::of(u"1.60.1"_s);
+
+    StatusTest::Host host;
+    TransferQueue& queue = host.queue();
+    queue.serviceProvider = [settings] {
+        return std::optional<RcloneKit::RcloneService>(RcloneKit::RcloneService(settings));
+    };
+    queue.readDisk = [](const QString&) {
+        return std::optional<RcloneKit::DiskRoom::Disk>(
+            {u"/"_s, u"test disk"_s, 900'000'000'000, 1'000'000'000'000});
+    };
+    JobPlan up = plan(u"Day 2"_s);
+    up.destination = u"gd:Backup"_s;
+    const auto held = queue.add({up}).first();
+    ASSERT_TRUE(
+        StatusTest::waitFor([&] { return queue.runningCount() == 0 && held->waitsToTryAgain(); }, 20'000));
+    queue.setHeld(true);
+
+    // A second job, begun by hand, makes no progress for three minutes.
+    JobPlan down = plan(u"Photos"_s, JobPlan::Kind::download);
+    down.source = u"gd:Photos"_s;
+    down.destination = u"/home/ann/Downloads"_s;
+    const auto stalled = queue.add({down}).first();
+    stalled->begin();
+    host.manual.advance(180s);
+    stalled->lookForStall(host.manual.now());
+    ASSERT_EQ(stalled->stalledMinutes(), 3);
+
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.setZone(QTimeZone::utc());
+    panel.refreshNow();
+    EXPECT_EQ(headTexts(panel), (QStringList{u"Needs you 1"_s, u"Waiting 1"_s}));
+    TransferRow* waiting = panel.rowFor(held->id());
+    EXPECT_EQ(waiting->stateLine()->word(), u"Waiting for Google's daily limit"_s);
+    ASSERT_EQ(waiting->buttons().size(), 2);
+    EXPECT_EQ(waiting->buttons().first()->look().help,
+              u"Try now instead of waiting for Google's daily upload limit to free up."_s);
+    const QDateTime until = host.manual.wall().now().addMSecs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*held->holdUntil() - host.manual.now())
+            .count());
+    EXPECT_EQ(waiting->detailLines(),
+              (QList<DetailLine>{
+                  {u"Next try today at "_s + until.toUTC().toString(u"HH:mm"_s), LineFit::sentence}}));
+    TransferRow* stuck = panel.rowFor(stalled->id());
+    ASSERT_FALSE(stuck->problemLines()->isHidden());
+    EXPECT_EQ(stuck->problemLines()->message(), u"No progress for 3 min: gd may be offline"_s);
+    EXPECT_EQ(stuck->frame()->glyph()->color(), Palette::flag());
+    panel.resize(420, 900);
+    const auto shot = FerrowTest::picture(panel, u"panel-hold-and-stall"_s, 2);
+    EXPECT_EQ(FerrowTest::faults(shot, panel), QStringList());
+
+    waiting->buttons().first()->click();
+    EXPECT_FALSE(held->holdUntil() > host.manual.now()) << "Try now ends the hold";
+    queue.stopAll();
+    EXPECT_TRUE(StatusTest::waitFor([&] { return queue.runningCount() == 0; }, 20'000));
+    for (const QString& key : fakeEnv.keys())
+        qunsetenv(key.toLocal8Bit().constData());
 }
