@@ -320,6 +320,9 @@ void StatusPanel::refreshNow()
             m_stale.insert(row);
         }
     }
+    // New looks may change heights and bring other rows into view once the layout has settled.
+    if (!m_stale.isEmpty())
+        QTimer::singleShot(0, this, &StatusPanel::catchUp);
     const bool empty = present.isEmpty();
     m_notice->setVisible(empty);
     m_scroll->setVisible(!empty);
@@ -341,6 +344,8 @@ void StatusPanel::placeInOrder(const QList<QWidget*>& order)
         widget->show();
     }
     m_sectionColumn->addStretch(1);
+    // Rows that changed places are judged in sight by where they stand now.
+    m_sectionColumn->activate();
 }
 
 QRect StatusPanel::visibleArea() const

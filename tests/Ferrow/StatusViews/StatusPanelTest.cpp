@@ -374,6 +374,14 @@ TEST(StatusPanel, RowsOutOfSightCatchUpWhenScrolledTo)
     ASSERT_NE(scroll, nullptr);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     EXPECT_EQ(row->look().state, State::stopped());
+
+    // A job from the bottom that starts moves to the top and is looked at where it stands now.
+    scroll->verticalScrollBar()->setValue(0);
+    const auto starting = jobs.at(38);
+    starting->begin();
+    panel.refreshNow();
+    EXPECT_EQ(rowTitles(panel).first(), u"clip 38.mov"_s);
+    EXPECT_EQ(panel.rowFor(starting->id())->look().state, State::running());
 }
 
 // A statistics tick that moves only the progress of the same files patches the lines it made.
