@@ -260,3 +260,38 @@ TEST(TransferRow, RunningHeldFailedAndDoneRows)
         }
     }
 }
+
+// Outside the panel a row takes its wide form: captioned buttons and three columns of figures.
+TEST(TransferRow, TheWideFormOfASingleRowPicture)
+{
+    brand();
+    JobLook held = upload(State::queued());
+    held.held = true;
+    held.hold = {TransferJob::Hold::connection, now.addSecs(300), false};
+    JobLook going = upload(State::running());
+    going.stats.bytes = 950;
+    going.stats.totalBytes = 1200;
+    going.stats.speed = 100;
+    going.stats.eta = 3;
+    going.elapsed = 90.5;
+    for (const JobLook& look : {held, going}) {
+        TransferRow row(stillEnv(false), {});
+        row.setLook(
+            look, now, true, [] { return someFiles(2, 1); }, QTimeZone::utc());
+        StatusTest::fit(row, 640);
+        EXPECT_NE(qobject_cast<CapsButton*>(row.buttons().last()->control()), nullptr);
+        const auto shot = FerrowTest::picture(row, look.held ? u"row-wide-held"_s : u"row-wide-running"_s, 2);
+        EXPECT_EQ(FerrowTest::faults(shot, row), QStringList());
+        if (look.held) {
+            EXPECT_EQ(row.detailLines(),
+                      (QList<DetailLine>{{u"Next try today at 09:35"_s, LineFit::sentence}}));
+            EXPECT_EQ(row.buttons().first()->look().help,
+                      u"Try now instead of waiting for the connection to come back."_s);
+        } else {
+            ASSERT_TRUE(row.detailShown());
+            EXPECT_EQ(row.detail()->grid()->columns(), 3);
+            EXPECT_EQ(row.detail()->grid()->cells().first(),
+                      (DetailFigures::Cell{u"Sent"_s, u"950 B of 1.2 KB"_s}));
+        }
+    }
+}
