@@ -44,28 +44,23 @@ QString ServedSftp::log() const
     return readAll(m_dir.filePath(QStringLiteral("server.log")));
 }
 
-bool ServedSftp::start(TempRcloneConfig& config, const QString& folder, const QString& program,
-                       const QStringList& serverFlags)
+bool ServedSftp::launch(quint16 wanted)
 {
-    if (!m_dir.isValid() || program.isEmpty()) {
-        m_failure = QStringLiteral("no rclone program or temporary folder for the SFTP server");
-        return false;
-    }
     const QString cache = m_dir.filePath(QStringLiteral("cache"));
     // The log goes to a file: a pipe nobody reads could fill and stall the server.
     m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
     m_server.setStandardOutputFile(QProcess::nullDevice());
     m_server.setStandardInputFile(QProcess::nullDevice());
-    m_server.setProcessEnvironment(config.environment());
-    m_server.start(program,
-                   QStringList{QStringLiteral("serve"), QStringLiteral("sftp"), folder,
-                               QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0"),
+    m_server.setProcessEnvironment(m_environment);
+    m_server.start(m_program,
+                   QStringList{QStringLiteral("serve"), QStringLiteral("sftp"), m_folder,
+                               QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(wanted),
                                QStringLiteral("--user"), QString::fromLatin1(user), QStringLiteral("--pass"),
                                QString::fromLatin1(password), QStringLiteral("--authorized-keys"),
                                QStringLiteral("/dev/null"), QStringLiteral("--cache-dir"), cache,
                                QStringLiteral("--dir-cache-time"), QStringLiteral("0s"),
                                QStringLiteral("--poll-interval"), QStringLiteral("0")} +
-                       serverFlags);
+                       m_serverFlags);
     if (!m_server.waitForStarted(10000)) {
         m_failure = QStringLiteral("rclone serve sftp did not start: ") + m_server.errorString();
         return false;
@@ -86,6 +81,41 @@ bool ServedSftp::start(TempRcloneConfig& config, const QString& folder, const QS
             return false;
         }
     }
+    m_port = port;
+    return true;
+}
+
+void ServedSftp::kill()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.kill();
+    m_server.waitForFinished();
+}
+
+bool ServedSftp::restart()
+{
+    const quint16 port = m_port;
+    kill();
+    return port != 0 && launch(port);
+}
+
+bool ServedSftp::start(TempRcloneConfig& config, const QString& folder, const QString& program,
+                       const QStringList& serverFlags)
+{
+    if (!m_dir.isValid() || program.isEmpty()) {
+        m_failure = QStringLiteral("no rclone program or temporary folder for the SFTP server");
+        return false;
+    }
+    m_folder = folder;
+    m_program = program;
+    m_serverFlags = serverFlags;
+    m_environment = config.environment();
+    if (!launch(0))
+        return false;
+    const quint16 port = m_port;
+    m_port = 0;
+    const QString cache = m_dir.filePath(QStringLiteral("cache"));
 
     const RcloneAnswer obscured =
         runRealRclone(config, {QStringLiteral("obscure"), QString::fromLatin1(password)}, program);

@@ -35,6 +35,10 @@ public:
     QString remote() const { return m_remote; }
     // What the server wrote so far.
     QString log() const;
+    // Kills the server at once, as a crash would.
+    void kill();
+    // Serves again on the same port with the same host keys, after `kill`; false when it cannot.
+    bool restart();
 
     static constexpr const char* user = "u";
     static constexpr const char* password = "p";
@@ -42,10 +46,15 @@ public:
 private:
     bool start(TempRcloneConfig& config, const QString& folder, const QString& program,
                const QStringList& serverFlags);
+    bool launch(quint16 port);
     QString knownHosts() const;
 
     QTemporaryDir m_dir;
     QProcess m_server;
+    QString m_folder;
+    QString m_program;
+    QStringList m_serverFlags;
+    QProcessEnvironment m_environment;
     QString m_remote;
     QString m_failure;
     quint16 m_port = 0;

@@ -184,32 +184,50 @@ TEST_P(HoldsOnRealRclone, APausedServerIsGivenUpOnHeldAMinuteAndTheWakeUpFinishe
     EXPECT_EQ(contents(data(u"down/Folder/c-big.bin"_s)), big);
 }
 
-TEST_P(HoldsOnRealRclone, AServerGoneForGoodIsHeldUntilTwentyFourHoursAreOver)
+TEST_P(HoldsOnRealRclone, AServerKilledMidDownloadIsHeldUntilItServesAgainOrTwentyFourHoursAreOver)
 {
-    write(data(u"served/Folder/big.bin"_s), QByteArray(6'000'000, 'x'));
-    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
-    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
-    settings.extraFlags = {u"--bwlimit"_s, u"2M"_s, u"--timeout"_s,           u"2s"_s,
-                           u"--retries"_s, u"1"_s,  u"--low-level-retries"_s, u"1"_s};
-    const pid_t server = static_cast<pid_t>(sftp.pid());
-    bool killed = false;
-    queue->onDownloadedBytes = [&](const TransferJob&, qint64) {
-        if (!std::exchange(killed, true))
-            ::kill(server, SIGKILL);
-    };
-    const auto job = download(sftp.remote(), u"Folder"_s);
-    ASSERT_TRUE(waitFor([&] { return killed && queue->runningCount() == 0; }, 60s));
-    ASSERT_EQ(job->state(), TransferJob::State::queued()) << job->state().text.toStdString();
-    EXPECT_TRUE(job->reachedFarEnd());
-    const auto first = journal.named(u"transfer.net_hold"_s);
-    ASSERT_EQ(first.size(), 1);
-    EXPECT_FALSE(JournalCapture::field(first[0], u"stuck"_s)->toBool()) << "rclone's own failure";
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "served again on its port" : "gone for good");
+        journal.clear();
+        const QString folder = comesBack ? u"Back"_s : u"Gone"_s;
+        QByteArray big(6'000'000, 'x');
+        for (int i = 0; i < big.size(); i += 4096)
+            big[i] = static_cast<char>('a' + (i / 4096) % 26);
+        write(data(u"served/"_s + folder + u"/big.bin"_s), big);
+        FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+        ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+        settings.extraFlags = {u"--bwlimit"_s, u"2M"_s, u"--timeout"_s,           u"2s"_s,
+                               u"--retries"_s, u"1"_s,  u"--low-level-retries"_s, u"1"_s};
+        const pid_t server = static_cast<pid_t>(sftp.pid());
+        bool killed = false;
+        queue->onDownloadedBytes = [&](const TransferJob&, qint64) {
+            if (!std::exchange(killed, true))
+                ::kill(server, SIGKILL);
+        };
+        const auto job = download(sftp.remote(), folder);
+        ASSERT_TRUE(waitFor([&] { return killed && queue->runningCount() == 0; }, 60s));
+        queue->onDownloadedBytes = nullptr;
+        ASSERT_EQ(job->state(), TransferJob::State::queued()) << job->state().text.toStdString();
+        EXPECT_TRUE(job->reachedFarEnd());
+        EXPECT_EQ(job->holdUntil(), clock.now() + 60s);
+        const auto first = journal.named(u"transfer.net_hold"_s);
+        ASSERT_EQ(first.size(), 1);
+        EXPECT_FALSE(JournalCapture::field(first[0], u"stuck"_s)->toBool()) << "rclone's own failure";
 
-    // The holds go on while the server stays away; the try after 24 hours gives up.
-    clock.advance(24h);
-    ASSERT_TRUE(waitFor([&] { return job->state().isFinished(); }, 60s));
-    EXPECT_EQ(job->state(), TransferJob::State::failed(NetWait::gaveUp()));
-    EXPECT_EQ(journal.named(u"transfer.net_gave_up"_s).size(), 1);
+        if (comesBack) {
+            ASSERT_TRUE(sftp.restart()) << sftp.failure().toStdString();
+            clock.advance(60s);
+            ASSERT_TRUE(waitFor([&] { return job->state().isFinished(); }, 60s));
+            EXPECT_EQ(job->state(), TransferJob::State::done());
+            EXPECT_EQ(contents(data(u"down/"_s + folder + u"/big.bin"_s)), big);
+            continue;
+        }
+        // The holds go on while the server stays away; the try after 24 hours gives up.
+        clock.advance(24h);
+        ASSERT_TRUE(waitFor([&] { return job->state().isFinished(); }, 60s));
+        EXPECT_EQ(job->state(), TransferJob::State::failed(NetWait::gaveUp()));
+        EXPECT_EQ(journal.named(u"transfer.net_gave_up"_s).size(), 1);
+    }
 }
 
 TEST_P(HoldsOnRealRclone, APortNobodyServesIsHeldThreeTimesThenFailsWithRclonesOwnLine)
