@@ -62,6 +62,13 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     column->setSpacing(0);
     ToolCommands tools;
     tools.compare = [this] { m_remote->beginCompare(); };
+    tools.download = [this](const QList<RemoteEntry>& entries) { m_remote->download(entries); };
+    tools.newFolder = [](BrowserModel& model) { model.requestNewFolder(); };
+    tools.rename = [](BrowserModel& model) { model.requestRename(); };
+    tools.remove = [](BrowserModel& model) { model.requestDelete(); };
+    tools.reveal = [](BrowserModel& model, const QList<RemoteEntry>& entries) {
+        model.revealInFileManager(entries);
+    };
     m_topBar = new TopBar(env, app, m_local.get(), m_remote.get(), tools, this);
     column->addWidget(m_topBar);
 
@@ -93,6 +100,13 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     SheetCommands answers;
     answers.compare = [this](BrowserModel& model, const CompareDraft& draft, QWidget* window) {
         return CompareSheet::make(m_env, model, m_app, draft, window);
+    };
+    answers.rename = [](BrowserModel& model, const RemoteEntry& entry, const QString& name) {
+        model.rename(entry, name);
+    };
+    answers.createFolder = [](BrowserModel& model, const QString& name) { model.createFolder(name); };
+    answers.confirmDelete = [](BrowserModel& model, const QList<RemoteEntry>& entries) {
+        model.confirmDelete(entries);
     };
     m_remoteSheets = std::make_unique<SheetHost>(env, *m_remote, answers, this);
     m_localSheets = std::make_unique<SheetHost>(env, *m_local, answers, this);
@@ -174,6 +188,12 @@ void RootView::makeActions()
         [this] { activeModel().requestFilterFocus(); });
     add(QStringLiteral("refresh"), {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)},
         [this] { activeModel().refresh(); });
+    add(QStringLiteral("newFolder"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        [this] { activeModel().requestNewFolder(); });
+    add(QStringLiteral("delete"), {QKeySequence(Qt::Key_Delete)}, [this] { activeModel().requestDelete(); });
+    // Download always takes what is chosen on the remote panel, whichever panel is active.
+    add(QStringLiteral("download"), {QKeySequence(Qt::CTRL | Qt::Key_D)},
+        [this] { m_remote->download(m_remote->selectedEntries()); });
     add(QStringLiteral("status"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
         [this] { m_app.setShowTransfers(!m_app.showTransfers()); });
 }

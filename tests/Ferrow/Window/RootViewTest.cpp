@@ -24,6 +24,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +144,9 @@ TEST(RootView, TheKeysActOnTheActivePanel)
         {"filter", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
         {"refresh", {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}},
         {"status", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}},
+        {"newFolder", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}},
+        {"delete", {QKeySequence(Qt::Key_Delete)}},
+        {"download", {QKeySequence(Qt::CTRL | Qt::Key_D)}},
     };
     for (const auto& [name, sequences] : keys) {
         QAction* action = view.action(QString::fromLatin1(name));
@@ -299,6 +303,66 @@ TEST(RootView, CompareOpensItsSheetOverTheRemotePanel)
     ASSERT_TRUE(view.remoteSheets().open());
     view.remoteSheets().open()->reject();
     EXPECT_FALSE(view.remote().sheet());
+}
+
+// The road of a new folder, a rename and a move to the Trash on this computer's panel, from the keys
+// and the tools through the sheets to the disk.
+TEST(RootView, FolderOperationsGoFromTheKeysThroughTheSheetsToTheDisk)
+{
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir dir;
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1433, 900);
+    view.show();
+    view.local().go(RemoteLocation(u":local"_s, dir.path()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.local().phase().kind == BrowserModel::Phase::Kind::loaded; }, 10000));
+    view.activate(Panel::local);
+
+    view.action(u"newFolder"_s)->trigger();
+    SheetFrame* sheet = view.localSheets().open();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLabel()->text(), u"New folder"_s);
+    sheet->findChild<BrandField*>(u"nameField"_s)->setText(u"  Renders  "_s);
+    sheet->findChild<CapsButton*>(u"submit"_s)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(dir.filePath(u"Renders"_s)).exists(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.local().rows().size() == 1; }, 10000));
+    EXPECT_FALSE(view.local().sheet());
+
+    const RemoteEntry renders = view.local().rows().front();
+    view.local().choose({renders.id});
+    QMenu* menu = view.topBar()->tools()->buildMenu();
+    QAction* rename = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == u"Rename…"_s)
+            rename = action;
+    ASSERT_TRUE(rename);
+    ASSERT_TRUE(rename->isEnabled());
+    rename->trigger();
+    sheet = view.localSheets().open();
+    ASSERT_TRUE(sheet);
+    sheet->findChild<BrandField*>(u"nameField"_s)->setText(u"Stills"_s);
+    QTest::keyClick(sheet->findChild<BrandField*>(u"nameField"_s)->focusProxy()
+                        ? sheet->findChild<BrandField*>(u"nameField"_s)->focusProxy()
+                        : sheet,
+                    Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(dir.filePath(u"Stills"_s)).exists(); }, 10000));
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.local().rows().size() == 1 && view.local().rows().front().name() == u"Stills"_s; },
+        10000));
+    view.local().choose({view.local().rows().front().id});
+    view.action(u"delete"_s)->trigger();
+    sheet = view.localSheets().open();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLabel()->text(), u"Move this folder to the Trash?"_s);
+    sheet->findChild<CapsButton*>(u"confirm"_s)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(dir.filePath(u"Stills"_s)).exists(); }, 10000));
+    EXPECT_TRUE(QDir(data.filePath(u"Trash/files/Stills"_s)).exists());
+    qunsetenv("XDG_DATA_HOME");
 }
 
 TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
