@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/BrowserViews/FinderColumns.h"
+#include "Ferrow/BrowserViews/PreviewPanel.h"
+#include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Ferrow {
+
+class BrowserModel;
+class FileListModel;
+class FinderCells;
+class PanelActions;
+
+// The listing of one panel as a file manager's list view: sortable, arrangeable columns (stored under
+// "finderColumns.2"), folders unfolded in place, alternating bands, a context menu, keys, a preview
+// of this computer's files, drags out of the local panel and drops of files onto the remote one. It
+// keeps no list state: selection, order, filter and unfolded folders are the panel model's. Built for
+// folders of 100,000 entries: one model over the panel's rows, uniform rows, only visible rows painted.
+class FinderTable final : public QTreeView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FinderTable)
+
+public:
+    FinderTable(BrowserModel& browser, PanelActions& actions, const ViewEnv& env, QWidget* parent = nullptr);
+    ~FinderTable() override;
+
+    FileListModel& listModel() const { return *m_model; }
+    FinderCells& cells() const { return *m_cells; }
+    // Runs before every selection change the user makes and when the table takes the focus.
+    std::function<void()> onActivate;
+
+    // What a drop at `point` (viewport coordinates) would do: its target folder (none: the open
+    // folder) when it would be taken, else nothing. Public for the list around it and for tests.
+    struct DropTarget {
+        std::optional<RcloneKit::RemoteLocation> into;
+        // The folder row that shows the ring, or none for the whole list.
+        std::optional<QString> row;
+    };
+    std::optional<DropTarget> dropTargetAt(const QPoint& point, const QList<QUrl>& urls) const;
+    // The ring shown now.
+    const std::optional<DropTarget>& dropShown() const { return m_drop; }
+
+    // The double-click action for the rows with these ids.
+    void open(const QSet<QString>& ids);
+    // The menu for these ids: the rows' menu, the background's for none, or no menu.
+    QMenu* menuFor(const QSet<QString>& ids);
+    // What a drag that starts on the row carries: every chosen file's URL as text/uri-list on the
+    // local panel; nothing on the remote one, whose paths mean nothing to a file manager.
+    std::unique_ptr<QMimeData> dragData(const RcloneKit::RemoteEntry& entry);
+
+    PreviewPanel* preview() const { return m_preview; }
+    // Answers whether the key was used (tests send keys through it as the table receives them).
+    bool handleKey(QKeyEvent* event);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void startDrag(Qt::DropActions actions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void followModel();
+    void followStructure();
+    void syncSelection();
+    void syncSort();
+    void syncExpanded();
+    void saveColumns();
+    void sortProposed(int section, Qt::SortOrder order);
+    void showMenu(const QPoint& at);
+    void togglePreview();
+    QSet<QString> chosenIds() const;
+    void setDrop(std::optional<DropTarget> drop);
+
+    BrowserModel& m_browser;
+    PanelActions& m_actions;
+    ViewEnv m_env;
+    FileListModel* m_model = nullptr;
+    FinderCells* m_cells = nullptr;
+    FinderColumns m_columns;
+    QPointer<PreviewPanel> m_preview;
+    std::optional<DropTarget> m_drop;
+    QSet<QString> m_expanded;
+    // The selection last given to the view or taken from it.
+    QSet<QString> m_synced;
+    bool m_syncedShared = false;
+    QTimer m_spinner;
+    int m_spinPhase = 0;
+    int m_focusRequest = 0;
+    // Set while the table itself changes its selection, sort or folding to follow the model.
+    bool m_following = false;
+};
+
+} // namespace Ferrow

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Remotes/RemoteLocation.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace Ferrow {
+
+class BrowserModel;
+
+// What the file lists ask of the program beyond the panel model's own state: the file operations a
+// key, a menu item or a drop starts, and the few facts of the root model the list's waiting states
+// show. The window passes the one that does the work; tests pass one that records.
+class PanelActions {
+public:
+    virtual ~PanelActions() = default;
+
+    // A drag of this computer's rows starts on `entry`: the file URLs it carries (every chosen row
+    // when the entry is among them, else the entry alone). The drag is remembered until it ends.
+    virtual QList<QUrl> beginDrag(BrowserModel& browser, const RcloneKit::RemoteEntry& entry,
+                                  const QDateTime& now);
+    // The drag ended, dropped or not.
+    virtual void dragEnded(BrowserModel& browser);
+    // The URLs to upload for the URLs a drop brought.
+    virtual QList<QUrl> filesDropped(BrowserModel& browser, const QList<QUrl>& urls, const QDateTime& now);
+    // Uploads into the place, or into the open folder for none; false when refused.
+    virtual bool upload(BrowserModel& browser, const QList<QUrl>& urls,
+                        const std::optional<RcloneKit::RemoteLocation>& into);
+
+    virtual void requestRename(BrowserModel& browser, const QList<RcloneKit::RemoteEntry>& targets);
+    virtual void requestNewFolder(BrowserModel& browser);
+    virtual void requestDelete(BrowserModel& browser, const QList<RcloneKit::RemoteEntry>& targets);
+    virtual void uploadChosen(BrowserModel& browser, const QList<RcloneKit::RemoteEntry>& targets);
+    virtual void reveal(BrowserModel& browser, const QList<RcloneKit::RemoteEntry>& targets);
+    virtual void download(BrowserModel& browser, const QList<RcloneKit::RemoteEntry>& targets);
+    virtual void downloadChoosingFolder(BrowserModel& browser, const QList<RcloneKit::RemoteEntry>& targets);
+    // Opens a file of this computer in its program (the preview's "Open").
+    virtual void openFile(const QString& path);
+
+    // Renewing a remote's sign-in in a terminal; without it the failed state offers no button.
+    virtual bool canSignInAgain() const { return false; }
+    virtual void signInAgain(const QString& remote);
+
+    // The root model's remotes are being read.
+    virtual bool loadingRemotes() const { return false; }
+    // rclone is ready, its configuration open and its remotes read without an error.
+    virtual bool remotesReady() const { return true; }
+};
+
+} // namespace Ferrow
