@@ -58,9 +58,7 @@ QString FinderCells::cut(const QString& id, const QString& name, const QFont& fo
 
 void FinderCells::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    // The row's band and the chosen colour come from the view; the cell paints its content over it.
-    QStyleOptionViewItem look = option;
-    initStyleOption(&look, index);
+    // The row's band and the chosen colour come from the table; the cell paints its content over them.
     const QRect inner = option.rect.adjusted(kPadding, 0, -kPadding, 0);
     if (index.column() == FileListModel::nameColumn) {
         paintName(*painter, option, index);

@@ -89,14 +89,15 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
     setAccessibleName(browser.side() == BrowserModel::Side::local ? QStringLiteral("Files on this computer")
                                                                   : QStringLiteral("Files on the remote"));
     setUniformRowHeights(true);
-    setAlternatingRowColors(true);
+    // Bands are painted row by row in drawRow, with the chosen rows in the panel's own colour.
+    setAlternatingRowColors(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(true);
     setExpandsOnDoubleClick(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
-    setPalette(tablePalette(palette()));
+    setPalette(tablePalette(Palette::qtPalette()));
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &FinderTable::showMenu);
 
@@ -548,6 +549,26 @@ void FinderTable::paintEvent(QPaintEvent* event)
     painter.setPen(QPen(Palette::accent(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(ring.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void FinderTable::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const
+{
+    const int height = std::max(1, option.rect.height());
+    const int visualRow = (option.rect.top() + verticalOffset()) / height;
+    const QRect band(0, option.rect.top(), viewport()->width(), option.rect.height());
+    painter->fillRect(band, Palette::panel());
+    if (visualRow % 2)
+        painter->fillRect(band, Palette::withOpacity(Palette::panel2(), 0.5));
+    QTreeView::drawRow(painter, option, index);
+    if (!selectionModel()->isSelected(index))
+        return;
+    // The chosen band in the panel's own colour: every darker pixel (the band under it, whatever the
+    // style drew) takes it, the brighter text and symbols stay.
+    painter->save();
+    painter->setCompositionMode(QPainter::CompositionMode_Lighten);
+    painter->fillRect(band, Palette::panel2());
+    painter->restore();
 }
 
 void FinderTable::focusInEvent(QFocusEvent* event)

@@ -1,0 +1,127 @@
+#include "Ferrow/BrowserViews/FileRow.h"
+
+#include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Glyph.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/BrowserViews/FinderText.h"
+#include "RcloneKit/Listing/FileKind.h"
+#include "RcloneKit/Util/Format.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+
+namespace Ferrow {
+
+using namespace RcloneKit;
+
+QString FileRow::symbol(const RemoteEntry& entry)
+{
+    switch (fileKindOf(entry)) {
+    case FileKind::folder:
+        return QStringLiteral("folder.fill");
+    case FileKind::video:
+        return QStringLiteral("film");
+    case FileKind::audio:
+        return QStringLiteral("waveform");
+    case FileKind::image:
+        return QStringLiteral("photo");
+    case FileKind::document:
+        return QStringLiteral("doc.text");
+    case FileKind::archive:
+        return QStringLiteral("doc.zipper");
+    case FileKind::report:
+        return QStringLiteral("doc.text.fill");
+    case FileKind::other:
+        break;
+    }
+    return QStringLiteral("doc");
+}
+
+bool FileRow::strong(const RemoteEntry& entry)
+{
+    const FileKind kind = fileKindOf(entry);
+    return kind == FileKind::folder || kind == FileKind::report;
+}
+
+QString FileRow::sizeText(const RemoteEntry& entry)
+{
+    return entry.size ? Format::bytes(*entry.size) : QString();
+}
+
+QString FileRow::dateText(const RemoteEntry& entry)
+{
+    return entry.modified ? Format::dateTime(*entry.modified, QTimeZone::systemTimeZone()) : QString();
+}
+
+QString FileRow::tip(const RemoteEntry& entry, const Look& look)
+{
+    if (look.icon)
+        return {};
+    if (look.twoWays)
+        return entry.location.name() + QLatin1Char('\n') + QString::fromUtf8(FinderText::twoWaysNote);
+    return entry.location.name();
+}
+
+void FileRow::paint(QPainter& painter, const QRectF& rect, const RemoteEntry& entry, const Look& look)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (look.selected)
+        painter.fillRect(rect, Palette::panel2());
+    else if (look.hovering)
+        painter.fillRect(rect, Palette::withOpacity(Palette::panel(), 0.7));
+    if (look.dropTarget) {
+        QPainterPath ring;
+        ring.addRoundedRect(rect.adjusted(6.5, 0.5, -6.5, -0.5), 8, 8);
+        painter.setPen(QPen(Palette::accent(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ring);
+    }
+    const QRectF inner = rect.adjusted(padding, 0, -padding, 0);
+    qreal right = inner.right();
+    if (!look.narrow) {
+        // The value cells from the right, so the last of the order is rightmost.
+        const QFont figures = Fonts::figures(15);
+        QList<ListColumns::Column> order = look.columns.order();
+        for (auto it = order.crbegin(); it != order.crend(); ++it) {
+            const qreal width = look.columns.width(*it);
+            const QRectF cell(right - width, inner.top(), width, inner.height());
+            const bool size = *it == ListColumns::Column::size;
+            BrandText::draw(painter, cell, size ? sizeText(entry) : dateText(entry), figures,
+                            Palette::textSecondary(),
+                            (size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 1, Cut::end);
+            right -= width + ListColumns::gap;
+        }
+    }
+    const bool bold = strong(entry);
+    const qreal glyph = 15;
+    const QSizeF frame = Glyph::frame(glyph);
+    Glyph::paint(painter, QPointF(inner.left() + frame.width() / 2, inner.center().y()),
+                 look.icon.value_or(symbol(entry)), glyph, bold ? Palette::text() : Palette::textSecondary());
+    const qreal left = inner.left() + frame.width() + 12;
+    const QRectF nameRect(left, inner.top(), std::max<qreal>(0, right - left), inner.height());
+    const QFont nameFont = Fonts::face(bold ? Fonts::Face::latoBold : Fonts::Face::latoRegular, 15);
+    const QString name = entry.location.name();
+    const QFontMetricsF metrics(nameFont);
+    if (!look.middle || metrics.horizontalAdvance(name) <= nameRect.width() + 0.5) {
+        BrandText::draw(painter, nameRect, name, nameFont, Palette::text(), Qt::AlignLeft | Qt::AlignVCenter,
+                        1, Cut::middle);
+    } else {
+        const QFont middleFont = Fonts::face(Fonts::Face::latoRegular, 15);
+        const qreal line = metrics.height();
+        const qreal top = nameRect.center().y() - line;
+        BrandText::draw(painter, QRectF(nameRect.left(), top, nameRect.width(), line), name, nameFont,
+                        Palette::text(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::middle);
+        BrandText::draw(
+            painter,
+            QRectF(nameRect.left(), top + line, nameRect.width(), QFontMetricsF(middleFont).height()),
+            *look.middle, middleFont, Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1,
+            Cut::middle);
+    }
+    painter.restore();
+}
+
+} // namespace Ferrow
