@@ -172,15 +172,13 @@ void DrawnRows::mouseMoveEvent(QMouseEvent* event)
     m_dragFrom.reset();
     if (!entry)
         return;
-    const QList<QUrl> urls = m_actions.beginDrag(m_browser, *entry, QDateTime::currentDateTimeUtc());
-    if (urls.isEmpty())
+    std::unique_ptr<QMimeData> mime = m_actions.beginDrag(m_browser, *entry);
+    if (!mime)
         return;
-    auto* mime = new QMimeData;
-    mime->setUrls(urls);
     auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(mime.release());
     drag->exec(Qt::CopyAction, Qt::CopyAction);
-    m_actions.dragEnded(m_browser);
+    drag->deleteLater();
 }
 
 void DrawnRows::mouseReleaseEvent(QMouseEvent*)
@@ -348,7 +346,7 @@ void DrawnRows::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QList<QUrl> sending = m_actions.filesDropped(m_browser, urls, QDateTime::currentDateTimeUtc());
+    const QList<QUrl> sending = m_actions.filesDropped(m_browser, urls);
     if (entry) {
         m_actions.upload(m_browser, sending, entry->location);
         event->setDropAction(Qt::CopyAction);

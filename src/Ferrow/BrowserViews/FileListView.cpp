@@ -387,7 +387,7 @@ void FileListView::dropEvent(QDropEvent* event)
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             urls.append(url);
-    const QList<QUrl> sending = m_actions.filesDropped(m_browser, urls, QDateTime::currentDateTimeUtc());
+    const QList<QUrl> sending = m_actions.filesDropped(m_browser, urls);
     if (m_actions.upload(m_browser, sending, std::nullopt)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();

@@ -413,12 +413,7 @@ std::unique_ptr<QMimeData> FinderTable::dragData(const RemoteEntry& entry)
 {
     if (m_browser.side() != BrowserModel::Side::local || entry.id == FileListModel::sharedRowId())
         return nullptr;
-    const QList<QUrl> urls = m_actions.beginDrag(m_browser, entry, QDateTime::currentDateTimeUtc());
-    if (urls.isEmpty())
-        return nullptr;
-    auto mime = std::make_unique<QMimeData>();
-    mime->setUrls(urls);
-    return mime;
+    return m_actions.beginDrag(m_browser, entry);
 }
 
 void FinderTable::startDrag(Qt::DropActions)
@@ -433,9 +428,9 @@ void FinderTable::startDrag(Qt::DropActions)
     drag->setMimeData(mime.release());
     drag->setPixmap(
         m_model->data(currentIndex().siblingAtColumn(0), Qt::DecorationRole).value<QIcon>().pixmap(32, 32));
+    // Dropped or not, the drag's data goes with the drag, and the panel forgets it then.
     drag->exec(Qt::CopyAction, Qt::CopyAction);
-    // Dropped or not, the drag is over: a later drop must not take it for this one.
-    m_actions.dragEnded(m_browser);
+    drag->deleteLater();
 }
 
 std::optional<FinderTable::DropTarget> FinderTable::dropTargetAt(const QPoint& point,
@@ -521,7 +516,7 @@ void FinderTable::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QList<QUrl> sending = m_actions.filesDropped(m_browser, urls, QDateTime::currentDateTimeUtc());
+    const QList<QUrl> sending = m_actions.filesDropped(m_browser, urls);
     const bool taken = m_actions.upload(m_browser, sending, target->into);
     // A drop on a row counts as taken whatever the upload answers; on the list only when it went.
     if (taken || target->row) {

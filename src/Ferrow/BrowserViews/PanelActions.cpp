@@ -3,6 +3,7 @@
 #include "Ferrow/Browser/BrowserModel.h"
 
 #include <QDesktopServices>
+#include <QMimeData>
 
 namespace Ferrow {
 
@@ -20,21 +21,22 @@ QUrl fileUrl(const RemoteEntry& entry)
 
 } // namespace
 
-QList<QUrl> PanelActions::beginDrag(BrowserModel& browser, const RemoteEntry& entry, const QDateTime&)
+std::unique_ptr<QMimeData> PanelActions::beginDrag(BrowserModel& browser, const RemoteEntry& entry)
 {
-    QList<QUrl> urls;
     if (browser.side() != BrowserModel::Side::local)
-        return urls;
+        return nullptr;
+    QList<QUrl> urls;
     if (!browser.selection().ids.contains(entry.id))
-        return {fileUrl(entry)};
-    for (const RemoteEntry& chosen : browser.selectedEntries())
-        urls.append(fileUrl(chosen));
-    return urls;
+        urls.append(fileUrl(entry));
+    else
+        for (const RemoteEntry& chosen : browser.selectedEntries())
+            urls.append(fileUrl(chosen));
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls(urls);
+    return mime;
 }
 
-void PanelActions::dragEnded(BrowserModel&) {}
-
-QList<QUrl> PanelActions::filesDropped(BrowserModel&, const QList<QUrl>& urls, const QDateTime&)
+QList<QUrl> PanelActions::filesDropped(BrowserModel&, const QList<QUrl>& urls)
 {
     return urls;
 }

@@ -3,11 +3,13 @@
 #include "RcloneKit/Remotes/RemoteEntry.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
+
+class QMimeData;
 
 namespace Ferrow {
 
@@ -20,14 +22,12 @@ class PanelActions {
 public:
     virtual ~PanelActions() = default;
 
-    // A drag of this computer's rows starts on `entry`: the file URLs it carries (every chosen row
-    // when the entry is among them, else the entry alone). The drag is remembered until it ends.
-    virtual QList<QUrl> beginDrag(BrowserModel& browser, const RcloneKit::RemoteEntry& entry,
-                                  const QDateTime& now);
-    // The drag ended, dropped or not.
-    virtual void dragEnded(BrowserModel& browser);
+    // A drag starts on `entry`: what it carries, or none for no drag. On this computer's panel, the
+    // file URLs of every chosen row when the entry is among them, else of the entry alone; a remote
+    // row carries nothing. The drag is remembered while its data lives: QDrag drops it when it ends.
+    virtual std::unique_ptr<QMimeData> beginDrag(BrowserModel& browser, const RcloneKit::RemoteEntry& entry);
     // The URLs to upload for the URLs a drop brought.
-    virtual QList<QUrl> filesDropped(BrowserModel& browser, const QList<QUrl>& urls, const QDateTime& now);
+    virtual QList<QUrl> filesDropped(BrowserModel& browser, const QList<QUrl>& urls);
     // Uploads into the place, or into the open folder for none; false when refused.
     virtual bool upload(BrowserModel& browser, const QList<QUrl>& urls,
                         const std::optional<RcloneKit::RemoteLocation>& into);

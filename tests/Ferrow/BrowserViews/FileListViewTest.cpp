@@ -306,3 +306,51 @@ TEST(FileList, PictureOfTheDrawnRowsUnderTheirHeader)
     EXPECT_EQ(list.view->showing(), "rows");
     EXPECT_EQ(FerrowTest::faults(shot, *list.view), QStringList());
 }
+
+TEST(FileList, KeysOfTheDrawnRows)
+{
+    struct Case {
+        const char* name;
+        QStringList chosen;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        bool handled;
+        QString expect;
+    };
+    const QList<Case> cases{
+        {"down moves", {"a.mov"}, Qt::Key_Down, {}, {}, true, "chosen b.mov"},
+        {"shift down extends", {"a.mov"}, Qt::Key_Down, Qt::ShiftModifier, {}, true, "chosen a.mov,b.mov"},
+        {"end goes to the last", {"a.mov"}, Qt::Key_End, {}, {}, true, "chosen c.mov"},
+        {"return opens the folder", {"Renders"}, Qt::Key_Return, {}, {}, true, "open Renders"},
+        {"alt down opens", {"Renders"}, Qt::Key_Down, Qt::AltModifier, {}, true, "open Renders"},
+        {"ctrl up is the window's", {"b.mov"}, Qt::Key_Up, Qt::ControlModifier, {}, false, "chosen b.mov"},
+        {"f2 renames", {"b.mov"}, Qt::Key_F2, {}, {}, true, "rename b.mov"},
+        {"escape clears", {"b.mov"}, Qt::Key_Escape, {}, {}, true, "chosen "},
+        {"typing chooses", {}, Qt::Key_C, {}, "c", true, "chosen c.mov"},
+        {"alt typing is ignored", {}, Qt::Key_C, Qt::AltModifier, "c", false, "chosen "},
+    };
+    ViewEnv drawn;
+    drawn.drawsAppKit = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        List list(drawn);
+        list.browser.loadSample(RemoteLocation("drive", "card"), {folder("card/Renders"), file("card/a.mov"),
+                                                                  file("card/b.mov"), file("card/c.mov")});
+        QSet<QString> ids;
+        for (const RemoteEntry& entry : list.browser.visible())
+            if (c.chosen.contains(entry.name()))
+                ids.insert(entry.id);
+        list.browser.choose(ids);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.text);
+        EXPECT_EQ(list.view->rows()->handleKey(&press), c.handled);
+        QString seen;
+        if (list.browser.location()->path.endsWith("Renders"))
+            seen = "open Renders";
+        else if (!list.actions.calls.isEmpty())
+            seen = list.actions.calls.join(';');
+        else
+            seen = "chosen " + FerrowTest::RecordingActions::names(list.browser.selectedEntries());
+        EXPECT_EQ(seen, c.expect);
+    }
+}

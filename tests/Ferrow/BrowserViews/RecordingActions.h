@@ -34,7 +34,6 @@ public:
     {
         calls.append(QStringLiteral("download ") + names(targets));
     }
-    void dragEnded(Ferrow::BrowserModel&) override { calls.append(QStringLiteral("drag ended")); }
     bool canSignInAgain() const override { return true; }
     void signInAgain(const QString& remote) override { calls.append(QStringLiteral("sign in ") + remote); }
     bool loadingRemotes() const override { return loading; }
