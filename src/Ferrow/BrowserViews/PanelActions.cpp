@@ -9,36 +9,14 @@ namespace Ferrow {
 
 using namespace RcloneKit;
 
-namespace {
-
-QUrl fileUrl(const RemoteEntry& entry)
-{
-    QString path = entry.location.path;
-    if (entry.isDir && !path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return QUrl::fromLocalFile(path);
-}
-
-} // namespace
-
 std::unique_ptr<QMimeData> PanelActions::beginDrag(BrowserModel& browser, const RemoteEntry& entry)
 {
-    if (browser.side() != BrowserModel::Side::local)
-        return nullptr;
-    QList<QUrl> urls;
-    if (!browser.selection().ids.contains(entry.id))
-        urls.append(fileUrl(entry));
-    else
-        for (const RemoteEntry& chosen : browser.selectedEntries())
-            urls.append(fileUrl(chosen));
-    auto mime = std::make_unique<QMimeData>();
-    mime->setUrls(urls);
-    return mime;
+    return browser.beginDrag(entry, browser.app().clock().now());
 }
 
-QList<QUrl> PanelActions::filesDropped(BrowserModel&, const QList<QUrl>& urls)
+QList<QUrl> PanelActions::filesDropped(BrowserModel& browser, const QList<QUrl>& urls)
 {
-    return urls;
+    return browser.filesDropped(urls, browser.app().clock().now());
 }
 
 bool PanelActions::upload(BrowserModel&, const QList<QUrl>&, const std::optional<RemoteLocation>&)
@@ -46,13 +24,37 @@ bool PanelActions::upload(BrowserModel&, const QList<QUrl>&, const std::optional
     return false;
 }
 
-void PanelActions::requestRename(BrowserModel&, const QList<RemoteEntry>&) {}
-void PanelActions::requestNewFolder(BrowserModel&) {}
-void PanelActions::requestDelete(BrowserModel&, const QList<RemoteEntry>&) {}
+void PanelActions::requestRename(BrowserModel& browser, const QList<RemoteEntry>& targets)
+{
+    browser.requestRename(targets);
+}
+
+void PanelActions::requestNewFolder(BrowserModel& browser)
+{
+    browser.requestNewFolder();
+}
+
+void PanelActions::requestDelete(BrowserModel& browser, const QList<RemoteEntry>& targets)
+{
+    browser.requestDelete(targets);
+}
+
 void PanelActions::uploadChosen(BrowserModel&, const QList<RemoteEntry>&) {}
-void PanelActions::reveal(BrowserModel&, const QList<RemoteEntry>&) {}
-void PanelActions::download(BrowserModel&, const QList<RemoteEntry>&) {}
-void PanelActions::downloadChoosingFolder(BrowserModel&, const QList<RemoteEntry>&) {}
+
+void PanelActions::reveal(BrowserModel& browser, const QList<RemoteEntry>& targets)
+{
+    browser.revealInFileManager(targets);
+}
+
+void PanelActions::download(BrowserModel& browser, const QList<RemoteEntry>& targets)
+{
+    browser.download(targets);
+}
+
+void PanelActions::downloadChoosingFolder(BrowserModel& browser, const QList<RemoteEntry>& targets)
+{
+    browser.downloadChoosingFolder(targets);
+}
 
 void PanelActions::openFile(const QString& path)
 {

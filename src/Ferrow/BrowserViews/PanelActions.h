@@ -17,7 +17,9 @@ class BrowserModel;
 
 // What the file lists ask of the program beyond the panel model's own state: the file operations a
 // key, a menu item or a drop starts, and the few facts of the root model the list's waiting states
-// show. The window passes the one that does the work; tests pass one that records.
+// show. By itself it hands each operation to the panel model; uploads (and the upload of chosen rows)
+// are refused until the panel uploads, and no sign-in is renewed. The window passes one that knows the
+// root model; tests pass one that records.
 class PanelActions {
 public:
     virtual ~PanelActions() = default;

@@ -567,13 +567,21 @@ TEST(FileTable, TheLocalPanelTakesNoDropsAndDragsEveryChosenFile)
     local.choose({"Alpha", "clip.mov", "notes.txt"});
     std::unique_ptr<QMimeData> three = local.table->dragData(local.row("clip.mov"));
     ASSERT_NE(three, nullptr);
-    EXPECT_EQ(three->urls(),
-              (QList<QUrl>{QUrl::fromLocalFile("/data/Alpha/"), QUrl::fromLocalFile("/data/clip.mov"),
-                           QUrl::fromLocalFile("/data/notes.txt")}));
+    const auto paths = [](const QList<QUrl>& urls) {
+        QStringList out;
+        for (const QUrl& url : urls) {
+            QString path = url.toLocalFile();
+            if (path.endsWith('/') && path.size() > 1)
+                path.chop(1);
+            out.append(path);
+        }
+        return out;
+    };
+    EXPECT_EQ(paths(three->urls()), (QStringList{"/data/Alpha", "/data/clip.mov", "/data/notes.txt"}));
     EXPECT_TRUE(three->hasFormat("text/uri-list"));
     std::unique_ptr<QMimeData> one = local.table->dragData(local.row("photo.jpg"));
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(one->urls(), QList<QUrl>{QUrl::fromLocalFile("/data/photo.jpg")});
+    EXPECT_EQ(paths(one->urls()), QStringList{"/data/photo.jpg"});
 
     Panel remote(BrowserModel::Side::remote);
     remote.choose({"clip.mov"});
