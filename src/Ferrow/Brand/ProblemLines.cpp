@@ -39,7 +39,7 @@ void ProblemLines::setMessage(const QString& message, bool stalled)
     // The line limit is part of the look a label is made with; a changed limit needs a new label.
     if (m_reason->look().maxLines != look.maxLines) {
         auto* fresh = new BrandLabel(split.reason, look, this);
-        layout()->replaceWidget(m_reason, fresh);
+        delete layout()->replaceWidget(m_reason, fresh);
         delete m_reason;
         m_reason = fresh;
     } else {
