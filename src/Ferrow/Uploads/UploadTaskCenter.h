@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Ferrow/Uploads/UploadHost.h"
+#include "Ferrow/Uploads/UploadTask.h"
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Async/TaskOwner.h"
+#include "RcloneKit/Transfer/UploadSpec.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace Ferrow {
+
+// The one owner of every upload task for the life of the process: it makes each task, starts one
+// runner per task, starts a waiting task at once, cancels, removes and clears ended tasks, saves the
+// list after every change and then asks the root model to hold the computer awake while tasks wait
+// or run. Lives on the main thread; `listChanged()` tells views that the list or a count moved.
+class UploadTaskCenter final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UploadTaskCenter)
+
+public:
+    // The body of one task's run; it ends the task itself and returns when the task has ended.
+    // `resuming`: the run goes on after the application ended unexpectedly.
+    using Runner =
+        std::function<QCoro::Task<void>(UploadTask& task, bool resuming, RcloneKit::CancelToken token)>;
+    // Keeps the whole list; a store without a file keeps nothing.
+    using Save = std::function<void(const QList<UploadTask*>& tasks)>;
+
+    // The most tasks kept once ended ones can be let go; waiting and running tasks always stay.
+    static constexpr int keptTasks = 30;
+    static const QSet<QString>& runningStates();
+
+    // `wall` must outlive the center.
+    explicit UploadTaskCenter(const RcloneKit::WallClock& wall, QObject* parent = nullptr);
+    ~UploadTaskCenter() override;
+
+    // The root model; none while it is gone, and then whatever needs it is skipped.
+    void setHost(UploadHost* host) { m_host = host; }
+    // The runner of every launched task; without one a launched task waits where it stands.
+    Runner runner;
+    Save save = [](const QList<UploadTask*>&) {};
+    // The longest slice of a runner's sleep, and the period of its looks for the configuration file.
+    std::chrono::milliseconds tick{1000};
+    QList<std::chrono::seconds> reportRetryWaits{std::chrono::seconds(120), std::chrono::seconds(600)};
+    std::chrono::seconds reportRetryWaitAtLaunch{60};
+    // Asked for permission to post notices when a task is scheduled; a real launch sets it.
+    std::function<void()> askPermission = [] {};
+
+    // Every task, newest first.
+    const QList<UploadTask*>& tasks() const { return m_tasks; }
+    UploadTask* task(const QUuid& id) const;
+    // Tasks waiting to start or running.
+    int pendingCount() const;
+    // The earliest start among the scheduled tasks (overdue ones do not count).
+    std::optional<QDateTime> nextFire() const;
+    bool hasFinished() const;
+    bool hasRunner(const QUuid& id) const { return m_runners.contains(id); }
+
+    // Makes a task, starting `after` seconds from now (a negative delay counts as 0) or at once with
+    // none; refused by the root model it is listed and kept as failed with the sentence.
+    UploadTask* schedule(RcloneKit::UploadSpec spec, std::optional<double> after, bool replacing = false,
+                         std::optional<QUuid> waitingFor = std::nullopt);
+    // Cuts a wait short, or starts an overdue task.
+    void startNow(UploadTask& task);
+    void cancel(UploadTask& task);
+    // Only an ended task goes.
+    void remove(UploadTask& task);
+    void clearFinished();
+    // Tasks for pictures: nothing is launched or saved. The center takes them.
+    void addSamples(const QList<UploadTask*>& tasks);
+    // Starts the task's runner; the restore passes `resuming` for a run that goes on after a crash.
+    void launch(UploadTask& task, bool resuming);
+    // Trims the list, saves it and refreshes the awake hold: after every change that must survive a
+    // restart.
+    void changed();
+    // The rclone type of the location's remote; for an alias, the type of what it leads to.
+    std::optional<QString> type(const RcloneKit::RemoteLocation& location) const;
+    // Cancels every runner and waits until they have ended (quit, tests).
+    void drain();
+
+signals:
+    void listChanged();
+
+private:
+    QCoro::Task<void> run(UploadTask* task, bool resuming, RcloneKit::CancelToken token, quint64 serial);
+    void take(UploadTask* task);
+    void drop(const QList<UploadTask*>& gone);
+
+    const RcloneKit::WallClock& m_wall;
+    UploadHost* m_host = nullptr;
+    QList<UploadTask*> m_tasks;
+    struct Run {
+        RcloneKit::CancelToken token;
+        quint64 serial = 0;
+    };
+    QHash<QUuid, Run> m_runners;
+    quint64 m_serial = 0;
+    RcloneKit::TaskOwner m_owner;
+};
+
+} // namespace Ferrow
