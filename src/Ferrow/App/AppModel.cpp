@@ -57,6 +57,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     m_wallClock = m_options.wallClock ? m_options.wallClock : std::make_shared<SystemWallClock>();
     if (!m_options.desktop)
         m_options.desktop = std::make_shared<SystemDesktop>();
+    wireQueue();
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -107,20 +108,11 @@ QCoro::Task<void> AppModel::submit(QString password)
     co_await m_catalogue->reload(false, {});
 }
 
-// The transfer queue, the upload tasks and web control join the model with their own parts of the
-// application; until then there is nothing a quit could lose.
-int AppModel::activeTransfers() const
-{
-    return 0;
-}
+// The upload tasks and web control join the model with their own parts of the application; until
+// then only the transfer queue has anything a quit could lose.
 int AppModel::pendingUploads() const
 {
     return 0;
-}
-void AppModel::stopAllTransfers() {}
-QCoro::Task<void> AppModel::waitUntilIdle(std::chrono::milliseconds)
-{
-    co_return;
 }
 bool AppModel::webControlOn() const
 {
@@ -189,10 +181,13 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         rclone = RcloneStore(QDir(support).filePath(QStringLiteral("rclone")));
     Options options;
     options.lastRunEndedUnclean = lastRunEndedUnclean;
+    if (real)
+        options.runningJobs = RunningJobsStore::standard();
     auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
                                             std::move(rclone), std::move(options));
     followDetailedLog(model->settings());
     model->m_networkWatch = std::make_unique<NetworkWatch>(std::make_unique<SystemNetworkSource>());
+    model->watchNetwork(*model->m_networkWatch);
     model->m_networkWatch->start();
     if (real)
         model->m_power = std::make_unique<PowerGuard>(std::make_unique<SystemAwakeHold>());

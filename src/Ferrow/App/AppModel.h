@@ -17,7 +17,10 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/RackPlan.h"
+#include "RcloneKit/Remotes/RemoteEntry.h"
 #include "RcloneKit/Transfer/MeterFigures.h"
+#include "RcloneKit/Transfer/RunningJobsStore.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
 #include "RcloneKit/Updates/RcloneStore.h"
 
 #include <QList>
@@ -81,6 +84,9 @@ public:
         QString reportsFolder;
         // How files are opened and shown; none gives the desktop's own.
         std::shared_ptr<Desktop> desktop;
+        // Where the transfer queue keeps its queued and running jobs; none keeps them in memory (a
+        // real launch gives the standard file).
+        std::optional<RcloneKit::RunningJobsStore> runningJobs;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -180,8 +186,11 @@ public:
 
     RcloneKit::TransferQueue* transferQueue() const override;
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) override;
+    // Why the chosen files cannot be downloaded into a folder of this computer (the disk would drop
+    // below its reserve), or none. Asks the file system on the calling thread (AppModelTransfers.cpp).
     std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
                                           const QString& folder) const override;
+    // The remote places uploads are landing now; deletions there are refused (AppModelTransfers.cpp).
     QList<RcloneKit::RemoteLocation> landingNow() const override;
 
     // --- launch work and the choice of rclone ---
@@ -239,6 +248,23 @@ public:
     // Terminal::noTerminalSentence() then). The script never holds the configuration password.
     bool signInAgain(const QString& remote);
 
+    // --- transfers (AppModelTransfers.cpp) ---
+
+    // The one transfer queue, made with the model and wired to it.
+    RcloneKit::TransferQueue& queue() const { return *m_queue; }
+    // The service and speed plan of a job's run or next leg.
+    RcloneKit::TransferJob::NextLeg jobService(const RcloneKit::TransferJob& job,
+                                               const RcloneKit::RcloneService& base) const;
+    // "<type>:<account key>" of the remote a job reads or writes, when that remote is known.
+    std::optional<QString> accountOf(const RcloneKit::TransferJob& job) const;
+    // Follows the network watch: the queue reads its state and hears each change.
+    void watchNetwork(NetworkWatch& watch);
+    // Why an upload of the items into a remote folder is refused (two items of one name, or an item
+    // landing where another upload lands), or none. `except` is an upload task left out of the count.
+    std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>& items,
+                                        const RcloneKit::RemoteLocation& into,
+                                        const std::optional<QUuid>& except = std::nullopt) const;
+
     // --- QuitWork ---
     int activeTransfers() const override;
     int pendingUploads() const override;
@@ -262,6 +288,10 @@ private:
 
     QStringList candidates() const;
     std::optional<QString> appCopyPath() const;
+    // Transfers: the queue's hooks, its limit from the settings, the restore after a crash.
+    void wireQueue();
+    void applyQueueSettings();
+    void restoreTransfers();
 
     RcloneKit::TaskOwner m_tasks;
     std::unique_ptr<AppSettings> m_settings;
@@ -282,6 +312,9 @@ private:
     QHash<QString, AccountFailureRecord> m_accountFailures;
     bool m_started = false;
     int m_comparisons = 0;
+    // Last: its jobs read the clocks above, and it stops them before anything else goes.
+    std::unique_ptr<RcloneKit::TransferQueue> m_queue;
+    bool m_transfersRestored = false;
 };
 
 } // namespace Ferrow

@@ -38,6 +38,7 @@ QCoro::Task<void> AppModel::start()
     co_await discover();
     if (!self)
         co_return;
+    restoreTransfers();
     if (m_install)
         co_await reloadRemotes(false, {});
 }
@@ -66,6 +67,9 @@ QCoro::Task<void> AppModel::discover()
         chosen = found.first();
     update(m_install, chosen);
     update(m_phase, chosen ? Phase::ready : Phase::noRclone);
+    // Jobs queued while no program was in use start now.
+    if (chosen)
+        m_queue->pump();
 
     const bool chosenMissing = byHand && !picked;
     if (!chosen) {

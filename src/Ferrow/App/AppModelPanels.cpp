@@ -1,6 +1,6 @@
-// What the browser panels ask of the root model about transfers. The root model holds no transfer
-// queue yet: downloads and deletions from a panel queue nothing, no room is checked and nothing
-// lands anywhere.
+// What the browser panels ask of the root model about transfers: the queue their downloads and
+// deletions go to. Copies that keep what is there join with the questions about those files; the
+// refusals are with the queue's wiring (AppModelTransfers.cpp).
 
 #include "Ferrow/App/AppModel.h"
 
@@ -10,25 +10,12 @@ using namespace RcloneKit;
 
 TransferQueue* AppModel::transferQueue() const
 {
-    return nullptr;
+    return m_queue.get();
 }
 
 void AppModel::copyKeepingWhatIsThere(const QList<JobPlan>& plans)
 {
     Q_UNUSED(plans);
-}
-
-std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& entries,
-                                                const QString& folder) const
-{
-    Q_UNUSED(entries);
-    Q_UNUSED(folder);
-    return std::nullopt;
-}
-
-QList<RemoteLocation> AppModel::landingNow() const
-{
-    return {};
 }
 
 } // namespace Ferrow

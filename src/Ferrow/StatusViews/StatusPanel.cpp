@@ -291,8 +291,7 @@ void StatusPanel::refreshNow()
                     stopping->stop();
                     if (!stopping->isActive())
                         q.pump();
-                    if (q.saveRunning)
-                        q.saveRunning();
+                    q.saveRunning();
                     if (q.onActivityChange)
                         q.onActivityChange();
                     scheduleRefresh();

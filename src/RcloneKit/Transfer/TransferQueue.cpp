@@ -1,6 +1,7 @@
 #include "RcloneKit/Transfer/TransferQueue.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Tuning/SpeedBook.h"
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <algorithm>
@@ -25,16 +26,6 @@ bool isRunning(const TransferJob& job)
 bool isQueued(const TransferJob& job)
 {
     return job.state().is == TransferJob::State::Case::queued;
-}
-
-// Jobs of one kind on one account take turns; deletions never wait for one another.
-bool mustWait(Kind kind, const std::optional<QString>& account, const QList<QPair<Kind, QString>>& running)
-{
-    if (kind == Kind::delete_ || !account)
-        return false;
-    return std::any_of(running.begin(), running.end(), [&](const QPair<Kind, QString>& r) {
-        return r.first == kind && r.second == *account;
-    });
 }
 
 QDateTime finishTime(const TransferJob& job)
@@ -165,7 +156,7 @@ QList<TransferQueue::Job> TransferQueue::add(const QList<JobPlan>& plans, bool f
                        field("running", JournalValue::integer(runningCount())),
                        field("max", JournalValue::integer(m_maxSimultaneous))});
     }
-    save();
+    saveRunning();
     pump();
     return made;
 }
@@ -185,11 +176,10 @@ void TransferQueue::pump()
     }
     int free = std::max(m_maxSimultaneous, 1) - runningCount();
     const Instant at = now();
-    QList<QPair<Kind, QString>> running;
+    QList<SpeedBook::Running<Kind>> running;
     for (const Job& job : m_jobs)
         if (isRunning(*job))
-            if (auto account = accountOf ? accountOf(*job) : std::nullopt)
-                running.append({job->plan().kind, *account});
+            running.append({job->plan().kind, accountOf ? accountOf(*job) : std::nullopt});
 
     // A copy: starting a job may change observers, never the list itself.
     const QList<Job> candidates = m_jobs;
@@ -204,7 +194,7 @@ void TransferQueue::pump()
         if (free <= 0)
             continue;
         const std::optional<QString> account = accountOf ? accountOf(*job) : std::nullopt;
-        if (mustWait(job->plan().kind, account, running)) {
+        if (SpeedBook::mustWait(job->plan().kind, account, running)) {
             if (!m_waitedTurn.contains(job->id())) {
                 m_waitedTurn.insert(job->id());
                 const auto waiting = std::count_if(m_jobs.begin(), m_jobs.end(), [this](const Job& j) {
@@ -216,8 +206,7 @@ void TransferQueue::pump()
             }
             continue;
         }
-        if (account)
-            running.append({job->plan().kind, *account});
+        running.append({job->plan().kind, account});
         if (job->legCount() == 0 && !job->live) {
             job->live = liveSetup ? liveSetup(*job) : std::nullopt;
             job->liveOff = job->live || !liveOff ? std::nullopt : liveOff(*job);
@@ -243,7 +232,12 @@ void TransferQueue::pump()
                 return j != self && isRunning(*j) && j->plan().kind != Kind::delete_;
             });
         };
+        const bool firstBegin = !job->startedAt();
         job->begin();
+        // A file a cut-off run leaves half-written is told apart by the time its job began, so that
+        // time is on disk before rclone writes anything.
+        if (firstBegin)
+            saveRunning();
         if (job->plan().kind != Kind::delete_ && onTransferStart)
             onTransferStart(*job);
         if (onActivityChange)
@@ -271,7 +265,7 @@ QCoro::Task<void> TransferQueue::runJob(Job job, RcloneService service)
         }
     }
     trim();
-    save();
+    saveRunning();
     pump();
     if (onActivityChange)
         onActivityChange();
@@ -358,10 +352,65 @@ void TransferQueue::trim()
     emit jobsChanged();
 }
 
-void TransferQueue::save()
+void TransferQueue::saveRunning()
 {
-    if (saveRunning)
-        saveRunning();
+    QList<SavedJob> saved;
+    for (const Job& job : m_jobs)
+        if (job->isActive() && !job->belongsToUpload() && job->plan().kind != Kind::delete_)
+            saved.append({job->plan(), job->crashResumes(), firstStart(*job)});
+    runningJobs.save(saved);
+}
+
+std::optional<QDateTime> TransferQueue::firstStart(const TransferJob& job) const
+{
+    const auto found = m_cutOffStarts.constFind(job.id());
+    if (found != m_cutOffStarts.cend())
+        return *found;
+    return job.startedAt();
+}
+
+QList<TransferQueue::Job> TransferQueue::restoreCutOff(bool afterCrash)
+{
+    const QList<SavedJob> saved = runningJobs.read();
+    QList<Job> restored;
+    int cutTwice = 0;
+    if (afterCrash) {
+        for (const SavedJob& one : saved) {
+            if (one.plan.kind == Kind::delete_ ||
+                std::any_of(m_jobs.begin(), m_jobs.end(),
+                            [&](const Job& j) { return j->id() == one.plan.id; }))
+                continue;
+            Job job = make(one.plan);
+            job->setCrashResumes(one.crashResumes + 1);
+            if (one.startedAt)
+                m_cutOffStarts.insert(job->id(), *one.startedAt);
+            if (one.crashResumes <= 0) {
+                restored.append(job);
+            } else {
+                job->cutOffAgain();
+                ++cutTwice;
+            }
+            m_jobs.append(job);
+            emit jobsChanged();
+        }
+    }
+    if (!saved.isEmpty()) {
+        const auto ofKind = [&](Kind kind) {
+            return std::count_if(restored.begin(), restored.end(),
+                                 [kind](const Job& j) { return j->plan().kind == kind; });
+        };
+        Journal::log(afterCrash ? JournalLevel::warning : JournalLevel::info, JournalArea::transfer,
+                     u"restored"_s,
+                     {field("saved", JournalValue::integer(saved.size())),
+                      field("after_crash", JournalValue::boolean(afterCrash)),
+                      field("resumed", JournalValue::integer(restored.size())),
+                      field("cut_off_twice", JournalValue::integer(cutTwice)),
+                      field("uploads", JournalValue::integer(ofKind(Kind::upload))),
+                      field("downloads", JournalValue::integer(ofKind(Kind::download)))});
+    }
+    saveRunning();
+    pump();
+    return restored;
 }
 
 QList<TransferQueue::Job> TransferQueue::ordered() const
@@ -420,7 +469,7 @@ void TransferQueue::stopAll()
     for (const Job& job : all)
         if (job->isActive())
             job->stop();
-    save();
+    runningJobs.save({});
 }
 
 QCoro::Task<void> TransferQueue::waitUntilIdle(double timeout)

@@ -7,8 +7,11 @@
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "RcloneKit/Transfer/TransferJob.h"
+#include "RcloneKit/Tuning/SpeedPlan.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace RcloneKit {
 
@@ -66,9 +70,9 @@ public:
     std::function<std::optional<Instant>(int, Instant, Instant, bool)> nextTryAfterLoss;
     std::optional<double> stuckAfterLoss;
     std::function<bool()> networkIsUp = [] { return true; };
+    // Where the queued and running jobs are saved; memory only until the root model sets the file.
+    RunningJobsStore runningJobs;
     std::function<std::optional<DiskRoom::Disk>(const QString&)> readDisk;
-    // Called whenever the set of queued and running jobs may have changed.
-    std::function<void()> saveRunning;
 
     // --- Operations
     QList<Job> add(const QList<JobPlan>& plans, bool forUpload = false);
@@ -93,6 +97,13 @@ public:
     void stopAll();
     QCoro::Task<void> waitUntilIdle(double timeout);
     qint64 roomTaken(const DiskRoom::Disk& on, const TransferJob* before = nullptr) const;
+    // Writes the queued and running jobs that may be saved (no deletions, no jobs of upload tasks).
+    void saveRunning();
+    // At launch: after a crash every saved job comes back queued, once; one that was cut off twice ends
+    // failed instead. Gives the jobs queued again, in saved order. Without a crash the list is dropped.
+    QList<Job> restoreCutOff(bool afterCrash);
+    // When a job first began, across the runs a crash cut off; none before its first start.
+    std::optional<QDateTime> firstStart(const TransferJob& job) const;
     void noteChanged(const QList<RemoteLocation>& places);
     QList<RemoteLocation> placesChanged(int since) const;
     // The one pending hold wake-up's deadline, for tests and the status line.
@@ -110,7 +121,6 @@ private:
     Job make(const JobPlan& plan);
     void wakeForHolds(Instant now);
     void trim();
-    void save();
     void bumpFinished(const QList<RemoteLocation>& places);
     Instant now() const;
     QCoro::Task<void> runJob(Job job, RcloneService service);
@@ -124,6 +134,8 @@ private:
     bool m_isHeld = false;
     QList<Places> m_finishedPlaces;
     QSet<QUuid> m_waitedTurn;
+    // The first start of restored jobs, as their cut-off run saved it.
+    QHash<QUuid, QDateTime> m_cutOffStarts;
     std::optional<CancelToken> m_holdWake;
     std::optional<Instant> m_wakeAt;
     // Owns every run and the wake-up; its destructor drains them before the jobs go.

@@ -128,9 +128,7 @@ TEST(StatusPanel, GroupsCountsAndHeadButtons)
     StatusTest::brand();
     StatusTest::Host host;
     const Jobs jobs = everyState(host);
-    int saved = 0;
     int activity = 0;
-    host.queue().saveRunning = [&] { ++saved; };
     host.queue().onActivityChange = [&] { ++activity; };
     StatusPanel panel(StatusTest::stillEnv(), host);
     EXPECT_FALSE(panel.showsNotice());
@@ -160,9 +158,10 @@ TEST(StatusPanel, GroupsCountsAndHeadButtons)
     EXPECT_EQ(panel.rowFor(jobs.running->id()), running) << "the row is kept and changed in place";
 
     // Stop on a row stops its job, saves the running list and tells the activity hook.
+    const int saved = host.queue().runningJobs.saves();
     panel.rowFor(jobs.running->id())->buttons().last()->click();
     EXPECT_EQ(jobs.running->state(), State::stopped());
-    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(host.queue().runningJobs.saves(), saved + 1);
     EXPECT_EQ(activity, 1);
     panel.refreshNow();
     EXPECT_EQ(headTexts(panel), (QStringList{u"Needs you 1"_s, u"Waiting 2"_s, u"Finished 2"_s}));

@@ -50,7 +50,6 @@ protected:
         queue->accountOf = [](const TransferJob& job) {
             return std::optional<QString>(job.plan().destination.section(u':', 0, 0));
         };
-        queue->saveRunning = [this] { ++saves; };
     }
     void TearDown() override
     {
@@ -84,7 +83,6 @@ protected:
     FerrowTest::TempRcloneConfig config;
     FerrowTest::FakeRclone fake;
     std::unique_ptr<TransferQueue> queue;
-    int saves = 0;
 };
 
 } // namespace
@@ -115,12 +113,13 @@ TEST_F(Queue, StartsWithinItsLimitAndALimitOfZeroStartsOne)
 TEST_F(Queue, AHeldQueueRecordsAndSavesButStartsNothing)
 {
     queue->setHeld(true);
-    const int before = saves;
+    const int before = queue->runningJobs.saves();
     const auto jobs = queue->add({plan(Kind::upload, u"a"_s), plan(Kind::upload, u"b"_s)});
     EXPECT_EQ(jobs.size(), 2);
     EXPECT_EQ(states(), (QList<Case>{Case::queued, Case::queued}));
     EXPECT_EQ(journal.named(u"transfer.queued"_s).size(), 2u);
-    EXPECT_GT(saves, before);
+    EXPECT_GT(queue->runningJobs.saves(), before);
+    EXPECT_EQ(queue->runningJobs.memory().size(), 2);
     queue->setHeld(false);
     EXPECT_EQ(states(), (QList<Case>{Case::running, Case::running}));
 }
@@ -193,4 +192,63 @@ TEST_F(Queue, FilesChangedPlacesUnderTheCountReached)
     EXPECT_EQ(queue->placesChanged(1).size(), 2);
     EXPECT_EQ(queue->placesChanged(0).size(), 3);
     EXPECT_TRUE(queue->placesChanged(2).isEmpty());
+}
+
+TEST_F(Queue, KeepsTheNewestFiftyFinishedJobs)
+{
+    queue->setHeld(true);
+    QList<JobPlan> plans;
+    for (int i = 0; i < 50; ++i)
+        plans.append(plan(Kind::download, u"d%1"_s.arg(i)));
+    const auto finished = queue->add(plans);
+    // Stopped while queued, one a minute; the second finishes first.
+    for (int i = 0; i < 50; ++i) {
+        clock.advance(std::chrono::minutes(1));
+        finished[i == 0 ? 1 : (i == 1 ? 0 : i)]->stop();
+    }
+    const auto waiting = queue->add({plan(Kind::download, u"w"_s)});
+    queue->setHeld(false);
+    const auto running = queue->add({plan(Kind::download, u"r"_s)});
+    ASSERT_EQ(queue->runningCount(), 2);
+    clock.advance(std::chrono::minutes(1));
+    running[0]->stop();
+    QDeadlineTimer deadline(10000);
+    while (queue->jobs().size() == 52 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // 51 finished at the run's end: the earliest finish goes, active jobs stay.
+    EXPECT_EQ(queue->jobs().size(), 51);
+    EXPECT_FALSE(queue->jobs().contains(finished[1]));
+    EXPECT_TRUE(queue->jobs().contains(finished[0]));
+    EXPECT_TRUE(queue->jobs().contains(waiting[0]));
+    EXPECT_EQ(queue->ordered().first(), waiting[0]) << "running first, then queued, then finished";
+    EXPECT_EQ(queue->ordered()[1], running[0]) << "the latest finish first";
+}
+
+TEST_F(Queue, RoomTakenCountsRunningDownloadsOnThatDiskBeforeTheJob)
+{
+    // Every copy says it wrote 1 GB of 3 GB, then runs on.
+    fake.scenario(u"version v1.60.1\ncommand copy\nstderr {\"level\":\"warning\",\"msg\":\"stats\",\"stats\":"
+                  u"{\"bytes\":1000000000,\"totalBytes\":3000000000,\"transfers\":0,\"totalTransfers\":1,"
+                  u"\"checks\":0,\"deletes\":0,\"errors\":0,\"elapsedTime\":0.5,\"speed\":0},"
+                  u"\"time\":\"2025-03-05T09:07:00.000000+00:00\"}\nhang\n"_s);
+    const DiskRoom::Disk disk{u"/media/disk"_s, u"Disk"_s, 100'000'000'000, 1'000'000'000'000};
+    queue->readDisk = [disk](const QString&) { return std::optional<DiskRoom::Disk>(disk); };
+    queue->setMaxSimultaneous(4);
+    const auto jobs =
+        queue->add({plan(Kind::download, u"a"_s), plan(Kind::upload, u"b"_s), plan(Kind::download, u"c"_s)});
+    QDeadlineTimer deadline(10000);
+    const auto seen = [](const auto& job) { return job->diskVolume() && job->stats().totalBytes > 0; };
+    while (!(seen(jobs[0]) && seen(jobs[2])) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(queue->runningCount(), 3);
+
+    EXPECT_EQ(queue->roomTaken(disk), 4'000'000'000) << "two downloads with 2 GB each to go; no upload";
+    EXPECT_EQ(queue->roomTaken(disk, jobs[2].get()), 2'000'000'000) << "only the jobs added before";
+    EXPECT_EQ(queue->roomTaken(disk, jobs[0].get()), 0);
+    DiskRoom::Disk other = disk;
+    other.volume = u"/"_s;
+    EXPECT_EQ(queue->roomTaken(other), 0) << "another disk";
+    DiskRoom::Disk small = disk;
+    small.free = 3'000'000'000;
+    EXPECT_EQ(queue->roomTaken(small), 0) << "a download that would not fit anyway adds nothing";
 }

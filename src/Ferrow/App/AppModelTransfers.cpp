@@ -1,0 +1,197 @@
+// The root model's transfer queue: its hooks, its limit, the restore after a crash, the network it
+// follows, the refusals that read its jobs and the quit road's part of it.
+
+#include "Ferrow/App/AppModel.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Remotes/RemoteDirectory.h"
+#include "RcloneKit/Transfer/DiskRoom.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/TransferTips.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <algorithm>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace Ferrow {
+
+namespace {
+
+// The remote of the place a job reads from or writes to: the destination of an upload, the source of
+// a download or a deletion.
+std::optional<QString> remoteOf(const JobPlan& plan)
+{
+    return RemoteLocation::remoteName(plan.kind == JobPlan::Kind::upload ? plan.destination : plan.source);
+}
+
+bool isActiveUpload(const TransferJob& job)
+{
+    return job.isActive() && job.plan().kind == JobPlan::Kind::upload;
+}
+
+} // namespace
+
+void AppModel::wireQueue()
+{
+    m_queue = std::make_unique<TransferQueue>(TransferJob::Clocks{m_wallClock.get(), m_clock.get()});
+    if (m_options.runningJobs)
+        m_queue->runningJobs = *m_options.runningJobs;
+    // The queue lives inside the model and goes first, so its hooks may hold the model plainly.
+    m_queue->serviceProvider = [this] { return service(); };
+    m_queue->jobService = [this](const TransferJob& job, const RcloneService& base) {
+        return jobService(job, base);
+    };
+    m_queue->accountOf = [this](const TransferJob& job) { return accountOf(job); };
+    m_queue->onQueued = [this](const TransferQueue::Job& job) {
+        // An upload leaves the remote panel where it lands, for the next launch.
+        if (job->plan().kind != JobPlan::Kind::upload || job->plan().refresh.isEmpty())
+            return;
+        const RemoteLocation& place = job->plan().refresh.first();
+        if (place.sharedWithMe)
+            return;
+        m_settings->setLastRemote(place.remote);
+        m_settings->setLastPath(place.path);
+    };
+    m_queue->onActivityChange = [this] { refreshPower(); };
+    connect(m_queue.get(), &TransferQueue::jobsChanged, this, &AppModel::changed);
+    applyQueueSettings();
+    connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("simultaneousJobs"))
+            applyQueueSettings();
+    });
+}
+
+void AppModel::applyQueueSettings()
+{
+    m_queue->setMaxSimultaneous(std::clamp(m_settings->simultaneousJobs(), 1, 8));
+}
+
+void AppModel::restoreTransfers()
+{
+    if (m_transfersRestored)
+        return;
+    m_transfersRestored = true;
+    m_queue->restoreCutOff(m_options.lastRunEndedUnclean);
+}
+
+TransferJob::NextLeg AppModel::jobService(const TransferJob&, const RcloneService& base) const
+{
+    // Speed plans join with speed tuning; until then every job runs with the service's own numbers.
+    return {base, std::nullopt};
+}
+
+std::optional<QString> AppModel::accountOf(const TransferJob& job) const
+{
+    const std::optional<QString> name = remoteOf(job.plan());
+    if (!name)
+        return std::nullopt;
+    const QList<Remote>& all = remotes();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Remote& r) { return r.name == *name; });
+    if (found == all.end())
+        return std::nullopt;
+    const auto factsFound = facts().constFind(found->name);
+    const std::optional<RemoteFacts> known =
+        factsFound == facts().cend() ? std::nullopt : std::optional<RemoteFacts>(*factsFound);
+    const std::optional<QString> label = RemoteDirectory::accountLabel(
+        *found, known, m_settings->accountNames(), m_settings->detectedAccounts());
+    return found->type + u':' + RemoteDirectory::accountKey(*found, label);
+}
+
+void AppModel::watchNetwork(NetworkWatch& watch)
+{
+    QPointer<NetworkWatch> source(&watch);
+    m_queue->networkIsUp = [source] { return !source || source->isUp(); };
+    QPointer<AppModel> self(this);
+    watch.addListener([self](bool up) {
+        if (self)
+            self->m_queue->networkChanged(up, self->m_clock->now());
+    });
+}
+
+std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& chosen, const QString& into) const
+{
+    const QDir target(into);
+    qint64 need = 0;
+    for (const RemoteEntry& entry : chosen) {
+        if (entry.isDir || !entry.size || *entry.size <= 0)
+            continue;
+        // A file already there at its full size is not fetched again; its logical size counts, so a
+        // sparse file of that size is as good as a whole one.
+        const QString name = entry.name();
+        if (JobPlanner::isSafeName(name)) {
+            const QFileInfo there(target.filePath(name));
+            if (there.exists() && there.size() == *entry.size)
+                continue;
+        }
+        need += *entry.size;
+    }
+    std::optional<DiskRoom::Disk> disk;
+    if (m_queue->readDisk)
+        disk = m_queue->readDisk(into);
+    if (!disk)
+        disk = DiskRoom::disk(into);
+    // Without the disk's facts nothing is refused.
+    if (!disk)
+        return std::nullopt;
+    const qint64 ahead = m_queue->roomTaken(*disk);
+    const std::optional<DiskRoom::Shortfall> lacking = DiskRoom::shortfall(need, ahead, *disk);
+    if (!lacking)
+        return std::nullopt;
+    Journal::warning(JournalArea::transfer, u"no_room"_s,
+                     {{u"running"_s, JournalValue::boolean(false)},
+                      {u"picked"_s, JournalValue::boolean(true)},
+                      {u"need"_s, JournalValue::bytes(lacking->need)},
+                      {u"ahead"_s, JournalValue::bytes(lacking->ahead)},
+                      {u"free"_s, JournalValue::bytes(disk->free)},
+                      {u"keep"_s, JournalValue::bytes(disk->keep())}});
+    return Tip::downloadRefusedNoRoom(*lacking);
+}
+
+std::optional<QString> AppModel::whyNotUpload(const QList<LocalItem>& items, const RemoteLocation& into,
+                                              const std::optional<QUuid>&) const
+{
+    if (const std::optional<QString> twice = JobPlanner::nameClash(items))
+        return u"Two of the chosen items are called "_s + *twice + u", so send them to separate folders."_s;
+    // Upload tasks add the places of their items here once they join the model; `except` names the
+    // one among them to leave out.
+    QList<RemoteLocation> going;
+    for (const TransferQueue::Job& job : m_queue->jobs())
+        if (isActiveUpload(*job))
+            going.append(job->plan().lands);
+    if (const std::optional<QString> name = JobPlanner::alreadyGoing(items, into, going))
+        return *name + u" is already set to go to that folder, so wait for that upload or stop it first."_s;
+    return std::nullopt;
+}
+
+QList<RemoteLocation> AppModel::landingNow() const
+{
+    QList<RemoteLocation> places;
+    for (const TransferQueue::Job& job : m_queue->jobs())
+        if (isActiveUpload(*job))
+            places.append(job->plan().lands);
+    return places;
+}
+
+// --- QuitWork
+
+int AppModel::activeTransfers() const
+{
+    return m_queue->activeCount();
+}
+
+void AppModel::stopAllTransfers()
+{
+    m_queue->stopAll();
+}
+
+QCoro::Task<void> AppModel::waitUntilIdle(std::chrono::milliseconds limit)
+{
+    QCoro::Task<void> idle = m_queue->waitUntilIdle(std::chrono::duration<double>(limit).count());
+    co_await std::move(idle);
+}
+
+} // namespace Ferrow
