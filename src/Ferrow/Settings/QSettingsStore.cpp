@@ -1,6 +1,7 @@
 #include "Ferrow/Settings/QSettingsStore.h"
 
 #include "Ferrow/Settings/SettingsJournal.h"
+#include "RcloneKit/Util/StateFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -67,7 +68,8 @@ void preparePrivateFile(const QString& filePath)
 }
 
 // A settings file that is not a JSON object would be overwritten by the next write and its contents
-// lost; it is moved aside under a dated name instead, and Ferrow starts from the defaults.
+// lost; it is moved aside under a dated name instead, never over an earlier one, as every state file
+// of Ferrow is, and Ferrow starts from the defaults.
 void setAsideUnreadable(const QString& filePath)
 {
     QFile file(filePath);
@@ -81,11 +83,7 @@ void setAsideUnreadable(const QString& filePath)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isObject())
         return;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = filePath + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = filePath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    QFile::rename(filePath, aside);
+    RcloneKit::StateFile::setAside(filePath);
 }
 
 } // namespace

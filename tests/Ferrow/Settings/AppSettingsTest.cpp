@@ -293,13 +293,27 @@ TEST(QSettingsStore, SetsAnUnreadableFileAsideInsteadOfOverwritingIt)
         settings.setSimultaneousJobs(5);
         store->flush();
     }
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("ferrow.json.unreadable-*")});
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("ferrow.unreadable-*.json")});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(dir.filePath(aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), broken);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(raw.readAll()).object().value("simultaneousJobs").toInt(), 5);
+    raw.close();
+
+    // Broken again within the same second: a second file beside the first, never over it.
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write("[broken again");
+    raw.close();
+    {
+        QSettingsStore again(file);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("ferrow.unreadable-*.json")}).size(), 2);
+    EXPECT_EQ(kept.fileName(), dir.filePath(aside.first()));
+    QFile first(dir.filePath(aside.first()));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), broken);
 }
 
 TEST(QSettingsStore, ReadsAFileWrittenByHand)
