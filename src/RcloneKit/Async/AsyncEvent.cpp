@@ -1,9 +1,25 @@
 #include "RcloneKit/Async/AsyncEvent.h"
 
 #include <QMetaObject>
+#include <QSet>
 #include <algorithm>
+#include <mutex>
 
 namespace RcloneKit {
+
+namespace {
+
+// The events with a set already on its way through their loop. A channel fed thousands of lines in
+// one read then posts one event instead of one per line; setSoon may come from any thread.
+std::mutex pendingMutex;
+
+QSet<const AsyncEvent*>& pendingSets()
+{
+    static QSet<const AsyncEvent*> pending;
+    return pending;
+}
+
+} // namespace
 
 AsyncEvent::Awaiter::~Awaiter()
 {
@@ -20,6 +36,10 @@ void AsyncEvent::Awaiter::await_suspend(std::coroutine_handle<> handle)
 
 AsyncEvent::~AsyncEvent()
 {
+    {
+        std::lock_guard lock(pendingMutex);
+        pendingSets().remove(this);
+    }
     for (Awaiter* w : m_waiters)
         w->m_event = nullptr;
 }
@@ -39,7 +59,22 @@ void AsyncEvent::set()
 
 void AsyncEvent::setSoon()
 {
-    QMetaObject::invokeMethod(this, &AsyncEvent::set, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(pendingMutex);
+        if (pendingSets().contains(this))
+            return;
+        pendingSets().insert(this);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            {
+                std::lock_guard lock(pendingMutex);
+                pendingSets().remove(this);
+            }
+            set();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace RcloneKit

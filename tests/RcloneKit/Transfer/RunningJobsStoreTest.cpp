@@ -343,7 +343,7 @@ TEST_F(Restore, TheFileFollowsTheJobsThatMayComeBack)
 
     jobs[0]->stop();
     QDeadlineTimer deadline(10000);
-    while (queue->tasksPending() > 0 && !deadline.hasExpired())
+    while (QFileInfo::exists(file) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(QFileInfo::exists(file)) << "saved again at the run's end";
 
