@@ -11,9 +11,11 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ServiceMark.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/PathBar.h"
 #include "Ferrow/Window/MissingRclone.h"
 
 #include <QBoxLayout>
+#include <QHeaderView>
 #include <QPainter>
 #include <QStackedWidget>
 
@@ -188,15 +190,22 @@ QString PanelFoot::shownSummary() const
 }
 
 FolderPanel::FolderPanel(const ViewEnv& env, BrowserModel& browser, const FileListMaker& list,
-                         std::function<void()> activate, QWidget* parent)
+                         PanelActions& actions, std::function<void()> activate, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("folderPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_list = list(env, browser, std::move(activate));
+    // The filter lives in the foot, not in the path bar.
+    m_pathBar = new PathBar(browser, env, this);
+    column->addWidget(m_pathBar);
+    m_list = list(env, browser, actions, std::move(activate));
     m_list->setParent(this);
+    // Every part of the window that assistive technology reaches has a name, the table's header too.
+    for (auto* header : m_list->findChildren<QHeaderView*>())
+        if (header->accessibleName().isEmpty())
+            header->setAccessibleName(QStringLiteral("Columns"));
     column->addWidget(m_list, 1);
     column->addWidget(new Hairline(false, this));
     m_foot = new PanelFoot(env, browser, this);
@@ -254,12 +263,12 @@ void BrowserPanel::resizeEvent(QResizeEvent* event)
 }
 
 LocalPanel::LocalPanel(const ViewEnv& env, AppModel& app, BrowserModel& browser, const FileListMaker& list,
-                       std::function<void()> activate, QWidget* parent)
+                       PanelActions& actions, std::function<void()> activate, QWidget* parent)
     : BrowserPanel(env, app, browser, parent)
 {
     setObjectName(QStringLiteral("localPanel"));
     setAccessibleName(QStringLiteral("Local"));
-    m_folder = new FolderPanel(env, browser, list, std::move(activate), this);
+    m_folder = new FolderPanel(env, browser, list, actions, std::move(activate), this);
     layout()->addWidget(m_folder);
     refresh();
 }
@@ -286,7 +295,7 @@ RemotePanel::Form RemotePanel::formOf(const AppModel& app, const BrowserModel& b
 }
 
 RemotePanel::RemotePanel(const ViewEnv& env, AppModel& app, BrowserModel& browser, const FileListMaker& list,
-                         std::function<void()> activate, QWidget* parent)
+                         PanelActions& actions, std::function<void()> activate, QWidget* parent)
     : BrowserPanel(env, app, browser, parent)
 {
     setObjectName(QStringLiteral("remotePanel"));
@@ -320,7 +329,7 @@ RemotePanel::RemotePanel(const ViewEnv& env, AppModel& app, BrowserModel& browse
     m_account = new QWidget(m_stack);
     m_account->setObjectName(QStringLiteral("accountPage"));
 
-    m_folder = new FolderPanel(env, browser, list, std::move(activate), m_stack);
+    m_folder = new FolderPanel(env, browser, list, actions, std::move(activate), m_stack);
     for (QWidget* form : {static_cast<QWidget*>(m_missing), static_cast<QWidget*>(m_error),
                           static_cast<QWidget*>(m_locked), m_account, static_cast<QWidget*>(m_folder)})
         m_stack->addWidget(form);

@@ -17,9 +17,12 @@ class BrandField;
 class BrowserModel;
 class MissingRclone;
 class Notice;
+class PanelActions;
 
-// Makes the file list of a panel, given its model and the action that makes the panel the active one.
-using FileListMaker = std::function<QWidget*(const ViewEnv&, BrowserModel&, std::function<void()>)>;
+// Makes the file list of a panel, given its model, what the list asks of the program and the action
+// that makes the panel the active one.
+using FileListMaker =
+    std::function<QWidget*(const ViewEnv&, BrowserModel&, PanelActions&, std::function<void()>)>;
 
 // A panel's title strip: the remote's mark and heading, or the panel's own eyebrow, dim while the panel
 // is not the active one.
@@ -75,12 +78,14 @@ class FolderPanel final : public QWidget {
     Q_DISABLE_COPY_MOVE(FolderPanel)
 
 public:
-    FolderPanel(const ViewEnv& env, BrowserModel& browser, const FileListMaker& list,
+    FolderPanel(const ViewEnv& env, BrowserModel& browser, const FileListMaker& list, PanelActions& actions,
                 std::function<void()> activate, QWidget* parent = nullptr);
+    QWidget* pathBar() const { return m_pathBar; }
     QWidget* fileList() const { return m_list; }
     PanelFoot* foot() const { return m_foot; }
 
 private:
+    QWidget* m_pathBar = nullptr;
     QWidget* m_list = nullptr;
     PanelFoot* m_foot = nullptr;
 };
@@ -127,7 +132,7 @@ class LocalPanel final : public BrowserPanel {
 
 public:
     LocalPanel(const ViewEnv& env, AppModel& app, BrowserModel& browser, const FileListMaker& list,
-               std::function<void()> activate, QWidget* parent = nullptr);
+               PanelActions& actions, std::function<void()> activate, QWidget* parent = nullptr);
 
 protected:
     void refresh() override;
@@ -145,7 +150,7 @@ public:
     static Form formOf(const AppModel& app, const BrowserModel& browser);
 
     RemotePanel(const ViewEnv& env, AppModel& app, BrowserModel& browser, const FileListMaker& list,
-                std::function<void()> activate, QWidget* parent = nullptr);
+                PanelActions& actions, std::function<void()> activate, QWidget* parent = nullptr);
     Form form() const { return m_form; }
     QWidget* shownContent() const;
     Notice* errorNotice() const { return m_error; }

@@ -6,11 +6,12 @@
 #include "Ferrow/Brand/HelpTipLayer.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/Window/DockTile.h"
-#include "Ferrow/Window/InterimFileList.h"
 #include "Ferrow/Window/Readouts.h"
 #include "Ferrow/Window/TopBar.h"
+#include "Ferrow/Window/WindowActions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,17 +20,63 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 using namespace RcloneKit;
 
 namespace Ferrow {
 
+namespace {
+
+// The remote list's rows: the brand's row height and its 18-point inset, long names cut in the middle.
+class PaddedRows final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem inset = option;
+        initStyleOption(&inset, index);
+        // The band spans the row; only the text moves in.
+        const QString text = inset.text;
+        inset.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &inset, painter, view);
+        const QRect room = option.rect.adjusted(18, 0, -18, 0);
+        painter->save();
+        painter->setFont(inset.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        const QString shown = QFontMetrics(inset.font).elidedText(text, Qt::ElideMiddle, room.width());
+        painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return QSize(size.width() + 36, std::max(size.height() + 10, 30));
+    }
+};
+
+void padRows(QListWidget& list)
+{
+    list.setItemDelegate(new PaddedRows(&list));
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setTextElideMode(Qt::ElideMiddle);
+}
+
+} // namespace
+
 RootView::Parts RootView::standardParts()
 {
     Parts parts;
-    parts.fileList = [](const ViewEnv& env, BrowserModel& browser,
+    parts.fileList = [](const ViewEnv& env, BrowserModel& browser, PanelActions& actions,
                         std::function<void()> onActivate) -> QWidget* {
-        return new InterimFileList(env, browser, std::move(onActivate));
+        auto* list = new FileListView(browser, actions, env);
+        list->setOnActivate(std::move(onActivate));
+        return list;
     };
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
@@ -51,6 +98,8 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     m_local = std::make_unique<BrowserModel>(app, BrowserModel::Side::local);
     // They answer the transfer queue's finished jobs too, the remote panel first.
     BrowserModel::link(*m_remote, *m_local);
+
+    m_panelActions = std::make_unique<WindowActions>(app, *m_remote);
 
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -81,11 +130,11 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     row->addWidget(makeSidebar());
     row->addWidget(new Hairline(true, m_row));
     m_localPanel = new LocalPanel(
-        env, app, *m_local, m_parts.fileList, [this] { activate(Panel::local); }, m_row);
+        env, app, *m_local, m_parts.fileList, *m_panelActions, [this] { activate(Panel::local); }, m_row);
     row->addWidget(m_localPanel, 1);
     row->addWidget(new Hairline(true, m_row));
     m_remotePanel = new RemotePanel(
-        env, app, *m_remote, m_parts.fileList, [this] { activate(Panel::remote); }, m_row);
+        env, app, *m_remote, m_parts.fileList, *m_panelActions, [this] { activate(Panel::remote); }, m_row);
     row->addWidget(m_remotePanel, 1);
     if (m_parts.statusPanel) {
         m_statusLine = new Hairline(true, m_row);

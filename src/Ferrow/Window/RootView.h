@@ -28,6 +28,7 @@ class HelpTipLayer;
 class RemotePanel;
 class LocalPanel;
 class TopBar;
+class WindowActions;
 
 // The content of the main window: the top bar over the sidebar column and the two browser panels, the
 // sheets of both panels and the password sheet. It owns the two panels' models, keeps which panel is
@@ -110,6 +111,7 @@ private:
     Parts m_parts;
     std::unique_ptr<BrowserModel> m_remote;
     std::unique_ptr<BrowserModel> m_local;
+    std::unique_ptr<WindowActions> m_panelActions;
     Panel m_active = Panel::remote;
     int m_rowWidth = 0;
     TopBar* m_topBar = nullptr;

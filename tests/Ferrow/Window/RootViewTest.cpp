@@ -449,7 +449,8 @@ TEST(RootView, EveryControlHasANameForAssistiveTechnology)
     for (QWidget* widget : view.findChildren<QWidget*>()) {
         const bool control = qobject_cast<BrandControl*>(widget) || qobject_cast<BrandField*>(widget) ||
                              qobject_cast<QAbstractItemView*>(widget);
-        if (!control)
+        // What no one can reach (a native header the list draws itself in place of) needs no name.
+        if (!control || !widget->isVisibleTo(&view))
             continue;
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
         if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
