@@ -52,6 +52,7 @@ TEST(RealWindow, ShowsBothPanelsOnAScreen)
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + u"/window-under-xvfb.png"_s));
     const QImage image = shot.toImage();
-    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 200), Palette::void_());
+    // The top bar lies on the void colour, as every window of the brand does.
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 4), Palette::void_());
     EXPECT_EQ(window.windowTitle(), window.view().remote().location()->shown());
 }
