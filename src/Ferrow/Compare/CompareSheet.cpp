@@ -398,7 +398,7 @@ void CompareSheet::follow()
         if (m_compare && m_compareState != state) {
             auto* layout = static_cast<QHBoxLayout*>(m_compareRow->layout());
             CapsButton* fresh = compareButton();
-            layout->replaceWidget(m_compare, fresh);
+            delete layout->replaceWidget(m_compare, fresh);
             retire(m_compare);
             m_compare = fresh;
         }

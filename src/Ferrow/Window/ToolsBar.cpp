@@ -187,7 +187,7 @@ void ToolsBar::refresh()
             fresh->setObjectName(QStringLiteral("upload"));
             fresh->setEnabledLook(m_state.uploadOn);
             connect(fresh, &CapsButton::clicked, this, [this] { m_commands.upload(); });
-            layout()->replaceWidget(m_upload, fresh);
+            delete layout()->replaceWidget(m_upload, fresh);
             delete m_upload;
             m_upload = fresh;
         }
@@ -201,7 +201,7 @@ void ToolsBar::refresh()
             auto* fresh = new CapsButton(m_env, look, this);
             fresh->setObjectName(QStringLiteral("compare"));
             connect(fresh, &CapsButton::clicked, this, [this] { m_commands.compare(); });
-            layout()->replaceWidget(m_compare, fresh);
+            delete layout()->replaceWidget(m_compare, fresh);
             delete m_compare;
             m_compare = fresh;
         }

@@ -64,7 +64,7 @@ void TopBar::placeStatus(int active)
     button->setObjectName(QStringLiteral("status"));
     connect(button, &CapsButton::clicked, this, [this] { m_app.setShowTransfers(!m_app.showTransfers()); });
     if (m_status) {
-        m_row->replaceWidget(m_status, button);
+        delete m_row->replaceWidget(m_status, button);
         delete m_status;
     } else {
         m_row->addWidget(button, 0, Qt::AlignVCenter);
