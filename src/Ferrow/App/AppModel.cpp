@@ -189,8 +189,10 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     model->m_networkWatch = std::make_unique<NetworkWatch>(std::make_unique<SystemNetworkSource>());
     model->watchNetwork(*model->m_networkWatch);
     model->m_networkWatch->start();
-    if (real)
+    if (real) {
         model->m_power = std::make_unique<PowerGuard>(std::make_unique<SystemAwakeHold>());
+        model->m_clashes->setStore(ClashQuestionStore::standard());
+    }
     model->postNotice = Notifier::poster(real);
     return model;
 }

@@ -18,6 +18,8 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/RackPlan.h"
 #include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Transfer/ClashDesk.h"
+#include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/MeterFigures.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
@@ -185,6 +187,9 @@ public:
     // --- what the panels ask of the transfers ---
 
     RcloneKit::TransferQueue* transferQueue() const override;
+    // Queues downloads, and uploads run as plain jobs, so that they never overwrite a different file
+    // of the same name unasked: with the policy replace as they are, else keeping what is there and
+    // looking afterwards for the files they left alone (AppModelClashes.cpp).
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) override;
     // Why the chosen files cannot be downloaded into a folder of this computer (the disk would drop
     // below its reserve), or none. Asks the file system on the calling thread (AppModelTransfers.cpp).
@@ -265,6 +270,17 @@ public:
                                         const RcloneKit::RemoteLocation& into,
                                         const std::optional<QUuid>& except = std::nullopt) const;
 
+    // --- files that are there already (AppModelClashes.cpp) ---
+
+    // The open questions about files a copy left alone; a real launch keeps them in open-questions.json.
+    RcloneKit::ClashDesk& clashes() const { return *m_clashes; }
+    // Once the job has ended well: asks rclone which of its files still differ from what is at the
+    // destination and asks about, replaces or keeps them by the policy. Below rclone 1.63.0 a file the
+    // job's own cut-off run left half written is sent again unasked.
+    QCoro::Task<void> lookForClashes(std::shared_ptr<RcloneKit::TransferJob> job);
+    // Answers every open question at once; `remember` makes the answer the standing policy.
+    void answerClashes(bool replace, bool remember);
+
     // --- QuitWork ---
     int activeTransfers() const override;
     int pendingUploads() const override;
@@ -292,6 +308,8 @@ private:
     void wireQueue();
     void applyQueueSettings();
     void restoreTransfers();
+    // Queues the copy of the named files over what is there, and opens the status panel.
+    void replace(const QStringList& names, const RcloneKit::JobPlan& plan);
 
     RcloneKit::TaskOwner m_tasks;
     std::unique_ptr<AppSettings> m_settings;
@@ -312,6 +330,8 @@ private:
     QHash<QString, AccountFailureRecord> m_accountFailures;
     bool m_started = false;
     int m_comparisons = 0;
+    // Made with a store in memory; a real launch gives it the file.
+    std::unique_ptr<RcloneKit::ClashDesk> m_clashes = std::make_unique<RcloneKit::ClashDesk>();
     // Last: its jobs read the clocks above, and it stops them before anything else goes.
     std::unique_ptr<RcloneKit::TransferQueue> m_queue;
     bool m_transfersRestored = false;

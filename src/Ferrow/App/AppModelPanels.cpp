@@ -1,6 +1,6 @@
 // What the browser panels ask of the root model about transfers: the queue their downloads and
-// deletions go to. Copies that keep what is there join with the questions about those files; the
-// refusals are with the queue's wiring (AppModelTransfers.cpp).
+// deletions go to. Copies that keep what is there are with the questions about those files
+// (AppModelClashes.cpp); the refusals are with the queue's wiring (AppModelTransfers.cpp).
 
 #include "Ferrow/App/AppModel.h"
 
@@ -11,11 +11,6 @@ using namespace RcloneKit;
 TransferQueue* AppModel::transferQueue() const
 {
     return m_queue.get();
-}
-
-void AppModel::copyKeepingWhatIsThere(const QList<JobPlan>& plans)
-{
-    Q_UNUSED(plans);
 }
 
 } // namespace Ferrow

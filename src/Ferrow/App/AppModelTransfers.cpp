@@ -75,7 +75,11 @@ void AppModel::restoreTransfers()
     if (m_transfersRestored)
         return;
     m_transfersRestored = true;
-    m_queue->restoreCutOff(m_options.lastRunEndedUnclean);
+    // The looks wait for their jobs to end, so the saved questions are on the desk before new ones.
+    for (const TransferQueue::Job& job : m_queue->restoreCutOff(m_options.lastRunEndedUnclean))
+        if (job->plan().keepsExisting)
+            m_tasks.start(lookForClashes(job));
+    m_clashes->restore();
 }
 
 TransferJob::NextLeg AppModel::jobService(const TransferJob&, const RcloneService& base) const

@@ -1,0 +1,397 @@
+// The questions about files that are there already, carried out by the real rclone programs over an
+// SFTP server on 127.0.0.1: a copy that kept a file of the same name asks, replaces or keeps it by the
+// user's choice, its question outlives a restart, and a file the job's own cut-off run left half
+// written is never kept as the user's.
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/RunningJobsStore.h"
+#include "RcloneKit/Transfer/UploadSpec.h"
+#include "support/JournalCapture.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
+#include "support/ServedSftp.h"
+#include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using FerrowTest::JournalCapture;
+using FerrowTest::runTask;
+using FerrowTest::spinUntil;
+
+namespace {
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void setTime(const QString& path, const QDateTime& when)
+{
+    const time_t seconds = static_cast<time_t>(when.toSecsSinceEpoch());
+    struct utimbuf times {
+        seconds, seconds
+    };
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = 2463534242u;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xff);
+    }
+    return bytes;
+}
+
+class ClashFlow : public FerrowTest::BothRclones {
+protected:
+    void SetUp() override
+    {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
+        ASSERT_TRUE(m_runtime.isValid());
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QDir().mkpath(served(QString()));
+        QDir().mkpath(down(QString()));
+        sftp = std::make_unique<FerrowTest::ServedSftp>(config, served(QString()), program());
+        ASSERT_TRUE(sftp->serving()) << sftp->failure().toStdString();
+    }
+    void TearDown() override
+    {
+        if (sftp)
+            ::kill(static_cast<pid_t>(sftp->pid()), SIGCONT);
+        models.clear();
+        sftp.reset();
+        qunsetenv("RCLONE_CACHE_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QString served(const QString& name) const { return config.dataFolder() + u"/server/"_s + name; }
+    QString down(const QString& name) const { return config.dataFolder() + u"/down/"_s + name; }
+    QString questionsFile() const { return m_state.filePath(u"open-questions.json"_s); }
+    QString runningFile() const { return m_state.filePath(u"running-jobs.json"_s); }
+    RemoteItem remoteFile(const QString& name) const
+    {
+        return RemoteItem{RemoteLocation(sftp->remote(), name), false};
+    }
+
+    // A launch of the application: this rclone, the state files of the test, a crash before it or not.
+    AppModel& launch(bool afterCrash = false, QVariantHash values = {})
+    {
+        values.insert(u"configPath"_s, config.configPath());
+        AppModel::Options options;
+        options.home = config.folder();
+        options.candidates = QStringList{program()};
+        options.lastRunEndedUnclean = afterCrash;
+        options.runningJobs = RunningJobsStore(runningFile());
+        if (clock) {
+            options.clock = clock;
+            options.wallClock = std::shared_ptr<WallClock>(clock, &clock->wall());
+        }
+        auto model = std::make_unique<AppModel>(
+            std::make_unique<AppSettings>(std::make_shared<MemoryStore>(values)), std::nullopt, options);
+        model->clashes().setStore(ClashQuestionStore(questionsFile()));
+        models.push_back(std::move(model));
+        return *models.back();
+    }
+
+    AppModel& ready(QVariantHash values = {})
+    {
+        AppModel& model = launch(false, std::move(values));
+        runTask(model.start(), 60s);
+        EXPECT_EQ(model.phase(), AppModel::Phase::ready);
+        return model;
+    }
+
+    // Every job of the queue has ended and no look for clashes is still under way.
+    static bool settled(AppModel& model)
+    {
+        for (const auto& job : model.queue().jobs())
+            if (job->isActive())
+                return false;
+        return model.tasks().running() == 0;
+    }
+
+    FerrowTest::TempRcloneConfig config;
+    std::unique_ptr<FerrowTest::ServedSftp> sftp;
+    std::shared_ptr<ManualClock> clock;
+    std::vector<std::unique_ptr<AppModel>> models;
+    QTemporaryDir m_state;
+    QTemporaryDir m_runtime;
+    JournalCapture journal;
+};
+
+} // namespace
+
+TEST_P(ClashFlow, AKeptFileIsAskedAboutAndReplacedOnTheAnswer)
+{
+    write(served(u"a.txt"_s), "the server's newer text");
+    write(served(u"fresh.txt"_s), "only on the server");
+    write(down(u"a.txt"_s), "mine");
+    setTime(down(u"a.txt"_s), QDateTime::currentDateTimeUtc().addDays(-30));
+    AppModel& model = ready();
+    model.setShowTransfers(false);
+
+    model.copyKeepingWhatIsThere(
+        JobPlanner::downloads({remoteFile(u"a.txt"_s), remoteFile(u"fresh.txt"_s)}, down(QString())));
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    ASSERT_EQ(model.queue().jobs().size(), 1);
+    EXPECT_TRUE(model.queue().jobs().first()->plan().keepsExisting);
+    EXPECT_EQ(read(down(u"fresh.txt"_s)), "only on the server");
+    EXPECT_EQ(read(down(u"a.txt"_s)), "mine");
+    EXPECT_EQ(model.clashes().names(10), QStringList{u"a.txt"_s});
+    const auto found = journal.named(u"transfer.clash_found"_s);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(found.at(0), u"files"_s).toInt(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(found.at(0), u"policy"_s).text(), u"ask"_s);
+    EXPECT_TRUE(QFile::exists(questionsFile()));
+
+    // After a restart the question is there again, and the answer replaces the file.
+    models.clear();
+    AppModel& again = ready();
+    again.setShowTransfers(false);
+    ASSERT_EQ(again.clashes().questions().size(), 1);
+    EXPECT_EQ(again.clashes().questions().first().job, nullptr);
+    again.answerClashes(true, false);
+    EXPECT_FALSE(QFile::exists(questionsFile()));
+    EXPECT_TRUE(again.showTransfers());
+    ASSERT_EQ(again.queue().jobs().size(), 1);
+    EXPECT_EQ(again.queue().jobs().first()->plan().title, u"Replace a.txt"_s);
+    ASSERT_TRUE(spinUntil([&] { return settled(again); }, 60s));
+    EXPECT_EQ(again.queue().jobs().first()->state().is, TransferJob::State::Case::done);
+    EXPECT_EQ(read(down(u"a.txt"_s)), "the server's newer text");
+    EXPECT_EQ(again.settings().whenFileExists(), ClashPolicy::ask);
+    EXPECT_EQ(journal.named(u"ui.clash_answer"_s).size(), 1);
+
+    // An upload task's question can only be sent again by the upload tasks: without them it stays.
+    const UploadSpec spec(std::nullopt, {LocalItem(down(u"a.txt"_s), false)},
+                          RemoteLocation(sftp->remote(), QString()), UploadOptions::now());
+    const JobPlan upload = JobPlanner::uploads(spec.items, spec.destination, true, {}, false).value(0);
+    again.clashes().add({QUuid::createUuid(), upload, nullptr, {u"a.txt"_s}, spec, std::nullopt});
+    again.answerClashes(true, false);
+    ASSERT_EQ(again.clashes().questions().size(), 1);
+    EXPECT_EQ(again.clashes().questions().first().spec, spec);
+    EXPECT_TRUE(QFile::exists(questionsFile()));
+    EXPECT_EQ(again.queue().jobs().size(), 1);
+}
+
+TEST_P(ClashFlow, TheStandingChoiceKeepsOrReplacesWithoutAsking)
+{
+    write(served(u"a.txt"_s), "the server's newer text");
+    write(down(u"a.txt"_s), "mine");
+    setTime(down(u"a.txt"_s), QDateTime::currentDateTimeUtc().addDays(-30));
+    AppModel& model = ready();
+    const auto plans = JobPlanner::downloads({remoteFile(u"a.txt"_s)}, down(QString()));
+
+    // A copy that fails is left alone: no dry run, no event.
+    model.copyKeepingWhatIsThere(JobPlanner::downloads(
+        {RemoteItem{RemoteLocation(sftp->remote(), u"nothing"_s), true}}, down(QString())));
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_EQ(model.queue().jobs().last()->state().is, TransferJob::State::Case::failed);
+    EXPECT_TRUE(journal.named(u"transfer.clash_found"_s).isEmpty());
+    EXPECT_TRUE(journal.named(u"transfer.clash_check_failed"_s).isEmpty());
+
+    // Keep: the file stays and counts as kept; nothing waits on the desk.
+    model.settings().setWhenFileExists(ClashPolicy::keep);
+    model.copyKeepingWhatIsThere(plans);
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_EQ(model.queue().jobs().last()->kept(), 1);
+    EXPECT_EQ(model.clashes().count(), 0);
+    EXPECT_EQ(read(down(u"a.txt"_s)), "mine");
+
+    // Ask, then keep and remember: the job's kept count rises and the choice becomes keep.
+    model.settings().setWhenFileExists(ClashPolicy::ask);
+    model.copyKeepingWhatIsThere(plans);
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    ASSERT_EQ(model.clashes().count(), 1);
+    const auto asked = model.clashes().questions().first().job;
+    model.answerClashes(false, true);
+    EXPECT_EQ(asked->kept(), 1);
+    EXPECT_EQ(model.settings().whenFileExists(), ClashPolicy::keep);
+    EXPECT_EQ(read(down(u"a.txt"_s)), "mine");
+
+    // Replace: the plan runs as it is, overwriting, and no dry run follows.
+    model.settings().setWhenFileExists(ClashPolicy::replace);
+    journal.clear();
+    model.copyKeepingWhatIsThere(plans);
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_FALSE(model.queue().jobs().last()->plan().keepsExisting);
+    EXPECT_EQ(read(down(u"a.txt"_s)), "the server's newer text");
+    for (const auto& event : journal.named(u"rclone.cmd"_s))
+        EXPECT_FALSE(FerrowTest::fieldOf(event, u"cmd"_s).list().contains(u"--dry-run"_s));
+    EXPECT_TRUE(journal.named(u"transfer.clash_found"_s).isEmpty());
+}
+
+TEST_P(ClashFlow, ADryRunAgainstADeadServerIsJournaled)
+{
+    write(served(u"a.txt"_s), "the server's newer text");
+    write(down(u"a.txt"_s), "mine");
+    // rclone is told to give up on the dead server at once.
+    AppModel& model = ready({{u"rcloneOptions"_s, u"--low-level-retries 1 --retries 1"_s}});
+    model.copyKeepingWhatIsThere(JobPlanner::downloads({remoteFile(u"a.txt"_s)}, down(QString())));
+    ASSERT_EQ(model.queue().jobs().size(), 1);
+    const auto job = model.queue().jobs().first();
+    // The server dies the moment the copy ends, before the look that follows it.
+    QObject::connect(job.get(), &TransferJob::changed, job.get(), [&, pid = sftp->pid()] {
+        if (job->state().isFinished())
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    });
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_EQ(job->state().is, TransferJob::State::Case::done);
+    const auto failed = journal.named(u"transfer.clash_check_failed"_s);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(failed.at(0), u"id"_s).uuid(), job->id());
+    EXPECT_FALSE(FerrowTest::fieldOf(failed.at(0), u"cause"_s).text().isEmpty());
+    EXPECT_EQ(model.clashes().count(), 0);
+    EXPECT_EQ(job->kept(), 0);
+}
+
+// Before rclone wrote under temporary names, a download cut off mid-file left its truncated file under
+// the real name; the keeping run after the restart must send it again, while the user's own older
+// file of the same folder stays.
+TEST_P(ClashFlow, AFileCutOffByACrashIsNotKeptAfterTheRestart)
+{
+    const bool halfFiles = !RcloneFeatures::of(version()).partialFiles;
+    const QByteArray big = randomBytes(1'000'000);
+    write(served(u"big.bin"_s), big);
+    write(served(u"mine.txt"_s), "the server's newer text");
+    write(down(u"mine.txt"_s), "mine");
+    setTime(down(u"mine.txt"_s), QDateTime::currentDateTimeUtc().addDays(-30));
+    const auto plans =
+        JobPlanner::downloads({remoteFile(u"big.bin"_s), remoteFile(u"mine.txt"_s)}, down(QString()));
+
+    // A slowed copy, cut off by a crash of the whole application: what its running-jobs file held.
+    {
+        AppModel& first =
+            ready({{u"downloadOptions"_s, u"--bwlimit 100k"_s}, {u"whenFileExists"_s, u"keep"_s}});
+        first.copyKeepingWhatIsThere(plans);
+        ASSERT_EQ(first.queue().jobs().size(), 1);
+        const auto job = first.queue().jobs().first();
+        ASSERT_TRUE(spinUntil([&] { return !job->isActive() || job->stats().bytes > 100'000; }, 30s));
+        ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
+        const QByteArray crashed = read(runningFile());
+        ASSERT_FALSE(crashed.isEmpty());
+        ::kill(static_cast<pid_t>(job->processId()), SIGKILL);
+        ASSERT_TRUE(spinUntil([&] { return !job->isActive(); }, 30s));
+        models.clear();
+        write(runningFile(), crashed);
+    }
+    if (halfFiles) {
+        ASSERT_TRUE(QFileInfo::exists(down(u"big.bin"_s)));
+        EXPECT_LT(QFileInfo(down(u"big.bin"_s)).size(), big.size()) << "a truncated file under its own name";
+    }
+
+    AppModel& restarted = launch(true, {{u"whenFileExists"_s, u"keep"_s}});
+    runTask(restarted.start(), 60s);
+    ASSERT_TRUE(spinUntil([&] { return !restarted.queue().jobs().isEmpty() && settled(restarted); }, 60s));
+    EXPECT_EQ(read(down(u"big.bin"_s)), big);
+    EXPECT_EQ(read(down(u"mine.txt"_s)), "mine");
+    EXPECT_EQ(restarted.queue().jobs().first()->kept(), 1);
+    const auto half = journal.named(u"transfer.clash_half_written"_s);
+    ASSERT_EQ(half.size(), halfFiles ? 1 : 0);
+    if (halfFiles) {
+        EXPECT_EQ(FerrowTest::fieldOf(half.at(0), u"files"_s).toInt(), 1);
+        EXPECT_EQ(restarted.queue().jobs().last()->plan().title, u"Replace big.bin"_s);
+    }
+}
+
+// A file of the same name changed at or after the job began: without temporary names it can only be
+// the job's own and is sent again; with them it is the user's and the policy holds.
+TEST_P(ClashFlow, AFileChangedAfterTheStartIsTheJobsOnlyWithoutTemporaryNames)
+{
+    const bool halfFiles = !RcloneFeatures::of(version()).partialFiles;
+    write(served(u"a.txt"_s), "the server's newer text");
+    write(down(u"a.txt"_s), "mine, changed later");
+    setTime(down(u"a.txt"_s), QDateTime::currentDateTimeUtc().addSecs(3600));
+    AppModel& model = ready();
+    model.copyKeepingWhatIsThere(JobPlanner::downloads({remoteFile(u"a.txt"_s)}, down(QString())));
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), halfFiles ? 1 : 0);
+    EXPECT_EQ(model.clashes().count(), halfFiles ? 0 : 1);
+    EXPECT_EQ(read(down(u"a.txt"_s)), halfFiles ? "the server's newer text" : "mine, changed later");
+}
+
+// A keeping download stopped by the stuck watch and held for the connection: its next run keeps the
+// truncated file, and the look after it sends the file again.
+TEST_P(ClashFlow, AHeldDownloadDoesNotKeepItsOwnTruncatedFile)
+{
+    if (RcloneFeatures::of(version()).partialFiles)
+        GTEST_SKIP() << "rclone of this version writes under temporary names";
+    QByteArray big(6'000'000, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    write(served(u"Folder/a.txt"_s), "aaaa");
+    write(served(u"Folder/b.txt"_s), "bbbbbbbb");
+    write(served(u"Folder/c-big.bin"_s), big);
+    write(served(u"Folder/mine.txt"_s), "the server's newer text");
+    write(down(u"Folder/mine.txt"_s), "mine");
+    setTime(down(u"Folder/mine.txt"_s), QDateTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc()));
+
+    clock = std::make_shared<ManualClock>();
+    AppModel& model = ready({{u"rcloneOptions"_s, u"--bwlimit 2M --timeout 2s --order-by name"_s},
+                             {u"transfers"_s, 1},
+                             {u"whenFileExists"_s, u"keep"_s}});
+    const pid_t server = static_cast<pid_t>(sftp->pid());
+    model.copyKeepingWhatIsThere(JobPlanner::downloads(
+        {RemoteItem{RemoteLocation(sftp->remote(), u"Folder"_s), true}}, down(QString())));
+    ASSERT_EQ(model.queue().jobs().size(), 1);
+    const auto job = model.queue().jobs().first();
+    ASSERT_TRUE(spinUntil([&] { return job->stats().transfers >= 2 || !job->isActive(); }, 30s));
+    ::kill(server, SIGSTOP);
+    const bool lost = spinUntil([&] { return job->lossSeenAt().has_value() || !job->isActive(); }, 60s);
+    if (!lost || !job->lossSeenAt())
+        ::kill(server, SIGCONT);
+    ASSERT_TRUE(job->lossSeenAt().has_value()) << job->state().text.toStdString();
+    clock->advance(610s);
+    ASSERT_TRUE(spinUntil([&] { return model.queue().runningCount() == 0; }, 30s));
+    ASSERT_EQ(job->holdReason(), TransferJob::Hold::connection);
+    // What the loopback socket had buffered before the pause may have carried the whole file.
+    if (QFileInfo(down(u"Folder/c-big.bin"_s)).size() >= big.size()) {
+        ::kill(server, SIGCONT);
+        GTEST_SKIP() << "the file arrived whole before the server paused";
+    }
+
+    ::kill(server, SIGCONT);
+    clock->advance(60s);
+    ASSERT_TRUE(spinUntil([&] { return job->state().isFinished(); }, 60s));
+    EXPECT_EQ(job->state().is, TransferJob::State::Case::done) << job->state().text.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_EQ(read(down(u"Folder/c-big.bin"_s)), big);
+    EXPECT_EQ(read(down(u"Folder/mine.txt"_s)), "mine");
+    EXPECT_EQ(job->kept(), 1);
+    ASSERT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), 1);
+}
+
+FERROW_ON_BOTH_RCLONES(ClashFlow);
