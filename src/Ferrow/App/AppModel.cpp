@@ -58,6 +58,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     if (!m_options.desktop)
         m_options.desktop = std::make_shared<SystemDesktop>();
     wireQueue();
+    wireQuota();
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -183,6 +184,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     options.lastRunEndedUnclean = lastRunEndedUnclean;
     if (real)
         options.runningJobs = RunningJobsStore::standard();
+    if (real)
+        options.quotaStore = QuotaStore::standard();
     auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
                                             std::move(rclone), std::move(options));
     followDetailedLog(model->settings());

@@ -21,6 +21,7 @@
 #include "RcloneKit/Transfer/ClashDesk.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/MeterFigures.h"
+#include "RcloneKit/Transfer/QuotaMeter.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "RcloneKit/Updates/RcloneStore.h"
@@ -89,6 +90,9 @@ public:
         // Where the transfer queue keeps its queued and running jobs; none keeps them in memory (a
         // real launch gives the standard file).
         std::optional<RcloneKit::RunningJobsStore> runningJobs;
+        // Where the daily meter keeps its counts; none keeps them in memory (a real launch gives
+        // "quota.json").
+        std::shared_ptr<RcloneKit::QuotaStore> quotaStore;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -239,9 +243,23 @@ public:
     std::optional<QString> scope(const RcloneKit::Remote& remote) const;
     // What the rack says of a remote's sign-in.
     RcloneKit::SignIn signIn(const RcloneKit::Remote& remote) const;
-    // The daily meter of an account at a moment; none while nothing counts uploads.
+    // The daily meter of an account at a moment, with whether a job moves files on it now.
     std::optional<RcloneKit::MeterFigures> meterFigures(const QString& account, qint64 cap,
                                                         const QDateTime& at) const;
+
+    // --- the daily meter (AppModelQuota.cpp) ---
+
+    // The one meter of what each account moved in the last 24 hours, fed by the queue's jobs.
+    RcloneKit::QuotaMeter& quota() const { return *m_quota; }
+    // The meter key of a job on a remote whose type has a daily cap; none for every other job.
+    std::optional<QString> meterKey(const RcloneKit::TransferJob& job) const;
+    // Bytes a remote type may upload per account in 24 hours: "driveDailyLimitGB" for Drive.
+    std::optional<qint64> dailyLimit(const QString& type) const;
+    // When the account of a job with a daily cap is back under it, while it is over.
+    std::optional<QDateTime> backUnder(const RcloneKit::TransferJob& job, const QDateTime& at) const;
+    // After the remotes or their accounts changed: moves each remote's counts from the key it had
+    // (remote name to old key) to the key it has now.
+    void rekeyingQuota(const QHash<QString, QString>& oldKeys);
 
     // --- what the window says of a remote ---
 
@@ -306,6 +324,7 @@ private:
     std::optional<QString> appCopyPath() const;
     // Transfers: the queue's hooks, its limit from the settings, the restore after a crash.
     void wireQueue();
+    void wireQuota();
     void applyQueueSettings();
     void restoreTransfers();
     // Queues the copy of the named files over what is there, and opens the status panel.
@@ -332,6 +351,8 @@ private:
     int m_comparisons = 0;
     // Made with a store in memory; a real launch gives it the file.
     std::unique_ptr<RcloneKit::ClashDesk> m_clashes = std::make_unique<RcloneKit::ClashDesk>();
+    // Before the queue, whose running jobs count into it until they are stopped.
+    std::unique_ptr<RcloneKit::QuotaMeter> m_quota;
     // Last: its jobs read the clocks above, and it stops them before anything else goes.
     std::unique_ptr<RcloneKit::TransferQueue> m_queue;
     bool m_transfersRestored = false;

@@ -1,5 +1,5 @@
 // What the rack of remotes reads of the root model: its plan's input, the scope of Drive remotes,
-// each remote's sign-in state and the daily meters.
+// each remote's sign-in state.
 
 #include "Ferrow/App/AppModel.h"
 
@@ -52,12 +52,6 @@ SignIn AppModel::signIn(const Remote& remote) const
     const AccountStatus status =
         identity ? AccountStatus::known(*identity, std::nullopt) : AccountStatus::unknown(std::nullopt);
     return SignIn::of(remote, known, status, m_settings->detectAccounts());
-}
-
-std::optional<MeterFigures> AppModel::meterFigures(const QString&, qint64, const QDateTime&) const
-{
-    // Nothing counts uploads per account yet, so no meter is shown.
-    return std::nullopt;
 }
 
 std::optional<AccountIdentity> AppModel::accountIdentity(const Remote& remote) const
