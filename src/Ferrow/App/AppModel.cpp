@@ -1,5 +1,6 @@
 #include "Ferrow/App/AppModel.h"
 
+#include "Ferrow/App/AppStatusHost.h"
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
@@ -59,6 +60,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
         m_options.desktop = std::make_shared<SystemDesktop>();
     wireQueue();
     wireQuota();
+    m_statusHost = std::make_unique<AppStatusHost>(*this);
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -71,6 +73,11 @@ AppModel::~AppModel()
 {
     // While every member is still whole: the work resumes once more to end.
     m_tasks.drain(m_options.endWait);
+}
+
+StatusHost& AppModel::statusHost() const
+{
+    return *m_statusHost;
 }
 
 void AppModel::setShowTransfers(bool shown)

@@ -36,7 +36,9 @@
 
 namespace Ferrow {
 
+class AppStatusHost;
 class MemoryStore;
+class StatusHost;
 
 // The one root model of the application: it owns the settings and every long-lived sub-model,
 // finds and chooses rclone at launch and keeps the user's remotes in step with rclone's
@@ -176,6 +178,7 @@ public:
     // How every rclone command of the application runs; none while no rclone is in use.
     std::optional<RcloneKit::RcloneService> service() const override;
     RcloneKit::ContinuousClock& clock() const override { return *m_clock; }
+    const RcloneKit::WallClock& wallClock() const { return *m_wallClock; }
 
     // --- account marks ---
 
@@ -299,6 +302,9 @@ public:
     // Answers every open question at once; `remember` makes the answer the standing policy.
     void answerClashes(bool replace, bool remember);
 
+    // What the status panel reads and calls of this model: the queue, these questions, the settings.
+    StatusHost& statusHost() const;
+
     // --- QuitWork ---
     int activeTransfers() const override;
     int pendingUploads() const override;
@@ -353,6 +359,7 @@ private:
     std::unique_ptr<RcloneKit::ClashDesk> m_clashes = std::make_unique<RcloneKit::ClashDesk>();
     // Before the queue, whose running jobs count into it until they are stopped.
     std::unique_ptr<RcloneKit::QuotaMeter> m_quota;
+    std::unique_ptr<AppStatusHost> m_statusHost;
     // Last: its jobs read the clocks above, and it stops them before anything else goes.
     std::unique_ptr<RcloneKit::TransferQueue> m_queue;
     bool m_transfersRestored = false;

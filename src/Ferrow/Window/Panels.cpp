@@ -28,6 +28,24 @@ namespace {
 constexpr int titleHeight = 46;
 constexpr int footHeight = 58;
 
+// The remote panel's forms, of which the one on show alone asks for room: the no-rclone form's buttons
+// must not keep the folder form of a narrow window wider than its partner.
+class FormStack final : public QStackedWidget {
+public:
+    explicit FormStack(QWidget* parent) : QStackedWidget(parent)
+    {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        return currentWidget() ? currentWidget()->sizeHint() : QStackedWidget::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return currentWidget() ? currentWidget()->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+    }
+};
+
 // The summary of the foot: the first candidate that fits its width on one line, else the last.
 class FootSummary final : public QWidget {
 public:
@@ -300,7 +318,7 @@ RemotePanel::RemotePanel(const ViewEnv& env, AppModel& app, BrowserModel& browse
 {
     setObjectName(QStringLiteral("remotePanel"));
     setAccessibleName(QStringLiteral("Cloud"));
-    m_stack = new QStackedWidget(this);
+    m_stack = new FormStack(this);
     m_missing = new MissingRclone(env, app, m_stack);
 
     CapsButton::Look tryAgain{QStringLiteral("Try again"), QStringLiteral("arrow.clockwise"), true};

@@ -8,10 +8,13 @@
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/Compare/CompareSheet.h"
+#include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/Readouts.h"
+#include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowActions.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +24,9 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 using namespace RcloneKit;
 
@@ -81,7 +86,9 @@ RootView::Parts RootView::standardParts()
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
         parts.bus = bus;
-    parts.jobs = [] { return QueueReads::Jobs(); };
+    parts.statusPanel = [](const ViewEnv& env, StatusHost& host, BrowserModel&) -> QWidget* {
+        return new StatusPanel(env, host);
+    };
     return parts;
 }
 
@@ -92,7 +99,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     if (!m_parts.fileList)
         m_parts.fileList = standardParts().fileList;
     if (!m_parts.jobs)
-        m_parts.jobs = [] { return QueueReads::Jobs(); };
+        m_parts.jobs = [&app] { return app.queue().jobs(); };
     // The remote panel's model first, then this computer's; each is the other's partner.
     m_remote = std::make_unique<BrowserModel>(app, BrowserModel::Side::remote);
     m_local = std::make_unique<BrowserModel>(app, BrowserModel::Side::local);
@@ -138,10 +145,10 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     row->addWidget(m_remotePanel, 1);
     if (m_parts.statusPanel) {
         m_statusLine = new Hairline(true, m_row);
-        m_status = m_parts.statusPanel(env, *m_remote);
-        m_status->setParent(m_row);
+        m_status = m_parts.statusPanel(env, app.statusHost(), *m_remote);
+        m_statusSlot = new StatusSlot(env, m_status, m_statusLine, m_row);
         row->addWidget(m_statusLine);
-        row->addWidget(m_status);
+        row->addWidget(m_statusSlot);
     }
     column->addWidget(m_row, 1);
 
@@ -168,6 +175,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     m_seenReloads = app.configReloads();
     connect(&app, &AppModel::changed, this, &RootView::followApp);
     connect(m_remote.get(), &BrowserModel::changed, this, &RootView::followRemote);
+    connect(&app.queue(), &TransferQueue::jobsChanged, this, &RootView::watchQueue);
     if (!env.isSnapshot) {
         qApp->installEventFilter(this);
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -180,6 +188,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     m_remotePanel->setActive(true);
     fillSidebar();
     placeStatus();
+    watchQueue();
     readQueue();
 }
 
@@ -369,13 +378,11 @@ QString RootView::leftOutText() const
 
 void RootView::placeStatus()
 {
-    if (!m_status)
+    if (!m_statusSlot)
         return;
     // The hairline and the panel come and go together; the browser panels take the width back.
-    const bool shown = m_app.showTransfers();
-    m_statusLine->setVisible(shown);
-    m_status->setVisible(shown);
-    m_status->setFixedWidth(WindowLayout::statusPanelWidth(m_rowWidth));
+    m_statusSlot->setPanelWidth(WindowLayout::statusPanelWidth(m_rowWidth));
+    m_statusSlot->setShown(m_app.showTransfers());
 }
 
 void RootView::followApp()
@@ -407,6 +414,41 @@ void RootView::readQueue()
     m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems, QueueReads::activeCount(jobs));
     if (!m_env.isSnapshot)
         m_dock->update(DockState::of(problems, jobs));
+}
+
+void RootView::watchQueue()
+{
+    QSet<QUuid> present;
+    for (const TransferQueue::Job& job : m_app.queue().jobs()) {
+        present.insert(job->id());
+        QPointer<QObject>& watched = m_watchedJobs[job->id()];
+        if (watched == job.get())
+            continue;
+        watched = job.get();
+        connect(job.get(), &TransferJob::changed, this, &RootView::readSoon);
+    }
+    // A job that left the queue may live on elsewhere (a question about its files); it no longer counts.
+    for (auto it = m_watchedJobs.begin(); it != m_watchedJobs.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value())
+            disconnect(it.value(), nullptr, this, nullptr);
+        it = m_watchedJobs.erase(it);
+    }
+    readSoon();
+}
+
+void RootView::readSoon()
+{
+    if (m_readPending)
+        return;
+    m_readPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_readPending = false;
+        readQueue();
+    });
 }
 
 void RootView::showEvent(QShowEvent* event)

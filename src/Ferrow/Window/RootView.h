@@ -9,7 +9,10 @@
 #include "RcloneKit/Async/TaskOwner.h"
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QUuid>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -27,6 +30,8 @@ class DockTile;
 class HelpTipLayer;
 class RemotePanel;
 class LocalPanel;
+class StatusHost;
+class StatusSlot;
 class TopBar;
 class WindowActions;
 
@@ -45,11 +50,11 @@ public:
         FileListMaker fileList;
         // The session bus the launcher entry is sent on; none sends nothing.
         std::optional<QDBusConnection> bus;
-        // The jobs of the transfer queue.
+        // The jobs the top bar and the launcher entry read; none reads the root model's queue.
         std::function<QueueReads::Jobs()> jobs;
-        // The status panel, placed at the right of the panels while the root model shows transfers;
-        // none places nothing.
-        std::function<QWidget*(const ViewEnv&, BrowserModel& remote)> statusPanel;
+        // The status panel, placed at the right of the panels while the root model shows transfers,
+        // made over the root model's status host; none places nothing.
+        std::function<QWidget*(const ViewEnv&, StatusHost&, BrowserModel& remote)> statusPanel;
     };
     static Parts standardParts();
 
@@ -69,6 +74,7 @@ public:
     HelpTipLayer* tipLayer() const { return m_layer; }
     // The status panel, when one was given; shown while the root model shows transfers.
     QWidget* statusPanel() const { return m_status; }
+    StatusSlot* statusSlot() const { return m_statusSlot; }
     QListWidget* remoteList() const { return m_remoteList; }
     SheetHost& remoteSheets() const { return *m_remoteSheets; }
     SheetHost& localSheets() const { return *m_localSheets; }
@@ -99,6 +105,10 @@ protected:
 private:
     QCoro::Task<void> launch();
     QCoro::Task<void> dockLoop();
+    // The queue's jobs as they come and go, and each change of one: the figures are read again once
+    // the event loop comes round, however many changes a turn brings.
+    void watchQueue();
+    void readSoon();
     void followApp();
     void placeStatus();
     void followRemote();
@@ -121,6 +131,7 @@ private:
     QListWidget* m_remoteList = nullptr;
     QWidget* m_statusLine = nullptr;
     QWidget* m_status = nullptr;
+    StatusSlot* m_statusSlot = nullptr;
     QLabel* m_leftOut = nullptr;
     QLabel* m_settingsProblem = nullptr;
     HelpTipLayer* m_layer = nullptr;
@@ -129,6 +140,8 @@ private:
     std::unique_ptr<PasswordHost> m_password;
     std::unique_ptr<DockTile> m_dock;
     QHash<QString, QAction*> m_actions;
+    QHash<QUuid, QPointer<QObject>> m_watchedJobs;
+    bool m_readPending = false;
     // The values the reactions last saw: they act on changes only, never on the first value.
     QList<RcloneKit::Remote> m_seenRemotes;
     int m_seenReloads = 0;

@@ -14,6 +14,7 @@
 #include "Ferrow/Window/MissingRclone.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/Sheets.h"
+#include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowFixture.h"
@@ -94,7 +95,7 @@ TEST(RootView, TheStatusPanelTakesItsWidthAndComesAndGoesWithItsHairline)
     auto app = AppModel::sample(std::make_shared<MemoryStore>());
     RootView::Parts parts = FerrowTest::quietParts();
     BrowserModel* given = nullptr;
-    parts.statusPanel = [&](const ViewEnv&, BrowserModel& remote) {
+    parts.statusPanel = [&](const ViewEnv&, StatusHost&, BrowserModel& remote) {
         given = &remote;
         auto* panel = new QWidget;
         panel->setObjectName(u"statusPanel"_s);
@@ -121,6 +122,51 @@ TEST(RootView, TheStatusPanelTakesItsWidthAndComesAndGoesWithItsHairline)
     app->setShowTransfers(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.statusPanel()->isVisible());
+}
+
+// With motion the status panel comes in fading and sliding from 12 points to the right, and leaves
+// fading where it stands, giving its width back to the browser panels once it is gone.
+TEST(RootView, TheStatusPanelFadesInSlidingAndFadesOut)
+{
+    FerrowTest::WindowEnv w(false);
+    w.env.reduceMotion = false;
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1433, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    StatusSlot* slot = view.statusSlot();
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(slot->isVisible());
+    EXPECT_FALSE(slot->moving()) << "the first state shows at once";
+    const int panels = view.localPanel()->width() + view.remotePanel()->width();
+
+    app->setShowTransfers(false);
+    EXPECT_TRUE(slot->moving());
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_EQ(view.statusPanel()->x(), 0) << "it leaves without sliding";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot->moving(); }, 3000));
+    EXPECT_FALSE(slot->isVisible());
+    EXPECT_FALSE(view.statusPanel()->graphicsEffect());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.localPanel()->width() + view.remotePanel()->width(), panels + 372 + 1);
+
+    app->setShowTransfers(true);
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_TRUE(slot->moving());
+    EXPECT_EQ(view.statusPanel()->x(), StatusSlot::slideFrom);
+    // Turned back halfway, it goes on from where it stands and ends hidden.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.statusPanel()->x() < StatusSlot::slideFrom; }, 3000));
+    app->setShowTransfers(false);
+    EXPECT_TRUE(slot->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot->moving(); }, 3000));
+    EXPECT_FALSE(slot->isVisible());
+
+    app->setShowTransfers(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot->moving(); }, 3000));
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_EQ(view.statusPanel()->geometry(), QRect(QPoint(0, 0), slot->size()));
+    EXPECT_FALSE(view.statusPanel()->graphicsEffect()) << "no effect is left over the panel's drawing";
 }
 
 TEST(RootView, TheKeysActOnTheActivePanel)

@@ -1,0 +1,45 @@
+#include "Ferrow/App/AppStatusHost.h"
+
+#include "Ferrow/App/AppModel.h"
+
+namespace Ferrow {
+
+AppStatusHost::AppStatusHost(AppModel& app)
+    : m_app(app),
+      m_questions(std::make_unique<DeskQuestions>(
+          app.clashes(), [&app](bool replace, bool remember) { app.answerClashes(replace, remember); }))
+{}
+
+AppStatusHost::~AppStatusHost() = default;
+
+RcloneKit::TransferQueue& AppStatusHost::queue() const
+{
+    return m_app.queue();
+}
+
+AppSettings& AppStatusHost::settings() const
+{
+    return m_app.settings();
+}
+
+Desktop& AppStatusHost::desktop() const
+{
+    return m_app.desktop();
+}
+
+const RcloneKit::WallClock& AppStatusHost::wallClock() const
+{
+    return m_app.wallClock();
+}
+
+RcloneKit::ContinuousClock& AppStatusHost::clock() const
+{
+    return m_app.clock();
+}
+
+void AppStatusHost::setShowTransfers(bool shown)
+{
+    m_app.setShowTransfers(shown);
+}
+
+} // namespace Ferrow
