@@ -151,6 +151,8 @@ TEST(LocalScan, ANameThatIsNotUtf8IsStillAFile)
     const LocalScan scan = LocalScan::of(dir.path());
     ASSERT_EQ(scan.files.size(), 1);
     EXPECT_TRUE(scan.files.first().name.contains(QChar::ReplacementCharacter));
+    // QTemporaryDir cannot remove a name it cannot decode, and would leave the folder behind.
+    ::unlink(bad.constData());
 }
 
 } // namespace
