@@ -79,6 +79,9 @@ public:
     void clearFinished();
     // Tasks for pictures: nothing is launched or saved. The center takes them.
     void addSamples(const QList<UploadTask*>& tasks);
+    // Tasks rebuilt from the store at launch, appended in the order given; nothing is launched or
+    // saved here. The center takes them.
+    void adopt(const QList<UploadTask*>& tasks) { addSamples(tasks); }
     // Starts the task's runner; the restore passes `resuming` for a run that goes on after a crash.
     void launch(UploadTask& task, bool resuming);
     // Trims the list, saves it and refreshes the awake hold: after every change that must survive a

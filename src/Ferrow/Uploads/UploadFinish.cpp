@@ -1,0 +1,512 @@
+#include "Ferrow/Uploads/UploadFinish.h"
+
+#include "Ferrow/Uploads/UploadRestore.h"
+#include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Compare/CheckCommand.h"
+#include "RcloneKit/Compare/ChecksumCheck.h"
+#include "RcloneKit/Compare/UploadReport.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Listing/ListingCommands.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Transfer/FilesFromList.h"
+#include "RcloneKit/Transfer/HalfWritten.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/PlannedFiles.h"
+#include "RcloneKit/Transfer/TransferCommand.h"
+#include "RcloneKit/Util/Format.h"
+#include "RcloneKit/Util/StateFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+namespace {
+
+using State = UploadTask::State;
+using Case = UploadTask::State::Case;
+
+QString describe(const std::exception& error)
+{
+    if (const auto* rclone = dynamic_cast<const RcloneError*>(&error))
+        return rclone->errorDescription();
+    if (const auto* list = dynamic_cast<const FilesFromList::WriteError*>(&error))
+        return list->sentence();
+    return QString::fromUtf8(error.what());
+}
+
+QString prefixed(const JobPlan& plan, const QString& name)
+{
+    return plan.reportPrefix ? *plan.reportPrefix + u'/' + name : name;
+}
+
+void reportEvent(JournalLevel level, const UploadTask& task, const QString& step, std::optional<int> round,
+                 std::optional<QString> error)
+{
+    JournalFields fields{{u"id"_s, JournalValue::id(task.id())}, {u"step"_s, JournalValue::word(step)}};
+    if (round)
+        fields.append({u"try"_s, JournalValue::integer(*round)});
+    fields.append({u"ok"_s, JournalValue::boolean(!error)});
+    if (error)
+        fields.append({u"err"_s, JournalValue::message(*error)});
+    Journal::log(level, JournalArea::upload, u"report"_s, std::move(fields));
+}
+
+// Resumes once the job has ended or the token is cancelled.
+QCoro::Task<void> ended(std::shared_ptr<TransferJob> job, CancelToken token)
+{
+    if (!job || job->state().isFinished() || token.isCancelled())
+        co_return;
+    AsyncEvent over;
+    QObject::connect(job.get(), &TransferJob::changed, &over, [&over, raw = job.get()] {
+        if (raw->state().isFinished())
+            over.setSoon();
+    });
+    CancelRegistration cancelled(token, &over, [&over] { over.setSoon(); });
+    co_await over.wait();
+}
+
+} // namespace
+
+UploadFinish::UploadFinish(UploadTaskCenter& center, UploadEndHost& host, ContinuousClock& clock,
+                           const WallClock& wall, QString reportsFolder, QObject* parent)
+    : QObject(parent), m_center(center), m_host(host), m_clock(clock), m_wall(wall),
+      m_reportsFolder(std::move(reportsFolder))
+{
+    putReport = [](RcloneService service, QString local, RemoteLocation target) -> QCoro::Task<void> {
+        co_await RemoteCommands::copyFile(std::move(service), std::move(local), std::move(target));
+    };
+    giveNamesBack = [](UploadTask&) -> QCoro::Task<void> { co_return; };
+    clearNotes = [](UploadTask&) -> QCoro::Task<void> { co_return; };
+}
+
+UploadFinish::~UploadFinish()
+{
+    drain();
+}
+
+void UploadFinish::drain()
+{
+    m_owner.drain();
+}
+
+// --- kept files ---
+
+QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    const std::optional<RcloneService> rclone = m_host.service();
+    if (!given.spec().asksWhenKept || !rclone || !given.spec().followsClashPolicy() || given.replacesAll ||
+        m_host.whenFileExists() != ClashPolicy::ask)
+        co_return;
+    QList<JobPlan> kept;
+    for (const JobPlan& plan : JobPlanner::uploads(given.spec().items, given.spec().destination, false,
+                                                   given.landings().value_or(QList<Landing>{}), true))
+        if (plan.keepsExisting)
+            kept.append(plan);
+    if (kept.isEmpty())
+        co_return;
+
+    const QUuid id = given.id();
+    const std::optional<QDateTime> started = given.startedAt();
+    const auto failed = [id](const QString& why) {
+        Journal::warning(JournalArea::upload, u"clash_check_failed"_s,
+                         {{u"id"_s, JournalValue::id(id)}, {u"err"_s, JournalValue::message(why)}});
+    };
+    QStringList names;
+    for (const JobPlan& plan : kept) {
+        std::optional<QString> list;
+        QStringList found;
+        std::optional<QString> failure;
+        try {
+            if (plan.filesFrom)
+                list = FilesFromList::write(*plan.filesFrom, QUuid::createUuid());
+            found = co_await TransferCommand::clashes(*rclone, plan, list, token);
+            // Before rclone wrote under temporary names, a pass cut off mid-file (killed, or its line
+            // lost) left the truncated file under its real name, and the keeping pass after it kept
+            // it as the user's. What changed at or after the task began is its own: sent again,
+            // unasked, before the check proves it.
+            if (!rclone->settings().features.partialFiles && started && !found.isEmpty()) {
+                const QStringList half = co_await HalfWritten::find(*rclone, plan, found, *started, token);
+                if (!half.isEmpty() && !token.isCancelled()) {
+                    Journal::info(JournalArea::transfer, u"clash_half_written"_s,
+                                  {{u"id"_s, JournalValue::id(plan.id)},
+                                   {u"files"_s, JournalValue::integer(half.size())}});
+                    co_await ended(m_host.replace(plan, half), token);
+                    for (const QString& name : half)
+                        found.removeAll(name);
+                }
+            }
+        } catch (const CancellationError&) {
+            failure = u"Cancelled."_s;
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+        if (list)
+            QFile::remove(*list);
+        if (!task || token.isCancelled())
+            co_return;
+        if (failure) {
+            failed(*failure);
+            continue;
+        }
+        for (const QString& name : found)
+            names.append(prefixed(plan, name));
+    }
+    if (names.isEmpty())
+        co_return;
+    Journal::info(JournalArea::upload, u"clash_found"_s,
+                  {{u"id"_s, JournalValue::id(id)},
+                   {u"files"_s, JournalValue::integer(names.size())},
+                   {u"policy"_s, JournalValue::word(u"ask"_s)}});
+    UploadSpec again = task->spec();
+    again.asksWhenKept = false;
+    m_host.ask(ClashDesk::Question{QUuid::createUuid(), kept.first(), nullptr, names, again, id});
+}
+
+// --- checksum verification ---
+
+QCoro::Task<void> UploadFinish::verify(UploadTask& given, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    const std::optional<RcloneService> rclone = m_host.service();
+    if (!given.spec().options.report || given.summary().passes.isEmpty() ||
+        given.summary().passes.last().failed || !rclone)
+        co_return;
+    given.skipRequested = false;
+    if (given.state().is != Case::verifying)
+        given.setState(State::verifying());
+    m_center.changed();
+
+    const QList<JobPlan> plans = JobPlanner::uploads(given.spec().items, given.spec().destination, false,
+                                                     given.landings().value_or(QList<Landing>{}), false);
+    QList<QList<PlannedFile>> planned;
+    for (const JobPlan& plan : plans) {
+        const auto scan = [plan] { return PlannedFiles::of(plan); };
+        const std::optional<QList<PlannedFile>> files = co_await runOffMain(scan);
+        planned.append(files.value_or(QList<PlannedFile>{}));
+    }
+    if (!task)
+        throw CancellationError();
+    int total = 0;
+    for (qsizetype i = 0; i < plans.size(); ++i)
+        total += static_cast<int>(std::max(planned.at(i).size(), plans.at(i).lands.size()));
+    task->setCheckProgress(CheckProgress{0, total});
+
+    ChecksumTally tally;
+    QList<FileTree::Leaf> leaves;
+    int done = 0;
+    for (qsizetype i = 0; i < plans.size(); ++i) {
+        const JobPlan& plan = plans.at(i);
+        std::optional<UploadCheck> check;
+        bool clean = false;
+        if (task->skipRequested) {
+            tally.skipped = true;
+            clean = true;
+        } else {
+            const CancelToken checking = token.child();
+            task->skipWait = [checking] { checking.cancel(); };
+            const int before = done;
+            const auto progress = [task, before, total](const TransferStats& stats) {
+                if (task)
+                    task->setCheckProgress(CheckProgress{
+                        static_cast<int>(std::min<qint64>(before + stats.checks, total)), total});
+            };
+            std::optional<QString> failure;
+            try {
+                check = co_await CheckCommand::check(*rclone, plan, progress, checking);
+            } catch (const std::exception& error) {
+                failure = describe(error);
+            }
+            if (task)
+                task->skipWait = nullptr;
+            if (token.isCancelled() || !task)
+                throw CancellationError();
+            if (check) {
+                tally += check->tally;
+                clean =
+                    check->tally.missing == 0 && check->tally.differ == 0 && check->tally.problems.isEmpty();
+            } else if (task->skipRequested) {
+                tally.skipped = true;
+                clean = true;
+            } else {
+                tally.problems.append(failure.value_or(QString()));
+                clean = tally.skipped;
+            }
+        }
+        if (clean && plan.reportPrefix)
+            task->cleanChecks.insert(*plan.reportPrefix);
+        leaves.append(FileTree::leaves(planned.at(i), plan.reportPrefix, check ? &*check : nullptr));
+        done += static_cast<int>(std::max(planned.at(i).size(), plan.lands.size()));
+        task->setCheckProgress(CheckProgress{std::min(done, total), total});
+    }
+    task->skipRequested = false;
+    task->setChecksum(tally);
+    task->checkedFiles = leaves;
+    task->setCheckProgress(std::nullopt);
+    Journal::log(tally.hasProblems() ? JournalLevel::warning : JournalLevel::info, JournalArea::upload,
+                 u"checksum"_s,
+                 {{u"id"_s, JournalValue::id(task->id())},
+                  {u"matched"_s, JournalValue::integer(tally.matched)},
+                  {u"differ"_s, JournalValue::integer(tally.differ)},
+                  {u"missing"_s, JournalValue::integer(tally.missing)},
+                  {u"unreadable"_s, JournalValue::integer(tally.unreadable)},
+                  {u"size_only"_s, JournalValue::integer(tally.sizeOnly)},
+                  {u"not_checked"_s, JournalValue::integer(tally.notChecked)},
+                  {u"skipped"_s, JournalValue::boolean(tally.skipped)},
+                  {u"by"_s, JournalValue::word(tally.hash.value_or(u"none"_s))},
+                  {u"problems"_s, JournalValue::integer(tally.problems.size())}});
+}
+
+// --- finishing ---
+
+std::optional<SystemNotice> UploadFinish::notice(const UploadTask& task)
+{
+    const QString& name = task.spec().name;
+    if (task.state().is == Case::failed)
+        return SystemNotice{SystemNotice::Kind::problem, u"Upload failed"_s,
+                            name + u": "_s + task.state().text};
+    if (task.state().is != Case::finished)
+        return std::nullopt;
+    const UploadSummary& summary = task.summary();
+    const QString body = name + u": "_s + Format::count(summary.transferred(), u"file"_s) + u", "_s +
+                         summary.bytesWords() + u" in "_s + Format::hms(task.elapsed().value_or(0));
+    if (task.hasProblems())
+        return SystemNotice{SystemNotice::Kind::problem, u"Upload finished with problems"_s, body};
+    return SystemNotice{SystemNotice::Kind::goodNews, u"Upload finished"_s, body};
+}
+
+QCoro::Task<void> UploadFinish::finish(UploadTask& given)
+{
+    const QPointer<UploadTask> task(&given);
+    given.setFinishedAt(m_wall.now());
+    const UploadSummary& summary = given.summary();
+    State end = State::finished();
+    if (summary.failed()) {
+        const QStringList problems = summary.problems();
+        QString why = problems.isEmpty() ? u"It did not finish."_s : problems.last();
+        if (!summary.passes.last().failed)
+            why = u"Not every file arrived. "_s + why;
+        end = State::failed(why);
+    }
+    if (end.is == Case::finished) {
+        co_await giveNamesBack(given);
+        if (task)
+            co_await writeReport(*task);
+        if (task)
+            co_await clearNotes(*task);
+    } else {
+        co_await writeReport(given);
+    }
+    if (!task)
+        co_return;
+    task->checkedFiles.reset();
+    task->setState(end);
+    m_center.changed();
+    if (const std::optional<SystemNotice> told = notice(*task);
+        told && told->isPosted(m_host.notifyWhenFinished()))
+        m_host.postNotice(*told);
+}
+
+void UploadFinish::noteUnsent(UploadTask& task, const RemoteLocation& home, const QString& why)
+{
+    task.setReportNote(QLatin1StringView(UploadRestore::unsentReportStart) + u' ' + home.name() + u": "_s +
+                       why);
+}
+
+QCoro::Task<void> UploadFinish::writeReport(UploadTask& given)
+{
+    const QPointer<UploadTask> task(&given);
+    if (!given.spec().options.report || !given.startedAt() || !given.finishedAt())
+        co_return;
+    UploadReport::Facts facts;
+    facts.spec = given.spec();
+    facts.summary = given.summary();
+    facts.scheduledFor = given.scheduledFor();
+    facts.started = *given.startedAt();
+    facts.finished = *given.finishedAt();
+    facts.quiet = given.quiet();
+    facts.checksum = given.checksum();
+    facts.files = given.checkedFiles;
+    if (given.crashResumes() >= 1)
+        facts.pickedUp = u"once by itself, after Ferrow closed unexpectedly"_s;
+    facts.landings = given.landings().value_or(QList<Landing>{});
+    const QString text = UploadReport::text(facts, zone);
+
+    const QString name = UploadReport::freeName(*given.finishedAt(), m_reportsFolder, zone);
+    const QString local = QDir(m_reportsFolder).filePath(name);
+    if (const std::optional<QString> failure = StateFile::write(local, text.toUtf8())) {
+        given.setReportNote(u"The report could not be written: "_s + *failure);
+        reportEvent(JournalLevel::warning, given, u"write"_s, std::nullopt, failure);
+        co_return;
+    }
+    given.setReportPath(local);
+
+    const std::optional<RcloneService> rclone = m_host.service();
+    if (!rclone)
+        co_return;
+    const QList<RemoteLocation> homes =
+        UploadReport::homes(given.spec(), given.summary(), given.landings().value_or(QList<Landing>{}));
+    QList<RemoteLocation> placed;
+    QList<RemoteLocation> again;
+    for (const RemoteLocation& home : homes) {
+        std::optional<QString> failure;
+        try {
+            co_await putReport(*rclone, local, home.child(name));
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+        if (!task)
+            co_return;
+        if (!failure) {
+            placed.append(home);
+            continue;
+        }
+        noteUnsent(*task, home, *failure);
+        reportEvent(JournalLevel::warning, *task, u"upload"_s, std::nullopt, failure);
+        if (ProvedNotes::outweighed(*failure))
+            again.append(home);
+    }
+    if (!placed.isEmpty())
+        m_host.noteChanged(placed);
+    if (!again.isEmpty())
+        retryReport(*task, local, again, m_center.reportRetryWaits);
+}
+
+// --- report retries ---
+
+void UploadFinish::retryReport(UploadTask& task, QString local, QList<RemoteLocation> homes,
+                               QList<std::chrono::seconds> waits)
+{
+    if (const auto at = m_retries.constFind(task.id()); at != m_retries.constEnd())
+        at->cancel();
+    const CancelToken token = m_owner.token().child();
+    m_retries.insert(task.id(), token);
+    m_owner.start(
+        retry(QPointer<UploadTask>(&task), std::move(local), std::move(homes), std::move(waits), token));
+}
+
+QCoro::Task<void> UploadFinish::retry(QPointer<UploadTask> task, QString local, QList<RemoteLocation> homes,
+                                      QList<std::chrono::seconds> waits, CancelToken token)
+{
+    const QString name = QFileInfo(local).fileName();
+    QList<RemoteLocation> pending = std::move(homes);
+    bool clean = true;
+    for (qsizetype round = 1; round <= waits.size(); ++round) {
+        co_await m_clock.sleepFor(waits.at(round - 1), token);
+        const std::optional<RcloneService> rclone = m_host.service();
+        if (token.isCancelled() || !task || !rclone)
+            break;
+        QList<RemoteLocation> placed;
+        QList<RemoteLocation> left;
+        for (const RemoteLocation& home : pending) {
+            std::optional<QString> failure;
+            try {
+                co_await putReport(*rclone, local, home.child(name));
+            } catch (const std::exception& error) {
+                failure = describe(error);
+            }
+            if (!task)
+                break;
+            if (!failure) {
+                placed.append(home);
+                reportEvent(JournalLevel::info, *task, u"retry"_s, static_cast<int>(round), std::nullopt);
+                continue;
+            }
+            noteUnsent(*task, home, *failure);
+            reportEvent(JournalLevel::warning, *task, u"retry"_s, static_cast<int>(round), failure);
+            if (ProvedNotes::outweighed(*failure))
+                left.append(home);
+            else
+                clean = false;
+        }
+        if (!task)
+            break;
+        pending = left;
+        if (!placed.isEmpty())
+            m_host.noteChanged(placed);
+        if (pending.isEmpty()) {
+            if (clean && task->reportNote())
+                task->setReportNote(std::nullopt);
+            m_center.changed();
+            break;
+        }
+        m_center.changed();
+    }
+}
+
+QCoro::Task<QList<RemoteLocation>> UploadFinish::homesNow(UploadTask& given)
+{
+    const QPointer<UploadTask> task(&given);
+    const UploadSpec spec = given.spec();
+    const QList<RemoteLocation> homes = UploadReport::homes(spec, given.summary(), {});
+    const bool folders = std::ranges::any_of(spec.items, [](const LocalItem& i) { return i.isDirectory; });
+    if (!folders || homes == QList<RemoteLocation>{spec.destination})
+        co_return homes;
+    const std::optional<RcloneService> rclone = m_host.service();
+    if (!rclone)
+        co_return QList<RemoteLocation>{};
+    QStringList there;
+    try {
+        const QList<RemoteEntry> listed =
+            co_await ListingCommands::list(*rclone, spec.destination, m_owner.token());
+        for (const RemoteEntry& entry : listed)
+            there.append(entry.name());
+    } catch (const std::exception&) {
+        co_return QList<RemoteLocation>{};
+    }
+    if (!task)
+        co_return QList<RemoteLocation>{};
+    const std::optional<QString> type = m_center.type(spec.destination);
+    QList<RemoteLocation> now;
+    for (const LocalItem& item : spec.items) {
+        if (!item.isDirectory)
+            continue;
+        std::optional<QString> listed =
+            UploadLanding::foundOwn(UploadLanding::temporary(item.name()), there, type);
+        if (!listed)
+            listed = UploadLanding::foundOwn(item.name(), there, type);
+        if (listed)
+            now.append(spec.destination.child(*listed));
+    }
+    co_return now;
+}
+
+bool UploadFinish::isOwnReport(const QString& path, const QString& folder)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !info.fileName().startsWith(UploadReport::filePrefix() + u' '))
+        return false;
+    const QString canonical = info.canonicalFilePath();
+    const QString home = QFileInfo(folder).canonicalFilePath();
+    return !canonical.isEmpty() && !home.isEmpty() && QFileInfo(canonical).absolutePath() == home &&
+           QFileInfo(canonical).fileName() == info.fileName();
+}
+
+void UploadFinish::retryAtLaunch(const QList<UploadTask*>& owed)
+{
+    for (UploadTask* task : owed) {
+        if (!task->reportPath() || !isOwnReport(*task->reportPath(), m_reportsFolder))
+            continue;
+        m_owner.start(retryLater(QPointer<UploadTask>(task)));
+    }
+}
+
+QCoro::Task<void> UploadFinish::retryLater(QPointer<UploadTask> task)
+{
+    if (!task)
+        co_return;
+    const QList<RemoteLocation> homes = co_await homesNow(*task);
+    if (!task || homes.isEmpty() || m_owner.token().isCancelled())
+        co_return;
+    retryReport(*task, *task->reportPath(), homes, {m_center.reportRetryWaitAtLaunch});
+}
+
+} // namespace Ferrow

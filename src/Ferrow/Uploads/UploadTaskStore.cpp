@@ -1,0 +1,281 @@
+#include "Ferrow/Uploads/UploadTaskStore.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/UploadJson.h"
+#include "RcloneKit/Util/StateFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+namespace {
+
+QString dateText(const QDateTime& date)
+{
+    // ISODate leaves the milliseconds out and writes UTC with "Z".
+    return date.toUTC().toString(Qt::ISODate);
+}
+
+// A date with its zone, as the file writes it; a date without one would read as local time.
+bool readDate(const QJsonValue& value, QDateTime& out)
+{
+    if (!value.isString())
+        return false;
+    const QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODate);
+    if (!date.isValid() || date.timeSpec() == Qt::LocalTime)
+        return false;
+    out = date.toUTC();
+    return true;
+}
+
+bool readOptionalDate(const QJsonObject& object, QLatin1StringView key, std::optional<QDateTime>& out)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    QDateTime date;
+    if (!readDate(value, date))
+        return false;
+    out = date;
+    return true;
+}
+
+bool readOptionalInt(const QJsonObject& object, QLatin1StringView key, std::optional<int>& out)
+{
+    std::optional<qint64> wide;
+    if (!UploadJson::optional(object, key, wide))
+        return false;
+    if (wide) {
+        if (*wide < std::numeric_limits<int>::min() || *wide > std::numeric_limits<int>::max())
+            return false;
+        out = static_cast<int>(*wide);
+    }
+    return true;
+}
+
+bool readObject(const QJsonObject& object, QLatin1StringView key, QJsonObject& out, bool required)
+{
+    const QJsonValue value = object.value(key);
+    if (!required && (value.isUndefined() || value.isNull()))
+        return true;
+    if (!value.isObject())
+        return false;
+    out = value.toObject();
+    return true;
+}
+
+} // namespace
+
+StoredUpload StoredUpload::of(const UploadTask& task)
+{
+    StoredUpload stored;
+    stored.id = task.id();
+    stored.spec = task.spec();
+    stored.createdAt = task.createdAt();
+    stored.scheduledFor = task.scheduledFor();
+    stored.fireDate = task.fireDate();
+    stored.startedAt = task.startedAt();
+    stored.finishedAt = task.finishedAt();
+    stored.state = task.state().name();
+    if (task.state().is == UploadTask::State::Case::failed)
+        stored.message = task.state().text;
+    stored.summary = task.summary();
+    for (PassResult& pass : stored.summary.passes)
+        pass.copied.clear();
+    stored.quiet = task.quiet();
+    stored.reportPath = task.reportPath();
+    stored.reportNote = task.reportNote();
+    stored.checksum = task.checksum();
+    stored.crashResumes = task.crashResumes();
+    stored.againPass = task.againPass();
+    stored.nameKept = task.nameKept();
+    return stored;
+}
+
+QJsonObject StoredUpload::toJson() const
+{
+    QJsonObject object;
+    object.insert(u"id"_s, id.toString(QUuid::WithoutBraces).toUpper());
+    object.insert(u"spec"_s, spec.toJson());
+    object.insert(u"createdAt"_s, dateText(createdAt));
+    if (scheduledFor)
+        object.insert(u"scheduledFor"_s, dateText(*scheduledFor));
+    if (fireDate)
+        object.insert(u"fireDate"_s, dateText(*fireDate));
+    if (startedAt)
+        object.insert(u"startedAt"_s, dateText(*startedAt));
+    if (finishedAt)
+        object.insert(u"finishedAt"_s, dateText(*finishedAt));
+    object.insert(u"state"_s, state);
+    if (message)
+        object.insert(u"message"_s, *message);
+    object.insert(u"summary"_s, summary.toJson());
+    object.insert(u"quiet"_s, quiet.toJson());
+    if (reportPath)
+        object.insert(u"reportPath"_s, *reportPath);
+    if (reportNote)
+        object.insert(u"reportNote"_s, *reportNote);
+    if (checksum)
+        object.insert(u"checksum"_s, checksum->toJson());
+    object.insert(u"crashResumes"_s, crashResumes);
+    if (againPass)
+        object.insert(u"againPass"_s, *againPass);
+    if (nameKept)
+        object.insert(u"nameKept"_s, nameKept->toJson());
+    return object;
+}
+
+std::optional<StoredUpload> StoredUpload::fromJson(const QJsonObject& object)
+{
+    StoredUpload stored;
+    QString idText;
+    if (!UploadJson::required(object, "id"_L1, idText))
+        return std::nullopt;
+    stored.id = QUuid::fromString(idText);
+    if (stored.id.isNull())
+        return std::nullopt;
+
+    QJsonObject specObject, summaryObject, quietObject, checksumObject, keptObject;
+    if (!readObject(object, "spec"_L1, specObject, true) ||
+        !readObject(object, "summary"_L1, summaryObject, true) ||
+        !readObject(object, "quiet"_L1, quietObject, true))
+        return std::nullopt;
+    std::optional<UploadSpec> spec = UploadSpec::fromJson(specObject);
+    std::optional<UploadSummary> summary = UploadSummary::fromJson(summaryObject);
+    std::optional<QuietOutcome> quiet = QuietOutcome::fromJson(quietObject);
+    if (!spec || !summary || !quiet)
+        return std::nullopt;
+    stored.spec = std::move(*spec);
+    stored.summary = std::move(*summary);
+    stored.quiet = *quiet;
+
+    if (!readDate(object.value(u"createdAt"_s), stored.createdAt) ||
+        !readOptionalDate(object, "scheduledFor"_L1, stored.scheduledFor) ||
+        !readOptionalDate(object, "fireDate"_L1, stored.fireDate) ||
+        !readOptionalDate(object, "startedAt"_L1, stored.startedAt) ||
+        !readOptionalDate(object, "finishedAt"_L1, stored.finishedAt))
+        return std::nullopt;
+    if (!UploadJson::required(object, "state"_L1, stored.state) ||
+        !UploadJson::optional(object, "message"_L1, stored.message) ||
+        !UploadJson::optional(object, "reportPath"_L1, stored.reportPath) ||
+        !UploadJson::optional(object, "reportNote"_L1, stored.reportNote))
+        return std::nullopt;
+
+    std::optional<int> resumes;
+    if (!readOptionalInt(object, "crashResumes"_L1, resumes) ||
+        !readOptionalInt(object, "againPass"_L1, stored.againPass))
+        return std::nullopt;
+    stored.crashResumes = resumes.value_or(0);
+
+    if (!readObject(object, "checksum"_L1, checksumObject, false))
+        return std::nullopt;
+    if (object.contains(u"checksum"_s) && !object.value(u"checksum"_s).isNull())
+        stored.checksum = ChecksumTally::fromJson(checksumObject);
+    if (!readObject(object, "nameKept"_L1, keptObject, false))
+        return std::nullopt;
+    if (object.contains(u"nameKept"_s) && !object.value(u"nameKept"_s).isNull()) {
+        stored.nameKept = NameKept::fromJson(keptObject);
+        if (!stored.nameKept)
+            return std::nullopt;
+    }
+    return stored;
+}
+
+UploadTaskStore::UploadTaskStore(QString file, const WallClock& wall) : m_file(std::move(file)), m_wall(&wall)
+{}
+
+UploadTaskStore UploadTaskStore::standard(const WallClock& wall)
+{
+    return UploadTaskStore(StateFile::path(QString::fromLatin1(fileName)), wall);
+}
+
+QByteArray UploadTaskStore::encode(const QList<StoredUpload>& uploads)
+{
+    QJsonArray array;
+    for (const StoredUpload& upload : uploads)
+        array.append(upload.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::variant<QList<StoredUpload>, QString> UploadTaskStore::decode(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return u"Not JSON at byte %1: %2."_s.arg(error.offset).arg(error.errorString());
+    if (!document.isArray())
+        return u"Not a list of uploads."_s;
+    QList<StoredUpload> uploads;
+    const QJsonArray array = document.array();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        std::optional<StoredUpload> upload =
+            array.at(i).isObject() ? StoredUpload::fromJson(array.at(i).toObject()) : std::nullopt;
+        // One bad entry spoils the whole file: a partial list would be saved over the rest.
+        if (!upload)
+            return u"Entry %1 is no stored upload."_s.arg(i + 1);
+        uploads.append(std::move(*upload));
+    }
+    return uploads;
+}
+
+void UploadTaskStore::save(const QList<StoredUpload>& uploads)
+{
+    if (!m_file) {
+        m_memory = uploads;
+        return;
+    }
+    if (uploads.isEmpty() && !QFileInfo::exists(*m_file) && !QFileInfo(*m_file).isSymLink())
+        return;
+    if (const std::optional<QString> failure = StateFile::write(*m_file, encode(uploads)))
+        Journal::warning(JournalArea::upload, u"store_save_failed"_s,
+                         {{u"uploads"_s, JournalValue::integer(uploads.size())},
+                          {u"err"_s, JournalValue::message(*failure)}});
+}
+
+QList<StoredUpload> UploadTaskStore::read()
+{
+    if (!m_file)
+        return m_memory;
+    const QFileInfo info(*m_file);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    QFile file(*m_file);
+    QByteArray bytes;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        bytes = file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+        file.close();
+    }
+    if (readable) {
+        auto decoded = decode(bytes);
+        if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
+            return std::move(*uploads);
+    }
+    setAside(*m_file);
+    return {};
+}
+
+void UploadTaskStore::setAside(const QString& file)
+{
+    const QDateTime now = m_wall ? m_wall->now() : QDateTime::currentDateTimeUtc();
+    if (const std::optional<QString> kept = StateFile::setAside(file, now)) {
+        Journal::error(JournalArea::upload, u"store_unreadable"_s,
+                       {{u"kept_as"_s, JournalValue::location(*kept)}});
+        return;
+    }
+    Journal::error(JournalArea::upload, u"store_unreadable"_s,
+                   {{u"kept"_s, JournalValue::boolean(false)},
+                    {u"err"_s, JournalValue::message(
+                                   u"%1 could not be moved aside."_s.arg(QDir::toNativeSeparators(file)))}});
+}
+
+} // namespace Ferrow

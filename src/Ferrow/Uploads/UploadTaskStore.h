@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Ferrow/Uploads/UploadTask.h"
+#include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Compare/ChecksumTally.h"
+#include "RcloneKit/Transfer/QuietOutcome.h"
+#include "RcloneKit/Transfer/UploadSpec.h"
+#include "RcloneKit/Transfer/UploadSummary.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+#include <variant>
+
+namespace Ferrow {
+
+// One task as "uploads.json" keeps it: what it sends, its dates, the name of its state, its passes
+// (without the names of the files they copied, so the file stays small however many files went) and
+// how its report and its folders ended.
+struct StoredUpload {
+    QUuid id;
+    RcloneKit::UploadSpec spec;
+    QDateTime createdAt;
+    std::optional<QDateTime> scheduledFor;
+    std::optional<QDateTime> fireDate;
+    std::optional<QDateTime> startedAt;
+    std::optional<QDateTime> finishedAt;
+    // The state's name ("uploading"); its payload is not kept, except the sentence of a failure.
+    QString state;
+    std::optional<QString> message;
+    RcloneKit::UploadSummary summary;
+    RcloneKit::QuietOutcome quiet = RcloneKit::QuietOutcome::notChecked();
+    std::optional<QString> reportPath;
+    std::optional<QString> reportNote;
+    std::optional<RcloneKit::ChecksumTally> checksum;
+    // Absent in the file reads as 0.
+    int crashResumes = 0;
+    std::optional<int> againPass;
+    std::optional<NameKept> nameKept;
+
+    // The stored form of a task as it stands now.
+    static StoredUpload of(const UploadTask& task);
+
+    // Keys in a fixed order, absent values left out; dates in UTC, whole seconds, with "Z".
+    QJsonObject toJson() const;
+    // None when a required key is missing, a key has a value of the wrong type, or a date is no
+    // ISO 8601 date with its zone.
+    static std::optional<StoredUpload> fromJson(const QJsonObject& object);
+
+    bool operator==(const StoredUpload&) const = default;
+};
+
+// Where the upload tasks outlive the process: "uploads.json" in the private data folder, written
+// whole through the state files' one routine, or a list in memory for the self-test and the pictures.
+// An unreadable file is moved aside under a stamped name, never overwritten. Main thread only.
+class UploadTaskStore {
+public:
+    static constexpr const char* fileName = "uploads.json";
+
+    // A store kept in memory only.
+    UploadTaskStore() = default;
+    // `wall` stamps the names of files set aside; it must outlive the store.
+    UploadTaskStore(QString file, const RcloneKit::WallClock& wall);
+
+    // "<data>/Ferrow/uploads.json"; building it touches nothing on disk.
+    static UploadTaskStore standard(const RcloneKit::WallClock& wall);
+
+    const std::optional<QString>& file() const { return m_file; }
+    const QList<StoredUpload>& memory() const { return m_memory; }
+
+    // Writes the whole list. An empty list creates no file where none is. A failure goes to the
+    // journal ("upload.store_save_failed"); the old file stays whole and the next save tries again.
+    void save(const QList<StoredUpload>& uploads);
+    // The stored list. A file that cannot be read or decoded is set aside first and reads as empty.
+    QList<StoredUpload> read();
+    // Moves an unreadable file out of the way under "<stem>.unreadable-<UTC stamp>.json", never over
+    // an earlier one, and journals it ("upload.store_unreadable").
+    void setAside(const QString& file);
+
+    // One compact JSON array.
+    static QByteArray encode(const QList<StoredUpload>& uploads);
+    // The list, or why the bytes are none.
+    static std::variant<QList<StoredUpload>, QString> decode(const QByteArray& bytes);
+
+private:
+    std::optional<QString> m_file;
+    const RcloneKit::WallClock* m_wall = nullptr;
+    QList<StoredUpload> m_memory;
+};
+
+} // namespace Ferrow
