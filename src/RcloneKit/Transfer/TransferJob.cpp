@@ -251,12 +251,20 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         journalEnd(-1, false, error);
     };
 
+    QCoro::Task<QStringList> looking = halfWrittenToResend(service);
+    const QStringList resend = co_await std::move(looking);
+
     std::exception_ptr thrown;
     try {
         if (m_plan.filesFrom)
             m_listFile = FilesFromList::write(*m_plan.filesFrom, QUuid::createUuid());
-        QCoro::Task<void> launching = startLeg(service);
-        co_await std::move(launching);
+        if (!resend.isEmpty()) {
+            QCoro::Task<void> launching = startResend(service, resend);
+            co_await std::move(launching);
+        } else {
+            QCoro::Task<void> launching = startLeg(service);
+            co_await std::move(launching);
+        }
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -304,15 +312,30 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
             m_legLimited = wasLimited;
         }
         stopped = m_process->wasStopped() && (!m_stuckAfterLoss || m_stopAsked);
-        if (!limitReached)
+        const bool resent = std::exchange(m_resending, false);
+        if (!limitReached && !resent)
             break;
         if (stopped || m_stopAsked) {
             stopped = true;
             break;
         }
-        if (m_state.is != State::Case::running || m_sawDailyLimit || m_lossSeenAt || m_noRoom)
-            break;
-        const std::optional<RcloneService> following = endLeg(service);
+        std::optional<RcloneService> following;
+        if (resent) {
+            // A resend that did not end well ends the run with its own status: the keeping run after
+            // it would keep what it could not replace.
+            if (m_state.is != State::Case::running || m_sawDailyLimit || m_noRoom || !endedWell(status))
+                break;
+            // The keeping run is a fresh rclone: a connection failure the resend got over is behind it.
+            m_lossSeenAt.reset();
+            m_legOffset = m_stats;
+            m_countedBytes = 0;
+            m_lastReport = TransferStats();
+            following = service;
+        } else {
+            if (m_state.is != State::Case::running || m_sawDailyLimit || m_lossSeenAt || m_noRoom)
+                break;
+            following = endLeg(service);
+        }
         if (!following)
             break;
         service = *following;
@@ -438,6 +461,11 @@ void TransferJob::clean()
         QFile::remove(*m_listFile);
         m_listFile.reset();
     }
+    if (m_resendList) {
+        QFile::remove(*m_resendList);
+        m_resendList.reset();
+    }
+    m_resending = false;
     m_process.reset();
 }
 
@@ -641,7 +669,8 @@ void TransferJob::note(const LogLine& line)
                 size = plannedSize(*line.object);
         }
         journal(m_ledger.landed(*line.object, size, wallNow()));
-        if (message.startsWith(u"Copied (replaced existing)"_s))
+        // A file sent again over the half its own cut-off run left is none of the user's replaced.
+        if (message.startsWith(u"Copied (replaced existing)"_s) && !m_resending)
             m_replaced += 1;
         emit changed();
     }

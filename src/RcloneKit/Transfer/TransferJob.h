@@ -277,6 +277,12 @@ private:
     std::optional<int> legLimit() const;
     // Counts the leg and launches rclone for it; throws as the launch does.
     QCoro::Task<void> startLeg(RcloneService service);
+    // Before rclone wrote under temporary names, a run cut off mid-file left the file truncated under
+    // its real name, where the next run of a job that keeps existing files would keep it. The files
+    // of the job's earlier runs that never landed and that this job wrote are sent first, replacing
+    // what is there, by a run of their own within this one.
+    QCoro::Task<QStringList> halfWrittenToResend(RcloneService service);
+    QCoro::Task<void> startResend(RcloneService service, QStringList names);
     // Measures the finished leg, chooses the next one's files at once and gives its service; none
     // ends the run.
     std::optional<RcloneService> endLeg(const RcloneService& service);
@@ -360,6 +366,9 @@ private:
     QList<LogLine> m_setAside;
     bool m_noMoreLimits = false;
     qint64 m_lostAtLegStart = 0;
+    // The run in progress sends again the files an earlier run left half written.
+    bool m_resending = false;
+    std::optional<QString> m_resendList;
     bool m_wroteLearned = false;
     bool m_endedBySignal = false;
     int m_signal = 0;

@@ -1,7 +1,10 @@
-// The legs of a job's run, the holds for the daily limit and the connection, and the carry-over of
-// figures from one run or leg to the next.
+// The legs of a job's run, the resend of what an earlier run left half written, the holds for the
+// daily limit and the connection, and the carry-over of figures from one run or leg to the next.
 
+#include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/FilesFromList.h"
+#include "RcloneKit/Transfer/HalfWritten.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 
@@ -53,6 +56,65 @@ QCoro::Task<void> TransferJob::startLeg(RcloneService service)
     m_process = co_await std::move(launching);
     // A stop that came while rclone was starting found nothing to stop: the job already reads
     // stopped, so the run it launched must not go on unheard.
+    if (m_stopAsked && m_process)
+        m_process->stop();
+}
+
+QCoro::Task<QStringList> TransferJob::halfWrittenToResend(RcloneService service)
+{
+    if (!m_plan.keepsExisting || m_plan.kind == Kind::delete_ || service.settings().features.partialFiles ||
+        !m_startedAt)
+        co_return {};
+    // A name with a line break cannot stand in a files-from list; such a file has a run of its own,
+    // whose replacing plan names no list.
+    const bool single = m_plan.arguments.value(0) == u"copyto"_s;
+    QStringList unlanded;
+    for (const FileRecord& record : m_ledger.files())
+        if (!record.landedAt && (single || (!record.name.contains(u'\n') && !record.name.contains(u'\r'))))
+            unlanded.append(record.name);
+    if (unlanded.isEmpty())
+        co_return {};
+    QStringList half;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QStringList> finding =
+            HalfWritten::find(service, m_plan, unlanded, *m_startedAt, m_alive.child());
+        half = co_await std::move(finding);
+    } catch (const RcloneError& error) {
+        failure = error.errorDescription();
+    } catch (const std::exception& error) {
+        failure = RcloneError::sentence(QString::fromUtf8(error.what()));
+    }
+    if (failure) {
+        // What cannot be told apart goes again: a truncated file kept as the user's is the worse loss.
+        half = unlanded;
+        Journal::warning(JournalArea::transfer, u"half_written"_s,
+                         {field("id", JournalValue::id(m_plan.id)),
+                          field("files", JournalValue::integer(half.size())),
+                          field("err", JournalValue::message(*failure))});
+    } else if (!half.isEmpty()) {
+        Journal::info(
+            JournalArea::transfer, u"half_written"_s,
+            {field("id", JournalValue::id(m_plan.id)), field("files", JournalValue::integer(half.size()))});
+    }
+    co_return half;
+}
+
+QCoro::Task<void> TransferJob::startResend(RcloneService service, QStringList names)
+{
+    m_resending = true;
+    m_legLimited = false;
+    m_sawLimitText = false;
+    m_sawConnectionLoss = false;
+    m_lostAtLegStart = m_ledger.lostBytes();
+    m_ranWith = speed;
+    m_countedBytes = 0;
+    const JobPlan replacing = m_plan.replacing(names);
+    if (replacing.filesFrom)
+        m_resendList = FilesFromList::write(*replacing.filesFrom, QUuid::createUuid());
+    QCoro::Task<std::unique_ptr<RunningProcess>> launching =
+        TransferCommand::launch(std::move(service), replacing, m_resendList, std::nullopt);
+    m_process = co_await std::move(launching);
     if (m_stopAsked && m_process)
         m_process->stop();
 }

@@ -343,8 +343,8 @@ TEST_P(ClashFlow, AFileChangedAfterTheStartIsTheJobsOnlyWithoutTemporaryNames)
     EXPECT_EQ(read(down(u"a.txt"_s)), halfFiles ? "the server's newer text" : "mine, changed later");
 }
 
-// A keeping download stopped by the stuck watch and held for the connection: its next run keeps the
-// truncated file, and the look after it sends the file again.
+// A keeping download stopped by the stuck watch and held for the connection: its next run first sends
+// the truncated file again, so the look after it finds nothing of the job's own to replace.
 TEST_P(ClashFlow, AHeldDownloadDoesNotKeepItsOwnTruncatedFile)
 {
     if (RcloneFeatures::of(version()).partialFiles)
@@ -391,7 +391,8 @@ TEST_P(ClashFlow, AHeldDownloadDoesNotKeepItsOwnTruncatedFile)
     EXPECT_EQ(read(down(u"Folder/c-big.bin"_s)), big);
     EXPECT_EQ(read(down(u"Folder/mine.txt"_s)), "mine");
     EXPECT_EQ(job->kept(), 1);
-    ASSERT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), 1);
+    EXPECT_EQ(journal.named(u"transfer.half_written"_s).size(), 1);
+    EXPECT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), 0);
 }
 
 FERROW_ON_BOTH_RCLONES(ClashFlow);

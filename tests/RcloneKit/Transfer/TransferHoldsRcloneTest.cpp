@@ -53,6 +53,15 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Six megabytes that differ from page to page, so a truncated copy never matches.
+QByteArray bigFile()
+{
+    QByteArray big(6'000'000, 'x');
+    for (int i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    return big;
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
 {
     QElapsedTimer timer;
@@ -117,6 +126,25 @@ protected:
         return waitFor([this] { return queue->runningCount() == 0; });
     }
 
+    // Waits for the first offline line of a paused server, then moves the clock past the stuck
+    // watch: rclone is stopped and the job waits again. The server is woken when it never comes to
+    // an offline line.
+    ::testing::AssertionResult stuckThenHeld(const TransferQueue::Job& job, pid_t server)
+    {
+        const bool lost =
+            waitFor([&] { return job->lossSeenAt().has_value() || queue->runningCount() == 0; });
+        if (!lost || !job->lossSeenAt()) {
+            ::kill(server, SIGCONT);
+            return ::testing::AssertionFailure() << "no offline line: " << job->state().text.toStdString();
+        }
+        clock.advance(610s);
+        if (!runEnded())
+            return ::testing::AssertionFailure() << "the stuck watch did not end the run";
+        if (job->state() != TransferJob::State::queued())
+            return ::testing::AssertionFailure() << "not held: " << job->state().text.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     FerrowTest::TempRcloneConfig config;
     QTemporaryDir m_runtime;
     RcloneSettings settings;
@@ -135,9 +163,7 @@ TEST_P(HoldsOnRealRclone, APausedServerIsGivenUpOnHeldAMinuteAndTheWakeUpFinishe
         GTEST_SKIP() << "shown on Debian's rclone";
     write(data(u"served/Folder/a.txt"_s), "aaaa");
     write(data(u"served/Folder/b.txt"_s), "bbbbbbbb");
-    QByteArray big(6'000'000, 'x');
-    for (int i = 0; i < big.size(); i += 4096)
-        big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    const QByteArray big = bigFile();
     write(data(u"served/Folder/c-big.bin"_s), big);
     FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
@@ -151,16 +177,9 @@ TEST_P(HoldsOnRealRclone, APausedServerIsGivenUpOnHeldAMinuteAndTheWakeUpFinishe
             ::kill(server, SIGSTOP);
     };
     const auto job = download(sftp.remote(), u"Folder"_s);
-    const bool lost = waitFor([&] { return job->lossSeenAt().has_value() || queue->runningCount() == 0; });
-    if (!lost || !job->lossSeenAt())
-        ::kill(server, SIGCONT);
-    ASSERT_TRUE(lost);
-    ASSERT_TRUE(job->lossSeenAt().has_value()) << job->state().text.toStdString();
 
     // 600 s after the first offline line the stuck watch stops rclone and the job waits a minute.
-    clock.advance(610s);
-    ASSERT_TRUE(runEnded());
-    ASSERT_EQ(job->state(), TransferJob::State::queued());
+    ASSERT_TRUE(stuckThenHeld(job, server));
     EXPECT_EQ(job->holdReason(), TransferJob::Hold::connection);
     EXPECT_EQ(job->holdUntil(), clock.now() + 60s);
     EXPECT_EQ(job->earlierTransfers(), 2);
@@ -184,15 +203,84 @@ TEST_P(HoldsOnRealRclone, APausedServerIsGivenUpOnHeldAMinuteAndTheWakeUpFinishe
     EXPECT_EQ(contents(data(u"down/Folder/c-big.bin"_s)), big);
 }
 
+TEST_P(HoldsOnRealRclone, AKeepingJobHeldMidFileSendsWhatItLeftHalfWrittenAgainAndKeepsTheUsersOwn)
+{
+    // From 1.63 rclone writes under a temporary name, and the newest takes a quarter of a minute to
+    // call a paused server's connection lost: Debian's program shows the fault.
+    if (GetParam() == FerrowTest::RealRclone::newest)
+        GTEST_SKIP() << "shown on Debian's rclone";
+    const QByteArray big = bigFile();
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up ? "upload" : "download");
+        journal.clear();
+        const QString folder = up ? u"Up"_s : u"Down"_s;
+        const QString from = up ? data(u"local/"_s + folder) : data(u"served/"_s + folder);
+        const QString to = up ? data(u"served/into/"_s + folder) : data(u"down/"_s + folder);
+        write(from + u"/a.txt"_s, "aaaa");
+        write(from + u"/b.txt"_s, "bbbbbbbb");
+        write(from + u"/c-big.bin"_s, big);
+        write(to + u"/b.txt"_s, "mine");
+        FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+        ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+        settings.extraFlags = {u"--bwlimit"_s, u"2M"_s, u"--timeout"_s, u"2s"_s, u"--order-by"_s, u"name"_s};
+        const pid_t server = static_cast<pid_t>(sftp.pid());
+
+        // The server is paused once the big file is on its way.
+        bool paused = false;
+        const auto pause = [&](const TransferJob& job, qint64) {
+            const FileRecord* moving = job.ledger().find(u"c-big.bin"_s);
+            if (moving && moving->highest > 0 && !std::exchange(paused, true))
+                ::kill(server, SIGSTOP);
+        };
+        QList<JobPlan> plans;
+        if (up) {
+            queue->onUploadedBytes = pause;
+            plans = JobPlanner::uploads({LocalItem(from, true)}, RemoteLocation(sftp.remote(), u"into"_s),
+                                        true, {}, false);
+        } else {
+            queue->onDownloadedBytes = pause;
+            QDir().mkpath(data(u"down"_s));
+            for (const JobPlan& plan : JobPlanner::downloads(
+                     {RemoteItem{RemoteLocation(sftp.remote(), folder), true}}, data(u"down"_s)))
+                plans.append(plan.keepingExisting());
+        }
+        ASSERT_EQ(plans.size(), 1);
+        ASSERT_TRUE(plans[0].keepsExisting);
+        const auto job = queue->add(plans).value(0);
+        ASSERT_TRUE(stuckThenHeld(job, server));
+        ::kill(server, SIGCONT);
+        queue->onUploadedBytes = nullptr;
+        queue->onDownloadedBytes = nullptr;
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(to + u"/c-big.bin"_s); }))
+            << "the cut-off run left the big file under its name";
+        EXPECT_LT(QFileInfo(to + u"/c-big.bin"_s).size(), big.size());
+
+        clock.advance(60s);
+        ASSERT_TRUE(waitFor([&] { return job->state().isFinished(); }, 60s));
+        EXPECT_EQ(job->state(), TransferJob::State::done()) << job->state().text.toStdString();
+        const QByteArray landed = contents(to + u"/c-big.bin"_s);
+        EXPECT_TRUE(landed == big) << "sent again over its half: " << landed.size() << " bytes";
+        EXPECT_EQ(contents(to + u"/b.txt"_s), "mine") << "the user's own file is kept";
+        EXPECT_EQ(contents(to + u"/a.txt"_s), "aaaa");
+        const auto resent = journal.named(u"transfer.half_written"_s);
+        ASSERT_EQ(resent.size(), 1);
+        EXPECT_EQ(JournalCapture::field(resent[0], u"files"_s)->toInt(), 1);
+        EXPECT_EQ(job->earlierTransfers() + job->stats().transfers, 2);
+        EXPECT_EQ(job->alreadyThere(), 1) << "b.txt, and not the file sent again";
+        const FileRecord* record = job->ledger().find(u"c-big.bin"_s);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->landedAt.has_value());
+        EXPECT_EQ(record->tries, 2);
+    }
+}
+
 TEST_P(HoldsOnRealRclone, AServerKilledMidDownloadIsHeldUntilItServesAgainOrTwentyFourHoursAreOver)
 {
     for (const bool comesBack : {true, false}) {
         SCOPED_TRACE(comesBack ? "served again on its port" : "gone for good");
         journal.clear();
         const QString folder = comesBack ? u"Back"_s : u"Gone"_s;
-        QByteArray big(6'000'000, 'x');
-        for (int i = 0; i < big.size(); i += 4096)
-            big[i] = static_cast<char>('a' + (i / 4096) % 26);
+        const QByteArray big = bigFile();
         write(data(u"served/"_s + folder + u"/big.bin"_s), big);
         FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
         ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
