@@ -331,6 +331,8 @@ private:
     // Transfers: the queue's hooks, its limit from the settings, the restore after a crash.
     void wireQueue();
     void wireQuota();
+    // Tells the user of a job's first hold for Google's daily limit.
+    void noteLimitHold(const RcloneKit::TransferJob& job);
     void applyQueueSettings();
     void restoreTransfers();
     // Queues the copy of the named files over what is there, and opens the status panel.

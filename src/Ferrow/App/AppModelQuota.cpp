@@ -1,11 +1,13 @@
 // The root model's daily meter: what the transfer queue's jobs on Drive remotes move, counted under
 // their account's key, the daily cap of each type, the back-under time of a daily-limit hold, the
-// figures every meter on screen reads, and moving counts when an account key changes.
+// figures every meter on screen reads, moving counts when an account key changes, and the notice of a
+// job's first daily-limit hold.
 
 #include "Ferrow/App/AppModel.h"
 
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 #include "RcloneKit/Transfer/DriveLimit.h"
+#include "RcloneKit/Transfer/HoldWords.h"
 
 #include <algorithm>
 
@@ -43,6 +45,7 @@ void AppModel::wireQuota()
         if (const auto key = meterKey(job))
             m_quota->reportLimit(*key, m_wallClock->now());
     };
+    m_queue->onLimitHold = [this](const TransferJob& job) { noteLimitHold(job); };
     m_queue->nextTry = [this](const TransferJob& job, int tries, TransferQueue::Instant since,
                               TransferQueue::Instant at) {
         // The meter reads wall-clock dates, the holds run on the continuous clock: the back-under
@@ -53,6 +56,18 @@ void AppModel::wireQuota()
             under = at + std::chrono::milliseconds(std::max<qint64>(0, wall.msecsTo(*date)));
         return LimitWait::next(tries, since, at, under);
     };
+}
+
+void AppModel::noteLimitHold(const TransferJob& job)
+{
+    // Told once a job: the later holds of the same job stay silent.
+    if (job.limitTries() != 1)
+        return;
+    const QDateTime now = m_wallClock->now();
+    const SystemNotice notice =
+        SystemNotice::dailyLimit(job.plan().title, HoldState::of(job, now, m_clock->now()), now);
+    // A problem, so told whatever the user chose about news of finished work.
+    postNotice(notice);
 }
 
 std::optional<QString> AppModel::meterKey(const TransferJob& job) const

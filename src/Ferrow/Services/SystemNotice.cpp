@@ -4,6 +4,18 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace Ferrow {
+
+SystemNotice SystemNotice::dailyLimit(const QString& name, const RcloneKit::HoldState& hold,
+                                      const QDateTime& now, const QTimeZone& zone)
+{
+    return {Kind::problem, QStringLiteral("Google's daily upload limit"),
+            name + QStringLiteral(": ") + RcloneKit::LimitWords::sentence(hold, now, zone) +
+                QLatin1Char('.')};
+}
+
+} // namespace Ferrow
+
 namespace Ferrow::Notifier {
 
 void post(const QString& title, const QString& body, QDBusConnection bus)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "RcloneKit/Transfer/HoldWords.h"
+
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <functional>
 
 namespace Ferrow {
@@ -17,6 +21,11 @@ struct SystemNotice {
     // work is finished.
     bool isPosted(bool notifyWhenFinished) const { return kind == Kind::problem || notifyWhenFinished; }
     bool operator==(const SystemNotice&) const = default;
+
+    // A job that Google's daily limit holds, by the name the user knows it by: "<name>: <the hold's
+    // sentence at `now`>.", with times read in `zone`.
+    static SystemNotice dailyLimit(const QString& name, const RcloneKit::HoldState& hold,
+                                   const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone());
 };
 
 // Posts notices through the session's notification server (org.freedesktop.Notifications). Nothing

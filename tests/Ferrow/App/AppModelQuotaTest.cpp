@@ -1,10 +1,12 @@
 // The root model's daily meter as the transfer queue feeds it: what moves on a Drive remote counts
 // under its account key and survives a new launch, nothing counts for other remotes, the daily cap
-// of each type, and the meters on screen read the counts.
+// of each type, the meters on screen read the counts, and a job's first daily-limit hold is told.
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Transfer/HoldWords.h"
 #include "support/FakeRclone.h"
+#include "support/Fixtures.h"
 #include "support/QStringPrinter.h"
 #include "support/RunTask.h"
 #include "support/Spin.h"
@@ -40,15 +42,17 @@ const char* kStats = R"({"level":"warning","msg":"stats","stats":{"bytes":1000,"
                      R"("totalTransfers":1,"transfers":1},"time":"2025-03-05T09:07:00.000000+00:00"})";
 
 // A model over the fake rclone of 1.60.1 with a Drive remote "gd" and an SFTP remote "box", its meter
-// kept in a temporary folder.
+// kept in a temporary folder. Its copies send 1,000 bytes, or do what `copy` scripts.
 struct QuotaLaunch {
-    QuotaLaunch(const QString& quotaFile, std::shared_ptr<ManualClock> manual) : clock(std::move(manual))
+    QuotaLaunch(const QString& quotaFile, std::shared_ptr<ManualClock> manual, QString copy = {})
+        : clock(std::move(manual))
     {
         QFile(config.configPath()).open(QIODevice::Append);
-        fake.scenario(u"version v1.60.1\ncommand file\nstdout "_s + config.configPath() +
-                      u"\ncommand dump\nstdout {\"gd\":{\"type\":\"drive\"},\"box\":{\"type\":\"sftp\"}}\n"
-                      u"command copy\nstderr "_s +
-                      QString::fromLatin1(kStats) + u"\nexit 0\n"_s);
+        if (copy.isEmpty())
+            copy = u"command copy\nstderr "_s + QString::fromLatin1(kStats) + u"\nexit 0\n"_s;
+        fake.scenario(
+            u"version v1.60.1\ncommand file\nstdout "_s + config.configPath() +
+            u"\ncommand dump\nstdout {\"gd\":{\"type\":\"drive\"},\"box\":{\"type\":\"sftp\"}}\n"_s + copy);
         qputenv("FAKE_RCLONE_SCENARIO", QFile::encodeName(fake.scenarioPath()));
         AppModel::Options options;
         options.home = QDir::tempPath();
@@ -151,4 +155,37 @@ TEST(AppModelQuota, ADailyLimitHoldWaitsUntilTheAccountIsBackUnderItsCap)
     const TransferJob other(upload(u"box"_s));
     EXPECT_EQ(launch.model->backUnder(other, now), std::nullopt);
     EXPECT_EQ(launch.model->queue().nextTry(other, 0, at, at), at + std::chrono::minutes(15));
+}
+
+TEST(AppModelQuota, AJobsFirstDailyLimitHoldIsToldOnceWithItsNameAndNextTry)
+{
+    // The copy of the imitated Drive refusal, without the scenario's own version line.
+    QStringList copy;
+    for (const QString& line :
+         FerrowTest::Fixtures::text(u"rclone-log/imitated/drive-upload-limit.scenario"_s).split(u'\n'))
+        if (!line.startsWith(u'#') && !line.startsWith(u"version"_s))
+            copy.append(line);
+    QTemporaryDir dir;
+    auto clock = std::make_shared<ManualClock>();
+    QuotaLaunch launch(dir.filePath(u"quota.json"_s), clock, copy.join(u'\n'));
+    QList<SystemNotice> told;
+    launch.model->postNotice = [&](const SystemNotice& notice) { told.append(notice); };
+    FerrowTest::runTask(launch.model->start());
+    ASSERT_EQ(launch.model->phase(), AppModel::Phase::ready);
+
+    const auto job = launch.model->queue().add({upload(u"gd"_s)}).value(0);
+    const auto held = [&] { return job->waitsToTryAgain() && launch.model->queue().runningCount() == 0; };
+    ASSERT_TRUE(FerrowTest::spinUntil(held)) << job->state().text.toStdString();
+    ASSERT_EQ(told.size(), 1);
+    const QDateTime now = clock->wall().now();
+    EXPECT_EQ(
+        told[0],
+        (SystemNotice{SystemNotice::Kind::problem, u"Google's daily upload limit"_s,
+                      u"job: Google's daily upload limit was reached; it tries again "_s +
+                          HoldWords::when(now.addSecs(15 * 60), now, QTimeZone::systemTimeZone()) + u"."_s}));
+
+    // The next try meets the limit again: the job waits again and nobody is told twice.
+    clock->advance(std::chrono::minutes(15));
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return job->limitTries() == 2 && held(); }));
+    EXPECT_EQ(told.size(), 1);
 }
