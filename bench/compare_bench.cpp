@@ -4,6 +4,7 @@
 // medians; the last line is the ratio of the two.
 #include "RcloneKit/Compare/FolderCompare.h"
 #include "RcloneKit/Compare/LocalScan.h"
+#include "TreeBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,60 +13,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace RcloneKit;
+using namespace TreeBench;
 
 namespace {
 
-constexpr int kFolders = 500;
-constexpr int kPerFolder = 200;
-constexpr int kFiles = kFolders * kPerFolder;
 constexpr int kRounds = 3;
-
-bool makeTree(const QString& root)
-{
-    if (::mkdir(QFile::encodeName(root).constData(), 0700) != 0)
-        return false;
-    for (int f = 0; f < kFolders; ++f) {
-        const QString folder = root + QStringLiteral("/folder %1").arg(f, 3, 10, QLatin1Char('0'));
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-            return false;
-        for (int i = 0; i < kPerFolder; ++i) {
-            const QByteArray path =
-                QFile::encodeName(folder + QStringLiteral("/clip %1.mov").arg(i, 3, 10, QLatin1Char('0')));
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0)
-                return false;
-            const QByteArray body = QByteArray::number(f * kPerFolder + i);
-            const bool written = ::write(fd, body.constData(), size_t(body.size())) == body.size();
-            ::close(fd);
-            if (!written)
-                return false;
-        }
-    }
-    return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-template <typename Work> double timed(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // rclone's check on its own, with the list Ferrow gives it; its combined report removed after.
 bool checkAlone(const RcloneService& service, const QString& local, const RemoteLocation& remote,
@@ -119,10 +76,9 @@ int main(int argc, char** argv)
     if (!dir.isValid())
         return 1;
     // The combined reports go to a private folder of this run.
-    const QString runtime = dir.filePath(QStringLiteral("runtime"));
-    if (::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
+    const std::optional<QString> runtime = privateRuntime(dir);
+    if (!runtime)
         return 1;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 
     const QString config = dir.filePath(QStringLiteral("rclone.conf"));
     {
@@ -142,7 +98,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const RemoteLocation remote(QStringLiteral("local"), copy);
-    const QString combined = runtime + QStringLiteral("/bench-combined.txt");
+    const QString combined = *runtime + QStringLiteral("/bench-combined.txt");
 
     // One run of each warms the caches, and proves both see every file the same.
     if (!checkAlone(service, mine, remote, combined)) {

@@ -7,65 +7,26 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/PlannedFiles.h"
 #include "RcloneKit/Transfer/TransferFiles.h"
+#include "TreeBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <fts.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 using namespace RcloneKit;
+using namespace TreeBench;
 
 namespace {
 
-constexpr int kFolders = 500;
-constexpr int kPerFolder = 200;
-constexpr int kFiles = kFolders * kPerFolder;
 constexpr int kCopied = 60000;
 constexpr int kMoving = 16;
 constexpr int kRounds = 5;
-
-QString folderName(int i)
-{
-    return QStringLiteral("folder %1").arg(i, 3, 10, QLatin1Char('0'));
-}
-
-QString fileName(int i)
-{
-    return QStringLiteral("clip %1.mov").arg(i, 3, 10, QLatin1Char('0'));
-}
-
-bool makeTree(const QString& root)
-{
-    if (::mkdir(QFile::encodeName(root).constData(), 0700) != 0)
-        return false;
-    for (int f = 0; f < kFolders; ++f) {
-        const QString folder = root + QLatin1Char('/') + folderName(f);
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-            return false;
-        for (int i = 0; i < kPerFolder; ++i) {
-            const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + fileName(i));
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0)
-                return false;
-            const QByteArray body = QByteArray::number(f * kPerFolder + i);
-            const bool written = ::write(fd, body.constData(), size_t(body.size())) == body.size();
-            ::close(fd);
-            if (!written)
-                return false;
-        }
-    }
-    return true;
-}
 
 // The yardstick: what any program that lists a tree must do at the least.
 size_t plainWalk(const QByteArray& root)
@@ -160,19 +121,6 @@ qsizetype planLooseFiles(const QString& root)
     return written;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-template <typename Work> double timed(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,10 +131,8 @@ int main(int argc, char** argv)
     if (!dir.isValid())
         return 1;
     // The lists go to a private folder of this run, never to the user's own.
-    const QString runtime = dir.filePath(QStringLiteral("runtime"));
-    if (::mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
+    if (!privateRuntime(dir))
         return 1;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 
     const QString root = dir.filePath(QStringLiteral("Shot"));
     if (!makeTree(root)) {

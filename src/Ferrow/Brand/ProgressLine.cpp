@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +11,7 @@ namespace Ferrow {
 
 ProgressLine::ProgressLine(const ViewEnv& env, std::optional<double> fraction, QColor color, QWidget* parent)
     : QWidget(parent), m_env(env), m_fraction(fraction), m_color(std::move(color)),
-      m_shown(clamped(fraction).value_or(0))
+      m_glide(*this, clamped(fraction).value_or(0))
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -35,27 +34,7 @@ void ProgressLine::setFraction(std::optional<double> fraction)
     m_fraction = fraction;
     if (same)
         return;
-    const double target = clamped(fraction).value_or(0);
-    if (m_env.reduceMotion || !isVisible()) {
-        if (m_animation)
-            m_animation->stop();
-        m_shown = target;
-        update();
-        return;
-    }
-    if (!m_animation) {
-        m_animation = new QVariantAnimation(this);
-        m_animation->setEasingCurve(QEasingCurve::Linear);
-        m_animation->setDuration(500);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_shown = value.toDouble();
-            update();
-        });
-    }
-    m_animation->stop();
-    m_animation->setStartValue(m_shown);
-    m_animation->setEndValue(target);
-    m_animation->start();
+    m_glide.moveTo(clamped(fraction).value_or(0), m_env.reduceMotion);
 }
 
 void ProgressLine::paintEvent(QPaintEvent*)
@@ -68,7 +47,7 @@ void ProgressLine::paintEvent(QPaintEvent*)
     painter.setClipPath(capsule);
     painter.fillRect(all, Palette::divider());
     if (m_fraction)
-        painter.fillRect(QRectF(all.left(), all.top(), all.width() * m_shown, all.height()), m_color);
+        painter.fillRect(QRectF(all.left(), all.top(), all.width() * m_glide.shown(), all.height()), m_color);
 }
 
 } // namespace Ferrow

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "Ferrow/Brand/ShareGlide.h"
 #include "Ferrow/Brand/ViewEnv.h"
 
 #include <QColor>
 #include <QWidget>
 #include <optional>
-
-class QVariantAnimation;
 
 namespace Ferrow {
 
@@ -25,7 +24,7 @@ public:
     // The share filled: 0 through 1, 0 for a negative share or one that is not a number; none
     // draws the track alone.
     static std::optional<double> clamped(std::optional<double> fraction);
-    double shownShare() const { return m_shown; }
+    double shownShare() const { return m_glide.shown(); }
 
     static constexpr int kHeight = 4;
     QSize sizeHint() const override { return QSize(40, kHeight); }
@@ -38,8 +37,7 @@ private:
     ViewEnv m_env;
     std::optional<double> m_fraction;
     QColor m_color;
-    double m_shown = 0;
-    QVariantAnimation* m_animation = nullptr;
+    ShareGlide m_glide;
 };
 
 } // namespace Ferrow

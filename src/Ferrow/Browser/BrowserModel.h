@@ -458,6 +458,10 @@ private:
                                 RcloneKit::RemoteLocation parent, QString name, RcloneKit::CancelToken token);
     void createFolderLocal(const QString& name);
     void renameLocal(const RcloneKit::RemoteEntry& entry, const QString& name);
+    // The folder and the checked name a typed rename goes to, the sheet closed; none when the name is
+    // refused (the sheet says why), unchanged or taken.
+    std::optional<std::pair<RcloneKit::RemoteLocation, QString>>
+    renameTarget(const RcloneKit::RemoteEntry& entry, const QString& typed);
     void trashLocal(const QList<RcloneKit::RemoteEntry>& entries);
     void deleteOnRemote(const QList<RcloneKit::RemoteEntry>& entries);
     void relistIfShown(const RcloneKit::RemoteLocation& place);

@@ -69,6 +69,23 @@ QString childPath(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// "ui.rename": at info when it worked, as a warning with the sentence when it did not. A rename on
+// this computer says so.
+void journalRename(const QString& in, bool folder, bool here, const std::optional<QString>& why)
+{
+    JournalFields fields{{QStringLiteral("in"), JournalValue::location(in)},
+                         {QStringLiteral("ok"), JournalValue::boolean(!why)},
+                         {QStringLiteral("folder"), JournalValue::boolean(folder)}};
+    if (here)
+        fields.append({QStringLiteral("side"), JournalValue::word(QStringLiteral("mac"))});
+    if (!why) {
+        Journal::info(JournalArea::ui, QStringLiteral("rename"), fields);
+        return;
+    }
+    fields.append({QStringLiteral("err"), JournalValue::message(*why)});
+    Journal::warning(JournalArea::ui, QStringLiteral("rename"), fields);
+}
+
 } // namespace
 
 std::optional<QString> BrowserModel::validName(const QString& name)
@@ -349,6 +366,30 @@ void BrowserModel::requestRename(const std::optional<QList<RemoteEntry>>& given)
     setSheet(Sheet(Sheet::Rename{entries.constFirst()}));
 }
 
+std::optional<std::pair<RemoteLocation, QString>> BrowserModel::renameTarget(const RemoteEntry& entry,
+                                                                             const QString& typed)
+{
+    const std::optional<QString> name = validName(typed);
+    if (!name) {
+        setSheet(Sheet::message(badName()));
+        return std::nullopt;
+    }
+    if (*name == entry.location.name()) {
+        setSheet(std::nullopt);
+        return std::nullopt;
+    }
+    const auto held = m_holder.constFind(entry.id);
+    const std::optional<QString> list =
+        held != m_holder.cend() ? std::optional<QString>(*held) : std::nullopt;
+    if (nameTaken(siblings(list), *name, &entry.id, Qt::CaseInsensitive))
+        return std::nullopt;
+    const std::optional<RemoteLocation> parent = entry.location.parent();
+    if (!parent)
+        return std::nullopt;
+    setSheet(std::nullopt);
+    return std::make_pair(*parent, *name);
+}
+
 void BrowserModel::rename(const RemoteEntry& given, const QString& typed)
 {
     // A copy: the row handed in may be one of the rows the change below rebuilds.
@@ -360,31 +401,17 @@ void BrowserModel::rename(const RemoteEntry& given, const QString& typed)
     const std::optional<RcloneService> service = m_app.service();
     if (!service || refusesTop({entry}) || refusesTwins({entry}))
         return;
-    const std::optional<QString> name = validName(typed);
-    if (!name) {
-        setSheet(Sheet::message(badName()));
+    const auto target = renameTarget(entry, typed);
+    if (!target)
         return;
-    }
-    if (*name == entry.location.name()) {
-        setSheet(std::nullopt);
-        return;
-    }
-    const auto held = m_holder.constFind(entry.id);
-    const std::optional<QString> list =
-        held != m_holder.cend() ? std::optional<QString>(*held) : std::nullopt;
-    if (nameTaken(siblings(list), *name, &entry.id, Qt::CaseInsensitive))
-        return;
-    const std::optional<RemoteLocation> parent = entry.location.parent();
-    if (!parent)
-        return;
-    setSheet(std::nullopt);
+    const auto& [parent, name] = *target;
     RemoteEntry renamed = entry;
-    renamed.location = parent->child(*name);
+    renamed.location = parent.child(name);
     renamed.id = renamed.location.path;
     m_wantSelected = renamed.id;
     forget({entry.id}, renamed);
     operationStarted();
-    m_tasks.start(runRename(*service, entry, *parent, *name, m_tasks.token()));
+    m_tasks.start(runRename(*service, entry, parent, name, m_tasks.token()));
 }
 
 QCoro::Task<void> BrowserModel::runRename(RcloneService service, RemoteEntry entry, RemoteLocation parent,
@@ -401,17 +428,10 @@ QCoro::Task<void> BrowserModel::runRename(RcloneService service, RemoteEntry ent
         co_return;
     const QString in = parent.argument();
     if (!error) {
-        Journal::info(JournalArea::ui, QStringLiteral("rename"),
-                      {{QStringLiteral("in"), JournalValue::location(in)},
-                       {QStringLiteral("ok"), JournalValue::boolean(true)},
-                       {QStringLiteral("folder"), JournalValue::boolean(entry.isDir)}});
+        journalRename(in, entry.isDir, false, std::nullopt);
     } else {
         const QString why = describe(error);
-        Journal::warning(JournalArea::ui, QStringLiteral("rename"),
-                         {{QStringLiteral("in"), JournalValue::location(in)},
-                          {QStringLiteral("ok"), JournalValue::boolean(false)},
-                          {QStringLiteral("folder"), JournalValue::boolean(entry.isDir)},
-                          {QStringLiteral("err"), JournalValue::message(why)}});
+        journalRename(in, entry.isDir, false, why);
         if (!isCancel(error))
             setSheet(Sheet::failure(QStringLiteral("Could not rename"), why));
     }
@@ -424,26 +444,12 @@ void BrowserModel::renameLocal(const RemoteEntry& entry, const QString& typed)
 {
     if (!m_location || refusesTop({entry}))
         return;
-    const std::optional<QString> name = validName(typed);
-    if (!name) {
-        setSheet(Sheet::message(badName()));
+    const auto target = renameTarget(entry, typed);
+    if (!target)
         return;
-    }
-    if (*name == entry.location.name()) {
-        setSheet(std::nullopt);
-        return;
-    }
-    const auto held = m_holder.constFind(entry.id);
-    const std::optional<QString> list =
-        held != m_holder.cend() ? std::optional<QString>(*held) : std::nullopt;
-    if (nameTaken(siblings(list), *name, &entry.id, Qt::CaseInsensitive))
-        return;
-    const std::optional<RemoteLocation> parent = entry.location.parent();
-    if (!parent)
-        return;
-    setSheet(std::nullopt);
+    const auto& [parent, name] = *target;
     const QString from = entry.location.path;
-    const QString to = childPath(folderPath(*parent), *name);
+    const QString to = childPath(folderPath(parent), name);
     const QString in = m_location->path;
     const bool folder = entry.isDir;
     operationStarted();
@@ -462,20 +468,11 @@ void BrowserModel::renameLocal(const RemoteEntry& entry, const QString& typed)
                 return;
             const std::exception_ptr error = outcome.value_or(nullptr);
             if (!error) {
-                Journal::info(JournalArea::ui, QStringLiteral("rename"),
-                              {{QStringLiteral("in"), JournalValue::location(in)},
-                               {QStringLiteral("ok"), JournalValue::boolean(true)},
-                               {QStringLiteral("folder"), JournalValue::boolean(folder)},
-                               {QStringLiteral("side"), JournalValue::word(QStringLiteral("mac"))}});
+                journalRename(in, folder, true, std::nullopt);
                 m_wantSelected = LocalFolder::place(to).path;
             } else {
                 const QString why = describe(error);
-                Journal::warning(JournalArea::ui, QStringLiteral("rename"),
-                                 {{QStringLiteral("in"), JournalValue::location(in)},
-                                  {QStringLiteral("ok"), JournalValue::boolean(false)},
-                                  {QStringLiteral("folder"), JournalValue::boolean(folder)},
-                                  {QStringLiteral("side"), JournalValue::word(QStringLiteral("mac"))},
-                                  {QStringLiteral("err"), JournalValue::message(why)}});
+                journalRename(in, folder, true, why);
                 setSheet(Sheet::failure(QStringLiteral("Could not rename"), why));
             }
             refresh();

@@ -4,6 +4,7 @@
 #include "Ferrow/BrowserViews/FileListModel.h"
 #include "Ferrow/BrowserViews/FileMenu.h"
 #include "Ferrow/BrowserViews/FileRow.h"
+#include "Ferrow/BrowserViews/ListInput.h"
 #include "Ferrow/BrowserViews/PanelActions.h"
 
 #include <QApplication>
@@ -51,31 +52,6 @@ public:
 private:
     DrawnRows& m_rows;
 };
-
-namespace {
-
-bool typeable(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char32_t scalar : text.toUcs4())
-        if (scalar < 0x20 || scalar == 0x7F || (scalar >= 0xF700 && scalar <= 0xF8FF))
-            return false;
-    return true;
-}
-
-QList<QUrl> fileUrls(const QMimeData* mime)
-{
-    QList<QUrl> out;
-    if (!mime || !mime->hasUrls())
-        return out;
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile())
-            out.append(url);
-    return out;
-}
-
-} // namespace
 
 DrawnRows::DrawnRows(BrowserModel& browser, PanelActions& actions, const ViewEnv& env, QWidget* parent)
     : QListView(parent), m_browser(browser), m_actions(actions), m_env(env)
@@ -281,7 +257,7 @@ bool DrawnRows::handleKey(QKeyEvent* event)
     default:
         break;
     }
-    if (ctrl || alt || mods.testFlag(Qt::MetaModifier) || !typeable(event->text()))
+    if (ctrl || alt || mods.testFlag(Qt::MetaModifier) || !ListInput::typeable(event->text()))
         return false;
     m_browser.typeAhead(event->text());
     return true;
@@ -318,7 +294,7 @@ void DrawnRows::dragMoveEvent(QDragMoveEvent* event)
         m_dropRow = folder;
         viewport()->update();
     }
-    const bool reach = m_browser.canReach() && !fileUrls(event->mimeData()).isEmpty();
+    const bool reach = m_browser.canReach() && !ListInput::fileUrls(event->mimeData()).isEmpty();
     // A file row takes nothing; the list around the rows takes the rest.
     if (!reach || (entry && !entry->isDir) || (!entry && m_browser.atSharedWithMeTop())) {
         event->ignore();
@@ -341,7 +317,7 @@ void DrawnRows::dropEvent(QDropEvent* event)
     const RemoteEntry* entry = m_model->entry(indexAt(at));
     m_dropRow.reset();
     viewport()->update();
-    const QList<QUrl> urls = fileUrls(event->mimeData());
+    const QList<QUrl> urls = ListInput::fileUrls(event->mimeData());
     if (urls.isEmpty() || !m_browser.canReach() || (entry && !entry->isDir)) {
         event->ignore();
         return;

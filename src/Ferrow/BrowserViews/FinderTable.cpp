@@ -7,6 +7,7 @@
 #include "Ferrow/BrowserViews/FinderCells.h"
 #include "Ferrow/BrowserViews/FinderIcons.h"
 #include "Ferrow/BrowserViews/FinderText.h"
+#include "Ferrow/BrowserViews/ListInput.h"
 #include "Ferrow/BrowserViews/PanelActions.h"
 #include "Ferrow/BrowserViews/PreviewPanel.h"
 
@@ -42,27 +43,6 @@ int columnOf(SortKey key)
         return FileListModel::kindColumn;
     }
     return FileListModel::nameColumn;
-}
-
-bool typeable(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char32_t scalar : text.toUcs4())
-        if (scalar < 0x20 || scalar == 0x7F || (scalar >= 0xF700 && scalar <= 0xF8FF))
-            return false;
-    return true;
-}
-
-QList<QUrl> fileUrls(const QMimeData* mime)
-{
-    QList<QUrl> out;
-    if (!mime || !mime->hasUrls())
-        return out;
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile())
-            out.append(url);
-    return out;
 }
 
 QPalette tablePalette(QPalette palette)
@@ -479,7 +459,7 @@ void FinderTable::setDrop(std::optional<DropTarget> drop)
 
 void FinderTable::dragEnterEvent(QDragEnterEvent* event)
 {
-    const auto target = dropTargetAt(event->position().toPoint(), fileUrls(event->mimeData()));
+    const auto target = dropTargetAt(event->position().toPoint(), ListInput::fileUrls(event->mimeData()));
     setDrop(target);
     if (target) {
         event->setDropAction(Qt::CopyAction);
@@ -491,7 +471,7 @@ void FinderTable::dragEnterEvent(QDragEnterEvent* event)
 
 void FinderTable::dragMoveEvent(QDragMoveEvent* event)
 {
-    const auto target = dropTargetAt(event->position().toPoint(), fileUrls(event->mimeData()));
+    const auto target = dropTargetAt(event->position().toPoint(), ListInput::fileUrls(event->mimeData()));
     setDrop(target);
     if (target) {
         event->setDropAction(Qt::CopyAction);
@@ -509,7 +489,7 @@ void FinderTable::dragLeaveEvent(QDragLeaveEvent* event)
 
 void FinderTable::dropEvent(QDropEvent* event)
 {
-    const QList<QUrl> urls = fileUrls(event->mimeData());
+    const QList<QUrl> urls = ListInput::fileUrls(event->mimeData());
     const auto target = dropTargetAt(event->position().toPoint(), urls);
     setDrop(std::nullopt);
     if (!target) {
@@ -653,7 +633,7 @@ bool FinderTable::handleKey(QKeyEvent* event)
     default:
         break;
     }
-    if (ctrl || alt || mods.testFlag(Qt::MetaModifier) || !typeable(event->text()))
+    if (ctrl || alt || mods.testFlag(Qt::MetaModifier) || !ListInput::typeable(event->text()))
         return false;
     m_browser.typeAhead(event->text());
     return true;

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -155,7 +154,7 @@ void PlateText::paintEvent(QPaintEvent*)
 // --- LevelBar
 
 LevelBar::LevelBar(const ViewEnv& env, Look look, QWidget* parent)
-    : QWidget(parent), m_env(env), m_look(std::move(look)), m_shown(share(m_look))
+    : QWidget(parent), m_env(env), m_look(std::move(look)), m_glide(*this, share(m_look))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
@@ -165,27 +164,7 @@ void LevelBar::setLook(const Look& look)
 {
     m_look = look;
     setFixedSize(sizeHint());
-    const double target = share(look);
-    if (m_env.reduceMotion || !isVisible()) {
-        if (m_animation)
-            m_animation->stop();
-        m_shown = target;
-        update();
-        return;
-    }
-    if (!m_animation) {
-        m_animation = new QVariantAnimation(this);
-        m_animation->setEasingCurve(QEasingCurve::Linear);
-        m_animation->setDuration(500);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_shown = value.toDouble();
-            update();
-        });
-    }
-    m_animation->stop();
-    m_animation->setStartValue(m_shown);
-    m_animation->setEndValue(target);
-    m_animation->start();
+    m_glide.moveTo(share(look), m_env.reduceMotion);
 }
 
 double LevelBar::share(const Look& look)
@@ -234,8 +213,8 @@ void LevelBar::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bar(0, 0, m_look.width, m_look.height);
     fillRounded(painter, bar, m_look.height / 2, m_look.track);
-    if (m_shown > 0) {
-        const QRectF fill = fillRect(m_look, m_shown);
+    if (m_glide.shown() > 0) {
+        const QRectF fill = fillRect(m_look, m_glide.shown());
         fillRounded(painter, fill, fill.height() / 2, fillColour(m_look));
     }
     if (m_look.marks) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "Ferrow/Brand/BrandControl.h"
+#include "Ferrow/Brand/ShareGlide.h"
 #include "Ferrow/Brand/ViewEnv.h"
 #include "RcloneKit/Remotes/Remote.h"
 
 #include <QColor>
 #include <QWidget>
 #include <optional>
-
-class QVariantAnimation;
 
 namespace Ferrow {
 
@@ -127,7 +126,7 @@ public:
     // Left edges of the four marks.
     static QList<qreal> markXs(qreal width);
     // The share drawn now (it moves linearly over 0.5 s).
-    double shownShare() const { return m_shown; }
+    double shownShare() const { return m_glide.shown(); }
     QSize sizeHint() const override;
 
 protected:
@@ -136,8 +135,7 @@ protected:
 private:
     ViewEnv m_env;
     Look m_look;
-    double m_shown = 0;
-    QVariantAnimation* m_animation = nullptr;
+    ShareGlide m_glide;
 };
 
 } // namespace Ferrow

@@ -5,6 +5,7 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -21,13 +22,7 @@ using FerrowTest::runTask;
 
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
+using FerrowTest::write;
 
 QStringList leftovers()
 {
@@ -48,24 +43,14 @@ JobPlan copyPlan(const QString& source, const QString& destination)
     return plan;
 }
 
-class UploadCheckRun : public FerrowTest::BothRclones {
+// The runtime folder is this test's alone, so that what it finds left there is its own.
+class UploadCheckRun : public FerrowTest::RcloneRuns {
 protected:
-    // A private temporary folder of this test alone, so that what it finds left there is its own.
-    void SetUp() override
-    {
-        FerrowTest::BothRclones::SetUp();
-        m_saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
-
     RcloneService service(QStringList extraFlags = {}) const
     {
-        RcloneSettings settings;
-        settings.executable = program();
-        settings.configPath = config.configPath();
-        settings.extraFlags = std::move(extraFlags);
-        return RcloneService(settings);
+        RcloneSettings flagged = settings;
+        flagged.extraFlags = std::move(extraFlags);
+        return RcloneService(flagged);
     }
     UploadCheck check(const JobPlan& plan, QStringList extraFlags = {}, int* stats = nullptr)
     {
@@ -78,10 +63,6 @@ protected:
     }
     QString source() const { return config.dataFolder() + u"/Shots"_s; }
     QString served() const { return config.dataFolder() + u"/served"_s; }
-
-    FerrowTest::TempRcloneConfig config;
-    QTemporaryDir m_runtime;
-    QByteArray m_saved;
 };
 
 TEST_P(UploadCheckRun, AnUploadedFolderIsProvedAndAChangeOnTheServerDiffers)

@@ -5,6 +5,7 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -25,13 +26,7 @@ using Kind = CompareVerdict::Kind;
 
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
+using FerrowTest::write;
 
 // Five files in three folders, the same on both sides.
 void fill(const QString& root)
@@ -49,24 +44,14 @@ QStringList compareFiles()
     return folder ? QDir(*folder).entryList({u"compare-*"_s}, QDir::Files) : QStringList();
 }
 
-class FolderCompareRun : public FerrowTest::BothRclones {
+// The runtime folder is this test's alone, so that what it finds left there is its own.
+class FolderCompareRun : public FerrowTest::RcloneRuns {
 protected:
-    // A private temporary folder of this test alone, so that what it finds left there is its own.
-    void SetUp() override
-    {
-        FerrowTest::BothRclones::SetUp();
-        m_saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
-
     RcloneService service(QStringList extraFlags = {}) const
     {
-        RcloneSettings settings;
-        settings.executable = program();
-        settings.configPath = config.configPath();
-        settings.extraFlags = std::move(extraFlags);
-        return RcloneService(settings);
+        RcloneSettings flagged = settings;
+        flagged.extraFlags = std::move(extraFlags);
+        return RcloneService(flagged);
     }
 
     CompareResult compare(const QString& folder, const RemoteLocation& remote, QStringList extraFlags = {},
@@ -89,10 +74,6 @@ protected:
 
     QString local() const { return config.dataFolder() + u"/mine"_s; }
     QString copy() const { return config.dataFolder() + u"/copy"_s; }
-
-    FerrowTest::TempRcloneConfig config;
-    QTemporaryDir m_runtime;
-    QByteArray m_saved;
 };
 
 TEST_P(FolderCompareRun, AMatchingCopyIsSafeByMd5)

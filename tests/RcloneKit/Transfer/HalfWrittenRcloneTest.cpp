@@ -5,6 +5,7 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Transfer/HalfWritten.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -26,13 +27,7 @@ using FerrowTest::runTask;
 
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
+using FerrowTest::write;
 
 // Sets a file's modification time to the second `seconds` plus `nanos`.
 void setTime(const QString& path, qint64 seconds, long nanos = 0)
@@ -55,23 +50,13 @@ JobPlan plan(JobPlan::Kind kind, const QString& verb, const QString& from, const
     return p;
 }
 
-class HalfWrittenFiles : public FerrowTest::BothRclones {
+class HalfWrittenFiles : public FerrowTest::RcloneRuns {
 protected:
     void SetUp() override
     {
-        BothRclones::SetUp();
+        RcloneRuns::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
-        ASSERT_TRUE(m_runtime.isValid());
-        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        const auto install =
-            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
-        ASSERT_TRUE(install.has_value());
-        settings.executable = install->url;
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(install->version);
         QDir().mkpath(data(u"server"_s));
         sftp = std::make_unique<FerrowTest::ServedSftp>(config, data(u"server"_s), program());
         ASSERT_TRUE(sftp->serving()) << sftp->failure().toStdString();
@@ -79,11 +64,8 @@ protected:
     void TearDown() override
     {
         sftp.reset();
-        qunsetenv("RCLONE_CACHE_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
+        RcloneRuns::TearDown();
     }
-
-    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
 
     // In `folder`: a file from long before the start, one from within the start's second, two after
     // it, one in a sub-folder.
@@ -107,10 +89,7 @@ protected:
     const QStringList names{u"old.txt"_s, u"missing.txt"_s, u"new.txt"_s, u"same.txt"_s, u"sub/deep.txt"_s};
     const QStringList newer{u"new.txt"_s, u"same.txt"_s, u"sub/deep.txt"_s};
     const qint64 since = QDateTime::currentSecsSinceEpoch() - 600;
-    FerrowTest::TempRcloneConfig config;
     std::unique_ptr<FerrowTest::ServedSftp> sftp;
-    QTemporaryDir m_runtime;
-    RcloneSettings settings;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
@@ -22,13 +23,7 @@ using FerrowTest::runTask;
 
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
+using FerrowTest::write;
 
 QByteArray read(const QString& path)
 {
@@ -55,31 +50,8 @@ QCoro::Task<Ended> drain(RunningProcess& run)
     co_return ended;
 }
 
-class PlansOnRealRclone : public FerrowTest::BothRclones {
+class PlansOnRealRclone : public FerrowTest::RcloneRuns {
 protected:
-    void SetUp() override
-    {
-        BothRclones::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
-        ASSERT_TRUE(m_runtime.isValid());
-        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        const auto install =
-            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
-        ASSERT_TRUE(install.has_value());
-        m_settings.executable = install->url;
-        m_settings.configPath = config.configPath();
-        m_settings.features = RcloneFeatures::of(install->version);
-    }
-    void TearDown() override
-    {
-        qunsetenv("RCLONE_CACHE_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
     RemoteLocation local(const QString& relative) const { return RemoteLocation(u"local"_s, data(relative)); }
 
     // Each plan as its own run, with its list of names when it has one.
@@ -90,7 +62,7 @@ protected:
             if (plan.filesFrom)
                 list = FilesFromList::write(*plan.filesFrom, QUuid::createUuid());
             auto process =
-                runTask(TransferCommand::launch(RcloneService(m_settings), plan, list, std::nullopt));
+                runTask(TransferCommand::launch(RcloneService(settings), plan, list, std::nullopt));
             const Ended ended = runTask(drain(*process));
             EXPECT_TRUE(ended.end.isCleanExit()) << plan.arguments.join(u' ').toStdString() << "\n"
                                                  << ended.errors.join(u'\n').toStdString();
@@ -98,10 +70,6 @@ protected:
                 QFile::remove(*list);
         }
     }
-
-    FerrowTest::TempRcloneConfig config;
-    QTemporaryDir m_runtime;
-    RcloneSettings m_settings;
 };
 
 } // namespace

@@ -7,8 +7,10 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
+#include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -30,22 +32,10 @@ using FerrowTest::JournalCapture;
 using FerrowTest::runTask;
 using Case = TransferJob::State::Case;
 
-namespace RcloneKit {
-void PrintTo(const TransferJob::State& state, std::ostream* out)
-{
-    *out << state.word().toStdString() << " \"" << state.text.toStdString() << "\"";
-}
-} // namespace RcloneKit
-
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
+using FerrowTest::waitFor;
+using FerrowTest::write;
 
 QByteArray contents(const QString& path)
 {
@@ -62,35 +52,13 @@ QByteArray bigFile()
     return big;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-class HoldsOnRealRclone : public FerrowTest::BothRclones {
+class HoldsOnRealRclone : public FerrowTest::RcloneRuns {
 protected:
     void SetUp() override
     {
-        BothRclones::SetUp();
+        RcloneRuns::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
-        ASSERT_TRUE(m_runtime.isValid());
-        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        const auto install =
-            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
-        ASSERT_TRUE(install.has_value());
-        settings.executable = install->url;
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(install->version);
         settings.transfers = 1;
         queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
         queue->serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
@@ -106,11 +74,8 @@ protected:
             waitFor([this] { return queue->runningCount() == 0; });
             queue.reset();
         }
-        qunsetenv("RCLONE_CACHE_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
+        RcloneRuns::TearDown();
     }
-
-    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
 
     TransferQueue::Job download(const QString& remote, const QString& folder)
     {
@@ -145,9 +110,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    FerrowTest::TempRcloneConfig config;
-    QTemporaryDir m_runtime;
-    RcloneSettings settings;
     ManualClock clock;
     JournalCapture journal;
     std::unique_ptr<TransferQueue> queue;

@@ -7,8 +7,10 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferJob.h"
+#include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -30,35 +32,10 @@ using FerrowTest::JournalCapture;
 using FerrowTest::runTask;
 using State = TransferJob::State;
 
-namespace RcloneKit {
-void PrintTo(const TransferJob::State& state, std::ostream* out)
-{
-    *out << state.word().toStdString() << " \"" << state.text.toStdString() << "\"";
-}
-} // namespace RcloneKit
-
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
-
-// Spins the event loop until the condition holds or the real time is up.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using FerrowTest::waitFor;
+using FerrowTest::write;
 
 // A disk with plenty of room, so that no test depends on the machine's own.
 DiskRoom::Disk roomy()
@@ -66,31 +43,8 @@ DiskRoom::Disk roomy()
     return {u"/"_s, u"test disk"_s, 900'000'000'000, 1'000'000'000'000};
 }
 
-class JobsOnRealRclone : public FerrowTest::BothRclones {
+class JobsOnRealRclone : public FerrowTest::RcloneRuns {
 protected:
-    void SetUp() override
-    {
-        BothRclones::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
-        ASSERT_TRUE(m_runtime.isValid());
-        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        const auto install =
-            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
-        ASSERT_TRUE(install.has_value());
-        settings.executable = install->url;
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(install->version);
-    }
-    void TearDown() override
-    {
-        qunsetenv("RCLONE_CACHE_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
     RemoteLocation local(const QString& relative) const { return RemoteLocation(u"local"_s, data(relative)); }
 
     std::unique_ptr<TransferJob> job(JobPlan plan)
@@ -116,9 +70,6 @@ protected:
         return plans.value(0);
     }
 
-    FerrowTest::TempRcloneConfig config;
-    QTemporaryDir m_runtime;
-    RcloneSettings settings;
     ManualClock clock;
     JournalCapture journal;
 };

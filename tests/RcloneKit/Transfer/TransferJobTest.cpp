@@ -8,6 +8,7 @@
 #include "RcloneKit/Core/RcloneFeatures.h"
 #include "RcloneKit/Core/RcloneSettings.h"
 #include "support/FakeRclone.h"
+#include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RunTask.h"
@@ -27,13 +28,6 @@ using namespace std::chrono_literals;
 using FerrowTest::JournalCapture;
 using FerrowTest::runTask;
 using Kind = JobPlan::Kind;
-
-namespace RcloneKit {
-void PrintTo(const TransferJob::State& state, std::ostream* out)
-{
-    *out << state.word().toStdString() << " \"" << state.text.toStdString() << "\"";
-}
-} // namespace RcloneKit
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 #include "support/FakeRclone.h"
+#include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
@@ -29,22 +31,9 @@ using FerrowTest::JournalCapture;
 using FerrowTest::runTask;
 using State = TransferJob::State;
 
-namespace RcloneKit {
-void PrintTo(const TransferJob::State& state, std::ostream* out)
-{
-    *out << state.word().toStdString() << " \"" << state.text.toStdString() << "\"";
-}
-} // namespace RcloneKit
-
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
+using FerrowTest::write;
 
 // A tuner that answers from a script and counts what it was asked; its samplers measure the bytes
 // of their leg over its statistics lines.
@@ -131,36 +120,16 @@ SpeedPlan onePerLeg()
     return plan;
 }
 
-class LegsOnRealRclone : public FerrowTest::BothRclones {
+class LegsOnRealRclone : public FerrowTest::RcloneRuns {
 protected:
     void SetUp() override
     {
-        BothRclones::SetUp();
+        RcloneRuns::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
-        ASSERT_TRUE(m_runtime.isValid());
-        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        const auto install =
-            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
-        ASSERT_TRUE(install.has_value());
-        settings.executable = install->url;
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(install->version);
         settings.transfers = 1;
     }
-    void TearDown() override
-    {
-        qunsetenv("RCLONE_CACHE_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
 
-    QString data(const QString& relative) const { return config.dataFolder() + u'/' + relative; }
-
-    FerrowTest::TempRcloneConfig config;
-    QTemporaryDir m_runtime;
-    RcloneSettings settings;
     ManualClock clock;
     JournalCapture journal;
 };
