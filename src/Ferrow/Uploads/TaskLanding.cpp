@@ -1,0 +1,396 @@
+#include "Ferrow/Uploads/TaskLanding.h"
+
+#include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Listing/ListingCommands.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Util/StateFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimeZone>
+#include <fts.h>
+
+using namespace Qt::StringLiterals;
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+namespace {
+
+using Way = Landing::Way;
+
+QString describe(const std::exception& error)
+{
+    if (const auto* rclone = dynamic_cast<const RcloneError*>(&error))
+        return rclone->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+void journalLanding(const UploadTask& task, Way way, const QString& why)
+{
+    Journal::info(JournalArea::upload, u"landing"_s,
+                  {{u"id"_s, JournalValue::id(task.id())},
+                   {u"way"_s, JournalValue::word(word(way))},
+                   {u"why"_s, JournalValue::word(why)}});
+}
+
+void journalNote(const QUuid& id, const QString& step, const std::optional<QString>& error)
+{
+    JournalFields fields{{u"id"_s, JournalValue::id(id)},
+                         {u"step"_s, JournalValue::word(step)},
+                         {u"ok"_s, JournalValue::boolean(!error)}};
+    if (error) {
+        fields.append({u"err"_s, JournalValue::message(*error)});
+        Journal::warning(JournalArea::upload, u"note"_s, std::move(fields));
+    } else {
+        Journal::info(JournalArea::upload, u"note"_s, std::move(fields));
+    }
+}
+
+void journalKept(const UploadTask& task, const QString& why,
+                 const std::optional<QString>& error = std::nullopt)
+{
+    JournalFields fields{{u"id"_s, JournalValue::id(task.id())},
+                         {u"ok"_s, JournalValue::boolean(false)},
+                         {u"why"_s, JournalValue::word(why)}};
+    if (error)
+        fields.append({u"err"_s, JournalValue::message(*error)});
+    Journal::warning(JournalArea::upload, u"rename"_s, std::move(fields));
+}
+
+// A cancelled command fails like any other; only the token tells a cancel from a refusal.
+void stopIfCancelled(const CancelToken& token, const QPointer<UploadTask>& task)
+{
+    token.check();
+    if (!task)
+        throw CancellationError();
+}
+
+qint64 countEntries(const QString& path)
+{
+    QByteArray root = QFile::encodeName(path);
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    if (root.isEmpty())
+        return 0;
+    char* paths[] = {root.data(), nullptr};
+    // No stat of each entry: only the count is wanted.
+    FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR | FTS_NOSTAT, nullptr);
+    if (!fts)
+        return 0;
+    qint64 count = 0;
+    while (FTSENT* entry = ::fts_read(fts)) {
+        // A folder is seen again on the way out; the chosen folder itself is not below itself.
+        if (entry->fts_info == FTS_DP || entry->fts_level == FTS_ROOTLEVEL)
+            continue;
+        ++count;
+    }
+    ::fts_close(fts);
+    return count;
+}
+
+} // namespace
+
+TaskLanding::TaskLanding(Needs needs) : m_needs(std::move(needs))
+{
+    renameFolder = [](RcloneService service, RemoteLocation at, QString name, CancelToken token) {
+        return RemoteCommands::rename(std::move(service), std::move(at), std::move(name), std::move(token));
+    };
+    putNoteFile = [](RcloneService service, QString local, RemoteLocation target, CancelToken token) {
+        return RemoteCommands::copyFile(std::move(service), std::move(local), std::move(target),
+                                        std::move(token));
+    };
+    deleteNote = [](RcloneService service, RemoteLocation at, CancelToken token) {
+        return RemoteCommands::deleteFile(std::move(service), std::move(at), std::move(token));
+    };
+}
+
+std::optional<RcloneService> TaskLanding::service() const
+{
+    return m_needs.service ? m_needs.service() : std::nullopt;
+}
+
+std::optional<QString> TaskLanding::type(const RemoteLocation& location) const
+{
+    return m_needs.type ? m_needs.type(location) : std::nullopt;
+}
+
+void TaskLanding::noteChanged(const QList<RemoteLocation>& places) const
+{
+    if (m_needs.noteChanged && !places.isEmpty())
+        m_needs.noteChanged(places);
+}
+
+QString TaskLanding::localNotePath(const UploadTask& task) const
+{
+    return QDir(m_needs.reportsFolder)
+        .filePath(u".note-"_s + task.id().toString(QUuid::WithoutBraces) + u".txt"_s);
+}
+
+QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    const std::optional<RcloneService> rclone = service();
+    if (!rclone)
+        co_return QList<Landing>();
+    const RcloneService svc = *rclone;
+    const RemoteLocation destination = given.spec().destination;
+    const std::optional<QString> kind = type(destination);
+    // A folder of that temporary name is this task's own only when an earlier run of it made it.
+    const bool ownsTemporary = resuming || given.replacesAll;
+
+    QList<LocalItem> folders;
+    for (const LocalItem& item : given.spec().items)
+        if (item.isDirectory)
+            folders.append(item);
+
+    std::optional<QStringList> there;
+    if (!folders.isEmpty()) {
+        try {
+            const QList<RemoteEntry> entries = co_await ListingCommands::list(svc, destination, token);
+            QStringList names;
+            for (const RemoteEntry& entry : entries)
+                names.append(entry.name());
+            there = names;
+        } catch (const std::exception& error) {
+            stopIfCancelled(token, task);
+            // A destination that does not exist yet has nothing in the way.
+            if (describe(error).contains(u"directory not found"_s, Qt::CaseInsensitive))
+                there = QStringList();
+        }
+        stopIfCancelled(token, task);
+    }
+
+    QList<Landing> landings;
+    for (const LocalItem& item : folders) {
+        if (!QFileInfo::exists(item.path))
+            continue;
+        const QString name = item.name();
+        Landing landing{item.path, name, name, Way::note, false};
+        QString why;
+        if (!there) {
+            why = u"look"_s;
+        } else {
+            qint64 files = 0;
+            if (kind && kind->toLower() == u"dropbox"_s) {
+                files = co_await fileCount(item.path);
+                stopIfCancelled(token, task);
+            }
+            UploadLanding::Choice choice = UploadLanding::decide(name, *there, kind, files);
+            if (choice.kind == UploadLanding::Choice::Kind::goOn && !ownsTemporary)
+                choice = UploadLanding::Choice::note(u"exists"_s);
+            switch (choice.kind) {
+            case UploadLanding::Choice::Kind::goOn:
+                landing = {item.path, name, choice.text, Way::title, true};
+                why = u"again"_s;
+                break;
+            case UploadLanding::Choice::Kind::note:
+                why = choice.text;
+                break;
+            case UploadLanding::Choice::Kind::tryTitle: {
+                const RemoteLocation own = destination.child(name);
+                bool made = false;
+                try {
+                    co_await RemoteCommands::makeFolder(svc, own, token);
+                    made = true;
+                } catch (const std::exception&) {
+                    stopIfCancelled(token, task);
+                }
+                stopIfCancelled(token, task);
+                if (!made) {
+                    why = u"refused"_s;
+                    break;
+                }
+                // The folder made under its own name stays the upload's own, whatever the rename does.
+                landing.fresh = true;
+                const QString temporary = UploadLanding::temporary(name);
+                const RenameFolder rename = renameFolder;
+                bool renamed = false;
+                try {
+                    co_await rename(svc, own, temporary, token);
+                    renamed = true;
+                } catch (const std::exception&) {
+                    stopIfCancelled(token, task);
+                }
+                stopIfCancelled(token, task);
+                if (renamed) {
+                    landing = {item.path, name, temporary, Way::title, true};
+                    why = u"new"_s;
+                } else {
+                    why = u"refused"_s;
+                }
+                break;
+            }
+            }
+        }
+        journalLanding(*task, landing.way, why);
+        landings.append(landing);
+    }
+
+    QList<RemoteLocation> notePlaces;
+    for (const Landing& landing : landings)
+        if (landing.way == Way::note)
+            notePlaces.append(landing.place(destination));
+    if (folders.size() < task->spec().items.size())
+        notePlaces.append(destination);
+
+    const QDateTime started = task->startedAt().value_or(task->wall().now());
+    const QString text = UploadLanding::noteText(started, QTimeZone::systemTimeZone());
+    for (const RemoteLocation& place : notePlaces) {
+        const bool put = co_await putNote(text, place, *task, u"put"_s, token);
+        stopIfCancelled(token, task);
+        if (put)
+            task->notes.append(place);
+    }
+
+    if (!landings.isEmpty() || !notePlaces.isEmpty())
+        noteChanged({destination});
+    co_return landings;
+}
+
+QCoro::Task<bool> TaskLanding::putNote(QString text, RemoteLocation place, const UploadTask& task,
+                                       QString step, CancelToken token)
+{
+    const std::optional<RcloneService> rclone = service();
+    if (!rclone)
+        co_return false;
+    const RcloneService svc = *rclone;
+    // Read before any wait: the task may go while the copy runs.
+    const QUuid id = task.id();
+    const QString local = localNotePath(task);
+    std::optional<QString> failure = StateFile::write(local, text.toUtf8());
+    if (!failure) {
+        const PutNoteFile put = putNoteFile;
+        const RemoteLocation target = place.child(UploadLanding::noteName());
+        try {
+            co_await put(svc, local, target, token);
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+    }
+    QFile::remove(local);
+    journalNote(id, step, failure);
+    co_return !failure;
+}
+
+QCoro::Task<void> TaskLanding::giveNamesBack(UploadTask& given, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    if (!given.landings())
+        co_return;
+    QList<Landing> landings = *given.landings();
+    if (std::ranges::none_of(landings, [](const Landing& l) { return l.renamePending(); }))
+        co_return;
+    const std::optional<RcloneService> rclone = service();
+    if (!rclone)
+        co_return;
+    const RcloneService svc = *rclone;
+    const RemoteLocation destination = given.spec().destination;
+    const std::optional<QString> kind = type(destination);
+
+    std::optional<QStringList> there;
+    try {
+        const QList<RemoteEntry> entries = co_await ListingCommands::list(svc, destination, token);
+        QStringList names;
+        for (const RemoteEntry& entry : entries)
+            names.append(entry.name());
+        there = names;
+    } catch (const std::exception&) {
+    }
+    if (!task || token.isCancelled())
+        co_return;
+
+    for (Landing& landing : landings) {
+        if (!landing.renamePending())
+            continue;
+        if (!task->cleanChecks.contains(landing.name)) {
+            task->setNameKept(NameKept{landing.name, NameKept::Why::check});
+            journalKept(*task, u"check"_s);
+        } else if (!there) {
+            task->setNameKept(NameKept{landing.name, NameKept::Why::refused});
+            journalKept(*task, u"look"_s);
+        } else if (UploadLanding::found(landing.name, *there, kind)) {
+            task->setNameKept(NameKept{landing.name, NameKept::Why::taken});
+            journalKept(*task, u"taken"_s);
+        } else {
+            const RenameFolder rename = renameFolder;
+            const RemoteLocation place = landing.place(destination);
+            const QString name = landing.name;
+            std::optional<QString> failure;
+            try {
+                co_await rename(svc, place, name, token);
+            } catch (const std::exception& error) {
+                failure = describe(error);
+            }
+            if (!task)
+                co_return;
+            if (failure) {
+                task->setNameKept(NameKept{landing.name, NameKept::Why::refused});
+                journalKept(*task, u"refused"_s, failure);
+            } else {
+                landing.folder = landing.name;
+                Journal::info(
+                    JournalArea::upload, u"rename"_s,
+                    {{u"id"_s, JournalValue::id(task->id())}, {u"ok"_s, JournalValue::boolean(true)}});
+            }
+            if (token.isCancelled())
+                break;
+        }
+    }
+    task->setLandings(landings);
+    noteChanged({destination});
+}
+
+QCoro::Task<void> TaskLanding::clearNotes(UploadTask& given, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    if (given.notes.isEmpty())
+        co_return;
+    const std::optional<RcloneService> rclone = service();
+    if (!rclone)
+        co_return;
+    const RcloneService svc = *rclone;
+    const QList<RemoteLocation> places = given.notes;
+    for (qsizetype at = 0; at < places.size(); ++at) {
+        const RemoteLocation& place = places[at];
+        if (m_needs.noteHeldElsewhere && m_needs.noteHeldElsewhere(*task, place))
+            continue;
+        const DeleteNote remove = deleteNote;
+        const RemoteLocation note = place.child(UploadLanding::noteName());
+        std::optional<QString> failure;
+        try {
+            co_await remove(svc, note, token);
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+        if (!task)
+            co_return;
+        // A cancel leaves the notes still standing listed, so that a later finish clears them.
+        if (token.isCancelled()) {
+            task->notes = places.mid(failure ? at : at + 1);
+            co_return;
+        }
+        journalNote(task->id(), u"delete"_s, failure);
+        if (failure) {
+            const QDateTime finished = task->finishedAt().value_or(task->wall().now());
+            const QString text = UploadLanding::finishedText(finished, QTimeZone::systemTimeZone());
+            co_await putNote(text, place, *task, u"rewrite"_s, token);
+            if (!task)
+                co_return;
+        }
+    }
+    task->notes.clear();
+    noteChanged({task->spec().destination});
+}
+
+QCoro::Task<qint64> TaskLanding::fileCount(QString path)
+{
+    auto work = [path = std::move(path)] { return countEntries(path); };
+    co_return co_await runOffMain(std::move(work));
+}
+
+} // namespace Ferrow
