@@ -70,6 +70,37 @@ TEST_F(FolderSnapshotTest, SeesWhatAnUploadWouldSend)
               FolderSnapshot::take({LocalItem(at(u"Shot"_s), true)}));
 }
 
+// The folders of a tree are read by several threads at once: however they share them out, every
+// file is seen once, with its own figures, in a tree of uneven depth and width.
+TEST_F(FolderSnapshotTest, AWideAndDeepTreeIsSeenWhole)
+{
+    QStringList expected;
+    for (int shot = 0; shot < 40; ++shot) {
+        QString folder = at(u"Tree/shot %1"_s.arg(shot));
+        for (int depth = 0; depth < shot % 7; ++depth)
+            folder += u"/deeper"_s;
+        for (int frame = 0; frame <= shot % 5; ++frame) {
+            const QString path = folder + u"/frame %1.exr"_s.arg(frame);
+            write(path, QByteArray(shot + frame, 'x'));
+            expected.append(path);
+        }
+    }
+    QDir().mkpath(at(u"Tree/empty/also empty"_s));
+    write(at(u"Tree/Ünïcödé/é.exr"_s), "1");
+    expected.append(at(u"Tree/Ünïcödé/é.exr"_s));
+    expected.sort();
+
+    const FolderSnapshot snap = FolderSnapshot::take({LocalItem(at(u"Tree"_s), true)});
+    QStringList paths = snap.files.keys();
+    paths.sort();
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(
+        snap.files.value(at(u"Tree/shot 13/deeper/deeper/deeper/deeper/deeper/deeper/frame 3.exr"_s)).size,
+        16);
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(FolderSnapshot::take({LocalItem(at(u"Tree"_s), true)}), snap) << "round " << round;
+}
+
 TEST_F(FolderSnapshotTest, WhatCountsAsAChange)
 {
     const QList<LocalItem> items{LocalItem(at(u"Shot"_s), true)};
