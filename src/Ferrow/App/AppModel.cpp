@@ -1,4 +1,5 @@
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/App/ActivityReads.h"
 
 #include "Ferrow/App/AppStatusHost.h"
 #include "Ferrow/Services/Pickers.h"
@@ -138,6 +139,18 @@ PowerGuard::Busy AppModel::busy() const
             .uploads = pendingUploads(),
             .comparisons = m_comparisons,
             .tune = false};
+}
+
+bool AppModel::isNothingMoving() const
+{
+    // The speed test counts here once it joins the model.
+    return ActivityReads::isNothingMoving({.activeJobs = m_queue->activeCount(),
+                                           .pendingUploads = pendingUploads(),
+                                           .comparisons = m_comparisons,
+                                           .speedTestRunning = false,
+                                           .remotesHidden = !hiddenRemotes().isEmpty(),
+                                           .clientSwitchRunning = clientSwitchRunning(),
+                                           .remotesSwitching = !switching().isEmpty()});
 }
 
 void AppModel::comparisonStarted()

@@ -141,6 +141,10 @@ public:
     const PowerGuard& power() const { return *m_power; }
     // What is at work now, as the power guard counts it.
     PowerGuard::Busy busy() const;
+    // Nothing at all is at work: no job queued or running, no upload task waiting or running, no
+    // comparison, no speed test, no remote hidden or moved to another client. The updaters and the
+    // client switch wait for it.
+    bool isNothingMoving() const;
     // Holds the computer awake or lets it sleep, as `busy` now says. Called by whatever changes it:
     // the queue's activity, the upload tasks, a comparison, the speed test.
     void refreshPower();

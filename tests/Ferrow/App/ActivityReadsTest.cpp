@@ -1,0 +1,169 @@
+#include "Ferrow/App/ActivityReads.h"
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Compare/CompareHost.h"
+#include "Ferrow/Settings/MemoryStore.h"
+
+#include "Ferrow/Uploads/UploadTask.h"
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Transfer/TransferJob.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace RcloneKit;
+using namespace std::chrono_literals;
+using Ferrow::UploadTask;
+using State = UploadTask::State;
+
+namespace {
+
+UploadSpec spec()
+{
+    UploadSpec s;
+    s.name = u"Shoot"_s;
+    s.items = {LocalItem(u"/tmp/none/Shoot"_s, true)};
+    s.destination = RemoteLocation(u"gdrive"_s, u"Backup"_s);
+    return s;
+}
+
+UploadSummary onePass(QStringList problems)
+{
+    PassResult pass;
+    pass.transferred = 4;
+    pass.problems = std::move(problems);
+    return UploadSummary{{pass}};
+}
+
+ChecksumTally proofOfEveryFile()
+{
+    ChecksumTally tally;
+    tally.matched = 4;
+    tally.hash = u"md5"_s;
+    return tally;
+}
+
+const QString rateLimit = u"googleapi: Error 403: User Rate Limit Exceeded, userRateLimitExceeded"_s;
+
+} // namespace
+
+TEST(ActivityReads, EachTaskCountsOnceWhenItsStateSaysSo)
+{
+    ManualClock clock;
+    TransferJob stalled(JobPlan(), TransferJob::Clocks{&clock.wall(), &clock});
+    stalled.begin();
+    clock.advance(180s);
+    stalled.lookForStall(clock.now());
+    TransferJob moving(JobPlan(), TransferJob::Clocks{&clock.wall(), &clock});
+    moving.begin();
+    moving.lookForStall(clock.now());
+    ASSERT_TRUE(stalled.stalledMinutes());
+    ASSERT_FALSE(moving.stalledMinutes());
+
+    ChecksumTally differs = proofOfEveryFile();
+    differs.differ = 1;
+    ChecksumTally sizesOnly = proofOfEveryFile();
+    sizesOnly.sizeOnly = 1;
+
+    struct Row {
+        const char* what;
+        State state;
+        QList<TransferJob*> jobs;
+        UploadSummary summary;
+        std::optional<ChecksumTally> checksum;
+        bool counted;
+    };
+    const Row rows[] = {
+        {"waiting for rclone.conf", State::waitingConfig(u"rclone.conf is missing: /x"_s), {}, {}, {}, true},
+        {"failed", State::failed(u"Stopped."_s), {}, {}, {}, true},
+        {"missed its start", State::overdue(), {}, {}, {}, true},
+        {"cut off by a crash", State::interrupted(), {}, {}, {}, true},
+        {"scheduled", State::scheduled(), {}, {}, {}, false},
+        {"waiting for quiet", State::waitingQuiet(), {}, {}, {}, false},
+        {"settling", State::settling(clock.wall().now(), 1), {}, {}, {}, false},
+        {"verifying", State::verifying(), {}, {}, {}, false},
+        {"cancelled", State::cancelled(), {}, {}, {}, false},
+        {"uploading with a stalled job", State::uploading(1), {&moving, &stalled}, {}, {}, true},
+        {"uploading, every job moving", State::uploading(1), {&moving}, {}, {}, false},
+        {"finished clean", State::finished(), {}, onePass({}), proofOfEveryFile(), false},
+        {"finished, a checksum differs", State::finished(), {}, onePass({}), differs, true},
+        {"finished, only rate-limit notes and every file proved",
+         State::finished(),
+         {},
+         onePass({rateLimit}),
+         proofOfEveryFile(),
+         false},
+        {"finished, rate-limit notes without a checksum",
+         State::finished(),
+         {},
+         onePass({rateLimit}),
+         {},
+         true},
+        {"finished, rate-limit notes and a proof by size only",
+         State::finished(),
+         {},
+         onePass({rateLimit}),
+         sizesOnly,
+         true},
+        {"finished, a real error despite the proof",
+         State::finished(),
+         {},
+         onePass({u"permission denied"_s}),
+         proofOfEveryFile(),
+         true},
+    };
+    QList<UploadTask*> all;
+    int expected = 0;
+    for (const Row& row : rows) {
+        auto* task = UploadTask::sample(
+            spec(),
+            UploadTask::Sample{
+                .state = row.state, .summary = row.summary, .jobs = row.jobs, .checksum = row.checksum},
+            clock.wall());
+        EXPECT_EQ(Ferrow::ActivityReads::countsAsProblem(*task), row.counted) << row.what;
+        all.append(task);
+        expected += row.counted ? 1 : 0;
+    }
+    EXPECT_EQ(Ferrow::ActivityReads::problemCount(all), expected);
+    qDeleteAll(all);
+}
+
+TEST(ActivityReads, NothingMovesOnlyWhenEveryKindOfWorkIsIdle)
+{
+    using Work = Ferrow::ActivityReads::Work;
+    EXPECT_TRUE(Ferrow::ActivityReads::isNothingMoving(Work{}));
+    const Work busy[] = {
+        {.activeJobs = 1},          {.pendingUploads = 1},   {.comparisons = 1},
+        {.speedTestRunning = true}, {.remotesHidden = true}, {.clientSwitchRunning = true},
+        {.remotesSwitching = true},
+    };
+    for (const Work& work : busy)
+        EXPECT_FALSE(Ferrow::ActivityReads::isNothingMoving(work));
+}
+
+TEST(ActivityReads, TheModelIsIdleOnlyWithoutJobsAndComparisons)
+{
+    Ferrow::AppModel model(std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>()),
+                           std::nullopt, {});
+    EXPECT_TRUE(model.isNothingMoving());
+
+    Ferrow::CompareHost& compare = model;
+    compare.comparisonStarted();
+    EXPECT_FALSE(model.isNothingMoving());
+    compare.comparisonEnded();
+    EXPECT_TRUE(model.isNothingMoving());
+
+    // Without rclone a job waits queued: it has not started, yet something is at work.
+    JobPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.kind = JobPlan::Kind::download;
+    plan.title = u"a"_s;
+    plan.source = u"gdrive:a"_s;
+    plan.destination = u"/tmp/a"_s;
+    plan.arguments = {u"copy"_s, plan.source, plan.destination};
+    const auto jobs = model.queue().add({plan});
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_FALSE(model.isNothingMoving());
+    jobs[0]->stop();
+    EXPECT_TRUE(model.isNothingMoving());
+}
