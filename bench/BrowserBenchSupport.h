@@ -68,6 +68,10 @@ public:
     void askForConfigPassword(bool) override {}
     RcloneKit::ContinuousClock& clock() const override { return m_clock; }
     std::optional<QString> chooseFolder(const std::optional<QString>&) override { return std::nullopt; }
+    QList<QUrl> chooseItems(const std::optional<QString>&, const QString&, Ferrow::Pickers::Items) override
+    {
+        return {};
+    }
     RcloneKit::TransferQueue* transferQueue() const override { return nullptr; }
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>&) override {}
     std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>&, const QString&) const override
@@ -75,6 +79,12 @@ public:
         return std::nullopt;
     }
     QList<RcloneKit::RemoteLocation> landingNow() const override { return {}; }
+    std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>&, const RcloneKit::RemoteLocation&,
+                                        const std::optional<QUuid>&) const override
+    {
+        return std::nullopt;
+    }
+    void scheduleUpload(const RcloneKit::UploadSpec&, std::optional<double>) override {}
     void setShowTransfers(bool) override {}
 
     std::optional<RcloneKit::RcloneService> rclone;

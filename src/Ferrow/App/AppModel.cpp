@@ -60,6 +60,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     if (!m_options.desktop)
         m_options.desktop = std::make_shared<SystemDesktop>();
     wireQueue();
+    m_uploads = std::make_unique<UploadTaskCenter>(*m_wallClock);
     wireQuota();
     m_statusHost = std::make_unique<AppStatusHost>(*this);
     // The rclone in use depends on these settings; views that show it follow them.
@@ -181,6 +182,12 @@ std::optional<QString> AppModel::chooseFolder(const std::optional<QString>& star
     if (!chosen)
         return std::nullopt;
     return chosen->toLocalFile();
+}
+
+QList<QUrl> AppModel::chooseItems(const std::optional<QString>& startingAt, const QString& prompt,
+                                  Pickers::Items items)
+{
+    return Pickers::chooseItems(startingAt, prompt, items, QApplication::activeWindow());
 }
 
 void AppModel::refreshPower()

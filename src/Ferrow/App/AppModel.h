@@ -6,9 +6,11 @@
 #include "Ferrow/Compare/CompareHost.h"
 #include "Ferrow/Services/Desktop.h"
 #include "Ferrow/Services/NetworkWatch.h"
+#include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Services/PowerGuard.h"
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Accounts/SignIn.h"
 #include "RcloneKit/Async/Clock.h"
@@ -164,6 +166,8 @@ public:
     QString reportsFolder() const override;
     Desktop& desktop() override { return *m_options.desktop; }
     std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) override;
+    QList<QUrl> chooseItems(const std::optional<QString>& startingAt, const QString& prompt,
+                            Pickers::Items items) override;
     QDateTime now() const override { return m_wallClock->now(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
@@ -293,7 +297,11 @@ public:
     // landing where another upload lands), or none. `except` is an upload task left out of the count.
     std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>& items,
                                         const RcloneKit::RemoteLocation& into,
-                                        const std::optional<QUuid>& except = std::nullopt) const;
+                                        const std::optional<QUuid>& except = std::nullopt) const override;
+    // The one owner of the upload tasks, made with the model.
+    UploadTaskCenter& uploads() const { return *m_uploads; }
+    // Hands the upload to the upload task center (AppModelPanels.cpp).
+    void scheduleUpload(const RcloneKit::UploadSpec& spec, std::optional<double> after) override;
 
     // --- files that are there already (AppModelClashes.cpp) ---
 
@@ -368,6 +376,8 @@ private:
     std::unique_ptr<AppStatusHost> m_statusHost;
     // Last: its jobs read the clocks above, and it stops them before anything else goes.
     std::unique_ptr<RcloneKit::TransferQueue> m_queue;
+    // After the queue, so it goes first.
+    std::unique_ptr<UploadTaskCenter> m_uploads;
     bool m_transfersRestored = false;
 };
 

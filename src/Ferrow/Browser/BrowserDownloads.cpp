@@ -27,21 +27,6 @@ QUrl fileUrl(const RemoteEntry& entry)
     return QUrl::fromLocalFile(entry.location.path);
 }
 
-// A dropped URL an upload may take: a file of this computer, not the root, and no "." or ".." at the
-// end that would send the folder above or the one around it.
-bool droppable(const QUrl& url)
-{
-    if (!url.isLocalFile())
-        return false;
-    QString path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    if (path.isEmpty() || path == QLatin1String("/"))
-        return false;
-    const QString last = path.section(QLatin1Char('/'), -1);
-    return last != QLatin1String(".") && last != QLatin1String("..");
-}
-
 } // namespace
 
 // --- downloads ---
@@ -154,7 +139,7 @@ QList<QUrl> BrowserModel::filesDropped(const QList<QUrl>& urls, Instant now)
             }
         }
     }
-    out.removeIf([](const QUrl& url) { return !droppable(url); });
+    out.removeIf([](const QUrl& url) { return !uploadItem(url); });
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Async/Clock.h"
@@ -9,11 +10,14 @@
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
+#include "RcloneKit/Transfer/UploadSpec.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QUuid>
 #include <optional>
 
 namespace Ferrow {
@@ -46,6 +50,10 @@ public:
     virtual void askForConfigPassword(bool wrong) = 0;
     // The desktop's dialog for one folder, opening at `startingAt` when given; none when cancelled.
     virtual std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) = 0;
+    // The desktop's dialog for the files or the folder of an upload, its button titled `prompt`;
+    // empty when cancelled.
+    virtual QList<QUrl> chooseItems(const std::optional<QString>& startingAt, const QString& prompt,
+                                    Pickers::Items items) = 0;
     // The clock of the panel's waits (the slow flag, the bound on reading this computer's disk).
     virtual RcloneKit::ContinuousClock& clock() const = 0;
 
@@ -61,6 +69,14 @@ public:
                                                   const QString& folder) const = 0;
     // The remote places upload tasks are landing into now.
     virtual QList<RcloneKit::RemoteLocation> landingNow() const = 0;
+    // Why an upload of the items into the remote place is refused (two items of one name, an item
+    // already on its way there), or none; the upload task `except` is left out of the count.
+    virtual std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>& items,
+                                                const RcloneKit::RemoteLocation& into,
+                                                const std::optional<QUuid>& except) const = 0;
+    // Hands an upload to the upload task center, to start `after` seconds from now, or at once with
+    // none. A refused upload becomes a task that failed with its sentence.
+    virtual void scheduleUpload(const RcloneKit::UploadSpec& spec, std::optional<double> after) = 0;
     // Shows or hides the list of transfers.
     virtual void setShowTransfers(bool shown) = 0;
 };

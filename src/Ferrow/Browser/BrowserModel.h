@@ -3,6 +3,7 @@
 #include "Ferrow/Browser/BrowserHost.h"
 #include "Ferrow/Browser/BrowserSheet.h"
 #include "Ferrow/Browser/LocalFolder.h"
+#include "Ferrow/Services/Pickers.h"
 #include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneError.h"
@@ -11,6 +12,7 @@
 #include "RcloneKit/Listing/NameTwins.h"
 #include "RcloneKit/Remotes/RemoteEntry.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
+#include "RcloneKit/Transfer/UploadSpec.h"
 
 #include <QHash>
 #include <QList>
@@ -386,6 +388,29 @@ public:
     const Dragging& dragging() const { return m_dragging; }
     // Shows rows of this computer selected in the file manager; nothing on the remote panel.
     void revealInFileManager(const QList<RcloneKit::RemoteEntry>& entries);
+
+    // --- uploads ---
+
+    // The Upload commands, for either panel: the rows chosen on this computer's panel, else the files
+    // or the folder the user picks, into the remote panel's open place, through the upload sheet.
+    void beginUpload(Pickers::Items pick);
+    // This computer's panel's Upload item for its chosen rows.
+    void uploadChosen(const QList<RcloneKit::RemoteEntry>& entries);
+    // Opens the upload sheet for the items into the open place, or prefilled from `spec` (the status
+    // panel's "again"), which carries its own place.
+    void requestUpload(const QList<RcloneKit::LocalItem>& items,
+                       const std::optional<RcloneKit::UploadSpec>& spec, bool startNow);
+    // The upload sheet's start: keeps its choices as the next sheet's defaults, then uploads now as
+    // plain jobs or hands an upload task to the task center.
+    void send(const UploadLaterDraft& draft, const RcloneKit::RemoteLocation& to);
+    // Uploads the files of this computer now into `into`, or the open place for none (which must take
+    // uploads): a refusal shows as a message sheet. True when the upload was handed on.
+    bool upload(const QList<QUrl>& urls, const std::optional<RcloneKit::RemoteLocation>& into);
+    // The remote panel with a place open, its sign-in good, and not at the top of Shared with me.
+    bool takesUploads() const;
+    // The item of an upload a URL stands for: a file URL only, never "/" itself or a path ending in
+    // "." or "..", which would send the folder around or above it.
+    static std::optional<RcloneKit::LocalItem> uploadItem(const QUrl& url);
 
     // For pictures and the self-test: fill the panel without running anything.
     void loadSample(const RcloneKit::RemoteLocation& place, const QList<RcloneKit::RemoteEntry>& entries);

@@ -9,6 +9,7 @@
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
+#include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/Readouts.h"
 #include "Ferrow/Window/StatusSlot.h"
@@ -117,6 +118,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     ToolCommands tools;
+    tools.upload = [this] { m_remote->beginUpload(Pickers::Items::files); };
     tools.compare = [this] { m_remote->beginCompare(); };
     tools.download = [this](const QList<RemoteEntry>& entries) { m_remote->download(entries); };
     tools.newFolder = [](BrowserModel& model) { model.requestNewFolder(); };
@@ -218,42 +220,16 @@ void RootView::activate(Panel panel)
 
 QAction* RootView::action(const QString& name) const
 {
-    return m_actions.value(name);
+    return m_commands->action(name);
 }
 
 void RootView::makeActions()
 {
-    auto add = [this](const QString& name, QList<QKeySequence> keys, std::function<void()> act) {
-        auto* action = new QAction(name, this);
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, std::move(act));
-        addAction(action);
-        m_actions.insert(name, action);
-    };
-    add(QStringLiteral("back"), {QKeySequence(Qt::ALT | Qt::Key_Left)}, [this] { activeModel().goBack(); });
-    add(QStringLiteral("forward"), {QKeySequence(Qt::ALT | Qt::Key_Right)},
-        [this] { activeModel().goForward(); });
-    add(QStringLiteral("up"), {QKeySequence(Qt::ALT | Qt::Key_Up)}, [this] {
-        BrowserModel& model = activeModel();
-        if (model.location())
-            if (const auto parent = model.location()->parent())
-                model.go(*parent);
-    });
-    add(QStringLiteral("typePath"), {QKeySequence(Qt::CTRL | Qt::Key_L)},
-        [this] { activeModel().setEditingPath(true); });
-    add(QStringLiteral("filter"), {QKeySequence(Qt::CTRL | Qt::Key_F)},
-        [this] { activeModel().requestFilterFocus(); });
-    add(QStringLiteral("refresh"), {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)},
-        [this] { activeModel().refresh(); });
-    add(QStringLiteral("newFolder"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
-        [this] { activeModel().requestNewFolder(); });
-    add(QStringLiteral("delete"), {QKeySequence(Qt::Key_Delete)}, [this] { activeModel().requestDelete(); });
-    // Download always takes what is chosen on the remote panel, whichever panel is active.
-    add(QStringLiteral("download"), {QKeySequence(Qt::CTRL | Qt::Key_D)},
-        [this] { m_remote->download(m_remote->selectedEntries()); });
-    add(QStringLiteral("status"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
-        [this] { m_app.setShowTransfers(!m_app.showTransfers()); });
+    m_commands = std::make_unique<BrowserCommands>(
+        m_app, [this] { return &activeModel(); }, this);
+    m_commands->follow(*m_remote);
+    m_commands->follow(*m_local);
+    connect(this, &RootView::activeChanged, m_commands.get(), &BrowserCommands::refresh);
 }
 
 QWidget* RootView::makeSidebar()

@@ -25,6 +25,7 @@ class QListWidget;
 namespace Ferrow {
 
 class AppModel;
+class BrowserCommands;
 class BrowserModel;
 class DockTile;
 class HelpTipLayer;
@@ -80,9 +81,9 @@ public:
     SheetHost& localSheets() const { return *m_localSheets; }
     PasswordHost& passwordSheet() const { return *m_password; }
     DockTile& dock() const { return *m_dock; }
-    // The window's commands on the active panel, by name ("back", "forward", "up", "typePath", "filter",
-    // "refresh", "newFolder", "delete", "download", "status").
+    // The window's commands on the active panel, by name (see BrowserCommands).
     QAction* action(const QString& name) const;
+    BrowserCommands& commands() const { return *m_commands; }
     // The width of the row under the top bar, as last laid out.
     int rowWidth() const { return m_rowWidth; }
     int statusPanelWidth() const { return WindowLayout::statusPanelWidth(m_rowWidth); }
@@ -139,7 +140,7 @@ private:
     std::unique_ptr<SheetHost> m_localSheets;
     std::unique_ptr<PasswordHost> m_password;
     std::unique_ptr<DockTile> m_dock;
-    QHash<QString, QAction*> m_actions;
+    std::unique_ptr<BrowserCommands> m_commands;
     QHash<QUuid, QPointer<QObject>> m_watchedJobs;
     bool m_readPending = false;
     // The values the reactions last saw: they act on changes only, never on the first value.

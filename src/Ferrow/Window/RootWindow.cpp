@@ -3,9 +3,11 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/WindowLayout.h"
 
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QScreen>
 
 namespace Ferrow {
@@ -18,6 +20,7 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& en
     WindowChrome::apply(*this, env);
     m_view = new RootView(env, model, std::move(parts), this);
     setCentralWidget(m_view);
+    m_view->commands().fill(*menuBar());
     fitScreen();
     resize(WindowLayout::defaultWidth, WindowLayout::defaultHeight);
     m_delegate.setWindow(this);

@@ -22,6 +22,17 @@ QList<QUrl> WindowActions::filesDropped(BrowserModel& browser, const QList<QUrl>
     return browser.filesDropped(urls, m_app.clock().now());
 }
 
+bool WindowActions::upload(BrowserModel& browser, const QList<QUrl>& urls,
+                           const std::optional<RemoteLocation>& into)
+{
+    return browser.upload(urls, into);
+}
+
+void WindowActions::uploadChosen(BrowserModel& browser, const QList<RemoteEntry>& targets)
+{
+    browser.uploadChosen(targets);
+}
+
 void WindowActions::requestRename(BrowserModel& browser, const QList<RemoteEntry>& targets)
 {
     browser.requestRename(targets);

@@ -49,6 +49,24 @@ public:
         pickerOpenedAt.append(startingAt);
         return chosenFolder;
     }
+    // Records where each upload dialog opened and for what, and answers `chosenItems`.
+    QList<QUrl> chooseItems(const std::optional<QString>& startingAt, const QString& prompt,
+                            Ferrow::Pickers::Items items) override
+    {
+        itemsPickerOpened.append({startingAt, prompt, items});
+        return chosenItems;
+    }
+    std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>& items,
+                                        const RcloneKit::RemoteLocation& into,
+                                        const std::optional<QUuid>&) const override
+    {
+        uploadAsked.append({items, into});
+        return uploadRefusal;
+    }
+    void scheduleUpload(const RcloneKit::UploadSpec& spec, std::optional<double> after) override
+    {
+        scheduled.append({spec, after});
+    }
     RcloneKit::TransferQueue* transferQueue() const override { return queue.get(); }
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) override
     {
@@ -90,6 +108,17 @@ public:
     std::optional<QString> noRoom;
     QList<RcloneKit::RemoteLocation> landing;
     bool transfersShown = false;
+
+    struct ItemsPicker {
+        std::optional<QString> startingAt;
+        QString prompt;
+        Ferrow::Pickers::Items items;
+    };
+    QList<ItemsPicker> itemsPickerOpened;
+    QList<QUrl> chosenItems;
+    mutable QList<QPair<QList<RcloneKit::LocalItem>, RcloneKit::RemoteLocation>> uploadAsked;
+    std::optional<QString> uploadRefusal;
+    QList<QPair<RcloneKit::UploadSpec, std::optional<double>>> scheduled;
 };
 
 } // namespace FerrowTest

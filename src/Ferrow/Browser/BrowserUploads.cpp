@@ -1,0 +1,185 @@
+// Uploads from a panel: the Upload commands and the upload sheet they open, the sheet's start, and
+// the files dropped or picked that go at once. Each ends as an upload task or as plain jobs under the
+// rule for files that are there already.
+
+#include "Ferrow/Browser/BrowserModel.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+
+#include <QFileInfo>
+
+namespace Ferrow {
+
+using namespace RcloneKit;
+
+namespace {
+
+// Any of these makes an upload a task: the plain jobs of a drop neither wait, check nor report.
+bool needsTask(const UploadOptions& options)
+{
+    return options.waitUntilQuiet || options.lastCheck || options.report;
+}
+
+LocalItem itemOf(const RemoteEntry& entry)
+{
+    return LocalItem(entry.location.path, entry.isDir);
+}
+
+QList<LocalItem> itemsOf(const QList<RemoteEntry>& entries)
+{
+    QList<LocalItem> items;
+    for (const RemoteEntry& entry : entries)
+        items.append(itemOf(entry));
+    return items;
+}
+
+} // namespace
+
+std::optional<LocalItem> BrowserModel::uploadItem(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return std::nullopt;
+    const QString last = path.section(QLatin1Char('/'), -1);
+    if (last == QLatin1String(".") || last == QLatin1String(".."))
+        return std::nullopt;
+    // A folder that cannot be looked at reads as a file; the copy then says what is wrong.
+    return LocalItem(path, QFileInfo(path).isDir());
+}
+
+bool BrowserModel::takesUploads() const
+{
+    return canReach() && !atSharedWithMeTop();
+}
+
+void BrowserModel::beginUpload(Pickers::Items pick)
+{
+    if (m_side == Side::local) {
+        if (partner)
+            partner->beginUpload(pick);
+        return;
+    }
+    if (!takesUploads())
+        return;
+    const BrowserModel* local = partner && partner->side() == Side::local ? partner.data() : nullptr;
+    QList<LocalItem> items;
+    if (local)
+        items = itemsOf(local->selectedEntries());
+    if (items.isEmpty()) {
+        std::optional<QString> start;
+        if (!m_app.settings().uploadFolder().isEmpty())
+            start = m_app.settings().uploadFolder();
+        else if (local && local->location())
+            start = local->location()->path.isEmpty() ? QStringLiteral("/") : local->location()->path;
+        const QList<QUrl> chosen = m_app.chooseItems(start, QStringLiteral("Upload"), pick);
+        for (const QUrl& url : chosen)
+            if (const std::optional<LocalItem> item = uploadItem(url))
+                items.append(*item);
+        if (items.isEmpty())
+            return;
+    }
+    requestUpload(items, std::nullopt, true);
+}
+
+void BrowserModel::uploadChosen(const QList<RemoteEntry>& entries)
+{
+    if (m_side != Side::local || entries.isEmpty() || !partner)
+        return;
+    partner->requestUpload(itemsOf(entries), std::nullopt, true);
+}
+
+void BrowserModel::requestUpload(const QList<LocalItem>& items, const std::optional<UploadSpec>& spec,
+                                 bool startNow)
+{
+    if (!spec && !takesUploads())
+        return;
+    const AppSettings& settings = m_app.settings();
+    const int delay = std::max(1, settings.laterDelayMinutes());
+    UploadLaterDraft draft;
+    draft.id = QUuid::createUuid();
+    draft.items = spec ? spec->items : items;
+    draft.destination = spec ? spec->destination.shown() : m_location->shown();
+    draft.startNow = startNow;
+    draft.hours = delay / 60;
+    draft.minutes = delay % 60;
+    draft.nowOptions = spec && startNow ? spec->options : settings.nowOptions();
+    draft.laterOptions = spec && !startNow ? spec->options : settings.laterOptions();
+    setSheet(Sheet::UploadLater{draft});
+}
+
+void BrowserModel::send(const UploadLaterDraft& given, const RemoteLocation& place)
+{
+    // The sheet's own values are often what is handed in, and closing the sheet below lets them go.
+    const UploadLaterDraft draft = given;
+    const RemoteLocation to = place;
+    AppSettings& settings = m_app.settings();
+    const int delayMinutes = draft.hours * 60 + draft.minutes;
+    if (draft.startNow) {
+        settings.setNowOptions(draft.nowOptions);
+    } else {
+        settings.setLaterOptions(draft.laterOptions);
+        settings.setLaterDelayMinutes(delayMinutes);
+    }
+    setSheet(std::nullopt);
+    if (draft.startNow && !needsTask(draft.nowOptions)) {
+        QList<QUrl> urls;
+        for (const LocalItem& item : draft.items)
+            urls.append(QUrl::fromLocalFile(item.path));
+        upload(urls, to);
+        return;
+    }
+    const bool asks = draft.startNow && settings.whenFileExists() == ClashPolicy::ask;
+    const UploadSpec spec(std::nullopt, draft.items, to,
+                          draft.startNow ? draft.nowOptions : draft.laterOptions, false, asks);
+    std::optional<double> after;
+    if (!draft.startNow)
+        after = double(delayMinutes) * 60;
+    m_app.scheduleUpload(spec, after);
+    m_app.setShowTransfers(true);
+}
+
+bool BrowserModel::upload(const QList<QUrl>& urls, const std::optional<RemoteLocation>& into)
+{
+    if (!into && !takesUploads())
+        return false;
+    const RemoteLocation target = into ? *into : *m_location;
+    QList<LocalItem> items;
+    for (const QUrl& url : urls)
+        if (const std::optional<LocalItem> item = uploadItem(url))
+            items.append(*item);
+    if (items.isEmpty())
+        return false;
+    if (const std::optional<QString> why = m_app.whyNotUpload(items, target, std::nullopt)) {
+        setSheet(Sheet::message(*why));
+        return false;
+    }
+    const QList<JobPlan> plans = JobPlanner::uploads(items, target, false, {}, false);
+    if (plans.isEmpty())
+        return false;
+    const qint64 folders =
+        std::count_if(items.cbegin(), items.cend(), [](const LocalItem& item) { return item.isDirectory; });
+    Journal::info(JournalArea::ui, QStringLiteral("upload"),
+                  {{QStringLiteral("items"), JournalValue::integer(items.size())},
+                   {QStringLiteral("folders"), JournalValue::integer(folders)},
+                   {QStringLiteral("to"), JournalValue::location(target.argument())},
+                   {QStringLiteral("dropped_or_picked"), JournalValue::boolean(true)}});
+    const AppSettings& settings = m_app.settings();
+    const UploadOptions options = settings.nowOptions();
+    if (needsTask(options)) {
+        // The task plans its own passes; these plans only proved there is something to send.
+        const UploadSpec spec(std::nullopt, items, target, options, false,
+                              settings.whenFileExists() == ClashPolicy::ask);
+        m_app.scheduleUpload(spec, std::nullopt);
+    } else {
+        m_app.copyKeepingWhatIsThere(plans);
+    }
+    m_app.setShowTransfers(true);
+    return true;
+}
+
+} // namespace Ferrow
