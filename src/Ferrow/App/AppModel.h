@@ -181,6 +181,8 @@ public:
     const QSet<QString>& switching() const override { return m_catalogue->switching(); }
     int configReloads() const { return m_catalogue->configReloads(); }
     const QSet<QString>& renewedSignIns() const override { return m_catalogue->renewedSignIns(); }
+    // Set before a reload that may renew them: the remotes whose sign-in had failed.
+    void setRenewedSignIns(const QSet<QString>& names) { m_catalogue->setRenewedSignIns(names); }
     bool lastRunEndedUnclean() const { return m_options.lastRunEndedUnclean; }
 
     // How every rclone command of the application runs; none while no rclone is in use.
@@ -198,6 +200,9 @@ public:
     bool hasSharedWithMe(const QString& remote) const override;
     QStringList remotesWithSharedWithMe() const override;
     void askForConfigPassword(bool wrong) override;
+    // The remotes whose last account check failed because they are signed out, their token is stale or
+    // missing, or the service refused the client.
+    QSet<QString> failedSignIns() const;
 
     // --- what the panels ask of the transfers ---
 

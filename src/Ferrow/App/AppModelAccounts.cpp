@@ -75,6 +75,26 @@ QStringList AppModel::remotesWithSharedWithMe() const
     return out;
 }
 
+QSet<QString> AppModel::failedSignIns() const
+{
+    QSet<QString> out;
+    for (auto it = m_accountChecks.cbegin(); it != m_accountChecks.cend(); ++it) {
+        if (it->kind != AccountCheck::Kind::failed || !it->failure)
+            continue;
+        switch (it->failure->kind()) {
+        case AccountFailure::Case::signedOut:
+        case AccountFailure::Case::staleToken:
+        case AccountFailure::Case::noToken:
+        case AccountFailure::Case::clientRefused:
+            out.insert(it.key());
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 void AppModel::askForConfigPassword(bool wrong)
 {
     m_catalogue->askForPassword(wrong ? PasswordPrompt::wrong : PasswordPrompt::needed);

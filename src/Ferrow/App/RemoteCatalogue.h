@@ -54,6 +54,7 @@ public:
     // their names (a ":" or "," in them), in rclone's order.
     const QStringList& leftOutRemotes() const { return m_leftOut; }
     const QSet<QString>& renewedSignIns() const { return m_renewedSignIns; }
+    void setRenewedSignIns(const QSet<QString>& names) { update(m_renewedSignIns, names); }
 
     // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
     // began is dropped whole, so it never undoes what the newer one found.

@@ -38,21 +38,26 @@ QSize ServiceMark::sizeHint() const
     return QSize(side, side);
 }
 
-void ServiceMark::paintEvent(QPaintEvent*)
+void ServiceMark::paint(QPainter& painter, Logos& logos, const Remote& remote, const QRectF& square)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF square((width() - m_side) / 2, (height() - m_side) / 2, m_side, m_side);
-    const Choice shown = choice();
-    Logos& logos = m_env.logos ? *m_env.logos : Logos::standard();
+    const Choice shown = choose(logos, remote);
+    const qreal side = square.width();
     if (QSvgRenderer* logo = shown.logo.isEmpty() ? nullptr : logos.image(shown.logo)) {
-        const QRectF box = square.adjusted(0.06 * m_side, 0.06 * m_side, -0.06 * m_side, -0.06 * m_side);
+        const QRectF box = square.adjusted(0.06 * side, 0.06 * side, -0.06 * side, -0.06 * side);
         QSizeF size = logo->defaultSize();
         size.scale(box.size(), Qt::KeepAspectRatio);
         logo->render(&painter, QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size));
         return;
     }
-    Glyph::paint(painter, square.center(), shown.symbol, 0.7 * m_side, Palette::textSecondary());
+    Glyph::paint(painter, square.center(), shown.symbol, 0.7 * side, Palette::textSecondary());
+}
+
+void ServiceMark::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF square((width() - m_side) / 2, (height() - m_side) / 2, m_side, m_side);
+    paint(painter, m_env.logos ? *m_env.logos : Logos::standard(), m_remote, square);
 }
 
 } // namespace Ferrow

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <optional>
 
+class QPainter;
+
 namespace Ferrow {
 
 class Logos;
@@ -27,6 +29,8 @@ public:
         bool operator==(const Choice&) const = default;
     };
     static Choice choose(Logos& logos, const Remote& remote);
+    // Draws the mark of `remote` in `square`, for views that draw many marks without a widget each.
+    static void paint(QPainter& painter, Logos& logos, const Remote& remote, const QRectF& square);
 
     ServiceMark(const ViewEnv& env, Remote remote, qreal side, QWidget* parent = nullptr);
 

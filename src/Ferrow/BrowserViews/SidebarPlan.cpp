@@ -12,21 +12,6 @@ using RcloneKit::RackUnit;
 using RcloneKit::Remote;
 using RcloneKit::RemoteKind;
 
-bool AvatarSpec::operator==(const AvatarSpec& other) const
-{
-    if (kind != other.kind)
-        return false;
-    switch (kind) {
-    case Kind::picture:
-        return picture == other.picture;
-    case Kind::initial:
-        return initial == other.initial;
-    case Kind::unknown:
-        return true;
-    }
-    return true;
-}
-
 QString SidebarGroup::id() const
 {
     const QString first = section.units.isEmpty() ? QString() : section.units.first().id();
@@ -42,12 +27,7 @@ std::optional<AvatarSpec> avatar(const QList<Remote>& remotes, const QString& la
     const QString& type = remotes.first().type;
     if (type != u"drive" && type != u"dropbox")
         return std::nullopt;
-    const QString trimmed = label.trimmed();
-    if (trimmed.isEmpty())
-        return AvatarSpec{};
-    // A whole grapheme's first code point is enough for the letters account labels start with.
-    const int length = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
-    return AvatarSpec::ofInitial(trimmed.left(length).toUpper());
+    return AvatarSpec::of(label);
 }
 
 QList<SidebarGroup> groups(const RcloneKit::RackPlan::Input& input)

@@ -1,30 +1,16 @@
 #pragma once
 
+#include "Ferrow/Brand/AccountAvatar.h"
 #include "Ferrow/Browser/MacDevices.h"
 #include "RcloneKit/Remotes/RackPlan.h"
 
-#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace Ferrow {
-
-// How an account shows its face: its picture, the initial of its label, or a neutral mark.
-struct AvatarSpec {
-    enum class Kind { picture, initial, unknown };
-
-    Kind kind = Kind::unknown;
-    // Pictures are equal only when they are the same image object.
-    std::shared_ptr<const QImage> picture;
-    QString initial;
-
-    static AvatarSpec ofInitial(const QString& text) { return {Kind::initial, nullptr, text}; }
-    bool operator==(const AvatarSpec& other) const;
-};
 
 // The identity of a selectable sidebar row: its selection tag and its scroll target.
 struct SidebarItem {
@@ -76,7 +62,7 @@ enum class SidebarRowSize { small, medium, large };
 namespace SidebarPlan {
 
 // The avatar of an account's remotes: only Google Drive and Dropbox accounts have one. Until pictures
-// are stored, it is the label's initial.
+// are stored, it is the label's initial, or the person symbol when the label has no letter or digit.
 std::optional<AvatarSpec> avatar(const QList<RcloneKit::Remote>& remotes, const QString& label);
 
 QList<SidebarGroup> groups(const RcloneKit::RackPlan::Input& input);

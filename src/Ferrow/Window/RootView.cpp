@@ -6,12 +6,15 @@
 #include "Ferrow/Brand/HelpTipLayer.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Browser/DeviceList.h"
 #include "Ferrow/BrowserViews/FileListView.h"
+#include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/Readouts.h"
+#include "Ferrow/Window/SidebarLink.h"
 #include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowActions.h"
@@ -21,59 +24,14 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QTimer>
 
 using namespace RcloneKit;
 
 namespace Ferrow {
-
-namespace {
-
-// The remote list's rows: the brand's row height and its 18-point inset, long names cut in the middle.
-class PaddedRows final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem inset = option;
-        initStyleOption(&inset, index);
-        // The band spans the row; only the text moves in.
-        const QString text = inset.text;
-        inset.text.clear();
-        const QWidget* view = option.widget;
-        QStyle* style = view ? view->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &inset, painter, view);
-        const QRect room = option.rect.adjusted(18, 0, -18, 0);
-        painter->save();
-        painter->setFont(inset.font);
-        painter->setPen(option.palette.color(QPalette::Text));
-        const QString shown = QFontMetrics(inset.font).elidedText(text, Qt::ElideMiddle, room.width());
-        painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shown);
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QSize size = QStyledItemDelegate::sizeHint(option, index);
-        return QSize(size.width() + 36, std::max(size.height() + 10, 30));
-    }
-};
-
-void padRows(QListWidget& list)
-{
-    list.setItemDelegate(new PaddedRows(&list));
-    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list.setTextElideMode(Qt::ElideMiddle);
-}
-
-} // namespace
 
 RootView::Parts RootView::standardParts()
 {
@@ -200,6 +158,9 @@ RootView::~RootView()
         qApp->removeEventFilter(this);
     // The launch and the loop end before the models they use.
     m_tasks.drain();
+    // The sidebar reads the panels' models and its link, which go before the children do.
+    delete m_sidebar;
+    m_sidebar = nullptr;
 }
 
 BrowserModel& RootView::activeModel() const
@@ -234,77 +195,40 @@ void RootView::makeActions()
 
 QWidget* RootView::makeSidebar()
 {
-    auto* side = new QWidget(m_row);
-    side->setObjectName(QStringLiteral("sidebar"));
-    side->setFixedWidth(WindowLayout::sidebarWidth);
-    auto* column = new QVBoxLayout(side);
-    column->setContentsMargins(0, 12, 0, 12);
-    column->setSpacing(12);
-    auto* heading = new Eyebrow(QStringLiteral("Remotes"), Palette::textTertiary(), QStringLiteral("cloud"),
-                                std::nullopt, side);
-    auto* headingRow = new QHBoxLayout;
-    headingRow->setContentsMargins(18, 6, 18, 0);
-    headingRow->addWidget(heading);
-    headingRow->addStretch(1);
-    column->addLayout(headingRow);
-    m_remoteList = new QListWidget(side);
-    m_remoteList->setObjectName(QStringLiteral("remoteList"));
-    m_remoteList->setAccessibleName(QStringLiteral("Remotes"));
-    m_remoteList->setFrameShape(QFrame::NoFrame);
-    m_remoteList->setFont(Fonts::face(Fonts::Face::latoRegular, 15));
-    QPalette p = m_remoteList->palette();
-    p.setColor(QPalette::Base, Palette::void_());
-    p.setColor(QPalette::Text, Palette::text());
-    p.setColor(QPalette::Highlight, Palette::panel2());
-    p.setColor(QPalette::HighlightedText, Palette::text());
-    m_remoteList->setPalette(p);
-    padRows(*m_remoteList);
-    column->addWidget(m_remoteList, 1);
-    connect(m_remoteList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        activate(Panel::remote);
-        m_remote->open(item->data(Qt::UserRole).toString());
-    });
-    auto note = [side](const QString& name) {
-        auto* label = new QLabel(side);
+    m_sidebarLink = std::make_unique<SidebarLink>(m_app, *m_remote, m_parts.jobs);
+    m_sidebar = new SidebarView(m_env, *m_sidebarLink, *m_remote, *m_local, {}, m_row);
+    m_sidebar->setFixedWidth(WindowLayout::sidebarWidth);
+    connect(m_sidebar, &SidebarView::opened, this,
+            [this](BrowserModel* panel) { activate(panel == m_local.get() ? Panel::local : Panel::remote); });
+    if (m_parts.places) {
+        m_sidebar->setPlaces(*m_parts.places);
+    } else if (!m_env.isSnapshot) {
+        m_devices = std::make_unique<DeviceList>();
+        connect(m_devices.get(), &DeviceList::placesChanged, m_sidebar,
+                [this] { m_sidebar->setPlaces(m_devices->places()); });
+    }
+    auto note = [this](const QString& name) {
+        auto* label = new QLabel(m_sidebar);
         label->setObjectName(name);
         label->setWordWrap(true);
         label->setFont(Fonts::face(Fonts::Face::latoRegular, 13));
-        label->setContentsMargins(18, 0, 18, 0);
+        label->setContentsMargins(18, 6, 18, 6);
         QPalette lp = label->palette();
         lp.setColor(QPalette::WindowText, Palette::textSecondary());
         label->setPalette(lp);
+        m_sidebar->addNote(label);
         return label;
     };
     m_settingsProblem = note(QStringLiteral("settingsProblem"));
     m_leftOut = note(QStringLiteral("remotesLeftOut"));
-    column->addWidget(m_settingsProblem);
-    column->addWidget(m_leftOut);
-    return side;
+    return m_sidebar;
 }
 
 void RootView::fillSidebar()
 {
-    QStringList names;
-    for (const Remote& remote : m_app.remotes())
-        names.append(remote.name);
-    QStringList shown;
-    for (int i = 0; i < m_remoteList->count(); ++i)
-        shown.append(m_remoteList->item(i)->data(Qt::UserRole).toString());
-    if (shown != names) {
-        m_remoteList->clear();
-        for (const Remote& remote : m_app.remotes()) {
-            auto* item = new QListWidgetItem(remote.label(), m_remoteList);
-            item->setData(Qt::UserRole, remote.name);
-            item->setToolTip(remote.kind());
-        }
-    }
-    const auto selected = m_remote->selectedRemote();
-    for (int i = 0; i < m_remoteList->count(); ++i) {
-        QListWidgetItem* item = m_remoteList->item(i);
-        const bool want = selected && item->data(Qt::UserRole).toString() == *selected;
-        if (item->isSelected() != want)
-            item->setSelected(want);
-    }
+    if (!m_sidebar)
+        return;
+    m_sidebar->refresh();
     // One sentence, shown while the problem lasts, however often the store meets it again.
     const QString settingsProblem = settingsProblemText();
     m_settingsProblem->setText(settingsProblem);
@@ -388,6 +312,9 @@ void RootView::readQueue()
     const QueueReads::Jobs jobs = m_parts.jobs();
     const int problems = QueueReads::problemCount(jobs);
     m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems, QueueReads::activeCount(jobs));
+    // The lamps of the sidebar's remotes follow the same jobs.
+    if (m_sidebar)
+        m_sidebar->refresh();
     if (!m_env.isSnapshot)
         m_dock->update(DockState::of(problems, jobs));
 }

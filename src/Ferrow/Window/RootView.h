@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/QueueReads.h"
 #include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Browser/MacDevices.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/ToolsBar.h"
@@ -20,16 +21,18 @@
 
 class QAction;
 class QLabel;
-class QListWidget;
 
 namespace Ferrow {
 
 class AppModel;
 class BrowserCommands;
 class BrowserModel;
+class DeviceList;
 class DockTile;
 class HelpTipLayer;
 class RemotePanel;
+class SidebarLink;
+class SidebarView;
 class LocalPanel;
 class StatusHost;
 class StatusSlot;
@@ -56,6 +59,9 @@ public:
         // The status panel, placed at the right of the panels while the root model shows transfers,
         // made over the root model's status host; none places nothing.
         std::function<QWidget*(const ViewEnv&, StatusHost&, BrowserModel& remote)> statusPanel;
+        // This computer's places in the sidebar, fixed (pictures, tests); none follows the computer's own,
+        // except in a picture, which lists none.
+        std::optional<QList<DevicePlace>> places;
     };
     static Parts standardParts();
 
@@ -76,7 +82,7 @@ public:
     // The status panel, when one was given; shown while the root model shows transfers.
     QWidget* statusPanel() const { return m_status; }
     StatusSlot* statusSlot() const { return m_statusSlot; }
-    QListWidget* remoteList() const { return m_remoteList; }
+    SidebarView* sidebar() const { return m_sidebar; }
     SheetHost& remoteSheets() const { return *m_remoteSheets; }
     SheetHost& localSheets() const { return *m_localSheets; }
     PasswordHost& passwordSheet() const { return *m_password; }
@@ -129,7 +135,9 @@ private:
     QWidget* m_row = nullptr;
     LocalPanel* m_localPanel = nullptr;
     RemotePanel* m_remotePanel = nullptr;
-    QListWidget* m_remoteList = nullptr;
+    std::unique_ptr<SidebarLink> m_sidebarLink;
+    std::unique_ptr<DeviceList> m_devices;
+    SidebarView* m_sidebar = nullptr;
     QWidget* m_statusLine = nullptr;
     QWidget* m_status = nullptr;
     StatusSlot* m_statusSlot = nullptr;

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -60,7 +59,7 @@ TEST(RootWindow, HoldsTheRootViewAtItsSizeAndTitle)
     EXPECT_EQ(window.centralWidget(), &window.view());
     EXPECT_LE(window.minimumWidth(), 1433);
     EXPECT_LE(window.minimumHeight(), 640);
-    EXPECT_EQ(window.view().remoteList()->count(), 8);
+    EXPECT_EQ(FerrowTest::remoteRows(window.view()), 8);
 }
 
 // Wrong, then right: the sheet comes back titled for the wrong password with an empty field, and the
@@ -91,7 +90,7 @@ TEST(RootWindow, ALockedConfigurationAsksForItsPassword)
 
     window.view().passwordSheet().field()->setText(QStringLiteral("ferrow-test-pass"));
     window.view().passwordSheet().go();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view().remoteList()->count() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FerrowTest::remoteRows(window.view()) == 1; }, 20000));
     EXPECT_FALSE(model.isLocked());
     EXPECT_FALSE(passwordSheet(window));
 }
@@ -125,7 +124,7 @@ TEST(RootWindow, ACancelledPasswordSheetLeavesTheWayToUnlock)
     EXPECT_EQ(panel->form(), RemotePanel::Form::folder);
     window.view().passwordSheet().field()->setText(QStringLiteral("ferrow-test-pass"));
     window.view().passwordSheet().go();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view().remoteList()->count() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FerrowTest::remoteRows(window.view()) == 1; }, 20000));
     EXPECT_FALSE(model.isLocked());
 }
 
@@ -146,7 +145,7 @@ TEST(RootWindow, SaysWhichRemotesAreNotOffered)
     ASSERT_TRUE(leftOut);
     EXPECT_FALSE(leftOut->isVisibleTo(&window));
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view().remoteList()->count() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FerrowTest::remoteRows(window.view()) == 2; }, 20000));
     EXPECT_TRUE(leftOut->isVisibleTo(&window));
     EXPECT_EQ(leftOut->text(),
               QStringLiteral("The remote \"a:b\" is not offered: rclone cannot reach a remote whose "

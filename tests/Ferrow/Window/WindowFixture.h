@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/Logos.h"
 #include "Ferrow/Brand/WindowChrome.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Window/RootView.h"
 #include "RcloneKit/Async/ManualClock.h"
@@ -37,12 +38,34 @@ struct WindowEnv {
     }
 };
 
-// Parts that send nothing anywhere.
+// The places of a sample computer: home, three of its folders, the startup disk and a USB stick.
+inline QList<Ferrow::DevicePlace> samplePlaces()
+{
+    using Kind = Ferrow::DevicePlace::Kind;
+    return {{QStringLiteral("Home"), QStringLiteral("/home/sample"), Kind::home},
+            {QStringLiteral("Desktop"), QStringLiteral("/home/sample/Desktop"), Kind::folder},
+            {QStringLiteral("Downloads"), QStringLiteral("/home/sample/Downloads"), Kind::folder},
+            {QStringLiteral("Videos"), QStringLiteral("/home/sample/Videos"), Kind::folder},
+            {QStringLiteral("sample-pc"), QStringLiteral("/"), Kind::startDisk},
+            {QStringLiteral("CARD 64"), QStringLiteral("/media/sample/CARD 64"), Kind::disk}};
+}
+
+// Parts that send nothing anywhere, with the sample computer's places.
 inline Ferrow::RootView::Parts quietParts()
 {
     Ferrow::RootView::Parts parts = Ferrow::RootView::standardParts();
     parts.bus.reset();
+    parts.places = samplePlaces();
     return parts;
+}
+
+// The remote rows the sidebar lists.
+inline int remoteRows(const Ferrow::RootView& view)
+{
+    int count = 0;
+    for (const Ferrow::SidebarRow& row : view.sidebar()->model().content().remotes)
+        count += row.kind == Ferrow::SidebarRow::Kind::remote ? 1 : 0;
+    return count;
 }
 
 inline RcloneKit::RemoteEntry entry(const QString& remote, const QString& path, bool dir,
