@@ -197,6 +197,8 @@ void DrawnRows::contextMenuEvent(QContextMenuEvent* event)
 
 bool DrawnRows::handleKey(QKeyEvent* event)
 {
+    if (const std::optional<bool> shared = ListInput::sharedKey(m_browser, m_actions, *event))
+        return *shared;
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool shift = mods.testFlag(Qt::ShiftModifier);
     const bool ctrl = mods.testFlag(Qt::ControlModifier);
@@ -228,39 +230,16 @@ bool DrawnRows::handleKey(QKeyEvent* event)
     case Qt::Key_PageDown:
         m_browser.move(10, shift);
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        m_browser.openSelection();
-        return true;
-    case Qt::Key_F2:
-        if (!m_browser.sharedRowChosen())
-            m_actions.requestRename(m_browser, m_browser.selectedEntries());
-        return true;
-    case Qt::Key_Escape:
-        if (!m_browser.filter().isEmpty())
-            m_browser.setFilter(QString());
-        else
-            m_browser.setSelection(ListSelection{});
-        return true;
     case Qt::Key_A:
         if (ctrl && !alt) {
             m_browser.selectAll();
             return true;
         }
         break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!m_browser.partner)
-            return false;
-        m_browser.partner->requestListFocus();
-        return true;
     default:
         break;
     }
-    if (ctrl || alt || mods.testFlag(Qt::MetaModifier) || !ListInput::typeable(event->text()))
-        return false;
-    m_browser.typeAhead(event->text());
-    return true;
+    return ListInput::typeAhead(m_browser, *event);
 }
 
 void DrawnRows::keyPressEvent(QKeyEvent* event)

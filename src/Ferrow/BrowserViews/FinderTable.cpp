@@ -573,36 +573,18 @@ void FinderTable::togglePreview()
 
 bool FinderTable::handleKey(QKeyEvent* event)
 {
+    if (const std::optional<bool> shared = ListInput::sharedKey(m_browser, m_actions, *event))
+        return *shared;
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods.testFlag(Qt::ControlModifier);
     const bool alt = mods.testFlag(Qt::AltModifier);
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        m_browser.openSelection();
-        return true;
     case Qt::Key_Down:
         if (alt) {
             m_browser.openSelection();
             return true;
         }
         return false;
-    case Qt::Key_F2:
-        if (!m_browser.sharedRowChosen())
-            m_actions.requestRename(m_browser, m_browser.selectedEntries());
-        return true;
-    case Qt::Key_Escape:
-        if (!m_browser.filter().isEmpty())
-            m_browser.setFilter(QString());
-        else
-            m_browser.setSelection(ListSelection{});
-        return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!m_browser.partner)
-            return false;
-        m_browser.partner->requestListFocus();
-        return true;
     case Qt::Key_Space:
         if (m_browser.side() != BrowserModel::Side::local)
             return false;
@@ -633,10 +615,7 @@ bool FinderTable::handleKey(QKeyEvent* event)
     default:
         break;
     }
-    if (ctrl || alt || mods.testFlag(Qt::MetaModifier) || !ListInput::typeable(event->text()))
-        return false;
-    m_browser.typeAhead(event->text());
-    return true;
+    return ListInput::typeAhead(m_browser, *event);
 }
 
 void FinderTable::keyPressEvent(QKeyEvent* event)

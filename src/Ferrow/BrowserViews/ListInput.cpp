@@ -1,5 +1,8 @@
 #include "Ferrow/BrowserViews/ListInput.h"
 
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/PanelActions.h"
+
 namespace Ferrow::ListInput {
 
 bool typeable(const QString& text)
@@ -21,6 +24,44 @@ QList<QUrl> fileUrls(const QMimeData* mime)
         if (url.isLocalFile())
             out.append(url);
     return out;
+}
+
+std::optional<bool> sharedKey(BrowserModel& browser, PanelActions& actions, const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        browser.openSelection();
+        return true;
+    case Qt::Key_F2:
+        if (!browser.sharedRowChosen())
+            actions.requestRename(browser, browser.selectedEntries());
+        return true;
+    case Qt::Key_Escape:
+        if (!browser.filter().isEmpty())
+            browser.setFilter(QString());
+        else
+            browser.setSelection(RcloneKit::ListSelection{});
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!browser.partner)
+            return false;
+        browser.partner->requestListFocus();
+        return true;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool typeAhead(BrowserModel& browser, const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier) ||
+        mods.testFlag(Qt::MetaModifier) || !typeable(event.text()))
+        return false;
+    browser.typeAhead(event.text());
+    return true;
 }
 
 } // namespace Ferrow::ListInput
