@@ -1,5 +1,7 @@
 #include "support/FakeRclone.h"
 
+#include "RcloneKit/Core/RcloneFeatures.h"
+
 #include <QFile>
 #include <stdexcept>
 
@@ -10,6 +12,12 @@ FakeRclone::FakeRclone()
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder for the fake rclone");
     scenario(QStringLiteral("version v1.75.0\n"));
+}
+
+FakeRclone::~FakeRclone()
+{
+    for (const QString& key : m_exported)
+        qunsetenv(key.toLocal8Bit().constData());
 }
 
 void FakeRclone::scenario(const QString& text)
@@ -46,6 +54,25 @@ QProcessEnvironment FakeRclone::environment(QProcessEnvironment base) const
     base.insert(QStringLiteral("FAKE_RCLONE_SCENARIO"), scenarioPath());
     base.insert(QStringLiteral("FAKE_RCLONE_ARGV"), argvPath());
     return base;
+}
+
+void FakeRclone::exportEnvironment()
+{
+    const QProcessEnvironment env = environment(QProcessEnvironment());
+    for (const QString& key : env.keys()) {
+        qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
+        if (!m_exported.contains(key))
+            m_exported.append(key);
+    }
+}
+
+RcloneKit::RcloneSettings FakeRclone::settings(const QString& configPath, const QString& version)
+{
+    RcloneKit::RcloneSettings settings;
+    settings.executable = program();
+    settings.configPath = configPath;
+    settings.features = RcloneKit::RcloneFeatures::of(version);
+    return settings;
 }
 
 } // namespace FerrowTest

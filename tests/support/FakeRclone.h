@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Core/RcloneSettings.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,9 @@ namespace FerrowTest {
 class FakeRclone {
 public:
     FakeRclone();
+    ~FakeRclone();
+    FakeRclone(const FakeRclone&) = delete;
+    FakeRclone& operator=(const FakeRclone&) = delete;
 
     static QString program() { return QStringLiteral(FERROW_FAKE_RCLONE); }
 
@@ -29,9 +34,15 @@ public:
     // The environment that points the helper at the scenario and the argv file.
     QProcessEnvironment
     environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+    // Puts that environment into this process's own, for code that starts the helper itself (a job,
+    // a queue); what it put there goes with the object.
+    void exportEnvironment();
+    // Settings that run the helper on a configuration, as rclone of `version` would be gated.
+    static RcloneKit::RcloneSettings settings(const QString& configPath, const QString& version);
 
 private:
     QTemporaryDir m_dir;
+    QStringList m_exported;
 };
 
 } // namespace FerrowTest

@@ -45,15 +45,8 @@ class Holds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QProcessEnvironment env = fake.environment(QProcessEnvironment());
-        for (const QString& key : env.keys()) {
-            qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
-            m_set.append(key);
-        }
-        RcloneSettings settings;
-        settings.executable = FerrowTest::FakeRclone::program();
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(u"1.60.1"_s);
+        fake.exportEnvironment();
+        RcloneSettings settings = FerrowTest::FakeRclone::settings(config.configPath(), u"1.60.1"_s);
         queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
         queue->serviceProvider = [settings] { return std::optional<RcloneService>(RcloneService(settings)); };
         queue->onLimitHold = [this](const TransferJob&) { ++limitHolds; };
@@ -64,8 +57,6 @@ protected:
         queue->stopAll();
         settle();
         queue.reset();
-        for (const QString& key : m_set)
-            qunsetenv(key.toLocal8Bit().constData());
     }
 
     // Lets every run end.
@@ -97,7 +88,6 @@ protected:
     int limitHolds = 0;
     std::optional<int> fullAfter;
     int m_reads = 0;
-    QStringList m_set;
 };
 
 } // namespace

@@ -334,26 +334,11 @@ namespace {
 
 class FakeRuns : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const QProcessEnvironment env = fake.environment(QProcessEnvironment());
-        for (const QString& key : env.keys()) {
-            qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
-            m_set.append(key);
-        }
-    }
-    void TearDown() override
-    {
-        for (const QString& key : m_set)
-            qunsetenv(key.toLocal8Bit().constData());
-    }
+    void SetUp() override { fake.exportEnvironment(); }
 
     RcloneService service(const QString& version) const
     {
-        RcloneSettings settings;
-        settings.executable = FerrowTest::FakeRclone::program();
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(version);
+        RcloneSettings settings = FerrowTest::FakeRclone::settings(config.configPath(), version);
         return RcloneService(settings);
     }
 
@@ -390,7 +375,6 @@ protected:
     FerrowTest::TempRcloneConfig config;
     FerrowTest::FakeRclone fake;
     QList<RcloneCause> signIns;
-    QStringList m_set;
 };
 
 } // namespace

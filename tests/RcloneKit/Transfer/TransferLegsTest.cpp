@@ -233,26 +233,11 @@ QString statsLine(qint64 bytes, qint64 transfers, const QString& moving = {})
 
 class FakeLegs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const QProcessEnvironment env = fake.environment(QProcessEnvironment());
-        for (const QString& key : env.keys()) {
-            qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
-            m_set.append(key);
-        }
-    }
-    void TearDown() override
-    {
-        for (const QString& key : m_set)
-            qunsetenv(key.toLocal8Bit().constData());
-    }
+    void SetUp() override { fake.exportEnvironment(); }
 
     RcloneService service() const
     {
-        RcloneSettings settings;
-        settings.executable = FerrowTest::FakeRclone::program();
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(u"1.75.2"_s);
+        RcloneSettings settings = FerrowTest::FakeRclone::settings(config.configPath(), u"1.75.2"_s);
         return RcloneService(settings);
     }
 
@@ -277,7 +262,6 @@ protected:
     FerrowTest::FakeRclone fake;
     std::shared_ptr<ScriptedTuner> tuner = std::make_shared<ScriptedTuner>();
     QList<SpeedRecord> written;
-    QStringList m_set;
 };
 
 } // namespace

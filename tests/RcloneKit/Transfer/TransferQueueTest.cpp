@@ -38,13 +38,8 @@ protected:
     void SetUp() override
     {
         fake.scenario(u"version v1.60.1\ncommand *\nhang\n"_s);
-        const QProcessEnvironment env = fake.environment(QProcessEnvironment());
-        for (const QString& key : env.keys())
-            qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
-        RcloneSettings settings;
-        settings.executable = FerrowTest::FakeRclone::program();
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(u"1.60.1"_s);
+        fake.exportEnvironment();
+        RcloneSettings settings = FerrowTest::FakeRclone::settings(config.configPath(), u"1.60.1"_s);
         queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
         queue->serviceProvider = [settings] { return std::optional<RcloneService>(RcloneService(settings)); };
         queue->accountOf = [](const TransferJob& job) {
