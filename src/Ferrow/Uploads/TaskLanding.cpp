@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimeZone>
+#include <algorithm>
 #include <fts.h>
 
 using namespace Qt::StringLiterals;
@@ -107,6 +108,29 @@ TaskLanding::TaskLanding(Needs needs) : m_needs(std::move(needs))
     deleteNote = [](RcloneService service, RemoteLocation at, CancelToken token) {
         return RemoteCommands::deleteFile(std::move(service), std::move(at), std::move(token));
     };
+}
+
+TaskLanding::Needs TaskLanding::needsOf(const UploadTaskCenter& center, UploadEndHost& host,
+                                        QString reportsFolder)
+{
+    Needs needs;
+    needs.service = [&host] { return host.service(); };
+    needs.type = [&center](const RemoteLocation& location) { return center.type(location); };
+    needs.noteChanged = [&host](const QList<RemoteLocation>& places) { host.noteChanged(places); };
+    needs.noteHeldElsewhere = [&center](const UploadTask& task, const RemoteLocation& place) {
+        return noteHeldElsewhere(center.tasks(), task, place);
+    };
+    needs.reportsFolder = std::move(reportsFolder);
+    return needs;
+}
+
+bool TaskLanding::noteHeldElsewhere(const QList<UploadTask*>& tasks, const UploadTask& task,
+                                    const RemoteLocation& place)
+{
+    // Only these states can still be sending into the place; a task waiting to start has put no note.
+    return std::ranges::any_of(tasks, [&](const UploadTask* other) {
+        return other && other != &task && other->state().isRunning() && other->notes.contains(place);
+    });
 }
 
 std::optional<RcloneService> TaskLanding::service() const

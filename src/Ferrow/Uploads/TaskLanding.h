@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Ferrow/Uploads/UploadEndHost.h"
 #include "Ferrow/Uploads/UploadTask.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
@@ -47,6 +49,14 @@ public:
                                                        RcloneKit::CancelToken)>;
 
     explicit TaskLanding(Needs needs);
+
+    // The needs of the center's tasks: the root model's rclone and its panels through `host`, the
+    // remote types and the other tasks' notes through `center`. Both must outlive the landing.
+    static Needs needsOf(const UploadTaskCenter& center, UploadEndHost& host, QString reportsFolder);
+    // Another task of `tasks` that waits for the configuration, waits for quiet or runs keeps a note
+    // at `place` too.
+    static bool noteHeldElsewhere(const QList<UploadTask*>& tasks, const UploadTask& task,
+                                  const RcloneKit::RemoteLocation& place);
 
     RenameFolder renameFolder;
     PutNoteFile putNoteFile;

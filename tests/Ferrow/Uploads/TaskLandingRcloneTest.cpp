@@ -4,6 +4,9 @@
 
 #include "Ferrow/Uploads/TaskLanding.h"
 
+#include "Ferrow/Uploads/UploadFinish.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
+
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
@@ -55,6 +58,21 @@ void PrintTo(const Seen& seen, std::ostream* out)
 {
     *out << seen.way.toStdString() << "/" << seen.why.toStdString();
 }
+
+// The root model as the end of an upload sees it.
+class EndHost final : public Ferrow::UploadEndHost {
+public:
+    std::optional<RcloneService> rclone;
+    QList<RemoteLocation> changed;
+
+    std::optional<RcloneService> service() const override { return rclone; }
+    void noteChanged(const QList<RemoteLocation>& places) override { changed.append(places); }
+    ClashPolicy whenFileExists() const override { return ClashPolicy::keep; }
+    bool notifyWhenFinished() const override { return false; }
+    void postNotice(const Ferrow::SystemNotice&) override {}
+    void ask(const ClashDesk::Question&) override {}
+    std::shared_ptr<TransferJob> replace(const JobPlan&, const QStringList&) override { return nullptr; }
+};
 
 class Landings : public FerrowTest::BothRclones {
 protected:
@@ -429,6 +447,53 @@ TEST_P(Finishing, NotesGoUnlessAnotherTaskKeepsThemOrTheyCannotBeDeleted)
     EXPECT_TRUE(stuck.readAll().startsWith("This upload finished on 2025-03-05 "));
     EXPECT_EQ(noteSteps(), (QStringList{u"delete:true"_s, u"delete:false"_s, u"rewrite:true"_s}));
     EXPECT_TRUE(t->notes.isEmpty());
+}
+
+TEST_P(Finishing, AFinishedTaskOfTheCenterGetsItsNamesBackAndLosesItsNotes)
+{
+    EndHost host;
+    host.rclone = RcloneService(settings);
+    Ferrow::UploadTaskCenter center(clock.wall());
+    TaskLanding::Needs needs = TaskLanding::needsOf(center, host, reports.path() + u"/Reports"_s);
+    // The center tells types through the root model, which this test leaves out.
+    needs.type = [](const RemoteLocation&) { return std::optional<QString>(u"local"_s); };
+    TaskLanding lander(std::move(needs));
+    Ferrow::UploadFinish finish(center, host, clock, clock.wall(), reports.path() + u"/Reports"_s);
+    finish.giveNamesBack = [&lander](UploadTask& task) { return lander.giveNamesBack(task); };
+    finish.clearNotes = [&lander](UploadTask& task) { return lander.clearNotes(task); };
+
+    write(data(u"here/a.txt"_s));
+    QDir().mkpath(data(u"dest"_s));
+    const RemoteLocation to = local(u"dest"_s);
+    UploadTask* t = task({folder(u"Shoot"_s), LocalItem(data(u"here/a.txt"_s), false)}, to).release();
+    center.addSamples({t});
+    // Another running task of the center keeps a note of its own in the same place.
+    UploadTask* other = task({}, to).release();
+    center.addSamples({other});
+    t->setLandings(runTask(lander.land(*t, false), 60s));
+    ASSERT_EQ(t->notes, QList<RemoteLocation>{to});
+    EXPECT_FALSE(TaskLanding::noteHeldElsewhere(center.tasks(), *t, to)) << "the other task holds none yet";
+    other->notes = {to};
+    EXPECT_TRUE(TaskLanding::noteHeldElsewhere(center.tasks(), *t, to));
+    EXPECT_FALSE(TaskLanding::noteHeldElsewhere(center.tasks(), *other, to.child(u"x"_s)));
+    other->setState(UploadTask::State::cancelled());
+    EXPECT_FALSE(TaskLanding::noteHeldElsewhere(center.tasks(), *t, to)) << "an ended task keeps nothing";
+
+    PassResult pass;
+    pass.transferred = 2;
+    t->setSummary(UploadSummary{{pass}});
+    t->cleanChecks = {u"Shoot"_s};
+    t->setState(UploadTask::State::verifying());
+    runTask(finish.finish(*t), 60s);
+
+    EXPECT_EQ(t->state(), UploadTask::State::finished());
+    EXPECT_TRUE(QFileInfo(data(u"dest/Shoot"_s)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(data(u"dest/Shoot STILL UPLOADING"_s)));
+    EXPECT_FALSE(noteOn(u"dest"_s));
+    EXPECT_TRUE(t->notes.isEmpty());
+    EXPECT_TRUE(host.changed.contains(to));
+    EXPECT_FALSE(QDir(data(u"dest/Shoot"_s)).entryList({u"!UPLOAD FINISHED REPORT *"_s}).isEmpty())
+        << "the report went into the folder under its own name";
 }
 
 TEST_P(Finishing, WithoutRcloneNothingLands)
