@@ -286,7 +286,10 @@ QCoro::Task<bool> TaskLanding::putNote(QString text, RemoteLocation place, const
     // Read before any wait: the task may go while the copy runs.
     const QUuid id = task.id();
     const QString local = localNotePath(task);
-    std::optional<QString> failure = StateFile::write(local, text.toUtf8());
+    // Without a reports folder the note would land wherever the process happens to stand.
+    std::optional<QString> failure = m_needs.reportsFolder.isEmpty()
+                                         ? std::optional<QString>(u"There is no folder for the note."_s)
+                                         : StateFile::write(local, text.toUtf8());
     if (!failure) {
         const PutNoteFile put = putNoteFile;
         const RemoteLocation target = place.child(UploadLanding::noteName());
@@ -296,7 +299,8 @@ QCoro::Task<bool> TaskLanding::putNote(QString text, RemoteLocation place, const
             failure = describe(error);
         }
     }
-    QFile::remove(local);
+    if (!m_needs.reportsFolder.isEmpty())
+        QFile::remove(local);
     journalNote(id, step, failure);
     co_return !failure;
 }

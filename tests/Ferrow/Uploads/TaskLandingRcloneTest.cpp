@@ -496,6 +496,20 @@ TEST_P(Finishing, AFinishedTaskOfTheCenterGetsItsNamesBackAndLosesItsNotes)
         << "the report went into the folder under its own name";
 }
 
+TEST_P(Finishing, ANoteNeedsAFolderOfItsOwnOnThisComputer)
+{
+    auto t = task({}, local(u"dest"_s));
+    TaskLanding::Needs needs;
+    needs.service = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
+    TaskLanding lander(std::move(needs));
+
+    EXPECT_FALSE(runTask(lander.putNote(u"note\n"_s, local(u"dest"_s), *t, u"put"_s), 60s));
+    EXPECT_EQ(noteSteps(), QStringList{u"put:false"_s});
+    EXPECT_FALSE(QFileInfo::exists(lander.localNotePath(*t)))
+        << "nothing is written where the process stands";
+    EXPECT_FALSE(noteOn(u"dest"_s));
+}
+
 TEST_P(Finishing, WithoutRcloneNothingLands)
 {
     withService = false;
