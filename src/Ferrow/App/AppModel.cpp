@@ -60,9 +60,9 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     if (!m_options.desktop)
         m_options.desktop = std::make_shared<SystemDesktop>();
     wireQueue();
-    m_uploads = std::make_unique<UploadTaskCenter>(*m_wallClock);
     wireQuota();
     m_statusHost = std::make_unique<AppStatusHost>(*this);
+    wireUploads();
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -73,6 +73,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
 
 AppModel::~AppModel()
 {
+    endUploads();
     // While every member is still whole: the work resumes once more to end.
     m_tasks.drain(m_options.endWait);
 }
@@ -118,12 +119,8 @@ QCoro::Task<void> AppModel::submit(QString password)
     co_await m_catalogue->reload(false, {});
 }
 
-// The upload tasks and web control join the model with their own parts of the application; until
-// then only the transfer queue has anything a quit could lose.
-int AppModel::pendingUploads() const
-{
-    return 0;
-}
+// Web control joins the model with its own part of the application; until then it has nothing a
+// quit could lose.
 bool AppModel::webControlOn() const
 {
     return false;
@@ -222,6 +219,7 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     if (real) {
         model->m_power = std::make_unique<PowerGuard>(std::make_unique<SystemAwakeHold>());
         model->m_clashes->setStore(ClashQuestionStore::standard());
+        model->m_uploads->askPermission = [] { Notifier::askPermission(); };
     }
     model->postNotice = Notifier::poster(real);
     return model;

@@ -10,6 +10,7 @@
 #include "Ferrow/Services/PowerGuard.h"
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Uploads/UploadHost.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Accounts/SignIn.h"
@@ -41,12 +42,17 @@ namespace Ferrow {
 class AppStatusHost;
 class MemoryStore;
 class StatusHost;
+class UploadRunner;
 
 // The one root model of the application: it owns the settings and every long-lived sub-model,
 // finds and chooses rclone at launch and keeps the user's remotes in step with rclone's
 // configuration. It lives on the main thread for the whole process; views read it and call its
 // operations, and `changed` tells them that something they show may be different.
-class AppModel final : public QObject, public QuitWork, public BrowserHost, public CompareHost {
+class AppModel final : public QObject,
+                       public QuitWork,
+                       public BrowserHost,
+                       public CompareHost,
+                       public UploadHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -149,7 +155,7 @@ public:
     bool isNothingMoving() const;
     // Holds the computer awake or lets it sleep, as `busy` now says. Called by whatever changes it:
     // the queue's activity, the upload tasks, a comparison, the speed test.
-    void refreshPower();
+    void refreshPower() override;
     // Posts a notice to the user. Replaceable; it posts nothing outside a person's launch.
     std::function<void(const SystemNotice&)> postNotice = [](const SystemNotice&) {};
     const QList<RcloneKit::Remote>& remotes() const override { return m_catalogue->remotes(); }
@@ -169,7 +175,7 @@ public:
     QList<QUrl> chooseItems(const std::optional<QString>& startingAt, const QString& prompt,
                             Pickers::Items items) override;
     QDateTime now() const override { return m_wallClock->now(); }
-    const QHash<QString, RcloneKit::RemoteFacts>& facts() const { return m_catalogue->facts(); }
+    const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
     bool loadingRemotes() const { return m_catalogue->loadingRemotes(); }
@@ -303,8 +309,18 @@ public:
     std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>& items,
                                         const RcloneKit::RemoteLocation& into,
                                         const std::optional<QUuid>& except = std::nullopt) const override;
-    // The one owner of the upload tasks, made with the model.
+
+    // --- upload tasks (AppModelUploads.cpp) ---
+
+    // The one owner of the upload tasks, made with the model; it keeps its list in memory until the
+    // task store joins it.
     UploadTaskCenter& uploads() const { return *m_uploads; }
+    // The runner of every task, whose steps the later parts of the upload tasks plug into.
+    UploadRunner& uploadRunner() const { return *m_uploadRunner; }
+    // The places the upload tasks are landing: of the running tasks, and with `waiting` of the tasks
+    // waiting to start as well; `except` is left out.
+    QList<RcloneKit::RemoteLocation>
+    uploadTaskPlaces(bool waiting, const std::optional<QUuid>& except = std::nullopt) const;
     // Hands the upload to the upload task center (AppModelPanels.cpp).
     void scheduleUpload(const RcloneKit::UploadSpec& spec, std::optional<double> after) override;
 
@@ -347,6 +363,9 @@ private:
     std::optional<QString> appCopyPath() const;
     // Transfers: the queue's hooks, its limit from the settings, the restore after a crash.
     void wireQueue();
+    void wireUploads();
+    // The runs end while the queue and the host are whole, and leave the tasks as last saved.
+    void endUploads();
     void wireQuota();
     // Tells the user of a job's first hold for Google's daily limit.
     void noteLimitHold(const RcloneKit::TransferJob& job);
@@ -381,8 +400,9 @@ private:
     std::unique_ptr<AppStatusHost> m_statusHost;
     // Last: its jobs read the clocks above, and it stops them before anything else goes.
     std::unique_ptr<RcloneKit::TransferQueue> m_queue;
-    // After the queue, so it goes first.
+    // After the queue, so it goes first: its runs wait on the queue's jobs while they end.
     std::unique_ptr<UploadTaskCenter> m_uploads;
+    std::shared_ptr<UploadRunner> m_uploadRunner;
     bool m_transfersRestored = false;
 };
 

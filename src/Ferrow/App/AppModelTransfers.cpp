@@ -156,13 +156,11 @@ std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& chosen
 }
 
 std::optional<QString> AppModel::whyNotUpload(const QList<LocalItem>& items, const RemoteLocation& into,
-                                              const std::optional<QUuid>&) const
+                                              const std::optional<QUuid>& except) const
 {
     if (const std::optional<QString> twice = JobPlanner::nameClash(items))
         return u"Two of the chosen items are called "_s + *twice + u", so send them to separate folders."_s;
-    // Upload tasks add the places of their items here once they join the model; `except` names the
-    // one among them to leave out.
-    QList<RemoteLocation> going;
+    QList<RemoteLocation> going = uploadTaskPlaces(true, except);
     for (const TransferQueue::Job& job : m_queue->jobs())
         if (isActiveUpload(*job))
             going.append(job->plan().lands);
@@ -173,7 +171,7 @@ std::optional<QString> AppModel::whyNotUpload(const QList<LocalItem>& items, con
 
 QList<RemoteLocation> AppModel::landingNow() const
 {
-    QList<RemoteLocation> places;
+    QList<RemoteLocation> places = uploadTaskPlaces(false);
     for (const TransferQueue::Job& job : m_queue->jobs())
         if (isActiveUpload(*job))
             places.append(job->plan().lands);

@@ -31,6 +31,15 @@ void post(const QString& title, const QString& body, QDBusConnection bus)
     bus.send(call);
 }
 
+void askPermission(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return;
+    bus.send(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation")));
+}
+
 std::function<void(const SystemNotice&)> poster(bool real)
 {
     if (!real)

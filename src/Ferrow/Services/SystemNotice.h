@@ -33,6 +33,9 @@ struct SystemNotice {
 namespace Notifier {
 
 void post(const QString& title, const QString& body, QDBusConnection bus = QDBusConnection::sessionBus());
+// Wakes the notification server ahead of the first notice; the desktop asks no permission, so the
+// answer is not waited for.
+void askPermission(QDBusConnection bus = QDBusConnection::sessionBus());
 
 // The root model's default: a person's launch posts each notice; any other launch (tests, the
 // self-test, the pictures) never posts.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Ferrow/Settings/AppSettings.h"
+#include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/Remote.h"
 #include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/LocalItem.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
 
 #include <QHash>
 #include <QList>
@@ -28,6 +31,11 @@ public:
     virtual void refreshPower() = 0;
     virtual const QList<RcloneKit::Remote>& remotes() const = 0;
     virtual const QHash<QString, RcloneKit::RemoteFacts>& facts() const = 0;
+    // How rclone runs now; none while no rclone is in use.
+    virtual std::optional<RcloneKit::RcloneService> service() const = 0;
+    // The queue the passes hand their copies to.
+    virtual RcloneKit::TransferQueue* transferQueue() const = 0;
+    virtual AppSettings& settings() const = 0;
 };
 
 } // namespace Ferrow

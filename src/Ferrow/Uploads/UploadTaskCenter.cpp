@@ -1,5 +1,6 @@
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 
+#include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
 
 #include <algorithm>
@@ -114,8 +115,11 @@ void UploadTaskCenter::startNow(UploadTask& task)
     case Case::settling:
     case Case::verifying:
         task.skipRequested = true;
-        if (task.skipWait)
-            task.skipWait();
+        if (task.skipWait) {
+            // A copy: the wait it wakes resumes inside the call and lets go of its own.
+            const std::function<void()> skip = task.skipWait;
+            skip();
+        }
         break;
     case Case::overdue:
         task.setFireDate(std::nullopt);
@@ -194,6 +198,11 @@ QCoro::Task<void> UploadTaskCenter::run(UploadTask* given, bool resuming, Cancel
         end = UploadTask::State::cancelled();
     } catch (const UploadFailure& failure) {
         end = UploadTask::State::failed(failure.sentence());
+    } catch (const RcloneError& error) {
+        // An rclone run stopped under the run's own token is the same cancel, seen from rclone.
+        end = error.is<RcloneError::Cancelled>() && token.isCancelled()
+                  ? UploadTask::State::cancelled()
+                  : UploadTask::State::failed(error.errorDescription());
     } catch (const std::exception& error) {
         end = UploadTask::State::failed(QString::fromUtf8(error.what()));
     }
@@ -202,6 +211,8 @@ QCoro::Task<void> UploadTaskCenter::run(UploadTask* given, bool resuming, Cancel
     if (!task)
         co_return;
     if (end && !task->state().isEnded()) {
+        // The ended jobs stay in the queue, which shows them; the task lets go of them.
+        task->setJobs({});
         task->setState(*end);
         task->setFinishedAt(m_wall.now());
     }

@@ -47,6 +47,8 @@ public:
 
     // The root model; none while it is gone, and then whatever needs it is skipped.
     void setHost(UploadHost* host) { m_host = host; }
+    UploadHost* host() const { return m_host; }
+    const RcloneKit::WallClock& wall() const { return m_wall; }
     // The runner of every launched task; without one a launched task waits where it stands.
     Runner runner;
     Save save = [](const QList<UploadTask*>&) {};

@@ -57,10 +57,14 @@ bool refused(const char* name, std::size_t length)
 // A walk of the folders below one chosen folder, shared by a few threads: a folder's entries are
 // read with one descriptor and each stat goes by name relative to it, so the kernel resolves one
 // component, not the whole path. Folders are taken by whichever thread is free, so one deep folder
-// does not leave the others idle. Links are recorded, never followed.
+// does not leave the others idle. Links are recorded, never followed. Once `stop` is cancelled no
+// thread takes another folder.
 class Walk {
 public:
-    explicit Walk(QByteArray root) : m_root(root) { m_queue.push_back(std::move(root)); }
+    Walk(QByteArray root, const CancelToken* stop) : m_root(root), m_stop(stop)
+    {
+        m_queue.push_back(std::move(root));
+    }
 
     void run(Found& found)
     {
@@ -68,8 +72,8 @@ public:
             QByteArray folder;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return !m_queue.empty() || m_busy == 0; });
-                if (m_queue.empty())
+                m_wake.wait(lock, [&] { return !m_queue.empty() || m_busy == 0 || stopped(); });
+                if (m_queue.empty() || stopped())
                     return;
                 folder = std::move(m_queue.front());
                 m_queue.pop_front();
@@ -89,6 +93,7 @@ public:
     }
 
 private:
+    bool stopped() const { return m_stop && m_stop->isCancelled(); }
     static void read(const QByteArray& folder, bool chosen, Found& found, std::vector<QByteArray>& below)
     {
         const int fd =
@@ -127,6 +132,7 @@ private:
     }
 
     const QByteArray m_root;
+    const CancelToken* m_stop;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<QByteArray> m_queue;
@@ -139,12 +145,12 @@ unsigned walkers()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
 }
 
-void walk(const QString& folder, QHash<QString, FolderSnapshot::Entry>& files)
+void walk(const QString& folder, QHash<QString, FolderSnapshot::Entry>& files, const CancelToken* stop)
 {
     QByteArray root = walkRoot(folder);
     if (root.isEmpty())
         return;
-    Walk shared(std::move(root));
+    Walk shared(std::move(root), stop);
     std::vector<Found> found(walkers());
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < found.size(); ++i) {
@@ -171,10 +177,17 @@ void walk(const QString& folder, QHash<QString, FolderSnapshot::Entry>& files)
 
 FolderSnapshot FolderSnapshot::take(const QList<LocalItem>& items)
 {
+    return take(items, nullptr);
+}
+
+FolderSnapshot FolderSnapshot::take(const QList<LocalItem>& items, const CancelToken* stop)
+{
     FolderSnapshot snapshot;
     for (const LocalItem& item : items) {
+        if (stop && stop->isCancelled())
+            break;
         if (item.isDirectory) {
-            walk(item.path, snapshot.files);
+            walk(item.path, snapshot.files, stop);
             continue;
         }
         struct stat st {};
@@ -189,6 +202,14 @@ FolderSnapshot FolderSnapshot::take(const QList<LocalItem>& items)
 QCoro::Task<FolderSnapshot> FolderSnapshot::takeOffMain(QList<LocalItem> items)
 {
     auto work = [items = std::move(items)] { return FolderSnapshot::take(items); };
+    co_return co_await runOffMain(std::move(work));
+}
+
+QCoro::Task<FolderSnapshot> FolderSnapshot::takeOffMain(QList<LocalItem> items, CancelToken stop)
+{
+    auto work = [items = std::move(items), stop = std::move(stop)] {
+        return FolderSnapshot::take(items, &stop);
+    };
     co_return co_await runOffMain(std::move(work));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 
 #include <QHash>
@@ -30,6 +31,10 @@ struct FolderSnapshot {
     static FolderSnapshot take(const QList<LocalItem>& items);
     // The same on the worker pool.
     static QCoro::Task<FolderSnapshot> takeOffMain(QList<LocalItem> items);
+    // A walk that stops between two folders once `stop` is cancelled, leaving a partial snapshot
+    // that its caller, cancelled too, throws away.
+    static FolderSnapshot take(const QList<LocalItem>& items, const CancelToken* stop);
+    static QCoro::Task<FolderSnapshot> takeOffMain(QList<LocalItem> items, CancelToken stop);
 
     bool operator==(const FolderSnapshot&) const = default;
 };

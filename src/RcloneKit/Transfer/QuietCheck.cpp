@@ -9,7 +9,9 @@ QCoro::Task<QuietOutcome> wait(QList<LocalItem> items, ContinuousClock::Duration
                                Look look)
 {
     if (!look)
-        look = [](QList<LocalItem> chosen) { return FolderSnapshot::takeOffMain(std::move(chosen)); };
+        look = [token](QList<LocalItem> chosen) {
+            return FolderSnapshot::takeOffMain(std::move(chosen), token);
+        };
     const ContinuousClock::Instant start = clock.now();
     FolderSnapshot previous = co_await look(items);
     for (;;) {

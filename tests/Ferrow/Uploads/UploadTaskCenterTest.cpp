@@ -1,5 +1,6 @@
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 
+#include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
@@ -45,6 +46,11 @@ public:
     void refreshPower() override { ++powerRefreshes; }
     const QList<Remote>& remotes() const override { return listed; }
     const QHash<QString, RemoteFacts>& facts() const override { return known; }
+    std::optional<RcloneService> service() const override { return std::nullopt; }
+    TransferQueue* transferQueue() const override { return nullptr; }
+    Ferrow::AppSettings& settings() const override { return *appSettings; }
+    std::unique_ptr<Ferrow::AppSettings> appSettings =
+        std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>());
 };
 
 UploadSpec spec()

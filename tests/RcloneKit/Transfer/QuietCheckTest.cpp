@@ -212,3 +212,15 @@ TEST_F(FolderSnapshotTest, ACancelledWaitReturnsNothing)
     EXPECT_FALSE(returned);
     EXPECT_EQ(clock.sleepers(), 0u);
 }
+
+TEST_F(FolderSnapshotTest, ACancelledWalkStopsBeforeTheNextFolder)
+{
+    write(at(u"Shot/a.exr"_s), "12345");
+    write(at(u"Shot/deep/b.exr"_s), "1");
+    const QList<LocalItem> items{LocalItem(at(u"Shot"_s), true), LocalItem(at(u"Shot/a.exr"_s), false)};
+    const CancelToken going;
+    EXPECT_EQ(FerrowTest::runTask(FolderSnapshot::takeOffMain(items, going)), FolderSnapshot::take(items));
+    const CancelToken stopped;
+    stopped.cancel();
+    EXPECT_TRUE(FolderSnapshot::take(items, &stopped).files.isEmpty());
+}

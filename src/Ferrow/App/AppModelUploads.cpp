@@ -1,0 +1,49 @@
+// The root model's upload tasks: the center and its runner, made with the model, and what the model
+// answers them as their host.
+
+#include "Ferrow/App/AppModel.h"
+
+#include "Ferrow/Uploads/UploadRunner.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+void AppModel::wireUploads()
+{
+    m_uploads = std::make_unique<UploadTaskCenter>(*m_wallClock);
+    m_uploads->setHost(this);
+    m_uploadRunner = UploadRunner::install(*m_uploads, *m_clock);
+}
+
+void AppModel::endUploads()
+{
+    // A run cancelled by the model's own end is no user's cancel: nothing of it is saved, and the
+    // awake hold is left to the model's end.
+    m_uploads->save = [](const QList<UploadTask*>&) {};
+    m_uploads->setHost(nullptr);
+    m_uploads->drain();
+}
+
+int AppModel::pendingUploads() const
+{
+    return m_uploads->pendingCount();
+}
+
+QList<RemoteLocation> AppModel::uploadTaskPlaces(bool waiting, const std::optional<QUuid>& except) const
+{
+    QList<RemoteLocation> places;
+    for (const UploadTask* task : m_uploads->tasks()) {
+        if (task->id() == except || !(task->state().isRunning() || (waiting && task->isWaitingToStart())))
+            continue;
+        const UploadSpec& spec = task->spec();
+        places.append(JobPlanner::landings(spec.items, spec.destination));
+        if (task->landings())
+            for (const Landing& landing : *task->landings())
+                places.append(landing.place(spec.destination));
+    }
+    return places;
+}
+
+} // namespace Ferrow

@@ -1,0 +1,171 @@
+#include "Ferrow/Uploads/UploadPass.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace RcloneKit;
+
+namespace Ferrow::UploadPass {
+
+JobFigures JobFigures::of(const TransferJob& job)
+{
+    JobFigures f;
+    f.state = job.state();
+    f.transfers = job.stats().transfers;
+    f.checks = job.stats().checks;
+    f.bytes = job.stats().bytes;
+    f.errors = job.stats().errors;
+    f.earlierTransfers = job.earlierTransfers();
+    f.earlierBytes = job.earlierBytes();
+    f.alreadyThere = job.alreadyThere();
+    f.landed = job.ledger().landedBytes();
+    f.filesAgain = job.ledger().sentAgainCount();
+    f.lost = job.ledger().lostBytes();
+    f.copied = job.copiedFiles();
+    f.problems = job.problems();
+    f.reportPrefix = job.plan().reportPrefix;
+    return f;
+}
+
+PassResult sumUp(const QList<JobFigures>& jobs, const FolderSnapshot& before, const FolderSnapshot& after,
+                 bool again, std::optional<FolderSnapshot>& delivered)
+{
+    PassResult result;
+    result.expected = after.files.size();
+    result.changedWhileRunning = before != after;
+    result.again = again;
+    for (const JobFigures& job : jobs) {
+        result.transferred += job.transfers + job.earlierTransfers;
+        result.alreadyThere += job.alreadyThere;
+        // A last run that sent nothing may still report the bytes of a file it only compared.
+        result.bytes += (job.transfers > 0 ? job.bytes : 0) + job.earlierBytes;
+        result.errors += job.errors;
+        result.landed += job.landed;
+        result.filesAgain += job.filesAgain;
+        result.lost += job.lost;
+        for (const QString& name : job.copied)
+            result.copied.append(job.reportPrefix ? *job.reportPrefix + u'/' + name : name);
+        result.problems.append(job.problems);
+        using Case = TransferJob::State::Case;
+        switch (job.state.is) {
+        case Case::warning:
+            result.problems.append(job.state.text);
+            break;
+        case Case::stopped:
+            result.failed = true;
+            result.problems.append(u"Stopped."_s);
+            break;
+        case Case::failed:
+            result.incomplete = true;
+            if (job.transfers == 0 && job.checks == 0 && !result.changedWhileRunning)
+                result.failed = true;
+            if (!result.problems.contains(job.state.text))
+                result.problems.append(job.state.text);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!result.incomplete) {
+        if (!result.failed)
+            delivered = after;
+    } else if (!result.failed && result.transferred == 0 && delivered && before == after &&
+               after == *delivered) {
+        // A check pass whose failing jobs compared files but moved none, over items unchanged since the
+        // last clean pass, is clean too.
+        result.incomplete = false;
+        delivered = after;
+    }
+    return result;
+}
+
+namespace {
+
+void journal(const UploadTask& task, int number, const PassResult& result)
+{
+    const JournalLevel level = result.failed                                     ? JournalLevel::error
+                               : result.incomplete || !result.problems.isEmpty() ? JournalLevel::warning
+                                                                                 : JournalLevel::info;
+    Journal::log(level, JournalArea::upload, u"pass"_s,
+                 {{u"id"_s, JournalValue::id(task.id())},
+                  {u"number"_s, JournalValue::integer(number)},
+                  {u"expected"_s, JournalValue::integer(result.expected.value_or(-1))},
+                  {u"transferred"_s, JournalValue::integer(result.transferred)},
+                  {u"already_there"_s, JournalValue::integer(result.alreadyThere)},
+                  {u"bytes"_s, JournalValue::bytes(result.bytes)},
+                  {u"errors"_s, JournalValue::integer(result.errors)},
+                  {u"incomplete"_s, JournalValue::boolean(result.incomplete)},
+                  {u"failed"_s, JournalValue::boolean(result.failed)},
+                  {u"problems"_s, JournalValue::integer(result.problems.size())},
+                  {u"changed_while_running"_s, JournalValue::boolean(result.changedWhileRunning)},
+                  {u"again"_s, JournalValue::boolean(result.again)}});
+}
+
+} // namespace
+
+QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int number, CancelToken token,
+                            QuietCheck::Look look)
+{
+    if (!look)
+        look = [](QList<LocalItem> items) { return FolderSnapshot::takeOffMain(std::move(items)); };
+    UploadHost* host = center.host();
+    if (!host || !host->transferQueue())
+        throw CancellationError();
+
+    const UploadSpec& spec = task.spec();
+    // Only an upload at once, with nothing to wait for and nothing to check again, keeps what is
+    // there for a question after its pass; every other one compares again anyway.
+    const bool keepsOld = spec.options.report && !spec.options.waitUntilQuiet && !spec.options.lastCheck &&
+                          !task.replacesAll && host->settings().whenFileExists() != ClashPolicy::replace;
+    QList<JobPlan> plans = JobPlanner::uploads(spec.items, spec.destination, spec.keepsExisting,
+                                               task.landings().value_or(QList<Landing>{}), keepsOld);
+    for (JobPlan& plan : plans)
+        plan = plan.recording(true);
+
+    const FolderSnapshot before = co_await look(spec.items);
+
+    host = center.host();
+    if (!host || !host->transferQueue())
+        throw CancellationError();
+    const QList<TransferQueue::Job> jobs = host->transferQueue()->add(plans, true);
+    QList<TransferJob*> held;
+    for (const TransferQueue::Job& job : jobs)
+        held.append(job.get());
+    task.setJobs(held);
+
+    {
+        // The stop runs on its own turn of the event loop, never inside the cancel that asked for it.
+        const QPointer<UploadTaskCenter> context(&center);
+        const CancelRegistration stopAll(token, [context, jobs] {
+            if (!context)
+                return;
+            QMetaObject::invokeMethod(
+                context.data(),
+                [jobs] {
+                    for (const TransferQueue::Job& job : jobs)
+                        job->stop();
+                },
+                Qt::QueuedConnection);
+        });
+        for (const TransferQueue::Job& job : jobs)
+            if (job->isActive())
+                co_await job->waitUntilFinished();
+    }
+    token.check();
+
+    const FolderSnapshot after = co_await look(spec.items);
+    QList<JobFigures> figures;
+    for (const TransferQueue::Job& job : jobs)
+        figures.append(JobFigures::of(*job));
+    const PassResult result = sumUp(figures, before, after, task.againPass() == number, task.delivered);
+    task.setJobs({});
+    journal(task, number, result);
+    co_return result;
+}
+
+} // namespace Ferrow::UploadPass

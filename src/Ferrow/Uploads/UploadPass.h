@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Ferrow/Uploads/UploadTask.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Transfer/FolderSnapshot.h"
+#include "RcloneKit/Transfer/QuietCheck.h"
+#include "RcloneKit/Transfer/TransferJob.h"
+#include "RcloneKit/Transfer/UploadSummary.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// One pass of an upload task: plans the copies of its items, hands them to the transfer queue as
+// upload jobs, waits until every job has ended and sums up what they did. Snapshots of the items taken
+// before and after tell whether anything changed while it ran. Main thread; the snapshots are taken
+// off it.
+namespace Ferrow::UploadPass {
+
+// What a pass reads of one ended job.
+struct JobFigures {
+    RcloneKit::TransferJob::State state;
+    qint64 transfers = 0;
+    qint64 checks = 0;
+    qint64 bytes = 0;
+    qint64 errors = 0;
+    qint64 earlierTransfers = 0;
+    qint64 earlierBytes = 0;
+    qint64 alreadyThere = 0;
+    qint64 landed = 0;
+    qint64 filesAgain = 0;
+    qint64 lost = 0;
+    QStringList copied;
+    QStringList problems;
+    std::optional<QString> reportPrefix;
+
+    static JobFigures of(const RcloneKit::TransferJob& job);
+};
+
+// The pass the jobs came to. `delivered` (the items as the last clean pass left them) is renewed when
+// this pass is clean, or when its failing jobs only compared files the items hold unchanged since.
+RcloneKit::PassResult sumUp(const QList<JobFigures>& jobs, const RcloneKit::FolderSnapshot& before,
+                            const RcloneKit::FolderSnapshot& after, bool again,
+                            std::optional<RcloneKit::FolderSnapshot>& delivered);
+
+// Runs pass `number` of the task and journals it as "upload.pass". Throws CancellationError when the
+// root model is gone, and when `token` is cancelled while the jobs run: every job of the pass is then
+// stopped and waited for, and the pass is neither summed nor journaled.
+QCoro::Task<RcloneKit::PassResult> run(UploadTaskCenter& center, UploadTask& task, int number,
+                                       RcloneKit::CancelToken token, RcloneKit::QuietCheck::Look look = {});
+
+} // namespace Ferrow::UploadPass

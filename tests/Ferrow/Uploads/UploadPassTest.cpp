@@ -1,0 +1,310 @@
+// What a pass makes of its jobs, as a table of job figures, and a pass over the real queue with the
+// fake rclone for the stops that no real copy holds still for.
+#include "Ferrow/Uploads/UploadPass.h"
+#include "Ferrow/Uploads/UploadRunner.h"
+
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Core/RcloneFeatures.h"
+#include "support/FakeRclone.h"
+#include "support/JournalCapture.h"
+#include "support/QStringPrinter.h"
+#include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
+#include "support/UploadTestHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace RcloneKit;
+using Ferrow::UploadRunner;
+using Ferrow::UploadTask;
+using Ferrow::UploadTaskCenter;
+using Ferrow::UploadPass::JobFigures;
+using FerrowTest::spinUntil;
+using Case = UploadTask::State::Case;
+using JobState = TransferJob::State;
+
+namespace {
+
+JobFigures job(JobState state, qint64 transfers, qint64 checks = 0, qint64 bytes = 0)
+{
+    JobFigures f;
+    f.state = std::move(state);
+    f.transfers = transfers;
+    f.checks = checks;
+    f.bytes = bytes;
+    return f;
+}
+
+FolderSnapshot snapshot(qint64 size)
+{
+    FolderSnapshot s;
+    s.files.insert(u"/home/u/Shoot/a.mov"_s, {size, 1700000000.5});
+    return s;
+}
+
+} // namespace
+
+TEST(PassSum, JobsEndStatesDecideWhetherThePassFailedOrLeftFilesBehind)
+{
+    JobFigures resumed = job(JobState::done(), 0, 3, 900);
+    resumed.earlierTransfers = 5;
+    resumed.earlierBytes = 5000;
+    JobFigures withLines = job(JobState::done(), 2, 0, 200);
+    withLines.problems = {u"low level retry 1/10"_s};
+    JobFigures sentThenFailed = job(JobState::failed(u"Permission denied"_s), 2, 0, 200);
+    sentThenFailed.problems = {u"Permission denied"_s};
+    JobFigures prefixed = job(JobState::done(), 1, 0, 10);
+    prefixed.reportPrefix = u"Photos"_s;
+    prefixed.copied = {u"a/b.jpg"_s};
+    JobFigures bare = job(JobState::done(), 1, 0, 10);
+    bare.copied = {u"c.jpg"_s};
+
+    struct Row {
+        const char* name;
+        QList<JobFigures> jobs;
+        // The after-snapshot differs from the one before.
+        bool changed;
+        // The last clean pass left the items as they are now.
+        bool deliveredBefore;
+        bool failed;
+        bool incomplete;
+        qint64 transferred;
+        qint64 bytes;
+        QStringList problems;
+        bool deliveredAfter;
+    };
+    const Row rows[] = {
+        {"every job done",
+         {job(JobState::done(), 3, 0, 300), job(JobState::done(), 1, 0, 5)},
+         false,
+         false,
+         false,
+         false,
+         4,
+         305,
+         {},
+         true},
+        {"done with problem lines",
+         {withLines},
+         false,
+         false,
+         false,
+         false,
+         2,
+         200,
+         {u"low level retry 1/10"_s},
+         true},
+        {"a warning adds its sentence",
+         {job(JobState::warning(u"3 files were left out"_s), 1, 0, 9)},
+         false,
+         false,
+         false,
+         false,
+         1,
+         9,
+         {u"3 files were left out"_s},
+         true},
+        {"stopped",
+         {job(JobState::done(), 1, 0, 10), job(JobState::stopped(), 0)},
+         false,
+         false,
+         true,
+         false,
+         1,
+         10,
+         {u"Stopped."_s},
+         false},
+        {"failed after sending, its sentence once",
+         {sentThenFailed},
+         false,
+         false,
+         false,
+         true,
+         2,
+         200,
+         {u"Permission denied"_s},
+         false},
+        {"failed at once over unchanged folders",
+         {job(JobState::failed(u"Forbidden"_s), 0)},
+         false,
+         false,
+         true,
+         true,
+         0,
+         0,
+         {u"Forbidden"_s},
+         false},
+        {"failed at once while a file changed",
+         {job(JobState::failed(u"Forbidden"_s), 0)},
+         true,
+         false,
+         false,
+         true,
+         0,
+         0,
+         {u"Forbidden"_s},
+         false},
+        {"a check that compared files and then failed, nothing changed since",
+         {job(JobState::failed(u"Timed out"_s), 0, 12)},
+         false,
+         true,
+         false,
+         false,
+         0,
+         0,
+         {u"Timed out"_s},
+         true},
+        {"a check that compared nothing and failed",
+         {job(JobState::failed(u"Timed out"_s), 0, 0)},
+         false,
+         true,
+         true,
+         true,
+         0,
+         0,
+         {u"Timed out"_s},
+         true},
+        {"resumed with earlier figures, the last run sending nothing",
+         {resumed},
+         false,
+         false,
+         false,
+         false,
+         5,
+         5000,
+         {},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FolderSnapshot before = snapshot(100);
+        const FolderSnapshot after = snapshot(row.changed ? 200 : 100);
+        std::optional<FolderSnapshot> delivered;
+        if (row.deliveredBefore)
+            delivered = before;
+        const PassResult result = Ferrow::UploadPass::sumUp(row.jobs, before, after, false, delivered);
+        EXPECT_EQ(result.failed, row.failed);
+        EXPECT_EQ(result.incomplete, row.incomplete);
+        EXPECT_EQ(result.transferred, row.transferred);
+        EXPECT_EQ(result.bytes, row.bytes);
+        EXPECT_EQ(result.problems, row.problems);
+        EXPECT_EQ(result.changedWhileRunning, row.changed);
+        EXPECT_EQ(result.expected, 1);
+        EXPECT_EQ(delivered.has_value(), row.deliveredAfter);
+        if (row.deliveredAfter) {
+            EXPECT_EQ(*delivered, after);
+        }
+    }
+
+    std::optional<FolderSnapshot> none;
+    const PassResult named =
+        Ferrow::UploadPass::sumUp({prefixed, bare}, snapshot(1), snapshot(1), true, none);
+    EXPECT_EQ(named.copied, (QStringList{u"Photos/a/b.jpg"_s, u"c.jpg"_s}));
+    EXPECT_TRUE(named.again);
+}
+
+namespace {
+
+// A task of two folders whose copies the fake rclone holds until they are stopped; one job runs, the
+// other waits its turn.
+class HeldPass : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake.scenario(u"version v1.60.1\ncommand *\nhang\n"_s);
+        const QProcessEnvironment env = fake.environment(QProcessEnvironment());
+        for (const QString& key : env.keys())
+            qputenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit());
+        RcloneSettings settings;
+        settings.executable = FerrowTest::FakeRclone::program();
+        settings.configPath = config.configPath();
+        settings.features = RcloneFeatures::of(u"1.60.1"_s);
+        queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
+        queue->serviceProvider = [settings] { return std::optional<RcloneService>(RcloneService(settings)); };
+        queue->setMaxSimultaneous(1);
+        host.rclone = RcloneService(settings);
+        host.queue = queue.get();
+        center.setHost(&host);
+        runner = UploadRunner::install(center, clock);
+        runner->steps.configPath = [this](RcloneService, CancelToken) -> QCoro::Task<QString> {
+            co_return config.configPath();
+        };
+        for (const QString& name : {u"Day 1"_s, u"Day 2"_s}) {
+            ASSERT_TRUE(QDir(dir.path()).mkpath(name));
+            QFile file(dir.filePath(name + u"/clip.mov"_s));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("frames");
+        }
+    }
+    void TearDown() override
+    {
+        center.drain();
+        queue->stopAll();
+        spinUntil([&] { return queue->runningCount() == 0 && queue->tasksPending() == 0; });
+        center.setHost(nullptr);
+        queue.reset();
+    }
+
+    UploadTask* start()
+    {
+        UploadSpec spec;
+        spec.name = u"Days"_s;
+        spec.items = {LocalItem(dir.filePath(u"Day 1"_s), true), LocalItem(dir.filePath(u"Day 2"_s), true)};
+        spec.destination = RemoteLocation(u"mem"_s, u"Backup"_s);
+        spec.options.waitUntilQuiet = false;
+        UploadTask* task = center.schedule(spec, std::nullopt);
+        EXPECT_TRUE(spinUntil([&] { return queue->runningCount() == 1; }));
+        EXPECT_EQ(task->jobs().size(), 2);
+        return task;
+    }
+
+    ManualClock clock;
+    FerrowTest::JournalCapture journal;
+    FerrowTest::TempRcloneConfig config;
+    FerrowTest::FakeRclone fake;
+    QTemporaryDir dir;
+    std::unique_ptr<TransferQueue> queue;
+    FerrowTest::UploadTestHost host;
+    UploadTaskCenter center{clock.wall()};
+    std::shared_ptr<UploadRunner> runner;
+};
+
+} // namespace
+
+TEST_F(HeldPass, ACancelStopsEveryJobOfThePassAndRecordsNoPass)
+{
+    UploadTask* task = start();
+    const QList<TransferJob*> jobs = task->jobs();
+    center.cancel(*task);
+    ASSERT_TRUE(spinUntil([&] { return task->state().isEnded(); }));
+    EXPECT_EQ(task->state().is, Case::cancelled);
+    for (const TransferJob* job : jobs)
+        EXPECT_EQ(job->state().is, JobState::Case::stopped);
+    EXPECT_TRUE(task->jobs().isEmpty());
+    EXPECT_TRUE(task->summary().passes.isEmpty());
+    EXPECT_TRUE(journal.named(u"upload.pass"_s).isEmpty());
+}
+
+TEST_F(HeldPass, StopAllFailsThePassAndEndsTheTaskFailedWithoutAnotherPass)
+{
+    UploadTask* task = start();
+    queue->stopAll();
+    ASSERT_TRUE(spinUntil([&] { return task->state().isEnded(); }));
+    EXPECT_EQ(task->state(), UploadTask::State::failed(u"Stopped."_s));
+    ASSERT_EQ(task->summary().passes.size(), 1) << "no check pass follows a stopped one";
+    const PassResult& only = task->summary().passes.first();
+    EXPECT_TRUE(only.failed);
+    EXPECT_EQ(only.problems, (QStringList{u"Stopped."_s, u"Stopped."_s}));
+    EXPECT_FALSE(task->isVerified());
+    const QList<JournalEvent> events = journal.named(u"upload.pass"_s);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.first().level, JournalLevel::error);
+    EXPECT_EQ(FerrowTest::JournalCapture::keys(events.first()),
+              (QStringList{u"id"_s, u"number"_s, u"expected"_s, u"transferred"_s, u"already_there"_s,
+                           u"bytes"_s, u"errors"_s, u"incomplete"_s, u"failed"_s, u"problems"_s,
+                           u"changed_while_running"_s, u"again"_s}));
+}
