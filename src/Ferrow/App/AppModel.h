@@ -10,6 +10,7 @@
 #include "Ferrow/Services/PowerGuard.h"
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadHost.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
@@ -317,6 +318,8 @@ public:
     UploadTaskCenter& uploads() const { return *m_uploads; }
     // The runner of every task, whose steps the later parts of the upload tasks plug into.
     UploadRunner& uploadRunner() const { return *m_uploadRunner; }
+    // The landing of the tasks' folders, whose names finishing gives back.
+    TaskLanding& landing() const { return *m_landing; }
     // The places the upload tasks are landing: of the running tasks, and with `waiting` of the tasks
     // waiting to start as well; `except` is left out.
     QList<RcloneKit::RemoteLocation>
@@ -403,6 +406,8 @@ private:
     // After the queue, so it goes first: its runs wait on the queue's jobs while they end.
     std::unique_ptr<UploadTaskCenter> m_uploads;
     std::shared_ptr<UploadRunner> m_uploadRunner;
+    // How the tasks' folders land and give their names back; the runs that use it end first.
+    std::unique_ptr<TaskLanding> m_landing;
     bool m_transfersRestored = false;
 };
 

@@ -3,8 +3,11 @@
 
 #include "Ferrow/App/AppModel.h"
 
+#include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadRunner.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
+
+#include <algorithm>
 
 using namespace RcloneKit;
 
@@ -15,6 +18,21 @@ void AppModel::wireUploads()
     m_uploads = std::make_unique<UploadTaskCenter>(*m_wallClock);
     m_uploads->setHost(this);
     m_uploadRunner = UploadRunner::install(*m_uploads, *m_clock);
+
+    TaskLanding::Needs needs;
+    needs.service = [this] { return service(); };
+    needs.type = [this](const RemoteLocation& location) { return m_uploads->type(location); };
+    needs.noteChanged = [this](const QList<RemoteLocation>& places) { m_queue->noteChanged(places); };
+    needs.noteHeldElsewhere = [this](const UploadTask& task, const RemoteLocation& place) {
+        return std::ranges::any_of(m_uploads->tasks(), [&](const UploadTask* other) {
+            return other->id() != task.id() && !other->state().isEnded() && other->notes.contains(place);
+        });
+    };
+    needs.reportsFolder = reportsFolder();
+    m_landing = std::make_unique<TaskLanding>(std::move(needs));
+    m_uploadRunner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
+        return m_landing->land(task, resuming, std::move(token));
+    };
 }
 
 void AppModel::endUploads()

@@ -2,6 +2,7 @@
 // a remote served over SFTP on 127.0.0.1, with the manual clock moving the waits along: the whole
 // road of an upload at once, a file written while a pass runs, a configuration file that goes away,
 // and a remote taken out of the configuration.
+#include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadRunner.h"
 
 #include "RcloneKit/Async/ManualClock.h"
@@ -77,6 +78,14 @@ protected:
         useSettings();
         center.setHost(&host);
         runner = UploadRunner::install(center, clock);
+        Ferrow::TaskLanding::Needs needs;
+        needs.service = [this] { return host.service(); };
+        needs.type = [this](const RemoteLocation& at) { return center.type(at); };
+        needs.reportsFolder = config.folder() + u"/Reports"_s;
+        landing = std::make_unique<Ferrow::TaskLanding>(std::move(needs));
+        runner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
+            return landing->land(task, resuming, std::move(token));
+        };
 
         write(shoot() + u"/a.mov"_s, "frames of a");
         write(shoot() + u"/Day 2/b.mov"_s, "frames of b, longer");
@@ -149,12 +158,13 @@ protected:
     FerrowTest::UploadTestHost host;
     UploadTaskCenter center{clock.wall()};
     std::shared_ptr<UploadRunner> runner;
+    std::unique_ptr<Ferrow::TaskLanding> landing;
     QSet<Case> seen;
 };
 
 } // namespace
 
-TEST_P(Road, AnUploadAtOnceWaitsForQuietSendsSettlesAndChecksAgain)
+TEST_P(Road, AnUploadAtOnceWaitsForQuietLandsSendsSettlesAndChecksAgain)
 {
     for (const bool overSftp : {false, true}) {
         SCOPED_TRACE(overSftp ? "sftp" : "local");
@@ -173,7 +183,11 @@ TEST_P(Road, AnUploadAtOnceWaitsForQuietSendsSettlesAndChecksAgain)
         EXPECT_EQ(check.transferred, 0) << "the check found every file in place";
         EXPECT_EQ(task->quiet().is, QuietOutcome::Case::quiet);
         EXPECT_TRUE(task->jobs().isEmpty());
-        EXPECT_EQ(read(landed(overSftp, u"Shoot/Day 2/b.mov"_s)), "frames of b, longer");
+        // Until finishing gives it back, the folder keeps its temporary name.
+        ASSERT_TRUE(task->landings().has_value());
+        EXPECT_EQ(*task->landings(), (QList<Landing>{Landing{shoot(), u"Shoot"_s, u"Shoot STILL UPLOADING"_s,
+                                                             Landing::Way::title, true}}));
+        EXPECT_EQ(read(landed(overSftp, u"Shoot STILL UPLOADING/Day 2/b.mov"_s)), "frames of b, longer");
         EXPECT_EQ(journal.named(u"upload.pass"_s).size(), overSftp ? 4u : 2u);
     }
 }
@@ -198,7 +212,7 @@ TEST_P(Road, AFileWrittenDuringASlowedPassIsSentByTheNextAfterQuiet)
     ASSERT_GE(task->summary().passes.size(), 2);
     EXPECT_TRUE(task->summary().passes[0].changedWhileRunning);
     EXPECT_GE(task->summary().passes[1].transferred, 1);
-    EXPECT_EQ(read(landed(false, u"Shoot/late.mov"_s)), "written while the pass ran");
+    EXPECT_EQ(read(landed(false, u"Shoot STILL UPLOADING/late.mov"_s)), "written while the pass ran");
 }
 
 TEST_P(Road, AMissingConfigurationFileHoldsTheTaskUntilItIsBackAndALostRemoteIsTriedThreeTimesMore)
@@ -218,7 +232,7 @@ TEST_P(Road, AMissingConfigurationFileHoldsTheTaskUntilItIsBackAndALostRemoteIsT
     clock.advance(center.tick);
     ASSERT_TRUE(drive(held));
     EXPECT_EQ(held->state().is, Case::finished);
-    EXPECT_EQ(read(landed(false, u"Shoot/a.mov"_s)), "frames of a");
+    EXPECT_EQ(read(landed(false, u"Shoot STILL UPLOADING/a.mov"_s)), "frames of a");
 
     const int jobsBefore = static_cast<int>(queue->jobs().size());
     UploadTask* lost = schedule(RemoteLocation(u"gone"_s, u"Backup"_s), quick);
