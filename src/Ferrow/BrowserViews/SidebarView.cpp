@@ -8,6 +8,7 @@
 #include "Ferrow/BrowserViews/SidebarPainter.h"
 #include "Ferrow/BrowserViews/SidebarPicture.h"
 #include "Ferrow/Rack/DevicesBlock.h"
+#include "Ferrow/Rack/OpenMeter.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -227,6 +228,8 @@ SidebarView::SidebarView(const ViewEnv& env, SidebarHost& host, BrowserModel& re
         m_picture = new SidebarPicture(env.logos ? *env.logos : Logos::standard(), this);
         m_column->addWidget(m_picture, 1);
     }
+    m_meter = new OpenMeter(env, this);
+    m_column->addWidget(m_meter);
     m_footer = new SidebarFooter(env, host, remote, {m_commands.addRemote, m_commands.accounts}, this);
     m_column->addWidget(m_footer);
 
@@ -264,12 +267,18 @@ void SidebarView::addNote(QWidget* note)
 
 void SidebarView::refresh()
 {
-    const SidebarContent content = SidebarRows::of(m_host, m_places, m_host.now());
+    const QDateTime now = m_host.now();
+    const SidebarContent content = SidebarRows::of(m_host, m_places, now);
     if (m_picture)
         m_picture->setContent(content);
     if (m_model->setContent(content) && m_list)
         applyExpansion();
     applySelection();
+    const OpenMeter::Figures figures = [this, &now](const QString& meter, qint64 cap) {
+        return m_host.meterFigures(meter, cap, now);
+    };
+    m_meter->setLook(OpenMeter::lookFor(RackPlan::units(m_host.rackInput()), m_remote.selectedRemote(),
+                                        figures, m_host.dailyLimitGB(), now));
     m_footer->refreshState();
 }
 

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace Ferrow {
 
 class BrowserModel;
+class OpenMeter;
 class SidebarHost;
 class SidebarPicture;
 
@@ -77,9 +78,10 @@ private:
 };
 
 // The leading column of the window: the list of this computer's places and of the remotes in their
-// groups, then the footer. Choosing a row opens it in its panel on the next turn of the event loop, so
-// no model changes while the list applies the selection; the list follows both panels, scrolls to the
-// remote the remote panel opens and is drawn again every 30 seconds so that the meters' words move on.
+// groups, the daily meter of the open remote, then the footer. Choosing a row opens it in its panel on the
+// next turn of the event loop, so no model changes while the list applies the selection; the list follows
+// both panels, scrolls to the remote the remote panel opens and is drawn again every 30 seconds so that the
+// meters' words move on.
 class SidebarView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SidebarView)
@@ -114,6 +116,8 @@ public:
     SidebarModel& model() const { return *m_model; }
     SidebarFooter* footer() const { return m_footer; }
     SidebarPicture* picture() const { return m_picture; }
+    // The daily meter of the open remote, under the list.
+    OpenMeter* meter() const { return m_meter; }
     bool sectionOpen(const QString& title) const;
     void setSectionOpen(const QString& title, bool open);
 
@@ -142,6 +146,7 @@ private:
     SidebarModel* m_model = nullptr;
     SidebarList* m_list = nullptr;
     SidebarPicture* m_picture = nullptr;
+    OpenMeter* m_meter = nullptr;
     SidebarFooter* m_footer = nullptr;
     QVBoxLayout* m_column = nullptr;
     bool m_devicesOpen = true;

@@ -11,6 +11,7 @@
 #include "Ferrow/BrowserViews/SidebarPicture.h"
 #include "Ferrow/BrowserViews/SidebarTestHost.h"
 #include "Ferrow/BrowserViews/SidebarView.h"
+#include "Ferrow/Rack/OpenMeter.h"
 
 #include "support/QStringPrinter.h"
 #include "support/pictures/Picture.h"
@@ -153,4 +154,17 @@ TEST(SidebarPictures, TheStillPictureListsTitlesWithoutControls)
     EXPECT_EQ(shot.colourAt(QPointF(290, 880)), Palette::panel());
     EXPECT_TRUE(s.view->footer()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(runOf(shot, "Add Remote"));
+}
+
+TEST(SidebarPictures, TheOpenRemotesMeterUnderTheList)
+{
+    Sample s;
+    s.remote.loadSample(RemoteLocation("gd", ""), {});
+    s.view->refresh();
+    ASSERT_FALSE(s.view->meter()->isHidden());
+    const FerrowTest::Picture shot = FerrowTest::picture(*s.view, u"sidebar-open-meter"_s);
+    EXPECT_EQ(FerrowTest::faults(shot, *s.view), QStringList());
+    ASSERT_TRUE(s.view->meter()->well());
+    EXPECT_GT(s.view->meter()->well()->height(), 100)
+        << "the whole well stands between the list and the footer";
 }

@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/BrowserViews/SidebarTestHost.h"
+#include "Ferrow/Rack/OpenMeter.h"
 #include "RcloneKit/Core/RcloneError.h"
 
 #include "support/QStringPrinter.h"
@@ -351,4 +352,22 @@ TEST(SidebarFooter, RefreshRenewsReloadsAndListsAFailedFolderAgainOnlyForARenewe
         s.settle();
         EXPECT_EQ(s.listings.calls, before + (renewed ? 1 : 0)) << renewed;
     }
+}
+
+TEST(SidebarView, TheOpenRemotesMeterStandsUnderTheListWhileItCounts)
+{
+    Sidebar s;
+    MeterFigures counted;
+    counted.used = 5'000'000'000;
+    counted.cap = 750'000'000'000;
+    s.host.everyMeter = counted;
+    s.remote.open("gd");
+    ASSERT_TRUE(s.view->meter());
+    EXPECT_FALSE(s.view->meter()->isHidden()) << "a Drive remote of no known account";
+    s.remote.open("a");
+    EXPECT_TRUE(s.view->meter()->isHidden()) << "a server has no meter";
+    s.remote.open("gd");
+    s.host.everyMeter.reset();
+    s.view->refresh();
+    EXPECT_TRUE(s.view->meter()->isHidden()) << "nothing counted";
 }
