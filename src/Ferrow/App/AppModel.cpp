@@ -274,6 +274,8 @@ std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store, S
         m.update(m.m_install, std::optional<RcloneInstall>(own));
     }
     m.update(m.m_phase, Phase::ready);
+    // Its rclone is not there: the jobs a picture puts into the queue are drawn as they are, never run.
+    m.m_queue->setHeld(true);
 
     const QString studio = QStringLiteral("studio@example.com");
     const QString delivery = QStringLiteral("delivery@example.com");

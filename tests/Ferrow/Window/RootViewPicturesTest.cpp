@@ -7,6 +7,7 @@
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/Readouts.h"
 #include "Ferrow/Window/RootView.h"
@@ -24,28 +25,34 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A running upload at 12.4 MB/s and a failed download: the readouts show a speed and one problem.
-QueueReads::Jobs busyQueue()
+// A running upload at 12.4 MB/s and a failed download in the sample's queue, which runs nothing: the
+// readouts show a speed and one problem, and the status panel both jobs.
+void busyQueue(AppModel& model)
 {
     JobPlan up;
     up.id = QUuid::createUuid();
     up.kind = JobPlan::Kind::upload;
+    up.title = u"Videos"_s;
     up.source = u"/home/sample/Videos"_s;
     up.destination = u"gdrive:Projects"_s;
-    auto running = std::make_shared<TransferJob>(up);
-    running->begin();
-    TransferStats stats;
-    stats.bytes = 40;
-    stats.totalBytes = 100;
-    stats.speed = 12'400'000;
-    running->seeStats(stats);
     JobPlan down = up;
     down.id = QUuid::createUuid();
     down.kind = JobPlan::Kind::download;
-    auto failed = std::make_shared<TransferJob>(down);
+    down.title = u"Stills"_s;
+    down.source = u"gdrive:Projects/Stills"_s;
+    down.destination = u"/home/sample/Videos"_s;
+    const auto jobs = model.queue().add({up, down});
+    const auto& running = jobs.at(0);
+    running->begin();
+    TransferStats stats;
+    stats.bytes = 40'000'000;
+    stats.totalBytes = 100'000'000;
+    stats.speed = 12'400'000;
+    stats.eta = 5;
+    running->seeStats(stats);
+    const auto& failed = jobs.at(1);
     failed->begin();
     failed->conclude(1, false);
-    return {running, failed};
 }
 
 FerrowTest::Picture draw(RootView& view, const QString& name, const QSize& size = QSize(1433, 900))
@@ -60,12 +67,11 @@ FerrowTest::Picture draw(RootView& view, const QString& name, const QSize& size 
 TEST(RootViewPictures, TheWindowInItsMainStates)
 {
     FerrowTest::WindowEnv w;
-    const QueueReads::Jobs jobs = busyQueue();
     {
         auto model = AppModel::sample(std::make_shared<MemoryStore>());
-        RootView::Parts parts = FerrowTest::quietParts();
-        parts.jobs = [&jobs] { return jobs; };
-        RootView view(w.env, *model, parts);
+        busyQueue(*model);
+        EXPECT_EQ(model->queue().tasksPending(), 0) << "the sample's queue starts no rclone";
+        RootView view(w.env, *model, FerrowTest::quietParts());
         FerrowTest::fillPanels(view);
         const auto shot = draw(view, u"window-ready"_s);
         EXPECT_EQ(FerrowTest::faults(shot, view), QStringList());
@@ -73,6 +79,9 @@ TEST(RootViewPictures, TheWindowInItsMainStates)
         EXPECT_EQ(view.topBar()->readouts()->speedItem()->text(), u"12.4 MB/s"_s);
         EXPECT_EQ(view.topBar()->statusButton()->look().title, u"Status 1"_s);
         EXPECT_TRUE(view.topBar()->statusButton()->look().emphasis);
+        const auto* panel = qobject_cast<StatusPanel*>(view.statusPanel());
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->rows().size(), 2) << "the panel shows what the readouts count";
         // The active remote panel's band and the inactive one's void.
         const QPoint remote = view.remotePanel()->mapTo(&view, QPoint(0, 0));
         EXPECT_EQ(shot.colourAt(QPointF(remote.x() + 1, remote.y() + 300)), Palette::accent());
@@ -101,11 +110,9 @@ TEST(RootViewPictures, TheWindowInItsMainStates)
 TEST(RootViewPictures, TheTopBarStaysWholeOnASmallLaptop)
 {
     FerrowTest::WindowEnv w;
-    const QueueReads::Jobs jobs = busyQueue();
     auto model = AppModel::sample(std::make_shared<MemoryStore>());
-    RootView::Parts parts = FerrowTest::quietParts();
-    parts.jobs = [&jobs] { return jobs; };
-    RootView view(w.env, *model, parts);
+    busyQueue(*model);
+    RootView view(w.env, *model, FerrowTest::quietParts());
     FerrowTest::fillPanels(view);
     const auto shot = draw(view, u"window-1280"_s, QSize(1280, 800));
     QStringList clipped;
