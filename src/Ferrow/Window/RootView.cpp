@@ -18,6 +18,7 @@
 #include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowActions.h"
+#include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
 
 #include <QAction>
@@ -32,6 +33,17 @@
 using namespace RcloneKit;
 
 namespace Ferrow {
+
+namespace {
+
+// The model's launch; `done` is set once it has ended.
+QCoro::Task<void> startModel(AppModel& app, std::shared_ptr<AsyncEvent> done)
+{
+    co_await app.start();
+    done->set();
+}
+
+} // namespace
 
 RootView::Parts RootView::standardParts()
 {
@@ -367,7 +379,18 @@ void RootView::showEvent(QShowEvent* event)
 
 QCoro::Task<void> RootView::launch()
 {
-    co_await m_app.start();
+    const CancelToken token = m_tasks.token();
+    // The model's launch is the model's own work. A view that goes away stops waiting for it at once:
+    // waiting would run the event loop inside its window's teardown, and the places would be opened
+    // into a window being taken apart.
+    const auto started = std::make_shared<AsyncEvent>();
+    m_app.tasks().start(startModel(m_app, started));
+    {
+        CancelRegistration cancelled(token, started.get(), [raw = started.get()] { raw->set(); });
+        co_await started->wait();
+    }
+    if (token.isCancelled())
+        co_return;
     m_remote->restoreLastPlace();
     m_local->restoreLastPlace();
 }

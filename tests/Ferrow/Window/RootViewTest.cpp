@@ -18,6 +18,7 @@
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowFixture.h"
+#include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/TempRcloneConfig.h"
 
@@ -25,6 +26,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QDir>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -250,6 +252,32 @@ TEST(RootView, PicturesStartNothingAndALiveLaunchRestoresThePlaces)
     EXPECT_EQ(view.local().location()->path, dir.path());
     EXPECT_EQ(view.remotePanel()->form(), RemotePanel::Form::noRclone);
     EXPECT_EQ(view.remotePanel()->shownContent(), view.remotePanel()->missing());
+}
+
+// A window closed while the model's launch still runs does not wait for it inside its own teardown,
+// and opens no place into the view it is taking apart (a path bar rebuilt inside the dying window, or
+// the event loop run there, once crashed it); the model's launch goes on and ends by itself.
+TEST(RootView, AWindowClosedDuringTheLaunchOpensNoPlaceIntoIt)
+{
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::TempRcloneConfig config;
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, config.configPath()},
+                                                            {u"lastRemote"_s, u"local"_s},
+                                                            {u"lastPath"_s, config.dataFolder()},
+                                                            {u"lastMacPath"_s, config.dataFolder()}});
+    auto app = realModel(store);
+    FerrowTest::JournalCapture journal;
+    {
+        QMainWindow window;
+        window.setCentralWidget(new RootView(w.env, *app, FerrowTest::quietParts(), &window));
+        window.show();
+    }
+    EXPECT_EQ(app->phase(), AppModel::Phase::starting);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->phase() == AppModel::Phase::ready && app->remotes().size() == 2; }, 20000));
+    QTest::qWait(50);
+    for (const auto& event : journal.named(u"rclone.cmd"_s))
+        EXPECT_FALSE(FerrowTest::fieldOf(event, u"cmd"_s).list().contains(u"lsjson"_s));
 }
 
 TEST(RootView, TheRemoteListArrivingOpensTheLastRemoteOnce)
