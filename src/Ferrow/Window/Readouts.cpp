@@ -45,6 +45,19 @@ QString speed(double bytesPerSecond)
     return Format::rate(bytesPerSecond);
 }
 
+std::optional<qint64> startsIn(const std::optional<QDateTime>& start, const QDateTime& now)
+{
+    if (!start)
+        return std::nullopt;
+    const qint64 ms = now.msecsTo(*start);
+    return ms <= 0 ? 0 : (ms + 999) / 1000;
+}
+
+QString countdown(qint64 seconds)
+{
+    return QStringLiteral("Starts in ") + Format::hms(seconds);
+}
+
 QString problems(int count)
 {
     return Format::number(count);
@@ -147,27 +160,36 @@ Readouts::Readouts(const ViewEnv& env, AppModel& app, QWidget* parent) : QWidget
     m_speed = new ReadoutItem(env, QStringLiteral("arrow.up.arrow.down"), Palette::motion(), Palette::text(),
                               QStringLiteral("How fast everything that is moving is going, together."), this);
     m_speed->setObjectName(QStringLiteral("speed"));
+    m_countdown =
+        new ReadoutItem(env, QStringLiteral("timer"), Palette::textSecondary(), Palette::textSecondary(),
+                        QStringLiteral("When the next scheduled upload starts."), this);
+    m_countdown->setObjectName(QStringLiteral("countdown"));
     m_problems = new ProblemsButton(env, this);
     connect(m_problems, &ProblemsButton::clicked, this, [this] { m_app.setShowTransfers(true); });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFigures(0, 0);
 }
 
-void Readouts::setFigures(double speed, int problems)
+void Readouts::setFigures(double speed, int problems, std::optional<qint64> startsIn)
 {
     m_speedValue = speed;
     m_problemCount = problems;
+    m_startsIn = startsIn;
     m_speed->setText(ReadoutText::speed(speed));
+    if (startsIn)
+        m_countdown->setText(ReadoutText::countdown(*startsIn));
     m_problems->setCount(problems);
     updateGeometry();
     place();
 }
 
-int Readouts::rowWidth(bool withSpeed) const
+int Readouts::rowWidth(bool withSpeed, bool withCountdown) const
 {
     QList<int> widths;
     if (withSpeed && m_speedValue > 0)
         widths.append(m_speed->sizeHint().width());
+    if (withCountdown && m_startsIn)
+        widths.append(m_countdown->sizeHint().width());
     if (m_problemCount >= 1)
         widths.append(m_problems->sizeHint().width());
     int sum = 0;
@@ -176,24 +198,24 @@ int Readouts::rowWidth(bool withSpeed) const
     return widths.isEmpty() ? 0 : sum + between * int(widths.size() - 1);
 }
 
-bool Readouts::speedFits(int width) const
-{
-    return rowWidth(true) <= width;
-}
-
 bool Readouts::showsSpeed() const
 {
     return m_speed->isVisibleTo(this);
 }
 
+bool Readouts::showsCountdown() const
+{
+    return m_countdown->isVisibleTo(this);
+}
+
 QSize Readouts::sizeHint() const
 {
-    return QSize(rowWidth(true), 36);
+    return QSize(rowWidth(true, true), 36);
 }
 
 QSize Readouts::minimumSizeHint() const
 {
-    return QSize(rowWidth(false), 36);
+    return QSize(rowWidth(false, false), 36);
 }
 
 void Readouts::resizeEvent(QResizeEvent* event)
@@ -204,7 +226,15 @@ void Readouts::resizeEvent(QResizeEvent* event)
 
 void Readouts::place()
 {
-    const bool speed = m_speedValue > 0 && speedFits(width());
+    // The speed gives way first, then the countdown; the problems always stay.
+    bool speed = false;
+    bool countdown = false;
+    if (rowWidth(true, true) <= width()) {
+        speed = m_speedValue > 0;
+        countdown = m_startsIn.has_value();
+    } else if (rowWidth(false, true) <= width()) {
+        countdown = m_startsIn.has_value();
+    }
     const bool problems = m_problemCount >= 1;
     // Laid from the right edge, so that what stays keeps its place next to the buttons.
     int x = width();
@@ -214,6 +244,12 @@ void Readouts::place()
         m_problems->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         x -= between;
     }
+    if (countdown) {
+        const QSize size = m_countdown->sizeHint();
+        x -= size.width();
+        m_countdown->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+        x -= between;
+    }
     if (speed) {
         const QSize size = m_speed->sizeHint();
         x -= size.width();
@@ -221,6 +257,7 @@ void Readouts::place()
     }
     m_problems->setVisible(problems);
     m_speed->setVisible(speed);
+    m_countdown->setVisible(countdown);
 }
 
 } // namespace Ferrow

@@ -2,6 +2,7 @@
 
 #include "Ferrow/Brand/BrandControl.h"
 
+#include <QDateTime>
 #include <QWidget>
 #include <optional>
 
@@ -19,6 +20,11 @@ QString problems(int count);
 QString problemsSpoken(int count);
 // "Status", or "Status 3" while anything is queued, running or waiting to upload.
 QString status(int active);
+// The whole seconds until the next scheduled upload starts, rounded up, 0 once its time has passed;
+// none without one.
+std::optional<qint64> startsIn(const std::optional<QDateTime>& start, const QDateTime& now);
+// "Starts in 0:04:59".
+QString countdown(qint64 seconds);
 } // namespace ReadoutText
 
 // One readout: a symbol and a monospaced text with its tip, never compressed.
@@ -74,10 +80,13 @@ class Readouts final : public QWidget {
 public:
     Readouts(const ViewEnv& env, AppModel& app, QWidget* parent = nullptr);
 
-    // What is read now; the window hands the queue's figures in.
-    void setFigures(double speed, int problems);
+    // What is read now; the window hands the queue's figures in, and the seconds until the next
+    // scheduled upload starts.
+    void setFigures(double speed, int problems, std::optional<qint64> startsIn = std::nullopt);
     bool showsSpeed() const;
+    bool showsCountdown() const;
     ReadoutItem* speedItem() const { return m_speed; }
+    ReadoutItem* countdownItem() const { return m_countdown; }
     ProblemsButton* problemsButton() const { return m_problems; }
 
     QSize sizeHint() const override;
@@ -87,16 +96,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The items allowed at a width: the first of the rows whose ideal width fits.
-    bool speedFits(int width) const;
-    int rowWidth(bool withSpeed) const;
+    int rowWidth(bool withSpeed, bool withCountdown) const;
     void place();
 
     AppModel& m_app;
     ReadoutItem* m_speed = nullptr;
+    ReadoutItem* m_countdown = nullptr;
     ProblemsButton* m_problems = nullptr;
     double m_speedValue = 0;
     int m_problemCount = 0;
+    std::optional<qint64> m_startsIn;
 };
 
 } // namespace Ferrow

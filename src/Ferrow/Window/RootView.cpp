@@ -1,5 +1,6 @@
 #include "Ferrow/Window/RootView.h"
 
+#include "Ferrow/App/ActivityReads.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Frames.h"
@@ -148,6 +149,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     connect(&app, &AppModel::changed, this, &RootView::followApp);
     connect(m_remote.get(), &BrowserModel::changed, this, &RootView::followRemote);
     connect(&app.queue(), &TransferQueue::jobsChanged, this, &RootView::watchQueue);
+    connect(&app.uploads(), &UploadTaskCenter::listChanged, this, &RootView::readSoon);
     if (!env.isSnapshot) {
         qApp->installEventFilter(this);
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -322,8 +324,12 @@ void RootView::followRemote()
 void RootView::readQueue()
 {
     const QueueReads::Jobs jobs = m_parts.jobs();
-    const int problems = QueueReads::problemCount(jobs);
-    m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems, QueueReads::activeCount(jobs));
+    // An upload task counts once, by itself; its jobs are left out of the jobs' counts.
+    const UploadTaskCenter& uploads = m_app.uploads();
+    const int problems = QueueReads::problemCount(jobs) + ActivityReads::problemCount(uploads.tasks());
+    m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems,
+                         QueueReads::activeCount(jobs) + uploads.pendingCount(),
+                         ReadoutText::startsIn(uploads.nextFire(), m_app.wallClock().now()));
     // The lamps of the sidebar's remotes follow the same jobs.
     if (m_sidebar)
         m_sidebar->refresh();

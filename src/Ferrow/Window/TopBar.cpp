@@ -39,9 +39,9 @@ void TopBar::setActive(Panel active)
         m_tools->setActive(active);
 }
 
-void TopBar::setFigures(double speed, int problems, int active)
+void TopBar::setFigures(double speed, int problems, int active, std::optional<qint64> startsIn)
 {
-    m_readouts->setFigures(speed, problems);
+    m_readouts->setFigures(speed, problems, startsIn);
     placeStatus(active);
 }
 

@@ -28,8 +28,9 @@ public:
            ToolCommands commands, QWidget* parent = nullptr);
 
     void setActive(Panel active);
-    // The figures of the queue: the summed speed, the problem count and what is active.
-    void setFigures(double speed, int problems, int active);
+    // The figures of the queue and the upload tasks: the summed speed, the problem count, what is
+    // active and the seconds until the next scheduled upload starts.
+    void setFigures(double speed, int problems, int active, std::optional<qint64> startsIn = std::nullopt);
 
     ToolsBar* tools() const { return m_tools; }
     Readouts* readouts() const { return m_readouts; }

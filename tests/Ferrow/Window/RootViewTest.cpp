@@ -11,13 +11,18 @@
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Uploads/UploadTask.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/MissingRclone.h"
 #include "Ferrow/Window/Panels.h"
+#include "Ferrow/Window/Readouts.h"
 #include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowFixture.h"
+#include "RcloneKit/Transfer/UploadSpec.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/TempRcloneConfig.h"
@@ -169,6 +174,50 @@ TEST(RootView, TheStatusPanelFadesInSlidingAndFadesOut)
     EXPECT_TRUE(slot->isVisible());
     EXPECT_EQ(view.statusPanel()->geometry(), QRect(QPoint(0, 0), slot->size()));
     EXPECT_FALSE(view.statusPanel()->graphicsEffect()) << "no effect is left over the panel's drawing";
+}
+
+// Upload tasks count in the top bar and the launcher entry by themselves: a scheduled one in the
+// Status button and the countdown, a failed one as one problem; a job of an upload never counts
+// beside its task, a plain job does.
+TEST(RootView, UploadTasksCountOnceInTheTopBarAndTheLauncherEntry)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1433, 900);
+    view.show();
+    const UploadSpec spec(std::nullopt, {LocalItem(u"/home/sample/Videos"_s, true)},
+                          RemoteLocation(u"gdrive"_s, u"Projects"_s), UploadOptions::now());
+    UploadTask::Sample later;
+    later.state = UploadTask::State::scheduled();
+    later.fireDate = app->wallClock().now().addSecs(300);
+    UploadTask::Sample broken;
+    broken.state = UploadTask::State::failed(u"The remote refused the upload."_s);
+    app->uploads().addSamples({UploadTask::sample(spec, later, app->wallClock()),
+                               UploadTask::sample(spec, broken, app->wallClock())});
+    JobPlan plan;
+    plan.kind = JobPlan::Kind::download;
+    plan.title = u"Stills"_s;
+    plan.source = u"gdrive:Projects/Stills"_s;
+    plan.destination = u"/home/sample/Videos"_s;
+    JobPlan ofUpload = plan;
+    plan.id = QUuid::createUuid();
+    ofUpload.id = QUuid::createUuid();
+    app->queue().add({plan});
+    app->queue().add({ofUpload}, true);
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.topBar()->statusButton()->look().title == u"Status 2"_s; }, 2000));
+    EXPECT_EQ(view.topBar()->readouts()->problemsButton()->count(), 1);
+    EXPECT_EQ(view.dock().shown().count, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar()->readouts()->showsCountdown(); }, 2000));
+    EXPECT_TRUE(view.topBar()->readouts()->countdownItem()->text().startsWith(u"Starts in 0:0"_s))
+        << view.topBar()->readouts()->countdownItem()->text().toStdString();
+
+    app->uploads().clearFinished();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.topBar()->readouts()->problemsButton()->count() == 0; }, 2000));
+    EXPECT_EQ(view.dock().shown(), DockState());
 }
 
 TEST(RootView, TheKeysActOnTheActivePanel)

@@ -19,6 +19,7 @@
 #include "support/QStringPrinter.h"
 
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -144,6 +145,50 @@ TEST(Readouts, SpeedsProblemsAndTheStatusTitle)
     EXPECT_EQ(ReadoutText::problemsSpoken(1234), u"1,234 problems"_s);
     EXPECT_EQ(ReadoutText::status(0), u"Status"_s);
     EXPECT_EQ(ReadoutText::status(3), u"Status 3"_s);
+}
+
+// The countdown to the next scheduled upload counts whole seconds rounded up and stops at zero; a
+// narrow bar gives up the speed first, then the countdown, and keeps the problems.
+TEST(Readouts, TheCountdownAndWhatGivesWay)
+{
+    const QDateTime now(QDate(2026, 12, 19), QTime(13, 0), QTimeZone::utc());
+    struct Row {
+        std::optional<qint64> msAhead;
+        std::optional<QString> text;
+    };
+    for (const Row& row : QList<Row>{{std::nullopt, std::nullopt},
+                                     {-5000, u"Starts in 0:00:00"_s},
+                                     {0, u"Starts in 0:00:00"_s},
+                                     {61'200, u"Starts in 0:01:02"_s},
+                                     {90 * 60'000, u"Starts in 1:30:00"_s}}) {
+        const auto start = row.msAhead ? std::optional<QDateTime>(now.addMSecs(*row.msAhead)) : std::nullopt;
+        const auto seconds = ReadoutText::startsIn(start, now);
+        ASSERT_EQ(seconds.has_value(), row.text.has_value());
+        if (seconds) {
+            EXPECT_EQ(ReadoutText::countdown(*seconds), *row.text);
+        }
+    }
+
+    FerrowTest::WindowEnv w;
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    Readouts readouts(w.env, *app);
+    readouts.show();
+    readouts.setFigures(12'400'000, 3, 299);
+    EXPECT_EQ(readouts.countdownItem()->text(), u"Starts in 0:04:59"_s);
+    readouts.resize(readouts.sizeHint().width(), 36);
+    EXPECT_TRUE(readouts.showsSpeed());
+    EXPECT_TRUE(readouts.showsCountdown());
+    readouts.resize(readouts.sizeHint().width() - 1, 36);
+    EXPECT_FALSE(readouts.showsSpeed());
+    EXPECT_TRUE(readouts.showsCountdown());
+    readouts.resize(readouts.minimumSizeHint().width(), 36);
+    EXPECT_FALSE(readouts.showsSpeed());
+    EXPECT_FALSE(readouts.showsCountdown());
+    EXPECT_TRUE(readouts.problemsButton()->isVisibleTo(&readouts));
+    readouts.resize(readouts.sizeHint().width(), 36);
+    readouts.setFigures(12'400'000, 3, std::nullopt);
+    EXPECT_TRUE(readouts.showsSpeed());
+    EXPECT_FALSE(readouts.showsCountdown()) << "no scheduled upload, no countdown";
 }
 
 TEST(QueueReads, CountOnlyWhatTheirViewsCount)
