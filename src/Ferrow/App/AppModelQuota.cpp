@@ -63,9 +63,19 @@ void AppModel::noteLimitHold(const TransferJob& job)
     // Told once a job: the later holds of the same job stay silent.
     if (job.limitTries() != 1)
         return;
+    // A job of an upload task goes by the task's name, the first task that holds it.
+    QString name = job.plan().title;
+    if (m_uploads) {
+        const QList<UploadTask*>& tasks = m_uploads->tasks();
+        const auto owner = std::find_if(tasks.begin(), tasks.end(), [&job](const UploadTask* task) {
+            return std::any_of(task->jobs().begin(), task->jobs().end(),
+                               [&job](const TransferJob* one) { return one == &job; });
+        });
+        if (owner != tasks.end())
+            name = (*owner)->spec().name;
+    }
     const QDateTime now = m_wallClock->now();
-    const SystemNotice notice =
-        SystemNotice::dailyLimit(job.plan().title, HoldState::of(job, now, m_clock->now()), now);
+    const SystemNotice notice = SystemNotice::dailyLimit(name, HoldState::of(job, now, m_clock->now()), now);
     // A problem, so told whatever the user chose about news of finished work.
     postNotice(notice);
 }

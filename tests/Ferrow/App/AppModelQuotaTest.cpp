@@ -165,27 +165,39 @@ TEST(AppModelQuota, AJobsFirstDailyLimitHoldIsToldOnceWithItsNameAndNextTry)
          FerrowTest::Fixtures::text(u"rclone-log/imitated/drive-upload-limit.scenario"_s).split(u'\n'))
         if (!line.startsWith(u'#') && !line.startsWith(u"version"_s))
             copy.append(line);
-    QTemporaryDir dir;
-    auto clock = std::make_shared<ManualClock>();
-    QuotaLaunch launch(dir.filePath(u"quota.json"_s), clock, copy.join(u'\n'));
-    QList<SystemNotice> told;
-    launch.model->postNotice = [&](const SystemNotice& notice) { told.append(notice); };
-    FerrowTest::runTask(launch.model->start());
-    ASSERT_EQ(launch.model->phase(), AppModel::Phase::ready);
+    // A job of an upload task goes by the task's name, any other by its plan's title.
+    for (const bool ofTask : {false, true}) {
+        SCOPED_TRACE(ofTask ? "a job of an upload task" : "a job of its own");
+        QTemporaryDir dir;
+        auto clock = std::make_shared<ManualClock>();
+        QuotaLaunch launch(dir.filePath(u"quota.json"_s), clock, copy.join(u'\n'));
+        QList<SystemNotice> told;
+        launch.model->postNotice = [&](const SystemNotice& notice) { told.append(notice); };
+        FerrowTest::runTask(launch.model->start());
+        ASSERT_EQ(launch.model->phase(), AppModel::Phase::ready);
 
-    const auto job = launch.model->queue().add({upload(u"gd"_s)}).value(0);
-    const auto held = [&] { return job->waitsToTryAgain() && launch.model->queue().runningCount() == 0; };
-    ASSERT_TRUE(FerrowTest::spinUntil(held)) << job->state().text.toStdString();
-    ASSERT_EQ(told.size(), 1);
-    const QDateTime now = clock->wall().now();
-    EXPECT_EQ(
-        told[0],
-        (SystemNotice{SystemNotice::Kind::problem, u"Google's daily upload limit"_s,
-                      u"job: Google's daily upload limit was reached; it tries again "_s +
-                          HoldWords::when(now.addSecs(15 * 60), now, QTimeZone::systemTimeZone()) + u"."_s}));
+        const auto job = launch.model->queue().add({upload(u"gd"_s)}).value(0);
+        if (ofTask) {
+            const UploadSpec spec(u"Shoot day 2"_s, {LocalItem(u"/tmp/none/src"_s, true)},
+                                  RemoteLocation(u"gd"_s, u"Backup"_s), UploadOptions());
+            UploadTask* task = launch.model->uploads().schedule(spec, 3600);
+            ASSERT_NE(task, nullptr);
+            task->setJobs({job.get()});
+        }
+        const auto held = [&] { return job->waitsToTryAgain() && launch.model->queue().runningCount() == 0; };
+        ASSERT_TRUE(FerrowTest::spinUntil(held)) << job->state().text.toStdString();
+        ASSERT_EQ(told.size(), 1);
+        const QDateTime now = clock->wall().now();
+        EXPECT_EQ(told[0],
+                  (SystemNotice{SystemNotice::Kind::problem, u"Google's daily upload limit"_s,
+                                (ofTask ? u"Shoot day 2"_s : u"job"_s) +
+                                    u": Google's daily upload limit was reached; it tries again "_s +
+                                    HoldWords::when(now.addSecs(15 * 60), now, QTimeZone::systemTimeZone()) +
+                                    u"."_s}));
 
-    // The next try meets the limit again: the job waits again and nobody is told twice.
-    clock->advance(std::chrono::minutes(15));
-    ASSERT_TRUE(FerrowTest::spinUntil([&] { return job->limitTries() == 2 && held(); }));
-    EXPECT_EQ(told.size(), 1);
+        // The next try meets the limit again: the job waits again and nobody is told twice.
+        clock->advance(std::chrono::minutes(15));
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return job->limitTries() == 2 && held(); }));
+        EXPECT_EQ(told.size(), 1);
+    }
 }
