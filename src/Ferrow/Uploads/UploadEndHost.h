@@ -29,12 +29,12 @@ public:
     virtual RcloneKit::ClashPolicy whenFileExists() const = 0;
     // Good news is told only while the user asked for it; problems always are.
     virtual bool notifyWhenFinished() const = 0;
-    virtual void postNotice(const SystemNotice& notice) = 0;
+    virtual void tell(const SystemNotice& notice) = 0;
     // Puts one question about files that are there already on the desk.
     virtual void ask(const RcloneKit::ClashDesk::Question& question) = 0;
     // Queues the plan's copy of these names over what is there; gives its job.
-    virtual std::shared_ptr<RcloneKit::TransferJob> replace(const RcloneKit::JobPlan& plan,
-                                                            const QStringList& names) = 0;
+    virtual std::shared_ptr<RcloneKit::TransferJob> sendAgain(const RcloneKit::JobPlan& plan,
+                                                              const QStringList& names) = 0;
 };
 
 } // namespace Ferrow

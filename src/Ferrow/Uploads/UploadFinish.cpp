@@ -139,7 +139,7 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
                     Journal::info(JournalArea::transfer, u"clash_half_written"_s,
                                   {{u"id"_s, JournalValue::id(plan.id)},
                                    {u"files"_s, JournalValue::integer(half.size())}});
-                    co_await ended(m_host.replace(plan, half), token);
+                    co_await ended(m_host.sendAgain(plan, half), token);
                     for (const QString& name : half)
                         found.removeAll(name);
                 }
@@ -312,7 +312,7 @@ QCoro::Task<void> UploadFinish::finish(UploadTask& given)
     m_center.changed();
     if (const std::optional<SystemNotice> told = notice(*task);
         told && told->isPosted(m_host.notifyWhenFinished()))
-        m_host.postNotice(*told);
+        m_host.tell(*told);
 }
 
 void UploadFinish::noteUnsent(UploadTask& task, const RemoteLocation& home, const QString& why)

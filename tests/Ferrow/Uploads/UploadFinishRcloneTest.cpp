@@ -13,6 +13,7 @@
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
+#include "support/ServedSftp.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
@@ -74,9 +75,9 @@ public:
     void noteChanged(const QList<RemoteLocation>& places) override { changed.append(places); }
     ClashPolicy whenFileExists() const override { return policy; }
     bool notifyWhenFinished() const override { return goodNews; }
-    void postNotice(const SystemNotice& notice) override { posted.append(notice); }
+    void tell(const SystemNotice& notice) override { posted.append(notice); }
     void ask(const ClashDesk::Question& question) override { questions.append(question); }
-    std::shared_ptr<TransferJob> replace(const JobPlan& plan, const QStringList& names) override
+    std::shared_ptr<TransferJob> sendAgain(const JobPlan& plan, const QStringList& names) override
     {
         replaced.append({plan, names});
         if (replacing)
@@ -148,6 +149,7 @@ protected:
         center.adopt({task});
         return task;
     }
+    void keptFilesAsked(const RemoteLocation& to, const QString& onDisk);
     void end(UploadTask& task)
     {
         runTask(finisher.verify(task), std::chrono::seconds(60));
@@ -259,38 +261,39 @@ TEST_P(FinishRun, ASkipDuringTheCheckCountsEveryFolderAsCleanForItsName)
     EXPECT_EQ(task->state(), State::finished());
 }
 
-TEST_P(FinishRun, KeptFilesThatDifferMakeOneQuestionAndAHalfFileOfTheTasksOwnIsSentAgain)
+// `to` is the destination folder as rclone reaches it, `onDisk` where its files are on this computer.
+void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
 {
     write(source() + u"/Shoot/old.mov"_s, "the user's own");
     write(source() + u"/Shoot/cut.mov"_s, "all of it, every byte");
     write(source() + u"/Shoot/same.mov"_s, "same");
     // What was there before the task began, and differs.
-    write(dest() + u"/Shoot/old.mov"_s, "an older take");
-    setTime(dest() + u"/Shoot/old.mov"_s, clock.wall().now().addDays(-3).toSecsSinceEpoch());
-    write(dest() + u"/Shoot/same.mov"_s, "same");
+    write(onDisk + u"/Shoot/old.mov"_s, "an older take");
+    setTime(onDisk + u"/Shoot/old.mov"_s, clock.wall().now().addDays(-3).toSecsSinceEpoch());
+    write(onDisk + u"/Shoot/same.mov"_s, "same");
     // The same file on both sides, to the second.
     setTime(source() + u"/Shoot/same.mov"_s, clock.wall().now().addDays(-1).toSecsSinceEpoch());
-    setTime(dest() + u"/Shoot/same.mov"_s, clock.wall().now().addDays(-1).toSecsSinceEpoch());
+    setTime(onDisk + u"/Shoot/same.mov"_s, clock.wall().now().addDays(-1).toSecsSinceEpoch());
     // What the task's own cut-off pass left, under the real name, after the task began.
-    write(dest() + u"/Shoot/cut.mov"_s, "all of it");
-    setTime(dest() + u"/Shoot/cut.mov"_s, QDateTime::currentSecsSinceEpoch());
+    write(onDisk + u"/Shoot/cut.mov"_s, "all of it");
+    setTime(onDisk + u"/Shoot/cut.mov"_s, QDateTime::currentSecsSinceEpoch());
     UploadOptions now;
     now.waitUntilQuiet = false;
     now.lastCheck = false;
 
     QList<LocalItem> items{LocalItem(source() + u"/Shoot"_s, true)};
-    auto* task = new UploadTask(UploadSpec(u"Shoot"_s, items, destination(), now, false, true),
-                                State::uploading(1), clock.wall());
+    auto* task = new UploadTask(UploadSpec(u"Shoot"_s, items, to, now, false, true), State::uploading(1),
+                                clock.wall());
     // The task began a minute ago by this computer's clock.
     task->setStartedAt(QDateTime::currentDateTimeUtc().addSecs(-60));
     task->setLandings(
         QList<Landing>{Landing{source() + u"/Shoot"_s, u"Shoot"_s, u"Shoot"_s, Landing::Way::note, false}});
     center.adopt({task});
-    host.replacing = [this](const JobPlan&, const QStringList& names) {
+    host.replacing = [this, to](const JobPlan&, const QStringList& names) {
         for (const QString& name : names)
             FerrowTest::runRealRclone(
                 config,
-                {u"copyto"_s, source() + u"/Shoot/"_s + name, u"local:"_s + dest() + u"/Shoot/"_s + name},
+                {u"copyto"_s, source() + u"/Shoot/"_s + name, to.child(u"Shoot/"_s + name).argument()},
                 program());
     };
     runTask(finisher.askAboutKept(*task), std::chrono::seconds(60));
@@ -306,7 +309,7 @@ TEST_P(FinishRun, KeptFilesThatDifferMakeOneQuestionAndAHalfFileOfTheTasksOwnIsS
         EXPECT_EQ(question.names, QStringList{u"Shoot/old.mov"_s});
         ASSERT_EQ(host.replaced.size(), 1);
         EXPECT_EQ(host.replaced.first().second, QStringList{u"cut.mov"_s});
-        EXPECT_EQ(readAll(dest() + u"/Shoot/cut.mov"_s), "all of it, every byte");
+        EXPECT_EQ(readAll(onDisk + u"/Shoot/cut.mov"_s), "all of it, every byte");
         EXPECT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), 1);
     } else {
         QStringList names = question.names;
@@ -331,6 +334,20 @@ TEST_P(FinishRun, KeptFilesThatDifferMakeOneQuestionAndAHalfFileOfTheTasksOwnIsS
     task->replacesAll = true;
     runTask(finisher.askAboutKept(*task), std::chrono::seconds(60));
     EXPECT_TRUE(host.questions.isEmpty());
+}
+
+TEST_P(FinishRun, KeptFilesThatDifferMakeOneQuestionAndAHalfFileOfTheTasksOwnIsSentAgain)
+{
+    keptFilesAsked(destination(), dest());
+}
+
+TEST_P(FinishRun, OverSftpTooAHalfFileOfTheTasksOwnIsToldByItsSecond)
+{
+    const QString served = config.dataFolder() + u"/served"_s;
+    QDir().mkpath(served + u"/Backup"_s);
+    FerrowTest::ServedSftp sftp(config, served, program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    keptFilesAsked(RemoteLocation(sftp.remote(), u"Backup"_s), served + u"/Backup"_s);
 }
 
 FERROW_ON_BOTH_RCLONES(FinishRun);
