@@ -558,3 +558,42 @@ TEST_F(ReportRetry, OnlyOurOwnReportFilesAreEverSentAgainAtLaunch)
     ASSERT_EQ(puts.size(), 1);
     EXPECT_EQ(puts.first().first, own);
 }
+
+TEST_F(ReportRetry, NoCheckRunsAfterAFailedPassWithoutPassesOrWithoutTheReport)
+{
+    struct Row {
+        const char* name;
+        std::function<void(UploadTask&)> change;
+    };
+    const Row rows[] = {
+        {"the last pass failed",
+         [](UploadTask& t) {
+             UploadSummary s = t.summary();
+             s.passes.last().failed = true;
+             t.setSummary(s);
+         }},
+        {"no pass", [](UploadTask& t) { t.setSummary(UploadSummary{}); }},
+        {"no rclone", [this](UploadTask&) { host.rclone.reset(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UploadTask* task = finished({LocalItem(u"/home/me/a.mov"_s, false)});
+        task->setState(State::uploading(1));
+        row.change(*task);
+        runTask(finisher.verify(*task));
+        EXPECT_EQ(task->state(), State::uploading(1));
+        EXPECT_FALSE(task->checksum());
+        EXPECT_FALSE(task->checkedFiles);
+    }
+    UploadOptions off;
+    off.report = false;
+    auto* quiet = new UploadTask(UploadSpec(u"x"_s, {LocalItem(u"/home/me/a.mov"_s, false)},
+                                            RemoteLocation(u"gdrive"_s, u"Backup"_s), off),
+                                 State::uploading(1), clock.wall());
+    center.adopt({quiet});
+    runTask(finisher.verify(*quiet));
+    runTask(finisher.finish(*quiet));
+    EXPECT_FALSE(quiet->checksum());
+    EXPECT_FALSE(quiet->reportPath());
+    EXPECT_TRUE(puts.isEmpty());
+}
