@@ -69,9 +69,9 @@ public:
     void noteChanged(const QList<RemoteLocation>& places) override { changed.append(places); }
     ClashPolicy whenFileExists() const override { return ClashPolicy::keep; }
     bool notifyWhenFinished() const override { return false; }
-    void postNotice(const Ferrow::SystemNotice&) override {}
+    void tell(const Ferrow::SystemNotice&) override {}
     void ask(const ClashDesk::Question&) override {}
-    std::shared_ptr<TransferJob> replace(const JobPlan&, const QStringList&) override { return nullptr; }
+    std::shared_ptr<TransferJob> sendAgain(const JobPlan&, const QStringList&) override { return nullptr; }
 };
 
 class Landings : public FerrowTest::BothRclones {
