@@ -206,7 +206,9 @@ TEST(ProgramEntry, RcloneChildrenNeverOutliveFerrow)
             << ferrow.readAllStandardError().toStdString();
 
         ::kill(static_cast<pid_t>(ferrow.processId()), signal);
-        ASSERT_TRUE(ferrow.waitForFinished(10000));
+        // A quit by SIGTERM tears the window down and, in a sanitized build, checks the heap for leaks
+        // on the way out: on a loaded machine that alone has taken more than ten seconds.
+        ASSERT_TRUE(ferrow.waitForFinished(30000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return runningCopiesOf(rclone).isEmpty(); }, 10000))
             << "rclone still runs after Ferrow ended by signal " << signal;
     }
