@@ -1,8 +1,8 @@
-// The status panel at a statistics tick: 400 single-file jobs running and one job of 48,000 file
-// lines with its detail open, every job's figures moved, then the panel redrawn (figures, groups,
-// rows and the visible detail), against setting a QStringListModel shown in a list view of the same
-// size to the same 48,000 names. Runs alternate; the figures are medians. The last line is the ratio
-// of the two times.
+// The status panel at a statistics tick: 400 single-file jobs running, 30 upload tasks each with a
+// running pass job, and one job of 48,000 file lines with its detail open, every job's figures moved, then
+// the panel redrawn (figures, groups, rows and the visible detail), against setting a QStringListModel shown
+// in a list view of the same size to the same 48,000 names. Runs alternate; the figures are medians. The last
+// line is the ratio of the two times.
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/ViewEnv.h"
 #include "Ferrow/Services/Desktop.h"
@@ -11,6 +11,7 @@
 #include "Ferrow/StatusViews/ClashQuestions.h"
 #include "Ferrow/StatusViews/StatusHost.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/LogLine.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
@@ -29,6 +30,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kSmallJobs = 400;
+constexpr int kTasks = 30;
 constexpr int kLines = 48'000;
 constexpr int kRuns = 15;
 
@@ -54,6 +56,7 @@ public:
     const RcloneKit::WallClock& wallClock() const override { return manual.wall(); }
     RcloneKit::ContinuousClock& clock() const override { return manual; }
     void setShowTransfers(bool) override {}
+    Ferrow::UploadTaskCenter* uploadTasks() const override { return center.get(); }
 
     mutable RcloneKit::ManualClock manual;
     std::unique_ptr<Ferrow::AppSettings> appSettings =
@@ -62,6 +65,8 @@ public:
         std::make_unique<RcloneKit::TransferQueue>(RcloneKit::TransferJob::Clocks{&manual.wall(), &manual});
     mutable NoQuestions questions;
     mutable NoDesktop files;
+    std::unique_ptr<Ferrow::UploadTaskCenter> center =
+        std::make_unique<Ferrow::UploadTaskCenter>(manual.wall());
 };
 
 RcloneKit::JobPlan plan(const QString& title)
@@ -96,7 +101,20 @@ int main(int argc, char** argv)
     plans.append(plan(u"Reel 1"_s));
     for (int i = 0; i < kSmallJobs; ++i)
         plans.append(plan(u"take %1.exr"_s.arg(i)));
-    const auto jobs = host.transfers->add(plans);
+    auto jobs = host.transfers->add(plans);
+    QList<Ferrow::UploadTask*> tasks;
+    for (int i = 0; i < kTasks; ++i) {
+        const auto pass = host.transfers->add({plan(u"render %1"_s.arg(i))}, true).first();
+        RcloneKit::UploadSpec spec(
+            u"render %1"_s.arg(i), {RcloneKit::LocalItem(u"/home/ann/render %1"_s.arg(i), true)},
+            RcloneKit::RemoteLocation(u"render"_s, u"shots"_s), RcloneKit::UploadOptions());
+        auto* task = new Ferrow::UploadTask(std::move(spec), Ferrow::UploadTask::State::uploading(1),
+                                            host.manual.wall());
+        task->setJobs({pass.get()});
+        tasks.append(task);
+        jobs.append(pass);
+    }
+    host.center->addSamples(tasks);
     QStringList names;
     names.reserve(kLines);
     for (const auto& job : jobs) {
@@ -172,7 +190,8 @@ int main(int argc, char** argv)
     }
     const double s = median(status);
     const double p = median(plain);
-    std::printf("status panel refresh (%d jobs, %d lines): %.2f ms\n", kSmallJobs + 1, kLines, s * 1000);
+    std::printf("status panel refresh (%d jobs, %d tasks, %d lines): %.2f ms\n", kSmallJobs + 1, kTasks,
+                kLines, s * 1000);
     std::printf("QStringListModel set to %d names: %.2f ms\n", kLines, p * 1000);
     std::printf("status/plain ratio: %.2f\n", s / p);
     return 0;

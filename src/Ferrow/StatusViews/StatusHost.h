@@ -2,6 +2,9 @@
 
 #include "RcloneKit/Async/Clock.h"
 
+#include <QString>
+#include <optional>
+
 namespace RcloneKit {
 class TransferQueue;
 }
@@ -11,10 +14,11 @@ namespace Ferrow {
 class AppSettings;
 class ClashQuestions;
 class Desktop;
+class UploadTaskCenter;
 
 // What the status panel needs of the root model, so the panel never reaches the root itself: the
-// queue, the open clash questions, the settings, the desktop that shows downloaded files, the clocks
-// its texts read and the switch that hides the panel.
+// queue, the upload tasks, the open clash questions, the settings, the desktop that shows downloaded files,
+// the clocks its texts read and the switch that hides the panel.
 class StatusHost {
 public:
     virtual ~StatusHost() = default;
@@ -27,6 +31,10 @@ public:
     virtual RcloneKit::ContinuousClock& clock() const = 0;
     // The window shows the panel while this is on; Hide turns it off.
     virtual void setShowTransfers(bool shown) = 0;
+    // The upload tasks, whose rows stand before the jobs of each group; none lists jobs alone.
+    virtual UploadTaskCenter* uploadTasks() const { return nullptr; }
+    // The remote of that name as the window names it; none once the root model is gone.
+    virtual std::optional<QString> remoteLabel(const QString& remote) const { return remote; }
 };
 
 } // namespace Ferrow

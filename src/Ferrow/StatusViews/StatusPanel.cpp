@@ -11,7 +11,9 @@
 #include "Ferrow/StatusViews/JobLook.h"
 #include "Ferrow/StatusViews/RowPieces.h"
 #include "Ferrow/StatusViews/StatusHost.h"
+#include "Ferrow/StatusViews/TaskRow.h"
 #include "Ferrow/StatusViews/TransferRow.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "RcloneKit/Util/Format.h"
 
@@ -137,6 +139,8 @@ StatusPanel::StatusPanel(const ViewEnv& env, StatusHost& host, QWidget* parent)
     });
     connect(m_clear, &RowAction::clicked, this, [this] {
         m_host.queue().clearFinished();
+        if (UploadTaskCenter* center = m_host.uploadTasks())
+            center->clearFinished();
         scheduleRefresh();
     });
     connect(m_hide, &RowAction::clicked, this, &StatusPanel::hidePanel);
@@ -212,6 +216,106 @@ QList<StatusGroupHead*> StatusPanel::groupHeads() const
     return heads;
 }
 
+QList<TaskRow*> StatusPanel::taskRows() const
+{
+    QList<TaskRow*> rows;
+    for (int i = 0; i < m_sectionColumn->count(); ++i)
+        if (auto* row = qobject_cast<TaskRow*>(m_sectionColumn->itemAt(i)->widget()))
+            rows.append(row);
+    return rows;
+}
+
+QList<QWidget*> StatusPanel::allRows() const
+{
+    QList<QWidget*> rows;
+    for (int i = 0; i < m_sectionColumn->count(); ++i) {
+        QWidget* widget = m_sectionColumn->itemAt(i)->widget();
+        if (qobject_cast<TaskRow*>(widget) || qobject_cast<TransferRow*>(widget))
+            rows.append(widget);
+    }
+    return rows;
+}
+
+void StatusPanel::watchTasks()
+{
+    UploadTaskCenter* center = m_host.uploadTasks();
+    if (!center)
+        return;
+    if (m_watchedCenter != center) {
+        m_watchedCenter = center;
+        connect(center, &UploadTaskCenter::listChanged, this, &StatusPanel::scheduleRefresh);
+    }
+    for (UploadTask* task : center->tasks()) {
+        if (m_watchedTasks.contains(task->id()) && m_watchedTasks.value(task->id()))
+            continue;
+        m_watchedTasks.insert(task->id(), task);
+        connect(task, &UploadTask::changed, this, &StatusPanel::scheduleRefresh);
+    }
+}
+
+void StatusPanel::act(const QUuid& id, TaskParts::Act act)
+{
+    UploadTaskCenter* center = m_host.uploadTasks();
+    UploadTask* task = center ? center->task(id) : nullptr;
+    if (!task)
+        return;
+    using Act = TaskParts::Act;
+    switch (act) {
+    case Act::startNow:
+    case Act::checkNow:
+    case Act::skip:
+        center->startNow(*task);
+        break;
+    case Act::tryNow:
+        if (TransferJob* held = task->heldToTryAgain(); held && held->waitsToTryAgain()) {
+            held->tryNow(m_host.clock().now());
+            m_host.queue().pump();
+        }
+        break;
+    case Act::cancel:
+        center->cancel(*task);
+        break;
+    case Act::openReport:
+        if (task->reportPath())
+            m_host.desktop().open(*task->reportPath());
+        break;
+    case Act::runAgain:
+        if (m_runAgain)
+            m_runAgain(*task);
+        break;
+    case Act::show:
+        if (!task->spec().items.isEmpty())
+            m_host.desktop().reveal(task->spec().items.first().path);
+        break;
+    case Act::clear:
+        center->remove(*task);
+        break;
+    case Act::share:
+        // Status links are made in a sheet of their own; a launch without them offers no share.
+        break;
+    }
+    scheduleRefresh();
+}
+
+void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTime& now,
+                            RcloneKit::ContinuousClock::Instant instant, bool details)
+{
+    const TaskLook look = TaskLook::of(task, now, instant,
+                                       [this](const QString& remote) { return m_host.remoteLabel(remote); });
+    QHash<const TransferJob*, FilesMemo>* memos = &m_taskFiles[&row];
+    const QList<TransferJob*> jobs = task.jobs();
+    const auto files = [memos, jobs] {
+        QList<std::pair<QString, RcloneKit::TransferFiles>> all;
+        for (const TransferJob* job : jobs)
+            if (job)
+                all.append({job->plan().title, (*memos)[job].of(*job)});
+        if (all.size() == 1)
+            return all.first().second;
+        return mergedFiles(all);
+    };
+    row.setLook(look, now, details, files, false, m_zone);
+}
+
 QList<TransferRow*> StatusPanel::rows() const
 {
     QList<TransferRow*> rows;
@@ -233,7 +337,30 @@ void StatusPanel::refreshNow()
 
     m_details->setFilled(details);
     m_stopAll->control()->setOn(queue.activeCount() > 0);
-    m_clear->control()->setOn(queue.hasFinished());
+    UploadTaskCenter* center = m_host.uploadTasks();
+    watchTasks();
+    m_clear->control()->setOn(queue.hasFinished() || (center && center->hasFinished()));
+
+    QHash<StatusGroup, QList<UploadTask*>> tasksByGroup;
+    QSet<QUuid> listedTasks;
+    if (center) {
+        for (UploadTask* task : center->tasks()) {
+            tasksByGroup[statusGroup(*task)].append(task);
+            listedTasks.insert(task->id());
+        }
+    }
+    for (auto it = m_taskRows.begin(); it != m_taskRows.end();) {
+        if (listedTasks.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        m_taskFiles.remove(it.value());
+        if (const QPointer<QObject> watched = m_watchedTasks.take(it.key()))
+            disconnect(watched, nullptr, this, nullptr);
+        it = m_taskRows.erase(it);
+    }
 
     QHash<StatusGroup, QList<TransferQueue::Job>> byGroup;
     QSet<QUuid> present;
@@ -261,16 +388,28 @@ void StatusPanel::refreshNow()
     QList<std::pair<TransferRow*, TransferQueue::Job>> looks;
     for (StatusGroup group : StatusGroups::all()) {
         const QList<TransferQueue::Job>& jobs = byGroup.value(group);
+        const QList<UploadTask*>& tasks = tasksByGroup.value(group);
         StatusGroupHead*& head = m_heads[group];
-        if (jobs.isEmpty()) {
+        if (jobs.isEmpty() && tasks.isEmpty()) {
             if (head)
                 head->hide();
             continue;
         }
+        const qint64 count = jobs.size() + tasks.size();
         if (!head)
-            head = new StatusGroupHead(group, jobs.size(), m_sections);
-        head->setCount(jobs.size());
+            head = new StatusGroupHead(group, count, m_sections);
+        head->setCount(count);
         order.append(head);
+        for (UploadTask* task : tasks) {
+            TaskRow*& row = m_taskRows[task->id()];
+            if (!row) {
+                const QUuid id = task->id();
+                row = new TaskRow(
+                    m_env, [this, id](TaskParts::Act a) { act(id, a); }, m_sections);
+            }
+            order.append(row);
+            lookAgain(*row, *task, now, instant, details);
+        }
         for (const TransferQueue::Job& job : jobs) {
             TransferRow*& row = m_rows[job->id()];
             if (!row) {
@@ -322,7 +461,7 @@ void StatusPanel::refreshNow()
     // New looks may change heights and bring other rows into view once the layout has settled.
     if (!m_stale.isEmpty())
         QTimer::singleShot(0, this, &StatusPanel::catchUp);
-    const bool empty = present.isEmpty();
+    const bool empty = present.isEmpty() && listedTasks.isEmpty();
     m_notice->setVisible(empty);
     m_scroll->setVisible(!empty);
 }
@@ -388,6 +527,9 @@ void StatusPanel::tick()
     const QDateTime now = m_host.wallClock().now();
     const QRect seen = visibleArea();
     for (TransferRow* row : std::as_const(m_rows))
+        if (row->geometry().intersects(seen))
+            row->tick(now, m_zone);
+    for (TaskRow* row : std::as_const(m_taskRows))
         if (row->geometry().intersects(seen))
             row->tick(now, m_zone);
 }

@@ -4,6 +4,7 @@
 #include "Ferrow/StatusViews/ClashBar.h"
 #include "Ferrow/StatusViews/FilesMemo.h"
 #include "Ferrow/StatusViews/StatusGroup.h"
+#include "Ferrow/StatusViews/TaskParts.h"
 
 #include "RcloneKit/Async/Clock.h"
 
@@ -15,6 +16,7 @@
 #include <QTimeZone>
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace RcloneKit {
@@ -31,7 +33,9 @@ class BrandLabel;
 class Notice;
 class RowAction;
 class StatusHost;
+class TaskRow;
 class TransferRow;
+class UploadTask;
 
 // The head of one group of the status list: its title and how many rows stand under it.
 class StatusGroupHead final : public QWidget {
@@ -51,9 +55,11 @@ private:
 };
 
 // The column of every transfer: a head with Details, Stop all, Clear finished and Hide, the clash bar
-// while questions are open, and the jobs in their groups (needs you, moving, waiting, finished). Rows
-// are kept per job and told each change in place; changes are gathered into at most ten redraws a
-// second, and a one-second tick moves countdowns and the detail's clock. Rows are always narrow here.
+// while questions are open, and the upload tasks and jobs in their groups (needs you, moving,
+// waiting, finished), the tasks of a group before its jobs; a job of an upload task shows in its
+// task's row, never on its own. Rows are kept per job and per task and told each change in place; changes are
+// gathered into at most ten redraws a second, and a one-second tick moves countdowns and the detail's clock.
+// Rows are always narrow here.
 class StatusPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StatusPanel)
@@ -69,6 +75,9 @@ public:
     // Hides the panel; transfers go on. (QWidget::hide would only hide the widget.)
     void hidePanel();
     void setZone(const QTimeZone& zone) { m_zone = zone; }
+    // Sets the same upload up again (the window opens the upload sheet with the task's upload); none
+    // leaves Run again doing nothing.
+    void setRunAgain(std::function<void(const UploadTask&)> runAgain) { m_runAgain = std::move(runAgain); }
 
     // --- What tests and pictures look at
     bool showsNotice() const;
@@ -77,6 +86,10 @@ public:
     TransferRow* rowFor(const QUuid& job) const { return m_rows.value(job); }
     // Rows in the order they stand.
     QList<TransferRow*> rows() const;
+    TaskRow* taskRowFor(const QUuid& task) const { return m_taskRows.value(task); }
+    QList<TaskRow*> taskRows() const;
+    // Task rows and job rows together, in the order they stand.
+    QList<QWidget*> allRows() const;
     RowAction* detailsButton() const { return m_details; }
     RowAction* stopAllButton() const { return m_stopAll; }
     RowAction* clearButton() const { return m_clear; }
@@ -95,6 +108,10 @@ private:
                    RcloneKit::ContinuousClock::Instant instant, bool details);
     // Rows that came into view since their job last changed take their look now.
     void catchUp();
+    void watchTasks();
+    void lookAgain(TaskRow& row, const UploadTask& task, const QDateTime& now,
+                   RcloneKit::ContinuousClock::Instant instant, bool details);
+    void act(const QUuid& task, TaskParts::Act act);
 
     ViewEnv m_env;
     StatusHost& m_host;
@@ -115,6 +132,12 @@ private:
     QSet<TransferRow*> m_stale;
     QHash<TransferRow*, FilesMemo> m_files;
     QHash<QUuid, QPointer<QObject>> m_watched;
+    QHash<QUuid, TaskRow*> m_taskRows;
+    // The file lines of each task's pass jobs, by row and job.
+    QHash<TaskRow*, QHash<const RcloneKit::TransferJob*, FilesMemo>> m_taskFiles;
+    QHash<QUuid, QPointer<QObject>> m_watchedTasks;
+    QPointer<QObject> m_watchedCenter;
+    std::function<void(const UploadTask&)> m_runAgain;
     QTimer* m_gather = nullptr;
     QTimer* m_tick = nullptr;
     int m_refreshes = 0;

@@ -64,7 +64,8 @@ public:
 class RecordingDesktop final : public Ferrow::Desktop {
 public:
     QStringList revealed;
-    void open(const QString&) override {}
+    QStringList opened;
+    void open(const QString& path) override { opened.append(path); }
     void reveal(const QString& path) override { revealed.append(path); }
 };
 
@@ -88,6 +89,7 @@ public:
     }
     RcloneKit::ContinuousClock& clock() const override { return const_cast<RcloneKit::ManualClock&>(manual); }
     void setShowTransfers(bool shown) override { showTransfers = shown; }
+    Ferrow::UploadTaskCenter* uploadTasks() const override { return tasks; }
 
     RcloneKit::ManualClock manual{QDateTime(QDate(2026, 12, 18), QTime(9, 30), QTimeZone::utc())};
     std::shared_ptr<Ferrow::MemoryStore> settingsStore;
@@ -96,6 +98,8 @@ public:
     mutable HandQuestions questions;
     mutable RecordingDesktop files;
     bool showTransfers = true;
+    // The upload tasks the panel lists besides the jobs; none lists jobs alone.
+    Ferrow::UploadTaskCenter* tasks = nullptr;
 };
 
 // Gives a widget a width and the height its lines need at that width, as a scroll list would.

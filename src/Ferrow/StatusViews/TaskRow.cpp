@@ -1,0 +1,215 @@
+#include "Ferrow/StatusViews/TaskRow.h"
+
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Brand/ProblemLines.h"
+#include "Ferrow/Brand/ProgressLine.h"
+#include "Ferrow/StatusViews/MovingRowLines.h"
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/StatusViews/TransferDetail.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Ferrow {
+
+namespace {
+
+BrandLabel* sentenceLabel(const ViewEnv& env, const QColor& color, QWidget* parent)
+{
+    auto* label = new BrandLabel(
+        {}, BrandLabel::fitted(Fonts::face(Fonts::Face::latoRegular, 15), color, LineFit::sentence), parent);
+    attachTip(
+        env, *label, [label] { return std::optional<QString>(label->text()); }, TipSide::below);
+    return label;
+}
+
+} // namespace
+
+TaskRow::TaskRow(const ViewEnv& env, Act act, QWidget* parent)
+    : QWidget(parent), m_env(env), m_act(std::move(act))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_frame = new StatusRowFrame(env, this);
+    column->addWidget(m_frame);
+    QVBoxLayout* lines = m_frame->lines();
+
+    m_state = new StateLine({}, {}, false, m_frame);
+    lines->addWidget(m_state);
+    m_progressBox = new QWidget(m_frame);
+    auto* progressColumn = new QVBoxLayout(m_progressBox);
+    progressColumn->setContentsMargins(0, 2, 0, 2);
+    m_progress = new ProgressLine(env, std::nullopt, Palette::motion(), m_progressBox);
+    progressColumn->addWidget(m_progress);
+    lines->addWidget(m_progressBox);
+    m_place = new QuietLine(env, {}, std::nullopt, LineFit::path, 13, m_frame);
+    lines->addWidget(m_place);
+    m_moving = new MovingRowLines(env, {}, m_frame);
+    lines->addWidget(m_moving);
+    m_sentAgain = new SentAgainRowLine(env, 0, 0, m_frame);
+    lines->addWidget(m_sentAgain);
+    m_detailBox = new QWidget(m_frame);
+    m_detailColumn = new QVBoxLayout(m_detailBox);
+    m_detailColumn->setContentsMargins(0, 0, 0, 0);
+    m_detailColumn->setSpacing(4);
+    lines->addWidget(m_detailBox);
+    m_problem = new ProblemLines(env, {}, false, m_frame);
+    lines->addWidget(m_problem);
+    m_verified = new QuietLine(env, {}, std::nullopt, LineFit::sentence, 15, m_frame);
+    lines->addWidget(m_verified);
+    m_kept = sentenceLabel(env, Palette::textSecondary(), m_frame);
+    lines->addWidget(m_kept);
+    for (QWidget* piece :
+         {m_progressBox, static_cast<QWidget*>(m_moving), static_cast<QWidget*>(m_sentAgain), m_detailBox,
+          static_cast<QWidget*>(m_problem), static_cast<QWidget*>(m_verified), static_cast<QWidget*>(m_kept)})
+        piece->hide();
+}
+
+bool TaskRow::detailShown() const
+{
+    return m_detail && !m_detail->isHidden();
+}
+
+bool TaskRow::showsProgressLine() const
+{
+    return !m_progressBox->isHidden();
+}
+
+void TaskRow::setLook(const TaskLook& look, const QDateTime& now, bool showsDetails,
+                      const std::function<RcloneKit::TransferFiles()>& files, bool sharing,
+                      const QTimeZone& zone)
+{
+    m_look = look;
+    m_sharing = sharing;
+
+    const TaskParts::Icon icon = TaskParts::statusIcon(look);
+    m_frame->setGlyph(icon.glyph, icon.color, TaskParts::glyphTip(look));
+    m_frame->setName(look.spec.name);
+    placeButtons();
+
+    const TaskParts::State state = TaskParts::stateParts(look, now, zone);
+    m_state->set(state.word, state.figures, TaskParts::strong(look));
+
+    const bool progress = TaskParts::showsProgress(look);
+    m_progressBox->setVisible(progress);
+    if (progress)
+        m_progress->setFraction(TaskParts::fraction(look));
+
+    m_place->set(TaskParts::place(look), TaskParts::route(look));
+
+    const bool open = TaskParts::detailsOpen(look, showsDetails);
+    const auto moving = open ? std::nullopt : TaskParts::moving(look);
+    m_moving->setVisible(moving.has_value());
+    if (moving)
+        m_moving->set(*moving);
+    const auto again = open ? std::nullopt : TaskParts::sentAgain(look);
+    m_sentAgain->setVisible(again.has_value());
+    if (again)
+        m_sentAgain->set(again->first, again->second);
+    setDetailLines(open ? QList<DetailLine>{} : TaskParts::details(look, now, zone));
+
+    const auto problem = TaskParts::problem(look);
+    m_problem->setVisible(problem.has_value());
+    if (problem)
+        m_problem->setMessage(*problem, TaskParts::problemStalled(look));
+    const auto verified = TaskParts::verifiedLine(look);
+    m_verified->setVisible(verified.has_value());
+    if (verified)
+        m_verified->set(verified->first, verified->second);
+    const auto kept = TaskParts::keptName(look);
+    m_kept->setVisible(kept.has_value());
+    if (kept)
+        m_kept->setText(*kept);
+
+    if (open) {
+        if (!m_detail) {
+            m_detail = new TransferDetail(m_env, m_frame);
+            m_frame->lines()->addWidget(m_detail);
+        }
+        const RcloneKit::TransferFiles lines = files ? files() : RcloneKit::TransferFiles{};
+        m_detail->set(taskDetailFigures(look, lines), lines, now, zone);
+        m_detail->show();
+    } else if (m_detail) {
+        m_detail->hide();
+    }
+}
+
+void TaskRow::tick(const QDateTime& now, const QTimeZone& zone)
+{
+    if (TaskParts::ticks(m_look)) {
+        const TaskParts::State state = TaskParts::stateParts(m_look, now, zone);
+        m_state->set(state.word, state.figures, TaskParts::strong(m_look));
+    }
+    if (m_look.held)
+        setDetailLines(TaskParts::details(m_look, now, zone));
+    if (detailShown())
+        m_detail->tick(now, zone);
+}
+
+void TaskRow::setDetailLines(const QList<DetailLine>& lines)
+{
+    if (lines == m_detailTexts)
+        return;
+    m_detailTexts = lines;
+    while (QLayoutItem* item = m_detailColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const DetailLine& line : lines) {
+        auto* label = new BrandLabel(
+            line.text,
+            BrandLabel::fitted(Fonts::face(Fonts::Face::latoRegular, 15), Palette::textTertiary(), line.fit),
+            m_detailBox);
+        attachTip(
+            m_env, *label, [text = line.text] { return std::optional<QString>(text); }, TipSide::below);
+        m_detailColumn->addWidget(label);
+    }
+    m_detailBox->setVisible(!lines.isEmpty());
+}
+
+void TaskRow::placeButtons()
+{
+    // Made again only when the buttons themselves change, not on every look.
+    const QList<TaskParts::Button> wanted = TaskParts::buttons(m_look, m_sharing);
+    if (wanted == m_buttonLooks && m_buttons.size() == wanted.size())
+        return;
+    m_buttonLooks = wanted;
+    qDeleteAll(m_buttons);
+    m_buttons.clear();
+    for (const TaskParts::Button& button : wanted) {
+        auto* action = new RowAction(
+            m_env, {button.title, button.icon, button.emphasis, button.help, TipSide::above}, m_frame);
+        connect(action, &RowAction::clicked, this, [this, act = button.act] { run(act); });
+        m_frame->actions()->addWidget(action);
+        m_buttons.append(action);
+    }
+}
+
+QList<TaskParts::MenuEntry> TaskRow::menuEntries() const
+{
+    return TaskParts::menu(m_look, m_sharing);
+}
+
+void TaskRow::run(TaskParts::Act act) const
+{
+    if (m_act)
+        m_act(act);
+}
+
+void TaskRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    for (const TaskParts::MenuEntry& entry : menuEntries()) {
+        QAction* action = menu.addAction(entry.title);
+        connect(action, &QAction::triggered, this, [this, act = entry.act] { run(act); });
+    }
+    menu.exec(event->globalPos());
+}
+
+} // namespace Ferrow

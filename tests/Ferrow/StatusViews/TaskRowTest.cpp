@@ -1,0 +1,305 @@
+// Upload tasks in the status panel over a real task center and a real queue: the rows stand in their
+// groups before the jobs, the counts and Clear finished take both kinds of row, every button and
+// menu entry reaches the center, the held job, the desktop or Run again, and pictures of a row in
+// each state.
+
+#include "Ferrow/StatusViews/TaskRow.h"
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/ProblemLines.h"
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/StatusViews/StatusPanel.h"
+#include "Ferrow/StatusViews/TransferDetail.h"
+#include "Ferrow/StatusViews/TransferRow.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "StatusTestSupport.h"
+#include "support/QStringPrinter.h"
+#include "support/pictures/Picture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using RcloneKit::CancelToken;
+using RcloneKit::JobPlan;
+using RcloneKit::LocalItem;
+using RcloneKit::PassResult;
+using RcloneKit::RemoteLocation;
+using RcloneKit::TransferJob;
+using RcloneKit::UploadSpec;
+using TaskState = UploadTask::State;
+using Case = UploadTask::State::Case;
+
+namespace {
+
+class Uploads final : public UploadHost {
+public:
+    QList<RcloneKit::Remote> listed{{u"photos"_s, u"drive"_s, std::nullopt}};
+    QHash<QString, RcloneKit::RemoteFacts> known;
+    std::optional<QString> whyNotUpload(const QList<LocalItem>&, const RemoteLocation&,
+                                        const std::optional<QUuid>&) const override
+    {
+        return std::nullopt;
+    }
+    void refreshPower() override {}
+    const QList<RcloneKit::Remote>& remotes() const override { return listed; }
+    const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return known; }
+};
+
+UploadSpec spec(const QString& name)
+{
+    return UploadSpec(name, {LocalItem(u"/home/ann/"_s + name, true)}, RemoteLocation(u"photos"_s, u"2026"_s),
+                      RcloneKit::UploadOptions());
+}
+
+JobPlan passPlan(const QString& title)
+{
+    JobPlan p;
+    p.id = QUuid::createUuid();
+    p.kind = JobPlan::Kind::upload;
+    p.title = title;
+    p.source = u"/home/ann/"_s + title;
+    p.destination = u"photos:2026"_s;
+    p.arguments = {u"copy"_s, p.source, p.destination};
+    return p;
+}
+
+// The panel over a real center whose runner waits in whatever state the test puts its task, counting
+// the waits that Start now, Check now and Skip cut short.
+class TaskPanel : public ::testing::Test {
+protected:
+    TaskPanel()
+    {
+        StatusTest::brand();
+        center.setHost(&uploads);
+        center.runner = [this](UploadTask& task, bool, CancelToken token) -> QCoro::Task<void> {
+            task.skipWait = [this] { ++woken; };
+            const bool reached = co_await host.manual.sleepFor(24h, token);
+            if (!reached)
+                throw RcloneKit::CancellationError();
+        };
+        host.tasks = &center;
+    }
+    ~TaskPanel() override { center.drain(); }
+
+    UploadTask* sample(const QString& name, TaskState state)
+    {
+        auto* task = new UploadTask(spec(name), std::move(state), host.manual.wall());
+        center.addSamples({task});
+        return task;
+    }
+
+    StatusTest::Host host;
+    Uploads uploads;
+    UploadTaskCenter center{host.manual.wall()};
+    int woken = 0;
+};
+
+QStringList headTexts(const StatusPanel& panel)
+{
+    QStringList out;
+    for (const StatusGroupHead* head : panel.groupHeads())
+        out.append(StatusGroups::title(head->group()) + u" "_s + QString::number(head->count()));
+    return out;
+}
+
+// The rows of the panel in the order they stand, tasks and jobs alike, by name.
+QStringList standing(const StatusPanel& panel)
+{
+    QStringList out;
+    for (QWidget* row : panel.allRows()) {
+        if (auto* t = qobject_cast<TaskRow*>(row))
+            out.append(t->look().spec.name);
+        else if (auto* j = qobject_cast<TransferRow*>(row))
+            out.append(j->look().plan.title);
+    }
+    return out;
+}
+
+QStringList buttonTitles(const TaskRow& row)
+{
+    QStringList out;
+    for (const RowAction* b : row.buttons())
+        out.append(b->look().title);
+    return out;
+}
+
+} // namespace
+
+// Tasks stand before the jobs of their group, heads count both, a pass job is never a row of its own,
+// and Clear finished takes ended tasks and ended jobs alike.
+TEST_F(TaskPanel, TasksStandInTheirGroupsBeforeJobs)
+{
+    StatusPanel empty(StatusTest::stillEnv(), host);
+    EXPECT_TRUE(empty.showsNotice());
+
+    UploadTask* scheduled = center.schedule(spec(u"Later"_s), 3600);
+    UploadTask* failed = sample(u"Broken"_s, TaskState::failed(u"The remote said no."_s));
+    UploadTask* done = sample(u"Done"_s, TaskState::finished());
+    const auto jobs = host.queue().add({passPlan(u"Plain"_s)});
+    const auto pass = host.queue().add({passPlan(u"Pass 1"_s)}, true);
+    UploadTask* moving = sample(u"Moving"_s, TaskState::uploading(1));
+    moving->setJobs({pass.first().get()});
+    pass.first()->begin();
+
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.resize(420, 1600);
+    panel.show();
+    panel.refreshNow();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel.showsNotice());
+    EXPECT_EQ(headTexts(panel),
+              (QStringList{u"Needs you 1"_s, u"Moving 1"_s, u"Waiting 2"_s, u"Finished 1"_s}));
+    EXPECT_EQ(standing(panel), (QStringList{u"Broken"_s, u"Moving"_s, u"Later"_s, u"Plain"_s, u"Done"_s}));
+    EXPECT_EQ(panel.rows().size(), 1) << "the pass job shows in its task's row";
+
+    // Clear finished is on for ended tasks alone, and takes only them.
+    EXPECT_TRUE(panel.clearButton()->control()->isOn());
+    panel.clearButton()->click();
+    panel.refreshNow();
+    EXPECT_EQ(QSet<UploadTask*>(center.tasks().begin(), center.tasks().end()),
+              (QSet<UploadTask*>{moving, scheduled}));
+    EXPECT_EQ(headTexts(panel), (QStringList{u"Moving 1"_s, u"Waiting 2"_s}));
+    EXPECT_FALSE(panel.clearButton()->control()->isOn());
+    EXPECT_EQ(panel.taskRowFor(failed->id()), nullptr);
+    EXPECT_EQ(panel.taskRowFor(done->id()), nullptr);
+
+    // A task that changes state moves group with its row kept.
+    TaskRow* row = panel.taskRowFor(scheduled->id());
+    scheduled->setState(TaskState::settling(host.manual.wall().now().addSecs(120), 1));
+    panel.refreshNow();
+    EXPECT_EQ(panel.taskRowFor(scheduled->id()), row);
+    EXPECT_EQ(headTexts(panel), (QStringList{u"Moving 2"_s, u"Waiting 1"_s}));
+}
+
+// Each button and menu entry reaches what it names.
+TEST_F(TaskPanel, ButtonsAndMenuReachTheCenter)
+{
+    std::vector<const UploadTask*> again;
+    UploadTask* task = center.schedule(spec(u"Shoot"_s), 3600);
+    ASSERT_TRUE(center.hasRunner(task->id()));
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.setRunAgain([&](const UploadTask& t) { again.push_back(&t); });
+    TaskRow* row = panel.taskRowFor(task->id());
+    ASSERT_NE(row, nullptr);
+
+    // Start now cuts the countdown short; Check now the settle wait; Skip the checksum comparison.
+    ASSERT_EQ(buttonTitles(*row), (QStringList{u"Start now"_s, u"Cancel"_s}));
+    row->buttons().first()->click();
+    EXPECT_TRUE(task->skipRequested);
+    EXPECT_EQ(woken, 1);
+    task->skipRequested = false;
+    task->setState(TaskState::settling(host.manual.wall().now().addSecs(120), 1));
+    panel.refreshNow();
+    ASSERT_EQ(buttonTitles(*row), (QStringList{u"Check now"_s, u"Cancel"_s}));
+    row->buttons().first()->click();
+    EXPECT_EQ(woken, 2);
+    task->setState(TaskState::verifying());
+    panel.refreshNow();
+    ASSERT_EQ(buttonTitles(*row), (QStringList{u"Skip"_s, u"Cancel"_s}));
+    row->buttons().first()->click();
+    EXPECT_EQ(woken, 3);
+    EXPECT_TRUE(task->skipRequested) << "the report then says the check was skipped";
+
+    // Try now ends the hold of the pass job that waits, and the queue is pumped.
+    const auto pass = host.queue().add({passPlan(u"Pass 1"_s)}, true).first();
+    pass->setHoldUntil(host.manual.now() + 5h);
+    task->setJobs({pass.get()});
+    task->setState(TaskState::uploading(1));
+    panel.refreshNow();
+    ASSERT_EQ(buttonTitles(*row), (QStringList{u"Try now"_s, u"Cancel"_s}));
+    EXPECT_EQ(row->stateLine()->word(), u"Waiting for Google's daily limit"_s);
+    EXPECT_FALSE(row->detailShown()) << "a held job keeps the detail closed";
+    row->buttons().first()->click();
+    EXPECT_FALSE(pass->holdUntil() > host.manual.now()) << "the hold ends now";
+
+    // Cancel cancels the run, which ends the task cancelled.
+    row->buttons().last()->click();
+    ASSERT_TRUE(StatusTest::waitFor([&] { return task->state().is == Case::cancelled; }, 5000));
+    panel.refreshNow();
+    EXPECT_EQ(buttonTitles(*row), QStringList{u"Run again"_s});
+    row->buttons().first()->click();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.front(), task);
+
+    // An ended task with a report opens it first; the menu still runs it again, shows the folder
+    // in the file manager and clears the row.
+    task->setReportPath(u"/home/ann/.local/share/Ferrow/Reports/Shoot.txt"_s);
+    panel.refreshNow();
+    EXPECT_EQ(buttonTitles(*row), QStringList{u"Open report"_s});
+    row->buttons().first()->click();
+    EXPECT_EQ(host.files.opened, QStringList{u"/home/ann/.local/share/Ferrow/Reports/Shoot.txt"_s});
+    QStringList menu;
+    for (const auto& entry : row->menuEntries())
+        menu.append(entry.title);
+    EXPECT_EQ(menu, (QStringList{u"Open report"_s, u"Run again"_s, u"Show in File Manager"_s, u"Clear"_s}));
+    row->run(TaskParts::Act::show);
+    EXPECT_EQ(host.files.revealed, QStringList{u"/home/ann/Shoot"_s});
+    row->run(TaskParts::Act::clear);
+    EXPECT_TRUE(center.tasks().isEmpty());
+    panel.refreshNow();
+    EXPECT_TRUE(panel.showsNotice());
+}
+
+// A row in every state, drawn and looked at: nothing cut that may not be, nothing outside its row.
+TEST_F(TaskPanel, PicturesOfARowInEachState)
+{
+    const QDateTime now = host.manual.wall().now();
+    UploadTask* scheduled = sample(u"Scheduled render"_s, TaskState::scheduled());
+    scheduled->setFireDate(now.addSecs(5400));
+    sample(u"Quiet wait"_s, TaskState::waitingQuiet());
+    sample(u"No config"_s, TaskState::waitingConfig(u"rclone.conf is missing."_s));
+    sample(u"Overdue"_s, TaskState::overdue());
+    const auto running = host.queue().add({passPlan(u"Uploading"_s)}, true).first();
+    running->begin();
+    RcloneKit::TransferStats stats;
+    stats.bytes = 125'000'000;
+    stats.totalBytes = 1'000'000'000;
+    stats.speed = 4'000'000;
+    stats.eta = 220;
+    running->seeStats(stats);
+    UploadTask* uploading = sample(u"Uploading"_s, TaskState::uploading(1));
+    uploading->setJobs({running.get()});
+    UploadTask* settling = sample(u"Settling"_s, TaskState::settling(now.addSecs(100), 1));
+    settling->setSummary(RcloneKit::UploadSummary{{PassResult{12, 0, 4'000'000}}});
+    UploadTask* verifying = sample(u"Verifying"_s, TaskState::verifying());
+    verifying->setCheckProgress(CheckProgress{40, 120});
+    UploadTask* done = sample(u"Finished"_s, TaskState::finished());
+    done->setSummary(RcloneKit::UploadSummary{{PassResult{12, 0, 3'400'000'000}, PassResult{}}});
+    done->setStartedAt(now.addSecs(-3725));
+    done->setFinishedAt(now);
+    UploadTask* problems = sample(u"With problems"_s, TaskState::finished());
+    PassResult bad{3, 0, 3000};
+    bad.problems = {u"Failed to copy: googleapi: Error 403: The user does not have sufficient permissions"_s};
+    problems->setSummary(RcloneKit::UploadSummary{{bad}});
+    problems->setReportPath(u"/home/ann/report.txt"_s);
+    sample(u"Cancelled"_s, TaskState::cancelled());
+    sample(u"Failed"_s, TaskState::failed(u"The remote refused the folder name."_s));
+
+    host.settings().setShowTransferDetails(false);
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.resize(420, 2400);
+    const auto shot = FerrowTest::picture(panel, u"task-rows-every-state"_s, 2);
+    EXPECT_EQ(FerrowTest::faults(shot, panel), QStringList());
+    const TaskRow* row = panel.taskRowFor(uploading->id());
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->showsProgressLine());
+    EXPECT_EQ(row->stateLine()->figures(), (QStringList{u"13%"_s, u"4 min left"_s}));
+    EXPECT_EQ(panel.taskRowFor(settling->id())->detailLines(),
+              (QList<DetailLine>{{u"12 files uploaded so far"_s, LineFit::sentence}}));
+    EXPECT_TRUE(panel.taskRowFor(problems->id())->problemLines()->isVisibleTo(&panel));
+
+    // With details on, the uploading row shows the job detail instead of its moving lines.
+    host.settings().setShowTransferDetails(true);
+    panel.refreshNow();
+    EXPECT_TRUE(panel.taskRowFor(uploading->id())->detailShown());
+    EXPECT_FALSE(panel.taskRowFor(scheduled->id())->detailShown());
+    const auto detailed = FerrowTest::picture(panel, u"task-rows-with-details"_s, 1);
+    EXPECT_EQ(FerrowTest::faults(detailed, panel), QStringList());
+
+    // Only the countdown moves with the clock.
+    const QString before = panel.taskRowFor(scheduled->id())->stateLine()->figures().first();
+    host.manual.advance(10s);
+    panel.taskRowFor(scheduled->id())->tick(host.manual.wall().now(), QTimeZone::utc());
+    EXPECT_NE(panel.taskRowFor(scheduled->id())->stateLine()->figures().first(), before);
+}
