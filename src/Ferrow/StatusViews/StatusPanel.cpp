@@ -138,9 +138,13 @@ StatusPanel::StatusPanel(const ViewEnv& env, StatusHost& host, QWidget* parent)
         scheduleRefresh();
     });
     connect(m_clear, &RowAction::clicked, this, [this] {
-        m_host.queue().clearFinished();
+        // The ended tasks go first: the ended pass jobs of a task still listed stay, since the task
+        // reads them for as long as it is listed.
         if (UploadTaskCenter* center = m_host.uploadTasks())
             center->clearFinished();
+        TransferQueue& queue = m_host.queue();
+        for (const TransferQueue::Job& job : clearableJobs())
+            queue.remove(job);
         scheduleRefresh();
     });
     connect(m_hide, &RowAction::clicked, this, &StatusPanel::hidePanel);
@@ -223,6 +227,21 @@ QList<TaskRow*> StatusPanel::taskRows() const
         if (auto* row = qobject_cast<TaskRow*>(m_sectionColumn->itemAt(i)->widget()))
             rows.append(row);
     return rows;
+}
+
+QList<TransferQueue::Job> StatusPanel::clearableJobs() const
+{
+    QSet<const TransferJob*> read;
+    if (const UploadTaskCenter* center = m_host.uploadTasks())
+        for (const UploadTask* task : center->tasks())
+            if (!task->state().isEnded())
+                for (const TransferJob* job : task->jobs())
+                    read.insert(job);
+    QList<TransferQueue::Job> ended;
+    for (const TransferQueue::Job& job : m_host.queue().jobs())
+        if (job->state().isFinished() && !read.contains(job.get()))
+            ended.append(job);
+    return ended;
 }
 
 QList<QWidget*> StatusPanel::allRows() const
@@ -339,7 +358,7 @@ void StatusPanel::refreshNow()
     m_stopAll->control()->setOn(queue.activeCount() > 0);
     UploadTaskCenter* center = m_host.uploadTasks();
     watchTasks();
-    m_clear->control()->setOn(queue.hasFinished() || (center && center->hasFinished()));
+    m_clear->control()->setOn(!clearableJobs().isEmpty() || (center && center->hasFinished()));
 
     QHash<StatusGroup, QList<UploadTask*>> tasksByGroup;
     QSet<QUuid> listedTasks;

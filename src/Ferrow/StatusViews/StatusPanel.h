@@ -17,6 +17,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace RcloneKit {
@@ -109,6 +110,8 @@ private:
     // Rows that came into view since their job last changed take their look now.
     void catchUp();
     void watchTasks();
+    // The ended jobs Clear finished takes: every one but the pass jobs of a task that goes on.
+    QList<std::shared_ptr<RcloneKit::TransferJob>> clearableJobs() const;
     void lookAgain(TaskRow& row, const UploadTask& task, const QDateTime& now,
                    RcloneKit::ContinuousClock::Instant instant, bool details);
     void act(const QUuid& task, TaskParts::Act act);

@@ -227,7 +227,7 @@ void QuotaPreview::measure()
 
 void QuotaPreview::redraw()
 {
-    const QDateTime now = m_host.wallClock().now();
+    const QDateTime now = m_host.now();
     const QuotaFigures f = QuotaFigures::of(m_host, m_remote, now);
     const bool hasItems = !m_items.isEmpty();
     const std::optional<qint64> size =

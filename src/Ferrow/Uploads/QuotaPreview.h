@@ -86,8 +86,6 @@ public:
 
 private:
     void measure();
-    QCoro::Task<void> measureRun(QList<RcloneKit::LocalItem> items, RcloneKit::CancelToken token,
-                                 quint64 serial);
 
     ViewEnv m_env;
     const QuotaHost& m_host;

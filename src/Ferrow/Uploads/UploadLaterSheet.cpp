@@ -284,7 +284,7 @@ UploadLaterSheet::UploadLaterSheet(const ViewEnv& env, UploadSheetHost& host, Up
         m_minute->setSingleShot(true);
         connect(m_minute, &QTimer::timeout, this, [this] {
             followStart();
-            const QTime t = m_host.wallClock().now().time();
+            const QTime t = m_host.now().time();
             m_minute->start(std::max(1000, 60'000 - (t.second() * 1000 + t.msec())));
         });
         m_minute->start(0);
@@ -607,7 +607,7 @@ void UploadLaterSheet::followOptions()
 
 void UploadLaterSheet::followStart()
 {
-    m_startsAt->setText(startsAt(m_host.wallClock().now()));
+    m_startsAt->setText(startsAt(m_host.now()));
 }
 
 } // namespace Ferrow

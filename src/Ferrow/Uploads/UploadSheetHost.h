@@ -2,7 +2,6 @@
 
 #include "Ferrow/Browser/BrowserDrafts.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
-#include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Remotes/AccountIdentity.h"
 #include "RcloneKit/Remotes/Remote.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
@@ -31,7 +30,7 @@ public:
     virtual std::optional<RcloneKit::MeterFigures> meterFigures(const QString& account, qint64 cap,
                                                                 const QDateTime& at) const = 0;
     virtual int driveDailyLimitGB() const = 0;
-    virtual const RcloneKit::WallClock& wallClock() const = 0;
+    virtual QDateTime now() const = 0;
 };
 
 // What the upload sheet needs of the panel and the root model, and no more: the remotes a typed

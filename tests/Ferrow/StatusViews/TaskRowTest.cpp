@@ -138,8 +138,12 @@ TEST_F(TaskPanel, TasksStandInTheirGroupsBeforeJobs)
     UploadTask* done = sample(u"Done"_s, TaskState::finished());
     const auto jobs = host.queue().add({passPlan(u"Plain"_s)});
     const auto pass = host.queue().add({passPlan(u"Pass 1"_s)}, true);
-    UploadTask* moving = sample(u"Moving"_s, TaskState::uploading(1));
-    moving->setJobs({pass.first().get()});
+    const auto earlier = host.queue().add({passPlan(u"Pass 0"_s)}, true);
+    earlier.first()->stop();
+    const auto endedPlain = host.queue().add({passPlan(u"Ended"_s)});
+    endedPlain.first()->stop();
+    UploadTask* moving = sample(u"Moving"_s, TaskState::uploading(2));
+    moving->setJobs({earlier.first().get(), pass.first().get()});
     pass.first()->begin();
 
     StatusPanel panel(StatusTest::stillEnv(), host);
@@ -149,9 +153,10 @@ TEST_F(TaskPanel, TasksStandInTheirGroupsBeforeJobs)
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel.showsNotice());
     EXPECT_EQ(headTexts(panel),
-              (QStringList{u"Needs you 1"_s, u"Moving 1"_s, u"Waiting 2"_s, u"Finished 1"_s}));
-    EXPECT_EQ(standing(panel), (QStringList{u"Broken"_s, u"Moving"_s, u"Later"_s, u"Plain"_s, u"Done"_s}));
-    EXPECT_EQ(panel.rows().size(), 1) << "the pass job shows in its task's row";
+              (QStringList{u"Needs you 1"_s, u"Moving 1"_s, u"Waiting 2"_s, u"Finished 2"_s}));
+    EXPECT_EQ(standing(panel),
+              (QStringList{u"Broken"_s, u"Moving"_s, u"Later"_s, u"Plain"_s, u"Done"_s, u"Ended"_s}));
+    EXPECT_EQ(panel.rows().size(), 2) << "pass jobs show in their task's row";
 
     // Clear finished is on for ended tasks alone, and takes only them.
     EXPECT_TRUE(panel.clearButton()->control()->isOn());
@@ -163,6 +168,10 @@ TEST_F(TaskPanel, TasksStandInTheirGroupsBeforeJobs)
     EXPECT_FALSE(panel.clearButton()->control()->isOn());
     EXPECT_EQ(panel.taskRowFor(failed->id()), nullptr);
     EXPECT_EQ(panel.taskRowFor(done->id()), nullptr);
+    // The ended pass job of a task still listed stays, for the task reads it; the ended plain job goes.
+    EXPECT_TRUE(host.queue().jobs().contains(earlier.first()));
+    EXPECT_FALSE(host.queue().jobs().contains(endedPlain.first()));
+    EXPECT_EQ(panel.rowFor(endedPlain.first()->id()), nullptr);
 
     // A task that changes state moves group with its row kept.
     TaskRow* row = panel.taskRowFor(scheduled->id());

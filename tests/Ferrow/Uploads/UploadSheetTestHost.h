@@ -51,10 +51,7 @@ public:
         return f;
     }
     int driveDailyLimitGB() const override { return limitGB; }
-    const RcloneKit::WallClock& wallClock() const override
-    {
-        return const_cast<RcloneKit::ManualClock&>(clock).wall();
-    }
+    QDateTime now() const override { return const_cast<RcloneKit::ManualClock&>(clock).wall().now(); }
 
     QList<RcloneKit::Remote> remotes() const override { return listed; }
     QStringList remotesWithSharedWithMe() const override { return {}; }
