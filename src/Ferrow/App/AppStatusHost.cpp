@@ -42,4 +42,9 @@ void AppStatusHost::setShowTransfers(bool shown)
     m_app.setShowTransfers(shown);
 }
 
+std::optional<QString> AppStatusHost::remoteLabel(const QString& remote) const
+{
+    return m_app.label(remote);
+}
+
 } // namespace Ferrow
