@@ -42,6 +42,11 @@ void AppStatusHost::setShowTransfers(bool shown)
     m_app.setShowTransfers(shown);
 }
 
+UploadTaskCenter* AppStatusHost::uploadTasks() const
+{
+    return &m_app.uploads();
+}
+
 std::optional<QString> AppStatusHost::remoteLabel(const QString& remote) const
 {
     return m_app.label(remote);

@@ -26,6 +26,7 @@ public:
     const RcloneKit::WallClock& wallClock() const override;
     RcloneKit::ContinuousClock& clock() const override;
     void setShowTransfers(bool shown) override;
+    UploadTaskCenter* uploadTasks() const override;
     std::optional<QString> remoteLabel(const QString& remote) const override;
 
 private:

@@ -12,12 +12,15 @@
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
+#include "Ferrow/Uploads/UploadTask.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/Readouts.h"
 #include "Ferrow/Window/SidebarLink.h"
 #include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/TopBar.h"
+#include "Ferrow/Window/UploadSheetLink.h"
 #include "Ferrow/Window/WindowActions.h"
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
@@ -30,6 +33,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 
 using namespace RcloneKit;
 
@@ -58,8 +62,14 @@ RootView::Parts RootView::standardParts()
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
         parts.bus = bus;
-    parts.statusPanel = [](const ViewEnv& env, StatusHost& host, BrowserModel&) -> QWidget* {
-        return new StatusPanel(env, host);
+    parts.statusPanel = [](const ViewEnv& env, StatusHost& host, BrowserModel& remote) -> QWidget* {
+        auto* panel = new StatusPanel(env, host);
+        // Run again sets the same upload up in the sheet: one that went at once starts now again,
+        // one that had a start time starts later.
+        panel->setRunAgain([&remote](const UploadTask& task) {
+            remote.requestUpload({}, task.spec(), !task.scheduledFor().has_value());
+        });
+        return panel;
     };
     return parts;
 }
@@ -129,6 +139,9 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     SheetCommands answers;
     answers.compare = [this](BrowserModel& model, const CompareDraft& draft, QWidget* window) {
         return CompareSheet::make(m_env, model, m_app, draft, window);
+    };
+    answers.uploadLater = [this](BrowserModel& model, const UploadLaterDraft& draft, QWidget* window) {
+        return PanelUploadSheet::present(m_env, m_app, model, draft, window);
     };
     answers.rename = [](BrowserModel& model, const RemoteEntry& entry, const QString& name) {
         model.rename(entry, name);

@@ -323,6 +323,9 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
     } else if (const auto* compare = sheet.as<BrowserSheet::Compare>(); compare && m_commands.compare) {
         delete content;
         frame = m_commands.compare(browser, compare->draft, m_window);
+    } else if (const auto* upload = sheet.as<BrowserSheet::UploadLater>(); upload && m_commands.uploadLater) {
+        delete content;
+        frame = m_commands.uploadLater(browser, upload->draft, m_window);
     } else if (const auto* message = sheet.as<BrowserSheet::Message>()) {
         okSheet(message->text, std::nullopt);
     } else if (const auto* failure = sheet.as<BrowserSheet::Failure>()) {

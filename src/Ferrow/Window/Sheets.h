@@ -28,6 +28,8 @@ struct SheetCommands {
     std::function<void(BrowserModel&, const QList<RcloneKit::RemoteEntry>&)> confirmDelete;
     // Makes the compare sheet of a draft over the window; it clears the panel's sheet when closed.
     std::function<SheetFrame*(BrowserModel&, const CompareDraft&, QWidget*)> compare;
+    // Makes the upload sheet of a draft over the window; it clears the panel's sheet when closed.
+    std::function<SheetFrame*(BrowserModel&, const UploadLaterDraft&, QWidget*)> uploadLater;
 };
 
 // The words of the deletion sheet.

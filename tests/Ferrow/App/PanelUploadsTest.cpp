@@ -4,8 +4,12 @@
 // land, a later start waits its countdown and keeps it, and the refusals leave nothing queued.
 
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Uploads/UploadLaterSheet.h"
+#include "Ferrow/Window/UploadSheetLink.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
@@ -266,4 +270,61 @@ TEST_F(PanelUploads, RefusedUploadsSayWhyAndQueueNothing)
     EXPECT_FALSE(remote->sheet().has_value());
     EXPECT_EQ(model->queue().jobs().size(), jobs);
     EXPECT_TRUE(model->uploads().tasks().isEmpty());
+}
+
+// The upload sheet over the panel and the root model: Cancel stores nothing, Start with the default
+// options of a start now gives a task in the real center, and with the three options off plain jobs
+// whose files land.
+TEST_F(PanelUploads, TheSheetStartsThroughThePanel)
+{
+    remote->loadSample(sftpPlace(), {});
+    const UploadOptions nowBefore = model->settings().nowOptions();
+    const UploadOptions laterBefore = model->settings().laterOptions();
+    ViewEnv env;
+    env.reduceMotion = true;
+    const auto open = [&](bool startNow) {
+        remote->requestUpload({LocalItem(mine(u"Shoot"_s), true)}, std::nullopt, startNow);
+        EXPECT_NE(draft(), nullptr);
+        return std::unique_ptr<SheetFrame>(
+            PanelUploadSheet::present(env, *model, *remote, *draft(), nullptr));
+    };
+
+    {
+        auto frame = open(false);
+        auto* sheet = frame->findChild<UploadLaterSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->draft().hours * 60 + sheet->draft().minutes, 90);
+        sheet->setReport(false);
+        sheet->setHours(3);
+        sheet->setStartNow(true);
+        sheet->setLastCheck(true);
+        sheet->cancelButton()->click();
+        EXPECT_EQ(remote->sheet(), std::nullopt);
+        EXPECT_EQ(model->settings().nowOptions(), nowBefore);
+        EXPECT_EQ(model->settings().laterOptions(), laterBefore);
+        EXPECT_EQ(model->settings().laterDelayMinutes(), 90);
+    }
+    {
+        auto frame = open(true);
+        auto* sheet = frame->findChild<UploadLaterSheet*>();
+        ASSERT_TRUE(sheet->canStart());
+        sheet->startButton()->click();
+        ASSERT_EQ(model->uploads().tasks().size(), 1);
+        EXPECT_EQ(model->uploads().tasks().first()->spec().destination, sftpPlace());
+        EXPECT_TRUE(model->queue().jobs().isEmpty());
+    }
+    {
+        auto frame = open(true);
+        auto* sheet = frame->findChild<UploadLaterSheet*>();
+        sheet->setReport(false);
+        sheet->setWaitUntilQuiet(false);
+        sheet->setLastCheck(false);
+        sheet->startButton()->click();
+        EXPECT_EQ(model->uploads().tasks().size(), 1);
+        ASSERT_FALSE(model->queue().jobs().isEmpty());
+        EXPECT_FALSE(model->settings().nowOptions().report) << "the choice is the next sheet's default";
+    }
+    model->uploads().drain();
+    ASSERT_TRUE(spinUntil([&] { return settled(); }, 60s));
+    EXPECT_EQ(read(served(u"in/Shoot/a.mov"_s)), "first take");
 }
