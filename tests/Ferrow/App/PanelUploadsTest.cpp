@@ -313,6 +313,8 @@ TEST_F(PanelUploads, TheSheetStartsThroughThePanel)
         EXPECT_EQ(model->uploads().tasks().first()->spec().destination, sftpPlace());
         EXPECT_TRUE(model->queue().jobs().isEmpty());
     }
+    // The task ends, so that its place takes the plain upload of the same items.
+    model->uploads().drain();
     {
         auto frame = open(true);
         auto* sheet = frame->findChild<UploadLaterSheet*>();
@@ -324,7 +326,6 @@ TEST_F(PanelUploads, TheSheetStartsThroughThePanel)
         ASSERT_FALSE(model->queue().jobs().isEmpty());
         EXPECT_FALSE(model->settings().nowOptions().report) << "the choice is the next sheet's default";
     }
-    model->uploads().drain();
     ASSERT_TRUE(spinUntil([&] { return settled(); }, 60s));
     EXPECT_EQ(read(served(u"in/Shoot/a.mov"_s)), "first take");
 }

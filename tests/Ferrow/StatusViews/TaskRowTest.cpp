@@ -44,6 +44,10 @@ public:
     void refreshPower() override {}
     const QList<RcloneKit::Remote>& remotes() const override { return listed; }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return known; }
+    std::optional<RcloneKit::RcloneService> service() const override { return std::nullopt; }
+    RcloneKit::TransferQueue* transferQueue() const override { return nullptr; }
+    AppSettings& settings() const override { return *appSettings; }
+    std::unique_ptr<AppSettings> appSettings = std::make_unique<AppSettings>(std::make_shared<MemoryStore>());
 };
 
 UploadSpec spec(const QString& name)
