@@ -1,6 +1,9 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/App/ActivityReads.h"
 
+#include "Ferrow/Uploads/UploadFinish.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
+
 #include "Ferrow/App/AppStatusHost.h"
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
@@ -210,6 +213,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         options.runningJobs = RunningJobsStore::standard();
     if (real)
         options.quotaStore = QuotaStore::standard();
+    if (real)
+        options.uploadTasksFile = StateFile::path(QString::fromLatin1(UploadTaskStore::fileName));
     auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
                                             std::move(rclone), std::move(options));
     followDetailedLog(model->settings());

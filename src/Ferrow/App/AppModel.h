@@ -11,6 +11,7 @@
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/Uploads/TaskLanding.h"
+#include "Ferrow/Uploads/UploadEndHost.h"
 #include "Ferrow/Uploads/UploadHost.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
@@ -43,7 +44,9 @@ namespace Ferrow {
 class AppStatusHost;
 class MemoryStore;
 class StatusHost;
+class UploadFinish;
 class UploadRunner;
+class UploadTaskStore;
 
 // The one root model of the application: it owns the settings and every long-lived sub-model,
 // finds and chooses rclone at launch and keeps the user's remotes in step with rclone's
@@ -53,7 +56,8 @@ class AppModel final : public QObject,
                        public QuitWork,
                        public BrowserHost,
                        public CompareHost,
-                       public UploadHost {
+                       public UploadHost,
+                       public UploadEndHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -101,6 +105,9 @@ public:
         // Where the transfer queue keeps its queued and running jobs; none keeps them in memory (a
         // real launch gives the standard file).
         std::optional<RcloneKit::RunningJobsStore> runningJobs;
+        // The file the upload tasks are kept in; none keeps them in memory (a real launch gives
+        // "<data>/Ferrow/uploads.json").
+        std::optional<QString> uploadTasksFile;
         // Where the daily meter keeps its counts; none keeps them in memory (a real launch gives
         // "quota.json").
         std::shared_ptr<RcloneKit::QuotaStore> quotaStore;
@@ -320,6 +327,18 @@ public:
     UploadRunner& uploadRunner() const { return *m_uploadRunner; }
     // The landing of the tasks' folders, whose names finishing gives back.
     TaskLanding& landing() const { return *m_landing; }
+    // How a task ends once its passes are over: the check, the question about kept files, the report
+    // and the notice (AppModelUploadEnd.cpp).
+    UploadFinish& uploadEnd() const { return *m_uploadEnd; }
+    UploadTaskStore& uploadStore() const { return *m_uploadStore; }
+    // UploadEndHost.
+    void noteChanged(const QList<RcloneKit::RemoteLocation>& places) override;
+    RcloneKit::ClashPolicy whenFileExists() const override;
+    bool notifyWhenFinished() const override;
+    void tell(const SystemNotice& notice) override;
+    void ask(const RcloneKit::ClashDesk::Question& question) override;
+    std::shared_ptr<RcloneKit::TransferJob> sendAgain(const RcloneKit::JobPlan& plan,
+                                                      const QStringList& names) override;
     // The places the upload tasks are landing: of the running tasks, and with `waiting` of the tasks
     // waiting to start as well; `except` is left out.
     QList<RcloneKit::RemoteLocation>
@@ -369,6 +388,9 @@ private:
     void wireUploads();
     // The runs end while the queue and the host are whole, and leave the tasks as last saved.
     void endUploads();
+    // The task store, the end of every task, and the restore of the stored tasks at launch.
+    void wireUploadEnd();
+    void restoreUploads();
     void wireQuota();
     // Tells the user of a job's first hold for Google's daily limit.
     void noteLimitHold(const RcloneKit::TransferJob& job);
@@ -408,6 +430,9 @@ private:
     std::shared_ptr<UploadRunner> m_uploadRunner;
     // How the tasks' folders land and give their names back; the runs that use it end first.
     std::unique_ptr<TaskLanding> m_landing;
+    std::shared_ptr<UploadTaskStore> m_uploadStore;
+    // After the center, so it goes first: its report retries save the center's list.
+    std::unique_ptr<UploadFinish> m_uploadEnd;
     bool m_transfersRestored = false;
 };
 

@@ -175,9 +175,9 @@ void AppModel::answerClashes(bool replace, bool remember)
             continue;
         }
         if (question.spec) {
-            // Only the upload tasks can send an upload task's files again; until they are there the
-            // question waits on the desk rather than being lost.
-            m_clashes->add(question);
+            // An upload task's kept files go again as a task of their own that waits for the first.
+            m_uploads->schedule(*question.spec, std::nullopt, true, question.parent);
+            setShowTransfers(true);
             continue;
         }
         m_queue->add({question.plan.replacing(question.names)}, false);

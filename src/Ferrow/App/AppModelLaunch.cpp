@@ -38,6 +38,7 @@ QCoro::Task<void> AppModel::start()
     co_await discover();
     if (!self)
         co_return;
+    restoreUploads();
     restoreTransfers();
     if (m_install)
         co_await reloadRemotes(false, {});

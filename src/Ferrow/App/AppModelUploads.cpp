@@ -4,6 +4,7 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "Ferrow/Uploads/TaskLanding.h"
+#include "Ferrow/Uploads/UploadFinish.h"
 #include "Ferrow/Uploads/UploadRunner.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 
@@ -33,6 +34,7 @@ void AppModel::wireUploads()
     m_uploadRunner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
         return m_landing->land(task, resuming, std::move(token));
     };
+    wireUploadEnd();
 }
 
 void AppModel::endUploads()
@@ -41,6 +43,7 @@ void AppModel::endUploads()
     // awake hold is left to the model's end.
     m_uploads->save = [](const QList<UploadTask*>&) {};
     m_uploads->setHost(nullptr);
+    m_uploadEnd->drain();
     m_uploads->drain();
 }
 

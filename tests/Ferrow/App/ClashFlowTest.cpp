@@ -195,16 +195,27 @@ TEST_P(ClashFlow, AKeptFileIsAskedAboutAndReplacedOnTheAnswer)
     EXPECT_EQ(again.settings().whenFileExists(), ClashPolicy::ask);
     EXPECT_EQ(journal.named(u"ui.clash_answer"_s).size(), 1);
 
-    // An upload task's question can only be sent again by the upload tasks: without them it stays.
+    // An upload task's question is answered by a replacing task of its own, which waits for the
+    // task it came from.
     const UploadSpec spec(std::nullopt, {LocalItem(down(u"a.txt"_s), false)},
                           RemoteLocation(sftp->remote(), QString()), UploadOptions::now());
     const JobPlan upload = JobPlanner::uploads(spec.items, spec.destination, true, {}, false).value(0);
-    again.clashes().add({QUuid::createUuid(), upload, nullptr, {u"a.txt"_s}, spec, std::nullopt});
+    // The task the question came from, still waiting for its time.
+    const UploadSpec first(std::nullopt, {LocalItem(down(u"b.txt"_s), false)},
+                           RemoteLocation(sftp->remote(), QString()), UploadOptions::now());
+    const QUuid parent = again.uploads().schedule(first, 3600)->id();
+    again.clashes().add({QUuid::createUuid(), upload, nullptr, {u"a.txt"_s}, spec, parent});
     again.answerClashes(true, false);
-    ASSERT_EQ(again.clashes().questions().size(), 1);
-    EXPECT_EQ(again.clashes().questions().first().spec, spec);
-    EXPECT_TRUE(QFile::exists(questionsFile()));
-    EXPECT_EQ(again.queue().jobs().size(), 1);
+    EXPECT_TRUE(again.clashes().questions().isEmpty());
+    EXPECT_FALSE(QFile::exists(questionsFile()));
+    ASSERT_EQ(again.uploads().tasks().size(), 2);
+    UploadTask& replacing = *again.uploads().tasks().first();
+    EXPECT_EQ(replacing.spec(), spec);
+    EXPECT_TRUE(replacing.replacesAll);
+    EXPECT_EQ(replacing.waitingFor, parent);
+    for (UploadTask* task : again.uploads().tasks())
+        again.uploads().cancel(*task);
+    ASSERT_TRUE(spinUntil([&] { return again.uploads().pendingCount() == 0; }, 30s));
 }
 
 TEST_P(ClashFlow, TheStandingChoiceKeepsOrReplacesWithoutAsking)

@@ -1,0 +1,78 @@
+// The root model's part in the end of upload tasks: the store that keeps them, their restore at
+// launch, and what it answers the checks, questions, reports and notices of their end.
+
+#include "Ferrow/App/AppModel.h"
+
+#include "Ferrow/Uploads/UploadFinish.h"
+#include "Ferrow/Uploads/UploadRestore.h"
+#include "Ferrow/Uploads/UploadRunner.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
+
+using namespace RcloneKit;
+
+namespace Ferrow {
+
+void AppModel::wireUploadEnd()
+{
+    m_uploadStore = m_options.uploadTasksFile
+                        ? std::make_shared<UploadTaskStore>(*m_options.uploadTasksFile, *m_wallClock)
+                        : std::make_shared<UploadTaskStore>();
+    m_uploads->save = UploadRestore::saver(m_uploadStore);
+    m_uploadEnd = std::make_unique<UploadFinish>(*m_uploads, *this, *m_clock, *m_wallClock, reportsFolder());
+    UploadRunner::Steps& steps = m_uploadRunner->steps;
+    steps.askAboutKept = [end = m_uploadEnd.get()](UploadTask& task, CancelToken token) {
+        return end->askAboutKept(task, std::move(token));
+    };
+    steps.verify = [end = m_uploadEnd.get()](UploadTask& task, CancelToken token) {
+        return end->verify(task, std::move(token));
+    };
+    steps.finish = [end = m_uploadEnd.get()](UploadTask& task) { return end->finish(task); };
+    // A finished task's folders get their own names back and its notes go, through the landing that
+    // put them there.
+    m_uploadEnd->giveNamesBack = [landing = m_landing.get()](UploadTask& task) {
+        return landing->giveNamesBack(task);
+    };
+    m_uploadEnd->clearNotes = [landing = m_landing.get()](UploadTask& task) {
+        return landing->clearNotes(task);
+    };
+}
+
+void AppModel::restoreUploads()
+{
+    const QList<UploadTask*> owed = UploadRestore::restore(*m_uploads, m_uploadStore->read(),
+                                                           m_options.lastRunEndedUnclean, *m_wallClock);
+    m_uploadEnd->retryAtLaunch(owed);
+}
+
+void AppModel::noteChanged(const QList<RemoteLocation>& places)
+{
+    m_queue->noteChanged(places);
+}
+
+ClashPolicy AppModel::whenFileExists() const
+{
+    return m_settings->whenFileExists();
+}
+
+bool AppModel::notifyWhenFinished() const
+{
+    return m_settings->notifyWhenFinished();
+}
+
+void AppModel::tell(const SystemNotice& notice)
+{
+    postNotice(notice);
+}
+
+void AppModel::ask(const ClashDesk::Question& question)
+{
+    m_clashes->add(question);
+}
+
+std::shared_ptr<TransferJob> AppModel::sendAgain(const JobPlan& plan, const QStringList& names)
+{
+    const QList<TransferQueue::Job> jobs = m_queue->add({plan.replacing(names)}, false);
+    return jobs.isEmpty() ? nullptr : jobs.first();
+}
+
+} // namespace Ferrow
