@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/ProblemLines.h"
 #include "Ferrow/Brand/ProgressLine.h"
 #include "Ferrow/StatusViews/MovingRowLines.h"
+#include "Ferrow/StatusViews/RowBody.h"
 #include "Ferrow/StatusViews/RowPieces.h"
 #include "Ferrow/StatusViews/TransferDetail.h"
 
@@ -34,33 +35,18 @@ BrandLabel* sentenceLabel(const ViewEnv& env, const QColor& color, QWidget* pare
 TaskRow::TaskRow(const ViewEnv& env, Act act, QWidget* parent)
     : QWidget(parent), m_env(env), m_act(std::move(act))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_frame = new StatusRowFrame(env, this);
-    column->addWidget(m_frame);
+    const RowBody body = RowBody::build(env, this);
+    m_frame = body.frame;
+    m_state = body.state;
+    m_progressBox = body.progressBox;
+    m_progress = body.progress;
+    m_place = body.place;
+    m_moving = body.moving;
+    m_sentAgain = body.sentAgain;
+    m_detailBox = body.detailBox;
+    m_detailColumn = body.detailColumn;
+    m_problem = body.problem;
     QVBoxLayout* lines = m_frame->lines();
-
-    m_state = new StateLine({}, {}, false, m_frame);
-    lines->addWidget(m_state);
-    m_progressBox = new QWidget(m_frame);
-    auto* progressColumn = new QVBoxLayout(m_progressBox);
-    progressColumn->setContentsMargins(0, 2, 0, 2);
-    m_progress = new ProgressLine(env, std::nullopt, Palette::motion(), m_progressBox);
-    progressColumn->addWidget(m_progress);
-    lines->addWidget(m_progressBox);
-    m_place = new QuietLine(env, {}, std::nullopt, LineFit::path, 13, m_frame);
-    lines->addWidget(m_place);
-    m_moving = new MovingRowLines(env, {}, m_frame);
-    lines->addWidget(m_moving);
-    m_sentAgain = new SentAgainRowLine(env, 0, 0, m_frame);
-    lines->addWidget(m_sentAgain);
-    m_detailBox = new QWidget(m_frame);
-    m_detailColumn = new QVBoxLayout(m_detailBox);
-    m_detailColumn->setContentsMargins(0, 0, 0, 0);
-    m_detailColumn->setSpacing(4);
-    lines->addWidget(m_detailBox);
-    m_problem = new ProblemLines(env, {}, false, m_frame);
-    lines->addWidget(m_problem);
     m_verified = new QuietLine(env, {}, std::nullopt, LineFit::sentence, 15, m_frame);
     lines->addWidget(m_verified);
     m_kept = sentenceLabel(env, Palette::textSecondary(), m_frame);

@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/ProblemLines.h"
 #include "Ferrow/Brand/ProgressLine.h"
 #include "Ferrow/StatusViews/MovingRowLines.h"
+#include "Ferrow/StatusViews/RowBody.h"
 #include "Ferrow/StatusViews/RowParts.h"
 #include "Ferrow/StatusViews/RowPieces.h"
 #include "Ferrow/StatusViews/TransferDetail.h"
@@ -22,33 +23,17 @@ namespace Ferrow {
 TransferRow::TransferRow(const ViewEnv& env, Actions actions, QWidget* parent)
     : QWidget(parent), m_env(env), m_actions(std::move(actions))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_frame = new StatusRowFrame(env, this);
-    column->addWidget(m_frame);
-    QVBoxLayout* lines = m_frame->lines();
-
-    m_state = new StateLine({}, {}, false, m_frame);
-    lines->addWidget(m_state);
-    m_progressBox = new QWidget(m_frame);
-    auto* progressColumn = new QVBoxLayout(m_progressBox);
-    progressColumn->setContentsMargins(0, 2, 0, 2);
-    m_progress = new ProgressLine(env, std::nullopt, Palette::motion(), m_progressBox);
-    progressColumn->addWidget(m_progress);
-    lines->addWidget(m_progressBox);
-    m_place = new QuietLine(env, {}, std::nullopt, LineFit::path, 13, m_frame);
-    lines->addWidget(m_place);
-    m_moving = new MovingRowLines(env, {}, m_frame);
-    lines->addWidget(m_moving);
-    m_sentAgain = new SentAgainRowLine(env, 0, 0, m_frame);
-    lines->addWidget(m_sentAgain);
-    m_detailBox = new QWidget(m_frame);
-    m_detailColumn = new QVBoxLayout(m_detailBox);
-    m_detailColumn->setContentsMargins(0, 0, 0, 0);
-    m_detailColumn->setSpacing(4);
-    lines->addWidget(m_detailBox);
-    m_problem = new ProblemLines(env, {}, false, m_frame);
-    lines->addWidget(m_problem);
+    const RowBody body = RowBody::build(env, this);
+    m_frame = body.frame;
+    m_state = body.state;
+    m_progressBox = body.progressBox;
+    m_progress = body.progress;
+    m_place = body.place;
+    m_moving = body.moving;
+    m_sentAgain = body.sentAgain;
+    m_detailBox = body.detailBox;
+    m_detailColumn = body.detailColumn;
+    m_problem = body.problem;
     for (QWidget* piece : {m_progressBox, static_cast<QWidget*>(m_moving), static_cast<QWidget*>(m_sentAgain),
                            m_detailBox, static_cast<QWidget*>(m_problem)})
         piece->hide();
