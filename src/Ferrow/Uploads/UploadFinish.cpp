@@ -230,6 +230,7 @@ QCoro::Task<void> UploadFinish::verify(UploadTask& given, CancelToken token)
             if (token.isCancelled() || !task)
                 throw CancellationError();
             if (check) {
+                CheckCommand::countKeptBack(*check, planned.at(i), plan.reportPrefix, rclone->settings());
                 tally += check->tally;
                 clean =
                     check->tally.missing == 0 && check->tally.differ == 0 && check->tally.problems.isEmpty();

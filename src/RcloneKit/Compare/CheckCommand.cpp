@@ -3,6 +3,7 @@
 #include "RcloneKit/Compare/CheckRun.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Transfer/FilesFromList.h"
+#include "RcloneKit/Transfer/PlannedFiles.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 
 #include <QFile>
@@ -117,6 +118,26 @@ QCoro::Task<UploadCheck> check(RcloneService service, JobPlan plan,
     if (outcome.status != 0 && outcome.status != 1 && result.tally.problems.isEmpty())
         result.tally.problems = {failure().errorDescription()};
     co_return result;
+}
+
+void countKeptBack(UploadCheck& check, const QList<PlannedFile>& planned,
+                   const std::optional<QString>& prefix, const RcloneSettings& settings)
+{
+    if (check.tally.notChecked > 0 || !check.tally.problems.isEmpty() || check.tally.skipped)
+        return;
+    int unanswered = 0;
+    for (const PlannedFile& file : planned)
+        if (!check.files.contains(prefix ? *prefix + u'/' + file.name : file.name))
+            ++unanswered;
+    if (unanswered == 0)
+        return;
+    check.tally.keptBack += unanswered;
+    for (const QString& flag : settings.extraFlags + settings.uploadFlags) {
+        const QString name = flag.left(flag.indexOf(u'='));
+        if ((RcloneService::filterFlags().contains(name) || name == QLatin1String("--max-depth")) &&
+            !check.tally.keptBackBy.contains(name))
+            check.tally.keptBackBy.append(name);
+    }
 }
 
 } // namespace CheckCommand

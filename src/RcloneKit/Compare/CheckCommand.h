@@ -16,6 +16,8 @@
 
 namespace RcloneKit {
 
+struct PlannedFile;
+
 // The checksum proof of one upload plan: the tally and every file's result by its path inside the
 // plan's destination (with the plan's report prefix in front).
 struct UploadCheck {
@@ -39,6 +41,13 @@ std::optional<QStringList> arguments(const RcloneService& service, const JobPlan
 // failure when a temporary file cannot be made. The temporary files never outlive the call.
 QCoro::Task<UploadCheck> check(RcloneService service, JobPlan plan,
                                std::function<void(const TransferStats&)> progress, CancelToken token = {});
+
+// Counts the planned files (as PlannedFiles lists them) the check gave no answer for as kept back,
+// since a filter of the user's (--max-size, --exclude, --max-age, --max-depth …) kept them out of the
+// upload and out of its check, and names the user's filter flags. Nothing for a check that could not
+// run on the plan or that had problems of its own: those explain the gaps. Pure.
+void countKeptBack(UploadCheck& check, const QList<PlannedFile>& planned,
+                   const std::optional<QString>& prefix, const RcloneSettings& settings);
 
 } // namespace CheckCommand
 

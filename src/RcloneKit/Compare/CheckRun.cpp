@@ -36,13 +36,59 @@ QString makeReport(const QString& stem)
     return path;
 }
 
+namespace {
+
+// Flags that make a check prove less ("--ignore-size", "--size-only") or something else
+// ("--checkfile" reads the source as a list of sums), and the ones that send its answer elsewhere.
+const QSet<QString>& checkSwitches()
+{
+    static const QSet<QString> names{QStringLiteral("--size-only"), QStringLiteral("--one-way"),
+                                     QStringLiteral("--dry-run"), QStringLiteral("--ignore-size"),
+                                     QStringLiteral("--ignore-checksum")};
+    return names;
+}
+
+const QSet<QString>& checkValued()
+{
+    static const QSet<QString> names{QStringLiteral("--combined"),       QStringLiteral("--missing-on-src"),
+                                     QStringLiteral("--missing-on-dst"), QStringLiteral("--match"),
+                                     QStringLiteral("--differ"),         QStringLiteral("--error"),
+                                     QStringLiteral("--checkfile"),      QStringLiteral("-C")};
+    return names;
+}
+
+QString variableOf(const QString& flag)
+{
+    return QStringLiteral("RCLONE_") + flag.mid(2).toUpper().replace(u'-', u'_');
+}
+
+} // namespace
+
+const QSet<QString>& checkVariables()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> out;
+        QSet<QString> flags = checkSwitches() + checkValued() + RcloneService::filterFlags();
+        flags.insert(QStringLiteral("--max-depth"));
+        for (const QString& flag : std::as_const(flags))
+            if (flag.startsWith(QLatin1String("--")))
+                out.insert(variableOf(flag));
+        return out;
+    }();
+    return names;
+}
+
+QProcessEnvironment withoutCheckVariables(QProcessEnvironment environment)
+{
+    for (const QString& name : checkVariables())
+        environment.remove(name);
+    return environment;
+}
+
 QStringList withoutCheckFlags(const QStringList& flags)
 {
-    static const QSet<QString> switches{QStringLiteral("--size-only"), QStringLiteral("--one-way"),
-                                        QStringLiteral("--dry-run")};
-    static const QSet<QString> withValue{
-        QStringLiteral("--combined"), QStringLiteral("--missing-on-src"), QStringLiteral("--missing-on-dst"),
-        QStringLiteral("--match"),    QStringLiteral("--differ"),         QStringLiteral("--error")};
+    const QSet<QString>& switches = checkSwitches();
+    const QSet<QString>& withValue = checkValued();
     QStringList out;
     for (qsizetype i = 0; i < flags.size(); ++i) {
         const QString& flag = flags.at(i);
@@ -66,7 +112,9 @@ QCoro::Task<Outcome> follow(RcloneService service, QStringList arguments,
 {
     if (token.isCancelled())
         throw RcloneError::cancelled();
-    std::unique_ptr<RunningProcess> process = co_await service.launch(std::move(arguments));
+    std::optional<QProcessEnvironment> base = withoutCheckVariables(QProcessEnvironment::systemEnvironment());
+    std::unique_ptr<RunningProcess> process =
+        co_await service.launch(std::move(arguments), RunningTimings(), std::move(base));
     RunningProcess* running = process.get();
     Outcome outcome;
     {
@@ -77,6 +125,7 @@ QCoro::Task<Outcome> follow(RcloneService service, QStringList arguments,
                 break;
             const QString* text = nullptr;
             if (const auto* out = event->asStdout()) {
+                outcome.stdoutLines.append(out->line);
                 text = &out->line;
             } else if (const auto* err = event->asStderr()) {
                 outcome.stderrLines.append(err->line);

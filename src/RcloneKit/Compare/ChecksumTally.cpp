@@ -28,7 +28,7 @@ bool ChecksumTally::hasProblems() const
 bool ChecksumTally::provesEveryFile() const
 {
     return hash.has_value() && checked() > 0 && differ == 0 && missing == 0 && unreadable == 0 &&
-           sizeOnly == 0 && notChecked == 0 && !skipped && problems.isEmpty();
+           sizeOnly == 0 && notChecked == 0 && keptBack == 0 && !skipped && problems.isEmpty();
 }
 
 std::optional<QString> ChecksumTally::hashName() const
@@ -113,6 +113,16 @@ QString ChecksumTally::summaryWords() const
     if (notChecked > 0)
         text += QStringLiteral("; ") + counted(notChecked) +
                 QStringLiteral(" not checked (a line break in the name)");
+    if (keptBack > 0) {
+        text += QStringLiteral("; ") + counted(keptBack) + QStringLiteral(" not checked (");
+        if (keptBackBy.isEmpty())
+            text += QStringLiteral("rclone gave no answer for ") +
+                    (keptBack == 1 ? QStringLiteral("it)") : QStringLiteral("them)"));
+        else
+            text += QStringLiteral("kept back by your own rclone ") +
+                    (keptBackBy.size() == 1 ? QStringLiteral("flag ") : QStringLiteral("flags ")) +
+                    keptBackBy.join(QStringLiteral(", ")) + u')';
+    }
     if (skipped)
         text = QStringLiteral("skipped part way; ") + text;
     return text;
@@ -127,6 +137,10 @@ ChecksumTally ChecksumTally::operator+(const ChecksumTally& other) const
     sum.unreadable += other.unreadable;
     sum.sizeOnly += other.sizeOnly;
     sum.notChecked += other.notChecked;
+    sum.keptBack += other.keptBack;
+    for (const QString& flag : other.keptBackBy)
+        if (!sum.keptBackBy.contains(flag))
+            sum.keptBackBy.append(flag);
     if (!sum.hash)
         sum.hash = other.hash;
     sum.problems += other.problems;
@@ -146,6 +160,10 @@ QJsonObject ChecksumTally::toJson() const
                   {QStringLiteral("skipped"), skipped}};
     if (hash)
         o.insert(QStringLiteral("hash"), *hash);
+    if (keptBack > 0) {
+        o.insert(QStringLiteral("keptBack"), keptBack);
+        o.insert(QStringLiteral("keptBackBy"), QJsonArray::fromStringList(keptBackBy));
+    }
     return o;
 }
 
@@ -161,6 +179,10 @@ ChecksumTally ChecksumTally::fromJson(const QJsonObject& o)
     t.unreadable = integer("unreadable", 0);
     t.sizeOnly = integer("sizeOnly", 0);
     t.notChecked = integer("notChecked", 0);
+    t.keptBack = integer("keptBack", 0);
+    for (const QJsonValue& v : o.value(QStringLiteral("keptBackBy")).toArray())
+        if (v.isString())
+            t.keptBackBy.append(v.toString());
     if (o.value(QStringLiteral("hash")).isString())
         t.hash = o.value(QStringLiteral("hash")).toString();
     for (const QJsonValue& v : o.value(QStringLiteral("problems")).toArray())

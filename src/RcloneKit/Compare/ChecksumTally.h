@@ -21,6 +21,10 @@ struct ChecksumTally {
     int sizeOnly = 0;
     // Files (or a plan's landing places) left out of the check altogether.
     int notChecked = 0;
+    // Planned files the check gave no answer for: a filter of the user's kept them back.
+    int keptBack = 0;
+    // The user's filter flags that can have kept them back ("--max-size"), once each.
+    QStringList keptBackBy;
     QStringList problems;
     // The check was cut short.
     bool skipped = false;
@@ -41,7 +45,8 @@ struct ChecksumTally {
     ChecksumTally operator+(const ChecksumTally& other) const;
     ChecksumTally& operator+=(const ChecksumTally& other) { return *this = *this + other; }
 
-    // Every key but "hash" when there is none.
+    // Every key but "hash" when there is none, and "keptBack" and "keptBackBy" only when files were
+    // kept back.
     QJsonObject toJson() const;
     // A missing key takes its default; never fails.
     static ChecksumTally fromJson(const QJsonObject& object);

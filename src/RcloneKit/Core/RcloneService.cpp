@@ -173,7 +173,7 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, RunOptions 
     ProcessSpec spec;
     spec.executable = m_settings.executable;
     spec.arguments = line;
-    spec.environment = environment();
+    spec.environment = options.base ? environment(*options.base) : environment();
     spec.letFinish = true;
     spec.timeLimit = m_limits.of(verb);
     spec.timings = m_limits.stop;
@@ -256,12 +256,14 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, RunOptions 
     throw error;
 }
 
-QCoro::Task<std::unique_ptr<RunningProcess>> RcloneService::launch(QStringList arguments,
-                                                                   RunningTimings timings) const
+QCoro::Task<std::unique_ptr<RunningProcess>>
+RcloneService::launch(QStringList arguments, RunningTimings timings,
+                      std::optional<QProcessEnvironment> base) const
 {
+    QProcessEnvironment child = base ? environment(*base) : environment();
     try {
-        co_return co_await RunningProcess::launch(m_settings.executable, std::move(arguments), environment(),
-                                                  timings);
+        co_return co_await RunningProcess::launch(m_settings.executable, std::move(arguments),
+                                                  std::move(child), timings);
     } catch (const ProcessStartError& e) {
         throw RcloneError::couldNotStart(e.reason());
     }

@@ -45,6 +45,8 @@ struct RunOptions {
     CancelToken token;
     // Present: standard output goes to it piece by piece while rclone runs, and not into the result.
     std::function<void(QByteArray)> output;
+    // Present: the environment the child's is made from instead of ours (see environment()).
+    std::optional<QProcessEnvironment> base;
 };
 
 // The one way Ferrow runs rclone: every command line with its global flags, the environment of every
@@ -86,10 +88,12 @@ public:
     // to finish). Records one "rclone.cmd" event.
     QCoro::Task<ProcessResult> run(QStringList arguments, RunOptions options = {}) const;
 
-    // Starts rclone with exactly these arguments as a long-lived run; throws RcloneError
-    // (couldNotStart). Records no event: the caller records its own.
-    QCoro::Task<std::unique_ptr<RunningProcess>> launch(QStringList arguments,
-                                                        RunningTimings timings = RunningTimings()) const;
+    // Starts rclone with exactly these arguments as a long-lived run, its environment made from
+    // `base` when given, else from ours; throws RcloneError (couldNotStart). Records no event: the
+    // caller records its own.
+    QCoro::Task<std::unique_ptr<RunningProcess>>
+    launch(QStringList arguments, RunningTimings timings = RunningTimings(),
+           std::optional<QProcessEnvironment> base = std::nullopt) const;
 
 private:
     RcloneSettings m_settings;

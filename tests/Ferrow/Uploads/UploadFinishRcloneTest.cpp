@@ -234,6 +234,48 @@ TEST_P(FinishRun, AFileAlteredOnTheRemoteKeepsTheTemporaryNameAndIsAlwaysTold)
     EXPECT_EQ(checked.first().level, JournalLevel::warning);
 }
 
+TEST_P(FinishRun, AFileTheUsersOwnFilterKeptFromTheCheckLeavesTheTaskUnprovedAndIsNamed)
+{
+    write(source() + u"/Shoot/a.mov"_s, "aaa");
+    write(source() + u"/Shoot/big.mov"_s, QByteArray(40, 'b'));
+    write(source() + u"/Shoot/take.raw"_s, "raw");
+    write(source() + u"/Shoot/deep/c.mov"_s, "ccc");
+    write(source() + u"/Shoot/old.mov"_s, "old");
+    setTime(source() + u"/Shoot/old.mov"_s, QDateTime(QDate(2001, 5, 1), QTime(12, 0)).toSecsSinceEpoch());
+    const struct {
+        QStringList flags;
+        QString keptBy;
+    } rows[] = {
+        {{u"--max-size"_s, u"20B"_s}, u"flag --max-size"_s},
+        {{u"--exclude=*.raw"_s}, u"flag --exclude"_s},
+        {{u"--max-age"_s, u"1y"_s, u"--bwlimit"_s, u"8M"_s}, u"flag --max-age"_s},
+        {{u"--max-depth"_s, u"1"_s, u"--exclude"_s, u"none"_s}, u"flags --max-depth, --exclude"_s},
+    };
+    const RcloneSettings plain = host.rclone->settings();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.flags.join(u' ').toStdString());
+        RcloneSettings filtered = plain;
+        filtered.uploadFlags = row.flags;
+        host.rclone = RcloneService(filtered);
+        UploadTask* task = sent({u"Shoot"_s}, false);
+        end(*task);
+
+        EXPECT_EQ(task->state(), State::finished());
+        ASSERT_TRUE(task->checksum());
+        EXPECT_EQ(task->checksum()->matched, 4);
+        EXPECT_EQ(task->checksum()->keptBack, 1);
+        EXPECT_FALSE(task->isVerified());
+        ASSERT_TRUE(task->reportPath());
+        const QByteArray text = readAll(*task->reportPath());
+        EXPECT_TRUE(text.contains("Result       Complete\n")) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(u"Checksum     4 of 4 files match, by MD5; 1 file not checked (kept back by "
+                          u"your own rclone "_s.toUtf8() +
+                          row.keptBy.toUtf8() + ")\n"))
+            << text.toStdString();
+    }
+}
+
 TEST_P(FinishRun, ASkipDuringTheCheckCountsEveryFolderAsCleanForItsName)
 {
     // Big enough that the first check is still hashing when the skip comes.

@@ -8,6 +8,7 @@
 #include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
+#include "support/ScopedVariable.h"
 #include "support/ServedSftp.h"
 #include "support/TempRcloneConfig.h"
 
@@ -85,8 +86,23 @@ TEST_P(UploadCheckRun, AnUploadedFolderIsProvedAndAChangeOnTheServerDiffers)
                                                        {u"Shots/day/b.jpg"_s, FileCheck::match}}));
 
     write(served() + u"/Shots/day/b.jpg"_s, "TWO TWO");
-    for (const QStringList& flags : {QStringList{}, QStringList{u"--size-only"_s}}) {
-        const UploadCheck altered = check(copyPlan(source(), u"sftp:Shots"_s), flags);
+    const struct {
+        QStringList flags;
+        const char* variable;
+        QByteArray value;
+    } rows[] = {
+        {{}, nullptr, {}},
+        {{u"--size-only"_s}, nullptr, {}},
+        // rclone reads RCLONE_<FLAG> too; the check's environment goes without them.
+        {{}, "RCLONE_SIZE_ONLY", "true"},
+        {{}, "RCLONE_EXCLUDE", "b.jpg"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.flags.join(u' ').toStdString() + (row.variable ? row.variable : ""));
+        std::optional<FerrowTest::ScopedVariable> variable;
+        if (row.variable)
+            variable.emplace(row.variable, row.value);
+        const UploadCheck altered = check(copyPlan(source(), u"sftp:Shots"_s), row.flags);
         EXPECT_EQ(altered.files.value(u"Shots/day/b.jpg"_s), FileCheck::differs);
         EXPECT_EQ(altered.tally.problemWords(), u"Checksum: 1 file differs at the destination"_s);
         EXPECT_TRUE(altered.tally.problems.isEmpty());

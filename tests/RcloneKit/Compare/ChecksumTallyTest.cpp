@@ -71,6 +71,18 @@ TEST(ChecksumTally, Sentences)
          std::nullopt,
          u"Checksum: 9 of 9 files match, MD5"_s,
          u"9 of 9 files match, by MD5; 1 file not checked (a line break in the name)"_s},
+        {"kept back by the user's filter",
+         {.matched = 4, .hash = u"md5"_s, .keptBack = 1, .keptBackBy = {u"--max-size"_s}},
+         false,
+         std::nullopt,
+         u"Checksum: 4 of 4 files match, MD5"_s,
+         u"4 of 4 files match, by MD5; 1 file not checked (kept back by your own rclone flag --max-size)"_s},
+        {"kept back, no filter of the user's",
+         {.matched = 2, .hash = u"md5"_s, .keptBack = 2},
+         false,
+         std::nullopt,
+         u"Checksum: 2 of 2 files match, MD5"_s,
+         u"2 of 2 files match, by MD5; 2 files not checked (rclone gave no answer for them)"_s},
         {"problem only",
          {.matched = 10, .hash = u"md5"_s, .problems = {u"Error reading x"_s}},
          false,
@@ -152,6 +164,10 @@ TEST(ChecksumTally, StoredForm)
               (QStringList{u"differ"_s, u"hash"_s, u"matched"_s, u"missing"_s, u"notChecked"_s, u"problems"_s,
                            u"sizeOnly"_s, u"skipped"_s, u"unreadable"_s}));
     EXPECT_FALSE(ChecksumTally{}.toJson().contains(u"hash"_s));
+    const ChecksumTally kept{.matched = 2, .keptBack = 3, .keptBackBy = {u"--exclude"_s, u"--max-age"_s}};
+    EXPECT_EQ(ChecksumTally::fromJson(kept.toJson()), kept);
+    EXPECT_EQ((kept + kept).keptBackBy, kept.keptBackBy);
+    EXPECT_EQ((kept + kept).keptBack, 6);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
+#include "support/ScopedVariable.h"
 #include "support/ServedSftp.h"
 #include "support/TempRcloneConfig.h"
 
@@ -118,6 +119,31 @@ TEST_P(FolderCompareRun, AMissingFileOrOtherContentIsNotSafeEvenWithSizeOnly)
         EXPECT_EQ(r.checks().value(u"h.txt"_s), FileCheck::differs);
     }
     EXPECT_FALSE(QFile::exists(u"/tmp/elsewhere.txt"_s));
+}
+
+// rclone takes a flag from an RCLONE_<FLAG> variable too: nothing in Ferrow's own environment changes
+// what a comparison proves or which files it looks at.
+TEST_P(FolderCompareRun, TheEnvironmentNeitherFakesAProofNorHidesAFile)
+{
+    fill(local());
+    fill(copy());
+    QFile::remove(copy() + u"/b/c.txt"_s);
+    write(copy() + u"/h.txt"_s, "HOTEL\n"); // same size, other content
+    const struct {
+        const char* name;
+        QByteArray value;
+    } rows[] = {
+        {"RCLONE_SIZE_ONLY", "true"}, {"RCLONE_MAX_SIZE", "3"},    {"RCLONE_EXCLUDE", "h.txt"},
+        {"RCLONE_MAX_DEPTH", "1"},    {"RCLONE_CHECKFILE", "md5"}, {"RCLONE_FILES_FROM", "/dev/null"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FerrowTest::ScopedVariable variable(row.name, row.value);
+        const CompareResult r = compare(local(), RemoteLocation(u"local"_s, copy()));
+        EXPECT_EQ(r.counts(), (CompareCounts{3, 1, 1, 0, 0}));
+        EXPECT_EQ(r.checks().value(u"h.txt"_s), FileCheck::differs);
+        EXPECT_EQ(r.verdict().kind, Kind::notSafe);
+    }
 }
 
 TEST_P(FolderCompareRun, ItemsThatCannotBeComparedGiveTheirCaveats)
