@@ -37,16 +37,30 @@ void journalEnd(JournalLevel level, JournalFields fields)
     Journal::log(level, JournalArea::compare, u"end"_s, std::move(fields));
 }
 
-// The freedesktop Trash: renamed into the trash of its disk beside a record of its old place, never
-// copied or deleted.
-QCoro::Task<std::optional<QString>> moveToFreedesktopTrash(QString folder)
+const QString& notThatFolder()
 {
-    try {
-        co_await Trash::moveOffMain(folder);
-    } catch (const TrashError& e) {
-        co_return e.errorDescription();
-    }
-    co_return std::nullopt;
+    static const QString sentence =
+        u"The path now leads to another folder than the one that was compared. Compare again before "
+        u"moving it."_s;
+    return sentence;
+}
+
+// The freedesktop Trash: renamed into the trash of its disk beside a record of its old place, never
+// copied or deleted. The pin is looked at on the same worker, just before the move, so that the
+// path is followed to the compared folder and nowhere else.
+QCoro::Task<std::optional<QString>> moveToFreedesktopTrash(QString folder, FolderPin pin)
+{
+    auto work = [folder, pin]() -> std::optional<QString> {
+        if (FolderPin::of(folder) != pin)
+            return notThatFolder();
+        try {
+            Trash::move(folder);
+        } catch (const TrashError& e) {
+            return e.errorDescription();
+        }
+        return std::nullopt;
+    };
+    co_return co_await runOffMain(std::move(work));
 }
 
 } // namespace
@@ -265,6 +279,18 @@ QString CompareModel::whyNotTrash() const
         return onlyProven();
     if (m_stale)
         return u"The folder changed after it was compared. Compare again first."_s;
+    switch (done->result.self().kind) {
+    case SelfCheck::Kind::apart:
+        break;
+    case SelfCheck::Kind::same:
+        return u"Cannot confirm: the remote folder is this folder."_s;
+    case SelfCheck::Kind::inside:
+        return u"Cannot confirm: the remote folder is inside this folder."_s;
+    case SelfCheck::Kind::holds:
+        return u"Cannot confirm: the remote folder holds this folder."_s;
+    case SelfCheck::Kind::untold:
+        return u"Cannot confirm that the remote folder is not this folder."_s;
+    }
     if (done->result.verdict().kind != CompareVerdict::Kind::safe)
         return onlyProven();
     if (m_tooBig)
@@ -305,6 +331,13 @@ QCoro::Task<void> CompareModel::tryTrash(QPointer<CompareModel> model, CompareRe
         finish();
         co_return;
     }
+    const std::optional<FolderPin> pin = result.scan().root;
+    if (!pin || fresh.root != pin) {
+        model->m_stale = true;
+        model->m_trashProblem = notThatFolder();
+        finish();
+        co_return;
+    }
     if (!fresh.sameFiles(result.scan())) {
         model->m_stale = true;
         model->m_trashProblem =
@@ -313,7 +346,7 @@ QCoro::Task<void> CompareModel::tryTrash(QPointer<CompareModel> model, CompareRe
         co_return;
     }
     const Mover mover = tools.moveToTrash;
-    const std::optional<QString> why = co_await mover(folder);
+    const std::optional<QString> why = co_await mover(folder, *pin);
     if (!model)
         co_return;
     if (why)

@@ -46,8 +46,10 @@ public:
     };
     using Stage = std::variant<Setup, Running, Done, Failed, Trashed>;
 
-    // Moves a folder to the Trash: none when it went, else the sentence of why it did not.
-    using Mover = std::function<QCoro::Task<std::optional<QString>>(QString folder)>;
+    // Moves a folder to the Trash, only while its path still leads to the pinned folder: none when it
+    // went, else the sentence of why it did not.
+    using Mover =
+        std::function<QCoro::Task<std::optional<QString>>(QString folder, RcloneKit::FolderPin pin)>;
 
     // What the move to the Trash reads of the system; tests give their own.
     struct TrashTools {
@@ -55,7 +57,8 @@ public:
         QString home;
         TrashGuard::MountLookup isMountPoint;
 
-        // The freedesktop Trash, the user's home folder and the system's mounts.
+        // The freedesktop Trash (the pin looked at again just before the move), the user's home
+        // folder and the system's mounts.
         static TrashTools standard();
     };
 

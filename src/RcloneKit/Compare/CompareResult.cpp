@@ -49,10 +49,10 @@ bool undecodable(const QString& name)
 
 CompareResult::CompareResult(QString local, QString remote, LocalScan scan, QHash<QString, FileCheck> checks,
                              std::optional<QString> hash, int sizeOnly, QStringList errors,
-                             bool changedMeanwhile)
+                             bool changedMeanwhile, SelfCheck self)
     : m_local(std::move(local)), m_remote(std::move(remote)), m_scan(std::move(scan)),
       m_checks(std::move(checks)), m_hash(std::move(hash)), m_sizeOnly(sizeOnly), m_errors(std::move(errors)),
-      m_changedMeanwhile(changedMeanwhile)
+      m_changedMeanwhile(changedMeanwhile), m_self(std::move(self))
 {
     QSet<QString> seen;
     seen.reserve(m_scan.files.size());
@@ -123,6 +123,28 @@ CompareVerdict CompareResult::judge() const
     }
 
     QStringList caveats;
+    switch (m_self.kind) {
+    case SelfCheck::Kind::apart:
+        break;
+    case SelfCheck::Kind::same:
+        caveats << QStringLiteral("The remote folder is this folder.")
+                << QStringLiteral("It is the same folder reached another way, so every file matched itself. "
+                                  "Deleting it would delete the only copy.");
+        break;
+    case SelfCheck::Kind::inside:
+        caveats << QStringLiteral("The remote folder is inside this folder.")
+                << QStringLiteral("Deleting this folder would delete the remote copy with it.");
+        break;
+    case SelfCheck::Kind::holds:
+        caveats << QStringLiteral("The remote folder holds this folder.")
+                << QStringLiteral("Deleting this folder would delete part of the remote folder with it.");
+        break;
+    case SelfCheck::Kind::untold:
+        caveats << QStringLiteral("Ferrow could not tell whether the remote folder is this folder.");
+        if (!m_self.why.isEmpty())
+            caveats << m_self.why + (m_self.why.endsWith(u'.') ? QString() : QStringLiteral("."));
+        break;
+    }
     if (m_changedMeanwhile)
         caveats.append(
             QStringLiteral("Files on this computer changed while they were being compared. Compare "

@@ -3,6 +3,7 @@
 #include "RcloneKit/Compare/ChecksumCheck.h"
 #include "RcloneKit/Compare/FileTree.h"
 #include "RcloneKit/Compare/LocalScan.h"
+#include "RcloneKit/Compare/SameFolder.h"
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <QHash>
@@ -58,11 +59,13 @@ inline std::span<const EnumWord<CompareVerdict::Kind>> enumWords(CompareVerdict:
 }
 
 // The outcome of one folder comparison: rclone's answer for every scanned file, counted, listed for
-// the report's file tree and judged. Only `safe` lets the folder be moved to the Trash.
+// the report's file tree and judged. Only `safe` lets the folder be moved to the Trash; a remote
+// folder that is this folder (or inside it, or holds it) proves nothing.
 class CompareResult {
 public:
     CompareResult(QString local, QString remote, LocalScan scan, QHash<QString, FileCheck> checks,
-                  std::optional<QString> hash, int sizeOnly, QStringList errors, bool changedMeanwhile);
+                  std::optional<QString> hash, int sizeOnly, QStringList errors, bool changedMeanwhile,
+                  SelfCheck self = SelfCheck());
 
     const QString& local() const { return m_local; }
     const QString& remote() const { return m_remote; }
@@ -72,6 +75,7 @@ public:
     int sizeOnly() const { return m_sizeOnly; }
     const QStringList& errors() const { return m_errors; }
     bool changedMeanwhile() const { return m_changedMeanwhile; }
+    const SelfCheck& self() const { return m_self; }
     const CompareCounts& counts() const { return m_counts; }
     const QList<FileTree::Leaf>& leaves() const { return m_leaves; }
     const CompareVerdict& verdict() const { return m_verdict; }
@@ -95,6 +99,7 @@ private:
     int m_sizeOnly = 0;
     QStringList m_errors;
     bool m_changedMeanwhile = false;
+    SelfCheck m_self;
     CompareCounts m_counts;
     QList<FileTree::Leaf> m_leaves;
     CompareVerdict m_verdict;

@@ -1,6 +1,7 @@
 #include "RcloneKit/Compare/FolderCompare.h"
 
 #include "RcloneKit/Compare/CheckRun.h"
+#include "RcloneKit/Compare/SameFolder.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 
@@ -93,11 +94,6 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
     const std::optional<QString> hash = ChecksumCheck::hash(outcome.lines);
     const int sizeOnly = hash ? ChecksumCheck::sizeOnly(outcome.lines) : 0;
 
-    report(progress, Phase::finishing, total, total);
-    const LocalScan second = co_await LocalScan::ofOffMain(folder);
-    if (token.isCancelled())
-        throw RcloneError::cancelled();
-
     QSet<QString> explained;
     bool allMatch = true;
     for (auto it = checks.constBegin(); it != checks.constEnd(); ++it) {
@@ -111,9 +107,27 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
         errors = {QStringLiteral("It ended with an error it did not explain.")};
     else if (errors.isEmpty() && outcome.status != 0 && outcome.status != 1)
         errors = {failure().errorDescription()};
+
+    report(progress, Phase::finishing, total, total);
+    // A folder that would be called safe is looked at once more: every file matches itself when the
+    // remote folder is this folder reached another way. The marker this leaves is gone again before
+    // the second scan.
+    const bool wouldBeSafe =
+        CompareResult(folder, remote.argument(), first, checks, hash, sizeOnly, errors, false)
+            .verdict()
+            .kind == CompareVerdict::Kind::safe;
+    SelfCheck self;
+    if (wouldBeSafe)
+        self = co_await SameFolder::look(service, folder, remote, token);
+    if (token.isCancelled())
+        throw RcloneError::cancelled();
+
+    const LocalScan second = co_await LocalScan::ofOffMain(folder);
+    if (token.isCancelled())
+        throw RcloneError::cancelled();
     const bool changed = !first.sameFiles(second);
     co_return CompareResult(folder, remote.argument(), first, std::move(checks), hash, sizeOnly,
-                            std::move(errors), changed);
+                            std::move(errors), changed, std::move(self));
 }
 
 } // namespace RcloneKit::FolderCompare

@@ -51,6 +51,14 @@ double seconds(const struct stat& st)
 
 } // namespace
 
+std::optional<FolderPin> FolderPin::of(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(path.toUtf8().constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderPin{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
 qint64 LocalScan::bytes() const
 {
     qint64 sum = 0;
@@ -66,7 +74,8 @@ bool LocalScan::hasLineBreak(const QString& text)
 
 bool LocalScan::sameFiles(const LocalScan& other) const
 {
-    return files == other.files && links == other.links && emptyFolders == other.emptyFolders;
+    return root == other.root && files == other.files && links == other.links &&
+           emptyFolders == other.emptyFolders;
 }
 
 LocalScan LocalScan::of(const QString& folder)
@@ -79,6 +88,9 @@ LocalScan LocalScan::of(const QString& folder)
     QByteArray root(resolved);
     std::free(resolved);
     const QByteArray prefix = root.endsWith('/') ? root : root + '/';
+    struct stat rootStat {};
+    if (::stat(root.constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
+        return scan;
 
     char* paths[] = {root.data(), nullptr};
     FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
@@ -121,6 +133,7 @@ LocalScan LocalScan::of(const QString& folder)
         }
     }
     ::fts_close(fts);
+    scan.root = FolderPin{static_cast<quint64>(rootStat.st_dev), static_cast<quint64>(rootStat.st_ino)};
 
     for (const QString& f : folders)
         if (!nonEmpty.contains(f))

@@ -3,9 +3,21 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace RcloneKit {
+
+// The folder a path led to when it was read, by the device and inode of the folder itself: a path
+// whose parent was swapped for a link to a look-alike leads to another pin.
+struct FolderPin {
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    // The folder the path leads to now, links followed; none when no folder is there.
+    static std::optional<FolderPin> of(const QString& path);
+    bool operator==(const FolderPin&) const = default;
+};
 
 // One regular file of a scanned folder: its path inside the folder ("a/b.txt"), size and content
 // modification time in seconds since 1970 (with nanoseconds), 0 when the file system gives none.
@@ -27,11 +39,13 @@ struct LocalScan {
     QStringList links;
     int emptyFolders = 0;
     QStringList unreadable;
+    // The walked folder itself; none when it could not be walked.
+    std::optional<FolderPin> root;
 
     qint64 bytes() const;
     static bool hasLineBreak(const QString& text);
-    // The same files, links and empty folders: a new system file or a newly unreadable folder is no
-    // change of what is compared.
+    // The same folder with the same files, links and empty folders: a new system file or a newly
+    // unreadable folder is no change of what is compared.
     bool sameFiles(const LocalScan& other) const;
 
     // The walk on the calling thread; never fails (the empty scan when the folder cannot be walked).

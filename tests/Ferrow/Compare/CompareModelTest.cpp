@@ -55,7 +55,7 @@ QList<QStringList> fieldsOf(FerrowTest::JournalCapture& journal, const QString& 
 CompareModel::TrashTools noTrash()
 {
     CompareModel::TrashTools tools;
-    tools.moveToTrash = [](QString) -> QCoro::Task<std::optional<QString>> {
+    tools.moveToTrash = [](QString, FolderPin) -> QCoro::Task<std::optional<QString>> {
         co_return u"not in this test"_s;
     };
     tools.home = u"/home/nobody"_s;

@@ -44,7 +44,7 @@ const QString kLocal = u"/home/u/Movies/Shoot"_s;
 CompareModel::TrashTools tools()
 {
     CompareModel::TrashTools t;
-    t.moveToTrash = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    t.moveToTrash = [](QString, FolderPin) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     t.home = u"/home/u"_s;
     t.isMountPoint = [](const QString&) { return false; };
     return t;

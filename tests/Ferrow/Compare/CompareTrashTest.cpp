@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,12 +146,15 @@ protected:
                              false);
     }
 
-    std::unique_ptr<CompareModel> model(Kind kind = Kind::safe, const QString& home = u"/home/nobody"_s)
+    std::unique_ptr<CompareModel> model(Kind kind = Kind::safe, const QString& home = u"/home/nobody"_s,
+                                        QString at = QString())
     {
         CompareModel::TrashTools tools;
         tools.home = home;
         tools.isMountPoint = noMounts;
-        tools.moveToTrash = [this](QString where) -> QCoro::Task<std::optional<QString>> {
+        tools.moveToTrash = [this](QString where, FolderPin pin) -> QCoro::Task<std::optional<QString>> {
+            if (outerMover)
+                co_return co_await outerMover(where, pin);
             moved.append(where);
             if (failures > 0) {
                 --failures;
@@ -158,7 +162,8 @@ protected:
             }
             co_return std::nullopt;
         };
-        const QString at = folder();
+        if (at.isEmpty())
+            at = folder();
         return std::make_unique<CompareModel>(host, CompareDraft{QUuid::createUuid(), at, u"cloud:Shoot"_s},
                                               CompareModel::Done{resultOf(kind, at)}, std::nullopt, tools);
     }
@@ -174,6 +179,8 @@ protected:
     FerrowTest::CompareTestHost host;
     QStringList moved;
     int failures = 0;
+    // When set, the move goes through it instead of being recorded.
+    CompareModel::Mover outerMover;
 };
 
 TEST_F(GuardedMove, AProvenUnchangedFolderGoes)
@@ -246,6 +253,68 @@ TEST_F(GuardedMove, TheStandardMoverPutsTheFolderItselfInTheFreedesktopTrash)
     EXPECT_EQ(path, folder());
 }
 
+// A copy of a folder with the same names, sizes and times, which a fresh scan cannot tell apart.
+void copyLookAlike(const QString& from, const QString& to)
+{
+    for (const LocalFile& file : LocalScan::of(from).files) {
+        QDir().mkpath(QFileInfo(to + u'/' + file.name).path());
+        ASSERT_TRUE(QFile::copy(from + u'/' + file.name, to + u'/' + file.name));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(from + u'/' + file.name).constData(), &st), 0);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to + u'/' + file.name).constData(), times, 0), 0);
+    }
+}
+
+// The compared folder is pinned by its device and inode. A parent on its path swapped for a link to a
+// look-alike moves nothing: neither the look-alike nor the compared folder, whether the swap came
+// before the model looked again or between that look and the move itself.
+TEST_F(GuardedMove, APathThatNowLeadsToALookAlikeMovesNothing)
+{
+    const QString parent = m_dir.filePath(u"Jobs"_s);
+    const QString compared = parent + u"/Shoot"_s;
+    write(compared + u"/a.txt"_s, "alpha");
+    write(compared + u"/b/c.txt"_s, "charlie");
+    const QString lookAlike = m_dir.filePath(u"Other/Shoot"_s);
+    copyLookAlike(compared, lookAlike);
+    ASSERT_TRUE(LocalScan::of(lookAlike).files == LocalScan::of(compared).files);
+    const auto swap = [&] {
+        ASSERT_TRUE(QFile::rename(parent, m_dir.filePath(u"Jobs-kept"_s)));
+        ASSERT_EQ(::symlink(QFile::encodeName(m_dir.filePath(u"Other"_s)).constData(),
+                            QFile::encodeName(parent).constData()),
+                  0);
+    };
+    const auto unswap = [&] {
+        ASSERT_TRUE(QFile::remove(parent));
+        ASSERT_TRUE(QFile::rename(m_dir.filePath(u"Jobs-kept"_s), parent));
+    };
+    const QString another =
+        u"The path now leads to another folder than the one that was compared. Compare again before moving it."_s;
+
+    // Swapped before the model looks again.
+    auto m = model(Kind::safe, u"/home/nobody"_s, compared);
+    ASSERT_TRUE(m->canTrash());
+    swap();
+    ASSERT_TRUE(attempt(*m));
+    EXPECT_TRUE(moved.isEmpty());
+    EXPECT_EQ(m->trashProblem(), another);
+    EXPECT_TRUE(m->stageAs<CompareModel::Done>());
+    unswap();
+
+    // Swapped after the model's look, just before the system's own move.
+    const CompareModel::Mover standard = CompareModel::TrashTools::standard().moveToTrash;
+    outerMover = [&](QString where, FolderPin pin) -> QCoro::Task<std::optional<QString>> {
+        swap();
+        co_return co_await standard(where, pin);
+    };
+    auto late = model(Kind::safe, u"/home/nobody"_s, compared);
+    ASSERT_TRUE(late->canTrash());
+    ASSERT_TRUE(attempt(*late));
+    EXPECT_EQ(late->trashProblem(), u"The folder could not be moved to the Trash. "_s + another);
+    EXPECT_TRUE(QFileInfo(lookAlike + u"/a.txt"_s).isFile());
+    EXPECT_TRUE(QFileInfo(m_dir.filePath(u"Jobs-kept/Shoot/a.txt"_s)).isFile());
+}
+
 TEST_F(GuardedMove, WhyNotTrash)
 {
     const QString onlyProven = u"Only a folder that is proven to be on the remote can be moved from here."_s;
@@ -265,6 +334,29 @@ TEST_F(GuardedMove, WhyNotTrash)
 
     auto setup = std::make_unique<CompareModel>(host, CompareDraft{QUuid::createUuid(), folder(), u"c:S"_s});
     EXPECT_EQ(setup->whyNotTrash(), onlyProven);
+
+    // Every file matched itself: the remote folder is this folder, seen another way.
+    const struct {
+        SelfCheck self;
+        QString why;
+    } selves[] = {
+        {{SelfCheck::Kind::same, {}}, u"Cannot confirm: the remote folder is this folder."_s},
+        {{SelfCheck::Kind::inside, {}}, u"Cannot confirm: the remote folder is inside this folder."_s},
+        {{SelfCheck::Kind::holds, {}}, u"Cannot confirm: the remote folder holds this folder."_s},
+        {{SelfCheck::Kind::untold, u"rclone said: no"_s},
+         u"Cannot confirm that the remote folder is not this folder."_s},
+    };
+    for (const auto& row : selves) {
+        SCOPED_TRACE(row.why.toStdString());
+        const CompareResult proven = resultOf(Kind::safe, folder());
+        const CompareResult itself(proven.local(), proven.remote(), proven.scan(), proven.checks(),
+                                   proven.hash(), 0, {}, false, row.self);
+        EXPECT_EQ(itself.verdict().kind, Kind::notProven);
+        CompareModel m(host, CompareDraft{QUuid::createUuid(), folder(), u"cloud:Shoot"_s},
+                       CompareModel::Done{itself});
+        EXPECT_FALSE(m.canTrash());
+        EXPECT_EQ(m.whyNotTrash(), row.why);
+    }
 }
 
 } // namespace

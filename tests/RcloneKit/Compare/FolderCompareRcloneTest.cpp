@@ -2,6 +2,7 @@
 // remote; each verdict is held against the MD5 sums rclone itself lists for both sides.
 
 #include "RcloneKit/Compare/FolderCompare.h"
+#include "RcloneKit/Compare/SameFolder.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 #include "support/QStringPrinter.h"
@@ -37,6 +38,12 @@ void fill(const QString& root)
     write(root + u"/b/d d.txt"_s, "delta\n");
     write(root + u"/e/f/g.bin"_s, QByteArray(3000, 'g'));
     write(root + u"/h.txt"_s, "hotel\n");
+}
+
+QStringList markers(const QString& folder)
+{
+    return QDir(folder).entryList({QLatin1String(SameFolder::markerStart) + u'*'},
+                                  QDir::Files | QDir::Hidden);
 }
 
 QStringList compareFiles()
@@ -144,6 +151,94 @@ TEST_P(FolderCompareRun, TheEnvironmentNeitherFakesAProofNorHidesAFile)
         EXPECT_EQ(r.checks().value(u"h.txt"_s), FileCheck::differs);
         EXPECT_EQ(r.verdict().kind, Kind::notSafe);
     }
+}
+
+// The remote folder is this folder reached another way: every file matches itself. rclone's own
+// answer for what a local backend reaches tells it for local remotes and aliases, and a marker file
+// put in the folder tells it for every remote; the marker is gone again after each look.
+TEST_P(FolderCompareRun, AFolderComparedWithItselfIsNeverSafe)
+{
+    const QString data = config.dataFolder();
+    fill(local());
+    fill(data); // so that the folder holding it matches file for file too
+    config.addRemote(u"mine"_s, u"alias"_s, {{u"remote"_s, local()}});
+    config.addRemote(u"up"_s, u"alias"_s, {{u"remote"_s, u"local:"_s + data}});
+    config.addRemote(u"upper"_s, u"alias"_s, {{u"remote"_s, u"up:"_s}});
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(data).constData(), QFile::encodeName(data + u"/link"_s).constData()), 0);
+    FerrowTest::ServedSftp served(config, local(), program(), u"nas"_s);
+    ASSERT_TRUE(served.serving()) << served.failure().toStdString();
+    FerrowTest::ServedSftp parent(config, data, program(), u"home"_s);
+    ASSERT_TRUE(parent.serving()) << parent.failure().toStdString();
+    const LocalScan before = LocalScan::of(local());
+
+    const QString same = u"The remote folder is this folder."_s;
+    const struct {
+        const char* way;
+        RemoteLocation remote;
+        QString summary;
+    } rows[] = {
+        {"a local remote on its path", RemoteLocation(u"local"_s, local()), same},
+        {"an alias of its path", RemoteLocation(u"mine"_s, QString()), same},
+        {"an alias of an alias of the local remote", RemoteLocation(u"upper"_s, u"mine"_s), same},
+        {"a link to a parent", RemoteLocation(u"local"_s, data + u"/link/mine"_s), same},
+        {"a server serving it", RemoteLocation(u"nas"_s, QString()), same},
+        {"a server serving its parent", RemoteLocation(u"home"_s, u"mine"_s), same},
+        {"a local remote on its parent", RemoteLocation(u"local"_s, data),
+         u"The remote folder holds this folder."_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.way);
+        const CompareResult r = compare(local(), row.remote);
+        EXPECT_EQ(r.counts().matched, 5);
+        EXPECT_EQ(r.verdict().kind, Kind::notProven);
+        EXPECT_EQ(r.verdict().headline, u"Cannot confirm"_s);
+        EXPECT_EQ(r.verdict().summary, row.summary);
+        EXPECT_FALSE(r.changedMeanwhile());
+        EXPECT_TRUE(markers(local()).isEmpty());
+        EXPECT_TRUE(LocalScan::of(local()) == before);
+    }
+    // A copy elsewhere is still safe.
+    fill(copy());
+    EXPECT_EQ(compare(local(), RemoteLocation(u"local"_s, copy())).verdict().kind, Kind::safe);
+    EXPECT_TRUE(markers(local()).isEmpty());
+}
+
+// A cancel that comes while rclone is asked about the marker still takes the marker away.
+TEST_P(FolderCompareRun, ACancelDuringTheLookLeavesNoMarker)
+{
+    fill(local());
+    fill(copy());
+    FerrowTest::ServedSftp sftp(config, copy(), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    CancelToken token;
+    QTimer watch;
+    bool sawMarker = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!markers(local()).isEmpty()) {
+            sawMarker = true;
+            watch.stop();
+            token.cancel();
+        }
+    });
+    auto progress = [&](const CompareProgress& p) {
+        // The check is over: the server stalls every new connection from here on.
+        if (p.phase == CompareProgress::Phase::finishing && !watch.isActive() && !sawMarker) {
+            ::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP);
+            watch.start(5);
+        }
+    };
+    try {
+        runTask(FolderCompare::compare(service(), local(), RemoteLocation(sftp.remote(), QString()), progress,
+                                       token),
+                std::chrono::seconds(60));
+        ADD_FAILURE() << "a cancelled comparison ended with a result";
+    } catch (const RcloneError& e) {
+        EXPECT_EQ(e.word(), u"cancelled"_s);
+    }
+    ::kill(static_cast<pid_t>(sftp.pid()), SIGCONT);
+    EXPECT_TRUE(sawMarker);
+    EXPECT_TRUE(markers(local()).isEmpty());
 }
 
 TEST_P(FolderCompareRun, ItemsThatCannotBeComparedGiveTheirCaveats)

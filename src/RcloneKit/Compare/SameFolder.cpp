@@ -1,0 +1,235 @@
+#include "RcloneKit/Compare/SameFolder.h"
+
+#include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Compare/CheckRun.h"
+#include "RcloneKit/Compare/LocalScan.h"
+#include "RcloneKit/Core/RcloneError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RcloneKit::SameFolder {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The parent of an absolute, clean path; "/" has none.
+std::optional<QString> parentOf(const QString& path)
+{
+    if (path == QLatin1String("/"))
+        return std::nullopt;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool within(const QString& inner, const QString& outer)
+{
+    return outer == QLatin1String("/") ? inner != outer : inner.startsWith(outer + u'/');
+}
+
+// A path that may not exist yet, as far as it does: its nearest existing folder in canonical form,
+// and the names below it that are missing.
+struct Reach {
+    QString existing;
+    QStringList missing;
+
+    QString whole() const
+    {
+        QString out = existing;
+        for (const QString& part : missing)
+            out = out == QLatin1String("/") ? out + part : out + u'/' + part;
+        return out;
+    }
+};
+
+Reach reachOf(const QString& path)
+{
+    Reach reach;
+    QString at = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    while (!QFileInfo::exists(at)) {
+        const std::optional<QString> up = parentOf(at);
+        if (!up)
+            break;
+        reach.missing.prepend(QFileInfo(at).fileName());
+        at = *up;
+    }
+    const QString canonical = QFileInfo(at).canonicalFilePath();
+    reach.existing = canonical.isEmpty() ? at : canonical;
+    return reach;
+}
+
+// The system's own words for an errno.
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The marker this look made: taken away with the look, whichever way it ends, and only while the
+// name still leads to the file made (never a file someone put there meanwhile).
+class Marker {
+public:
+    Marker() = default;
+    ~Marker() { remove(); }
+    Marker(const Marker&) = delete;
+    Marker& operator=(const Marker&) = delete;
+
+    // Makes it in `folder`; the system's words when it cannot.
+    std::optional<QString> make(const QString& folder)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const QString name = QLatin1String(markerStart) +
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+            const QString path = QDir(folder).filePath(name);
+            const QByteArray native = QFile::encodeName(path);
+            const int fd =
+                ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return QStringLiteral("A marker file could not be made in this folder: ") +
+                       systemWords(errno);
+            }
+            struct stat st {};
+            const bool known = ::fstat(fd, &st) == 0;
+            ::close(fd);
+            m_path = native;
+            m_name = name;
+            m_device = known ? st.st_dev : 0;
+            m_inode = known ? st.st_ino : 0;
+            return std::nullopt;
+        }
+        return QStringLiteral("No free name was found for the marker file.");
+    }
+    const QString& name() const { return m_name; }
+
+    void remove()
+    {
+        if (m_path.isEmpty())
+            return;
+        struct stat st {};
+        if (::lstat(m_path.constData(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode)
+            ::unlink(m_path.constData());
+        m_path.clear();
+    }
+
+private:
+    QByteArray m_path;
+    QString m_name;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+// One short rclone command, stopped at once by a cancel, in the environment of a check; what it
+// printed and how it ended.
+QCoro::Task<CheckRun::Outcome> ask(const RcloneService& service, QStringList arguments, CancelToken token)
+{
+    QStringList line = arguments + service.globalFlags() + service.userFlags(FlagSet::common, true);
+    co_return co_await CheckRun::follow(service, std::move(line), nullptr, nullptr, std::move(token));
+}
+
+} // namespace
+
+SelfCheck::Kind overlap(const QString& local, const QString& remoteRoot)
+{
+    using Kind = SelfCheck::Kind;
+    const std::optional<FolderPin> localPin = FolderPin::of(local);
+    const QString localReal = QFileInfo(local).canonicalFilePath();
+    if (!localPin || localReal.isEmpty())
+        return Kind::apart;
+    const Reach remote = reachOf(remoteRoot);
+    const QString remoteReal = remote.whole();
+
+    if (remoteReal == localReal)
+        return Kind::same;
+    if (within(remoteReal, localReal))
+        return Kind::inside;
+    if (within(localReal, remoteReal))
+        return Kind::holds;
+
+    // By device and inode: up from the remote folder (or its nearest folder that exists) …
+    for (std::optional<QString> at = remote.existing; at; at = parentOf(*at))
+        if (FolderPin::of(*at) == localPin)
+            return *at == remote.existing && remote.missing.isEmpty() ? Kind::same : Kind::inside;
+    // … and up from this folder.
+    const std::optional<FolderPin> remotePin =
+        remote.missing.isEmpty() ? FolderPin::of(remote.existing) : std::nullopt;
+    if (!remotePin)
+        return Kind::apart;
+    for (std::optional<QString> at = parentOf(localReal); at; at = parentOf(*at))
+        if (FolderPin::of(*at) == remotePin)
+            return Kind::holds;
+    return Kind::apart;
+}
+
+QCoro::Task<std::optional<QString>> localRoot(RcloneService service, RemoteLocation remote, CancelToken token)
+{
+    QStringList line{u"backend"_s, u"features"_s};
+    try {
+        line.append(RcloneService::operand(remote.argument()));
+    } catch (const RcloneError&) {
+        co_return std::nullopt;
+    }
+    const CheckRun::Outcome answer = co_await ask(service, std::move(line), token);
+    if (answer.status != 0)
+        co_return std::nullopt;
+    const QJsonObject features = QJsonDocument::fromJson(answer.stdoutLines.join(u'\n').toUtf8()).object();
+    if (!features.value(u"Features"_s).toObject().value(u"IsLocal"_s).toBool())
+        co_return std::nullopt;
+    const QString root = features.value(u"Root"_s).toString();
+    if (root.isEmpty())
+        co_return std::nullopt;
+    co_return root;
+}
+
+QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocation remote, CancelToken token)
+{
+    using Kind = SelfCheck::Kind;
+    Marker marker;
+    if (const std::optional<QString> why = marker.make(local))
+        co_return SelfCheck{Kind::untold, *why};
+    QStringList line{u"lsjson"_s, u"--stat"_s};
+    try {
+        line.append(RcloneService::operand(remote.child(marker.name()).argument()));
+    } catch (const RcloneError& e) {
+        co_return SelfCheck{Kind::untold, u"rclone said: "_s + e.errorDescription()};
+    }
+    const CheckRun::Outcome answer = co_await ask(service, std::move(line), token);
+    marker.remove();
+    // rclone's statuses for "directory not found" and "file not found".
+    if (answer.status == 3 || answer.status == 4)
+        co_return SelfCheck{};
+    if (answer.status != 0) {
+        const RcloneError failure = RcloneError::interpret(answer.status, answer.stderrLines.join(u'\n'),
+                                                           service.settings().configPassword.has_value());
+        co_return SelfCheck{Kind::untold, u"rclone said: "_s + failure.errorDescription()};
+    }
+    const QJsonObject item = QJsonDocument::fromJson(answer.stdoutLines.join(u'\n').toUtf8()).object();
+    if (item.value(u"Name"_s).toString() == marker.name() && !item.value(u"IsDir"_s).toBool())
+        co_return SelfCheck{Kind::same, QString()};
+    co_return SelfCheck{};
+}
+
+QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token)
+{
+    SelfCheck marked = co_await probe(service, local, remote, token);
+    if (marked.kind != SelfCheck::Kind::apart)
+        co_return marked;
+    const std::optional<QString> root = co_await localRoot(service, remote, token);
+    if (!root)
+        co_return marked;
+    auto compare = [local, at = *root] { return overlap(local, at); };
+    const SelfCheck::Kind kind = co_await runOffMain(std::move(compare));
+    co_return SelfCheck{kind, QString()};
+}
+
+} // namespace RcloneKit::SameFolder
