@@ -19,7 +19,7 @@ qint64 millisecondsSince(qint64 startedNs, qint64 nowNs)
 
 } // namespace
 
-void BrowserModel::load(const RemoteLocation& place, bool fromMemory)
+void BrowserModel::load(RemoteLocation place, bool fromMemory)
 {
     m_loadCancel.cancel();
     m_loadCancel = CancelToken();

@@ -161,13 +161,13 @@ void BrowserModel::requestFilterFocus()
 
 // --- places and history ---
 
-void BrowserModel::open(const QString& remote)
+void BrowserModel::open(QString remote)
 {
     const auto known = m_lastPlace.constFind(remote);
     go(known != m_lastPlace.cend() ? *known : RemoteLocation(remote, QString(), false), true);
 }
 
-void BrowserModel::go(const RemoteLocation& place, bool recordHistory)
+void BrowserModel::go(RemoteLocation place, bool recordHistory)
 {
     Journal::debug(JournalArea::browse, QStringLiteral("go"),
                    {{QStringLiteral("place"), JournalValue::location(journalForm(place))},
@@ -190,7 +190,7 @@ void BrowserModel::go(const RemoteLocation& place, bool recordHistory)
     stopSizing();
     update(m_folderSizes, QHash<QString, qint64>());
     // The listing arranges the rows, the emptied filter with them.
-    load(place, true);
+    load(std::move(place), true);
 }
 
 void BrowserModel::savePlace(const RemoteLocation& place)

@@ -178,9 +178,10 @@ public:
     // --- places and history ---
 
     // The place last opened on the remote in this run, else its top.
-    void open(const QString& remote);
-    // The one way to change the open place.
-    void go(const RcloneKit::RemoteLocation& place, bool recordHistory = true);
+    void open(QString remote);
+    // The one way to change the open place. By value: a caller's place often lies in the rows this
+    // replaces (a double-clicked folder row).
+    void go(RcloneKit::RemoteLocation place, bool recordHistory = true);
     void goBack();
     void goForward();
     // A path typed into the path bar; a message sheet says why not when it names nothing.
@@ -313,8 +314,8 @@ public:
     // --- listing ---
 
     // Lists the place: from memory shows its cached listing at once; otherwise what is shown stays
-    // until the fresh listing replaces it.
-    void load(const RcloneKit::RemoteLocation& place, bool fromMemory);
+    // until the fresh listing replaces it. By value, as `go`: the rows it replaces may hold the place.
+    void load(RcloneKit::RemoteLocation place, bool fromMemory);
     // What a failed listing shows, or none when it is to be ignored (a cancel); marks the root model's
     // password prompt and sign-in state on the way.
     std::optional<ListingFailure> listingFailure(std::exception_ptr error,

@@ -337,7 +337,7 @@ void FinderTable::saveColumns()
     m_browser.app().settings().setFinderColumns(m_columns.encode());
 }
 
-void FinderTable::open(const QSet<QString>& ids)
+void FinderTable::open(QSet<QString> ids)
 {
     if (ids.size() == 1 && ids.contains(FileListModel::sharedRowId())) {
         if (m_browser.showsSharedWithMeRow() && m_browser.location())
@@ -347,8 +347,9 @@ void FinderTable::open(const QSet<QString>& ids)
     if (ids.size() != 1)
         return;
     const RemoteEntry* entry = m_model->entry(m_model->indexOf(*ids.cbegin()));
+    // A copy: going there replaces the table's rows, the entry among them.
     if (entry && entry->isDir)
-        m_browser.go(entry->location, true);
+        m_browser.go(RemoteLocation(entry->location), true);
 }
 
 QMenu* FinderTable::menuFor(const QSet<QString>& ids)

@@ -51,8 +51,9 @@ public:
     // The ring shown now.
     const std::optional<DropTarget>& dropShown() const { return m_drop; }
 
-    // The double-click action for the rows with these ids.
-    void open(const QSet<QString>& ids);
+    // The double-click action for the rows with these ids. By value: opening a folder replaces the
+    // rows, and with them the chosen set a caller may have read the ids from.
+    void open(QSet<QString> ids);
     // The menu for these ids: the rows' menu, the background's for none, or no menu.
     QMenu* menuFor(const QSet<QString>& ids);
     // What a drag that starts on the row carries: every chosen file's URL as text/uri-list on the
