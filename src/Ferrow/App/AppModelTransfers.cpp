@@ -9,7 +9,6 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferTips.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
@@ -118,7 +117,8 @@ void AppModel::watchNetwork(NetworkWatch& watch)
 
 std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& chosen, const QString& into) const
 {
-    const QDir target(into);
+    // Joined by hand: QDir::filePath takes a name that begins with ":" for one of Qt's resources.
+    const QString target = into.endsWith(u'/') ? into.chopped(1) : into;
     qint64 need = 0;
     for (const RemoteEntry& entry : chosen) {
         if (entry.isDir || !entry.size || *entry.size <= 0)
@@ -127,7 +127,7 @@ std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& chosen
         // sparse file of that size is as good as a whole one.
         const QString name = entry.name();
         if (JobPlanner::isSafeName(name)) {
-            const QFileInfo there(target.filePath(name));
+            const QFileInfo there(target + u'/' + name);
             if (there.exists() && there.size() == *entry.size)
                 continue;
         }

@@ -1,15 +1,15 @@
 #include "RcloneKit/Util/FreeName.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace RcloneKit {
 
 namespace {
 
-bool taken(const QDir& folder, const QString& name)
+// Joined by hand: QDir::filePath takes a name that begins with ":" for one of Qt's resources.
+bool taken(const QString& folder, const QString& name)
 {
-    const QFileInfo info(folder.filePath(name));
+    const QFileInfo info(folder + u'/' + name);
     return info.exists() || info.isSymLink();
 }
 
@@ -17,7 +17,7 @@ bool taken(const QDir& folder, const QString& name)
 
 QString freeName(const QString& folder, const QString& name)
 {
-    const QDir dir(folder);
+    const QString dir = folder.endsWith(u'/') ? folder.chopped(1) : folder;
     if (!taken(dir, name))
         return name;
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -208,12 +208,14 @@ TEST(AppModelTransfers, ADownloadThatWouldFillTheDiskIsRefused)
     QTemporaryDir target;
     // Files already there at the same size are not fetched again; sparse, so no real bytes are spent.
     const auto sparse = [&](const QString& name, qint64 size) {
-        QFile file(target.filePath(name));
+        QFile file(target.path() + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(size));
     };
     sparse(u"same.mov"_s, 5'000'000'000);
     sparse(u"short.mov"_s, 4'999'999'999);
+    // Qt would take this name for one of its resources.
+    sparse(u":same.mov"_s, 5'000'000'000);
     const auto entry = [](const QString& name, std::optional<qint64> size, bool isDir = false) {
         return RemoteEntry(std::nullopt, RemoteLocation(u"gd"_s, u"Film/"_s + name), isDir, size);
     };
@@ -228,6 +230,9 @@ TEST(AppModelTransfers, ADownloadThatWouldFillTheDiskIsRefused)
     };
     const QList<Row> rows{
         {"already there whole", {entry(u"same.mov"_s, 5'000'000'000)}, std::nullopt},
+        {"already there, a name beginning with a colon",
+         {entry(u":same.mov"_s, 5'000'000'000)},
+         std::nullopt},
         {"there one byte short", {entry(u"short.mov"_s, 5'000'000'000)}, refusedShort},
         {"a new file", {entry(u"new.mov"_s, 5'000'000'000)}, refusedShort},
         {"folders, unknown and empty sizes",

@@ -228,4 +228,30 @@ TEST(FreeName, CountsFromTwoAndStopsAt999)
     EXPECT_EQ(freeName(dir.path(), u"r.txt"_s), u"r 999.txt"_s);
 }
 
+TEST(FreeName, ANameBeginningWithAColonIsAFileOfTheFolder)
+{
+    // Qt reads a path that begins with ":" as one of its resources, never as a file of the folder.
+    QTemporaryDir dir;
+    const auto touch = [&](const QString& name) {
+        QFile f(dir.path() + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    touch(u":x"_s);
+    touch(u":r.txt"_s);
+    touch(u":r 2.txt"_s);
+    struct Row {
+        QString folder;
+        QString name;
+        QString expected;
+    };
+    const QList<Row> rows{
+        {dir.path(), u":x"_s, u":x 2"_s},
+        {dir.path(), u":r.txt"_s, u":r 3.txt"_s},
+        {dir.path() + u'/', u":x"_s, u":x 2"_s},
+        {dir.path(), u":free"_s, u":free"_s},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(freeName(row.folder, row.name), row.expected) << row.name.toStdString();
+}
+
 } // namespace
