@@ -6,6 +6,7 @@
 #include "RcloneKit/Listing/ListingCommands.h"
 #include "RcloneKit/Listing/LocalListing.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -258,9 +259,8 @@ QCoro::Task<void> BrowserModel::typedLocal(QString path)
         const QString standard = LocalListing::standardPath(path);
         return isFolder(standard) ? std::optional<QString>(standard) : std::nullopt;
     };
-    const std::optional<QString> folder = co_await LocalListing::raced<std::optional<QString>>(
-        m_app.clock(), RcloneKit::seconds(LocalListing::boundSeconds), std::move(check),
-        std::optional<QString>());
+    const std::optional<QString> folder = co_await DiskThreads::call<std::optional<QString>>(
+        m_app.clock(), path, std::move(check), std::optional<QString>());
     if (!self || ask != m_placeAsk)
         co_return;
     if (folder)
@@ -294,8 +294,8 @@ QCoro::Task<void> BrowserModel::restoreLocal(std::optional<QString> saved)
             return *saved;
         return home;
     };
-    const QString path = co_await LocalListing::raced<QString>(
-        m_app.clock(), RcloneKit::seconds(LocalListing::boundSeconds), std::move(check), home);
+    const QString path =
+        co_await DiskThreads::call<QString>(m_app.clock(), saved.value_or(home), std::move(check), home);
     if (!self || ask != m_placeAsk || m_location)
         co_return;
     go(LocalFolder::place(path), true);

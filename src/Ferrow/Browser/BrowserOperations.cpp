@@ -40,9 +40,30 @@ QString describe(std::exception_ptr error)
         return e.errorDescription();
     } catch (const LocalChangeError& e) {
         return e.errorDescription();
+    } catch (const LocalFolderError& e) {
+        return e.errorDescription();
     } catch (...) {
     }
     return QStringLiteral("The system could not make that change.");
+}
+
+// What came of moving items of this computer to the Trash.
+struct TrashOutcome {
+    qsizetype failed = 0;
+    // The disk did not answer within the bound.
+    bool late = false;
+};
+
+// What came of a change to the disk: nothing, or what the system said. (A task's result cannot be an
+// exception_ptr itself.)
+struct Changed {
+    std::exception_ptr error;
+};
+
+// The answer of a change whose disk did not answer in time.
+Changed lateError()
+{
+    return {std::make_exception_ptr(LocalFolderError(diskLateWords()))};
 }
 
 bool isCancel(std::exception_ptr error)
@@ -320,20 +341,21 @@ void BrowserModel::createFolderLocal(const QString& typed)
     const QString in = folderPath(target->place);
     const QString path = childPath(in, *name);
     operationStarted();
-    callOnWorker<std::exception_ptr>(
-        this,
-        [path]() -> std::exception_ptr {
+    callOnDisk<Changed>(
+        this, m_app.clock(), in,
+        [path]() -> Changed {
             try {
                 LocalChange::makeFolder(path);
             } catch (...) {
-                return std::current_exception();
+                return {std::current_exception()};
             }
-            return nullptr;
+            return {};
         },
-        [this, in, path](std::optional<std::exception_ptr> outcome) {
+        lateError(),
+        [this, in, path](Changed outcome) {
             if (m_closing)
                 return;
-            const std::exception_ptr error = outcome.value_or(nullptr);
+            const std::exception_ptr error = outcome.error;
             if (!error) {
                 Journal::info(JournalArea::ui, QStringLiteral("new_folder"),
                               {{QStringLiteral("in"), JournalValue::location(in)},
@@ -453,20 +475,21 @@ void BrowserModel::renameLocal(const RemoteEntry& entry, const QString& typed)
     const QString in = m_location->path;
     const bool folder = entry.isDir;
     operationStarted();
-    callOnWorker<std::exception_ptr>(
-        this,
-        [from, to]() -> std::exception_ptr {
+    callOnDisk<Changed>(
+        this, m_app.clock(), from,
+        [from, to]() -> Changed {
             try {
                 LocalChange::rename(from, to);
             } catch (...) {
-                return std::current_exception();
+                return {std::current_exception()};
             }
-            return nullptr;
+            return {};
         },
-        [this, in, to, folder](std::optional<std::exception_ptr> outcome) {
+        lateError(),
+        [this, in, to, folder](Changed outcome) {
             if (m_closing)
                 return;
-            const std::exception_ptr error = outcome.value_or(nullptr);
+            const std::exception_ptr error = outcome.error;
             if (!error) {
                 journalRename(in, folder, true, std::nullopt);
                 m_wantSelected = LocalFolder::place(to).path;
@@ -541,36 +564,38 @@ void BrowserModel::deleteOnRemote(const QList<RemoteEntry>& entries)
 void BrowserModel::trashLocal(const QList<RemoteEntry>& entries)
 {
     setSheet(std::nullopt);
-    if (entries.isEmpty() || refusesTop(entries))
+    if (entries.isEmpty() || refusesTop(entries) || !m_location)
         return;
-    QStringList paths;
-    for (const RemoteEntry& entry : entries)
-        paths.append(entry.location.path);
     const std::function<void(const QString&)> mover = m_listers.trash;
     operationStarted();
-    callOnWorker<int>(
-        this,
-        [paths, mover] {
-            int failed = 0;
+    TrashOutcome late;
+    late.late = true;
+    callOnDisk<TrashOutcome>(
+        this, m_app.clock(), m_location->path,
+        [entries, mover] {
+            TrashOutcome out;
             // One after the other; a refusal does not stop the rest.
-            for (const QString& path : paths) {
+            for (const RemoteEntry& entry : entries) {
                 try {
-                    mover(path);
+                    mover(entry.location.path);
                 } catch (...) {
-                    ++failed;
+                    ++out.failed;
                 }
             }
-            return failed;
+            return out;
         },
-        [this, count = paths.size()](std::optional<int> outcome) {
+        late,
+        [this, count = entries.size()](TrashOutcome outcome) {
             if (m_closing)
                 return;
-            const int failed = outcome.value_or(int(count));
+            const qsizetype failed = outcome.late ? count : outcome.failed;
             Journal::info(JournalArea::ui, QStringLiteral("trash"),
                           {{QStringLiteral("items"), JournalValue::integer(count)},
                            {QStringLiteral("failed"), JournalValue::integer(failed)},
                            {QStringLiteral("side"), JournalValue::word(QStringLiteral("mac"))}});
-            if (failed == 1)
+            if (outcome.late)
+                setSheet(Sheet::failure(QStringLiteral("Could not move to the Trash"), diskLateWords()));
+            else if (failed == 1)
                 setSheet(Sheet::failure(QStringLiteral("Could not move to the Trash"),
                                         QStringLiteral("The system did not let Ferrow move that item.")));
             else if (failed > 1)

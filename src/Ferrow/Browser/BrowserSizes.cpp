@@ -4,6 +4,9 @@
 #include "Ferrow/Browser/BrowserModel.h"
 
 #include "RcloneKit/Listing/FolderSize.h"
+#include "RcloneKit/Util/DiskThreads.h"
+
+#include <QFileInfo>
 
 namespace Ferrow {
 
@@ -114,8 +117,15 @@ QCoro::Task<void> BrowserModel::runSizer(std::optional<RcloneService> service, q
         std::optional<qint64> bytes;
         if (m_side == Side::local) {
             const QString path = folder.location.path.isEmpty() ? QStringLiteral("/") : folder.location.path;
-            auto walked = FolderSize::local(path, token);
-            bytes = co_await std::move(walked);
+            // The walk runs outside the mount's turns, so it first proves the folder answers: a folder
+            // on a dead share is then left without a size instead of holding a thread for ever.
+            std::function<bool()> look = [path] { return QFileInfo(path).isDir(); };
+            const bool answers =
+                co_await DiskThreads::call<bool>(m_app.clock(), path, std::move(look), false);
+            if (answers && !over()) {
+                auto walked = FolderSize::local(path, token);
+                bytes = co_await std::move(walked);
+            }
         } else {
             try {
                 auto sized = m_listers.folderSize(*service, folder.location, token);

@@ -146,18 +146,16 @@ void BrowserModel::readFreeSpace(const QString& path)
         return;
     m_freeReading = path;
     using Answer = std::optional<qint64>;
-    callOnWorker<Answer>(
-        this, [read = m_listers.freeSpace, path] { return read(path); },
-        [this, path](std::optional<Answer> answer) {
-            const Answer bytes = answer.value_or(Answer());
-            if (m_freeReading == path)
-                m_freeReading.reset();
-            const bool first = !m_freeCache || m_freeCache->path != path;
-            const bool differs = first || m_freeCache->bytes != bytes;
-            m_freeCache = FreeRead{path, nowNs(), bytes};
-            if (differs)
-                emit changed();
-        });
+    std::function<Answer()> look = [read = m_listers.freeSpace, path] { return read(path); };
+    callOnDisk<Answer>(this, m_app.clock(), path, std::move(look), Answer(), [this, path](Answer bytes) {
+        if (m_freeReading == path)
+            m_freeReading.reset();
+        const bool first = !m_freeCache || m_freeCache->path != path;
+        const bool differs = first || m_freeCache->bytes != bytes;
+        m_freeCache = FreeRead{path, nowNs(), bytes};
+        if (differs)
+            emit changed();
+    });
 }
 
 } // namespace Ferrow

@@ -1,6 +1,7 @@
 #include "Ferrow/Browser/LocalFolder.h"
 
 #include "RcloneKit/Listing/LocalListing.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 namespace Ferrow {
 
@@ -57,8 +58,8 @@ QCoro::Task<LocalFolder::Listing> LocalFolder::list(RemoteLocation location, Con
     late.error = LocalListing::lateWords();
     // Named: g++ 12 destroys a temporary's captures twice inside a co_await expression.
     std::function<Answer()> work = [path] { return readEntries(path); };
-    Answer answer = co_await LocalListing::raced<Answer>(
-        clock, RcloneKit::seconds(LocalListing::boundSeconds), std::move(work), std::move(late));
+    Answer answer = co_await DiskThreads::call<Answer>(clock, path, std::move(work), std::move(late),
+                                                       RcloneKit::seconds(LocalListing::boundSeconds));
     if (answer.error)
         throw LocalFolderError(*answer.error);
     co_return std::move(answer.listing);

@@ -9,6 +9,7 @@
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <algorithm>
+#include <dirent.h>
 
 namespace Ferrow {
 
@@ -86,7 +87,7 @@ QSet<QString> mountedPaths(const QString& mountTable)
     return out;
 }
 
-QList<DevicePlace> places(const DeviceRoots& roots, const std::optional<QSet<QString>>& mounted)
+QList<DevicePlace> homePlaces(const DeviceRoots& roots)
 {
     QList<DevicePlace> out;
     const auto add = [&](const QString& name, const QString& location, DevicePlace::Kind kind) {
@@ -98,29 +99,64 @@ QList<DevicePlace> places(const DeviceRoots& roots, const std::optional<QSet<QSt
                 return;
         out.append(DevicePlace{name, path, kind});
     };
-
     add(QStringLiteral("Home"), roots.home, DevicePlace::Kind::home);
     for (const QString& folder : roots.folders)
         add(QFileInfo(QDir::cleanPath(folder)).fileName(), folder, DevicePlace::Kind::folder);
     add(roots.startName, QStringLiteral("/"), DevicePlace::Kind::startDisk);
+    return out;
+}
 
-    QFileInfoList volumes;
-    for (const QString& folder : roots.volumeFolders)
-        volumes += QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+QStringList volumesIn(const QString& folder, const std::optional<QSet<QString>>& mounted)
+{
+    QStringList out;
+    const QString clean = QDir::cleanPath(folder);
+    DIR* dir = ::opendir(QFile::encodeName(clean).constData());
+    if (!dir)
+        return out;
+    while (const dirent* found = ::readdir(dir)) {
+        if (found->d_name[0] == '.')
+            continue;
+        const QString path = clean + QLatin1Char('/') + QFile::decodeName(found->d_name);
+        if (!mounted || mounted->contains(path))
+            out.append(path);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+std::optional<DevicePlace> volumePlace(const QString& path)
+{
+    const QFileInfo volume(path);
+    // The link that stands for the startup disk.
+    if (!volume.isDir() || volume.canonicalFilePath() == QStringLiteral("/"))
+        return std::nullopt;
+    return DevicePlace{volume.fileName(), QDir::cleanPath(path), DevicePlace::Kind::disk};
+}
+
+QList<DevicePlace> joined(const QList<DevicePlace>& home, QList<DevicePlace> volumes)
+{
     const NaturalOrder& order = NaturalOrder::forUser();
-    std::stable_sort(volumes.begin(), volumes.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-        return order.compare(a.fileName(), b.fileName()) < 0;
+    std::stable_sort(volumes.begin(), volumes.end(), [&](const DevicePlace& a, const DevicePlace& b) {
+        return order.compare(a.name, b.name) < 0;
     });
-    for (const QFileInfo& volume : std::as_const(volumes)) {
-        // The link that stands for the startup disk.
-        if (volume.canonicalFilePath() == QStringLiteral("/"))
-            continue;
-        const QString path = QDir::cleanPath(volume.absoluteFilePath());
-        if (mounted && !mounted->contains(path))
-            continue;
-        add(volume.fileName(), path, DevicePlace::Kind::disk);
+    QList<DevicePlace> out = home;
+    for (const DevicePlace& volume : std::as_const(volumes)) {
+        const bool known = std::any_of(out.cbegin(), out.cend(),
+                                       [&](const DevicePlace& place) { return place.path == volume.path; });
+        if (!known)
+            out.append(volume);
     }
     return out;
+}
+
+QList<DevicePlace> places(const DeviceRoots& roots, const std::optional<QSet<QString>>& mounted)
+{
+    QList<DevicePlace> volumes;
+    for (const QString& folder : roots.volumeFolders)
+        for (const QString& path : volumesIn(folder, mounted))
+            if (const std::optional<DevicePlace> place = volumePlace(path))
+                volumes.append(*place);
+    return joined(homePlaces(roots), std::move(volumes));
 }
 
 QList<DevicePlace> places(const DeviceRoots& roots)

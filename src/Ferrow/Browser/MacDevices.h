@@ -50,6 +50,17 @@ QSet<QString> mountedPaths(const QString& mountTable);
 // Both in one: the places with the mount table's mounted set.
 QList<DevicePlace> places(const DeviceRoots& roots);
 
+// The pieces of `places`, so that each disk can be looked at on its own within a bound.
+// Home, its folders and the startup disk, those that are folders; these stat only the home's disk.
+QList<DevicePlace> homePlaces(const DeviceRoots& roots);
+// The paths of the visible items in a volume folder, read without looking at any of them (a dead share
+// mounted there would block that), with a mounted set only those it holds.
+QStringList volumesIn(const QString& folder, const std::optional<QSet<QString>>& mounted);
+// The place of a volume: none when it is no folder or is the startup disk under another name.
+std::optional<DevicePlace> volumePlace(const QString& path);
+// The home places, then the volumes in name order, each path once.
+QList<DevicePlace> joined(const QList<DevicePlace>& home, QList<DevicePlace> volumes);
+
 } // namespace MacDevices
 
 } // namespace Ferrow

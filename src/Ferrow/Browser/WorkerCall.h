@@ -1,38 +1,44 @@
 #pragma once
 
-#include <QFutureWatcher>
+#include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Util/DiskThreads.h"
+
 #include <QObject>
-#include <QPromise>
-#include <QThreadPool>
-#include <exception>
+#include <QPointer>
 #include <functional>
-#include <memory>
-#include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace Ferrow {
 
-// Runs blocking disk work on the shared worker pool and hands its result to `done` on the owner's
-// thread. The owner keeps the call: an owner gone before the work ends hears nothing of it, and no
-// coroutine is left waiting. Work that throws hands over none.
+namespace detail {
 template <typename T>
-void callOnWorker(QObject* owner, std::function<T()> work, std::function<void(std::optional<T>)> done)
+QCoro::Task<void> diskCall(QPointer<QObject> owner, RcloneKit::ContinuousClock& clock, QString path,
+                           std::function<T()> work, T late, std::function<void(T)> done)
 {
-    auto promise = std::make_shared<QPromise<T>>();
-    auto* watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        const QFuture<T> future = watcher->future();
-        done(future.resultCount() > 0 ? std::optional<T>(future.result()) : std::nullopt);
-    });
-    watcher->setFuture(promise->future());
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        try {
-            promise->addResult(work());
-        } catch (...) {
-        }
-        promise->finish();
-    });
+    T answer =
+        co_await RcloneKit::DiskThreads::call<T>(clock, std::move(path), std::move(work), std::move(late));
+    if (owner)
+        done(std::move(answer));
+}
+} // namespace detail
+
+// Runs blocking work on a place of this computer's disk on the disk threads, in the turn of its mount
+// and under the bound, and hands its result (or `late`, when the disk did not answer in time or its
+// mount is stuck) to `done` on the owner's thread. An owner gone before the answer hears nothing of it.
+template <typename T>
+void callOnDisk(QObject* owner, RcloneKit::ContinuousClock& clock, const QString& path,
+                std::function<T()> work, T late, std::function<void(T)> done)
+{
+    detail::diskCall<T>(QPointer<QObject>(owner), clock, path, std::move(work), std::move(late),
+                        std::move(done));
+}
+
+// The sentence for an operation on a disk that did not answer within the bound.
+inline QString diskLateWords()
+{
+    return QStringLiteral(
+        "The disk did not answer within 20 seconds. It may be busy, or a network share that "
+        "is gone, so try again later.");
 }
 
 } // namespace Ferrow

@@ -1,7 +1,7 @@
 #include "RcloneKit/Listing/FolderSize.h"
 
-#include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -48,7 +48,7 @@ QCoro::Task<std::optional<qint64>> FolderSize::local(QString path, CancelToken c
 {
     // A named lambda: g++ 12 destroys a temporary's captures twice inside a co_await expression.
     auto work = [path = std::move(path), cancel] { return walk(path, cancel); };
-    const std::optional<qint64> out = co_await runOffMain(std::move(work));
+    const std::optional<qint64> out = co_await DiskThreads::walk(std::move(work));
     co_return out;
 }
 

@@ -14,7 +14,8 @@ namespace FolderSize {
 
 // The logical sizes of the regular files below `path`, hidden ones and those inside bundles
 // included, links not followed, unreadable sub-folders skipped. Nothing when the folder cannot be
-// walked or `cancel` fired (looked at every 512 items), never a partial total. Runs on a worker thread.
+// walked or `cancel` fired (looked at every 512 items), never a partial total. Runs on the disk
+// threads, outside the turns of the mounts.
 QCoro::Task<std::optional<qint64>> local(QString path, CancelToken cancel = {});
 // The same walk on the calling thread.
 std::optional<qint64> walk(const QString& path, const CancelToken& cancel = {});

@@ -1,9 +1,11 @@
 #include "RcloneKit/Listing/LocalListing.h"
 
+#include "RcloneKit/Util/DiskThreads.h"
 #include "RcloneKit/Util/NaturalOrder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
@@ -41,8 +43,23 @@ std::optional<QDateTime> timeOf(const struct timespec& t)
     return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, QTimeZone::utc());
 }
 
-// Fills in what lstat tells of each named item, under the open folder `fd`.
-void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& items, const QString& prefix)
+// The names in the folder at `path` on which another file system is mounted.
+QSet<QByteArray> mountedNames(const QString& path)
+{
+    QSet<QByteArray> out;
+    const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');
+    for (const QString& point : DiskThreads::mountPoints()) {
+        if (point.size() > prefix.size() && point.startsWith(prefix) &&
+            point.indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            out.insert(QFile::encodeName(point.mid(prefix.size())));
+    }
+    return out;
+}
+
+// Fills in what lstat tells of each named item, under the open folder `fd`. A mount point is a
+// folder, never looked at: its file system may be a share that no longer answers.
+void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& items, const QString& prefix,
+              const QSet<QByteArray>& mounted)
 {
     items.resize(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -55,6 +72,10 @@ void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& i
         else
             item.path.append(QFile::decodeName(raw));
         item.nameStart = prefix.size();
+        if (!mounted.isEmpty() && mounted.contains(raw)) {
+            item.isDir = true;
+            continue;
+        }
 
         struct stat st;
         if (::fstatat(fd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -95,7 +116,8 @@ struct Batch {
 // names goes to whichever thread is free. On a warm cache they are nearly the whole cost of a folder.
 class Describers {
 public:
-    Describers(int fd, const QString& prefix) : m_fd(fd), m_prefix(prefix)
+    Describers(int fd, const QString& prefix, const QSet<QByteArray>& mounted)
+        : m_fd(fd), m_prefix(prefix), m_mounted(mounted)
     {
         for (unsigned t = 0; t < kReaders; ++t)
             m_threads.emplace_back([this] { work(); });
@@ -138,12 +160,13 @@ private:
                 batch = m_waiting.front();
                 m_waiting.pop_front();
             }
-            describe(m_fd, batch->names, batch->items, m_prefix);
+            describe(m_fd, batch->names, batch->items, m_prefix, m_mounted);
         }
     }
 
     const int m_fd;
     const QString m_prefix;
+    const QSet<QByteArray>& m_mounted;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Batch*> m_waiting;
@@ -231,6 +254,7 @@ Read read(const QString& path, qint64 limit, bool ordered)
         return out;
     }
     const QString prefix = out.path == QLatin1String("/") ? out.path : out.path + QLatin1Char('/');
+    const QSet<QByteArray> mounted = mountedNames(out.path);
 
     // A small folder is read and described on this thread alone; the helpers start with the first full
     // batch.
@@ -254,7 +278,7 @@ Read read(const QString& path, qint64 limit, bool ordered)
         if (current.names.size() < kBatch)
             continue;
         if (!helpers)
-            helpers.emplace(fd, prefix);
+            helpers.emplace(fd, prefix, mounted);
         helpers->add(&current);
         batches.push_back(std::make_unique<Batch>());
         batches.back()->names.reserve(kBatch);
@@ -262,7 +286,7 @@ Read read(const QString& path, qint64 limit, bool ordered)
     if (helpers)
         helpers->add(batches.back().get());
     else
-        describe(fd, batches.back()->names, batches.back()->items, prefix);
+        describe(fd, batches.back()->names, batches.back()->items, prefix, mounted);
     helpers.reset();
     ::closedir(dir);
     if (failed) {
@@ -334,17 +358,6 @@ QString lateWords()
                           "busy or gone, so open it again later.");
 }
 
-QThreadPool& pool()
-{
-    static QThreadPool* readers = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(30'000);
-        return p;
-    }();
-    return *readers;
-}
-
 QCoro::Task<WebListing> within(ContinuousClock& clock, double seconds, QString display,
                                std::optional<QString> path, std::function<WebListing()> work)
 {
@@ -352,8 +365,9 @@ QCoro::Task<WebListing> within(ContinuousClock& clock, double seconds, QString d
     late.display = std::move(display);
     late.path = std::move(path);
     late.error = lateWords();
-    WebListing out =
-        co_await raced<WebListing>(clock, RcloneKit::seconds(seconds), std::move(work), std::move(late));
+    const QString place = path.value_or(QStringLiteral("/"));
+    WebListing out = co_await DiskThreads::call<WebListing>(clock, place, std::move(work), std::move(late),
+                                                            RcloneKit::seconds(seconds));
     co_return out;
 }
 

@@ -1,18 +1,11 @@
 #pragma once
 
-#include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Listing/WebListing.h"
 
-#include <QFuture>
-#include <QPromise>
 #include <QString>
-#include <QThreadPool>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
@@ -50,7 +43,8 @@ struct Read {
 // The path in its standard form: no "." or ".." components, no doubled or trailing "/"; "/" for empty.
 QString standardPath(const QString& path);
 
-// Reads the folder on the calling thread; may block as long as the disk does.
+// Reads the folder on the calling thread; may block as long as the disk does. A mount point in it is
+// listed as a folder without being looked at, so a dead share mounted there holds up only itself.
 Read read(const QString& path, qint64 limit, bool ordered = true);
 
 // The folder as the web page and the web control's browsing get it. Never throws.
@@ -61,59 +55,8 @@ QString words(int error);
 // The sentence for a folder that did not answer within the bound.
 QString lateWords();
 
-// The threads that read this computer's disk: a few of their own, so that reads stuck on a dead
-// network share never hold up the shared pool.
-QThreadPool& pool();
-
-namespace detail {
-// One answer wins: the first to come through resolves the promise; any later one is dropped.
-template <typename T> struct OnceGate {
-    std::mutex lock;
-    bool used = false;
-    QPromise<T> promise;
-
-    bool deliver(T value)
-    {
-        {
-            std::lock_guard guard(lock);
-            if (used)
-                return false;
-            used = true;
-        }
-        promise.addResult(std::move(value));
-        promise.finish();
-        return true;
-    }
-};
-
-template <typename T>
-QCoro::Task<void> bound(ContinuousClock& clock, ContinuousClock::Duration wait, CancelToken token,
-                        std::shared_ptr<OnceGate<T>> gate, T late)
-{
-    const bool reached = co_await clock.sleepFor(wait, std::move(token));
-    if (reached)
-        gate->deliver(std::move(late));
-}
-} // namespace detail
-
-// Runs `work` on the disk threads and answers with its result, or with `late` when `wait` has passed
-// on `clock` first. A late result is dropped; the work is never stopped. The caller resumes on its own
-// thread; cancelling it does not shorten the wait.
-template <typename T>
-QCoro::Task<T> raced(ContinuousClock& clock, ContinuousClock::Duration wait, std::function<T()> work, T late)
-{
-    auto gate = std::make_shared<detail::OnceGate<T>>();
-    gate->promise.start();
-    QFuture<T> answer = gate->promise.future();
-    pool().start([gate, work = std::move(work)] { gate->deliver(work()); });
-    CancelToken stopBound;
-    auto timer = detail::bound<T>(clock, wait, stopBound, gate, std::move(late));
-    T out = co_await answer;
-    stopBound.cancel();
-    co_return out;
-}
-
-// `work` under the bound: a late answer is a listing with `display`, `path`, no entries and lateWords().
+// `work` under the bound, in the turn of the mount of `path` (of "/" when none): a late answer is a
+// listing with `display`, `path`, no entries and lateWords().
 QCoro::Task<WebListing> within(ContinuousClock& clock, double seconds, QString display,
                                std::optional<QString> path, std::function<WebListing()> work);
 

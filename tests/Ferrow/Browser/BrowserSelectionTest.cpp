@@ -4,6 +4,7 @@
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/BrowserTestHost.h"
 #include "Ferrow/Browser/LocalFolder.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
@@ -293,7 +294,7 @@ TEST(FreeSpace, ReadOffTheMainThreadAtMostEveryFiveSecondsPerFolder)
     const auto settle = [&] {
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        DiskThreads::pool().waitForDone();
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
     };

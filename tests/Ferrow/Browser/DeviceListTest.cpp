@@ -3,14 +3,22 @@
 
 #include "Ferrow/Browser/DeviceList.h"
 
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Util/DiskThreads.h"
+#include "support/DeadMount.h"
 #include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
 #include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace Ferrow;
 using FerrowTest::spinUntil;
@@ -92,18 +100,19 @@ TEST_F(Places, HomeItsFoldersTheStartupDiskAndMountedVolumesInNameOrder)
 TEST_F(Places, TheListFollowsTheMountTableAndTellsOnlyChanges)
 {
     DeviceList list(roots);
-    QSignalSpy told(&list, &DeviceList::placesChanged);
+    QList<qsizetype> told;
+    QObject::connect(&list, &DeviceList::placesChanged, [&] { told.append(list.places().size()); });
     EXPECT_TRUE(list.places().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return !list.computing(); }));
     EXPECT_EQ(list.computations(), 1);
-    EXPECT_EQ(told.count(), 1);
-    EXPECT_EQ(list.places().size(), 7);
+    // Home, its folders and the startup disk first, then with the volumes.
+    EXPECT_EQ(told, (QList<qsizetype>{4, 7}));
 
     writeTable({"/media/ann/Disk\\04010", "/media/ann/Leftover"});
     list.mountsChanged();
     ASSERT_TRUE(spinUntil([&] { return !list.computing(); }));
     EXPECT_EQ(list.computations(), 2);
-    EXPECT_EQ(told.count(), 2);
+    EXPECT_EQ(told.size(), 3);
     EXPECT_EQ(described(list.places()).mid(4),
               (QStringList{"Disk 10 ~/media/ann/Disk 10 3", "Leftover ~/media/ann/Leftover 3"}));
 
@@ -111,7 +120,7 @@ TEST_F(Places, TheListFollowsTheMountTableAndTellsOnlyChanges)
     list.mountsChanged();
     ASSERT_TRUE(spinUntil([&] { return !list.computing(); }));
     EXPECT_EQ(list.computations(), 3);
-    EXPECT_EQ(told.count(), 2);
+    EXPECT_EQ(told.size(), 3);
 
     // Changes during a computation make one more, not one each.
     list.mountsChanged();
@@ -126,10 +135,61 @@ TEST_F(Places, TheListFollowsTheMountTableAndTellsOnlyChanges)
 TEST_F(Places, TheKernelsMountTableIsWatchedQuietlyWhileNothingChanges)
 {
     roots.mountTable = QStringLiteral("/proc/self/mountinfo");
+    // Other programs of the machine (other tests among them) may mount and unmount meanwhile: a table
+    // of its own says whether the kernel's changed at all while the list was watched.
+    const int own = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    pollfd look{own, POLLPRI, 0};
+    ::poll(&look, 1, 0);
     DeviceList list(roots);
     ASSERT_TRUE(spinUntil([&] { return !list.computing(); }));
     // A watch that kept firing would compute again and again.
     spinUntil([] { return false; }, 300ms);
-    EXPECT_EQ(list.computations(), 1);
+    look.revents = 0;
+    const bool changed = ::poll(&look, 1, 0) > 0 && (look.revents & POLLPRI);
+    ::close(own);
+    EXPECT_LE(list.computations(), changed ? 10 : 1);
     EXPECT_EQ(list.places().first().name, QStringLiteral("Home"));
+}
+
+TEST_F(Places, AVolumeThatDoesNotAnswerIsLeftOutAndTheOthersStillCome)
+{
+    FerrowTest::TempRcloneConfig config;
+    const QString source = config.dataFolder() + QStringLiteral("/share");
+    const QString share = dir.path() + QStringLiteral("/media/ann/Share");
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(QDir().mkpath(share));
+    FerrowTest::DeadMount mount(FerrowTest::realRclone(), config.configPath(), source, share);
+    if (!mount.skipReason().isEmpty())
+        GTEST_SKIP() << mount.skipReason().toStdString();
+    writeTable({"/media/ann/Disk\\04010", "/media/ann/Share"});
+    mount.stop();
+
+    RcloneKit::ManualClock clock;
+    DeviceList list(roots, &clock);
+    QList<QStringList> told;
+    QObject::connect(&list, &DeviceList::placesChanged, [&] { told.append(described(list.places())); });
+    const QStringList home{"Home ~/home 0", "Desktop ~/home/Desktop 1", "Downloads ~/home/Downloads 1",
+                           "Startup / 2"};
+    // Home, its folders and the startup disk come at once, while the volumes are still looked at.
+    ASSERT_TRUE(spinUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told, QList<QStringList>{home});
+    EXPECT_TRUE(list.computing());
+    // The dead volume holds the list up for no longer than the bound, on the clock of the list.
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(1s);
+        return !list.computing();
+    }));
+    EXPECT_EQ(described(list.places()), home + QStringList{"Disk 10 ~/media/ann/Disk 10 3"});
+
+    // A later mount shows, and the dead volume is left out without another wait.
+    writeTable({"/media/ann/Disk\\04010", "/media/ann/Share", "/mnt/backup"});
+    list.mountsChanged();
+    ASSERT_TRUE(spinUntil([&] { return !list.computing(); }));
+    EXPECT_EQ(list.computations(), 2);
+    EXPECT_EQ(described(list.places()).mid(4),
+              (QStringList{"backup ~/mnt/backup 3", "Disk 10 ~/media/ann/Disk 10 3"}));
+
+    mount.end();
+    EXPECT_TRUE(RcloneKit::DiskThreads::pool().waitForDone(10'000));
 }

@@ -1,6 +1,7 @@
 #include "RcloneKit/Listing/LocalListing.h"
 
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Util/DiskThreads.h"
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
 
@@ -188,7 +189,7 @@ TEST(LocalListing, AFolderThatDoesNotAnswerIsCutOffAtTheBound)
     release.release();
     while (!finished)
         QThread::msleep(1);
-    LocalListing::pool().waitForDone();
+    DiskThreads::pool().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(got->display, QStringLiteral("/mnt/share"));
 }

@@ -1,0 +1,180 @@
+#include "RcloneKit/Util/DiskThreads.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <deque>
+#include <optional>
+
+namespace RcloneKit::DiskThreads {
+
+namespace {
+
+// The mount table writes a blank, a tab, a line break and a backslash as "\ooo".
+QString unescaped(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field.at(i));
+    }
+    return QFile::decodeName(out);
+}
+
+struct Waiting {
+    quint64 serial = 0;
+    std::function<void()> run;
+    std::function<void()> refuse;
+};
+
+struct Mount {
+    std::optional<quint64> running;
+    bool stuck = false;
+    std::deque<Waiting> waiting;
+};
+
+std::mutex g_lock;
+QHash<QString, Mount> g_mounts;
+quint64 g_serial = 0;
+
+void start(const QString& mount, quint64 serial, std::function<void()> run);
+
+// The running call of `mount` has returned: the next one waiting gets its turn.
+void leave(const QString& mount, quint64 serial)
+{
+    std::optional<Waiting> next;
+    {
+        std::lock_guard guard(g_lock);
+        const auto found = g_mounts.find(mount);
+        if (found == g_mounts.end() || found->running != serial)
+            return;
+        found->running.reset();
+        found->stuck = false;
+        if (found->waiting.empty()) {
+            g_mounts.erase(found);
+            return;
+        }
+        next = std::move(found->waiting.front());
+        found->waiting.pop_front();
+        found->running = next->serial;
+    }
+    start(mount, next->serial, std::move(next->run));
+}
+
+void start(const QString& mount, quint64 serial, std::function<void()> run)
+{
+    pool().start([mount, serial, run = std::move(run)] {
+        run();
+        leave(mount, serial);
+    });
+}
+
+} // namespace
+
+QThreadPool& pool()
+{
+    // One thread per mount at most is under way, so a few dead mounts cannot fill it; the cap only
+    // keeps a machine with hundreds of mounts from starting hundreds of threads.
+    static QThreadPool* threads = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(64);
+        p->setExpiryTimeout(30'000);
+        return p;
+    }();
+    return *threads;
+}
+
+QStringList mountPoints()
+{
+    QStringList out;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return out;
+    // A line: id, parent id, major:minor, root, mount point, options, …
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 5)
+            out.append(unescaped(fields.at(4)));
+    }
+    return out;
+}
+
+QString mountOf(const QString& path)
+{
+    const QString clean =
+        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    QString best = QStringLiteral("/");
+    for (const QString& point : mountPoints()) {
+        if (point.size() <= best.size() || !point.startsWith(QLatin1Char('/')))
+            continue;
+        if (clean == point || (clean.startsWith(point) && clean.at(point.size()) == QLatin1Char('/')))
+            best = point;
+    }
+    return best;
+}
+
+bool stuck(const QString& path)
+{
+    const QString mount = mountOf(path);
+    std::lock_guard guard(g_lock);
+    const auto found = g_mounts.constFind(mount);
+    return found != g_mounts.cend() && found->stuck;
+}
+
+namespace detail {
+
+quint64 enter(const QString& mount, std::function<void()> run, std::function<void()> refuse)
+{
+    quint64 serial = 0;
+    bool now = false;
+    {
+        std::lock_guard guard(g_lock);
+        serial = ++g_serial;
+        Mount& state = g_mounts[mount];
+        if (!state.stuck && state.running) {
+            state.waiting.push_back(Waiting{serial, std::move(run), std::move(refuse)});
+            return serial;
+        }
+        if (!state.stuck) {
+            state.running = serial;
+            now = true;
+        }
+    }
+    if (now)
+        start(mount, serial, std::move(run));
+    else
+        refuse();
+    return serial;
+}
+
+void late(const QString& mount, quint64 serial)
+{
+    std::deque<Waiting> refused;
+    {
+        std::lock_guard guard(g_lock);
+        const auto found = g_mounts.find(mount);
+        if (found == g_mounts.end())
+            return;
+        if (found->running == serial) {
+            found->stuck = true;
+            refused.swap(found->waiting);
+        } else {
+            std::erase_if(found->waiting, [serial](const Waiting& call) { return call.serial == serial; });
+        }
+    }
+    for (const Waiting& call : refused)
+        call.refuse();
+}
+
+} // namespace detail
+
+} // namespace RcloneKit::DiskThreads
