@@ -1,5 +1,6 @@
 #include "RcloneKit/Compare/FolderCompare.h"
 
+#include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Compare/CheckRun.h"
 #include "RcloneKit/Compare/SameFolder.h"
 #include "RcloneKit/Core/RcloneError.h"
@@ -63,6 +64,11 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
 {
     using Phase = CompareProgress::Phase;
     report(progress, Phase::counting, 0, 0);
+    auto sweep = [folder] {
+        SameFolder::sweep(folder);
+        return true;
+    };
+    co_await runOffMain(std::move(sweep));
     const LocalScan first = co_await LocalScan::ofOffMain(folder);
     if (token.isCancelled())
         throw RcloneError::cancelled();

@@ -10,7 +10,8 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-// Proves, file by file, whether a folder on this computer is on a remote folder: a scan, rclone's
+// Proves, file by file, whether a folder on this computer is on a remote folder: the markers a killed
+// look left taken away (SameFolder::sweep), a scan, rclone's
 // check one way with a combined report, for a folder that would be safe a look whether the remote
 // folder is this folder itself (SameFolder), a second scan to see whether the folder changed
 // meanwhile, and the verdict of CompareResult.

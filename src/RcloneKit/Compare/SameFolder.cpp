@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
@@ -217,6 +218,24 @@ QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocatio
     if (item.value(u"Name"_s).toString() == marker.name() && !item.value(u"IsDir"_s).toBool())
         co_return SelfCheck{Kind::same, QString()};
     co_return SelfCheck{};
+}
+
+void sweep(const QString& folder)
+{
+    static const QRegularExpression whole(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QLatin1String(markerStart)) +
+        u"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.tmp"_s));
+    const QDir dir(folder);
+    const QStringList found =
+        dir.entryList({QLatin1String(markerStart) + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : found) {
+        if (!whole.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            ::unlink(path.constData());
+    }
 }
 
 QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token)

@@ -55,6 +55,10 @@ QCoro::Task<std::optional<QString>> localRoot(RcloneService service, RemoteLocat
 // not there, untold otherwise. Throws RcloneError::cancelled when cancelled.
 QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocation remote, CancelToken token);
 
+// Takes away the markers a look cut off by a kill left directly in `folder`: empty plain files whose
+// whole name is a marker's. Reads and changes the disk.
+void sweep(const QString& folder);
+
 // The marker, then, when it found nothing, the local folder rclone reaches and its overlap.
 QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token);
 

@@ -204,6 +204,34 @@ TEST_P(FolderCompareRun, AFolderComparedWithItselfIsNeverSafe)
     EXPECT_TRUE(markers(local()).isEmpty());
 }
 
+// A marker that a look cut off by a kill left is taken away by the next comparison of the folder,
+// and nothing else is: not a file of the user's that only begins like one, nor one that is not empty.
+TEST_P(FolderCompareRun, AMarkerLeftByAKillIsTakenAwayByTheNextComparison)
+{
+    fill(local());
+    const QString left =
+        QLatin1String(SameFolder::markerStart) + u"0f8c3c8e-3b6e-4f7a-9d41-5a2c7e9b1d20.tmp"_s;
+    write(local() + u'/' + left, QByteArray());
+    const QStringList users{QLatin1String(SameFolder::markerStart) + u"notes.tmp"_s,
+                            QLatin1String(SameFolder::markerStart) +
+                                u"1f8c3c8e-3b6e-4f7a-9d41-5a2c7e9b1d20.tmp"_s};
+    for (const QString& name : users)
+        write(local() + u'/' + name, "mine");
+    write(local() + u"/b/"_s + left, QByteArray());
+    fill(copy());
+    for (const QString& name : users)
+        write(copy() + u'/' + name, "mine");
+    write(copy() + u"/b/"_s + left, QByteArray());
+
+    const CompareResult r = compare(local(), RemoteLocation(u"local"_s, copy()));
+    EXPECT_EQ(r.verdict().kind, Kind::safe) << r.verdict().summary.toStdString();
+    EXPECT_EQ(r.counts().matched, 8);
+    EXPECT_FALSE(QFileInfo::exists(local() + u'/' + left));
+    for (const QString& name : users)
+        EXPECT_TRUE(QFileInfo::exists(local() + u'/' + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(local() + u"/b/"_s + left)); // only the folder's own top is ever swept
+}
+
 // A cancel that comes while rclone is asked about the marker still takes the marker away.
 TEST_P(FolderCompareRun, ACancelDuringTheLookLeavesNoMarker)
 {
