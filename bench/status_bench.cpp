@@ -110,7 +110,7 @@ int main(int argc, char** argv)
             RcloneKit::RemoteLocation(u"render"_s, u"shots"_s), RcloneKit::UploadOptions());
         auto* task = new Ferrow::UploadTask(std::move(spec), Ferrow::UploadTask::State::uploading(1),
                                             host.manual.wall());
-        task->setJobs({pass.get()});
+        task->setJobs({pass});
         tasks.append(task);
         jobs.append(pass);
     }

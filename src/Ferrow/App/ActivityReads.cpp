@@ -36,8 +36,9 @@ bool countsAsProblem(const UploadTask& task)
     case Case::interrupted:
         return true;
     case Case::uploading:
-        return std::ranges::any_of(task.jobs(),
-                                   [](const TransferJob* job) { return job && job->stalledMinutes(); });
+        return std::ranges::any_of(task.jobs(), [](const std::shared_ptr<TransferJob>& job) {
+            return job && job->stalledMinutes();
+        });
     case Case::finished:
         return finishedWithProblems(task);
     case Case::scheduled:

@@ -69,7 +69,7 @@ void AppModel::noteLimitHold(const TransferJob& job)
         const QList<UploadTask*>& tasks = m_uploads->tasks();
         const auto owner = std::find_if(tasks.begin(), tasks.end(), [&job](const UploadTask* task) {
             return std::any_of(task->jobs().begin(), task->jobs().end(),
-                               [&job](const TransferJob* one) { return one == &job; });
+                               [&job](const TransferQueue::Job& one) { return one.get() == &job; });
         });
         if (owner != tasks.end())
             name = (*owner)->spec().name;

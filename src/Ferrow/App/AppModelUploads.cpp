@@ -30,6 +30,8 @@ void AppModel::wireUploads()
         });
     };
     needs.reportsFolder = reportsFolder();
+    needs.tasks = [this] { return m_uploads->tasks(); };
+    needs.save = [this] { m_uploads->changed(); };
     m_landing = std::make_unique<TaskLanding>(std::move(needs));
     m_uploadRunner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
         return m_landing->land(task, resuming, std::move(token));

@@ -235,8 +235,8 @@ QList<TransferQueue::Job> StatusPanel::clearableJobs() const
     if (const UploadTaskCenter* center = m_host.uploadTasks())
         for (const UploadTask* task : center->tasks())
             if (!task->state().isEnded())
-                for (const TransferJob* job : task->jobs())
-                    read.insert(job);
+                for (const TransferQueue::Job& job : task->jobs())
+                    read.insert(job.get());
     QList<TransferQueue::Job> ended;
     for (const TransferQueue::Job& job : m_host.queue().jobs())
         if (job->state().isFinished() && !read.contains(job.get()))
@@ -322,12 +322,12 @@ void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTim
     const TaskLook look = TaskLook::of(task, now, instant,
                                        [this](const QString& remote) { return m_host.remoteLabel(remote); });
     QHash<const TransferJob*, FilesMemo>* memos = &m_taskFiles[&row];
-    const QList<TransferJob*> jobs = task.jobs();
+    const QList<TransferQueue::Job> jobs = task.jobs();
     const auto files = [memos, jobs] {
         QList<std::pair<QString, RcloneKit::TransferFiles>> all;
-        for (const TransferJob* job : jobs)
+        for (const TransferQueue::Job& job : jobs)
             if (job)
-                all.append({job->plan().title, (*memos)[job].of(*job)});
+                all.append({job->plan().title, (*memos)[job.get()].of(*job)});
         if (all.size() == 1)
             return all.first().second;
         return mergedFiles(all);

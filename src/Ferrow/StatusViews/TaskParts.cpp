@@ -125,10 +125,10 @@ TaskLook TaskLook::of(const UploadTask& task, const QDateTime& wallNow,
     look.fireDate = task.fireDate();
     look.scheduledFor = task.scheduledFor();
     const TransferJob* held = task.heldToTryAgain();
-    for (const TransferJob* job : task.jobs()) {
+    for (const std::shared_ptr<TransferJob>& job : task.jobs()) {
         if (!job)
             continue;
-        if (job == held)
+        if (job.get() == held)
             look.held = look.jobs.size();
         look.jobs.append(JobLook::of(*job, wallNow, now));
     }

@@ -110,8 +110,7 @@ TaskLanding::TaskLanding(Needs needs) : m_needs(std::move(needs))
     };
 }
 
-TaskLanding::Needs TaskLanding::needsOf(const UploadTaskCenter& center, UploadEndHost& host,
-                                        QString reportsFolder)
+TaskLanding::Needs TaskLanding::needsOf(UploadTaskCenter& center, UploadEndHost& host, QString reportsFolder)
 {
     Needs needs;
     needs.service = [&host] { return host.service(); };
@@ -121,6 +120,8 @@ TaskLanding::Needs TaskLanding::needsOf(const UploadTaskCenter& center, UploadEn
         return noteHeldElsewhere(center.tasks(), task, place);
     };
     needs.reportsFolder = std::move(reportsFolder);
+    needs.tasks = [&center] { return center.tasks(); };
+    needs.save = [&center] { center.changed(); };
     return needs;
 }
 
@@ -149,6 +150,57 @@ void TaskLanding::noteChanged(const QList<RemoteLocation>& places) const
         m_needs.noteChanged(places);
 }
 
+void TaskLanding::save() const
+{
+    if (m_needs.save)
+        m_needs.save();
+}
+
+QList<UploadTask*> TaskLanding::tasks() const
+{
+    return m_needs.tasks ? m_needs.tasks() : QList<UploadTask*>{};
+}
+
+bool TaskLanding::takeOver(UploadTask& task, const RemoteLocation& destination, const QString& listed,
+                           const std::optional<QString>& kind)
+{
+    for (UploadTask* other : tasks()) {
+        if (!other || other == &task || !other->state().isEnded() || !other->landings() ||
+            other->spec().destination != destination)
+            continue;
+        QList<Landing> left = *other->landings();
+        const auto at = std::ranges::find_if(left, [&](const Landing& l) {
+            return l.way == Way::title && l.renamePending() && UploadLanding::same(l.folder, listed, kind);
+        });
+        if (at == left.end())
+            continue;
+        // Only one task may call the folder its own.
+        left.erase(at);
+        other->setLandings(left);
+        // A report that a finish cut off left in the folder is replaced by this task's, not joined.
+        if (other->state().is == UploadTask::State::Case::interrupted && other->reportPath() &&
+            !task.reportPath()) {
+            task.setReportPath(other->reportPath());
+            other->setReportPath(std::nullopt);
+        }
+        Journal::info(JournalArea::upload, u"taken_over"_s,
+                      {{u"id"_s, JournalValue::id(task.id())}, {u"from"_s, JournalValue::id(other->id())}});
+        return true;
+    }
+    return false;
+}
+
+bool TaskLanding::othersMayOwn(const UploadTask& task, const RemoteLocation& destination, const QString& name,
+                               const std::optional<QString>& kind) const
+{
+    return std::ranges::any_of(tasks(), [&](const UploadTask* other) {
+        return other && other != &task && other->startedAt() && other->spec().destination == destination &&
+               std::ranges::any_of(other->spec().items, [&](const LocalItem& item) {
+                   return item.isDirectory && UploadLanding::same(item.name(), name, kind);
+               });
+    });
+}
+
 QString TaskLanding::localNotePath(const UploadTask& task) const
 {
     return QDir(m_needs.reportsFolder)
@@ -164,8 +216,9 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
     const RcloneService svc = *rclone;
     const RemoteLocation destination = given.spec().destination;
     const std::optional<QString> kind = type(destination);
-    // A folder of that temporary name is this task's own only when an earlier run of it made it.
-    const bool ownsTemporary = resuming || given.replacesAll;
+    // What a run cut off by a crash kept of its landings; none in a file of an older version.
+    const std::optional<QList<Landing>> kept = resuming ? given.landings() : std::nullopt;
+    const bool olderFile = resuming && !kept;
 
     QList<LocalItem> folders;
     for (const LocalItem& item : given.spec().items)
@@ -190,13 +243,43 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
     }
 
     QList<Landing> landings;
+    // Kept before a folder is made, so that a crash in between leaves the folder this task's own.
+    const auto keep = [&](const std::optional<Landing>& planned) {
+        QList<Landing> now = landings;
+        if (planned)
+            now.append(*planned);
+        task->setLandings(now);
+        save();
+    };
     for (const LocalItem& item : folders) {
         if (!QFileInfo::exists(item.path))
             continue;
         const QString name = item.name();
         Landing landing{item.path, name, name, Way::note, false};
         QString why;
-        if (!there) {
+        std::optional<Landing> own;
+        if (kept)
+            for (const Landing& earlier : *kept)
+                if (earlier.item == item.path)
+                    own = earlier;
+        if (own && own->way == Way::note) {
+            landing = *own;
+            why = u"again"_s;
+        } else if (own && !there) {
+            // Nothing to look at: the folder it made is where it goes on.
+            landing = *own;
+            why = u"again"_s;
+        } else if (own && UploadLanding::foundOwn(own->folder, *there, kind)) {
+            landing = *own;
+            landing.folder = *UploadLanding::foundOwn(own->folder, *there, kind);
+            why = u"again"_s;
+        } else if (own && UploadLanding::foundOwn(name, *there, kind)) {
+            // Made under its own name and cut off before the rename, or cut off after its name was
+            // given back: either way the folder is this task's, and nothing is left to rename.
+            const QString listed = *UploadLanding::foundOwn(name, *there, kind);
+            landing = {item.path, listed, listed, Way::title, true};
+            why = u"again"_s;
+        } else if (!there) {
             why = u"look"_s;
         } else {
             qint64 files = 0;
@@ -205,21 +288,29 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
                 stopIfCancelled(token, task);
             }
             UploadLanding::Choice choice = UploadLanding::decide(name, *there, kind, files);
-            if (choice.kind == UploadLanding::Choice::Kind::goOn && !ownsTemporary)
-                choice = UploadLanding::Choice::note(u"exists"_s);
+            if (choice.kind == UploadLanding::Choice::Kind::goOn) {
+                if (takeOver(*task, destination, choice.text, kind)) {
+                    why = u"taken_over"_s;
+                } else if (olderFile && !othersMayOwn(*task, destination, name, kind)) {
+                    why = u"again"_s;
+                } else {
+                    choice = UploadLanding::Choice::note(u"exists"_s);
+                }
+            }
             switch (choice.kind) {
             case UploadLanding::Choice::Kind::goOn:
                 landing = {item.path, name, choice.text, Way::title, true};
-                why = u"again"_s;
                 break;
             case UploadLanding::Choice::Kind::note:
                 why = choice.text;
                 break;
             case UploadLanding::Choice::Kind::tryTitle: {
-                const RemoteLocation own = destination.child(name);
+                const QString temporary = UploadLanding::temporary(name);
+                keep(Landing{item.path, name, temporary, Way::title, true});
+                const RemoteLocation madeAt = destination.child(name);
                 bool made = false;
                 try {
-                    co_await RemoteCommands::makeFolder(svc, own, token);
+                    co_await RemoteCommands::makeFolder(svc, madeAt, token);
                     made = true;
                 } catch (const std::exception&) {
                     stopIfCancelled(token, task);
@@ -231,11 +322,10 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
                 }
                 // The folder made under its own name stays the upload's own, whatever the rename does.
                 landing.fresh = true;
-                const QString temporary = UploadLanding::temporary(name);
                 const RenameFolder rename = renameFolder;
                 bool renamed = false;
                 try {
-                    co_await rename(svc, own, temporary, token);
+                    co_await rename(svc, madeAt, temporary, token);
                     renamed = true;
                 } catch (const std::exception&) {
                     stopIfCancelled(token, task);
@@ -254,6 +344,7 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
         journalLanding(*task, landing.way, why);
         landings.append(landing);
     }
+    keep(std::nullopt);
 
     QList<RemoteLocation> notePlaces;
     for (const Landing& landing : landings)
@@ -313,9 +404,22 @@ QCoro::Task<void> TaskLanding::giveNamesBack(UploadTask& given, CancelToken toke
     QList<Landing> landings = *given.landings();
     if (std::ranges::none_of(landings, [](const Landing& l) { return l.renamePending(); }))
         co_return;
+    // Whatever stops the renames, a folder left under its temporary name is never passed over in
+    // silence.
+    const auto sayWhatIsLeft = [](UploadTask& t, const QList<Landing>& left) {
+        if (t.nameKept())
+            return;
+        const auto pending = std::ranges::find_if(left, [](const Landing& l) { return l.renamePending(); });
+        if (pending != left.end()) {
+            t.setNameKept(NameKept{pending->name, NameKept::Why::refused});
+            journalKept(t, u"stopped"_s);
+        }
+    };
     const std::optional<RcloneService> rclone = service();
-    if (!rclone)
+    if (!rclone) {
+        sayWhatIsLeft(given, landings);
         co_return;
+    }
     const RcloneService svc = *rclone;
     const RemoteLocation destination = given.spec().destination;
     const std::optional<QString> kind = type(destination);
@@ -329,8 +433,12 @@ QCoro::Task<void> TaskLanding::giveNamesBack(UploadTask& given, CancelToken toke
         there = names;
     } catch (const std::exception&) {
     }
-    if (!task || token.isCancelled())
+    if (!task)
         co_return;
+    if (token.isCancelled()) {
+        sayWhatIsLeft(*task, landings);
+        co_return;
+    }
 
     for (Landing& landing : landings) {
         if (!landing.renamePending())
@@ -364,12 +472,17 @@ QCoro::Task<void> TaskLanding::giveNamesBack(UploadTask& given, CancelToken toke
                 Journal::info(
                     JournalArea::upload, u"rename"_s,
                     {{u"id"_s, JournalValue::id(task->id())}, {u"ok"_s, JournalValue::boolean(true)}});
+                // Kept at once: a crash now must not send the next run after the temporary name.
+                task->setLandings(landings);
+                save();
             }
             if (token.isCancelled())
                 break;
         }
     }
     task->setLandings(landings);
+    sayWhatIsLeft(*task, landings);
+    save();
     noteChanged({destination});
 }
 

@@ -37,6 +37,12 @@ public:
         std::function<bool(const UploadTask& task, const RcloneKit::RemoteLocation& place)> noteHeldElsewhere;
         // Where a note waits on this computer (".note-<id>.txt") while it is copied.
         QString reportsFolder;
+        // Every task of the center: a task takes over the folders an ended one left under their
+        // temporary names, and never takes a folder another task may have made.
+        std::function<QList<UploadTask*>()> tasks;
+        // Stores the task list now: a landing is kept before the folder is made, and again as it
+        // changes, so a run a crash cuts off goes on in exactly that folder.
+        std::function<void()> save;
     };
 
     // The rclone actions, replaceable for tests: a folder renamed beside itself ("moveto"), a local
@@ -52,7 +58,7 @@ public:
 
     // The needs of the center's tasks: the root model's rclone and its panels through `host`, the
     // remote types and the other tasks' notes through `center`. Both must outlive the landing.
-    static Needs needsOf(const UploadTaskCenter& center, UploadEndHost& host, QString reportsFolder);
+    static Needs needsOf(UploadTaskCenter& center, UploadEndHost& host, QString reportsFolder);
     // Another task of `tasks` that waits for the configuration, waits for quiet or runs keeps a note
     // at `place` too.
     static bool noteHeldElsewhere(const QList<UploadTask*>& tasks, const UploadTask& task,
@@ -64,10 +70,14 @@ public:
 
     // Decides how every top folder of the task that exists here lands, makes and renames the folders
     // that land by title and puts the notes (the places that got one are appended to `task.notes`).
-    // The task's own temporary folder found on the remote goes on as its own only on a resumed run
-    // or for a task that replaces its parent; otherwise it is someone else's, and the folder lands
-    // beside a note. Journals "upload.landing" per folder. Never fails: what rclone refuses becomes a
-    // landing beside a note; throws CancellationError only when `token` is cancelled.
+    // A folder under its temporary name found on the remote is the task's own only when the task
+    // made it: a resumed run goes on in the landings it kept (`task.landings()`), and a task takes
+    // over what an ended task of the same destination left under a temporary name (Run again of an
+    // interrupted task, a task that replaces its parent). A resumed task of an older file, which kept
+    // no landings, goes on in such a folder only when no other task could have made it. Any other is
+    // someone else's, and the folder lands beside a note. Journals "upload.landing" per folder. Never
+    // fails: what rclone refuses becomes a landing beside a note; throws CancellationError only when
+    // `token` is cancelled.
     QCoro::Task<QList<RcloneKit::Landing>> land(UploadTask& task, bool resuming,
                                                 RcloneKit::CancelToken token = {});
 
@@ -78,7 +88,8 @@ public:
 
     // Gives every landed folder that still has its temporary name its own name back, unless its files
     // were not all checked, the destination cannot be listed, or a folder of that name is there
-    // already; then the task's `nameKept` says why. Never fails; a cancel stops it where it stands.
+    // already; then the task's `nameKept` says why. A folder left under its temporary name always
+    // has a `nameKept`, whatever stopped the rename (no rclone, a cancel). Never fails.
     QCoro::Task<void> giveNamesBack(UploadTask& task, RcloneKit::CancelToken token = {});
 
     // Deletes the task's notes, except those another pending task keeps too; a note that cannot be
@@ -96,6 +107,15 @@ private:
     std::optional<RcloneKit::RcloneService> service() const;
     std::optional<QString> type(const RcloneKit::RemoteLocation& location) const;
     void noteChanged(const QList<RcloneKit::RemoteLocation>& places) const;
+    void save() const;
+    QList<UploadTask*> tasks() const;
+    // Takes over, from an ended task of the same destination, the landing it left under the listed
+    // temporary name; true when there was one.
+    bool takeOver(UploadTask& task, const RcloneKit::RemoteLocation& destination, const QString& listed,
+                  const std::optional<QString>& kind);
+    // Another task that ran could have made a temporary folder of this name there.
+    bool othersMayOwn(const UploadTask& task, const RcloneKit::RemoteLocation& destination,
+                      const QString& name, const std::optional<QString>& kind) const;
 
     Needs m_needs;
 };

@@ -341,14 +341,21 @@ QCoro::Task<void> UploadFinish::writeReport(UploadTask& given)
     facts.landings = given.landings().value_or(QList<Landing>{});
     const QString text = UploadReport::text(facts, zone);
 
-    const QString name = UploadReport::freeName(*given.finishedAt(), m_reportsFolder, zone);
+    // A finish that a crash cut off named its report already (this task's, or one it took over with
+    // the folders): this report takes its place, here and on the remote, rather than standing beside it.
+    const std::optional<QString> earlier = given.reportPath();
+    const QString name = earlier && isReportPlace(*earlier, m_reportsFolder)
+                             ? QFileInfo(*earlier).fileName()
+                             : UploadReport::freeName(*given.finishedAt(), m_reportsFolder, zone);
     const QString local = QDir(m_reportsFolder).filePath(name);
+    given.setReportPath(local);
+    m_center.changed();
     if (const std::optional<QString> failure = StateFile::write(local, text.toUtf8())) {
+        given.setReportPath(std::nullopt);
         given.setReportNote(u"The report could not be written: "_s + *failure);
         reportEvent(JournalLevel::warning, given, u"write"_s, std::nullopt, failure);
         co_return;
     }
-    given.setReportPath(local);
 
     const std::optional<RcloneService> rclone = m_host.service();
     if (!rclone)
@@ -478,6 +485,16 @@ QCoro::Task<QList<RemoteLocation>> UploadFinish::homesNow(UploadTask& given)
             now.append(spec.destination.child(*listed));
     }
     co_return now;
+}
+
+bool UploadFinish::isReportPlace(const QString& path, const QString& folder)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()) ||
+        !info.fileName().startsWith(UploadReport::filePrefix() + u' '))
+        return false;
+    const QString home = QFileInfo(folder).canonicalFilePath();
+    return !home.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() == home;
 }
 
 bool UploadFinish::isOwnReport(const QString& path, const QString& folder)

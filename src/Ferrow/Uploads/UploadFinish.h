@@ -76,6 +76,9 @@ public:
     // A report file this object wrote: a plain file directly inside `folder` (no link, the canonical
     // place) whose name begins as every report's name does. Only such a file is ever sent again.
     static bool isOwnReport(const QString& path, const QString& folder);
+    // A report's name directly inside `folder`, where a report may be written: a plain file of ours
+    // or none yet.
+    static bool isReportPlace(const QString& path, const QString& folder);
     // The notice of a task's end; none for a task that has not ended finished or failed.
     static std::optional<SystemNotice> notice(const UploadTask& task);
 

@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +85,32 @@ PassResult sumUp(const QList<JobFigures>& jobs, const FolderSnapshot& before, co
     return result;
 }
 
+PassResult carrying(PassResult result, const PassResult& carried)
+{
+    result.transferred += carried.transferred;
+    result.bytes += carried.bytes;
+    result.landed += carried.landed;
+    result.filesAgain += carried.filesAgain;
+    result.lost += carried.lost;
+    // What the cut-off part sent, the part after the crash found in place.
+    result.alreadyThere = std::max<qint64>(0, result.alreadyThere - carried.transferred);
+    result.copied = carried.copied + result.copied;
+    return result;
+}
+
+PassResult soFar(const QList<JobFigures>& jobs)
+{
+    PassResult sent;
+    for (const JobFigures& job : jobs) {
+        sent.transferred += job.transfers + job.earlierTransfers;
+        sent.bytes += (job.transfers > 0 ? job.bytes : 0) + job.earlierBytes;
+        sent.landed += job.landed;
+        sent.filesAgain += job.filesAgain;
+        sent.lost += job.lost;
+    }
+    return sent;
+}
+
 namespace {
 
 void journal(const UploadTask& task, int number, const PassResult& result)
@@ -133,10 +160,32 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     if (!host || !host->transferQueue())
         throw CancellationError();
     const QList<TransferQueue::Job> jobs = host->transferQueue()->add(plans, true);
-    QList<TransferJob*> held;
+    task.setJobs(jobs);
+
+    // What the pass has sent is kept as each file arrives, on top of what a pass a crash cut off had
+    // sent; a later pass carries nothing.
+    const PassResult carried = task.passSoFar.value_or(PassResult{});
+    const QPointer<UploadTask> watched(&task);
+    const QPointer<UploadTaskCenter> saver(&center);
+    const auto keepSoFar = [watched, saver, jobs, carried] {
+        if (!watched || !saver)
+            return;
+        QList<JobFigures> now;
+        for (const TransferQueue::Job& job : jobs)
+            now.append(JobFigures::of(*job));
+        const PassResult sent = carrying(soFar(now), carried);
+        if (watched->passSoFar && watched->passSoFar->transferred == sent.transferred)
+            return;
+        watched->passSoFar = sent;
+        saver->changed();
+    };
+    QList<QMetaObject::Connection> watching;
     for (const TransferQueue::Job& job : jobs)
-        held.append(job.get());
-    task.setJobs(held);
+        watching.append(QObject::connect(job.get(), &TransferJob::changed, &center, keepSoFar));
+    const auto unwatch = qScopeGuard([&watching] {
+        for (const QMetaObject::Connection& c : watching)
+            QObject::disconnect(c);
+    });
 
     {
         // The stop runs on its own turn of the event loop, never inside the cancel that asked for it.
@@ -162,7 +211,8 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     QList<JobFigures> figures;
     for (const TransferQueue::Job& job : jobs)
         figures.append(JobFigures::of(*job));
-    const PassResult result = sumUp(figures, before, after, task.againPass() == number, task.delivered);
+    const PassResult result =
+        carrying(sumUp(figures, before, after, task.againPass() == number, task.delivered), carried);
     task.setJobs({});
     journal(task, number, result);
     co_return result;

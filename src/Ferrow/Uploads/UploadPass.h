@@ -46,6 +46,11 @@ RcloneKit::PassResult sumUp(const QList<JobFigures>& jobs, const RcloneKit::Fold
                             const RcloneKit::FolderSnapshot& after, bool again,
                             std::optional<RcloneKit::FolderSnapshot>& delivered);
 
+// `result` with what the part of its pass a crash cut off had sent (`carried`) counted in.
+RcloneKit::PassResult carrying(RcloneKit::PassResult result, const RcloneKit::PassResult& carried);
+// What these jobs have sent so far.
+RcloneKit::PassResult soFar(const QList<JobFigures>& jobs);
+
 // Runs pass `number` of the task and journals it as "upload.pass". Throws CancellationError when the
 // root model is gone, and when `token` is cancelled while the jobs run: every job of the pass is then
 // stopped and waited for, and the pass is neither summed nor journaled.

@@ -67,6 +67,8 @@ Rebuilt rebuild(const StoredUpload& stored, bool afterCrash, const WallClock& wa
     task->setNameKept(stored.nameKept);
     task->setAgainPass(stored.againPass);
     task->setCrashResumes(stored.crashResumes);
+    task->setLandings(stored.landings);
+    task->passSoFar = stored.passSoFar;
     out.task = task;
     return out;
 }

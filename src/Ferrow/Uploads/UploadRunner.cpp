@@ -84,10 +84,15 @@ QCoro::Task<void> UploadRunner::run(UploadTask& task, bool resuming, CancelToken
     int number = static_cast<int>(task.summary().passes.size()) + 1;
     if (resuming)
         task.setResumedPass(number);
-    task.setLandings(std::nullopt);
+    // A resumed run goes on in the landings its cut-off run kept; any other lands afresh.
+    if (!resuming) {
+        task.setLandings(std::nullopt);
+        task.passSoFar.reset();
+    }
     task.notes.clear();
     task.cleanChecks.clear();
     int retries = 0;
+    bool landed = false;
 
     const UploadOptions& options = task.spec().options;
     for (;;) {
@@ -99,10 +104,11 @@ QCoro::Task<void> UploadRunner::run(UploadTask& task, bool resuming, CancelToken
             note(outcome, task, again);
         }
         co_await waitForConfig(task, token);
-        if (!task.landings()) {
+        if (!landed) {
+            landed = true;
             if (options.report) {
-                const QList<Landing> landed = co_await steps.land(task, resuming, token);
-                task.setLandings(landed);
+                const QList<Landing> landings = co_await steps.land(task, resuming, token);
+                task.setLandings(landings);
             } else {
                 task.setLandings(QList<Landing>{});
             }
@@ -118,6 +124,7 @@ QCoro::Task<void> UploadRunner::run(UploadTask& task, bool resuming, CancelToken
         UploadSummary summary = task.summary();
         summary.passes.append(result);
         task.setSummary(std::move(summary));
+        task.passSoFar.reset();
 
         switch (UploadFlow::after(result, number, options, task.againPass().has_value())) {
         case UploadFlow::Step::checkAgain: {

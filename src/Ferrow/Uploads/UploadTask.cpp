@@ -139,7 +139,7 @@ void UploadTask::journalState(const State& from) const
     Journal::log(level, JournalArea::upload, u"state"_s, std::move(fields));
 }
 
-void UploadTask::setJobs(QList<TransferJob*> jobs)
+void UploadTask::setJobs(QList<std::shared_ptr<TransferJob>> jobs)
 {
     m_jobs = std::move(jobs);
     emit changed();
@@ -158,11 +158,11 @@ TransferJob* UploadTask::heldToTryAgain() const
     if (m_state.is != State::Case::uploading)
         return nullptr;
     TransferJob* first = nullptr;
-    for (TransferJob* job : m_jobs) {
+    for (const std::shared_ptr<TransferJob>& job : m_jobs) {
         if (!job || !job->waitsToTryAgain())
             continue;
         if (!first || *job->holdUntil() < *first->holdUntil())
-            first = job;
+            first = job.get();
     }
     return first;
 }
@@ -203,8 +203,8 @@ bool UploadTask::needsAttention() const
     case State::Case::interrupted:
         return true;
     case State::Case::uploading:
-        return std::ranges::any_of(m_jobs,
-                                   [](const TransferJob* job) { return job && job->stalledMinutes(); });
+        return std::ranges::any_of(
+            m_jobs, [](const std::shared_ptr<TransferJob>& job) { return job && job->stalledMinutes(); });
     case State::Case::finished:
         return hasProblems();
     default:

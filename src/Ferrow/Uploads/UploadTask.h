@@ -20,6 +20,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -130,7 +131,7 @@ public:
         RcloneKit::UploadSummary summary;
         qint64 seconds = 0;
         std::optional<QString> reportPath;
-        QList<RcloneKit::TransferJob*> jobs;
+        QList<std::shared_ptr<RcloneKit::TransferJob>> jobs;
         std::optional<RcloneKit::ChecksumTally> checksum;
         std::optional<CheckProgress> checkProgress;
         std::optional<int> againPass;
@@ -168,9 +169,11 @@ public:
     void setChecksum(std::optional<RcloneKit::ChecksumTally> value) { update(m_checksum, std::move(value)); }
     const std::optional<CheckProgress>& checkProgress() const { return m_checkProgress; }
     void setCheckProgress(std::optional<CheckProgress> value) { update(m_checkProgress, value); }
-    // The queue's jobs of every pass; the task does not own them. Every assignment tells views.
-    const QList<RcloneKit::TransferJob*>& jobs() const { return m_jobs; }
-    void setJobs(QList<RcloneKit::TransferJob*> jobs);
+    // The queue's jobs of the pass running now, shared with the queue: a job the queue lets go of
+    // (cleared from its list, trimmed from its history) stays whole while the task shows it. Every
+    // assignment tells views.
+    const QList<std::shared_ptr<RcloneKit::TransferJob>>& jobs() const { return m_jobs; }
+    void setJobs(QList<std::shared_ptr<RcloneKit::TransferJob>> jobs);
     const std::optional<int>& againPass() const { return m_againPass; }
     void setAgainPass(std::optional<int> value) { update(m_againPass, value); }
     int crashResumes() const { return m_crashResumes; }
@@ -192,6 +195,9 @@ public:
     QSet<QString> cleanChecks;
     bool replacesAll = false;
     std::optional<QUuid> waitingFor;
+    // What the pass running now has sent so far (kept in the store, so that a crash does not lose it),
+    // and, after a crash, what the pass it cut off had sent: the resumed pass counts it as its own.
+    std::optional<RcloneKit::PassResult> passSoFar;
 
     // Derived on every read.
     bool isWaitingToStart() const { return m_state.isWaitingToStart(); }
@@ -231,7 +237,7 @@ private:
     std::optional<QString> m_reportNote;
     std::optional<RcloneKit::ChecksumTally> m_checksum;
     std::optional<CheckProgress> m_checkProgress;
-    QList<RcloneKit::TransferJob*> m_jobs;
+    QList<std::shared_ptr<RcloneKit::TransferJob>> m_jobs;
     std::optional<int> m_againPass;
     int m_crashResumes = 0;
     std::optional<int> m_resumedPass;

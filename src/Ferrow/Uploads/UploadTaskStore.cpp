@@ -97,6 +97,10 @@ StoredUpload StoredUpload::of(const UploadTask& task)
     stored.crashResumes = task.crashResumes();
     stored.againPass = task.againPass();
     stored.nameKept = task.nameKept();
+    stored.landings = task.landings().value_or(QList<Landing>{});
+    stored.passSoFar = task.passSoFar;
+    if (stored.passSoFar)
+        stored.passSoFar->copied.clear();
     return stored;
 }
 
@@ -130,6 +134,14 @@ QJsonObject StoredUpload::toJson() const
         object.insert(u"againPass"_s, *againPass);
     if (nameKept)
         object.insert(u"nameKept"_s, nameKept->toJson());
+    if (landings) {
+        QJsonArray list;
+        for (const Landing& landing : *landings)
+            list.append(landing.toJson());
+        object.insert(u"landings"_s, list);
+    }
+    if (passSoFar)
+        object.insert(u"passSoFar"_s, passSoFar->toJson());
     return object;
 }
 
@@ -184,6 +196,28 @@ std::optional<StoredUpload> StoredUpload::fromJson(const QJsonObject& object)
     if (object.contains(u"nameKept"_s) && !object.value(u"nameKept"_s).isNull()) {
         stored.nameKept = NameKept::fromJson(keptObject);
         if (!stored.nameKept)
+            return std::nullopt;
+    }
+    const QJsonValue landingsValue = object.value(u"landings"_s);
+    if (!landingsValue.isUndefined() && !landingsValue.isNull()) {
+        if (!landingsValue.isArray())
+            return std::nullopt;
+        QList<Landing> list;
+        for (const QJsonValue& value : landingsValue.toArray()) {
+            std::optional<Landing> landing =
+                value.isObject() ? Landing::fromJson(value.toObject()) : std::nullopt;
+            if (!landing)
+                return std::nullopt;
+            list.append(std::move(*landing));
+        }
+        stored.landings = std::move(list);
+    }
+    QJsonObject soFarObject;
+    if (!readObject(object, "passSoFar"_L1, soFarObject, false))
+        return std::nullopt;
+    if (object.contains(u"passSoFar"_s) && !object.value(u"passSoFar"_s).isNull()) {
+        stored.passSoFar = PassResult::fromJson(soFarObject);
+        if (!stored.passSoFar)
             return std::nullopt;
     }
     return stored;

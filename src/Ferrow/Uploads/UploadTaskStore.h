@@ -3,6 +3,7 @@
 #include "Ferrow/Uploads/UploadTask.h"
 #include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Compare/ChecksumTally.h"
+#include "RcloneKit/Transfer/Landing.h"
 #include "RcloneKit/Transfer/QuietOutcome.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "RcloneKit/Transfer/UploadSummary.h"
@@ -41,6 +42,11 @@ struct StoredUpload {
     int crashResumes = 0;
     std::optional<int> againPass;
     std::optional<NameKept> nameKept;
+    // How its folders landed, or are landing; none only in a file of an older version, which kept no
+    // landings (a task that has not landed yet keeps an empty list).
+    std::optional<QList<RcloneKit::Landing>> landings;
+    // What the pass running now has sent so far, for a pass a crash cuts off.
+    std::optional<RcloneKit::PassResult> passSoFar;
 
     // The stored form of a task as it stands now.
     static StoredUpload of(const UploadTask& task);

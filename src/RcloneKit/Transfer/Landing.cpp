@@ -1,5 +1,6 @@
 #include "RcloneKit/Transfer/Landing.h"
 
+#include "RcloneKit/Transfer/UploadJson.h"
 #include "RcloneKit/Util/Format.h"
 
 using namespace Qt::StringLiterals;
@@ -36,6 +37,33 @@ RemoteLocation Landing::place(const RemoteLocation& destination) const
     else
         joined = destination.path + u'/' + folder;
     return RemoteLocation(destination.remote, joined, destination.sharedWithMe);
+}
+
+QJsonObject Landing::toJson() const
+{
+    return {{u"item"_s, item},
+            {u"name"_s, name},
+            {u"folder"_s, folder},
+            {u"way"_s, word(way)},
+            {u"fresh"_s, fresh}};
+}
+
+std::optional<Landing> Landing::fromJson(const QJsonObject& object)
+{
+    using UploadJson::required;
+    Landing landing;
+    QString wayWord;
+    if (!required(object, "item"_L1, landing.item) || !required(object, "name"_L1, landing.name) ||
+        !required(object, "folder"_L1, landing.folder) || !required(object, "way"_L1, wayWord) ||
+        !required(object, "fresh"_L1, landing.fresh))
+        return std::nullopt;
+    const std::optional<Way> way = fromWord<Way>(wayWord);
+    // A folder name that is empty or leaves its destination would send the files elsewhere.
+    if (!way || landing.name.isEmpty() || landing.folder.isEmpty() || landing.folder.contains(u'/') ||
+        landing.folder == u".."_s || landing.folder == u"."_s)
+        return std::nullopt;
+    landing.way = *way;
+    return landing;
 }
 
 namespace UploadLanding {

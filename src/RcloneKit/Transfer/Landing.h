@@ -4,6 +4,7 @@
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -13,7 +14,7 @@ namespace RcloneKit {
 
 // How one top folder of an upload task lands while it is sent, so that anyone looking at the remote
 // sees it is not complete: under a temporary name ("Shot STILL UPLOADING"), or under its own name
-// beside a note file. Lives in memory with its task.
+// beside a note file. Kept with its task, so that a run cut off goes on in exactly the folder it made.
 struct Landing {
     enum class Way { title, note };
 
@@ -31,6 +32,10 @@ struct Landing {
     RemoteLocation place(const RemoteLocation& destination) const;
     // The folder still has to get its own name back.
     bool renamePending() const { return folder != name; }
+
+    // {"item", "name", "folder", "way", "fresh"}; every key is required.
+    QJsonObject toJson() const;
+    static std::optional<Landing> fromJson(const QJsonObject& object);
 
     bool operator==(const Landing&) const = default;
 };

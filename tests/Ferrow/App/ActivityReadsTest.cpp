@@ -50,11 +50,15 @@ const QString rateLimit = u"googleapi: Error 403: User Rate Limit Exceeded, user
 TEST(ActivityReads, EachTaskCountsOnceWhenItsStateSaysSo)
 {
     ManualClock clock;
-    TransferJob stalled(JobPlan(), TransferJob::Clocks{&clock.wall(), &clock});
+    const auto stalledJob =
+        std::make_shared<TransferJob>(JobPlan(), TransferJob::Clocks{&clock.wall(), &clock});
+    TransferJob& stalled = *stalledJob;
     stalled.begin();
     clock.advance(180s);
     stalled.lookForStall(clock.now());
-    TransferJob moving(JobPlan(), TransferJob::Clocks{&clock.wall(), &clock});
+    const auto movingJob =
+        std::make_shared<TransferJob>(JobPlan(), TransferJob::Clocks{&clock.wall(), &clock});
+    TransferJob& moving = *movingJob;
     moving.begin();
     moving.lookForStall(clock.now());
     ASSERT_TRUE(stalled.stalledMinutes());
@@ -68,7 +72,7 @@ TEST(ActivityReads, EachTaskCountsOnceWhenItsStateSaysSo)
     struct Row {
         const char* what;
         State state;
-        QList<TransferJob*> jobs;
+        QList<std::shared_ptr<TransferJob>> jobs;
         UploadSummary summary;
         std::optional<ChecksumTally> checksum;
         bool counted;
@@ -83,8 +87,8 @@ TEST(ActivityReads, EachTaskCountsOnceWhenItsStateSaysSo)
         {"settling", State::settling(clock.wall().now(), 1), {}, {}, {}, false},
         {"verifying", State::verifying(), {}, {}, {}, false},
         {"cancelled", State::cancelled(), {}, {}, {}, false},
-        {"uploading with a stalled job", State::uploading(1), {&moving, &stalled}, {}, {}, true},
-        {"uploading, every job moving", State::uploading(1), {&moving}, {}, {}, false},
+        {"uploading with a stalled job", State::uploading(1), {movingJob, stalledJob}, {}, {}, true},
+        {"uploading, every job moving", State::uploading(1), {movingJob}, {}, {}, false},
         {"finished clean", State::finished(), {}, onePass({}), proofOfEveryFile(), false},
         {"finished, a checksum differs", State::finished(), {}, onePass({}), differs, true},
         {"finished, only rate-limit notes and every file proved",

@@ -182,7 +182,7 @@ TEST(AppModelQuota, AJobsFirstDailyLimitHoldIsToldOnceWithItsNameAndNextTry)
                                   RemoteLocation(u"gd"_s, u"Backup"_s), UploadOptions());
             UploadTask* task = launch.model->uploads().schedule(spec, 3600);
             ASSERT_NE(task, nullptr);
-            task->setJobs({job.get()});
+            task->setJobs({job});
         }
         const auto held = [&] { return job->waitsToTryAgain() && launch.model->queue().runningCount() == 0; };
         ASSERT_TRUE(FerrowTest::spinUntil(held)) << job->state().text.toStdString();

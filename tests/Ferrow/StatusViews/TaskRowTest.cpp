@@ -147,7 +147,7 @@ TEST_F(TaskPanel, TasksStandInTheirGroupsBeforeJobs)
     const auto endedPlain = host.queue().add({passPlan(u"Ended"_s)});
     endedPlain.first()->stop();
     UploadTask* moving = sample(u"Moving"_s, TaskState::uploading(2));
-    moving->setJobs({earlier.first().get(), pass.first().get()});
+    moving->setJobs({earlier.first(), pass.first()});
     pass.first()->begin();
 
     StatusPanel panel(StatusTest::stillEnv(), host);
@@ -217,7 +217,7 @@ TEST_F(TaskPanel, ButtonsAndMenuReachTheCenter)
     // Try now ends the hold of the pass job that waits, and the queue is pumped.
     const auto pass = host.queue().add({passPlan(u"Pass 1"_s)}, true).first();
     pass->setHoldUntil(host.manual.now() + 5h);
-    task->setJobs({pass.get()});
+    task->setJobs({pass});
     task->setState(TaskState::uploading(1));
     panel.refreshNow();
     ASSERT_EQ(buttonTitles(*row), (QStringList{u"Try now"_s, u"Cancel"_s}));
@@ -272,7 +272,7 @@ TEST_F(TaskPanel, PicturesOfARowInEachState)
     stats.eta = 220;
     running->seeStats(stats);
     UploadTask* uploading = sample(u"Uploading"_s, TaskState::uploading(1));
-    uploading->setJobs({running.get()});
+    uploading->setJobs({running});
     UploadTask* settling = sample(u"Settling"_s, TaskState::settling(now.addSecs(100), 1));
     settling->setSummary(RcloneKit::UploadSummary{{PassResult{12, 0, 4'000'000}}});
     UploadTask* verifying = sample(u"Verifying"_s, TaskState::verifying());

@@ -147,6 +147,11 @@ protected:
             return heldElsewhere.contains(place);
         };
         needs.reportsFolder = reports.path() + u"/Reports"_s;
+        needs.tasks = [this] { return others; };
+        needs.save = [this] {
+            if (saves)
+                saves();
+        };
         return TaskLanding(std::move(needs));
     }
 
@@ -181,6 +186,9 @@ protected:
     bool withService = true;
     QList<RemoteLocation> changed;
     QList<RemoteLocation> heldElsewhere;
+    // The center's other tasks, and what a save of the list sees.
+    QList<UploadTask*> others;
+    std::function<void()> saves;
     QTemporaryDir reports;
     ManualClock clock;
     JournalCapture journal;
@@ -312,53 +320,175 @@ TEST_P(Landings, OverSftpAFolderLandsUnderItsTemporaryName)
     EXPECT_TRUE(t->notes.isEmpty());
 }
 
-TEST_P(Landings, ALeftoverTemporaryFolderIsTheTasksOwnOnlyOnAResume)
+TEST_P(Landings, AFolderUnderATemporaryNameIsTheTasksOwnOnlyWhenItMadeIt)
 {
+    serve();
+    if (HasFatalFailure())
+        return;
     const LocalItem shoot = folder(u"Shoot"_s);
-    QDir().mkpath(data(u"dest/Shoot STILL UPLOADING"_s));
-    const RemoteLocation to = local(u"dest"_s);
-    TaskLanding lander = landing();
+    const QString temporary = u"Shoot STILL UPLOADING"_s;
+    const Landing kept{shoot.path, u"Shoot"_s, temporary, Way::title, true};
+    const Landing beside{shoot.path, u"Shoot"_s, u"Shoot"_s, Way::note, false};
 
+    enum class Other { none, ranThere, interrupted, parentKeptName };
     struct Row {
         const char* what;
+        QStringList there;
         bool resuming;
-        bool replacesAll;
+        // What the cut-off run kept; none: a file of an older version, which kept no landings.
+        std::optional<QList<Landing>> keptLandings;
+        Other other;
         Landing landing;
         QString why;
         bool noted;
     };
     const Row rows[] = {
         {"a first run finds someone else's folder",
+         {temporary},
          false,
-         false,
-         {shoot.path, u"Shoot"_s, u"Shoot"_s, Way::note, false},
+         {},
+         Other::none,
+         beside,
          u"exists"_s,
          true},
-        {"a resumed run goes on in its own",
+        {"a resumed run goes on in the folder it kept",
+         {temporary},
          true,
-         false,
-         {shoot.path, u"Shoot"_s, u"Shoot STILL UPLOADING"_s, Way::title, true},
+         QList<Landing>{kept},
+         Other::none,
+         kept,
          u"again"_s,
+         false},
+        {"a resumed run that made no such folder leaves it to its maker",
+         {temporary},
+         true,
+         QList<Landing>{},
+         Other::none,
+         beside,
+         u"exists"_s,
+         true},
+        {"a resumed run whose name came back goes on under the name",
+         {u"Shoot"_s},
+         true,
+         QList<Landing>{kept},
+         Other::none,
+         Landing{shoot.path, u"Shoot"_s, u"Shoot"_s, Way::title, true},
+         u"again"_s,
+         false},
+        {"a resumed run whose folder went makes a new one",
+         {},
+         true,
+         QList<Landing>{kept},
+         Other::none,
+         kept,
+         u"new"_s,
+         false},
+        {"an older file's resumed task takes the folder no one else could have made",
+         {temporary},
+         true,
+         std::nullopt,
+         Other::none,
+         kept,
+         u"again"_s,
+         false},
+        {"an older file's resumed task leaves a folder another task may have made",
+         {temporary},
+         true,
+         std::nullopt,
+         Other::ranThere,
+         beside,
+         u"exists"_s,
+         true},
+        {"Run again takes over what an interrupted task left",
+         {temporary},
+         false,
+         {},
+         Other::interrupted,
+         kept,
+         u"taken_over"_s,
          false},
         {"a task that replaces its parent goes on in the parent's",
+         {temporary},
          false,
-         true,
-         {shoot.path, u"Shoot"_s, u"Shoot STILL UPLOADING"_s, Way::title, true},
-         u"again"_s,
+         {},
+         Other::parentKeptName,
+         kept,
+         u"taken_over"_s,
          false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        journal.take();
-        auto t = task({shoot}, to);
-        t->replacesAll = row.replacesAll;
-        const QList<Landing> landed = land(lander, *t, row.resuming);
-        ASSERT_EQ(landed.size(), 1);
-        EXPECT_EQ(landed[0], row.landing);
-        EXPECT_EQ(seen(), (QList<Seen>{{word(row.landing.way), row.why}}));
-        EXPECT_EQ(t->notes.isEmpty(), !row.noted);
+    int n = 0;
+    for (const bool overSftp : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (overSftp ? " (sftp)" : " (local)"));
+            const QString folder = u"dest%1"_s.arg(++n);
+            const QString onDisk = overSftp ? data(u"server/"_s + folder) : data(folder);
+            QDir().mkpath(onDisk);
+            for (const QString& name : row.there)
+                QDir().mkpath(onDisk + u'/' + name);
+            const RemoteLocation to = overSftp ? RemoteLocation(u"sftp"_s, folder) : local(folder);
+            journal.take();
+
+            auto t = task({shoot}, to);
+            t->setLandings(row.keptLandings);
+            std::unique_ptr<UploadTask> other;
+            if (row.other != Other::none) {
+                other = task({shoot}, to);
+                if (row.other == Other::interrupted) {
+                    other->setState(UploadTask::State::interrupted());
+                    other->setReportPath(u"/reports/cut off.txt"_s);
+                } else if (row.other == Other::parentKeptName) {
+                    other->setState(UploadTask::State::finished());
+                    other->setNameKept(Ferrow::NameKept{u"Shoot"_s, Ferrow::NameKept::Why::check});
+                }
+                other->setLandings(QList<Landing>{kept});
+                others = {other.get()};
+            }
+            TaskLanding lander = landing();
+            const QList<Landing> landed = land(lander, *t, row.resuming);
+            others.clear();
+
+            ASSERT_EQ(landed.size(), 1);
+            EXPECT_EQ(landed[0], row.landing);
+            EXPECT_EQ(t->landings(), landed) << "the landing is kept with the task";
+            EXPECT_EQ(seen(), (QList<Seen>{{word(row.landing.way), row.why}}));
+            EXPECT_EQ(t->notes.isEmpty(), !row.noted);
+            EXPECT_TRUE(QFileInfo(onDisk + u'/' + row.landing.folder).isDir());
+            if (row.why == u"taken_over"_s) {
+                EXPECT_EQ(other->landings(), QList<Landing>{}) << "only one task calls the folder its own";
+                if (row.other == Other::interrupted) {
+                    EXPECT_EQ(t->reportPath(), u"/reports/cut off.txt"_s)
+                        << "its report is replaced, not joined";
+                    EXPECT_FALSE(other->reportPath());
+                }
+            }
+        }
     }
-    EXPECT_TRUE(QFileInfo(data(u"dest/Shoot STILL UPLOADING"_s)).isDir()) << "no folder was renamed";
+}
+
+TEST_P(Landings, ALandingIsKeptBeforeItsFolderIsMade)
+{
+    const LocalItem shoot = folder(u"Shoot"_s);
+    QDir().mkpath(data(u"dest"_s));
+    auto t = task({shoot}, local(u"dest"_s));
+    TaskLanding lander = landing();
+    QList<std::optional<QList<Landing>>> saved;
+    saves = [&] { saved.append(t->landings()); };
+    bool madeWhenKept = true;
+    lander.renameFolder = [&, real = lander.renameFolder](RcloneService service, RemoteLocation at,
+                                                          QString name,
+                                                          CancelToken token) -> QCoro::Task<void> {
+        // A crash now leaves a folder the stored task already calls its own.
+        madeWhenKept =
+            !saved.isEmpty() && saved.first() && saved.first()->value(0).folder == u"Shoot STILL UPLOADING"_s;
+        co_await real(std::move(service), std::move(at), std::move(name), std::move(token));
+    };
+
+    land(lander, *t);
+
+    EXPECT_TRUE(madeWhenKept);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved.last(),
+              (QList<Landing>{{shoot.path, u"Shoot"_s, u"Shoot STILL UPLOADING"_s, Way::title, true}}));
 }
 
 TEST_P(Landings, ADestinationThatCannotBeListedDecidesNothing)
@@ -521,6 +651,41 @@ TEST_P(Finishing, WithoutRcloneNothingLands)
     EXPECT_TRUE(journal.all().isEmpty());
     EXPECT_TRUE(t->notes.isEmpty());
     EXPECT_TRUE(changed.isEmpty());
+}
+
+TEST_P(Finishing, AFolderLeftUnderItsTemporaryNameAlwaysSaysSo)
+{
+    struct Row {
+        const char* what;
+        bool rclone;
+        bool cancelled;
+    };
+    const Row rows[] = {
+        {"rclone went away before the rename", false, false},
+        {"the rename was cancelled", true, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString dest = u"dest%1"_s.arg(++n);
+        QDir().mkpath(data(dest));
+        withService = true;
+        auto t = task({folder(u"Shoot"_s)}, local(dest));
+        TaskLanding lander = landing();
+        t->setLandings(land(lander, *t));
+        ASSERT_TRUE(t->landings()->value(0).renamePending());
+        t->cleanChecks = {u"Shoot"_s};
+        withService = row.rclone;
+        CancelToken token;
+        if (row.cancelled)
+            token.cancel();
+
+        runTask(lander.giveNamesBack(*t, token), 60s);
+
+        EXPECT_TRUE(QFileInfo(data(dest + u"/Shoot STILL UPLOADING"_s)).isDir());
+        ASSERT_TRUE(t->nameKept()) << "a task never ends as if its name came back";
+        EXPECT_EQ(t->nameKept()->name, u"Shoot"_s);
+    }
 }
 
 TEST_P(Finishing, ACancelledLandingEndsAsACancel)

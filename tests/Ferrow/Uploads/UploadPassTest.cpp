@@ -278,11 +278,11 @@ protected:
 TEST_F(HeldPass, ACancelStopsEveryJobOfThePassAndRecordsNoPass)
 {
     UploadTask* task = start();
-    const QList<TransferJob*> jobs = task->jobs();
+    const QList<TransferQueue::Job> jobs = task->jobs();
     center.cancel(*task);
     ASSERT_TRUE(spinUntil([&] { return task->state().isEnded(); }));
     EXPECT_EQ(task->state().is, Case::cancelled);
-    for (const TransferJob* job : jobs)
+    for (const TransferQueue::Job& job : jobs)
         EXPECT_EQ(job->state().is, JobState::Case::stopped);
     EXPECT_TRUE(task->jobs().isEmpty());
     EXPECT_TRUE(task->summary().passes.isEmpty());

@@ -146,6 +146,67 @@ TEST(StoredUploadForm, AFileReadsWholeOrNotAtAll)
     ASSERT_EQ(smallest.size(), 1);
     EXPECT_EQ(smallest.first().crashResumes, 0);
     EXPECT_FALSE(smallest.first().checksum);
+    EXPECT_FALSE(smallest.first().landings) << "a file of the older version kept no landings";
+    EXPECT_FALSE(smallest.first().passSoFar);
+}
+
+TEST(StoredUploadForm, ATaskKeepsItsLandingsAndWhatItsRunningPassSent)
+{
+    ManualClock clock;
+    UploadTask task(spec(), State::uploading(1), clock.wall());
+    const Landing title{u"/home/me/Shoot"_s, u"Shoot"_s, u"Shoot STILL UPLOADING"_s, Landing::Way::title,
+                        true};
+    const Landing note{u"/home/me/Old"_s, u"Old"_s, u"Old"_s, Landing::Way::note, false};
+    PassResult sent;
+    sent.transferred = 3;
+    sent.bytes = 3000;
+    sent.copied = {u"Shoot/a.mov"_s};
+    task.passSoFar = sent;
+
+    // A task that has not landed yet keeps an empty list, which is not the older file's none.
+    EXPECT_EQ(StoredUpload::of(task).landings, QList<Landing>{});
+    task.setLandings(QList<Landing>{title, note});
+    const QJsonObject json = StoredUpload::of(task).toJson();
+    const std::optional<StoredUpload> back = StoredUpload::fromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->landings, (QList<Landing>{title, note}));
+    ASSERT_TRUE(back->passSoFar);
+    EXPECT_EQ(back->passSoFar->transferred, 3);
+    EXPECT_EQ(back->passSoFar->bytes, 3000);
+    EXPECT_TRUE(back->passSoFar->copied.isEmpty()) << "no names, however many files went";
+    // A launch after a crash brings them back with the task it resumes.
+    const Ferrow::UploadRestore::Rebuilt rebuilt = Ferrow::UploadRestore::rebuild(*back, true, clock.wall());
+    ASSERT_TRUE(rebuilt.resumes);
+    EXPECT_EQ(rebuilt.task->landings(), back->landings);
+    ASSERT_TRUE(rebuilt.task->passSoFar);
+    EXPECT_EQ(rebuilt.task->passSoFar->transferred, 3);
+    delete rebuilt.task;
+
+    struct Row {
+        const char* name;
+        QJsonValue landings;
+        bool reads;
+    };
+    QJsonObject outside = title.toJson();
+    outside[u"folder"_s] = u"../Elsewhere"_s;
+    QJsonObject noWay = title.toJson();
+    noWay.remove(u"way"_s);
+    const Row rows[] = {
+        {"no landings", QJsonValue(QJsonValue::Undefined), true},
+        {"an empty list", QJsonArray(), true},
+        {"a landing", QJsonArray{title.toJson()}, true},
+        {"a folder outside the destination", QJsonArray{outside}, false},
+        {"a landing without its way", QJsonArray{noWay}, false},
+        {"landings that are no list", QJsonObject(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto decoded = UploadTaskStore::decode(entry([&](QJsonObject& o) {
+            if (!row.landings.isUndefined())
+                o[u"landings"_s] = row.landings;
+        }));
+        EXPECT_EQ(std::holds_alternative<QList<StoredUpload>>(decoded), row.reads);
+    }
 }
 
 class StoreFile : public ::testing::Test {

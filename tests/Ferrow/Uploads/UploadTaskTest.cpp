@@ -217,26 +217,26 @@ TEST(UploadTaskDerivedTest, TheHeldJobAndAStalledJobCountOnlyWhileUploading)
 {
     ManualClock clock;
     const TransferJob::Clocks clocks{&clock.wall(), &clock};
-    TransferJob later(plan(), clocks);
-    TransferJob sooner(plan(), clocks);
-    TransferJob alsoSooner(plan(), clocks);
-    TransferJob free(plan(), clocks);
-    later.setHoldUntil(seconds(600));
-    sooner.setHoldUntil(seconds(60));
-    alsoSooner.setHoldUntil(seconds(60));
+    const auto later = std::make_shared<TransferJob>(plan(), clocks);
+    const auto sooner = std::make_shared<TransferJob>(plan(), clocks);
+    const auto alsoSooner = std::make_shared<TransferJob>(plan(), clocks);
+    const auto free = std::make_shared<TransferJob>(plan(), clocks);
+    later->setHoldUntil(seconds(600));
+    sooner->setHoldUntil(seconds(60));
+    alsoSooner->setHoldUntil(seconds(60));
 
     UploadTask task(spec(), State::uploading(1), clock.wall());
     QSignalSpy changes(&task, &UploadTask::changed);
-    task.setJobs({&free, &later, &sooner, &alsoSooner});
+    task.setJobs({free, later, sooner, alsoSooner});
     task.setJobs(task.jobs());
     EXPECT_EQ(changes.size(), 2) << "every assignment of the jobs tells views";
-    EXPECT_EQ(task.heldToTryAgain(), &sooner);
+    EXPECT_EQ(task.heldToTryAgain(), sooner.get());
     EXPECT_FALSE(task.needsAttention());
 
     task.setState(State::settling(clock.wall().now().addSecs(30), 1));
     EXPECT_EQ(task.heldToTryAgain(), nullptr);
     task.setState(State::uploading(2));
-    task.setJobs({&free});
+    task.setJobs({free});
     EXPECT_EQ(task.heldToTryAgain(), nullptr);
 }
 
