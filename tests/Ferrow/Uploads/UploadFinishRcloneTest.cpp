@@ -205,6 +205,27 @@ TEST_P(FinishRun, ACleanUploadIsProvedNamedAgainReportedInsideItsFolderAndTold)
     EXPECT_EQ(FerrowTest::fieldOf(checked.first(), u"by"_s).text(), u"md5"_s);
 }
 
+TEST_P(FinishRun, AFinishACrashCutOffReportsOnceUnderTheNameItChose)
+{
+    write(source() + u"/Shoot/a.mov"_s, "aaa");
+    UploadTask* task = sent({u"Shoot"_s}, true);
+    end(*task);
+    ASSERT_EQ(task->reportPath(), QDir(reports.path()).filePath(reportName));
+
+    // The end state was never saved: the launch after the crash resumes the task, minutes later.
+    task->setState(State::verifying());
+    task->setCrashResumes(1);
+    clock.advance(std::chrono::minutes(3));
+    end(*task);
+
+    EXPECT_EQ(task->state(), State::finished());
+    EXPECT_EQ(task->reportPath(), QDir(reports.path()).filePath(reportName));
+    EXPECT_EQ(QDir(reports.path()).entryList(QDir::Files), QStringList{reportName});
+    EXPECT_EQ(QDir(dest() + u"/Shoot"_s).entryList({u"!UPLOAD*"_s}, QDir::Files), QStringList{reportName});
+    EXPECT_TRUE(readAll(dest() + u"/Shoot/"_s + reportName).contains("Picked up"))
+        << "the new report replaced it";
+}
+
 TEST_P(FinishRun, AFileAlteredOnTheRemoteKeepsTheTemporaryNameAndIsAlwaysTold)
 {
     write(source() + u"/Shoot/a.mov"_s, "aaa");

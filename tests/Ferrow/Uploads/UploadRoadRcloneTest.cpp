@@ -245,4 +245,47 @@ TEST_P(Road, AMissingConfigurationFileHoldsTheTaskUntilItIsBackAndALostRemoteIsT
         << lost->state().text.toStdString();
 }
 
+TEST_P(Road, WhatACutOffPassSentIsKeptAsItArrivesAndCountedByTheResumedPass)
+{
+    UploadOptions quick;
+    quick.waitUntilQuiet = false;
+    quick.lastCheck = false;
+    quick.report = false;
+    for (const bool overSftp : {false, true}) {
+        SCOPED_TRACE(overSftp ? "sftp" : "local");
+        const RemoteLocation into = overSftp ? RemoteLocation(sftp->remote(), u"Cut"_s)
+                                             : RemoteLocation(u"local"_s, localDestination() + u"/Cut"_s);
+        qint64 keptSoFar = 0;
+        center.save = [&](const QList<UploadTask*>& tasks) {
+            for (const UploadTask* t : tasks)
+                if (t->passSoFar && t->summary().passes.isEmpty())
+                    keptSoFar = std::max(keptSoFar, t->passSoFar->transferred);
+        };
+        UploadTask* first = schedule(into, quick);
+        ASSERT_TRUE(drive(first));
+        ASSERT_EQ(first->state().is, Case::finished);
+        EXPECT_EQ(keptSoFar, 2) << "the store held both files before the pass was summed up";
+        EXPECT_FALSE(first->passSoFar) << "an ended pass carries nothing on";
+
+        // The same upload as a crash would leave it: both files sent, the pass not summed up.
+        PassResult cutOff;
+        cutOff.transferred = 2;
+        cutOff.bytes = 30;
+        auto* resumed = new UploadTask(first->spec(), UploadTask::State::waitingQuiet(), clock.wall());
+        resumed->setStartedAt(clock.wall().now());
+        resumed->setLandings(QList<Landing>{});
+        resumed->passSoFar = cutOff;
+        center.adopt({resumed});
+        center.launch(*resumed, true);
+        ASSERT_TRUE(drive(resumed));
+        ASSERT_EQ(resumed->state().is, Case::finished);
+        ASSERT_EQ(resumed->summary().passes.size(), 1);
+        const PassResult& pass = resumed->summary().passes[0];
+        EXPECT_EQ(pass.transferred, 2) << "what the cut-off part sent counts";
+        EXPECT_EQ(pass.bytes, 30);
+        EXPECT_EQ(pass.alreadyThere, 0) << "and is not counted again as found in place";
+        EXPECT_EQ(resumed->summary().transferred(), 2);
+    }
+}
+
 FERROW_ON_BOTH_RCLONES(Road);
