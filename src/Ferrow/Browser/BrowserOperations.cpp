@@ -8,6 +8,7 @@
 #include "Ferrow/Browser/LocalChange.h"
 #include "Ferrow/Browser/WorkerCall.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Listing/ListingCommands.h"
 #include "RcloneKit/Remotes/RemoteCommands.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Util/Format.h"
@@ -441,15 +442,27 @@ QCoro::Task<void> BrowserModel::runRename(RcloneService service, RemoteEntry ent
 {
     QPointer<BrowserModel> self(this);
     std::exception_ptr error;
+    bool taken = false;
     try {
-        co_await RemoteCommands::rename(std::move(service), entry.location, name, token);
+        // The rows are only what the last listing saw, and "moveto" replaces a file or merges into a
+        // folder that another device has made since: rclone is asked about the target just before.
+        // On a remote that ignores letter case the item itself answers for a new spelling of its name.
+        QCoro::Task<std::optional<RemoteEntry>> asking =
+            ListingCommands::stat(service, parent.child(name), token);
+        const std::optional<RemoteEntry> there = co_await std::move(asking);
+        taken = there && there->name() != entry.location.name();
+        if (!taken && self && !token.isCancelled())
+            co_await RemoteCommands::rename(std::move(service), entry.location, name, token);
     } catch (...) {
         error = std::current_exception();
     }
     if (!self || token.isCancelled())
         co_return;
     const QString in = parent.argument();
-    if (!error) {
+    if (taken) {
+        journalRename(in, entry.isDir, false, alreadyThere(name));
+        setSheet(Sheet::message(alreadyThere(name)));
+    } else if (!error) {
         journalRename(in, entry.isDir, false, std::nullopt);
     } else {
         const QString why = describe(error);

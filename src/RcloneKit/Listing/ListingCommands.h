@@ -6,6 +6,7 @@
 #include "RcloneKit/Remotes/RemoteLocation.h"
 
 #include <QList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // The rclone commands that read what a remote folder holds, each one run through the service, which
@@ -14,6 +15,11 @@ namespace RcloneKit::ListingCommands {
 
 // The folder's entries, from "lsjson", parsed off the main thread.
 QCoro::Task<QList<RemoteEntry>> list(RcloneService service, RemoteLocation location, CancelToken token = {});
+// What stands at the location now, from "lsjson --stat": its entry, named as the remote names it (which
+// may differ in letter case on a remote that ignores case), or none when nothing stands there. Throws
+// RcloneError when rclone cannot tell.
+QCoro::Task<std::optional<RemoteEntry>> stat(RcloneService service, RemoteLocation location,
+                                             CancelToken token = {});
 // The bytes below a remote folder, from one "size" run.
 QCoro::Task<qint64> folderSize(RcloneService service, RemoteLocation location, CancelToken token = {});
 

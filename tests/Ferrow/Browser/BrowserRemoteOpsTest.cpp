@@ -67,6 +67,14 @@ std::optional<BrowserSheet::Failure> failureOf(const BrowserModel& panel)
     return std::nullopt;
 }
 
+std::optional<QString> messageOf(const BrowserModel& panel)
+{
+    if (panel.sheet())
+        if (const auto* m = panel.sheet()->as<BrowserSheet::Message>())
+            return m->text;
+    return std::nullopt;
+}
+
 class PanelOnRealRclone : public FerrowTest::BothRclones {
 protected:
     void SetUp() override
@@ -270,6 +278,48 @@ TEST_P(PanelOnRealRclone, AReadOnlyServerTakesBackWhatThePanelShowedAtOnce)
     // The failed job's place is listed again, and the rows are back.
     EXPECT_EQ(rowNames(*remote), before);
     EXPECT_EQ(read(served() + QStringLiteral("/box/b.txt")), "b");
+}
+
+// The rows are what the last listing saw: an item another device made at the new name since then is
+// neither replaced by a file's rename nor merged with by a folder's, on a local remote and over SFTP.
+TEST_P(PanelOnRealRclone, ARenameOntoAnItemMadeSinceTheListingIsRefused)
+{
+    FerrowTest::ServedSftp sftp(config, served(), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    const QString box = served() + QStringLiteral("/box");
+    for (const RemoteLocation& place : {RemoteLocation(QStringLiteral("local"), box),
+                                        RemoteLocation(QStringLiteral("sftp"), QStringLiteral("box"))}) {
+        SCOPED_TRACE(place.remote.toStdString());
+        QDir(served()).removeRecursively();
+        fill();
+        open(place);
+        write(box + QStringLiteral("/late.txt"), "late");
+        write(box + QStringLiteral("/later/x.txt"), "x");
+        struct Case {
+            const char* from;
+            const char* to;
+        };
+        for (const Case c : {Case{"a.txt", "late.txt"}, Case{"sub", "later"}}) {
+            SCOPED_TRACE(c.from);
+            remote->rename(rowNamed(*remote, QString::fromUtf8(c.from)), QString::fromUtf8(c.to));
+            waitSettled();
+            EXPECT_EQ(messageOf(*remote), QStringLiteral("There is already an item called ") +
+                                              QString::fromUtf8(c.to) + QStringLiteral(" here."));
+            remote->setSheet(std::nullopt);
+        }
+        EXPECT_EQ(read(box + QStringLiteral("/late.txt")), "late");
+        EXPECT_EQ(read(box + QStringLiteral("/a.txt")), "a");
+        EXPECT_EQ(QDir(box + QStringLiteral("/later")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList{"x.txt"});
+        EXPECT_EQ(read(box + QStringLiteral("/sub/inner.txt")), "inner");
+        EXPECT_EQ(rowNames(*remote), (QStringList{"later", "sub", "a.txt", "b.txt", "c.txt", "late.txt"}));
+
+        // A free name still renames.
+        remote->rename(rowNamed(*remote, QStringLiteral("sub")), QStringLiteral("free"));
+        waitSettled();
+        EXPECT_EQ(messageOf(*remote), std::nullopt);
+        EXPECT_EQ(read(box + QStringLiteral("/free/inner.txt")), "inner");
+    }
 }
 
 FERROW_ON_BOTH_RCLONES(PanelOnRealRclone);
