@@ -19,10 +19,13 @@ void BrowserModel::beginCompare()
     std::optional<QString> folder;
     if (local && local->location()) {
         const QList<RemoteEntry> chosen = local->selectedEntries();
-        if (chosen.size() == 1 && chosen.first().isDir)
+        if (chosen.size() == 1 && chosen.first().isDir) {
+            if (refusesNative(chosen))
+                return;
             folder = chosen.first().location.path;
-        else
+        } else {
             folder = local->location()->path.isEmpty() ? QStringLiteral("/") : local->location()->path;
+        }
     } else {
         const QString start = m_app.settings().uploadFolder();
         folder = m_app.chooseFolder(start.isEmpty() ? std::nullopt : std::optional<QString>(start));

@@ -102,8 +102,10 @@ std::unique_ptr<QMimeData> BrowserModel::beginDrag(const RemoteEntry& entry, Ins
         rows = selectedEntries();
     if (rows.isEmpty())
         rows = {entry};
+    // A name that is not valid UTF-8 has no text another program could be handed: its row stays.
+    rows.removeIf([](const RemoteEntry& row) { return !row.native.isEmpty(); });
     m_dragging = Dragging{rows, now};
-    if (m_side == Side::remote)
+    if (m_side == Side::remote || rows.isEmpty())
         return nullptr;
     auto data = std::make_unique<QMimeData>();
     QList<QUrl> urls;
@@ -145,7 +147,7 @@ QList<QUrl> BrowserModel::filesDropped(const QList<QUrl>& urls, Instant now)
 
 void BrowserModel::revealInFileManager(const QList<RemoteEntry>& entries)
 {
-    if (m_side != Side::local || entries.isEmpty() || !m_listers.reveal)
+    if (m_side != Side::local || entries.isEmpty() || !m_listers.reveal || refusesNative(entries))
         return;
     QStringList paths;
     for (const RemoteEntry& entry : entries)

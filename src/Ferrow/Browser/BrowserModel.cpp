@@ -58,7 +58,7 @@ BrowserListers BrowserListers::standard()
     out.folderSize = [](RcloneService service, RemoteLocation place, CancelToken token) {
         return ListingCommands::folderSize(std::move(service), std::move(place), std::move(token));
     };
-    out.trash = [](const QString& path) { Trash::move(path); };
+    out.trash = [](const QByteArray& path) { Trash::moveNative(path); };
     out.reveal = [](const QStringList& paths) { SystemDesktop().revealAll(paths); };
     return out;
 }

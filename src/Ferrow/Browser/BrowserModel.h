@@ -47,9 +47,9 @@ struct BrowserListers {
                                       RcloneKit::CancelToken)>
         folderSize;
 
-    // Moves an item of this computer to the Trash; throws when it stays where it is. Called on a worker
-    // thread, one item after the other.
-    std::function<void(const QString&)> trash;
+    // Moves an item of this computer, by its absolute path's own bytes, to the Trash; throws when it
+    // stays where it is. Called on a worker thread, one item after the other.
+    std::function<void(const QByteArray&)> trash;
     // Shows the items of this computer selected in the file manager.
     std::function<void(const QStringList&)> reveal;
 
@@ -329,8 +329,9 @@ public:
     void rebuildRows();
     // The listed entries of the open folder (none) or of an unfolded folder.
     QList<RcloneKit::RemoteEntry> siblings(const std::optional<QString>& folder) const;
-    // The twin-name guard: true, with the message sheet set, when one of the entries shares its exact
-    // name with another row of its own list.
+    // The name guard: true, with the message sheet set, when one of the entries shares its exact name
+    // with another row of its own list, or, on the remote panel, when its path holds a name rclone
+    // showed lossily (U+FFFD), which no rclone command would reach.
     bool refusesTwins(const QList<RcloneKit::RemoteEntry>& entries);
 
     // Lists the open place again when finished transfers may have changed it: the panel of this
@@ -410,7 +411,8 @@ public:
     // The remote panel with a place open, its sign-in good, and not at the top of Shared with me.
     bool takesUploads() const;
     // The item of an upload a URL stands for: a file URL only, never "/" itself or a path ending in
-    // "." or "..", which would send the folder around or above it.
+    // "." or "..", which would send the folder around or above it, nor a path whose bytes are not
+    // valid UTF-8, whose text would name another item.
     static std::optional<RcloneKit::LocalItem> uploadItem(const QUrl& url);
 
     // For pictures and the self-test: fill the panel without running anything.
@@ -473,6 +475,10 @@ private:
     QString selectedSize() const;
     void readFreeSpace(const QString& path);
     bool refusesTop(const QList<RcloneKit::RemoteEntry>& entries);
+    QString twinsSentence(const QString& name) const;
+    // Rows of this computer whose names are not valid UTF-8 (see RemoteEntry::native) go nowhere by
+    // their text: true, with the message sheet set, when one of the entries is such a row.
+    bool refusesNative(const QList<RcloneKit::RemoteEntry>& entries);
     bool inSharedWithMeTop();
     bool nameTaken(const QList<RcloneKit::RemoteEntry>& list, const QString& name, const QString* except,
                    Qt::CaseSensitivity cs);

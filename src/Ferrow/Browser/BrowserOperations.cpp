@@ -14,6 +14,7 @@
 #include "RcloneKit/Util/Format.h"
 
 #include <QDateTime>
+#include <QFile>
 
 namespace Ferrow {
 
@@ -91,6 +92,12 @@ QString childPath(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// The bytes a disk call names an item of this computer by: never its lossy text.
+QByteArray nativeOf(const RemoteEntry& entry)
+{
+    return entry.native.isEmpty() ? QFile::encodeName(entry.location.path) : entry.native;
+}
+
 // "ui.rename": at info when it worked, as a warning with the sentence when it did not. A rename on
 // this computer says so.
 void journalRename(const QString& in, bool folder, bool here, const std::optional<QString>& why)
@@ -139,6 +146,20 @@ bool BrowserModel::refusesTop(const QList<RemoteEntry>& entries)
                 Sheet::message(QStringLiteral("Ferrow does not change the top of a disk or of a remote.")));
             return true;
         }
+    }
+    return false;
+}
+
+bool BrowserModel::refusesNative(const QList<RemoteEntry>& entries)
+{
+    for (const RemoteEntry& entry : entries) {
+        if (entry.native.isEmpty())
+            continue;
+        setSheet(Sheet::message(QStringLiteral("The name of ") + entry.location.name() +
+                                QStringLiteral(" holds bytes that are not text (shown as \uFFFD), so Ferrow "
+                                               "cannot hand it to rclone or another program. Rename it "
+                                               "first.")));
+        return true;
     }
     return false;
 }
@@ -483,16 +504,16 @@ void BrowserModel::renameLocal(const RemoteEntry& entry, const QString& typed)
     if (!target)
         return;
     const auto& [parent, name] = *target;
-    const QString from = entry.location.path;
+    const QByteArray from = nativeOf(entry);
     const QString to = childPath(folderPath(parent), name);
     const QString in = m_location->path;
     const bool folder = entry.isDir;
     operationStarted();
     callOnDisk<Changed>(
-        this, m_app.clock(), from,
-        [from, to]() -> Changed {
+        this, m_app.clock(), entry.location.path,
+        [from, target = QFile::encodeName(to)]() -> Changed {
             try {
-                LocalChange::rename(from, to);
+                LocalChange::rename(from, target);
             } catch (...) {
                 return {std::current_exception()};
             }
@@ -579,18 +600,21 @@ void BrowserModel::trashLocal(const QList<RemoteEntry>& entries)
     setSheet(std::nullopt);
     if (entries.isEmpty() || refusesTop(entries) || !m_location)
         return;
-    const std::function<void(const QString&)> mover = m_listers.trash;
+    QList<QByteArray> paths;
+    for (const RemoteEntry& entry : entries)
+        paths.append(nativeOf(entry));
+    const std::function<void(const QByteArray&)> mover = m_listers.trash;
     operationStarted();
     TrashOutcome late;
     late.late = true;
     callOnDisk<TrashOutcome>(
         this, m_app.clock(), m_location->path,
-        [entries, mover] {
+        [paths, mover] {
             TrashOutcome out;
             // One after the other; a refusal does not stop the rest.
-            for (const RemoteEntry& entry : entries) {
+            for (const QByteArray& path : paths) {
                 try {
-                    mover(entry.location.path);
+                    mover(path);
                 } catch (...) {
                     ++out.failed;
                 }

@@ -8,6 +8,7 @@
 #include "RcloneKit/Listing/ListFacts.h"
 #include "RcloneKit/Util/Trim.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace Ferrow {
@@ -161,12 +162,48 @@ bool BrowserModel::refusesTwins(const QList<RemoteEntry>& entries)
     for (const RemoteEntry& entry : entries) {
         const QString name = entry.location.name();
         if (listOf(entry).value(name) > 1) {
-            setSheet(Sheet::message(QStringLiteral("Two items here are called ") + name +
-                                    QStringLiteral(", so rename one of them in Google Drive first.")));
+            setSheet(Sheet::message(twinsSentence(name)));
             return true;
         }
     }
+    if (m_side == Side::local)
+        return false;
+    // rclone shows a name that is not valid UTF-8 with U+FFFD for its bad bytes, and no command line
+    // can give it back those bytes: the text would name another item, or none.
+    for (const RemoteEntry& entry : entries) {
+        const QStringList parts = entry.location.path.split(QLatin1Char('/'));
+        const auto lossy = std::find_if(parts.cbegin(), parts.cend(), [](const QString& part) {
+            return part.contains(QChar::ReplacementCharacter);
+        });
+        if (lossy == parts.cend())
+            continue;
+        setSheet(Sheet::message(QStringLiteral("The name of ") + *lossy +
+                                QStringLiteral(" holds bytes that are not text (shown as \uFFFD), and rclone "
+                                               "may take it for another item. Rename it where it is "
+                                               "stored first.")));
+        return true;
+    }
     return false;
+}
+
+QString BrowserModel::twinsSentence(const QString& name) const
+{
+    QString type;
+    if (m_side == Side::remote && m_location)
+        for (const Remote& remote : m_app.remotes())
+            if (remote.name == m_location->remote)
+                type = remote.type;
+    // Google Drive lets a folder hold two items of one name; elsewhere such twins are names that are
+    // not valid UTF-8, shown alike.
+    if (type == QLatin1String("drive"))
+        return QStringLiteral("Two items here are called ") + name +
+               QStringLiteral(", so rename one of them in Google Drive first.");
+    const bool here =
+        m_side == Side::local || type == QLatin1String("local") || type == QLatin1String("alias");
+    return QStringLiteral("Two items here are shown as ") + name +
+           QStringLiteral(", so Ferrow cannot tell them apart. Rename one of them ") +
+           (here ? QStringLiteral("in the file manager") : QStringLiteral("where it is stored")) +
+           QStringLiteral(" first.");
 }
 
 void BrowserModel::loadSample(const RemoteLocation& place, const QList<RemoteEntry>& entries)

@@ -40,6 +40,9 @@ std::optional<LocalItem> BrowserModel::uploadItem(const QUrl& url)
 {
     if (!url.isLocalFile())
         return std::nullopt;
+    // A path whose bytes are not valid UTF-8 reads back lossily (U+FFFD), as another item's path.
+    if (!QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).isValidUtf8())
+        return std::nullopt;
     QString path = url.toLocalFile();
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);

@@ -45,10 +45,8 @@ void makeFolder(const QString& path)
         throw LocalChangeError(errno);
 }
 
-void rename(const QString& from, const QString& to)
+void rename(const QByteArray& source, const QByteArray& target)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return;
     const int refused = errno;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 
@@ -25,9 +26,10 @@ namespace LocalChange {
 
 // Makes the one folder at `path`, never its parents; throws LocalChangeError.
 void makeFolder(const QString& path);
-// Renames `from` to `to` in one step that fails when anything stands at `to` (a name that differs
-// only in letter case from `from` on a disk that ignores case excepted); throws LocalChangeError.
-void rename(const QString& from, const QString& to);
+// Renames `from` to `to` (the paths' own bytes) in one step that fails when anything stands at `to` (a
+// name that differs only in letter case from `from` on a disk that ignores case excepted); throws
+// LocalChangeError.
+void rename(const QByteArray& from, const QByteArray& to);
 
 } // namespace LocalChange
 

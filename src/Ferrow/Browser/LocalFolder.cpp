@@ -30,6 +30,11 @@ Answer readEntries(const QString& path)
         entry.location.remote = remote;
         entry.location.path = std::move(item.path);
         entry.id = entry.location.path;
+        if (!item.native.isEmpty()) {
+            // Its text may be another item's path: the id stays its own.
+            entry.id += QChar(0) + QString::fromLatin1(item.native.toHex());
+            entry.native = std::move(item.native);
+        }
         entry.isDir = item.isDir;
         entry.size = item.size;
         entry.modified = item.modified;
@@ -54,6 +59,12 @@ RemoteLocation LocalFolder::place(const QString& path)
 QCoro::Task<LocalFolder::Listing> LocalFolder::list(RemoteLocation location, ContinuousClock& clock)
 {
     const QString path = location.path.isEmpty() ? QStringLiteral("/") : location.path;
+    // Such a path may stand lossily for a folder whose name is not valid UTF-8, and its bytes would
+    // read another folder.
+    if (path.contains(QChar::ReplacementCharacter))
+        throw LocalFolderError(
+            QStringLiteral("The name of this folder holds bytes that are not text (shown as \uFFFD), so "
+                           "Ferrow cannot be sure it would open the right folder. Rename it first."));
     Answer late;
     late.error = LocalListing::lateWords();
     // Named: g++ 12 destroys a temporary's captures twice inside a co_await expression.

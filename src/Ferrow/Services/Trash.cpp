@@ -71,8 +71,11 @@ namespace Trash {
 
 void move(const QString& path)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QByteArray native = QFile::encodeName(absolute);
+    moveNative(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+}
+
+void moveNative(const QByteArray& native)
+{
     GFile* file = g_file_new_for_path(native.constData());
     GError* error = nullptr;
     const gboolean moved = g_file_trash(file, nullptr, &error);

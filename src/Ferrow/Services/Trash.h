@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 #include <qcoro/qcorotask.h>
@@ -43,6 +44,8 @@ namespace Trash {
 // Trash; throws TrashError. It blocks on the disk, a dead network mount for long: never call it on
 // the main thread.
 void move(const QString& path);
+// The same for the absolute path's own bytes, for a name that is not valid UTF-8.
+void moveNative(const QByteArray& path);
 
 // The same on a worker thread; the caller resumes on its own thread.
 QCoro::Task<void> moveOffMain(QString path);

@@ -67,10 +67,14 @@ void describe(int fd, const std::vector<QByteArray>& names, std::vector<Item>& i
         Item& item = items[i];
         item.path.reserve(prefix.size() + raw.size());
         item.path.append(prefix);
-        if (isAscii(raw.constData(), std::size_t(raw.size())))
+        if (isAscii(raw.constData(), std::size_t(raw.size()))) {
             item.path.append(QLatin1StringView(raw));
-        else
+        } else {
             item.path.append(QFile::decodeName(raw));
+            // The text stands for such a name lossily and may be another item's name: the bytes stay.
+            if (!raw.isValidUtf8())
+                item.native = QFile::encodeName(prefix) + raw;
+        }
         item.nameStart = prefix.size();
         if (!mounted.isEmpty() && mounted.contains(raw)) {
             item.isDir = true;

@@ -26,6 +26,9 @@ struct Item {
     bool isDir = false;
     std::optional<qint64> size;
     std::optional<QDateTime> modified;
+    // The path's own bytes when its name is not valid UTF-8, which `path` then shows lossily (U+FFFD);
+    // empty otherwise.
+    QByteArray native;
 
     QStringView name() const { return QStringView(path).sliced(nameStart); }
 };

@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Remotes/RemoteLocation.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -18,6 +19,10 @@ struct RemoteEntry {
     // Absent for folders and when rclone gave no usable size.
     std::optional<qint64> size;
     std::optional<QDateTime> modified;
+    // Only for an item of this computer whose path is not valid UTF-8: the path's own bytes, which
+    // `location.path` shows lossily (each byte it cannot read as U+FFFD, so it may name another item).
+    // Every disk call on the item goes by these bytes; empty for every other item.
+    QByteArray native;
 
     RemoteEntry() = default;
     // Without an id the location's path is the id.

@@ -158,7 +158,9 @@ TEST_F(Panels, ADownloadGoesToTheOpenLocalFolderElseTheDownloadFolderElseThePick
     // Twin names in a Drive folder, and a panel of this computer: nothing.
     host.noRoom.reset();
     remote->setSheet(std::nullopt);
-    remote->loadSample(work, {file(work, QStringLiteral("a")), file(work, QStringLiteral("a"))});
+    host.addRemote(QStringLiteral("gd"), QStringLiteral("drive"));
+    const RemoteLocation drive(QStringLiteral("gd"), QStringLiteral("Work"));
+    remote->loadSample(drive, {file(drive, QStringLiteral("a")), file(drive, QStringLiteral("a"))});
     remote->download(remote->rows(), disk.path());
     EXPECT_EQ(remote->sheet(),
               BrowserSheet::message(QStringLiteral(
@@ -264,6 +266,7 @@ TEST_F(Panels, ADropLeavesOutWhatIsNoFileOfThisComputerTheRootAndDotsAtTheEnd)
         QUrl::fromLocalFile(QStringLiteral("/data/kept.txt")),
         QUrl(QStringLiteral("file:///data/folder/")),
         QUrl::fromLocalFile(QStringLiteral("/data/..name")),
+        QUrl(QStringLiteral("file:///data/twin%E9")),
     };
     EXPECT_EQ(paths(remote->filesDropped(dropped, 0s)),
               (QStringList{"/data/kept.txt", "/data/folder/", "/data/..name"}));

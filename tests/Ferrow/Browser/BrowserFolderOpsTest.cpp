@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 
 using namespace Ferrow;
 using namespace RcloneKit;
@@ -38,6 +40,21 @@ QByteArray read(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file under the path's own bytes, which need not be valid UTF-8.
+void writeNative(const QByteArray& path, const QByteArray& content)
+{
+    FILE* file = std::fopen(path.constData(), "wb");
+    ASSERT_NE(file, nullptr) << path.toStdString();
+    std::fwrite(content.constData(), 1, std::size_t(content.size()), file);
+    std::fclose(file);
+}
+
+bool existsNative(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 QStringList rowNames(const BrowserModel& panel)
@@ -298,7 +315,8 @@ TEST_F(RealPanels, TheTrashSentenceCountsTheItemsThatStayed)
     std::mutex lock;
     QStringList refused;
     BrowserListers listers = BrowserListers::standard();
-    listers.trash = [&](const QString& path) {
+    listers.trash = [&](const QByteArray& native) {
+        const QString path = QFile::decodeName(native);
         {
             std::lock_guard guard(lock);
             if (refused.contains(QFileInfo(path).fileName()))
@@ -349,7 +367,7 @@ TEST_F(RealPanels, TopsAreNeverChanged)
     host.queue = std::make_unique<TransferQueue>();
     int moved = 0;
     BrowserListers listers = BrowserListers::standard();
-    listers.trash = [&](const QString&) { ++moved; };
+    listers.trash = [&](const QByteArray&) { ++moved; };
     BrowserModel panel(host, BrowserModel::Side::local, listers);
     panel.go(LocalFolder::place(disk.path()));
     openBoth();
@@ -453,4 +471,86 @@ TEST_F(RealPanels, ChangesInsideAnUnfoldedFolderStayInsideIt)
     ASSERT_TRUE(spinUntil([&] { return settled(remote) && remote.unfolding().isEmpty(); }));
     EXPECT_EQ(rowNames(remote), (QStringList{"Sub", "Made", "again.txt", "top.txt"}));
     EXPECT_EQ(read(remoteRoot() + QStringLiteral("/Sub/again.txt")), "inner");
+}
+
+// A name of this computer that is not valid UTF-8 shows with U+FFFD, which may be another item's name:
+// a real "\uFFFD" twin that appeared after the listing is left alone, since a rename and a move to the
+// Trash go by the row's own bytes. Handing such a row to another program, comparing it or opening a
+// folder shown that way is refused with its sentence; two such rows side by side are twins.
+TEST_F(RealPanels, ANameOfThisComputerThatIsNotTextIsChangedByItsOwnBytes)
+{
+    const QByteArray base = QFile::encodeName(disk.path());
+    writeNative(base + "/twin\xe9", "bytes");
+    writeNative(base + "/gone\xe9", "gone");
+    ASSERT_EQ(::mkdir((base + "/dir\xe9").constData(), 0700), 0);
+    QTemporaryDir bin;
+    std::mutex lock;
+    QList<QByteArray> trashed;
+    QList<QStringList> revealed;
+    BrowserListers listers = BrowserListers::standard();
+    listers.trash = [&](const QByteArray& native) {
+        std::lock_guard guard(lock);
+        const QByteArray to = QFile::encodeName(bin.path()) + '/' + QByteArray::number(trashed.size());
+        if (::rename(native.constData(), to.constData()) != 0)
+            throw std::runtime_error("not moved");
+        trashed.append(native);
+    };
+    listers.reveal = [&](const QStringList& paths) { revealed.append(paths); };
+    BrowserModel panel(host, BrowserModel::Side::local, listers);
+    BrowserModel::link(remote, panel);
+    openBoth();
+    panel.go(LocalFolder::place(disk.path()));
+    ASSERT_TRUE(spinUntil([&] { return panel.rows().size() == 3 && settled(panel); }));
+    const QString twinName = QStringLiteral("twin\uFFFD");
+    const RemoteEntry twin = *rowNamed(panel, twinName);
+    const RemoteEntry gone = *rowNamed(panel, QStringLiteral("gone\uFFFD"));
+    const RemoteEntry dir = *rowNamed(panel, QStringLiteral("dir\uFFFD"));
+    write(disk.filePath(twinName), "real");
+    write(disk.filePath(QStringLiteral("gone\uFFFD")), "real too");
+
+    panel.rename(twin, QStringLiteral("renamed.txt"));
+    ASSERT_TRUE(spinUntil([&] { return settled(panel); }));
+    EXPECT_EQ(messageOf(panel), std::nullopt);
+    EXPECT_EQ(read(disk.filePath(QStringLiteral("renamed.txt"))), "bytes");
+    EXPECT_EQ(read(disk.filePath(twinName)), "real");
+    EXPECT_FALSE(existsNative(base + "/twin\xe9"));
+
+    panel.confirmDelete({gone});
+    ASSERT_TRUE(spinUntil([&] { return settled(panel); }));
+    EXPECT_EQ(messageOf(panel), std::nullopt);
+    EXPECT_EQ(trashed, QList<QByteArray>{base + "/gone\xe9"});
+    EXPECT_EQ(read(disk.filePath(QStringLiteral("gone\uFFFD"))), "real too");
+
+    const QString handOver = QStringLiteral("The name of dir\uFFFD holds bytes that are not text (shown as "
+                                            "\uFFFD), so Ferrow cannot hand it to rclone or another "
+                                            "program. Rename it first.");
+    panel.revealInFileManager({dir});
+    EXPECT_EQ(messageOf(panel), handOver);
+    EXPECT_TRUE(revealed.isEmpty());
+    panel.setSheet(std::nullopt);
+    EXPECT_EQ(panel.beginDrag(dir, 0s), nullptr);
+    panel.choose({dir.id});
+    remote.beginCompare();
+    EXPECT_EQ(messageOf(remote), handOver);
+    remote.setSheet(std::nullopt);
+
+    panel.go(dir.location);
+    ASSERT_TRUE(spinUntil([&] { return panel.phase().kind == BrowserModel::Phase::Kind::failed; }));
+    EXPECT_EQ(panel.phase().text,
+              QStringLiteral("The name of this folder holds bytes that are not text (shown as \uFFFD), so "
+                             "Ferrow cannot be sure it would open the right folder. Rename it first."));
+
+    writeNative(base + "/twin\xe9", "again");
+    panel.go(LocalFolder::place(disk.path()));
+    ASSERT_TRUE(spinUntil([&] { return panel.phase() == BrowserModel::Phase::loaded() && settled(panel); }));
+    QList<RemoteEntry> twins;
+    for (const RemoteEntry& row : panel.rows())
+        if (row.name() == twinName)
+            twins.append(row);
+    ASSERT_EQ(twins.size(), 2);
+    EXPECT_NE(twins[0].id, twins[1].id);
+    panel.requestRename(QList<RemoteEntry>{twins[0]});
+    EXPECT_EQ(messageOf(panel),
+              QStringLiteral("Two items here are shown as twin\uFFFD, so Ferrow cannot tell "
+                             "them apart. Rename one of them in the file manager first."));
 }

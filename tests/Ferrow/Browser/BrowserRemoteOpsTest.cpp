@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -73,6 +74,28 @@ std::optional<QString> messageOf(const BrowserModel& panel)
         if (const auto* m = panel.sheet()->as<BrowserSheet::Message>())
             return m->text;
     return std::nullopt;
+}
+
+// A file under the path's own bytes, which need not be valid UTF-8.
+void writeNative(const QByteArray& path, const QByteArray& content)
+{
+    FILE* file = std::fopen(path.constData(), "wb");
+    ASSERT_NE(file, nullptr) << path.toStdString();
+    std::fwrite(content.constData(), 1, std::size_t(content.size()), file);
+    std::fclose(file);
+}
+
+QByteArray readNative(const QByteArray& path)
+{
+    QByteArray out;
+    if (FILE* file = std::fopen(path.constData(), "rb")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            out.append(buffer, qsizetype(n));
+        std::fclose(file);
+    }
+    return out;
 }
 
 class PanelOnRealRclone : public FerrowTest::BothRclones {
@@ -319,6 +342,69 @@ TEST_P(PanelOnRealRclone, ARenameOntoAnItemMadeSinceTheListingIsRefused)
         waitSettled();
         EXPECT_EQ(messageOf(*remote), std::nullopt);
         EXPECT_EQ(read(box + QStringLiteral("/free/inner.txt")), "inner");
+    }
+}
+
+// rclone shows a name that is not valid UTF-8 with U+FFFD for its bad bytes (Debian's escapes it in its
+// answer, the newest replaces it and says so), and a command line cannot give those bytes back: once
+// a real "twin\uFFFD" is there, a rename, a deletion or a download of the "twin\xe9" row would reach
+// that other file. Each is refused with its sentence and nothing changes; the two rows side by side
+// are twins whose sentence fits the remote.
+TEST_P(PanelOnRealRclone, ANameRcloneShowsLossilyIsNeverActedOn)
+{
+    FerrowTest::ServedSftp sftp(config, served(), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    const QString box = served() + QStringLiteral("/box");
+    const QByteArray lossy = QFile::encodeName(box) + QByteArray("/twin\xe9");
+    const QString shown = QStringLiteral("twin\uFFFD");
+    struct Place {
+        RemoteLocation at;
+        const char* where;
+    };
+    for (const Place& place :
+         {Place{RemoteLocation(QStringLiteral("local"), box), "in the file manager"},
+          Place{RemoteLocation(QStringLiteral("sftp"), QStringLiteral("box")), "where it is stored"}}) {
+        SCOPED_TRACE(place.at.remote.toStdString());
+        QDir(served()).removeRecursively();
+        fill();
+        writeNative(lossy, "bytes");
+        open(place.at);
+        const RemoteEntry row = rowNamed(*remote, shown);
+        write(box + QLatin1Char('/') + shown, "real");
+        const QString refusal = QStringLiteral("The name of ") + shown +
+                                QStringLiteral(" holds bytes that are not text (shown as \uFFFD), and "
+                                               "rclone may take it for another item. Rename it where it is "
+                                               "stored first.");
+        remote->rename(row, QStringLiteral("renamed.txt"));
+        EXPECT_EQ(messageOf(*remote), refusal);
+        remote->setSheet(std::nullopt);
+        remote->requestDelete(QList<RemoteEntry>{row});
+        EXPECT_EQ(messageOf(*remote), refusal);
+        remote->confirmDelete({row});
+        EXPECT_EQ(messageOf(*remote), refusal);
+        remote->download({row}, downloads.path());
+        EXPECT_EQ(messageOf(*remote), refusal);
+        waitSettled();
+        EXPECT_TRUE(host.queue->jobs().isEmpty());
+        EXPECT_EQ(readNative(lossy), "bytes");
+        EXPECT_EQ(read(box + QLatin1Char('/') + shown), "real");
+        EXPECT_FALSE(QFileInfo::exists(box + QStringLiteral("/renamed.txt")));
+        EXPECT_TRUE(QDir(downloads.path()).isEmpty());
+
+        remote->setSheet(std::nullopt);
+        remote->refresh();
+        waitSettled();
+        QList<RemoteEntry> twins;
+        for (const RemoteEntry& each : remote->rows())
+            if (each.name() == shown)
+                twins.append(each);
+        ASSERT_EQ(twins.size(), 2);
+        remote->requestRename(QList<RemoteEntry>{twins[1]});
+        EXPECT_EQ(messageOf(*remote), QStringLiteral("Two items here are shown as ") + shown +
+                                          QStringLiteral(", so Ferrow cannot tell them apart. Rename one of "
+                                                         "them ") +
+                                          QLatin1String(place.where) + QStringLiteral(" first."));
+        remote->setSheet(std::nullopt);
     }
 }
 
