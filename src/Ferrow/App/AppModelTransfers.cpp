@@ -117,31 +117,38 @@ void AppModel::watchNetwork(NetworkWatch& watch)
 
 std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& chosen, const QString& into) const
 {
-    // Joined by hand: QDir::filePath takes a name that begins with ":" for one of Qt's resources.
-    const QString target = into.endsWith(u'/') ? into.chopped(1) : into;
     qint64 need = 0;
-    for (const RemoteEntry& entry : chosen) {
-        if (entry.isDir || !entry.size || *entry.size <= 0)
-            continue;
-        // A file already there at its full size is not fetched again; its logical size counts, so a
-        // sparse file of that size is as good as a whole one.
-        const QString name = entry.name();
-        if (JobPlanner::isSafeName(name)) {
-            const QFileInfo there(target + u'/' + name);
-            if (there.exists() && there.size() == *entry.size)
-                continue;
-        }
-        need += *entry.size;
-    }
-    std::optional<DiskRoom::Disk> disk;
-    if (m_queue->readDisk)
-        disk = m_queue->readDisk(into);
-    if (!disk)
-        disk = DiskRoom::disk(into);
+    for (const RemoteEntry& entry : chosen)
+        need += DiskRoom::toWrite(entry, into).value_or(0);
+    const auto readDisk = [this](const QString& path) {
+        std::optional<DiskRoom::Disk> found;
+        if (m_queue->readDisk)
+            found = m_queue->readDisk(path);
+        return found ? found : DiskRoom::disk(path);
+    };
+    const std::optional<DiskRoom::Disk> disk = readDisk(into);
     // Without the disk's facts nothing is refused.
     if (!disk)
         return std::nullopt;
-    const qint64 ahead = m_queue->roomTaken(*disk);
+    qint64 ahead = m_queue->roomTaken(*disk);
+    // Downloads to the same disk that rclone has not counted yet (waiting in the queue, or just started)
+    // will write what their listings counted.
+    QHash<QString, bool> onThisDisk;
+    for (const TransferQueue::Job& job : m_queue->jobs()) {
+        const JobPlan& plan = job->plan();
+        const auto state = job->state().is;
+        const bool uncounted = state == TransferJob::State::Case::queued ||
+                               (state == TransferJob::State::Case::running && job->stats().totalBytes == 0);
+        if (plan.kind != JobPlan::Kind::download || !plan.bytes || !uncounted)
+            continue;
+        auto same = onThisDisk.constFind(plan.destination);
+        if (same == onThisDisk.cend()) {
+            const std::optional<DiskRoom::Disk> its = readDisk(plan.destination);
+            same = onThisDisk.insert(plan.destination, its && its->volume == disk->volume);
+        }
+        if (*same)
+            ahead += *plan.bytes;
+    }
     const std::optional<DiskRoom::Shortfall> lacking = DiskRoom::shortfall(need, ahead, *disk);
     if (!lacking)
         return std::nullopt;

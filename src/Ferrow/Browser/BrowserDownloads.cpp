@@ -4,6 +4,7 @@
 #include "Ferrow/Browser/BrowserModel.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 
 #include <QFileInfo>
@@ -70,15 +71,34 @@ void BrowserModel::download(const QList<RemoteEntry>& entries, const QString& fo
         return;
     // Before the room check, so a refused download still moves the picker's next start.
     m_app.settings().setLastDownloadFolder(folder);
-    if (const std::optional<QString> why = m_app.whyNotDownload(entries, folder)) {
+    // A folder counts with the bytes below it where the panel knows them.
+    QList<RemoteEntry> counted = entries;
+    for (RemoteEntry& entry : counted) {
+        if (!entry.isDir)
+            continue;
+        const auto sized = m_folderSizes.constFind(entry.id);
+        const auto cached = m_sizeCache.constFind(entry.location);
+        if (sized != m_folderSizes.cend())
+            entry.size = *sized;
+        else if (cached != m_sizeCache.cend())
+            entry.size = *cached;
+    }
+    if (const std::optional<QString> why = m_app.whyNotDownload(counted, folder)) {
         setSheet(Sheet::message(*why));
         return;
     }
     QList<RemoteItem> items;
     qint64 folders = 0;
-    for (const RemoteEntry& entry : entries) {
+    // What each item will write, by its rclone argument, so the queue counts the room a waiting
+    // download will take.
+    QHash<QString, std::optional<qint64>> writes;
+    for (const RemoteEntry& entry : std::as_const(counted)) {
         items.append(RemoteItem{entry.location, entry.isDir});
         folders += entry.isDir ? 1 : 0;
+        const std::optional<qint64> write = DiskRoom::toWrite(entry, folder);
+        writes.insert(entry.location.argument(), write);
+        if (const std::optional<RemoteLocation> parent = entry.location.parent())
+            writes.insert(parent->argument() + QChar(0) + entry.name(), write);
     }
     Journal::info(
         JournalArea::ui, QStringLiteral("download"),
@@ -86,9 +106,27 @@ void BrowserModel::download(const QList<RemoteEntry>& entries, const QString& fo
          {QStringLiteral("folders"), JournalValue::integer(folders)},
          {QStringLiteral("from"), JournalValue::location(m_location ? m_location->argument() : QString())},
          {QStringLiteral("to"), JournalValue::location(folder)}});
-    const QList<JobPlan> plans = JobPlanner::downloads(items, folder);
+    QList<JobPlan> plans = JobPlanner::downloads(items, folder);
     if (plans.isEmpty())
         return;
+    for (JobPlan& plan : plans) {
+        // A plan takes one item by its argument, or the named files of one folder.
+        QStringList sources{plan.source};
+        if (plan.filesFrom) {
+            sources.clear();
+            for (const QString& name : *plan.filesFrom)
+                sources.append(plan.source + QChar(0) + name);
+        }
+        qint64 bytes = 0;
+        bool known = true;
+        for (const QString& source : std::as_const(sources)) {
+            const std::optional<qint64> one = writes.value(source);
+            known = known && one;
+            bytes += one.value_or(0);
+        }
+        if (known)
+            plan.bytes = bytes;
+    }
     m_app.copyKeepingWhatIsThere(plans);
     m_app.setShowTransfers(true);
 }

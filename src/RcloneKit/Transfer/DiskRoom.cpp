@@ -1,6 +1,10 @@
 #include "RcloneKit/Transfer/DiskRoom.h"
 
+#include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Util/DiskFacts.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QSysInfo>
 #include <algorithm>
@@ -26,6 +30,22 @@ std::optional<Shortfall> shortfall(qint64 need, qint64 ahead, const Disk& on)
     if (room < total)
         return Shortfall{total, before, on};
     return std::nullopt;
+}
+
+std::optional<qint64> toWrite(const RemoteEntry& entry, const QString& folder)
+{
+    if (!entry.size)
+        return std::nullopt;
+    if (*entry.size <= 0)
+        return 0;
+    const QString name = entry.name();
+    if (JobPlanner::isSafeName(name)) {
+        // Its logical size counts, so a sparse file of that size is as good as a whole one.
+        const QFileInfo there(QDir(folder).filePath(name));
+        if (there.exists() && (entry.isDir || there.size() == *entry.size))
+            return 0;
+    }
+    return *entry.size;
 }
 
 std::optional<qint64> freeBytes(const QString& path)

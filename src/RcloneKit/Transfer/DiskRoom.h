@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Remotes/RemoteEntry.h"
+
 #include <QString>
 #include <optional>
 
@@ -40,6 +42,11 @@ struct Shortfall {
 // Present when `need` and `ahead` (negatives count as 0) would eat into the reserve; a download that
 // leaves exactly the reserve free fits.
 std::optional<Shortfall> shortfall(qint64 need, qint64 ahead, const Disk& on);
+// The bytes a download of the entry into `folder` will write: its size (a folder's when the listing
+// knew the bytes below it); 0 for a file already there at that size, which is not fetched again, and
+// for a folder already there, whose files there are kept and whose run checks the room as it writes;
+// none when the size is not known. It reads the disk.
+std::optional<qint64> toWrite(const RemoteEntry& entry, const QString& folder);
 // Bytes this user may still write on the volume holding the path (or its nearest existing folder).
 std::optional<qint64> freeBytes(const QString& path);
 // The facts of the volume holding the path, or of its nearest existing folder.

@@ -3,6 +3,7 @@
 #include "RcloneKit/Util/Format.h"
 
 #include <QJsonArray>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -150,6 +151,8 @@ QJsonObject JobPlan::toJson() const
         object.insert(u"revealPath"_s, *revealPath);
     if (reportPrefix)
         object.insert(u"reportPrefix"_s, *reportPrefix);
+    if (bytes)
+        object.insert(u"bytes"_s, double(*bytes));
     return object;
 }
 
@@ -204,6 +207,14 @@ std::optional<JobPlan> JobPlan::fromJson(const QJsonObject& object)
         return std::nullopt;
     plan.recordsFiles = records.toBool();
     plan.keepsExisting = keeps.toBool();
+
+    const QJsonValue bytes = object.value("bytes"_L1);
+    if (!bytes.isUndefined() && !bytes.isNull()) {
+        const double count = bytes.toDouble(-1);
+        if (!bytes.isDouble() || count < 0 || count != std::floor(count) || count > 9e15)
+            return std::nullopt;
+        plan.bytes = qint64(count);
+    }
     return plan;
 }
 

@@ -43,6 +43,8 @@ struct JobPlan {
     QList<RemoteLocation> lands;
     // Files already at the destination are kept.
     bool keepsExisting = false;
+    // For a download, the bytes it will write as the listing counted them; none when not known.
+    std::optional<qint64> bytes;
 
     // The journal's fields: id, kind, files (-1 without a files-from list), src, dst, records, keeps, cmd.
     JournalFields fields() const;
@@ -55,7 +57,7 @@ struct JobPlan {
     // keeps its title; any other becomes "Replace <name>" or "Replace 1,204 files" limited to the names.
     JobPlan replacing(const QStringList& names) const;
 
-    // Every key always, except "filesFrom", "revealPath" and "reportPrefix" when absent; the id in
+    // Every key always, except "filesFrom", "revealPath", "reportPrefix" and "bytes" when absent; the id in
     // upper case.
     QJsonObject toJson() const;
     // Nothing when a required key is missing or of the wrong type, or the kind is unknown: no field

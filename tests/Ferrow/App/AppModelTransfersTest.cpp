@@ -276,6 +276,49 @@ TEST(AppModelTransfers, ADownloadThatWouldFillTheDiskIsRefused)
         u"or download to another disk."_s);
 }
 
+// A folder counts with the bytes its listing found below it (unless it is there already: its files
+// there are kept, and its run checks the room as it writes), and downloads waiting in the queue for
+// the same disk count with what their listings counted; one for another disk does not.
+TEST(AppModelTransfers, FoldersOfKnownSizeAndWaitingDownloadsTakeRoom)
+{
+    FakeLaunch launch;
+    QTemporaryDir target;
+    QTemporaryDir elsewhere;
+    const DiskRoom::Disk other{u"/media/other"_s, u"Other"_s, 6'000'000'000, 100'000'000'000};
+    launch.queue().readDisk = [&](const QString& path) {
+        return std::optional<DiskRoom::Disk>(path.startsWith(elsewhere.path()) ? other : disk);
+    };
+    ASSERT_TRUE(QDir(target.path()).mkdir(u"There"_s));
+    const auto folder = [](const QString& name, qint64 bytes) {
+        return RemoteEntry(std::nullopt, RemoteLocation(u"gd"_s, u"Film/"_s + name), true, bytes);
+    };
+    const auto tail = u", and it has 6.0 GB free (Ferrow keeps 2.0 GB free for this computer). Free up "
+                      u"space, or download to another disk."_s;
+    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 5'000'000'000)}, target.path()),
+              u"Not enough space on Disk: this download needs 5.0 GB"_s + tail);
+    EXPECT_EQ(launch.model->whyNotDownload({folder(u"There"_s, 5'000'000'000)}, target.path()), std::nullopt);
+    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 3'000'000'000)}, target.path()), std::nullopt);
+
+    FerrowTest::runTask(launch.model->start());
+    launch.queue().setHeld(true);
+    const auto into = [](const QString& destination, std::optional<qint64> bytes) {
+        JobPlan p = plan(Kind::download);
+        p.destination = destination;
+        p.arguments = {u"copy"_s, p.source, destination};
+        p.bytes = bytes;
+        return p;
+    };
+    launch.queue().add({into(target.filePath(u"Waiting"_s), 3'000'000'000), into(target.path(), std::nullopt),
+                        into(elsewhere.path(), 3'000'000'000)});
+    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 2'000'000'000)}, target.path()),
+              u"Not enough space on Disk: this download needs 5.0 GB with the downloads already going"_s +
+                  tail);
+    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 1'000'000'000)}, target.path()), std::nullopt);
+    // 1 GB and the waiting 3 GB leave exactly the other disk's reserve.
+    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 1'000'000'000)}, elsewhere.path()),
+              std::nullopt);
+}
+
 TEST(AppModelTransfers, UploadsAreRefusedWhereAnotherUploadLands)
 {
     FakeLaunch launch;

@@ -408,4 +408,35 @@ TEST_P(PanelOnRealRclone, ANameRcloneShowsLossilyIsNeverActedOn)
     }
 }
 
+// A folder is counted for the room with the bytes the panel found below it, and each queued plan
+// carries what it will write (a file already there at its size writes nothing), so downloads still
+// waiting count too.
+TEST_P(PanelOnRealRclone, ADownloadCountsTheBytesItWillWrite)
+{
+    fill();
+    host.appSettings->setCalculateAllSizes(true);
+    const QString box = served() + QStringLiteral("/box");
+    open(RemoteLocation(QStringLiteral("local"), box));
+    const RemoteEntry sub = rowNamed(*remote, QStringLiteral("sub"));
+    ASSERT_TRUE(spinUntil([&] { return remote->folderSizes().contains(sub.id); }, 20s));
+    write(downloads.filePath(QStringLiteral("b.txt")), "b");
+
+    remote->download({rowNamed(*remote, QStringLiteral("a.txt")), rowNamed(*remote, QStringLiteral("b.txt")),
+                      rowNamed(*remote, QStringLiteral("c.txt")), sub},
+                     downloads.path());
+    ASSERT_EQ(host.roomEntries.size(), 1);
+    QHash<QString, std::optional<qint64>> counted;
+    for (const RemoteEntry& entry : host.roomEntries[0])
+        counted.insert(entry.name(), entry.size);
+    EXPECT_EQ(counted.value(QStringLiteral("sub")), std::optional<qint64>(5));
+    ASSERT_EQ(host.copied.size(), 1);
+    QHash<QString, std::optional<qint64>> writes;
+    for (const JobPlan& plan : host.copied[0])
+        writes.insert(plan.filesFrom ? QStringLiteral("files") : plan.title, plan.bytes);
+    EXPECT_EQ(writes, (QHash<QString, std::optional<qint64>>{{QStringLiteral("files"), 4},
+                                                             {QStringLiteral("sub"), 5}}));
+    waitSettled();
+    EXPECT_EQ(read(downloads.filePath(QStringLiteral("sub/inner.txt"))), "inner");
+}
+
 FERROW_ON_BOTH_RCLONES(PanelOnRealRclone);

@@ -78,6 +78,7 @@ public:
                                           const QString& folder) const override
     {
         roomAsked.append({entries.size(), folder});
+        roomEntries.append(entries);
         return noRoom;
     }
     QList<RcloneKit::RemoteLocation> landingNow() const override { return landing; }
@@ -105,6 +106,7 @@ public:
     std::unique_ptr<RcloneKit::TransferQueue> queue;
     QList<QList<RcloneKit::JobPlan>> copied;
     mutable QList<QPair<qsizetype, QString>> roomAsked;
+    mutable QList<QList<RcloneKit::RemoteEntry>> roomEntries;
     std::optional<QString> noRoom;
     QList<RcloneKit::RemoteLocation> landing;
     bool transfersShown = false;

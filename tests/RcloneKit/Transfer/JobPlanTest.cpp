@@ -32,6 +32,7 @@ JobPlan fullPlan()
     p.reportPrefix = u"Shots"_s;
     p.lands = {RemoteLocation(u"gd"_s, u"Work/a.mov"_s), RemoteLocation(u"gd"_s, u"x"_s, true)};
     p.keepsExisting = true;
+    p.bytes = 12'345'678'901;
     return p;
 }
 
@@ -63,7 +64,7 @@ TEST(JobPlan, ReadsBackFromItsJsonFormUnchanged)
 
     const QJsonObject bare = barePlan().toJson();
     EXPECT_EQ(bare.keys().size(), 10);
-    for (const char* absent : {"filesFrom", "revealPath", "reportPrefix"})
+    for (const char* absent : {"filesFrom", "revealPath", "reportPrefix", "bytes"})
         EXPECT_FALSE(bare.contains(QLatin1StringView(absent))) << absent;
     EXPECT_EQ(bare.value("refresh"_L1), QJsonArray());
     EXPECT_EQ(bare.value("destination"_L1), u""_s);
@@ -107,6 +108,10 @@ TEST(JobPlan, RefusesAMissingOrMistypedRequiredKey)
         {"a name that is no text in the list", "filesFrom", QJsonArray{1}, false},
         {"a mistyped report prefix", "reportPrefix", true, false},
         {"a mistyped reveal path", "revealPath", 1, false},
+        {"bytes as text", "bytes", u"12"_s, false},
+        {"negative bytes", "bytes", -1, false},
+        {"a part of a byte", "bytes", 1.5, false},
+        {"no bytes", "bytes", 0, true},
     };
     for (const Case& c : cases) {
         QJsonObject changed = good;
