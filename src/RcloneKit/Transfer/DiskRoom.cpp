@@ -3,7 +3,6 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Util/DiskFacts.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <QSysInfo>
@@ -40,8 +39,9 @@ std::optional<qint64> toWrite(const RemoteEntry& entry, const QString& folder)
         return 0;
     const QString name = entry.name();
     if (JobPlanner::isSafeName(name)) {
-        // Its logical size counts, so a sparse file of that size is as good as a whole one.
-        const QFileInfo there(QDir(folder).filePath(name));
+        // Its logical size counts, so a sparse file of that size is as good as a whole one. Joined by hand:
+        // QDir::filePath takes a name that begins with ":" for one of Qt's resources.
+        const QFileInfo there((folder.endsWith(u'/') ? folder : folder + u'/') + name);
         if (there.exists() && (entry.isDir || there.size() == *entry.size))
             return 0;
     }
