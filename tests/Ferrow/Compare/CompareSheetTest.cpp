@@ -71,6 +71,14 @@ CompareResult resultOf(int matches, const QList<std::optional<FileCheck>>& other
     return CompareResult(kLocal, u"cloud:Backup/Shoot"_s, scan, checks, u"md5"_s, 0, {}, false);
 }
 
+// A folder whose every file matched itself: the remote folder is this folder.
+CompareResult itself(int matches)
+{
+    const CompareResult r = resultOf(matches, {});
+    return CompareResult(r.local(), r.remote(), r.scan(), r.checks(), r.hash(), 0, {}, false,
+                         SelfCheck{SelfCheck::Kind::same, {}});
+}
+
 QList<std::optional<FileCheck>> problems(int n)
 {
     QList<std::optional<FileCheck>> out;
@@ -166,6 +174,8 @@ TEST_F(Sheet, EveryStageDrawnWithItsHeading)
          u"exclamationmark.triangle.fill"_s, Palette::flag()},
         {"notProven", CompareModel::Done{resultOf(5, {}, true)}, false, u"Cannot confirm"_s,
          u"questionmark.circle"_s, std::nullopt},
+        {"itself", CompareModel::Done{itself(12)}, false, u"Cannot confirm"_s, u"questionmark.circle"_s,
+         std::nullopt},
         {"nothing", CompareModel::Done{resultOf(0, {})}, false, u"Nothing to compare"_s, u"minus.circle"_s,
          std::nullopt},
         {"failed",
