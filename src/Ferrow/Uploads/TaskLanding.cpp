@@ -177,17 +177,39 @@ bool TaskLanding::takeOver(UploadTask& task, const RemoteLocation& destination, 
         // Only one task may call the folder its own.
         left.erase(at);
         other->setLandings(left);
-        // A report that a finish cut off left in the folder is replaced by this task's, not joined.
-        if (other->state().is == UploadTask::State::Case::interrupted && other->reportPath() &&
-            !task.reportPath()) {
-            task.setReportPath(other->reportPath());
-            other->setReportPath(std::nullopt);
-        }
+        takeOverReport(task, *other);
         Journal::info(JournalArea::upload, u"taken_over"_s,
                       {{u"id"_s, JournalValue::id(task.id())}, {u"from"_s, JournalValue::id(other->id())}});
         return true;
     }
     return false;
+}
+
+void TaskLanding::takeOverReport(UploadTask& task, UploadTask& other)
+{
+    // A report that a finish cut off left in the folder is replaced by this task's, not joined.
+    if (other.state().is != UploadTask::State::Case::interrupted || !other.reportPath() || task.reportPath())
+        return;
+    task.setReportPath(other.reportPath());
+    other.setReportPath(std::nullopt);
+}
+
+void TaskLanding::takeOverReports(UploadTask& task, const RemoteLocation& destination,
+                                  const QList<Landing>& landings, const std::optional<QString>& kind)
+{
+    // An interrupted task that had given its names back and written its report before it was cut
+    // off: this task lands in the same folders, and its report takes that one's place.
+    for (UploadTask* other : tasks()) {
+        if (!other || other == &task || !other->landings() || other->spec().destination != destination)
+            continue;
+        const bool sameFolder = std::ranges::any_of(*other->landings(), [&](const Landing& theirs) {
+            return std::ranges::any_of(landings, [&](const Landing& mine) {
+                return UploadLanding::same(mine.name, theirs.name, kind);
+            });
+        });
+        if (sameFolder)
+            takeOverReport(task, *other);
+    }
 }
 
 bool TaskLanding::othersMayOwn(const UploadTask& task, const RemoteLocation& destination, const QString& name,
@@ -344,6 +366,7 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
         journalLanding(*task, landing.way, why);
         landings.append(landing);
     }
+    takeOverReports(*task, destination, landings, kind);
     keep(std::nullopt);
 
     QList<RemoteLocation> notePlaces;

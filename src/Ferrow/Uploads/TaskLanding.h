@@ -113,6 +113,11 @@ private:
     // temporary name; true when there was one.
     bool takeOver(UploadTask& task, const RcloneKit::RemoteLocation& destination, const QString& listed,
                   const std::optional<QString>& kind);
+    // Takes over the report an interrupted task left in a folder this task lands in, so that this
+    // task's report replaces it.
+    void takeOverReport(UploadTask& task, UploadTask& other);
+    void takeOverReports(UploadTask& task, const RcloneKit::RemoteLocation& destination,
+                         const QList<RcloneKit::Landing>& landings, const std::optional<QString>& kind);
     // Another task that ran could have made a temporary folder of this name there.
     bool othersMayOwn(const UploadTask& task, const RcloneKit::RemoteLocation& destination,
                       const QString& name, const std::optional<QString>& kind) const;

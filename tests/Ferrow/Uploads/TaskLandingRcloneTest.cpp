@@ -330,7 +330,7 @@ TEST_P(Landings, AFolderUnderATemporaryNameIsTheTasksOwnOnlyWhenItMadeIt)
     const Landing kept{shoot.path, u"Shoot"_s, temporary, Way::title, true};
     const Landing beside{shoot.path, u"Shoot"_s, u"Shoot"_s, Way::note, false};
 
-    enum class Other { none, ranThere, interrupted, parentKeptName };
+    enum class Other { none, ranThere, interrupted, interruptedNamedBack, parentKeptName };
     struct Row {
         const char* what;
         QStringList there;
@@ -415,6 +415,14 @@ TEST_P(Landings, AFolderUnderATemporaryNameIsTheTasksOwnOnlyWhenItMadeIt)
          kept,
          u"taken_over"_s,
          false},
+        {"Run again of a task cut off after its name came back lands beside a note and takes its report",
+         {u"Shoot"_s},
+         false,
+         {},
+         Other::interruptedNamedBack,
+         beside,
+         u"exists"_s,
+         true},
     };
     int n = 0;
     for (const bool overSftp : {false, true}) {
@@ -433,14 +441,17 @@ TEST_P(Landings, AFolderUnderATemporaryNameIsTheTasksOwnOnlyWhenItMadeIt)
             std::unique_ptr<UploadTask> other;
             if (row.other != Other::none) {
                 other = task({shoot}, to);
-                if (row.other == Other::interrupted) {
+                if (row.other == Other::interrupted || row.other == Other::interruptedNamedBack) {
                     other->setState(UploadTask::State::interrupted());
                     other->setReportPath(u"/reports/cut off.txt"_s);
                 } else if (row.other == Other::parentKeptName) {
                     other->setState(UploadTask::State::finished());
                     other->setNameKept(Ferrow::NameKept{u"Shoot"_s, Ferrow::NameKept::Why::check});
                 }
-                other->setLandings(QList<Landing>{kept});
+                other->setLandings(
+                    QList<Landing>{row.other == Other::interruptedNamedBack
+                                       ? Landing{shoot.path, u"Shoot"_s, u"Shoot"_s, Way::title, true}
+                                       : kept});
                 others = {other.get()};
             }
             TaskLanding lander = landing();
@@ -455,11 +466,10 @@ TEST_P(Landings, AFolderUnderATemporaryNameIsTheTasksOwnOnlyWhenItMadeIt)
             EXPECT_TRUE(QFileInfo(onDisk + u'/' + row.landing.folder).isDir());
             if (row.why == u"taken_over"_s) {
                 EXPECT_EQ(other->landings(), QList<Landing>{}) << "only one task calls the folder its own";
-                if (row.other == Other::interrupted) {
-                    EXPECT_EQ(t->reportPath(), u"/reports/cut off.txt"_s)
-                        << "its report is replaced, not joined";
-                    EXPECT_FALSE(other->reportPath());
-                }
+            }
+            if (row.other == Other::interrupted || row.other == Other::interruptedNamedBack) {
+                EXPECT_EQ(t->reportPath(), u"/reports/cut off.txt"_s) << "its report is replaced, not joined";
+                EXPECT_FALSE(other->reportPath());
             }
         }
     }

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -228,6 +229,7 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
         writeFile(shoot + u'/' + names[i], 90'000 + 40'000 * i, seed + static_cast<quint32>(i));
 
     const int kills = random.bounded(1, 4);
+    QList<QByteArray> lastLines;
     int killed = 0;
     bool ended = false;
     QString mode = u"start"_s;
@@ -251,6 +253,7 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
             ++killed;
         else
             ended = true;
+        lastLines = lines;
 
         // No rclone outlives the launch that started it.
         QDeadlineTimer deadline(10000);
@@ -274,6 +277,13 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
             mode = u"start"_s;
     }
     ASSERT_TRUE(ended) << "the upload never came to an end";
+    // What the last launch did, when anything below goes wrong.
+    const auto shown = qScopeGuard([&] {
+        if (HasFailure())
+            for (const QByteArray& line : lastLines)
+                if (line.startsWith("event upload."))
+                    std::cout << "  " << line.constData() << std::endl;
+    });
 
     const QList<StoredUpload> tasks = stored();
     ASSERT_FALSE(tasks.isEmpty());

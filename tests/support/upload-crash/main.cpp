@@ -110,7 +110,14 @@ int main(int argc, char** argv)
         for (const JournalField& field : forwarded.event.fields)
             if (field.key == u"to"_s || field.key == u"verb"_s)
                 detail = field.value.text();
-        say("event " + name.toLatin1() + (detail.isEmpty() ? QByteArray() : " " + detail.toLatin1()));
+        // The upload's own fields follow, for the test to show when a run went wrong.
+        QString fields;
+        if (name.startsWith(u"upload."_s))
+            for (const JournalField& field : forwarded.event.fields)
+                if (field.key != u"id"_s)
+                    fields += u' ' + field.key + u'=' + field.value.text();
+        say("event " + name.toLatin1() + (detail.isEmpty() ? QByteArray() : " " + detail.toLatin1()) +
+            (fields.isEmpty() ? QByteArray() : " |" + fields.toUtf8()));
     });
     Journal::install(writer);
 
