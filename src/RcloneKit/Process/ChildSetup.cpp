@@ -28,8 +28,16 @@ void prepare(QProcess& process, const std::optional<QProcessEnvironment>& enviro
         // We may have died before the death signal was armed.
         if (::getppid() != parent)
             ::_exit(127);
-        // An ignored SIGPIPE would be inherited through exec; rclone expects the default.
-        ::signal(SIGPIPE, SIG_DFL);
+        // An ignored signal stays ignored through exec, and a blocked one stays blocked: we ignore
+        // SIGPIPE ourselves, and a Ferrow started from a script with "&" ignores SIGINT, which would
+        // make every staged stop of rclone wait for its later step. A caught signal is reset by exec.
+        sigset_t reset;
+        ::sigemptyset(&reset);
+        for (const int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            ::signal(s, SIG_DFL);
+            ::sigaddset(&reset, s);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &reset, nullptr);
     });
 }
 

@@ -7,7 +7,8 @@
 namespace RcloneKit {
 
 // What every child of Ferrow gets, one-shot or long-lived: its own environment or ours, no terminal,
-// and a tie to our life so it never outlives Ferrow, whether we quit, crash or are killed.
+// and a tie to our life so it never outlives Ferrow, whether we quit, crash or are killed. The
+// signals a stop sends (and SIGPIPE) reach it with their default actions, whatever we inherited.
 namespace ChildSetup {
 
 // Our process ignores SIGPIPE: a child that closes its input early must not end Ferrow.
