@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace RcloneKit {
 
@@ -14,6 +15,21 @@ namespace {
 constexpr std::int64_t kLiveMinutes = 1441;
 // Stored dates count from 2001-01-01 00:00 UTC, the reference of the coded date form.
 constexpr double kReferenceSeconds = 978'307'200.0;
+// What an edited or corrupt quota.json may say is bounded before any of it is counted: dates and
+// minutes from 1970 to the end of 9999 (so every sum of milliseconds stays in range), and a minute's
+// bytes from 1 to 2^53, the integers a JSON number holds exactly. Outside those a bucket or a date
+// is dropped; sums of buckets saturate.
+constexpr std::int64_t kLastMSecs = 253'402'300'799'999; // 9999-12-31 23:59:59.999 UTC
+constexpr std::int64_t kLastMinute = kLastMSecs / 60'000;
+constexpr std::int64_t kMostBytes = std::int64_t(1) << 53;
+
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -44,11 +60,19 @@ QJsonValue dateJson(const QDateTime& date)
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceSeconds;
 }
 
+bool isDate(const QJsonValue& value)
+{
+    return value.isDouble() && std::isfinite(value.toDouble());
+}
+
+// A stored date in the bounds, or none.
 std::optional<QDateTime> dateFrom(const QJsonValue& value)
 {
-    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+    if (!isDate(value))
         return std::nullopt;
     const double msecs = std::round((value.toDouble() + kReferenceSeconds) * 1000.0);
+    if (!(msecs >= 0.0 && msecs <= static_cast<double>(kLastMSecs)))
+        return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), QTimeZone::utc());
 }
 
@@ -80,9 +104,10 @@ std::optional<std::int64_t> QuotaRules::dailyCap(const QString& type, int driveG
 
 void QuotaLedger::insert(std::int64_t bytes, BucketMap& map, const QString& account, const QDateTime& at)
 {
-    if (bytes <= 0)
+    const std::int64_t minute = minuteOf(at);
+    if (bytes <= 0 || minute < 0 || minute > kLastMinute)
         return;
-    addInto(map[account], {Bucket{minuteOf(at), bytes}});
+    addInto(map[account], {Bucket{minute, std::min(bytes, kMostBytes)}});
 }
 
 void QuotaLedger::addInto(std::vector<Bucket>& list, const std::vector<Bucket>& more)
@@ -92,7 +117,7 @@ void QuotaLedger::addInto(std::vector<Bucket>& list, const std::vector<Bucket>& 
         const auto same = std::find_if(list.begin(), list.end(),
                                        [&](const Bucket& b) { return b.minute == bucket.minute; });
         if (same != list.end()) {
-            same->bytes += bucket.bytes;
+            same->bytes = saturatingSum(same->bytes, bucket.bytes);
         } else {
             list.push_back(bucket);
             appended = true;
@@ -226,7 +251,7 @@ std::int64_t QuotaLedger::used(const QString& account, const QDateTime& at) cons
 {
     std::int64_t sum = 0;
     for (const Bucket& bucket : live(m_buckets, account, at))
-        sum += bucket.bytes;
+        sum = saturatingSum(sum, bucket.bytes);
     return sum;
 }
 
@@ -234,7 +259,7 @@ std::int64_t QuotaLedger::downloaded(const QString& account, const QDateTime& at
 {
     std::int64_t sum = 0;
     for (const Bucket& bucket : live(m_downloads, account, at))
-        sum += bucket.bytes;
+        sum = saturatingSum(sum, bucket.bytes);
     return sum;
 }
 
@@ -356,9 +381,11 @@ bool readBuckets(const QJsonObject& document, QLatin1String key,
             const auto bytes = integerFrom(bucket.value(QLatin1String("bytes")));
             if (!minute || !bytes)
                 return false;
-            list.push_back({*minute, *bytes});
+            if (*minute >= 0 && *minute <= kLastMinute && *bytes > 0 && *bytes <= kMostBytes)
+                list.push_back({*minute, *bytes});
         }
-        into[it.key()] = std::move(list);
+        if (!list.empty())
+            into[it.key()] = std::move(list);
     }
     return true;
 }
@@ -372,10 +399,10 @@ bool readDates(const QJsonObject& document, QLatin1String key, std::map<QString,
         return false;
     const QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto date = dateFrom(it.value());
-        if (!date)
+        if (!isDate(it.value()))
             return false;
-        into[it.key()] = *date;
+        if (const auto date = dateFrom(it.value()))
+            into[it.key()] = *date;
     }
     return true;
 }

@@ -51,7 +51,7 @@ public:
     struct Bucket {
         // Minutes since 1970-01-01 00:00 UTC.
         std::int64_t minute = 0;
-        // Always above 0.
+        // Always above 0 and at most 2^53.
         std::int64_t bytes = 0;
 
         bool operator==(const Bucket&) const = default;
@@ -84,8 +84,8 @@ public:
 
     // The content of "quota.json". Dates are seconds since 2001-01-01 UTC with a fraction.
     QJsonObject toJson() const;
-    // None when a key holds a value of the wrong shape; missing keys read as empty. A decoded
-    // document is taken as it stands.
+    // None when a key holds a value of the wrong shape; missing keys read as empty. A bucket or a
+    // date out of bounds (before 1970 or after 9999, bytes outside 1 … 2^53) is left out.
     static std::optional<QuotaLedger> fromJson(const QJsonObject& object);
 
     bool operator==(const QuotaLedger&) const = default;

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace RcloneKit;
 using namespace std::chrono_literals;
@@ -319,6 +320,68 @@ TEST(QuotaLedger, CodedFormRoundTripsAndReadsOlderFiles)
         EXPECT_EQ(QuotaLedger::fromJson(QJsonDocument::fromJson(QByteArray(text)).object()), std::nullopt)
             << text;
     }
+}
+
+// quota.json edited by hand or torn on disk: what it says is bounded before it is counted, and no
+// value of it overflows a date, a minute or a sum.
+TEST(QuotaLedger, AnEditedOrCorruptFileIsBounded)
+{
+    const QDateTime ten = tenOClock();
+    const std::int64_t now = minuteOf(ten);
+    constexpr std::int64_t most = std::int64_t(1) << 53;
+    const auto buckets = [](const QList<std::pair<std::int64_t, double>>& list) {
+        QJsonArray array;
+        for (const auto& [minute, bytes] : list)
+            array.append(QJsonObject{{QStringLiteral("minute"), static_cast<qint64>(minute)},
+                                     {QStringLiteral("bytes"), bytes}});
+        return QJsonObject{{QStringLiteral("buckets"), QJsonObject{{kAccount, array}}}};
+    };
+    const auto dates = [](const char* key, double seconds) {
+        return QJsonObject{{QLatin1String(key), QJsonObject{{kAccount, seconds}}}};
+    };
+    QList<std::pair<std::int64_t, double>> manyFull;
+    for (std::int64_t m = 0; m < 1100; ++m)
+        manyFull.append({now - m, static_cast<double>(most)});
+
+    const struct {
+        const char* name;
+        QJsonObject file;
+        std::int64_t used;
+        QStringList accounts;
+    } cases[] = {
+        {"a plain minute", buckets({{now, 150}}), 150, {kAccount}},
+        {"negative bytes", buckets({{now - 1, 100}, {now, -50}}), 100, {kAccount}},
+        {"2^53 bytes", buckets({{now, static_cast<double>(most)}}), most, {kAccount}},
+        {"beyond 2^53 bytes", buckets({{now, 0x1p60}}), 0, {}},
+        {"a minute whose start overflows", buckets({{std::int64_t(9e15), 5}}), 0, {}},
+        {"a minute before 1970", buckets({{-5, 5}}), 0, {}},
+        {"a minute after 9999", buckets({{5'300'000'000, 5}}), 0, {}},
+        {"a sum beyond 2^63", buckets(manyFull), std::numeric_limits<std::int64_t>::max(), {kAccount}},
+        {"a report far beyond any year", dates("reports", 1e300), 0, {}},
+        {"a report before 1970", dates("reports", -1e10), 0, {}},
+        {"a report in 9999", dates("reports", 2.5e11), 0, {kAccount}},
+        {"a start far beyond any year", dates("starts", -1e300), 0, {}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QuotaLedger> ledger = QuotaLedger::fromJson(c.file);
+        ASSERT_TRUE(ledger.has_value()) << c.name << ": the rest of the file is still read";
+        EXPECT_EQ(ledger->used(kAccount, ten), c.used) << c.name;
+        EXPECT_EQ(ledger->accounts(), c.accounts) << c.name;
+        EXPECT_EQ(ledger->isEmpty(), c.accounts.isEmpty()) << c.name;
+        const QuotaReading reading = ledger->reading(kAccount, 750 * GB, ten);
+        if (reading.since) {
+            EXPECT_LE(*reading.since, ten) << c.name;
+        }
+        EXPECT_EQ(QuotaLedger::fromJson(ledger->toJson()), ledger) << c.name;
+    }
+
+    // Minutes the program counts saturate too.
+    QuotaLedger counted;
+    for (int i = 0; i < 1100; ++i)
+        counted.add(std::numeric_limits<std::int64_t>::max(), kAccount, ten.addSecs(-60 * i));
+    const QuotaLedger copy = counted;
+    counted.merge(copy);
+    EXPECT_EQ(counted.used(kAccount, ten), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(QuotaRules, OnlyDriveHasADailyCap)
