@@ -121,7 +121,10 @@ int sizeOnly(const QList<LogLine>& lines)
 QStringList problems(const QList<LogLine>& lines)
 {
     QStringList out;
+    QSet<QString> seen;
     for (const LogLine& line : lines) {
+        if (out.size() >= problemsKept)
+            break;
         if (!isProblem(line.level) || !line.message.startsWith(QLatin1String("error reading")))
             continue;
         QString text = line.message;
@@ -129,8 +132,10 @@ QStringList problems(const QList<LogLine>& lines)
         if (page >= 0 && text.contains(QLatin1String("token"), Qt::CaseInsensitive))
             text = text.left(page).trimmed() + QStringLiteral(" (the server's own page is not shown)");
         text = capitalised(text);
-        if (!out.contains(text))
+        if (!seen.contains(text)) {
+            seen.insert(text);
             out.append(text);
+        }
     }
     return out;
 }

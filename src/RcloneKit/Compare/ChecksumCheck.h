@@ -48,7 +48,10 @@ QList<CheckedPath> parse(const QString& combined, const std::optional<QString>& 
 std::optional<QString> hash(const QList<LogLine>& lines);
 // The N of the first "N hashes could not be checked" line; 0 without one.
 int sizeOnly(const QList<LogLine>& lines);
-// The "error reading …" lines of an upload check, as sentences, once each.
+// The most sentences `problems` gives: a check over a folder nobody can read writes one line per
+// file, and a task row, its report and uploads.json need only the first of them.
+inline constexpr qsizetype problemsKept = 200;
+// The "error reading …" lines of an upload check, as sentences, once each, the first problemsKept.
 QStringList problems(const QList<LogLine>& lines);
 // At most five error sentences of a comparison that no file's own line explains.
 QStringList otherErrors(const QList<LogLine>& lines, const QSet<QString>& explained);

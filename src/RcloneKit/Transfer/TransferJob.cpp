@@ -696,13 +696,11 @@ void TransferJob::note(const LogLine& line)
         if (const std::optional<LiveTune::Signal> signal = live->tuner->signal(message))
             m_sampler->note(*signal);
     if (const std::optional<LeftOut> item = LogParser::leftOut(line)) {
-        if (isInSource(*item)) {
-            const bool known = std::any_of(m_leftOut.cbegin(), m_leftOut.cend(),
-                                           [&](const LeftOut& l) { return l.name == item->name; });
-            if (!known) {
-                m_leftOut.append(*item);
-                emit changed();
-            }
+        // A run over a folder of links names thousands: the set answers "seen before?" at once.
+        if (!m_leftOutNames.contains(item->name) && isInSource(*item)) {
+            m_leftOutNames.insert(item->name);
+            m_leftOut.append(*item);
+            emit changed();
         }
         return;
     }

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -310,6 +311,7 @@ private:
     std::optional<QList<PlannedFile>> m_planned;
     QHash<QString, qint64> m_plannedSizes;
     QList<LeftOut> m_leftOut;
+    QSet<QString> m_leftOutNames;
     std::optional<qint64> m_found;
     int m_kept = 0;
     bool m_belongsToUpload = false;

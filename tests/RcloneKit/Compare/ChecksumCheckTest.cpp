@@ -84,6 +84,23 @@ TEST(ChecksumCheck, ProblemsOfAnUploadCheck)
             u"Error reading x: Response: page without the word"_s}));
 }
 
+// A check over a folder nobody can read writes one line per file: the first of them, once each.
+TEST(ChecksumCheck, ProblemsStopAtTheirCap)
+{
+    QList<LogLine> lines;
+    for (int i = 0; i < 49'000; ++i) {
+        lines.append(
+            line(LogLevel::error, u"error reading source directory \"d%1\": permission denied"_s.arg(i)));
+        if (i % 3 == 0)
+            lines.append(
+                line(LogLevel::error, u"error reading source directory \"d0\": permission denied"_s));
+    }
+    const QStringList problems = ChecksumCheck::problems(lines);
+    ASSERT_EQ(problems.size(), ChecksumCheck::problemsKept);
+    for (qsizetype i = 0; i < problems.size(); ++i)
+        EXPECT_EQ(problems.at(i), u"Error reading source directory \"d%1\": permission denied"_s.arg(i));
+}
+
 TEST(ChecksumCheck, OtherErrorsSkipExplainedPathsAndStopAtFive)
 {
     QList<LogLine> lines{
