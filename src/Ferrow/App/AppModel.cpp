@@ -197,6 +197,14 @@ void AppModel::refreshPower()
 
 std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
 {
+    // A kill between a save's temporary file and its rename leaves the temporary beside the file;
+    // nothing else of ours writes before this point.
+    if (real)
+        StateFile::removeLeftovers({QSettingsStore::standardPath(),
+                                    StateFile::path(QString::fromLatin1(RunningJobsStore::fileName)),
+                                    QuotaStore::standard()->file().value_or(QString()),
+                                    StateFile::path(ClashQuestionStore::fileName()),
+                                    StateFile::path(QString::fromLatin1(UploadTaskStore::fileName))});
     std::shared_ptr<SettingsStore> store;
     if (real)
         store = std::make_shared<QSettingsStore>(QSettingsStore::standardPath());

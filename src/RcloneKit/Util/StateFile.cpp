@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -58,6 +60,31 @@ std::optional<QString> write(const QString& filePath, const QByteArray& bytes)
         ::close(dirFd);
     }
     return std::nullopt;
+}
+
+int removeLeftovers(const QStringList& filePaths)
+{
+    int removed = 0;
+    for (const QString& filePath : filePaths) {
+        const QFileInfo target(filePath);
+        if (filePath.isEmpty() || target.fileName().isEmpty())
+            continue;
+        const QString prefix = target.fileName() + u'.';
+        const QDir folder = target.absoluteDir();
+        const QStringList names =
+            folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden | QDir::System |
+                                                         QDir::NoSymLinks | QDir::CaseSensitive);
+        for (const QString& name : names) {
+            const QStringView suffix = QStringView(name).mid(prefix.size());
+            const bool temporary =
+                suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+                    return c.unicode() < 0x80 && c.isLetterOrNumber();
+                });
+            if (temporary && QFile::remove(folder.filePath(name)))
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 bool remove(const QString& filePath)

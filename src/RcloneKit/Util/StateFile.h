@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The engine's small state files (the running jobs, the quota, the open questions …) all live in one
@@ -21,6 +22,11 @@ QString path(const QString& name);
 // old file, and the file is readable by this user alone (0600). On any failure the old file stays
 // whole. None on success, else a sentence saying what went wrong.
 std::optional<QString> write(const QString& filePath, const QByteArray& bytes);
+
+// Removes what a write killed between making its temporary file and the rename left beside each of
+// `filePaths`: the regular files named "<name>.XXXXXX" (six ASCII letters or digits). Called at
+// launch, before anything writes; gives how many went.
+int removeLeftovers(const QStringList& filePaths);
 
 // Deletes `filePath`; true when no file stands there afterwards.
 bool remove(const QString& filePath);

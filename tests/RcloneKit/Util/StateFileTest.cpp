@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -107,4 +108,49 @@ TEST(StateFile, SetsAsideWithoutEverOverwriting)
                                   u"running-jobs.unreadable-20261219-031500-3.json"_s}));
     EXPECT_EQ(readAll(dir.filePath(aside.first())), "garbage one");
     EXPECT_EQ(StateFile::setAside(file, at), std::nullopt) << "nothing to set aside";
+}
+
+// A kill between the temporary file of a write and its rename leaves that file beside the state
+// file; the next launch removes it and nothing else.
+TEST(StateFile, RemovesWhatAKilledWriteLeftBeside)
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(u"quota.json"_s);
+    ASSERT_EQ(StateFile::write(state, "{}"), std::nullopt);
+
+    // Where the file system has no unnamed temporary files (O_TMPFILE: network and FUSE file systems),
+    // QSaveFile names its temporary "<name>.XXXXXX" beside the target; a kill before the rename
+    // leaves it there, holding a torn write.
+    const QString leftover = state + u".q7RtZ2"_s;
+    const QString other = dir.filePath(u"uploads.json"_s);
+    const struct {
+        const char* name;
+        QString path;
+        bool removed;
+    } cases[] = {
+        {"a save's temporary file", leftover, true},
+        {"another leftover of the same file", state + u".AbC123"_s, true},
+        {"a leftover of a second state file", other + u".x9Y8z7"_s, true},
+        {"the state file itself", state, false},
+        {"five characters", state + u".abcde"_s, false},
+        {"seven characters", state + u".abcdefg"_s, false},
+        {"not letters or digits", state + u".abc-12"_s, false},
+        {"a set-aside file", dir.filePath(u"quota.unreadable-20261219-031500.json"_s), false},
+        {"another file's temporary", dir.filePath(u"notes.txt.AbC123"_s), false},
+        {"the name in other letters", dir.filePath(u"QUOTA.JSON.AbC123"_s), false},
+    };
+    for (const auto& c : cases) {
+        if (c.path == state)
+            continue;
+        QFile file(c.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+    }
+    // A folder of that shape is nobody's temporary file.
+    ASSERT_TRUE(QDir().mkpath(state + u".Folder"_s));
+
+    EXPECT_EQ(StateFile::removeLeftovers({state, other, QString()}), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(state + u".Folder"_s).isDir());
+    EXPECT_EQ(readAll(state), "{}");
 }
