@@ -55,6 +55,20 @@ TEST(RcloneBrowserSettings, ReadsItsIniFileTrimmedAndBounded)
         {"spinTransfers x", "[Transfer]\nspinTransfers=x\n", RcloneBrowserSettings{}},
         {"spinTransfers -4", "[Transfer]\nspinTransfers=-4\n", RcloneBrowserSettings{}},
         {"a list is no text", "[Settings]\nrcloneConf=a, b\n", RcloneBrowserSettings{}},
+        {"a quoted comma is text", "[Settings]\ndefaultRcloneOptions=\"--a, --b\"\n",
+         RcloneBrowserSettings{{}, {}, {}, u"--a, --b"_s, {}, {}, {}}},
+        {"escapes", "[Settings]\ndefaultUploadDir=/up\\\\load \\\"x\\\"\n",
+         RcloneBrowserSettings{{}, {}, u"/up\\load \"x\""_s, {}, {}, {}, {}}},
+        // Payloads Qt would decode: a serialised text, a list claiming two thousand million entries,
+        // a byte array, and the escaped form of a text beginning with "@".
+        {"a coded variant", "[Settings]\nrcloneConf=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x4\\0/\\0x)\n",
+         RcloneBrowserSettings{}},
+        {"a coded huge list", "[Transfer]\nspinTransfers=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n",
+         RcloneBrowserSettings{}},
+        {"a byte array", "[Settings]\ndefaultDownloadDir=@ByteArray(/x)\n", RcloneBrowserSettings{}},
+        {"an escaped @", "[Settings]\ndefaultDownloadDir=@@x\n", RcloneBrowserSettings{}},
+        {"more than a preferences file", "[Settings]\nrcloneConf=/x\n;" + QByteArray(1 << 20, 'x') + "\n",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
