@@ -1,31 +1,88 @@
 #include "Ferrow/Services/NetworkWatch.h"
 
 #include <QMetaObject>
-#include <QNetworkInformation>
+#include <thread>
+
+// GLib's headers name struct members "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 namespace Ferrow {
 
 namespace {
 
-bool isUsable(QNetworkInformation::Reachability reachability)
+// GLib calls this on the thread whose context was the default when the monitor was made.
+void networkChanged(GNetworkMonitor*, gboolean available, gpointer data)
 {
-    using R = QNetworkInformation::Reachability;
-    return reachability != R::Disconnected && reachability != R::Local;
+    (*static_cast<std::function<void(bool)>*>(data))(available != FALSE);
 }
 
 } // namespace
 
+struct SystemNetworkSource::Loop {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    GNetworkMonitor* monitor = nullptr;
+    gulong handler = 0;
+    std::function<void(bool)> report;
+    std::thread thread;
+};
+
+SystemNetworkSource::SystemNetworkSource() = default;
+
+SystemNetworkSource::~SystemNetworkSource()
+{
+    if (!m_loop)
+        return;
+    // Through the loop's own context: a quit sent before the loop runs would be lost.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        m_loop->loop, nullptr);
+    g_source_attach(quit, m_loop->context);
+    g_source_unref(quit);
+    if (m_loop->thread.joinable())
+        m_loop->thread.join();
+    // After the loop's thread has ended no signal comes on its context; one that the monitor serves
+    // on another context (made there by someone else first) comes on that thread, which is ours.
+    if (m_loop->monitor && m_loop->handler)
+        g_signal_handler_disconnect(m_loop->monitor, m_loop->handler);
+    g_main_loop_unref(m_loop->loop);
+    g_main_context_unref(m_loop->context);
+}
+
 void SystemNetworkSource::start(std::function<void(bool up)> report)
 {
-    // The default backend needs the system bus and does not fall back without it.
-    if (!QNetworkInformation::loadBackendByName(u"networkmanager"))
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    QNetworkInformation* info = QNetworkInformation::instance();
-    if (!info || !info->supports(QNetworkInformation::Feature::Reachability))
+    if (m_loop)
         return;
-    QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
-                     [report](QNetworkInformation::Reachability r) { report(isUsable(r)); });
-    report(isUsable(info->reachability()));
+    m_loop = std::make_unique<Loop>();
+    Loop* loop = m_loop.get();
+    loop->context = g_main_context_new();
+    loop->loop = g_main_loop_new(loop->context, FALSE);
+    loop->report = std::move(report);
+    loop->thread = std::thread([loop] {
+        g_main_context_push_thread_default(loop->context);
+        // The process's one monitor; its first state is read before it is handed out.
+        loop->monitor = g_network_monitor_get_default();
+        // The plain base monitor knows no network at all and never tells of a change.
+        // (Its type is not public: it is known by its name.)
+        const bool tells =
+            loop->monitor && reinterpret_cast<GTypeInstance*>(loop->monitor)->g_class->g_type !=
+                                 g_type_from_name("GNetworkMonitorBase");
+        if (tells)
+            loop->handler = g_signal_connect_data(loop->monitor, "network-changed",
+                                                  reinterpret_cast<GCallback>(&networkChanged), &loop->report,
+                                                  nullptr, GConnectFlags{});
+        loop->report(!tells || g_network_monitor_get_network_available(loop->monitor) != FALSE);
+        g_main_loop_run(loop->loop);
+        g_main_context_pop_thread_default(loop->context);
+    });
 }
 
 NetworkWatch::NetworkWatch(std::unique_ptr<NetworkSource> source, QObject* parent)

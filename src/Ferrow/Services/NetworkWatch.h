@@ -17,13 +17,23 @@ public:
     virtual void start(std::function<void(bool up)> report) = 0;
 };
 
-// Qt's network information: the NetworkManager backend where the system bus has it, else any backend
-// that knows reachability. Down only when the machine is disconnected or reaches no more than itself;
-// a local network counts as up (a server on it is a usable path), and no backend or an unknown state
-// count as up, so that nothing is held for want of a report.
+// GIO's network monitor, which follows NetworkManager where it runs and the kernel's routing table
+// (a default route) where it does not: Qt's own backends either need NetworkManager or report the
+// first state and never again. The monitor's signals are served on a GLib loop of the source's own
+// thread, so they arrive whatever event loop the application runs. Down only when there is no
+// default route (no more than a local network: NetworkManager's "none"); a monitor that cannot tell
+// changes reports up once, so that nothing is held for want of a report.
 class SystemNetworkSource final : public NetworkSource {
 public:
+    SystemNetworkSource();
+    ~SystemNetworkSource() override;
+    Q_DISABLE_COPY_MOVE(SystemNetworkSource)
+
     void start(std::function<void(bool up)> report) override;
+
+private:
+    struct Loop;
+    std::unique_ptr<Loop> m_loop;
 };
 
 // Whether this computer has a usable network path, and when that changes. The transfer queue holds

@@ -1,7 +1,9 @@
 #include "Ferrow/Services/NetworkWatch.h"
+#include "support/Spin.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -31,6 +33,17 @@ private:
 void settle()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs `ip` with these words in the test's own network namespace; empty on success, else what it said.
+QString ip(const QStringList& words)
+{
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("ip"), words);
+    if (!run.waitForFinished(10'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+        return QStringLiteral("ip %1: %2").arg(words.join(u' '), QString::fromLocal8Bit(run.readAll()));
+    return {};
 }
 
 } // namespace
@@ -96,4 +109,55 @@ TEST(NetworkWatch, TheSystemBackendLoadsWithoutASystemBus)
     watch.start();
     settle();
     SUCCEED() << "up: " << watch.isUp();
+}
+
+// In a network namespace of its own, with no NetworkManager and only the loopback device, the watch
+// starts offline (no default route), comes up when a default route is added and goes down when it is
+// removed, as many times as that happens.
+TEST(NetworkWatch, FollowsTheDefaultRouteWithoutNetworkManager)
+{
+    if (qEnvironmentVariable("FERROW_IN_NETWORK_NAMESPACE") != u"1") {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
+        if (!probe.waitForFinished(10'000) || probe.exitCode() != 0)
+            GTEST_SKIP() << "no private network namespace can be made here (needs root and unshare): "
+                         << probe.readAll().toStdString() << probe.errorString().toStdString();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FERROW_IN_NETWORK_NAMESPACE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=NetworkWatch.FollowsTheDefaultRouteWithoutNetworkManager")});
+        ASSERT_TRUE(child.waitForFinished(90'000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[       OK ]"))) << out.toStdString();
+        return;
+    }
+
+    ASSERT_EQ(ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}),
+              QString());
+    const QStringList route{QStringLiteral("route"), QStringLiteral("default"), QStringLiteral("dev"),
+                            QStringLiteral("lo")};
+    const auto change = [&](const char* verb) {
+        QStringList words = route;
+        words.insert(1, QString::fromLatin1(verb));
+        return ip(words);
+    };
+    NetworkWatch watch(std::make_unique<SystemNetworkSource>());
+    std::vector<bool> heard;
+    watch.addListener([&](bool up) { heard.push_back(up); });
+    watch.start();
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return !watch.isUp(); })) << "offline at start";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(change("add"), QString());
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return watch.isUp(); })) << "round " << round;
+        ASSERT_EQ(change("del"), QString());
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return !watch.isUp(); })) << "round " << round;
+    }
+    EXPECT_EQ(heard, (std::vector<bool>{false, true, false, true, false}));
 }
