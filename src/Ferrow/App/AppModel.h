@@ -434,6 +434,10 @@ private:
     // After the center, so it goes first: its report retries save the center's list.
     std::unique_ptr<UploadFinish> m_uploadEnd;
     bool m_transfersRestored = false;
+    // The launch's first load of the remotes is under way; the queue waits for it.
+    bool m_launchLoad = false;
+    // The configuration was locked when the queue last looked.
+    bool m_queueSawLock = false;
 };
 
 } // namespace Ferrow

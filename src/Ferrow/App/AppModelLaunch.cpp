@@ -38,10 +38,17 @@ QCoro::Task<void> AppModel::start()
     co_await discover();
     if (!self)
         co_return;
+    // Restored jobs are listed at once but start only after the first load has said whether the
+    // configuration is locked: a locked one would fail each of them before the password is asked.
+    m_launchLoad = m_install.has_value();
     restoreUploads();
     restoreTransfers();
     if (m_install)
         co_await reloadRemotes(false, {});
+    if (!self)
+        co_return;
+    m_launchLoad = false;
+    m_queue->pump();
 }
 
 QCoro::Task<void> AppModel::discover()

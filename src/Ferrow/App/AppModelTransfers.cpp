@@ -56,6 +56,15 @@ void AppModel::wireQueue()
         m_settings->setLastPath(place.path);
     };
     m_queue->onActivityChange = [this] { refreshPower(); };
+    // At launch the jobs wait for the first load of the remotes, which tells whether the
+    // configuration is locked; then for as long as it is.
+    m_queue->configLocked = [this] { return m_launchLoad || m_catalogue->isLocked(); };
+    connect(m_catalogue.get(), &RemoteCatalogue::changed, this, [this] {
+        const bool locked = m_catalogue->isLocked();
+        if (m_queueSawLock && !locked)
+            m_queue->pump();
+        m_queueSawLock = locked;
+    });
     connect(m_queue.get(), &TransferQueue::jobsChanged, this, &AppModel::changed);
     applyQueueSettings();
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {

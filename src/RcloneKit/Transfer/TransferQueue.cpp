@@ -163,7 +163,7 @@ QList<TransferQueue::Job> TransferQueue::add(const QList<JobPlan>& plans, bool f
 
 void TransferQueue::pump()
 {
-    if (m_isHeld)
+    if (m_isHeld || (configLocked && configLocked()))
         return;
     const std::optional<RcloneService> service = serviceProvider ? serviceProvider() : std::nullopt;
     if (!service) {

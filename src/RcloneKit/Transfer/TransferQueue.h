@@ -70,6 +70,9 @@ public:
     std::function<std::optional<Instant>(int, Instant, Instant, bool)> nextTryAfterLoss;
     std::optional<double> stuckAfterLoss;
     std::function<bool()> networkIsUp = [] { return true; };
+    // While this holds, no job starts, restored and new ones alike: each would fail at once (rclone
+    // cannot read a locked configuration). The root model pumps the queue when it opens.
+    std::function<bool()> configLocked = [] { return false; };
     // Where the queued and running jobs are saved; memory only until the root model sets the file.
     RunningJobsStore runningJobs;
     std::function<std::optional<DiskRoom::Disk>(const QString&)> readDisk;

@@ -3,7 +3,9 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "support/FakeRclone.h"
 #include "support/Fixtures.h"
+#include "support/RealRclone.h"
 #include "support/RunTask.h"
+#include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
@@ -60,11 +62,10 @@ struct Launch {
 
     explicit Launch(const QString& configPath,
                     QStringList candidates = {FerrowTest::TempRcloneConfig::rcloneProgram()},
-                    QVariantHash values = {})
+                    QVariantHash values = {}, AppModel::Options options = {})
     {
         values.insert(QStringLiteral("configPath"), configPath);
         store = std::make_shared<MemoryStore>(values);
-        AppModel::Options options;
         options.home = QDir::tempPath();
         options.candidates = std::move(candidates);
         model = std::make_unique<AppModel>(std::make_unique<AppSettings>(store), std::nullopt, options);
@@ -375,3 +376,64 @@ TEST(LaunchRoad, AnUnreadableConfigurationFailsTheLoadAndKeepsTheFacts)
     static const QRegularExpression fields(QStringLiteral(" cause=\\S+ err=.+ ms=\\d+$"));
     EXPECT_TRUE(fields.match(failed[0]).hasMatch()) << failed[0].toStdString();
 }
+
+class LaunchRoadOnRclone : public FerrowTest::BothRclones {};
+
+// After a crash with a locked configuration the restored jobs, and jobs added before the password,
+// wait: rclone would fail each of them at once. They start when the configuration opens.
+TEST_P(LaunchRoadOnRclone, JobsWaitWhileTheConfigurationIsLocked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rclone.conf"));
+    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("src"))));
+    {
+        QFile file(dir.filePath(QStringLiteral("src/a.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a");
+    }
+    const auto download = [&](const QString& into) {
+        RcloneKit::JobPlan plan;
+        plan.id = QUuid::createUuid();
+        plan.kind = RcloneKit::JobPlan::Kind::download;
+        plan.title = QStringLiteral("src");
+        plan.source = QStringLiteral("local:") + dir.filePath(QStringLiteral("src"));
+        plan.destination = dir.filePath(into);
+        plan.arguments = {QStringLiteral("copy"), plan.source, plan.destination};
+        return plan;
+    };
+    const RcloneKit::RunningJobsStore jobsFile(dir.filePath(QStringLiteral("Ferrow/running-jobs.json")));
+    RcloneKit::RunningJobsStore(*jobsFile.file())
+        .save({{download(QStringLiteral("restored")), 0, std::nullopt}});
+    AppModel::Options options;
+    options.runningJobs = jobsFile;
+    options.lastRunEndedUnclean = true;
+    JournalCapture journal;
+    Launch launch(path, {program()}, {}, options);
+    AppModel& model = *launch.model;
+
+    runTask(model.start());
+    ASSERT_TRUE(model.isLocked());
+    model.queue().add({download(QStringLiteral("added"))});
+    const QList<RcloneKit::TransferQueue::Job> jobs = model.queue().jobs();
+    ASSERT_EQ(jobs.size(), 2);
+    for (const auto& job : jobs)
+        EXPECT_EQ(job->state().is, RcloneKit::TransferJob::State::Case::queued)
+            << job->plan().destination.toStdString() << ": " << job->state().text.toStdString();
+
+    runTask(model.submit(QStringLiteral("ferrow-test-pass")));
+    ASSERT_FALSE(model.isLocked());
+    ASSERT_TRUE(FerrowTest::spinUntil(
+        [&] {
+            return std::all_of(jobs.begin(), jobs.end(),
+                               [](const auto& job) { return job->state().isFinished(); });
+        },
+        std::chrono::seconds(60)));
+    for (const auto& job : jobs) {
+        EXPECT_EQ(job->state().is, RcloneKit::TransferJob::State::Case::done)
+            << job->state().text.toStdString();
+        EXPECT_TRUE(QFile::exists(job->plan().destination + QStringLiteral("/a.txt")));
+    }
+}
+
+FERROW_ON_BOTH_RCLONES(LaunchRoadOnRclone);
