@@ -131,6 +131,11 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
         co_return;
     }
 
+    // The journal knows the remotes before anyone hears of them: a panel that reopens its last
+    // remote lists it as soon as the remote is there, and that listing's lines name it.
+    if (listing.facts)
+        takeFacts(std::move(*listing.facts));
+    journalTables(listing);
     takeRemotes(listing.remotes, listing.leftOut);
 
     if (!configFile) {
@@ -146,9 +151,6 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     update(m_configFile, *configFile);
     m_configStamp = modified(m_configFile);
 
-    if (listing.facts)
-        takeFacts(std::move(*listing.facts));
-    journalTables(listing);
     journalRemotes(watch.milliseconds());
 
     forgetUnlisted();

@@ -6,6 +6,7 @@
 #include "RcloneKit/Util/Trim.h"
 
 #include <QMessageAuthenticationCode>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +32,60 @@ const QStringList& ordinaryWords()
         u"error"_s,   u"failed"_s,  u"network"_s,      u"upload"_s,   u"download"_s, u"transfer"_s,
         u"account"_s, u"client"_s,  u"configuration"_s};
     return words;
+}
+
+// The types of file a shape may name. A dotted name is often no file type at all but part of a
+// person's or a project's name ("alice.smith", "acme.q3"): only a known type, or a number such as the
+// parts of a split archive have, is kept.
+bool isFileType(const QString& ext)
+{
+    static const QSet<QString> types = [] {
+        const char* const known[] = {
+            // pictures and camera files
+            "jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "svg",
+            "psd", "psb", "xcf", "exr", "dpx", "tga", "ico", "raw", "dng", "cr2", "cr3", "crw", "nef", "nrw",
+            "arw", "srf", "sr2", "raf", "orf", "rw2", "pef", "srw", "x3f", "iiq", "3fr", "erf", "kdc",
+            // video and its projects
+            "mov", "mp4", "m4v", "mkv", "avi", "wmv", "webm", "mpg", "mpeg", "m2ts", "mts", "ts", "vob",
+            "mxf", "r3d", "braw", "ari", "arx", "flv", "3gp", "ogv", "prproj", "aep", "drp", "drx", "fcpx",
+            "veg", "nk", "blend", "c4d", "ma", "mb", "fbx", "obj", "abc", "usd", "usdz", "stl", "glb", "gltf",
+            "srt", "vtt", "ass", "ssa", "sub", "cube", "lut", "3dl", "ale", "edl", "aaf", "otio", "xml",
+            // sound
+            "wav", "aif", "aiff", "aifc", "mp3", "m4a", "aac", "flac", "alac", "ogg", "oga", "opus", "wma",
+            "mid", "midi", "caf", "sesx", "als", "ptx",
+            // documents and data
+            "pdf", "doc", "docx", "dot", "dotx", "xls", "xlsx", "xlsm", "ppt", "pptx", "pps", "odt", "ods",
+            "odp", "odg", "rtf", "txt", "text", "md", "rst", "tex", "csv", "tsv", "json", "jsonl", "yaml",
+            "yml", "toml", "ini", "cfg", "conf", "log", "html", "htm", "xhtml", "css", "epub", "mobi", "azw3",
+            "djvu", "pages", "key", "numbers", "indd", "idml", "ai", "eps", "ps", "sketch", "xd", "vsdx",
+            "msg", "eml", "mbox", "ics", "vcf", "db", "sqlite", "sql", "mdb", "accdb", "parquet", "avro",
+            "orc", "h5", "hdf5", "nc", "rdata", "ipynb", "gpx", "kml", "kmz", "shp", "dwg", "dxf", "skp",
+            "step", "stp", "iges", "igs",
+            // archives, disk images, packages and partial files
+            "zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "tbz", "xz", "txz", "zst", "lz", "lz4", "lzma",
+            "z", "cab", "arj", "dmg", "iso", "img", "vhd", "vhdx", "vmdk", "qcow2", "ova", "ovf", "bin",
+            "cue", "dat", "deb", "rpm", "apk", "ipa", "appx", "msi", "exe", "jar", "war", "whl", "egg", "gem",
+            "pkg", "snap", "flatpak", "part", "partial", "crdownload", "tmp", "temp", "bak", "old", "orig",
+            "swp", "lock", "pid", "torrent",
+            // code and scripts
+            "c", "h", "cc", "cpp", "cxx", "hpp", "hh", "m", "mm", "swift", "go", "rs", "java", "kt", "kts",
+            "scala", "py", "pyc", "rb", "pl", "pm", "php", "js", "mjs", "cjs", "jsx", "tsx", "vue", "lua",
+            "r", "jl", "dart", "cs", "fs", "vb", "sh", "bash", "zsh", "ps1", "bat", "cmd", "mk", "cmake",
+            "gradle", "patch", "diff", "o", "a", "so", "dll", "dylib", "lib", "wasm", "class",
+            // keys, certificates and encrypted files
+            "pem", "crt", "cer", "der", "p12", "pfx", "asc", "gpg", "pgp", "sig", "enc", "kdbx",
+            // fonts
+            "ttf", "otf", "woff", "woff2", "ttc", "fon",
+            // system files
+            "desktop", "service", "plist", "lnk", "url", "webloc", "ds_store", "trash"};
+        QSet<QString> set;
+        for (const char* type : known)
+            set.insert(QString::fromLatin1(type));
+        return set;
+    }();
+    if (types.contains(ext))
+        return true;
+    return std::all_of(ext.begin(), ext.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 // Tags are keyed with the install's secret: without it, a tag of a short name or of an address on a
@@ -128,6 +183,16 @@ void derive(JournalRedactor::Tables* tables)
                                            QRegularExpression::CaseInsensitiveOption);
         rx.optimize();
         (dotted ? tables->hosts : tables->bareHosts).push_back(std::move(rx));
+        const bool remoteName =
+            std::any_of(tables->remotes.keyBegin(), tables->remotes.keyEnd(),
+                        [&](const QString& name) { return name.compare(host, Qt::CaseInsensitive) == 0; });
+        if (!remoteName) {
+            QRegularExpression beforePath(
+                uR"rx((?<![\w.\-:~/])(?:[\w\-]+\.)*)rx"_s + e + uR"rx((?=:[/~]))rx"_s,
+                QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+            beforePath.optimize();
+            tables->hostsBeforePath.push_back(std::move(beforePath));
+        }
     }
     if (tables->home.size() > 1)
         tables->homePattern = compiled(QRegularExpression::escape(tables->home) + uR"rx((?![\w.\-]))rx"_s);
@@ -338,7 +403,7 @@ JournalPlace JournalRedactor::shaped(const QString& path, JournalPlace::At at,
             !ext.isEmpty() && ext.size() <= 5 && std::all_of(ext.begin(), ext.end(), [](QChar c) {
                 return c.unicode() <= 0x7F && isAsciiAlnum(c.unicode());
             });
-        if (usable)
+        if (usable && isFileType(ext.toLower()))
             p.ext = ext.toLower();
     }
     if (last.normalized(QString::NormalizationForm_C) != last)

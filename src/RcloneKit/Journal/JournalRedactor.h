@@ -43,9 +43,10 @@ public:
             QRegularExpression quoted;
             std::optional<QRegularExpression> wholeWord;
         };
-        std::vector<NamePattern> names;            // longest name first
-        std::vector<QRegularExpression> hosts;     // dotted names and addresses
-        std::vector<QRegularExpression> bareHosts; // one-word names
+        std::vector<NamePattern> names;                  // longest name first
+        std::vector<QRegularExpression> hosts;           // dotted names and addresses
+        std::vector<QRegularExpression> bareHosts;       // one-word names
+        std::vector<QRegularExpression> hostsBeforePath; // every name, right before ":/" or ":~"
         QRegularExpression homePattern;
     };
 

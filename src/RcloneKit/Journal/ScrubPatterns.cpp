@@ -27,6 +27,27 @@ ScrubPatterns::ScrubPatterns()
     atSign = rx(uR"rx(\S*@\S*)rx"_s);
     ipv4 = rx(uR"rx(\b\d{1,3}(?:\.\d{1,3}){3}\b)rx"_s);
     ipv6 = rx(uR"rx(\[[0-9a-fA-F:]{3,}\])rx"_s);
+    // An address written without brackets: eight groups, or fewer with "::" standing for the rest,
+    // perhaps with a zone ("fe80::1%eth0"). Clock times and hardware addresses have neither shape.
+    {
+        const QString h = u"[0-9A-Fa-f]{1,4}"_s;
+        const QStringList shapes{
+            u"(?:%1:){7}%1"_s.arg(h),
+            u"(?:%1:){1,7}:"_s.arg(h),
+            u"(?:%1:){1,6}:%1"_s.arg(h),
+            u"(?:%1:){1,5}(?::%1){1,2}"_s.arg(h),
+            u"(?:%1:){1,4}(?::%1){1,3}"_s.arg(h),
+            u"(?:%1:){1,3}(?::%1){1,4}"_s.arg(h),
+            u"(?:%1:){1,2}(?::%1){1,5}"_s.arg(h),
+            u"%1:(?::%1){1,6}"_s.arg(h),
+            u":(?::%1){1,7}"_s.arg(h),
+        };
+        ipv6Bare = rx(uR"rx((?<![\w:.%])(?:)rx"_s + shapes.join(u'|') + uR"rx()(?:%[\w.\-]+)?(?![\w:]))rx"_s);
+    }
+    hostPath = rx(uR"rx((<host>|<ip>):[/~][^\s"'<>]*)rx"_s);
+    secretFlag = rx(
+        uR"rx((?<![\w\-])(--[A-Za-z0-9][A-Za-z0-9_\-]*(?:pass|secret|key|token)[A-Za-z0-9_\-]*)(=|\s+)(?!-)("[^"]*"|'[^']*'|[^\s"',;&}|)\]]+))rx"_s,
+        QRegularExpression::CaseInsensitiveOption);
     // Quoted parts of any length: one over the length a name may have is hidden whole.
     doubleQuoted = rx(uR"rx("([^"]*)")rx"_s);
     singleQuoted = rx(uR"rx((?<![\w])'([^']+)'(?![\w]))rx"_s);
@@ -157,6 +178,21 @@ ScrubPatterns::ScrubPatterns()
     secretRules.push_back(
         {rx(uR"rx(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)rx"_s), u"A"_s, Qt::CaseSensitive, secretOnly});
     secretRules.push_back({rx(uR"rx(\beyJ[A-Za-z0-9_\-]+\.[A-Za-z0-9_\-]+\.[A-Za-z0-9_\-]*)rx"_s), u"eyJ"_s,
+                           Qt::CaseSensitive, secretOnly});
+    // Tokens of services a user's scripts and helpers talk to, which rclone passes on in its errors:
+    // Slack bot, user, app and refresh tokens, GitHub and GitLab access tokens, and the secret keys of
+    // the API vendors that write "sk-" or "sk_live_" before them.
+    secretRules.push_back(
+        {rx(uR"rx(\bxox[abeoprs]-[A-Za-z0-9\-]{8,})rx"_s), u"xox"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\bxapp-[A-Za-z0-9\-]{8,})rx"_s), u"xapp-"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\bgh[pousr]_[A-Za-z0-9]{20,})rx"_s), u"_"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\bgithub_pat_[A-Za-z0-9_]{20,})rx"_s), u"github_pat_"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back(
+        {rx(uR"rx(\bglpat-[A-Za-z0-9_\-]{16,})rx"_s), u"glpat-"_s, Qt::CaseSensitive, secretOnly});
+    secretRules.push_back({rx(uR"rx(\b(?:sk|rk)(?:-|_live_|_test_)[A-Za-z0-9_\-]{16,})rx"_s), u"k"_s,
                            Qt::CaseSensitive, secretOnly});
 }
 

@@ -29,6 +29,11 @@ struct ScrubPatterns {
     QRegularExpression atSign;
     QRegularExpression ipv4;
     QRegularExpression ipv6;
+    QRegularExpression ipv6Bare;
+    // A path after a host or an address that has already become a placeholder ("<host>:/home/…").
+    QRegularExpression hostPath;
+    // A "--flag value" or "--flag=value" pair whose flag names a password, a secret, a key or a token.
+    QRegularExpression secretFlag;
     QRegularExpression doubleQuoted;
     QRegularExpression singleQuoted;
     QRegularExpression tag;

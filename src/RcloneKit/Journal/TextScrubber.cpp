@@ -458,6 +458,12 @@ QString TextScrubber::message(const QString& input, int limit) const
         }
         text = replaceEach(text, rule.pattern, rule.replace);
     }
+    if (text.contains(u"--"))
+        text = replaceEach(text, p.secretFlag, [](const QRegularExpressionMatch& m) {
+            const QString value = m.captured(3);
+            const bool plain = value == u"true" || value == u"false";
+            return m.captured(1) + m.captured(2) + (plain ? value : u"<secret>"_s);
+        });
     if (hasSeparator)
         text = namingPairs(text);
     if (text.contains(u"://"))
@@ -468,14 +474,23 @@ QString TextScrubber::message(const QString& input, int limit) const
         text = replaceAll(text, p.ipv4, u"<ip>"_s);
     if (text.contains(u'['))
         text = replaceAll(text, p.ipv6, u"<ip>"_s);
+    if (text.contains(u"::") || text.count(u':') >= 7)
+        text = replaceAll(text, p.ipv6Bare, u"<ip>"_s);
     if (text.contains(u"lookup "))
         text = replaceAll(text, p.lookup, u"lookup <host>"_s);
     // Dotted host names first: a remote tag must not take one of their labels. Remote names next,
     // then the one-word host names, and only where they stand as a host, so that a remote named
     // like its host keeps its tag and a host called "server" leaves the word alone.
+    // A configured server before ":/" or ":~" is a host and the place on it ("nas.lan:/home/jane"),
+    // unless a remote bears its name: then it is that remote's location.
+    for (const QRegularExpression& host : m_tables.hostsBeforePath)
+        text = replaceAll(text, host, u"<host>"_s);
     text = hosts(text, false);
     text = namedRemotes(text);
     text = hosts(text, true);
+    if (text.contains(u">:"))
+        text = replaceEach(text, p.hostPath,
+                           [](const QRegularExpressionMatch& m) { return m.captured(1) + u":<path>"_s; });
     if (text.contains(u'"'))
         text = replaceEach(text, p.doubleQuoted, quoted);
     if (text.contains(u'\''))

@@ -436,4 +436,25 @@ TEST_P(LaunchRoadOnRclone, JobsWaitWhileTheConfigurationIsLocked)
     }
 }
 
+// A panel that reopens its last remote lists it as soon as the remote is known; the journal line of
+// that listing must already name it by its tag, so the journal knows the remotes first.
+TEST_P(LaunchRoadOnRclone, TheJournalKnowsTheRemotesBeforeAnyoneElse)
+{
+    FerrowTest::TempRcloneConfig config;
+    JournalCapture journal;
+    Launch launch(config.configPath(), {program()});
+    AppModel& model = *launch.model;
+    std::optional<QStringList> knownWhenListed;
+    QObject::connect(&model, &AppModel::changed, &model, [&] {
+        if (knownWhenListed || model.remotes().isEmpty())
+            return;
+        QStringList known = RcloneKit::Journal::writer()->remotes().keys();
+        known.sort();
+        knownWhenListed = known;
+    });
+    runTask(model.start());
+    ASSERT_TRUE(knownWhenListed.has_value());
+    EXPECT_EQ(*knownWhenListed, (QStringList{QStringLiteral("local"), QStringLiteral("mem")}));
+}
+
 FERROW_ON_BOTH_RCLONES(LaunchRoadOnRclone);
