@@ -27,7 +27,7 @@ namespace {
 
 // Starts the journal of a real launch: its files in the log folder, the run marker and "app.launch".
 // Tells whether the previous run ended without a clean quit.
-bool startJournal()
+bool startJournal(Journal::Others others)
 {
     const AppSettings settings(std::make_shared<QSettingsStore>(QSettingsStore::standardPath()));
     Journal::install(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings.detailedLog(), {},
@@ -37,7 +37,7 @@ bool startJournal()
     JournalFacts::Sources sources;
     sources.lowPower = PowerProfile::lowPower();
     fields.append(JournalFacts::system(sources));
-    return Journal::beginRun(launch, fields).ended == Journal::PreviousRun::Ended::unclean;
+    return Journal::beginRun(launch, fields, others).ended == Journal::PreviousRun::Ended::unclean;
 }
 
 // What a display-less start prints instead of Qt's own abort.
@@ -119,12 +119,12 @@ std::optional<int> runModes(const QStringList& arguments, const Modes& modes)
     return std::nullopt;
 }
 
-std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments)
+std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool onlyFerrow)
 {
     const bool real = RealLaunch::isReal(arguments);
     bool unclean = false;
     if (real)
-        unclean = startJournal();
+        unclean = startJournal(onlyFerrow ? Journal::Others::excluded : Journal::Others::mayRun);
     return AppModel::live(real, unclean);
 }
 
@@ -177,7 +177,9 @@ int run(int argc, char** argv, const Modes& modes)
     }
 
     brand.installDismissal();
-    std::unique_ptr<AppModel> model = modelForThisLaunch(arguments);
+    // A claimed bus name and lock mean no other Ferrow of this user runs: the marker left behind is a
+    // crash's, even while its process waits to be reaped or its id went to another program.
+    std::unique_ptr<AppModel> model = modelForThisLaunch(arguments, instance != nullptr);
     AppDelegate delegate;
     RootWindow window(*model, delegate, brand.env());
     if (instance)

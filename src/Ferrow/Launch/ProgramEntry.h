@@ -27,8 +27,8 @@ struct Modes {
 std::optional<int> runModes(const QStringList& arguments, const Modes& modes);
 
 // The root model of this launch. A real launch first installs the journal in the log folder and
-// begins its run.
-std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments);
+// begins its run; `onlyFerrow` once this process holds the one-per-user claim.
+std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool onlyFerrow = false);
 
 // The whole program; returns the process's exit status.
 int run(int argc, char** argv, const Modes& modes);

@@ -141,7 +141,7 @@ QString Journal::markerPath(const JournalWriter& writer)
     return writer.folder() + u"/running.marker"_s;
 }
 
-Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fields)
+Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fields, Others others)
 {
     const auto w = writer();
     if (!w)
@@ -154,8 +154,8 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
         previous.pid = old->pid;
         previous.launch = old->launch;
         previous.started = old->started;
-        previous.ended =
-            old->livesElsewhere() ? PreviousRun::Ended::stillRunning : PreviousRun::Ended::unclean;
+        previous.ended = others == Others::mayRun && old->livesElsewhere() ? PreviousRun::Ended::stillRunning
+                                                                           : PreviousRun::Ended::unclean;
     } else {
         previous.ended = w->files().isEmpty() ? PreviousRun::Ended::firstRun : PreviousRun::Ended::clean;
     }

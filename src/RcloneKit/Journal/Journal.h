@@ -64,8 +64,14 @@ public:
     static void setTables(const QList<QPair<QString, QString>>& remotes, QHash<QString, QString> addresses);
     static void flush();
 
+    // Whether another run of the program may live beside this one. `excluded` once this process
+    // holds what lets only one run per user (its bus name and lock): a marker's process is then
+    // never a living run, whatever now has its id.
+    enum class Others { mayRun, excluded };
+
     // Judges from the run marker how the previous run ended, writes a new marker and "app.launch".
-    static PreviousRun beginRun(const QString& launch, JournalFields fields = {});
+    static PreviousRun beginRun(const QString& launch, JournalFields fields = {},
+                                Others others = Others::mayRun);
     // Writes "app.quit" once per run, waits until it is on disk, then removes the marker.
     static void endRun(const QString& reason);
 

@@ -134,6 +134,9 @@ bool JournalRunMarker::livesElsewhere() const
 {
     if (!pid || *pid == qint32(::getpid()) || *pid <= 0 || !processExists(*pid))
         return false;
+    // Killed and not yet reaped by its parent: the id answers, but nothing runs.
+    if (const std::optional<char> state = stateOf(*pid); state && (*state == 'Z' || *state == 'X'))
+        return false;
     if (boot && *boot != bootId())
         return false;
     if (processStart) {
@@ -149,14 +152,33 @@ QString JournalRunMarker::bootId()
     return QString::fromLatin1(readSmallFile(u"/proc/sys/kernel/random/boot_id"_s)).trimmed();
 }
 
-std::optional<quint64> JournalRunMarker::startTimeOf(qint64 pid)
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, which may itself hold blanks and ")": the
+// state is the first of them.
+QList<QByteArray> statFields(qint64 pid)
 {
-    // Field 22 of stat, counted after the command name, which may itself hold blanks and ")".
     const QByteArray stat = readSmallFile(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
+        return {};
+    return stat.mid(close + 1).simplified().split(' ');
+}
+
+} // namespace
+
+std::optional<char> JournalRunMarker::stateOf(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.isEmpty() || fields.first().size() != 1)
         return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    return fields.first().front();
+}
+
+std::optional<quint64> JournalRunMarker::startTimeOf(qint64 pid)
+{
+    // Field 22 of stat.
+    const QList<QByteArray> fields = statFields(pid);
     if (fields.size() < 20)
         return std::nullopt;
     bool ok = false;

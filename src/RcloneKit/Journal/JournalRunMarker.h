@@ -27,11 +27,13 @@ struct JournalRunMarker {
     bool write(const QString& path) const;
 
     // A live process that is the marker's own: same id, same boot, same start time where the
-    // marker knows them.
+    // marker knows them. A process that has ended and waits to be reaped (state Z) lives no more.
     bool livesElsewhere() const;
 
     static QString bootId();
     static std::optional<quint64> startTimeOf(qint64 pid);
+    // The state letter of /proc/<pid>/stat ('R', 'S', 'Z', …), or none when it cannot be read.
+    static std::optional<char> stateOf(qint64 pid);
 };
 
 } // namespace RcloneKit

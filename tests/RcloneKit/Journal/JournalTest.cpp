@@ -4,12 +4,14 @@
 #include "support/QStringPrinter.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -84,12 +86,25 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
     const QString parent = QString::number(::getppid());
     const QString boot = JournalRunMarker::bootId();
     const QString parentStart = QString::number(JournalRunMarker::startTimeOf(::getppid()).value_or(0));
+    // A child that has ended and is not reaped yet, as a killed Ferrow is until its parent waits.
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        ::_exit(0);
+    const QDeadlineTimer zombieLimit(10'000);
+    while (JournalRunMarker::stateOf(zombie) != 'Z' && !zombieLimit.hasExpired())
+        std::this_thread::yield();
+    ASSERT_EQ(JournalRunMarker::stateOf(zombie), 'Z');
+    const QByteArray zombieMarker =
+        "pid=" + QByteArray::number(zombie) + " launch=z boot=" + boot.toUtf8() +
+        " pstart=" + QByteArray::number(JournalRunMarker::startTimeOf(zombie).value_or(0));
     struct Case {
         QByteArray marker; // empty: no marker
         bool logPresent;
         Ended ended;
         std::optional<qint32> pid;
         std::optional<QString> launch;
+        Journal::Others others = Journal::Others::mayRun;
     };
     const Case cases[] = {
         {{}, false, Ended::firstRun, {}, {}},
@@ -106,6 +121,11 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
         {"pid=" + parent.toUtf8() + " launch=l boot=" + boot.toUtf8() + " pstart=1", false, Ended::unclean,
          ::getppid(), u"l"_s},
         {"pid=" + self.toUtf8() + " launch=l", false, Ended::unclean, ::getpid(), u"l"_s},
+        // Killed, not yet reaped: its id answers, but it runs no more.
+        {zombieMarker, false, Ended::unclean, zombie, u"z"_s},
+        // This run holds the one-per-user claim: whatever has the marker's id is no Ferrow.
+        {"pid=" + parent.toUtf8() + " launch=l boot=" + boot.toUtf8() + " pstart=" + parentStart.toUtf8(),
+         false, Ended::unclean, ::getppid(), u"l"_s, Journal::Others::excluded},
         {"launch=ab12cd34", false, Ended::unclean, {}, u"ab12cd34"_s},
         {"pid=x1", false, Ended::unclean, {}, {}},
         {"\xff\xfe", true, Ended::clean, {}, {}},
@@ -120,7 +140,7 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
             ASSERT_TRUE(log.open(QIODevice::WriteOnly));
         }
         auto writer = install();
-        const Journal::PreviousRun previous = Journal::beginRun(u"new12345"_s);
+        const Journal::PreviousRun previous = Journal::beginRun(u"new12345"_s, {}, c.others);
         Journal::flush();
         EXPECT_EQ(previous.ended, c.ended) << c.marker.toStdString();
         EXPECT_EQ(previous.pid, c.pid) << c.marker.toStdString();
@@ -137,6 +157,7 @@ TEST_F(JournalFacadeTest, JudgesHowThePreviousRunEnded)
                 << marker().toStdString();
         Journal::uninstall();
     }
+    ::waitpid(zombie, nullptr, 0);
 }
 
 TEST_F(JournalFacadeTest, EndsARunOnceAndRemovesTheMarker)
