@@ -3,6 +3,7 @@
 #include "RcloneKit/Journal/Journal.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -15,26 +16,16 @@ namespace Ferrow {
 
 std::atomic<bool> AppDelegate::isHandingOver{false};
 
-namespace {
-
-bool askWithMessageBox(QWidget* window, const QuitPrompt::Words& words)
+AppDelegate::AppDelegate(Ask ask, QObject* parent) : QObject(parent), m_ask(std::move(ask))
 {
-    QMessageBox box(window);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("Ferrow"));
-    box.setText(words.title);
-    box.setInformativeText(words.detail);
-    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(quit);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == quit;
+    m_bound.setSingleShot(true);
+    m_bound.setInterval(quitBound);
+    connect(&m_bound, &QTimer::timeout, this, [this] {
+        Journal::warning(JournalArea::ui, QStringLiteral("quit_bound"),
+                         {{QStringLiteral("ms"), JournalValue::integer(m_bound.interval())}});
+        endNow();
+    });
 }
-
-} // namespace
-
-AppDelegate::AppDelegate(Ask ask, QObject* parent) : QObject(parent), m_ask(std::move(ask)) {}
 
 AppDelegate::~AppDelegate()
 {
@@ -65,14 +56,46 @@ AppDelegate::Reply AppDelegate::shouldTerminate()
     Journal::info(JournalArea::ui, QStringLiteral("quit_prompt"),
                   {{QStringLiteral("transfers"), JournalValue::integer(m_work->activeTransfers())},
                    {QStringLiteral("uploads"), JournalValue::integer(m_work->pendingUploads())}});
-    const bool quit = m_ask ? m_ask(*words) : askWithMessageBox(m_window, *words);
+    m_answeredBySession = false;
+    const bool quit = askQuestion(*words) || m_answeredBySession;
     if (!quit) {
         Journal::info(JournalArea::ui, QStringLiteral("quit_prompt_answer"),
                       {{QStringLiteral("answer"), JournalValue::word(QStringLiteral("cancel"))}});
         return Reply::cancel;
     }
-    Journal::info(JournalArea::ui, QStringLiteral("quit_prompt_answer"),
-                  {{QStringLiteral("answer"), JournalValue::word(QStringLiteral("quit"))}});
+    Journal::info(
+        JournalArea::ui, QStringLiteral("quit_prompt_answer"),
+        {{QStringLiteral("answer"),
+          JournalValue::word(m_answeredBySession ? QStringLiteral("session") : QStringLiteral("quit"))}});
+    m_work->stopAllTransfers();
+    m_tasks.start(stopThenReply(true));
+    return Reply::later;
+}
+
+bool AppDelegate::askQuestion(const QuitPrompt::Words& words)
+{
+    if (m_ask)
+        return m_ask(words);
+    QMessageBox box(m_window);
+    m_box = &box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Ferrow"));
+    box.setText(words.title);
+    box.setInformativeText(words.detail);
+    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(quit);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
+AppDelegate::Reply AppDelegate::withoutAsking()
+{
+    if (isHandingOver || !m_work)
+        return Reply::now;
+    if (m_work->activeTransfers() <= 0)
+        return sayGoodbye();
     m_work->stopAllTransfers();
     m_tasks.start(stopThenReply(true));
     return Reply::later;
@@ -103,25 +126,82 @@ QCoro::Task<void> AppDelegate::stopThenReply(bool jobs)
 
 void AppDelegate::requestQuit()
 {
-    if (m_quitting)
+    quit(true);
+}
+
+void AppDelegate::quitWithoutAsking(const QString& cause)
+{
+    Journal::info(
+        JournalArea::ui, QStringLiteral("quit_unasked"),
+        {{QStringLiteral("cause"), JournalValue::word(cause)},
+         {QStringLiteral("transfers"), JournalValue::integer(m_work ? m_work->activeTransfers() : 0)}});
+    quit(false);
+}
+
+void AppDelegate::quit(bool ask)
+{
+    switch (m_stage) {
+    case Stage::approved:
+        // Approved before, and something cancelled the end (a window that refused to close): end.
+        endNow();
         return;
-    m_quitting = true;
-    // Connected before asking: the stop may end, and reply, before shouldTerminate returns.
+    case Stage::stopping:
+        // Under way, and bound to end.
+        return;
+    case Stage::asking:
+        // The session does not wait for an answer: its quit is the answer.
+        if (!ask) {
+            m_answeredBySession = true;
+            if (m_box)
+                m_box->reject();
+        }
+        return;
+    case Stage::idle:
+        break;
+    }
+    m_stage = Stage::asking;
+    // Connected before asking: the stop may end, and reply, before the answer is back.
     const QMetaObject::Connection reply =
-        connect(this, &AppDelegate::terminateReplied, qApp, &QCoreApplication::quit,
+        connect(this, &AppDelegate::terminateReplied, this, &AppDelegate::endNow,
                 static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    switch (shouldTerminate()) {
+    switch (ask ? shouldTerminate() : withoutAsking()) {
     case Reply::now:
         disconnect(reply);
-        QCoreApplication::quit();
+        endNow();
         return;
     case Reply::cancel:
         disconnect(reply);
-        m_quitting = false;
+        m_stage = Stage::idle;
         return;
     case Reply::later:
+        m_stage = Stage::stopping;
+        m_bound.start();
         return;
     }
+}
+
+void AppDelegate::endNow()
+{
+    m_stage = Stage::approved;
+    m_bound.stop();
+    // quit() closes the windows first, and a window may still refuse; exit() ends the event loops
+    // whatever they say.
+    QCoreApplication::quit();
+    QCoreApplication::exit(0);
+}
+
+void AppDelegate::followSession(QCoreApplication& application)
+{
+    application.installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || quitApproved())
+        return QObject::eventFilter(watched, event);
+    // Held back until the road has stopped what runs; the road's own quit follows.
+    quitWithoutAsking(QStringLiteral("session"));
+    return true;
 }
 
 void AppDelegate::willTerminate()

@@ -7,16 +7,20 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 
+class QCoreApplication;
+class QMessageBox;
 class QWidget;
 
 namespace Ferrow {
 
 // The application's side of launching and quitting: it brings the window forward after an update,
 // decides whether a quit may go ahead (asking first when transfers run or uploads wait), stops what
-// runs before the process ends and ends the journal's run.
+// runs before the process ends and ends the journal's run. Once a quit is approved the application
+// ends within `quitBound`, however the quit was asked for: nothing may refuse it after that.
 class AppDelegate final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppDelegate)
@@ -29,6 +33,9 @@ public:
 
     // How long a quit waits for stopped jobs to end.
     static constexpr std::chrono::milliseconds jobWait{8000};
+    // The longest an approved quit takes to end the application: the wait for the jobs and web
+    // control's goodbye, whatever either does.
+    static constexpr std::chrono::milliseconds quitBound{12000};
 
     explicit AppDelegate(Ask ask = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -48,22 +55,47 @@ public:
     // The quit question. A `later` answer is followed by exactly one `terminateReplied`.
     Reply shouldTerminate();
     // A quit asked for by the window or the menu: runs the question and quits the application when
-    // the answer allows it. A second request while one is under way does nothing.
+    // the answer allows it. A request while a quit is under way leaves it to end; one after the quit
+    // was approved ends the application again.
     void requestQuit();
+    // A quit asked for by the session (SIGTERM, SIGHUP, SIGINT, a logout): no question, the same
+    // stopping, the same bound. One that comes while the question is open answers it with Quit.
+    // `cause` is the journal's word for who asked.
+    void quitWithoutAsking(const QString& cause);
+    // Sends a Quit event the application did not ask for itself (a session manager's at a logout)
+    // down the quit road without a question, rather than letting the window refuse it.
+    void followSession(QCoreApplication& application);
+    // Tests shorten the bound.
+    void setQuitBound(std::chrono::milliseconds bound) { m_bound.setInterval(bound); }
+    // The quit is approved: the window may close, and the application is ending.
+    bool quitApproved() const { return m_stage == Stage::approved; }
     // From the application's last moment: ends the journal's run with the reason "quit".
     void willTerminate();
 
 signals:
     void terminateReplied();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    enum class Stage { idle, asking, stopping, approved };
+
+    void quit(bool ask);
+    Reply withoutAsking();
     Reply sayGoodbye();
+    bool askQuestion(const QuitPrompt::Words& words);
     QCoro::Task<void> stopThenReply(bool jobs);
+    void endNow();
 
     Ask m_ask;
     QuitWork* m_work = nullptr;
     QPointer<QWidget> m_window;
-    bool m_quitting = false;
+    QPointer<QMessageBox> m_box;
+    Stage m_stage = Stage::idle;
+    // The session asked for the quit while the question was open.
+    bool m_answeredBySession = false;
+    QTimer m_bound;
     RcloneKit::TaskOwner m_tasks;
 };
 

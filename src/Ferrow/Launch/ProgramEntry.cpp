@@ -189,8 +189,12 @@ int run(int argc, char** argv, const Modes& modes)
             window.activateWindow();
         });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
+    // The session's end asks nobody: a logout's Quit event and the signals go down the quit road
+    // without the question, which no one would be there to answer.
+    delegate.followSession(app);
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
+    QObject::connect(&quitSignals, &QuitSignals::received, &delegate,
+                     [&delegate](int signal) { delegate.quitWithoutAsking(QuitSignals::word(signal)); });
     window.show();
     delegate.launchFinished(arguments);
     const int status = QApplication::exec();

@@ -41,6 +41,20 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent)
         ::sigaction(signal, &action, nullptr);
 }
 
+QString QuitSignals::word(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal_%1").arg(signal);
+    }
+}
+
 QuitSignals::~QuitSignals()
 {
     for (int signal : kSignals)

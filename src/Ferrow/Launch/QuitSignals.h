@@ -2,12 +2,13 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QString>
 #include <memory>
 
 namespace Ferrow {
 
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal, the terminal closing) end
-// Ferrow through the event loop like any quit, so the journal's run ends and the marker goes. The
+// Ferrow through the event loop and the quit road, so the journal's run ends and the marker goes. The
 // handler only writes a byte to a pipe; the quit happens on the main thread.
 class QuitSignals final : public QObject {
     Q_OBJECT
@@ -16,6 +17,9 @@ class QuitSignals final : public QObject {
 public:
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
+
+    // The journal's word for a signal: "SIGTERM", "SIGINT", "SIGHUP".
+    static QString word(int signal);
 
 signals:
     void received(int signal);

@@ -6,7 +6,9 @@
 #include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/WindowLayout.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -21,10 +23,27 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& en
     m_view = new RootView(env, model, std::move(parts), this);
     setCentralWidget(m_view);
     m_view->commands().fill(*menuBar());
+    addQuit();
     fitScreen();
     resize(WindowLayout::defaultWidth, WindowLayout::defaultHeight);
     m_delegate.setWindow(this);
     m_delegate.setWork(&model);
+}
+
+void RootWindow::addQuit()
+{
+    m_quit = new QAction(QStringLiteral("Quit"), this);
+    m_quit->setObjectName(QStringLiteral("quit"));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcutContext(Qt::WindowShortcut);
+    connect(m_quit, &QAction::triggered, this, [this] { m_delegate.requestQuit(); });
+    addAction(m_quit);
+    for (QAction* menu : menuBar()->actions()) {
+        if (menu->menu() && menu->text() == QLatin1String("&File")) {
+            menu->menu()->addSeparator();
+            menu->menu()->addAction(m_quit);
+        }
+    }
 }
 
 void RootWindow::fitScreen()
@@ -41,7 +60,12 @@ void RootWindow::showEvent(QShowEvent* event)
 
 void RootWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing the one window is a quit, which may ask first; the quit road ends the application.
+    // Closing the one window is a quit, which may ask first; the quit road ends the application and
+    // closes the window again once the quit is approved, and that close is never refused.
+    if (m_delegate.quitApproved()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     m_delegate.requestQuit();
 }

@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+class QAction;
+
 namespace Ferrow {
 
 class AppDelegate;
@@ -28,9 +30,12 @@ protected:
 
 private:
     void fitScreen();
+    void addQuit();
 
     AppDelegate& m_delegate;
     RootView* m_view = nullptr;
+    // File ▸ Quit, Ctrl+Q.
+    QAction* m_quit = nullptr;
 };
 
 } // namespace Ferrow

@@ -21,6 +21,9 @@ public:
     int waiting = 0;
     bool web = false;
     bool jobsEndWhenStopped = true;
+    // The wait for the jobs lasts until `release` fires, an hour on unless the test fires it.
+    bool waitHangs = false;
+    QTimer release;
     std::chrono::milliseconds waited{0};
     QStringList steps;
 
@@ -36,6 +39,12 @@ public:
     {
         steps << QStringLiteral("wait");
         waited = limit;
+        if (waitHangs) {
+            release.setSingleShot(true);
+            release.start(std::chrono::hours(1));
+            co_await release;
+            co_return;
+        }
         QTimer timer;
         timer.start(1);
         co_await timer;
@@ -48,8 +57,8 @@ public:
     }
 };
 
-// The quit road's journal lines, from a writer of the test's own.
-QStringList quitEvents(const RcloneKit::JournalWriter& writer)
+// The journal's lines, from a writer of the test's own.
+QStringList journalLines(const RcloneKit::JournalWriter& writer)
 {
     RcloneKit::Journal::flush();
     QStringList lines;
@@ -58,7 +67,13 @@ QStringList quitEvents(const RcloneKit::JournalWriter& writer)
         if (file.open(QIODevice::ReadOnly))
             lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    return lines.filter(QStringLiteral(" ui.quit_prompt"));
+    return lines;
+}
+
+// The quit road's question lines.
+QStringList quitEvents(const RcloneKit::JournalWriter& writer)
+{
+    return journalLines(writer).filter(QStringLiteral(" ui.quit_prompt"));
 }
 
 } // namespace
@@ -182,4 +197,84 @@ TEST(AppDelegate, AnAnsweredQuitEndsTheEventLoop)
     QCoreApplication::exec();
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(work.steps.count(QStringLiteral("stop")), 1) << "a second request while quitting does nothing";
+}
+
+// However the session asks (a signal, a logout's Quit event, a signal while the question is open),
+// the quit goes ahead without waiting for anyone, stops the jobs and ends the event loop, and within
+// the bound even when the jobs' wait never ends.
+TEST(AppDelegate, TheSessionsQuitNeverWaitsForAnAnswer)
+{
+    enum class Way { signal, signalWhileAsked, logout, waitNeverEnds };
+    struct Row {
+        const char* name;
+        Way way;
+        bool asked;
+        QString line;
+    };
+    const QList<Row> rows{
+        {"a signal", Way::signal, false, QStringLiteral("ui.quit_unasked cause=SIGTERM transfers=1")},
+        {"a signal while the question is open", Way::signalWhileAsked, true,
+         QStringLiteral("ui.quit_prompt_answer answer=session")},
+        {"a logout's Quit event", Way::logout, false,
+         QStringLiteral("ui.quit_unasked cause=session transfers=1")},
+        {"a wait for the jobs that never ends", Way::waitNeverEnds, false,
+         QStringLiteral("ui.quit_bound ms=50")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        auto writer = std::make_shared<RcloneKit::JournalWriter>(dir.filePath(QStringLiteral("logs")));
+        RcloneKit::Journal::install(writer);
+        FakeWork work;
+        work.running = 1;
+        work.waitHangs = row.way == Way::waitNeverEnds;
+        bool asked = false;
+        std::unique_ptr<AppDelegate> delegate;
+        delegate = std::make_unique<AppDelegate>([&](const QuitPrompt::Words&) {
+            asked = true;
+            // The question's box, closed by the session's quit, answers as Cancel would.
+            delegate->quitWithoutAsking(QStringLiteral("SIGHUP"));
+            return false;
+        });
+        delegate->setWork(&work);
+        delegate->setQuitBound(std::chrono::milliseconds(50));
+        delegate->followSession(*QCoreApplication::instance());
+        QTimer::singleShot(0, delegate.get(), [&] {
+            switch (row.way) {
+            case Way::signal:
+            case Way::waitNeverEnds:
+                delegate->quitWithoutAsking(QStringLiteral("SIGTERM"));
+                break;
+            case Way::signalWhileAsked:
+                delegate->requestQuit();
+                break;
+            case Way::logout: {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+                break;
+            }
+            }
+        });
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        guard.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_FALSE(timedOut);
+        EXPECT_TRUE(delegate->quitApproved());
+        EXPECT_EQ(asked, row.asked);
+        EXPECT_EQ(work.steps.value(0), QStringLiteral("stop"));
+        EXPECT_EQ(work.running, 0);
+        const QStringList all = journalLines(*writer);
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const QString& line) {
+            return line.endsWith(row.line);
+        })) << all.join(QLatin1Char('\n')).toStdString();
+        work.release.start(0);
+        delegate.reset();
+        RcloneKit::Journal::uninstall();
+    }
 }

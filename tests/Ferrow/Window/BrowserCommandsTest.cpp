@@ -128,8 +128,9 @@ TEST(BrowserCommands, TheMenusHoldTheirItemsInOrder)
                 file.append(inside->isSeparator() ? u"-"_s : inside->text());
     }
     EXPECT_EQ(menus, (QStringList{u"&File"_s, u"&View"_s, u"&Go"_s, u"&Help"_s}));
-    EXPECT_EQ(file, (QStringList{u"Upload Files…"_s, u"Upload Folder…"_s, u"Download…"_s, u"-"_s,
-                                 u"Add Remote…"_s, u"-"_s, u"New Folder"_s, u"Rename…"_s, u"Delete…"_s}));
+    EXPECT_EQ(file,
+              (QStringList{u"Upload Files…"_s, u"Upload Folder…"_s, u"Download…"_s, u"-"_s, u"Add Remote…"_s,
+                           u"-"_s, u"New Folder"_s, u"Rename…"_s, u"Delete…"_s, u"-"_s, u"Quit"_s}));
     EXPECT_EQ(m.item(u"showLog"_s).text(), u"Show Log in File Manager"_s);
     QStringList sorts;
     for (QAction* sort : m.commands().sortMenu()->actions())
