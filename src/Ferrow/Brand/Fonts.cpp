@@ -92,9 +92,19 @@ QFont tracked(Face which, qreal pixels, qreal tracking)
     return font;
 }
 
+QString figuresFamily()
+{
+    return QStringLiteral("DejaVu Sans Mono");
+}
+
 QFont figures(qreal pixels, QFont::Weight weight)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Named rather than asked of fontconfig's "monospace", which any installed font can take over
+    // (an emoji or proportional face there makes digits jump); the system's fixed font only serves
+    // a machine without the named face.
+    static const bool named = QFontDatabase::families().contains(figuresFamily());
+    QFont font = named ? QFont(figuresFamily()) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
     font.setPixelSize(qMax(1, qRound(pixels)));
     font.setWeight(weight);
     return font;

@@ -30,7 +30,9 @@ QString postScriptName(Face face);
 // A label face with letter spacing (tracking) in pixels.
 QFont tracked(Face face, qreal pixels, qreal tracking);
 
-// Figures that change while shown: the system's fixed-pitch font, so that digits keep their width.
+// Figures that change while shown: a fixed-pitch face, so that digits keep their width. The face is
+// `figuresFamily()` (Debian's fonts-dejavu-core), else the system's fixed-pitch font.
+QString figuresFamily();
 QFont figures(qreal pixels, QFont::Weight weight = QFont::Normal);
 
 } // namespace Fonts

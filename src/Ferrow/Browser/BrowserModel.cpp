@@ -74,9 +74,8 @@ BrowserModel::~BrowserModel()
 {
     // Ending the folder operations' rclone commands runs the event loop: disk work that ends meanwhile
     // must find the panel closing and change nothing.
+    // The sizers watch their own run's token, so it is cancelled before the owner waits for them.
     m_closing = true;
-    if (m_tasks.running() > 0)
-        m_tasks.drain();
     m_loadCancel.cancel();
     m_slowCancel.cancel();
     m_sizingCancel.cancel();
@@ -84,6 +83,8 @@ BrowserModel::~BrowserModel()
         token.cancel();
     for (CancelToken& token : m_arrangeInsideTasks)
         token.cancel();
+    if (m_tasks.running() > 0)
+        m_tasks.drain();
 }
 
 QString BrowserModel::sideWord() const

@@ -103,7 +103,7 @@ void BrowserModel::startSizers()
         return;
     while (m_sizersRunning < sizersAtOnce && !m_sizeWaiting.isEmpty() && !m_sizingStopped) {
         ++m_sizersRunning;
-        runSizer(service, m_sizingRound, m_generation, m_sizingCancel);
+        m_tasks.start(runSizer(service, m_sizingRound, m_generation, m_sizingCancel));
     }
 }
 

@@ -509,7 +509,8 @@ void UploadLaterSheet::follow()
         connect(m_start, &CapsButton::clicked, this, &UploadLaterSheet::start);
         auto* row = static_cast<QHBoxLayout*>(m_cancel->parentWidget()->layout());
         if (old) {
-            row->replaceWidget(old, m_start);
+            // The layout hands back the item that held the old button; it is ours to free.
+            delete row->replaceWidget(old, m_start);
             old->hide();
             old->deleteLater();
         } else {

@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -56,7 +59,11 @@ TEST(Fonts, TheFourFacesResolveToLatoAndBarlowAtTheirWeights)
         EXPECT_EQ(info.pixelSize(), 13);
     }
     EXPECT_FALSE(Fonts::byPostScriptName(QStringLiteral("Lato-Italic")).has_value());
-    EXPECT_TRUE(QFontInfo(Fonts::figures(13)).fixedPitch());
+    // The figures face is the named one whatever fontconfig's "monospace" points at.
+    const QFontInfo figures(Fonts::figures(13));
+    EXPECT_EQ(figures.family(), Fonts::figuresFamily());
+    EXPECT_TRUE(figures.fixedPitch());
+    EXPECT_EQ(figures.pixelSize(), 13);
 }
 
 TEST(Fonts, ResourceFoldersAreSearchedInOrder)
@@ -131,4 +138,40 @@ TEST(SourceResources, InsideTheAppMeansStrictlyBelowItsResourceFolder)
     EXPECT_FALSE(SourceResources::isInsideApp(app + "-other/fonts", app));
     EXPECT_FALSE(SourceResources::isInsideApp(app + "/fonts", std::nullopt));
     EXPECT_FALSE(SourceResources::isInsideApp(std::nullopt, app));
+}
+
+namespace {
+constexpr const char* kFiguresChildEnv = "FERROW_FONTS_FIGURES_CHILD";
+}
+
+TEST(Fonts, ChildPrintsItsFiguresFace)
+{
+    if (qEnvironmentVariableIsEmpty(kFiguresChildEnv))
+        GTEST_SKIP() << "Runs only as the child of the figures test.";
+    const QFontInfo info(Fonts::figures(13));
+    std::printf("FIGURES family=%s fixed=%d\n", qPrintable(info.family()), info.fixedPitch() ? 1 : 0);
+}
+
+TEST(Fonts, FiguresKeepTheirFaceWhateverMonospaceMeans)
+{
+    // fontconfig's "monospace" taken over by a proportional face, as an installed font package can
+    // do; fontconfig reads its file once per process, so the face is asked in a child.
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(u"fonts.conf"_s);
+    write(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                "  <match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
+                "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>Lato</string></edit>"
+                "</match>\n</fontconfig>\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kFiguresChildEnv), u"1"_s);
+    env.insert(u"FONTCONFIG_FILE"_s, conf);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=Fonts.ChildPrintsItsFiguresFace"_s});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(u"FIGURES family=%1 fixed=1\n"_s.arg(Fonts::figuresFamily())))
+        << output.toStdString();
 }

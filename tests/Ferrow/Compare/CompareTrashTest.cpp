@@ -94,8 +94,10 @@ TEST(TrashGuard, LinksAndMountsAreSeenThrough)
     const QString folder = dir.filePath(u"Shoot"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_FALSE(TrashGuard::isTooBigToMove(folder, u"/home/nobody"_s, noMounts));
-    // ".." into /usr, spelled from a real folder.
-    EXPECT_TRUE(TrashGuard::isTooBigToMove(folder + u"/../../../usr"_s, u"/home/nobody"_s, noMounts));
+    // ".." into /usr, spelled from a real folder however deep the temporary folder lies.
+    const qsizetype depth = QDir::cleanPath(folder).split(u'/', Qt::SkipEmptyParts).size();
+    EXPECT_TRUE(TrashGuard::isTooBigToMove(folder + u"/.."_s.repeated(depth) + u"/usr"_s, u"/home/nobody"_s,
+                                           noMounts));
     // A link whose own path looks harmless but that resolves to /usr/share.
     const QString link = dir.filePath(u"Shared"_s);
     ASSERT_EQ(::symlink("/usr/share", QFile::encodeName(link).constData()), 0);

@@ -5,14 +5,15 @@
 #include "support/QStringPrinter.h"
 #include "support/RunTask.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace RcloneKit;
@@ -95,17 +96,46 @@ TEST(LocalScan, SameFilesSeesChangesThatMatter)
     EXPECT_FALSE(LocalScan::hasLineBreak(u"a b"_s));
 }
 
-// The scan of a folder holding one closed folder, as the user running the test suite sees it.
-constexpr const char* kScanEnv = "FERROW_LOCALSCAN_OF";
-
-TEST(LocalScan, ChildPrintsItsScan)
+// The scan of `folder` as nobody sees it, from a forked child that gives up root: no program is
+// started, so the scan works wherever the test program lies (a checkout inside a 0700 folder is out of
+// nobody's reach). The walk is single-threaded, which keeps the child safe to run after fork.
+std::optional<QString> scanAsNobody(const QString& folder)
 {
-    const QByteArray folder = qgetenv(kScanEnv);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "Runs only as the child of the unreadable-folder test.";
-    const LocalScan scan = LocalScan::of(QString::fromUtf8(folder));
-    std::printf("SCAN unreadable=%s empty=%d files=%s\n", qPrintable(scan.unreadable.join(u',')),
-                scan.emptyFolders, qPrintable(names(scan).join(u',')));
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        return std::nullopt;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray line;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            line = "SETUID failed\n";
+        else if (::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0)
+            line = "UNREACHABLE\n";
+        else {
+            const LocalScan scan = LocalScan::of(folder);
+            line = u"SCAN unreadable=%1 empty=%2 files=%3\n"_s.arg(scan.unreadable.join(u','))
+                       .arg(scan.emptyFolders)
+                       .arg(names(scan).join(u','))
+                       .toUtf8();
+        }
+        [[maybe_unused]] const ssize_t wrote =
+            ::write(fds[1], line.constData(), static_cast<size_t>(line.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, got);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return QString::fromUtf8(out);
 }
 
 TEST(LocalScan, AFolderItCannotOpenIsUnreadableAndEmpty)
@@ -120,17 +150,14 @@ TEST(LocalScan, AFolderItCannotOpenIsUnreadableAndEmpty)
     QString output;
     if (::geteuid() == 0) {
         // Root opens every folder: the scan runs as nobody, who cannot.
-        const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
-        ASSERT_FALSE(setpriv.isEmpty()) << "setpriv (util-linux) is needed to scan as another user";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kScanEnv), dir.path());
-        child.setProcessEnvironment(env);
-        child.start(setpriv, {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
-                              QCoreApplication::applicationFilePath(),
-                              u"--gtest_filter=LocalScan.ChildPrintsItsScan"_s});
-        ASSERT_TRUE(child.waitForFinished(30000));
-        output = QString::fromUtf8(child.readAllStandardOutput());
+        const std::optional<QString> seen = scanAsNobody(dir.path());
+        ASSERT_TRUE(seen.has_value()) << "no user nobody to scan as";
+        if (*seen == u"UNREACHABLE\n"_s) {
+            ::chmod(qPrintable(dir.path() + u"/closed"_s), 0700);
+            GTEST_SKIP() << "nobody cannot enter the temporary folder " << dir.path().toStdString()
+                         << "; set TMPDIR to a folder others may enter to run this test as root";
+        }
+        output = *seen;
     } else {
         const LocalScan scan = LocalScan::of(dir.path());
         output = u"SCAN unreadable=%1 empty=%2 files=%3\n"_s.arg(scan.unreadable.join(u','))
