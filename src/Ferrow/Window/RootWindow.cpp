@@ -30,6 +30,15 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& en
     m_delegate.setWork(&model);
 }
 
+RootWindow::~RootWindow()
+{
+    // The view's models wait for their last rclone runs by running the event loop. That happens while
+    // this window is still whole: from QWidget's teardown of its children, events reach widgets whose
+    // window is half destroyed.
+    delete m_view;
+    m_view = nullptr;
+}
+
 void RootWindow::addQuit()
 {
     m_quit = new QAction(QStringLiteral("Quit"), this);

@@ -21,6 +21,7 @@ class RootWindow final : public QMainWindow {
 public:
     RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& env,
                RootView::Parts parts = RootView::standardParts(), QWidget* parent = nullptr);
+    ~RootWindow() override;
 
     RootView& view() const { return *m_view; }
 
