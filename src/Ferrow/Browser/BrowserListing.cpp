@@ -64,7 +64,7 @@ void BrowserModel::load(RemoteLocation place, bool fromMemory)
 
     m_slowCancel.cancel();
     m_slowCancel = CancelToken();
-    watchSlow(generation, m_slowCancel);
+    m_tasks.start(watchSlow(generation, m_slowCancel));
 
     rearrange();
 
@@ -74,7 +74,7 @@ void BrowserModel::load(RemoteLocation place, bool fromMemory)
         update(m_slow, false);
         return;
     }
-    runListing(place, generation, fromMemory, nowNs(), m_loadCancel);
+    m_tasks.start(runListing(place, generation, fromMemory, nowNs(), m_loadCancel));
 }
 
 QCoro::Task<void> BrowserModel::watchSlow(quint64 generation, CancelToken token)

@@ -242,7 +242,7 @@ void BrowserModel::goToTyped(const QString& text)
     QString path = trimBlanks(text);
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         path = QDir::homePath() + path.mid(1);
-    typedLocal(path);
+    m_tasks.start(typedLocal(path));
 }
 
 QCoro::Task<void> BrowserModel::typedLocal(QString path)
@@ -276,7 +276,7 @@ void BrowserModel::restoreLastPlace()
         return;
     AppSettings& settings = m_app.settings();
     if (m_side == Side::local) {
-        restoreLocal(settings.lastMacPath());
+        m_tasks.start(restoreLocal(settings.lastMacPath()));
         return;
     }
     const std::optional<QString> remote = settings.lastRemote();

@@ -57,7 +57,7 @@ void BrowserModel::rearrange()
         takeArrangement(std::move(done.visible), std::move(done.notes));
         return;
     }
-    arrangeOffMain(m_entries, m_sort, m_filter, m_folderSizes, epoch);
+    m_tasks.start(arrangeOffMain(m_entries, m_sort, m_filter, m_folderSizes, epoch));
 }
 
 QCoro::Task<void> BrowserModel::arrangeOffMain(QList<RemoteEntry> entries, EntrySort sort, QString filter,

@@ -77,7 +77,7 @@ void BrowserModel::listInside(const RemoteEntry& entry)
     update(m_unfolding, unfolding);
     CancelToken token;
     m_unfoldTasks.insert(entry.id, token);
-    runInside(entry, m_unfoldEpoch, service, token);
+    m_tasks.start(runInside(entry, m_unfoldEpoch, service, token));
 }
 
 QCoro::Task<void> BrowserModel::runInside(RemoteEntry entry, quint64 epoch,
@@ -133,7 +133,8 @@ void BrowserModel::arrangeInside(const QString& id, bool layOut, bool thenBelow)
     }
     CancelToken token;
     m_arrangeInsideTasks.insert(id, token);
-    arrangeInsideOffMain(id, *found, m_sort, m_filter, m_folderSizes, m_unfoldEpoch, token, thenBelow);
+    m_tasks.start(
+        arrangeInsideOffMain(id, *found, m_sort, m_filter, m_folderSizes, m_unfoldEpoch, token, thenBelow));
 }
 
 QCoro::Task<void> BrowserModel::arrangeInsideOffMain(QString id, QList<RemoteEntry> children, EntrySort sort,
