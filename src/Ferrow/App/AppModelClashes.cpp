@@ -155,7 +155,7 @@ QCoro::Task<void> AppModel::lookForClashes(std::shared_ptr<TransferJob> job)
 
 void AppModel::replace(const QStringList& names, const JobPlan& plan)
 {
-    m_queue->add({plan.replacing(names)}, false);
+    m_queue->add(plan.replacing(names), false);
     setShowTransfers(true);
 }
 
@@ -180,7 +180,7 @@ void AppModel::answerClashes(bool replace, bool remember)
             setShowTransfers(true);
             continue;
         }
-        m_queue->add({question.plan.replacing(question.names)}, false);
+        m_queue->add(question.plan.replacing(question.names), false);
         setShowTransfers(true);
     }
 }

@@ -71,7 +71,8 @@ void AppModel::ask(const ClashDesk::Question& question)
 
 std::shared_ptr<TransferJob> AppModel::sendAgain(const JobPlan& plan, const QStringList& names)
 {
-    const QList<TransferQueue::Job> jobs = m_queue->add({plan.replacing(names)}, false);
+    // The list's run comes first; a name a list cannot carry goes in a run of its own beside it.
+    const QList<TransferQueue::Job> jobs = m_queue->add(plan.replacing(names), false);
     return jobs.isEmpty() ? nullptr : jobs.first();
 }
 

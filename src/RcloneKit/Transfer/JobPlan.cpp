@@ -3,6 +3,7 @@
 #include "RcloneKit/Util/Format.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +69,12 @@ bool readOptionalText(const QJsonObject& object, QLatin1StringView key, std::opt
     return true;
 }
 
+// A name under a folder argument: a local path or a remote location ("remote:" or "remote:path").
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') || folder.endsWith(u':') ? folder + name : folder + u'/' + name;
+}
+
 std::optional<QUuid> readId(const QJsonValue& value)
 {
     if (!value.isString())
@@ -115,7 +122,7 @@ JobPlan JobPlan::keepingExisting() const
     return copy;
 }
 
-JobPlan JobPlan::replacing(const QStringList& names) const
+QList<JobPlan> JobPlan::replacing(const QStringList& names) const
 {
     JobPlan copy = *this;
     copy.id = QUuid::createUuid();
@@ -123,12 +130,38 @@ JobPlan JobPlan::replacing(const QStringList& names) const
     copy.keepsExisting = false;
     if (arguments.value(0) == u"copyto"_s) {
         copy.filesFrom.reset();
-    } else {
-        copy.title =
-            u"Replace "_s + (names.size() == 1 ? names.first() : Format::number(names.size()) + u" files"_s);
-        copy.filesFrom = names;
+        return {copy};
     }
-    return copy;
+    QStringList listed, alone;
+    for (const QString& name : names)
+        (needsOwnRun(kind, name) ? alone : listed).append(name);
+    QList<JobPlan> plans;
+    if (!listed.isEmpty() || alone.isEmpty()) {
+        copy.title = u"Replace "_s +
+                     (listed.size() == 1 ? listed.first() : Format::number(listed.size()) + u" files"_s);
+        copy.filesFrom = listed;
+        plans.append(copy);
+    }
+    for (const QString& name : alone) {
+        JobPlan one = copy;
+        one.id = QUuid::createUuid();
+        one.title = u"Replace "_s + name;
+        one.filesFrom.reset();
+        one.arguments = {u"copyto"_s, joined(arguments.value(1), name), joined(arguments.value(2), name)};
+        plans.append(std::move(one));
+    }
+    return plans;
+}
+
+bool needsOwnRun(JobPlan::Kind kind, const QString& name)
+{
+    if (name.contains(u'\n') || name.contains(u'\r'))
+        return true;
+    if (kind != JobPlan::Kind::upload)
+        return false;
+    return std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::ReplacementCharacter;
+    });
 }
 
 QJsonObject JobPlan::toJson() const

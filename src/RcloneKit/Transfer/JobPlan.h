@@ -53,9 +53,10 @@ struct JobPlan {
     JobPlan recording(bool files) const;
     // A deletion is returned as it is; any other plan as a copy that keeps existing files, fresh id.
     JobPlan keepingExisting() const;
-    // The run that sends again, overwriting, the named files an earlier run kept: a single-file copy
-    // keeps its title; any other becomes "Replace <name>" or "Replace 1,204 files" limited to the names.
-    JobPlan replacing(const QStringList& names) const;
+    // The runs that send again, overwriting, the named files an earlier run kept: a single-file copy
+    // keeps its title; any other becomes "Replace <name>" or "Replace 1,204 files" limited to the names,
+    // followed by a single-file copy "Replace <name>" of each name a list cannot carry (`needsOwnRun`).
+    QList<JobPlan> replacing(const QStringList& names) const;
 
     // Every key always, except "filesFrom", "revealPath", "reportPrefix" and "bytes" when absent; the id in
     // upper case.
@@ -66,6 +67,12 @@ struct JobPlan {
 
     bool operator==(const JobPlan&) const = default;
 };
+
+// A name a files-from list cannot carry to rclone, which a run of its own copies instead: a line break
+// splits the list's line, and rclone's local file system lists a name holding a control character
+// (tab, BEL, ESC, DEL…) under other characters, so an upload's list never finds it; a name that was
+// not UTF-8 on disk (read with U+FFFD in it) is never found by the name it was read as either.
+bool needsOwnRun(JobPlan::Kind kind, const QString& name);
 
 inline std::span<const EnumWord<JobPlan::Kind>> enumWords(JobPlan::Kind)
 {

@@ -15,11 +15,6 @@ namespace {
 
 using Kind = JobPlan::Kind;
 
-bool hasLineBreak(const QString& name)
-{
-    return name.contains(u'\n') || name.contains(u'\r');
-}
-
 QString countTitle(const QStringList& names)
 {
     return names.size() == 1 ? names.first() : Format::number(names.size()) + u" files"_s;
@@ -139,7 +134,7 @@ QList<JobPlan> downloads(const QList<RemoteItem>& items, const QString& toFolder
             JobPlan plan = made(Kind::download, name, from, target, {u"copy"_s, from, target});
             plan.revealPath = target;
             plans.add(std::move(plan));
-        } else if (hasLineBreak(name)) {
+        } else if (needsOwnRun(Kind::download, name)) {
             JobPlan plan = made(Kind::download, name, from, folder, {u"copyto"_s, from, target});
             plan.revealPath = target;
             plans.add(std::move(plan));
@@ -182,7 +177,7 @@ QList<JobPlan> uploads(const QList<LocalItem>& items, const RemoteLocation& into
             plan.reportPrefix = name;
             plan.lands = {landed};
             plans.add(std::move(plan));
-        } else if (hasLineBreak(name)) {
+        } else if (needsOwnRun(Kind::upload, name)) {
             const RemoteLocation landed = into.child(name);
             JobPlan plan = made(Kind::upload, name, localParent(item.path), target,
                                 {u"copyto"_s, item.path, landed.argument()});
@@ -230,7 +225,7 @@ QList<JobPlan> deletions(const QList<RemoteItem>& items)
             continue;
         }
         const QString place = item.location.argument();
-        if (item.isDir || hasLineBreak(name)) {
+        if (item.isDir || needsOwnRun(Kind::delete_, name)) {
             const QString verb = item.isDir ? u"purge"_s : u"deletefile"_s;
             JobPlan plan = made(Kind::delete_, name, place, QString(), {verb, place});
             plan.refresh = {*parent};

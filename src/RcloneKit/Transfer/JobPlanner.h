@@ -10,10 +10,10 @@
 
 // Turns what the user chose into plans: how many rclone runs, the exact verb and operands of each,
 // and the titles and places that go with them. Loose files of one parent share one run limited by a
-// files-from list; folders, and files whose names hold a line break (which a list cannot hold), get a
-// run each. Plans come out in the order of the items, a group where its first file stood. An item
-// whose name could make a run act beside or above it ("", ".", "..", a "/" or NUL inside) never
-// becomes a run. Pure apart from that journal warning.
+// files-from list; folders, and files whose names a list cannot carry (`needsOwnRun`), get a run each. Plans
+// come out in the order of the items, a group where its first file stood. An item whose name could make a run
+// act beside or above it ("", ".", "..", a "/" or NUL inside) never becomes a run. Pure apart from that
+// journal warning.
 namespace RcloneKit::JobPlanner {
 
 // Downloads into a local folder.

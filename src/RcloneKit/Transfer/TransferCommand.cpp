@@ -110,7 +110,7 @@ QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPl
     co_return co_await service.launch(arguments(service, plan, filesFrom, softLimit), timings);
 }
 
-QCoro::Task<int> foundCount(RcloneService service, JobPlan plan, QString filesFrom, CancelToken token)
+QCoro::Task<QSet<QString>> found(RcloneService service, JobPlan plan, QString filesFrom, CancelToken token)
 {
     // -R: without it lsf reads only the top level of the list and misses every nested name.
     const QStringList command{
@@ -135,7 +135,7 @@ QCoro::Task<int> foundCount(RcloneService service, JobPlan plan, QString filesFr
         if (notSent)
             names.insert(*line.object);
     }
-    co_return static_cast<int>(names.size());
+    co_return names;
 }
 
 QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optional<QString> filesFrom,

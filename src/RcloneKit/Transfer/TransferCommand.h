@@ -38,8 +38,10 @@ QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPl
                                                     std::optional<QString> filesFrom,
                                                     std::optional<int> softLimit,
                                                     RunningTimings timings = RunningTimings());
-// How many of the listed files rclone finds at the plan's source, the ones it will not send included.
-QCoro::Task<int> foundCount(RcloneService service, JobPlan plan, QString filesFrom, CancelToken token = {});
+// The listed files rclone finds at the plan's source, the ones it will not send included, as rclone
+// names them.
+QCoro::Task<QSet<QString>> found(RcloneService service, JobPlan plan, QString filesFrom,
+                                 CancelToken token = {});
 // The names a finished copy that kept existing files left alone because something else was there.
 QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optional<QString> filesFrom,
                                  CancelToken token = {});

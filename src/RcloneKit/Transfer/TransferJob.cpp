@@ -390,15 +390,22 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         if (m_state.is == State::Case::running && endedWell(status) && m_listFile) {
             const CancelToken token = m_alive.child();
             m_counting = token;
-            std::optional<qint64> answer;
+            std::optional<QSet<QString>> answer;
             try {
-                QCoro::Task<int> counting = TransferCommand::foundCount(service, m_plan, *m_listFile, token);
+                QCoro::Task<QSet<QString>> counting =
+                    TransferCommand::found(service, m_plan, *m_listFile, token);
                 answer = co_await std::move(counting);
             } catch (...) {
             }
             m_counting.reset();
             if (m_state.is == State::Case::running) {
-                update(m_found, answer);
+                QStringList missing;
+                if (answer && m_plan.filesFrom)
+                    for (const QString& name : *m_plan.filesFrom)
+                        if (!answer->contains(name))
+                            missing.append(name);
+                update(m_missing, missing);
+                update(m_found, answer ? std::optional<qint64>(answer->size()) : std::nullopt);
                 update(m_notChecked, !answer.has_value());
             }
         }
@@ -549,7 +556,10 @@ void TransferJob::conclude(int status, bool stopped)
     } else if (endedWell(status)) {
         QStringList sentences;
         const qint64 missing = JobCheck::missingFiles(m_plan, m_stats, m_found);
-        if (missing > 0)
+        const bool missedChosen = missing > 0 && m_plan.kind != Kind::delete_;
+        if (missedChosen)
+            sentences << JobCheck::missedSentence(*m_plan.filesFrom, missing, m_missing);
+        else if (missing > 0)
             sentences << Format::count(missing, u"file"_s) + u" could not be found."_s;
         if (m_notChecked)
             sentences << u"The files could not be counted afterwards."_s;
@@ -557,7 +567,11 @@ void TransferJob::conclude(int status, bool stopped)
             sentences << LeftOut::sentence(m_leftOut);
         if (JobCheck::extraDeletes(m_plan, m_stats) > 0)
             sentences << u"More files were deleted than were chosen. Look in the remote's trash."_s;
-        state = sentences.isEmpty() ? State::done() : State::warning(sentences.join(u' '));
+        // Chosen files that were never sent are no near-success: the job failed at that part.
+        if (missedChosen)
+            state = State::failed(sentences.join(u' '));
+        else
+            state = sentences.isEmpty() ? State::done() : State::warning(sentences.join(u' '));
     } else {
         QString text;
         if (!m_problems.isEmpty())

@@ -166,6 +166,8 @@ public:
     const std::optional<QList<PlannedFile>>& planned() const { return m_planned; }
     const QList<LeftOut>& leftOut() const { return m_leftOut; }
     std::optional<qint64> found() const { return m_found; }
+    // The listed names rclone did not find at the source, in the list's order.
+    const QStringList& missing() const { return m_missing; }
     int kept() const { return m_kept; }
     bool belongsToUpload() const { return m_belongsToUpload; }
     int crashResumes() const { return m_crashResumes; }
@@ -313,6 +315,7 @@ private:
     QList<LeftOut> m_leftOut;
     QSet<QString> m_leftOutNames;
     std::optional<qint64> m_found;
+    QStringList m_missing;
     int m_kept = 0;
     bool m_belongsToUpload = false;
     int m_crashResumes = 0;

@@ -65,12 +65,12 @@ QCoro::Task<QStringList> TransferJob::halfWrittenToResend(RcloneService service)
     if (!m_plan.keepsExisting || m_plan.kind == Kind::delete_ || service.settings().features.partialFiles ||
         !m_startedAt)
         co_return {};
-    // A name with a line break cannot stand in a files-from list; such a file has a run of its own,
-    // whose replacing plan names no list.
+    // A name a files-from list cannot carry never stands in the resend's list; a file chosen under
+    // such a name has a run of its own, whose replacing plan names no list.
     const bool single = m_plan.arguments.value(0) == u"copyto"_s;
     QStringList unlanded;
     for (const FileRecord& record : m_ledger.files())
-        if (!record.landedAt && (single || (!record.name.contains(u'\n') && !record.name.contains(u'\r'))))
+        if (!record.landedAt && (single || !needsOwnRun(m_plan.kind, record.name)))
             unlanded.append(record.name);
     if (unlanded.isEmpty())
         co_return {};
@@ -109,7 +109,8 @@ QCoro::Task<void> TransferJob::startResend(RcloneService service, QStringList na
     m_lostAtLegStart = m_ledger.lostBytes();
     m_ranWith = speed;
     m_countedBytes = 0;
-    const JobPlan replacing = m_plan.replacing(names);
+    // The names were chosen so that they make one run.
+    const JobPlan replacing = m_plan.replacing(names).value(0);
     if (replacing.filesFrom)
         m_resendList = FilesFromList::write(*replacing.filesFrom, QUuid::createUuid());
     QCoro::Task<std::unique_ptr<RunningProcess>> launching =

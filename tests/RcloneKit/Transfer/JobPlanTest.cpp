@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -143,39 +144,84 @@ TEST(JobPlan, DerivedCopiesChangeOnlyWhatTheySay)
     const JobPlan deletion = barePlan();
     EXPECT_EQ(deletion.keepingExisting(), deletion) << "a deletion keeps its id and its flag";
 
-    struct Case {
-        const char* verb;
-        QStringList names;
+    // Each replacing run: its title, its list, and the verb and operands it runs.
+    struct Run {
         QString title;
         std::optional<QStringList> filesFrom;
+        QStringList arguments;
+    };
+    struct Case {
+        const char* what;
+        JobPlan::Kind kind;
+        QStringList arguments;
+        QStringList names;
+        QList<Run> runs;
     };
     QStringList many;
     for (int i = 0; i < 1204; ++i)
         many << u"f%1"_s.arg(i);
+    const QStringList copy{u"copy"_s, u"gd:Work"_s, u"/home/me/Down"_s};
+    const QStringList up{u"copy"_s, u"/home/me"_s, u"gd:"_s};
     const Case cases[] = {
-        {"copy", {u"a/b.txt"_s}, u"Replace a/b.txt"_s, QStringList{u"a/b.txt"_s}},
-        {"copy", many, u"Replace 1,204 files"_s, many},
-        {"copyto", {u"clip.mov"_s}, u"3 files"_s, std::nullopt},
-        {"", {u"x"_s, u"y"_s}, u"Replace 2 files"_s, QStringList{u"x"_s, u"y"_s}},
+        {"one name",
+         JobPlan::Kind::download,
+         copy,
+         {u"a/b.txt"_s},
+         {{u"Replace a/b.txt"_s, QStringList{u"a/b.txt"_s}, copy}}},
+        {"many names", JobPlan::Kind::download, copy, many, {{u"Replace 1,204 files"_s, many, copy}}},
+        {"a single-file copy",
+         JobPlan::Kind::download,
+         {u"copyto"_s, u"gd:a"_s, u"/b"_s},
+         {u"clip.mov"_s},
+         {{u"3 files"_s, std::nullopt, {u"copyto"_s, u"gd:a"_s, u"/b"_s}}}},
+        {"no verb",
+         JobPlan::Kind::download,
+         {},
+         {u"x"_s, u"y"_s},
+         {{u"Replace 2 files"_s, QStringList{u"x"_s, u"y"_s}, {}}}},
+        {"line breaks split a list's line: such names go alone",
+         JobPlan::Kind::download,
+         copy,
+         {u"x"_s, u"a\nb"_s, u"y"_s, u"c\rd"_s},
+         {{u"Replace 2 files"_s, QStringList{u"x"_s, u"y"_s}, copy},
+          {u"Replace a\nb"_s, std::nullopt, {u"copyto"_s, u"gd:Work/a\nb"_s, u"/home/me/Down/a\nb"_s}},
+          {u"Replace c\rd"_s, std::nullopt, {u"copyto"_s, u"gd:Work/c\rd"_s, u"/home/me/Down/c\rd"_s}}}},
+        {"only a name that goes alone",
+         JobPlan::Kind::download,
+         copy,
+         {u"a\nb"_s},
+         {{u"Replace a\nb"_s, std::nullopt, {u"copyto"_s, u"gd:Work/a\nb"_s, u"/home/me/Down/a\nb"_s}}}},
+        {"an upload's control characters go alone, into a remote's root",
+         JobPlan::Kind::upload,
+         up,
+         {u"t\tab"_s, u"x"_s},
+         {{u"Replace x"_s, QStringList{u"x"_s}, up},
+          {u"Replace t\tab"_s, std::nullopt, {u"copyto"_s, u"/home/me/t\tab"_s, u"gd:t\tab"_s}}}},
     };
     for (const Case& c : cases) {
         JobPlan from = plan;
-        from.arguments =
-            QString::fromLatin1(c.verb).isEmpty() ? QStringList() : QStringList{QString::fromLatin1(c.verb)};
-        const JobPlan replaced = from.replacing(c.names);
-        EXPECT_NE(replaced.id, from.id) << c.verb;
-        EXPECT_EQ(replaced.title, c.title) << c.verb;
-        EXPECT_EQ(replaced.filesFrom, c.filesFrom) << c.verb;
-        EXPECT_FALSE(replaced.keepsExisting) << c.verb;
-        EXPECT_FALSE(replaced.reportPrefix) << c.verb;
-        EXPECT_EQ(replaced.kind, from.kind);
-        EXPECT_EQ(replaced.source, from.source);
-        EXPECT_EQ(replaced.destination, from.destination);
-        EXPECT_EQ(replaced.arguments, from.arguments);
-        EXPECT_EQ(replaced.refresh, from.refresh);
-        EXPECT_EQ(replaced.revealPath, from.revealPath);
-        EXPECT_EQ(replaced.recordsFiles, from.recordsFiles);
-        EXPECT_EQ(replaced.lands, from.lands);
+        from.kind = c.kind;
+        from.arguments = c.arguments;
+        const QList<JobPlan> replaced = from.replacing(c.names);
+        ASSERT_EQ(replaced.size(), c.runs.size()) << c.what;
+        QSet<QUuid> ids{from.id};
+        for (qsizetype i = 0; i < replaced.size(); ++i) {
+            const JobPlan& run = replaced.at(i);
+            ids.insert(run.id);
+            EXPECT_EQ(run.title, c.runs.at(i).title) << c.what;
+            EXPECT_EQ(run.filesFrom, c.runs.at(i).filesFrom) << c.what;
+            EXPECT_EQ(run.arguments, c.runs.at(i).arguments) << c.what;
+            EXPECT_FALSE(run.keepsExisting) << c.what;
+            EXPECT_FALSE(run.reportPrefix) << c.what;
+            EXPECT_EQ(run.kind, from.kind);
+            EXPECT_EQ(run.source, from.source);
+            EXPECT_EQ(run.destination, from.destination);
+            EXPECT_EQ(run.refresh, from.refresh);
+            EXPECT_EQ(run.revealPath, from.revealPath);
+            EXPECT_EQ(run.recordsFiles, from.recordsFiles);
+            EXPECT_EQ(run.lands, from.lands);
+        }
+        EXPECT_EQ(ids.size(), replaced.size() + 1) << c.what << ": every run has a fresh id";
     }
 }
 

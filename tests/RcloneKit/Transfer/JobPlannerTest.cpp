@@ -18,6 +18,13 @@ namespace {
 const QString F = u"/home/me/Downloads"_s;
 const QString nl = u"a\nb"_s;
 
+// Names an upload's files-from list never finds: a tab, BEL, ESC, DEL, and a name read from bytes that
+// were not UTF-8.
+QStringList oddNames()
+{
+    return {u"t\tab"_s, u"bell\a"_s, u"esc\x1b[0m"_s, u"del\x7f"_s, u"caf\uFFFD.txt"_s};
+}
+
 RemoteLocation gd(const QString& path, bool shared = false)
 {
     return RemoteLocation(u"gd"_s, path, shared);
@@ -280,6 +287,49 @@ QList<Row> rows()
            std::nullopt,
            std::nullopt,
            {gd(u"Work/"_s + nl)}}}},
+        {"upload names holding a control character or bytes that were not UTF-8 go alone too",
+         [T] {
+             QList<LocalItem> items{LocalItem(u"/home/me/x.txt"_s, false)};
+             for (const QString& name : oddNames())
+                 items.append(LocalItem(u"/home/me/"_s + name, false));
+             return JobPlanner::uploads(items, T, false, {}, false);
+         },
+         [T] {
+             QList<Want> want{{Kind::upload,
+                               {u"copy"_s, u"/home/me"_s, u"gd:Work"_s},
+                               u"x.txt"_s,
+                               u"/home/me"_s,
+                               u"gd:Work"_s,
+                               QStringList{u"x.txt"_s},
+                               {T},
+                               std::nullopt,
+                               std::nullopt,
+                               {gd(u"Work/x.txt"_s)}}};
+             for (const QString& name : oddNames())
+                 want.append({Kind::upload,
+                              {u"copyto"_s, u"/home/me/"_s + name, u"gd:Work/"_s + name},
+                              name,
+                              u"/home/me"_s,
+                              u"gd:Work"_s,
+                              std::nullopt,
+                              {T},
+                              std::nullopt,
+                              std::nullopt,
+                              {gd(u"Work/"_s + name)}});
+             return want;
+         }()},
+        {"a download's names come from rclone's own listing, which a list finds whatever they hold",
+         [] {
+             return JobPlanner::downloads({file(u"Work/t\tab"_s), file(u"Work/x"_s)}, F);
+         },
+         {{Kind::download,
+           {u"copy"_s, u"gd:Work"_s, F},
+           u"2 files"_s,
+           u"gd:Work"_s,
+           F,
+           QStringList{u"t\tab"_s, u"x"_s},
+           {},
+           F}}},
         {"keepsOld: a folder in a fresh landing overwrites, loose files and other folders keep",
          [T] {
              return JobPlanner::uploads({LocalItem(u"/home/me/Shot"_s, true),

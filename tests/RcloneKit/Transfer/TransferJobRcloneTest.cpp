@@ -37,6 +37,12 @@ namespace {
 using FerrowTest::waitFor;
 using FerrowTest::write;
 
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 // A disk with plenty of room, so that no test depends on the machine's own.
 DiskRoom::Disk roomy()
 {
@@ -134,6 +140,47 @@ TEST_P(JobsOnRealRclone, LooseFilesAreCountedAfterwardsAndALineFeedNameGoesAlone
     }
     EXPECT_TRUE(QFile::exists(data(u"remote/a\nb"_s)));
     EXPECT_TRUE(QFile::exists(data(u"remote/y.txt"_s)));
+}
+
+// rclone's local file system lists a name holding a control character under other characters, so a
+// files-from list never finds it: each such chosen file goes by a run of its own and lands as it is.
+TEST_P(JobsOnRealRclone, LooseFilesWithControlCharactersAreAllSent)
+{
+    const QStringList odd{u"t\tab.txt"_s, u"bell\a.txt"_s, u"esc\x1b[0m.txt"_s, u"del\x7f.txt"_s};
+    QList<LocalItem> items{LocalItem(data(u"up/plain.txt"_s), false)};
+    write(data(u"up/plain.txt"_s), "plain");
+    for (const QString& name : odd) {
+        write(data(u"up/"_s + name), name.toUtf8());
+        items.append(LocalItem(data(u"up/"_s + name), false));
+    }
+    QDir().mkpath(data(u"remote"_s));
+    for (const JobPlan& plan : JobPlanner::uploads(items, local(u"remote"_s), false, {}, false)) {
+        auto done = run(plan);
+        EXPECT_EQ(done->state(), State::done()) << plan.title.toStdString();
+    }
+    for (const QString& name : QStringList{u"plain.txt"_s} + odd)
+        EXPECT_EQ(contents(data(u"remote/"_s + name)), contents(data(u"up/"_s + name))) << name.toStdString();
+}
+
+// A chosen file gone before its run is no near-success: the job fails, naming what it could not find.
+TEST_P(JobsOnRealRclone, ARunThatMissedChosenFilesNamesThem)
+{
+    write(data(u"up/here.txt"_s), "here");
+    write(data(u"up/gone 1.txt"_s), "1");
+    write(data(u"up/gone 2.txt"_s), "2");
+    QDir().mkpath(data(u"remote"_s));
+    const JobPlan plan = onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/gone 1.txt"_s), false),
+                                                       LocalItem(data(u"up/here.txt"_s), false),
+                                                       LocalItem(data(u"up/gone 2.txt"_s), false)},
+                                                      local(u"remote"_s), false, {}, false));
+    QFile::remove(data(u"up/gone 1.txt"_s));
+    QFile::remove(data(u"up/gone 2.txt"_s));
+    auto done = run(plan);
+    EXPECT_EQ(done->state(),
+              State::failed(u"2 of the 3 chosen files could not be found, so they were not sent: "
+                            u"\u201cgone 1.txt\u201d, \u201cgone 2.txt\u201d."_s));
+    EXPECT_EQ(done->missing(), (QStringList{u"gone 1.txt"_s, u"gone 2.txt"_s}));
+    EXPECT_TRUE(QFile::exists(data(u"remote/here.txt"_s)));
 }
 
 TEST_P(JobsOnRealRclone, DownloadsAndDeletionsEndDone)
