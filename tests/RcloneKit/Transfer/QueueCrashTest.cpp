@@ -1,6 +1,7 @@
 // The running-jobs file under SIGKILL: a queue over real rclone and a served SFTP remote is killed at
 // seeded random moments, saves included, and every job it held comes back once and none is lost.
 #include "RcloneKit/Core/RcloneFeatures.h"
+#include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "support/QStringPrinter.h"
@@ -32,6 +33,8 @@ namespace {
 // What one launch of the queue said it did.
 struct Told {
     QSet<QUuid> restored, cut, added, ended;
+    // How each told job ended: its state word and sentence.
+    QHash<QUuid, QString> endings;
     // It lived long enough to tell all it restored.
     bool restoreTold = false;
     bool idle = false;
@@ -57,8 +60,10 @@ Told read(const QByteArray& output)
             told.cut.insert(id);
         else if (words[0] == "added")
             told.added.insert(id);
-        else if (words[0] == "ended")
+        else if (words[0] == "ended") {
             told.ended.insert(id);
+            told.endings.insert(id, QString::fromUtf8(words.mid(2).join(' ')).trimmed());
+        }
     }
     return told;
 }
@@ -149,6 +154,16 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
     SCOPED_TRACE("seed " + std::to_string(seed));
     QRandomGenerator random(seed);
 
+    // Downloads refuse to eat into the disk's reserve: on a disk under it every download would fail,
+    // which says nothing about the restore.
+    const qint64 writes = 64'000'000;
+    if (const std::optional<DiskRoom::Disk> disk = DiskRoom::disk(config.dataFolder())) {
+        ASSERT_FALSE(DiskRoom::shortfall(writes, 0, *disk).has_value())
+            << "The temporary folder's disk (" << disk->volume.toStdString() << ") has " << disk->free
+            << " bytes free; downloads leave " << disk->keep() << " free and this test writes up to "
+            << writes << ". Free some space there, or point TMPDIR at a roomier disk.";
+    }
+
     FerrowTest::ServedSftp sftp(config, path(u"served"_s));
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
     // Six uploads from this computer and six downloads from the server, each of a folder of two files.
@@ -175,35 +190,44 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
     QHash<QUuid, JobPlan> byId;
     for (const JobPlan& plan : plans)
         byId.insert(plan.id, plan);
-    QSet<QUuid> everRestored, everCut, alive;
+    QSet<QUuid> everRestored, everCut, alive, startedAgain;
     std::optional<QList<SavedJob>> saved;
+    // Plans a launch was given but never took over: neither said "added" nor saved in the file.
+    QList<JobPlan> notHandedOver;
     const int kills = 8;
-    for (int round = 0; round <= kills; ++round) {
+    bool lastKilled = false;
+    bool cleanCutOff = false;
+    for (int round = 0;; ++round) {
+        const bool clean = round >= kills;
+        // Clean runs go on while the last one cut anything off or left a plan unheard of.
+        if (clean && round > kills && !cleanCutOff && notHandedOver.isEmpty())
+            break;
+        ASSERT_LT(round, kills + 4) << "clean runs never settled";
         SCOPED_TRACE("round " + std::to_string(round));
-        const bool last = round == kills;
-        // The first rounds bring four new plans each; the last one starts again by hand what was cut
-        // off twice, as a person would.
-        QList<JobPlan> adding = plans.mid(round * 4, round < 3 ? 4 : 0);
-        if (last)
+        // The first rounds bring four new plans each; a clean run starts again by hand what was cut off
+        // twice, as a person would.
+        QList<JobPlan> adding = std::exchange(notHandedOver, {});
+        adding += plans.mid(round * 4, round < 3 ? 4 : 0);
+        if (clean)
             for (const QUuid& id : everCut)
-                adding.append(byId.value(id).recording(false));
-        for (const JobPlan& plan : adding)
-            if (!byId.contains(plan.id)) {
-                byId.insert(plan.id, plan);
-                for (auto it = folders.cbegin(); it != folders.cend(); ++it)
-                    if (byId.value(it.key()).source == plan.source)
-                        folders.insert(plan.id, it.value());
-            }
+                if (!startedAgain.contains(id)) {
+                    startedAgain.insert(id);
+                    const JobPlan again = byId.value(id).recording(false);
+                    byId.insert(again.id, again);
+                    folders.insert(again.id, folders.value(id));
+                    adding.append(again);
+                }
 
         QProcess child;
-        launch(child, adding, round > 0, round);
-        if (last) {
+        launch(child, adding, lastKilled, round);
+        if (clean) {
             ASSERT_TRUE(child.waitForFinished(120000)) << "the clean run did not end";
         } else {
             QThread::msleep(random.bounded(50, 2000));
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
             child.waitForFinished(5000);
         }
+        lastKilled = !clean;
         const Told told = read(child.readAllStandardOutput());
 
         // What this launch brought back is exactly what the file held when the last one died (unless
@@ -252,6 +276,10 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
         for (const QUuid& id : alive)
             EXPECT_TRUE(inFile.contains(id)) << "lost " << id.toString().toStdString();
         EXPECT_TRUE(QDir(data.filePath(u"Ferrow"_s)).entryList({u"*.unreadable-*"_s}).isEmpty());
+        // Killed before the queue took a plan over: it goes again with the next launch.
+        for (const JobPlan& plan : adding)
+            if (!told.added.contains(plan.id) && !inFile.contains(plan.id))
+                notHandedOver.append(plan);
 
         // No copy outlives the queue that started it.
         QDeadlineTimer deadline(10000);
@@ -259,15 +287,23 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
             QThread::msleep(20);
         ASSERT_TRUE(copiesRunning(config.configPath()).isEmpty()) << "an rclone copy outlived its queue";
 
-        if (last) {
+        if (clean) {
+            cleanCutOff = !told.cut.isEmpty();
             EXPECT_TRUE(told.idle);
             EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(child.exitCode(), 0);
             EXPECT_FALSE(QFileInfo::exists(file)) << "a clean end leaves no running jobs";
+            EXPECT_TRUE(notHandedOver.isEmpty()) << "a clean run took every plan over";
+            // Every job it ran ended done.
+            for (const QUuid& id : told.added + told.restored) {
+                const QString ending = told.endings.value(id, u"<never ended>"_s);
+                EXPECT_TRUE(ending == u"done"_s)
+                    << byId.value(id).title.toStdString() << ": " << ending.toStdString();
+            }
         }
     }
 
-    // After the clean run every copy is whole, a half-written file of a killed run sent again.
+    // After the clean runs every copy is whole, a half-written file of a killed run sent again.
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         for (int f = 0; f < 2; ++f) {
             const QString name = u"/f%1.bin"_s.arg(f);

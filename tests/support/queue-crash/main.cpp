@@ -6,8 +6,8 @@
 //   queue-crash RCLONE VERSION CONFIG PLANS.json AFTER_CRASH(0|1) [EXTRA_RCLONE_FLAG …]
 //
 // Each line it prints, flushed at once: "restored ID" (queued again), "cut ID" (failed, cut off
-// twice), "restore-told" once those are all told, "added ID", "ended ID STATE" (as the job ends, before the
-// queue saves that end) and, last, "idle".
+// twice), "restore-told" once those are all told, "added ID", "ended ID STATE SENTENCE…" (as the job ends,
+// before the queue saves that end; the sentence of a warning or failure, on one line) and, last, "idle".
 
 #include "RcloneKit/Core/RcloneFeatures.h"
 #include "RcloneKit/Core/RcloneSettings.h"
@@ -29,8 +29,10 @@ namespace {
 
 void say(const char* what, const QUuid& id, const QString& more = QString())
 {
+    QString line = more;
+    line.replace(u'\n', u' ');
     std::printf("%s %s%s%s\n", what, id.toString(QUuid::WithoutBraces).toLatin1().constData(),
-                more.isEmpty() ? "" : " ", more.toLatin1().constData());
+                line.isEmpty() ? "" : " ", line.toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -88,7 +90,7 @@ int main(int argc, char** argv)
             const auto ended = weak.lock();
             if (ended && ended->state().isFinished() && !told.contains(ended->id())) {
                 told.insert(ended->id());
-                say("ended", ended->id(), ended->state().word());
+                say("ended", ended->id(), ended->state().word() + u' ' + ended->state().text);
             }
         });
     }
