@@ -235,7 +235,8 @@ TEST_P(VersionGate, ListsNestedNamesOnlyWithR)
     JobPlan plan;
     plan.kind = JobPlan::Kind::upload;
     plan.source = local(QStringLiteral("src"));
-    EXPECT_EQ(runTask(TransferCommand::foundCount(service(), plan, data(QStringLiteral("list.txt")))), 2);
+    EXPECT_EQ(runTask(TransferCommand::found(service(), plan, data(QStringLiteral("list.txt")))),
+              (QSet<QString>{QStringLiteral("a.txt"), QStringLiteral("sub/b.txt")}));
 }
 
 // No gate: NOTICE lines are JSON level "notice" from 1.70.0 and "warning" before; a dry run's skipped

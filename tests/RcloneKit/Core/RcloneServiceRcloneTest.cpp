@@ -369,7 +369,8 @@ TEST_P(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
     write(data("list.txt"), "a.txt\nsub/b.txt\nlink.txt\nmissing.txt\n");
 
     JobPlan upload = plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}, true);
-    EXPECT_EQ(runTask(TransferCommand::foundCount(service(), upload, data("list.txt"))), 3);
+    EXPECT_EQ(runTask(TransferCommand::found(service(), upload, data("list.txt"))),
+              (QSet<QString>{"a.txt", "sub/b.txt", "link.txt"}));
     EXPECT_EQ(runTask(TransferCommand::clashes(service(), upload, std::nullopt)), (QStringList{"a.txt"}));
     EXPECT_TRUE(QFile::exists(data("dst/a.txt")));
     QFile kept(data("dst/a.txt"));
