@@ -109,41 +109,74 @@ QCoro::Task<void> AppModel::lookForClashes(std::shared_ptr<TransferJob> job)
                    {u"policy"_s, JournalValue::word(word(m_settings->whenFileExists()))}});
 
     // Before rclone wrote under temporary names, a run cut off mid-file left a truncated file under its
-    // real name, which the keeping run after it then kept as if it were the user's. A file there that
-    // changed at or after the job first began was written by the job itself: it is sent again, unasked.
+    // real name, which the keeping run after it then kept as if it were the user's. Only the job's own
+    // half files go again unasked: names its runs began and never landed (or an ended upload to the
+    // same place left), changed since they began, and after a crash, files changed while the cut-off
+    // run ran that are smaller than their source. A file merely dated after the start (a camera's
+    // clock ahead, a file saved meanwhile) is the user's, and the user's choice holds.
     if (!rclone->settings().features.partialFiles) {
-        const std::optional<QDateTime> began = m_queue->firstStart(*job);
-        if (began) {
-            QStringList half;
-            try {
-                half = co_await HalfWritten::find(*rclone, plan, names, *began, token);
-            } catch (const RcloneError& error) {
-                if (!token.isCancelled())
-                    clashCheckFailed(plan, error.word(), error.errorDescription());
-                co_return;
-            } catch (const std::exception& error) {
-                clashCheckFailed(plan, u"error"_s, QString::fromUtf8(error.what()));
-                co_return;
+        QStringList half;
+        std::optional<QPair<QString, QString>> lookFailed;
+        try {
+            const QStringList begun = job->ownHalfNames();
+            QStringList own;
+            for (const QString& name : names)
+                if (begun.contains(name))
+                    own.append(name);
+            if (const std::optional<QDateTime> since = job->halfSince(); since && !own.isEmpty())
+                half = co_await HalfWritten::find(*rclone, plan, own, *since, token);
+            const auto [uploaded, uploadedSince] = m_queue->takeHalfUploads(plan, names);
+            if (uploadedSince && !uploaded.isEmpty()) {
+                const QStringList left =
+                    co_await HalfWritten::find(*rclone, plan, uploaded, *uploadedSince, token);
+                for (const QString& name : left)
+                    if (!half.contains(name))
+                        half.append(name);
             }
-            if (token.isCancelled())
-                co_return;
-            if (!half.isEmpty()) {
-                Journal::info(
-                    JournalArea::transfer, u"clash_half_written"_s,
-                    {{u"id"_s, JournalValue::id(plan.id)}, {u"files"_s, JournalValue::integer(half.size())}});
-                replace(half, plan);
-                for (const QString& name : half)
-                    names.removeAll(name);
+            if (const auto window = m_queue->cutOffWindow(*job)) {
+                QStringList others;
+                for (const QString& name : names)
+                    if (!half.contains(name))
+                        others.append(name);
+                half +=
+                    co_await HalfWritten::cutOff(*rclone, plan, others, window->first, window->second, token);
             }
+        } catch (const RcloneError& error) {
+            lookFailed = qMakePair(error.word(), error.errorDescription());
+        } catch (const std::exception& error) {
+            lookFailed = qMakePair(u"error"_s, QString::fromUtf8(error.what()));
+        }
+        if (token.isCancelled())
+            co_return;
+        if (lookFailed) {
+            clashCheckFailed(plan, lookFailed->first, lookFailed->second);
+            co_return;
+        }
+        if (!half.isEmpty()) {
+            Journal::info(
+                JournalArea::transfer, u"clash_half_written"_s,
+                {{u"id"_s, JournalValue::id(plan.id)}, {u"files"_s, JournalValue::integer(half.size())}});
+            replace(half, plan);
+            for (const QString& name : half)
+                names.removeAll(name);
         }
         if (names.isEmpty())
             co_return;
     }
 
     switch (m_settings->whenFileExists()) {
-    case ClashPolicy::ask:
-        m_clashes->add({QUuid::createUuid(), plan, job, names, std::nullopt, std::nullopt});
+    case ClashPolicy::ask: {
+        bool smaller = false;
+        try {
+            smaller = !(co_await HalfWritten::smaller(*rclone, plan, names, token)).isEmpty();
+        } catch (const std::exception&) {
+            // Without the sizes the question is asked as any other.
+        }
+        if (token.isCancelled())
+            co_return;
+        m_clashes->add({QUuid::createUuid(), plan, job, names, std::nullopt, std::nullopt, smaller});
         break;
+    }
     case ClashPolicy::replace:
         replace(names, plan);
         break;

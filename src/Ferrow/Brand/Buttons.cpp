@@ -60,6 +60,15 @@ void CapsButton::setTitle(const QString& title)
     update();
 }
 
+void CapsButton::setEmphasis(bool emphasis)
+{
+    if (m_look.emphasis == emphasis)
+        return;
+    m_look.emphasis = emphasis;
+    updateGeometry();
+    update();
+}
+
 void CapsButton::setEnabledLook(bool enabled)
 {
     m_look.enabled = enabled;

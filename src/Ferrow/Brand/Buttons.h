@@ -33,6 +33,8 @@ public:
     const Look& look() const { return m_look; }
     void setTitle(const QString& title);
     void setEnabledLook(bool enabled);
+    // The filled look that marks the answer a row suggests.
+    void setEmphasis(bool emphasis);
 
     // The background for the button's emphasis, tone and pointer, on or off.
     static QColor fill(bool emphasis, Tone tone, bool hovering, bool on);

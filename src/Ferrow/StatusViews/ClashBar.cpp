@@ -108,6 +108,10 @@ QString ClashBar::namesTip() const
 
 void ClashBar::refresh()
 {
+    // A file smaller than its source may be a cut-off copy's: skipping would keep it as it is.
+    const bool smaller = m_questions.anySmaller();
+    m_skip->setEmphasis(!smaller);
+    m_replace->setEmphasis(smaller);
     const qint64 n = m_questions.count();
     m_title->setText(title(n));
     const QStringList names = m_questions.names(3);

@@ -20,6 +20,9 @@ public:
     virtual qint64 count() const = 0;
     // The first names, question after question, at most `limit`.
     virtual QStringList names(int limit) const = 0;
+    // Some file a question names is smaller than its source (a copy cut off, maybe): keeping it is
+    // then never the suggested answer.
+    virtual bool anySmaller() const { return false; }
     // Replace (or keep) every file the questions name; with `remember`, the standing answer first.
     virtual void answer(bool replace, bool remember) = 0;
 

@@ -22,6 +22,12 @@ QStringList DeskQuestions::names(int limit) const
     return m_desk.names(std::max(limit, 0));
 }
 
+bool DeskQuestions::anySmaller() const
+{
+    const auto& all = m_desk.questions();
+    return std::any_of(all.begin(), all.end(), [](const auto& q) { return q.smaller; });
+}
+
 void DeskQuestions::answer(bool replace, bool remember)
 {
     if (m_answer)

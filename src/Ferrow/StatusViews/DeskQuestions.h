@@ -22,6 +22,7 @@ public:
 
     qint64 count() const override;
     QStringList names(int limit) const override;
+    bool anySmaller() const override;
     void answer(bool replace, bool remember) override;
 
 private:

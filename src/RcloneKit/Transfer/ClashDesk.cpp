@@ -60,7 +60,8 @@ void ClashDesk::restore()
     for (const SavedQuestion& saved : loaded.questions) {
         if (saved.names.isEmpty())
             continue;
-        m_questions.append({QUuid::createUuid(), saved.plan, nullptr, saved.names, saved.spec, std::nullopt});
+        m_questions.append(
+            {QUuid::createUuid(), saved.plan, nullptr, saved.names, saved.spec, std::nullopt, saved.smaller});
     }
     if (m_questions.isEmpty())
         return;
@@ -75,7 +76,7 @@ void ClashDesk::save()
     QList<SavedQuestion> saved;
     saved.reserve(m_questions.size());
     for (const Question& question : m_questions)
-        saved.append({question.plan, question.names, question.spec});
+        saved.append({question.plan, question.names, question.spec, question.smaller});
     m_store.save(saved);
 }
 

@@ -33,6 +33,8 @@ public:
         // For an upload task: what to schedule again on replace, and the task the replacement waits for.
         std::optional<UploadSpec> spec;
         std::optional<QUuid> parent;
+        // Some named file there is smaller than its source.
+        bool smaller = false;
     };
 
     explicit ClashDesk(QObject* parent = nullptr);

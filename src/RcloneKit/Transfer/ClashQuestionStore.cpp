@@ -40,6 +40,8 @@ QJsonObject SavedQuestion::toJson() const
     QJsonObject object{{u"plan"_s, plan.toJson()}, {u"names"_s, QJsonArray::fromStringList(names)}};
     if (spec)
         object.insert(u"spec"_s, spec->toJson());
+    if (smaller)
+        object.insert(u"smaller"_s, true);
     return object;
 }
 
@@ -51,7 +53,8 @@ std::optional<SavedQuestion> SavedQuestion::fromJson(const QJsonObject& object)
     std::optional<QStringList> names = readTexts(object.value("names"_L1));
     if (!plan || !names)
         return std::nullopt;
-    SavedQuestion saved{std::move(*plan), std::move(*names), std::nullopt};
+    SavedQuestion saved{std::move(*plan), std::move(*names), std::nullopt,
+                        object.value("smaller"_L1).toBool(false)};
     const QJsonValue specValue = object.value("spec"_L1);
     if (!specValue.isUndefined() && !specValue.isNull()) {
         saved.spec = specValue.isObject() ? UploadSpec::fromJson(specValue.toObject()) : std::nullopt;

@@ -17,8 +17,9 @@ struct SavedQuestion {
     JobPlan plan;
     QStringList names;
     std::optional<UploadSpec> spec;
+    bool smaller = false;
 
-    // "plan" and "names" always, "spec" when present.
+    // "plan" and "names" always, "spec" when present, "smaller" when true.
     QJsonObject toJson() const;
     static std::optional<SavedQuestion> fromJson(const QJsonObject& object);
 

@@ -6,18 +6,27 @@
 #include "RcloneKit/Util/RFC3339.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace RcloneKit::HalfWritten {
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// One file's modification time in whole seconds and its size.
+struct Facts {
+    qint64 modified = 0;
+    qint64 size = 0;
+};
+using FactsByName = QHash<QString, Facts>;
 
 bool single(const JobPlan& plan)
 {
@@ -29,29 +38,28 @@ bool hasLineBreak(const QString& name)
     return name.contains(u'\n') || name.contains(u'\r');
 }
 
-// The file a copy writes for a name rclone reported: the target itself for a single-file copy, else
-// the name under the destination folder.
-QString targetOf(const JobPlan& plan, const QString& name)
+// The file a name stands for under one of the plan's operands: the operand itself for a single-file
+// copy, else the name under that folder.
+QString under(const JobPlan& plan, const QString& operand, const QString& name)
 {
-    const QString target = plan.arguments.value(2);
     if (single(plan))
-        return target;
-    return target.endsWith(u'/') ? target + name : target + u'/' + name;
+        return operand;
+    return operand.endsWith(u'/') ? operand + name : operand + u'/' + name;
 }
 
-QStringList onDisk(const JobPlan& plan, const QStringList& names, qint64 since)
+FactsByName onDisk(const JobPlan& plan, const QString& operand, const QStringList& names)
 {
-    QStringList found;
+    FactsByName found;
     for (const QString& name : names) {
         struct stat st {};
-        const QByteArray path = QFile::encodeName(targetOf(plan, name));
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtim.tv_sec >= since)
-            found.append(name);
+        const QByteArray path = QFile::encodeName(under(plan, operand, name));
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            found.insert(name, {static_cast<qint64>(st.st_mtim.tv_sec), static_cast<qint64>(st.st_size)});
     }
     return found;
 }
 
-QCoro::Task<QStringList> onRemote(RcloneService service, JobPlan plan, QStringList names, qint64 since,
+QCoro::Task<FactsByName> onRemote(RcloneService service, JobPlan plan, QString operand, QStringList names,
                                   CancelToken token)
 {
     // A remote spells a line break in its own way (SFTP as a symbol), so such a name is not looked for:
@@ -60,9 +68,9 @@ QCoro::Task<QStringList> onRemote(RcloneService service, JobPlan plan, QStringLi
     for (const QString& name : names)
         if (!hasLineBreak(name))
             listed.append(name);
-    if (listed.isEmpty() || (single(plan) && hasLineBreak(plan.arguments.value(2))))
+    if (listed.isEmpty() || (single(plan) && hasLineBreak(operand)))
         co_return {};
-    QStringList command{u"lsjson"_s, RcloneService::operand(plan.arguments.value(2))};
+    QStringList command{u"lsjson"_s, RcloneService::operand(operand)};
     std::optional<QString> list;
     if (single(plan)) {
         command << u"--stat"_s;
@@ -86,20 +94,46 @@ QCoro::Task<QStringList> onRemote(RcloneService service, JobPlan plan, QStringLi
     const QJsonDocument document = QJsonDocument::fromJson(result->stdoutText().toUtf8());
     const QJsonArray entries = document.isArray() ? document.array() : QJsonArray{document.object()};
     const QSet<QString> asked(listed.begin(), listed.end());
-    QSet<QString> newer;
+    FactsByName found;
     for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
         const std::optional<double> modified =
             RFC3339::seconds(entry.value("ModTime"_L1).toString().toUtf8());
-        if (!modified || static_cast<qint64>(std::floor(*modified)) < since)
+        const QString name = single(plan) ? listed.value(0) : entry.value("Path"_L1).toString();
+        if (!modified || !asked.contains(name) || entry.value("IsDir"_L1).toBool())
             continue;
-        newer.insert(single(plan) ? listed.value(0) : entry.value("Path"_L1).toString());
+        found.insert(name, {static_cast<qint64>(std::floor(*modified)),
+                            static_cast<qint64>(entry.value("Size"_L1).toDouble(-1))});
     }
-    QStringList found;
-    for (const QString& name : names)
-        if (newer.contains(name) && asked.contains(name) && !found.contains(name))
-            found.append(name);
     co_return found;
+}
+
+// The facts of the named files at one side of the plan: this computer's disk, or the remote.
+QCoro::Task<FactsByName> side(RcloneService service, JobPlan plan, QStringList names, bool destination,
+                              CancelToken token)
+{
+    const QString operand = plan.arguments.value(destination ? 2 : 1);
+    const bool local = (plan.kind == JobPlan::Kind::download) == destination;
+    if (local) {
+        auto look = [plan = std::move(plan), operand, names = std::move(names)] {
+            return onDisk(plan, operand, names);
+        };
+        co_return co_await runOffMain(std::move(look));
+    }
+    co_return co_await onRemote(std::move(service), std::move(plan), operand, std::move(names),
+                                std::move(token));
+}
+
+// The names in their given order whose facts pass.
+template <typename Test> QStringList kept(const QStringList& names, const FactsByName& facts, Test test)
+{
+    QStringList found;
+    for (const QString& name : names) {
+        const auto it = facts.constFind(name);
+        if (it != facts.cend() && test(name, *it) && !found.contains(name))
+            found.append(name);
+    }
+    return found;
 }
 
 } // namespace
@@ -110,14 +144,60 @@ QCoro::Task<QStringList> find(RcloneService service, JobPlan plan, QStringList n
     if (names.isEmpty() || plan.kind == JobPlan::Kind::delete_)
         co_return {};
     const qint64 seconds = since.toSecsSinceEpoch();
-    if (plan.kind == JobPlan::Kind::download) {
-        auto look = [plan = std::move(plan), names = std::move(names), seconds] {
-            return onDisk(plan, names, seconds);
-        };
-        co_return co_await runOffMain(std::move(look));
-    }
-    co_return co_await onRemote(std::move(service), std::move(plan), std::move(names), seconds,
-                                std::move(token));
+    const FactsByName there =
+        co_await side(std::move(service), std::move(plan), names, true, std::move(token));
+    co_return kept(names, there, [seconds](const QString&, const Facts& f) { return f.modified >= seconds; });
+}
+
+QCoro::Task<QStringList> cutOff(RcloneService service, JobPlan plan, QStringList names, QDateTime from,
+                                QDateTime until, CancelToken token)
+{
+    if (names.isEmpty() || plan.kind == JobPlan::Kind::delete_)
+        co_return {};
+    const qint64 first = from.toSecsSinceEpoch(), last = until.toSecsSinceEpoch();
+    const FactsByName there = co_await side(service, plan, names, true, token);
+    const QStringList inWindow = kept(names, there, [first, last](const QString&, const Facts& f) {
+        return f.modified >= first && f.modified <= last;
+    });
+    if (inWindow.isEmpty())
+        co_return {};
+    const FactsByName source =
+        co_await side(std::move(service), std::move(plan), inWindow, false, std::move(token));
+    co_return kept(inWindow, there, [&source](const QString& name, const Facts& f) {
+        const auto it = source.constFind(name);
+        return it != source.cend() && f.size < it->size;
+    });
+}
+
+QCoro::Task<QStringList> smaller(RcloneService service, JobPlan plan, QStringList names, CancelToken token)
+{
+    if (names.isEmpty() || plan.kind == JobPlan::Kind::delete_)
+        co_return {};
+    const FactsByName there = co_await side(service, plan, names, true, token);
+    const FactsByName source =
+        co_await side(std::move(service), std::move(plan), names, false, std::move(token));
+    co_return kept(names, there, [&source](const QString& name, const Facts& f) {
+        const auto it = source.constFind(name);
+        return it != source.cend() && f.size < it->size;
+    });
+}
+
+QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since)
+{
+    if (names.isEmpty() || plan.kind != JobPlan::Kind::download)
+        co_return {};
+    const qint64 seconds = since.toSecsSinceEpoch();
+    auto remove = [plan = std::move(plan), names = std::move(names), seconds] {
+        const QString operand = plan.arguments.value(2);
+        const FactsByName there = onDisk(plan, operand, names);
+        QStringList removed;
+        for (const QString& name :
+             kept(names, there, [seconds](const QString&, const Facts& f) { return f.modified >= seconds; }))
+            if (::unlink(QFile::encodeName(under(plan, operand, name)).constData()) == 0)
+                removed.append(name);
+        return removed;
+    };
+    co_return co_await runOffMain(std::move(remove));
 }
 
 } // namespace RcloneKit::HalfWritten

@@ -10,15 +10,32 @@
 
 // Before rclone wrote under temporary names (1.63.0), a run cut off mid-file (stopped, killed, or its
 // connection lost) left the truncated file under its real name; a keeping run after it then kept that
-// file as if it were the user's. What the copy itself wrote is told by its time: changed at or after
-// the job first began.
+// file as if it were the user's. Only the job's own half files may go unasked: names its runs started
+// and never landed, changed since the job began, or, after a crash that took those names with it,
+// files changed while the cut-off run ran that are smaller than their source. Times are whole seconds,
+// as an SFTP server lists them.
 namespace RcloneKit::HalfWritten {
 
 // The named files (as rclone names them for the plan) at the plan's destination whose modification
-// time, in whole seconds as an SFTP server lists it, is at or after `since`: a stat of each file for
-// a download, one "lsjson" of those names for an upload. A name that cannot be told (not there, or a
-// line break in an upload's name) is none of them. Throws RcloneError when rclone fails.
+// time is at or after `since`: a stat of each file for a download, one "lsjson" of those names for an
+// upload. A name that cannot be told (not there, or a line break in an upload's name) is none of them.
+// Throws RcloneError when rclone fails.
 QCoro::Task<QStringList> find(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
                               CancelToken token = {});
+
+// The named files at the destination changed from `from` to `until` (both included) that are smaller
+// than the same file at the source: what a run cut off in that window left truncated. A name missing
+// on either side is none of them. Throws RcloneError when rclone fails.
+QCoro::Task<QStringList> cutOff(RcloneService service, JobPlan plan, QStringList names, QDateTime from,
+                                QDateTime until, CancelToken token = {});
+
+// The named files at the destination smaller than the same file at the source. Throws RcloneError
+// when rclone fails.
+QCoro::Task<QStringList> smaller(RcloneService service, JobPlan plan, QStringList names,
+                                 CancelToken token = {});
+
+// A download's named files changed at or after `since` (its own truncated files) are deleted from this
+// computer; gives the names deleted. Nothing for any other kind of plan.
+QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since);
 
 } // namespace RcloneKit::HalfWritten

@@ -18,6 +18,11 @@ QJsonObject SavedJob::toJson() const
     QJsonObject object{{u"plan"_s, plan.toJson()}, {u"crashResumes"_s, crashResumes}};
     if (startedAt)
         object.insert(u"startedAt"_s, startedAt->toUTC().toString(Qt::ISODateWithMs));
+    if (!inFlight.isEmpty()) {
+        object.insert(u"inFlight"_s, QJsonArray::fromStringList(inFlight));
+        if (inFlightSince)
+            object.insert(u"inFlightSince"_s, inFlightSince->toUTC().toString(Qt::ISODateWithMs));
+    }
     return object;
 }
 
@@ -33,11 +38,17 @@ std::optional<SavedJob> SavedJob::fromJson(const QJsonObject& object)
     std::optional<JobPlan> plan = JobPlan::fromJson(planValue.toObject());
     if (!plan)
         return std::nullopt;
-    SavedJob job{std::move(*plan), static_cast<int>(count), std::nullopt};
-    const QDateTime started =
-        QDateTime::fromString(object.value(u"startedAt"_s).toString(), Qt::ISODateWithMs);
-    if (started.isValid())
-        job.startedAt = started.toUTC();
+    SavedJob job{std::move(*plan), static_cast<int>(count), std::nullopt, {}, std::nullopt};
+    const auto moment = [&object](const QString& key) -> std::optional<QDateTime> {
+        const QDateTime at = QDateTime::fromString(object.value(key).toString(), Qt::ISODateWithMs);
+        return at.isValid() ? std::optional<QDateTime>(at.toUTC()) : std::nullopt;
+    };
+    job.startedAt = moment(u"startedAt"_s);
+    for (const QJsonValue& name : object.value(u"inFlight"_s).toArray())
+        if (name.isString())
+            job.inFlight.append(name.toString());
+    if (!job.inFlight.isEmpty())
+        job.inFlightSince = moment(u"inFlightSince"_s);
     return job;
 }
 

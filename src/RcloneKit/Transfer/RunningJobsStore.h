@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -21,10 +22,16 @@ struct SavedJob {
     // When the job first began, across every cut-off run; a run cut off by a crash may have left files
     // half-written after it.
     std::optional<QDateTime> startedAt;
+    // The files its runs began and had not landed when it was saved, and when the earliest run that
+    // may have left one of them half written began: what a crash may leave truncated.
+    QStringList inFlight = {};
+    std::optional<QDateTime> inFlightSince = std::nullopt;
 
-    // "plan" and "crashResumes", and "startedAt" (ISO 8601, UTC) once begun.
+    // "plan" and "crashResumes", "startedAt" (ISO 8601, UTC) once begun, and "inFlight" with
+    // "inFlightSince" when files were on their way.
     QJsonObject toJson() const;
-    // "plan" and "crashResumes" are required; a missing or unreadable "startedAt" reads as none.
+    // "plan" and "crashResumes" are required; a missing or unreadable "startedAt", "inFlight" or
+    // "inFlightSince" reads as none.
     static std::optional<SavedJob> fromJson(const QJsonObject& object);
 
     bool operator==(const SavedJob&) const = default;

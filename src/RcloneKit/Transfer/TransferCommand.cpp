@@ -1,6 +1,7 @@
 #include "RcloneKit/Transfer/TransferCommand.h"
 
 #include "RcloneKit/Core/LogParser.h"
+#include "RcloneKit/Transfer/PartialFiles.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -96,8 +97,7 @@ QStringList arguments(const RcloneService& service, const JobPlan& plan,
         filesFrom.has_value() || verb == QLatin1String("copyto") || verb == QLatin1String("deletefile");
     line += service.userFlags(flagSet(plan.kind), exact);
     if (plan.kind != Kind::delete_ && settings.features.partialSuffix)
-        line << QStringLiteral("--partial-suffix")
-             << QStringLiteral(".p") + plan.id.toString(QUuid::WithoutBraces).left(8).toLower();
+        line << QStringLiteral("--partial-suffix") << PartialFiles::suffix(plan.id);
     return line;
 }
 

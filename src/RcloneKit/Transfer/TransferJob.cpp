@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <cmath>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace RcloneKit {
@@ -251,6 +252,9 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         journalEnd(-1, false, error);
     };
 
+    // A crash may have killed the cut-off run outright, leaving its partial files behind.
+    if (m_crashResumes > 0 && m_legCount == 0)
+        co_await removePartialFiles(service);
     QCoro::Task<QStringList> looking = halfWrittenToResend(service);
     const QStringList resend = co_await std::move(looking);
 
@@ -292,6 +296,7 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
             else if (const auto* exited = event->asExited()) {
                 m_endedBySignal = exited->end.bySignal();
                 m_signal = exited->end.signal;
+                m_killedOnce = m_killedOnce || (m_endedBySignal && m_signal == SIGKILL);
                 // A signal death is never read as an exit status.
                 status = m_endedBySignal ? -1 : exited->end.status;
                 continue;
@@ -364,8 +369,11 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     co_await std::move(ticking);
 
     if (stopped) {
-        if (m_state.is == State::Case::running)
+        if (m_state.is == State::Case::running) {
+            co_await removeOwnHalfFiles(service);
+            co_await removePartialFiles(service);
             conclude(status, true);
+        }
     } else if (m_plan.kind != Kind::delete_) {
         const bool running = m_state.is == State::Case::running;
         if (m_plan.kind == Kind::upload && m_sawDailyLimit && running && !endedWell(status)) {
@@ -410,8 +418,15 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
             }
         }
     }
-    if (m_state.is == State::Case::running)
-        conclude(status, false);
+    if (m_state.is == State::Case::running) {
+        // A run that ended well left nothing truncated: a name it began and never reported (one an
+        // earlier run had finished, found whole) is in place.
+        if (!endedWell(status) || m_noRoom)
+            co_await removeOwnHalfFiles(service);
+        co_await removePartialFiles(service);
+        if (m_state.is == State::Case::running)
+            conclude(status, false);
+    }
     if (m_state.is == State::Case::done)
         writeAtEnd();
     clean();
@@ -532,6 +547,36 @@ void TransferJob::cutOffAgain()
         {field("id", JournalValue::id(m_plan.id)), field("kind", JournalValue::word(kindWord()))});
 }
 
+void TransferJob::carry(const QStringList& names, const QDateTime& since)
+{
+    for (const QString& name : names)
+        if (!m_carried.contains(name))
+            m_carried.append(name);
+    if (!names.isEmpty() && (!m_carriedSince || since < *m_carriedSince))
+        m_carriedSince = since;
+}
+
+QStringList TransferJob::ownHalfNames() const
+{
+    QStringList names;
+    for (const FileRecord& record : m_ledger.files())
+        if (!record.landedAt)
+            names.append(record.name);
+    for (const QString& name : m_carried) {
+        const FileRecord* record = m_ledger.find(name);
+        if (!record)
+            names.append(name);
+    }
+    return names;
+}
+
+std::optional<QDateTime> TransferJob::halfSince() const
+{
+    if (m_carriedSince && (!m_startedAt || *m_carriedSince < *m_startedAt))
+        return m_carriedSince;
+    return m_startedAt;
+}
+
 QCoro::Task<void> TransferJob::waitUntilFinished()
 {
     if (m_state.isFinished())
@@ -637,7 +682,10 @@ TransferStats TransferJob::folded(const TransferStats& line, const TransferStats
 void TransferJob::seeStats(const TransferStats& raw)
 {
     update(m_stats, folded(raw, m_legOffset));
+    const qsizetype known = m_ledger.files().size();
     const QList<LedgerEvent> events = m_ledger.see(raw.transferring, wallNow());
+    if (m_ledger.files().size() > known && hooks.onInFlight)
+        hooks.onInFlight();
     if (!events.isEmpty())
         emit changed();
     for (const LedgerEvent& event : events)

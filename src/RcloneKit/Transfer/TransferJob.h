@@ -109,6 +109,9 @@ public:
         std::function<std::optional<Instant>(int, Instant, Instant, bool)> nextTryAfterLoss = &NetWait::next;
         // The service and speed plan of the next leg; without it the same service at the tuner's number.
         std::function<NextLeg()> nextLeg;
+        // rclone began a file the job had not seen before: the names a cut-off run may leave half
+        // written changed.
+        std::function<void()> onInFlight;
     };
 
     // Lines and events a job keeps before it drops the oldest, and what reaches the journal.
@@ -136,6 +139,14 @@ public:
     void tryNow(Instant at);
     // A job cut off by a second unexpected end of the program.
     void cutOffAgain();
+    // Names an earlier, cut-off run of this plan began and may have left half written, changed at or
+    // after `since`: they count as the job's own, and a run that may leave them so sends them first.
+    void carry(const QStringList& names, const QDateTime& since);
+    // The files this job's runs began and never landed, the carried ones included: the only ones it
+    // may replace or delete unasked as its own half-written files.
+    QStringList ownHalfNames() const;
+    // When the earliest run that may have left one of them half written began; none before a start.
+    std::optional<QDateTime> halfSince() const;
     // Returns once the job is finished.
     QCoro::Task<void> waitUntilFinished();
 
@@ -286,6 +297,12 @@ private:
     // what is there, by a run of their own within this one.
     QCoro::Task<QStringList> halfWrittenToResend(RcloneService service);
     QCoro::Task<void> startResend(RcloneService service, QStringList names);
+    // Below 1.63, a download that ends leaves no truncated file of its own under a real name: the
+    // next keeping copy would keep it as the user's.
+    QCoro::Task<void> removeOwnHalfFiles(RcloneService service);
+    // From 1.65, the partial files with the job's own suffix that a killed run left: cleared before a
+    // restored job's first run and as a job ends that had a run killed.
+    QCoro::Task<void> removePartialFiles(RcloneService service);
     // Measures the finished leg, chooses the next one's files at once and gives its service; none
     // ends the run.
     std::optional<RcloneService> endLeg(const RcloneService& service);
@@ -310,6 +327,8 @@ private:
     std::optional<QDateTime> m_finishedAt;
     QStringList m_copiedFiles;
     FileLedger m_ledger;
+    QStringList m_carried;
+    std::optional<QDateTime> m_carriedSince;
     std::optional<QList<PlannedFile>> m_planned;
     QHash<QString, qint64> m_plannedSizes;
     QList<LeftOut> m_leftOut;
@@ -377,6 +396,8 @@ private:
     bool m_wroteLearned = false;
     bool m_endedBySignal = false;
     int m_signal = 0;
+    // A run of this job was killed by a signal: rclone had no time to clear its partial files.
+    bool m_killedOnce = false;
 
     // Cancelled when the job goes: every side task hears it.
     CancelToken m_alive;

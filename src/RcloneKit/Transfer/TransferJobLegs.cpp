@@ -5,9 +5,11 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Transfer/FilesFromList.h"
 #include "RcloneKit/Transfer/HalfWritten.h"
+#include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 
+#include <QPointer>
 #include <cmath>
 
 namespace RcloneKit {
@@ -62,23 +64,24 @@ QCoro::Task<void> TransferJob::startLeg(RcloneService service)
 
 QCoro::Task<QStringList> TransferJob::halfWrittenToResend(RcloneService service)
 {
+    const std::optional<QDateTime> since = halfSince();
     if (!m_plan.keepsExisting || m_plan.kind == Kind::delete_ || service.settings().features.partialFiles ||
-        !m_startedAt)
+        !since)
         co_return {};
     // A name a files-from list cannot carry never stands in the resend's list; a file chosen under
     // such a name has a run of its own, whose replacing plan names no list.
     const bool single = m_plan.arguments.value(0) == u"copyto"_s;
     QStringList unlanded;
-    for (const FileRecord& record : m_ledger.files())
-        if (!record.landedAt && (single || !needsOwnRun(m_plan.kind, record.name)))
-            unlanded.append(record.name);
+    for (const QString& name : ownHalfNames())
+        if (single || !needsOwnRun(m_plan.kind, name))
+            unlanded.append(name);
     if (unlanded.isEmpty())
         co_return {};
     QStringList half;
     std::optional<QString> failure;
     try {
         QCoro::Task<QStringList> finding =
-            HalfWritten::find(service, m_plan, unlanded, *m_startedAt, m_alive.child());
+            HalfWritten::find(service, m_plan, unlanded, *since, m_alive.child());
         half = co_await std::move(finding);
     } catch (const RcloneError& error) {
         failure = error.errorDescription();
@@ -118,6 +121,35 @@ QCoro::Task<void> TransferJob::startResend(RcloneService service, QStringList na
     m_process = co_await std::move(launching);
     if (m_stopAsked && m_process)
         m_process->stop();
+}
+
+QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
+{
+    const std::optional<QDateTime> since = halfSince();
+    if (m_plan.kind != Kind::download || service.settings().features.partialFiles || !since)
+        co_return;
+    const QStringList names = ownHalfNames();
+    if (names.isEmpty())
+        co_return;
+    QPointer<TransferJob> self(this);
+    QCoro::Task<QStringList> removing = HalfWritten::removeDownloaded(m_plan, names, *since);
+    const QStringList removed = co_await std::move(removing);
+    if (!self || removed.isEmpty())
+        co_return;
+    Journal::info(
+        JournalArea::transfer, u"half_removed"_s,
+        {field("id", JournalValue::id(m_plan.id)), field("files", JournalValue::integer(removed.size()))});
+}
+
+QCoro::Task<void> TransferJob::removePartialFiles(RcloneService service)
+{
+    // rclone clears its own partial files on every end it lives through; only a kill leaves them.
+    const bool restored = m_crashResumes > 0 && m_legCount == 0;
+    if (!service.settings().features.partialSuffix || m_plan.kind == Kind::delete_ ||
+        (!restored && !m_killedOnce))
+        co_return;
+    QCoro::Task<int> removing = PartialFiles::remove(std::move(service), m_plan, m_alive.child());
+    co_await std::move(removing);
 }
 
 std::optional<RcloneService> TransferJob::endLeg(const RcloneService& service)

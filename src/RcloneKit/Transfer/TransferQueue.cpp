@@ -1,6 +1,7 @@
 #include "RcloneKit/Transfer/TransferQueue.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Tuning/SpeedBook.h"
 #include "RcloneKit/Util/EnumWords.h"
 
@@ -32,6 +33,28 @@ QDateTime finishTime(const TransferJob& job)
 {
     return job.finishedAt().value_or(QDateTime());
 }
+
+// What a plan does, apart from its id and title: a job started again of the same plan writes the same
+// files.
+QString planKey(const JobPlan& plan)
+{
+    QStringList parts{word(plan.kind)};
+    parts += plan.arguments;
+    parts << (plan.filesFrom ? plan.filesFrom->join(u'\n') : u"*"_s);
+    return parts.join(QChar(0));
+}
+
+// Where a plan writes a name it copies: the target itself for a single-file copy.
+QString targetOf(const JobPlan& plan, const QString& name)
+{
+    const QString target = plan.arguments.value(2);
+    if (plan.arguments.value(0) == u"copyto"_s)
+        return target;
+    return target.endsWith(u'/') || target.endsWith(u':') ? target + name : target + u'/' + name;
+}
+
+// Never more than one save every this many seconds for files that began.
+constexpr std::chrono::seconds inFlightSaveEvery{2};
 
 bool finishedEarlier(const TransferQueue::Job& a, const TransferQueue::Job& b)
 {
@@ -98,6 +121,13 @@ TransferQueue::Job TransferQueue::make(const JobPlan& plan)
     };
     if (stuckAfterLoss)
         job->stuckAfter = *stuckAfterLoss;
+    job->hooks.onInFlight = [this, alive] {
+        if (const auto living = alive.lock(); living && *living)
+            inFlightChanged();
+    };
+    const auto carried = m_cutTwiceHalf.constFind(planKey(plan));
+    if (carried != m_cutTwiceHalf.cend())
+        job->carry(carried->first, carried->second);
     if (nextTryAfterLoss)
         job->hooks.nextTryAfterLoss = nextTryAfterLoss;
     switch (plan.kind) {
@@ -251,10 +281,13 @@ void TransferQueue::pump()
 
 QCoro::Task<void> TransferQueue::runJob(Job job, RcloneService service)
 {
-    QCoro::Task<void> running = job->run(std::move(service));
+    QCoro::Task<void> running = job->run(service);
     co_await std::move(running);
     if (!*m_alive)
         co_return;
+    if (job->state().is == TransferJob::State::Case::stopped ||
+        job->state().is == TransferJob::State::Case::failed)
+        noteHalfUploads(*job, service);
     bumpFinished(job->plan().refresh);
     if (job->waitsToTryAgain()) {
         if (job->holdReason() == TransferJob::Hold::dailyLimit) {
@@ -355,10 +388,85 @@ void TransferQueue::trim()
 void TransferQueue::saveRunning()
 {
     QList<SavedJob> saved;
-    for (const Job& job : m_jobs)
-        if (job->isActive() && !job->belongsToUpload() && job->plan().kind != Kind::delete_)
-            saved.append({job->plan(), job->crashResumes(), firstStart(*job)});
+    for (const Job& job : m_jobs) {
+        if (!job->isActive() || job->belongsToUpload() || job->plan().kind == Kind::delete_)
+            continue;
+        SavedJob one{job->plan(), job->crashResumes(), firstStart(*job)};
+        one.inFlight = job->ownHalfNames();
+        if (!one.inFlight.isEmpty()) {
+            one.inFlightSince = job->halfSince();
+            if (one.startedAt && (!one.inFlightSince || *one.startedAt < *one.inFlightSince))
+                one.inFlightSince = one.startedAt;
+        }
+        saved.append(std::move(one));
+    }
     runningJobs.save(saved);
+    m_lastInFlightSave = now();
+    m_inFlightSavePending = false;
+}
+
+void TransferQueue::inFlightChanged()
+{
+    // The names are what a crash may leave half written: on disk soon, but not with every file.
+    if (m_inFlightSavePending)
+        return;
+    const Instant at = now();
+    if (!m_lastInFlightSave || at - *m_lastInFlightSave >= inFlightSaveEvery) {
+        saveRunning();
+        return;
+    }
+    m_inFlightSavePending = true;
+    auto later = [](TransferQueue* queue, std::weak_ptr<bool> living, Instant due,
+                    CancelToken token) -> QCoro::Task<void> {
+        QCoro::Task<bool> sleeping = queue->m_clocks.continuous->sleepUntil(due, token);
+        const bool reached = co_await std::move(sleeping);
+        const auto still = living.lock();
+        if (!reached || !still || !*still || !queue->m_inFlightSavePending)
+            co_return;
+        queue->saveRunning();
+    };
+    m_tasks.start(later(this, m_alive, *m_lastInFlightSave + inFlightSaveEvery, m_tasks.token()));
+}
+
+void TransferQueue::noteHalfUploads(const TransferJob& job, const RcloneService& service)
+{
+    const std::optional<QDateTime> since = job.halfSince();
+    if (job.plan().kind != Kind::upload || service.settings().features.partialFiles || !since)
+        return;
+    for (const QString& name : job.ownHalfNames()) {
+        const QString target = targetOf(job.plan(), name);
+        const auto known = m_halfUploads.constFind(target);
+        if (known == m_halfUploads.cend() || *since < *known)
+            m_halfUploads.insert(target, *since);
+    }
+}
+
+std::pair<QStringList, std::optional<QDateTime>> TransferQueue::takeHalfUploads(const JobPlan& plan,
+                                                                                const QStringList& names)
+{
+    QStringList found;
+    std::optional<QDateTime> since;
+    if (plan.kind != Kind::upload)
+        return {found, since};
+    for (const QString& name : names) {
+        const auto known = m_halfUploads.constFind(targetOf(plan, name));
+        if (known == m_halfUploads.cend())
+            continue;
+        found.append(name);
+        if (!since || *known < *since)
+            since = *known;
+    }
+    for (const QString& name : found)
+        m_halfUploads.remove(targetOf(plan, name));
+    return {found, since};
+}
+
+std::optional<std::pair<QDateTime, QDateTime>> TransferQueue::cutOffWindow(const TransferJob& job) const
+{
+    const auto found = m_cutOffStarts.constFind(job.id());
+    if (found == m_cutOffStarts.cend() || !m_restoredAt)
+        return std::nullopt;
+    return std::pair{*found, *m_restoredAt};
 }
 
 std::optional<QDateTime> TransferQueue::firstStart(const TransferJob& job) const
@@ -375,6 +483,7 @@ QList<TransferQueue::Job> TransferQueue::restoreCutOff(bool afterCrash)
     QList<Job> restored;
     int cutTwice = 0;
     if (afterCrash) {
+        m_restoredAt = m_clocks.wall ? m_clocks.wall->now() : QDateTime::currentDateTimeUtc();
         for (const SavedJob& one : saved) {
             if (one.plan.kind == Kind::delete_ ||
                 std::any_of(m_jobs.begin(), m_jobs.end(),
@@ -384,10 +493,20 @@ QList<TransferQueue::Job> TransferQueue::restoreCutOff(bool afterCrash)
             job->setCrashResumes(one.crashResumes + 1);
             if (one.startedAt)
                 m_cutOffStarts.insert(job->id(), *one.startedAt);
+            const std::optional<QDateTime> halfSince = one.inFlightSince ? one.inFlightSince : one.startedAt;
+            if (halfSince)
+                job->carry(one.inFlight, *halfSince);
             if (one.crashResumes <= 0) {
                 restored.append(job);
             } else {
                 job->cutOffAgain();
+                // It never runs again here, so what its killed run left is cleared now.
+                if (const std::optional<RcloneService> rclone =
+                        serviceProvider ? serviceProvider() : std::nullopt)
+                    m_tasks.start(PartialFiles::remove(*rclone, one.plan, m_tasks.token()));
+                // The user starts it again: that job must know what this one left half written.
+                if (halfSince && !one.inFlight.isEmpty())
+                    m_cutTwiceHalf.insert(planKey(one.plan), {one.inFlight, *halfSince});
                 ++cutTwice;
             }
             m_jobs.append(job);

@@ -107,6 +107,15 @@ public:
     QList<Job> restoreCutOff(bool afterCrash);
     // When a job first began, across the runs a crash cut off; none before its first start.
     std::optional<QDateTime> firstStart(const TransferJob& job) const;
+    // For a job a crash cut off: from its saved first start to its restore, the time in which the
+    // cut-off run may have left files half written. None for any other job.
+    std::optional<std::pair<QDateTime, QDateTime>> cutOffWindow(const TransferJob& job) const;
+    // Below 1.63, an upload that ended with files begun and not landed left them truncated on the
+    // remote. Of the named files of a plan (as rclone names them), the ones such an upload to the same
+    // place left, and when the earliest of those uploads began; forgets them, since the caller
+    // replaces them.
+    std::pair<QStringList, std::optional<QDateTime>> takeHalfUploads(const JobPlan& plan,
+                                                                     const QStringList& names);
     void noteChanged(const QList<RemoteLocation>& places);
     QList<RemoteLocation> placesChanged(int since) const;
     // The one pending hold wake-up's deadline, for tests and the status line.
@@ -137,8 +146,20 @@ private:
     bool m_isHeld = false;
     QList<Places> m_finishedPlaces;
     QSet<QUuid> m_waitedTurn;
-    // The first start of restored jobs, as their cut-off run saved it.
+    void inFlightChanged();
+    void noteHalfUploads(const TransferJob& job, const RcloneService& service);
+
+    // The first start of restored jobs, as their cut-off run saved it, and when they were restored.
     QHash<QUuid, QDateTime> m_cutOffStarts;
+    std::optional<QDateTime> m_restoredAt;
+    // What jobs cut off twice began and never landed, for a job of the same plan started again: by
+    // the plan's verb, operands and list.
+    QHash<QString, std::pair<QStringList, QDateTime>> m_cutTwiceHalf;
+    // Remote files truncated by ended uploads, by their full location, with their job's start.
+    QHash<QString, QDateTime> m_halfUploads;
+    // A save for new files on their way is at most every few seconds; one waits meanwhile.
+    std::optional<Instant> m_lastInFlightSave;
+    bool m_inFlightSavePending = false;
     std::optional<CancelToken> m_holdWake;
     std::optional<Instant> m_wakeAt;
     // Owns every run and the wake-up; its destructor drains them before the jobs go.

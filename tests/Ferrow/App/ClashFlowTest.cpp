@@ -7,6 +7,7 @@
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "support/JournalCapture.h"
@@ -172,6 +173,7 @@ TEST_P(ClashFlow, AKeptFileIsAskedAboutAndReplacedOnTheAnswer)
     EXPECT_EQ(read(down(u"fresh.txt"_s)), "only on the server");
     EXPECT_EQ(read(down(u"a.txt"_s)), "mine");
     EXPECT_EQ(model.clashes().names(10), QStringList{u"a.txt"_s});
+    EXPECT_TRUE(model.clashes().questions().first().smaller) << "mine is smaller than the server's";
     const auto found = journal.named(u"transfer.clash_found"_s);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(FerrowTest::fieldOf(found.at(0), u"files"_s).toInt(), 1);
@@ -291,67 +293,129 @@ TEST_P(ClashFlow, ADryRunAgainstADeadServerIsJournaled)
 
 // Before rclone wrote under temporary names, a download cut off mid-file left its truncated file under
 // the real name; the keeping run after the restart must send it again, while the user's own older
-// file of the same folder stays.
+// file of the same folder stays. The names the cut-off run began are saved with it and sent again
+// first; when the crash came before they were saved, a file changed while that run ran and smaller
+// than its source is taken for its own.
 TEST_P(ClashFlow, AFileCutOffByACrashIsNotKeptAfterTheRestart)
 {
     const bool halfFiles = !RcloneFeatures::of(version()).partialFiles;
     const QByteArray big = randomBytes(1'000'000);
     write(served(u"big.bin"_s), big);
     write(served(u"mine.txt"_s), "the server's newer text");
-    write(down(u"mine.txt"_s), "mine");
-    setTime(down(u"mine.txt"_s), QDateTime::currentDateTimeUtc().addDays(-30));
     const auto plans =
         JobPlanner::downloads({remoteFile(u"big.bin"_s), remoteFile(u"mine.txt"_s)}, down(QString()));
 
-    // A slowed copy, cut off by a crash of the whole application: what its running-jobs file held.
-    {
-        AppModel& first =
-            ready({{u"downloadOptions"_s, u"--bwlimit 100k"_s}, {u"whenFileExists"_s, u"keep"_s}});
-        first.copyKeepingWhatIsThere(plans);
-        ASSERT_EQ(first.queue().jobs().size(), 1);
-        const auto job = first.queue().jobs().first();
-        ASSERT_TRUE(spinUntil([&] { return !job->isActive() || job->stats().bytes > 100'000; }, 30s));
-        ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
-        const QByteArray crashed = read(runningFile());
-        ASSERT_FALSE(crashed.isEmpty());
-        ::kill(static_cast<pid_t>(job->processId()), SIGKILL);
-        ASSERT_TRUE(spinUntil([&] { return !job->isActive(); }, 30s));
-        models.clear();
-        write(runningFile(), crashed);
-    }
-    if (halfFiles) {
-        ASSERT_TRUE(QFileInfo::exists(down(u"big.bin"_s)));
-        EXPECT_LT(QFileInfo(down(u"big.bin"_s)).size(), big.size()) << "a truncated file under its own name";
-    }
+    for (const bool namesSaved : {true, false}) {
+        SCOPED_TRACE(namesSaved ? "the names it began were saved" : "the crash came before they were saved");
+        QString leftover;
+        QFile::remove(down(u"big.bin"_s));
+        write(down(u"mine.txt"_s), "mine");
+        setTime(down(u"mine.txt"_s), QDateTime::currentDateTimeUtc().addDays(-30));
+        journal.clear();
+        // A slowed copy, cut off by a crash of the whole application: what its running-jobs file held.
+        {
+            AppModel& first =
+                ready({{u"downloadOptions"_s, u"--bwlimit 100k"_s}, {u"whenFileExists"_s, u"keep"_s}});
+            first.copyKeepingWhatIsThere(plans);
+            ASSERT_EQ(first.queue().jobs().size(), 1);
+            const auto job = first.queue().jobs().first();
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    return !job->isActive() ||
+                           (job->stats().bytes > 100'000 && read(runningFile()).contains("inFlight"));
+                },
+                30s));
+            ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
+            QByteArray crashed = read(runningFile());
+            auto saved = RunningJobsStore::decode(crashed);
+            ASSERT_TRUE(std::holds_alternative<QList<SavedJob>>(saved));
+            QList<SavedJob>& jobs = std::get<QList<SavedJob>>(saved);
+            ASSERT_EQ(jobs.size(), 1);
+            EXPECT_EQ(jobs[0].inFlight, QStringList{u"big.bin"_s});
+            if (!namesSaved) {
+                jobs[0].inFlight.clear();
+                crashed = RunningJobsStore::encode(jobs);
+            }
+            ::kill(static_cast<pid_t>(job->processId()), SIGKILL);
+            ASSERT_TRUE(spinUntil([&] { return !job->isActive(); }, 30s));
+            models.clear();
+            write(runningFile(), crashed);
+            // What the crash left, which the application had no time to clear: the truncated file
+            // under its own name, or rclone's partial file with the job's suffix.
+            leftover = halfFiles ? down(u"big.bin"_s)
+                                 : down(u"big.bin.0f1e2d3c"_s) + PartialFiles::suffix(jobs[0].plan.id);
+            write(leftover, big.left(200'000));
+        }
 
-    AppModel& restarted = launch(true, {{u"whenFileExists"_s, u"keep"_s}});
-    runTask(restarted.start(), 60s);
-    ASSERT_TRUE(spinUntil([&] { return !restarted.queue().jobs().isEmpty() && settled(restarted); }, 60s));
-    EXPECT_EQ(read(down(u"big.bin"_s)), big);
-    EXPECT_EQ(read(down(u"mine.txt"_s)), "mine");
-    EXPECT_EQ(restarted.queue().jobs().first()->kept(), 1);
-    const auto half = journal.named(u"transfer.clash_half_written"_s);
-    ASSERT_EQ(half.size(), halfFiles ? 1 : 0);
-    if (halfFiles) {
-        EXPECT_EQ(FerrowTest::fieldOf(half.at(0), u"files"_s).toInt(), 1);
-        EXPECT_EQ(restarted.queue().jobs().last()->plan().title, u"Replace big.bin"_s);
+        AppModel& restarted = launch(true, {{u"whenFileExists"_s, u"keep"_s}});
+        runTask(restarted.start(), 60s);
+        ASSERT_TRUE(
+            spinUntil([&] { return !restarted.queue().jobs().isEmpty() && settled(restarted); }, 60s));
+        EXPECT_EQ(read(down(u"big.bin"_s)), big);
+        EXPECT_EQ(read(down(u"mine.txt"_s)), "mine");
+        EXPECT_EQ(QFileInfo::exists(leftover), halfFiles) << "the partial file the kill left";
+        EXPECT_EQ(restarted.queue().jobs().first()->kept(), 1);
+        const auto own = journal.named(u"transfer.half_written"_s);
+        const auto cut = journal.named(u"transfer.clash_half_written"_s);
+        EXPECT_EQ(own.size(), halfFiles && namesSaved ? 1 : 0);
+        ASSERT_EQ(cut.size(), halfFiles && !namesSaved ? 1 : 0);
+        if (halfFiles && !namesSaved) {
+            EXPECT_EQ(FerrowTest::fieldOf(cut.at(0), u"files"_s).toInt(), 1);
+            EXPECT_EQ(restarted.queue().jobs().last()->plan().title, u"Replace big.bin"_s);
+        }
+        models.clear();
     }
 }
 
-// A file of the same name changed at or after the job began: without temporary names it can only be
-// the job's own and is sent again; with them it is the user's and the policy holds.
-TEST_P(ClashFlow, AFileChangedAfterTheStartIsTheJobsOnlyWithoutTemporaryNames)
+// A file of the same name changed at or after the job began (a camera's clock ahead, a file saved
+// meanwhile) that the job never began is the user's: the user's choice holds, with or without temporary
+// names.
+TEST_P(ClashFlow, AFileChangedAfterTheStartIsTheUsersUnlessTheJobBeganIt)
 {
-    const bool halfFiles = !RcloneFeatures::of(version()).partialFiles;
     write(served(u"a.txt"_s), "the server's newer text");
-    write(down(u"a.txt"_s), "mine, changed later");
+    write(down(u"a.txt"_s), "mine, changed later, and longer");
     setTime(down(u"a.txt"_s), QDateTime::currentDateTimeUtc().addSecs(3600));
     AppModel& model = ready();
     model.copyKeepingWhatIsThere(JobPlanner::downloads({remoteFile(u"a.txt"_s)}, down(QString())));
     ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
-    EXPECT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), halfFiles ? 1 : 0);
-    EXPECT_EQ(model.clashes().count(), halfFiles ? 0 : 1);
-    EXPECT_EQ(read(down(u"a.txt"_s)), halfFiles ? "the server's newer text" : "mine, changed later");
+    EXPECT_TRUE(journal.named(u"transfer.clash_half_written"_s).isEmpty());
+    ASSERT_EQ(model.clashes().count(), 1);
+    EXPECT_FALSE(model.clashes().questions().first().smaller);
+    EXPECT_EQ(read(down(u"a.txt"_s)), "mine, changed later, and longer");
+}
+
+// A copy stopped mid-file leaves nothing the next keeping copy would keep as the user's: below 1.63 a
+// download's truncated file is removed as it ends, and an upload's is remembered and replaced unasked.
+TEST_P(ClashFlow, AStoppedCopyLeavesNothingTheNextKeepingCopyKeeps)
+{
+    const QByteArray big = randomBytes(600'000);
+    write(served(u"big.bin"_s), big);
+    write(down(u"up/big.bin"_s), big);
+    AppModel& model = ready({{u"rcloneOptions"_s, u"--bwlimit 100k"_s}});
+    model.setShowTransfers(false);
+    const auto stopMidFile = [&](const QList<JobPlan>& plans) {
+        model.copyKeepingWhatIsThere(plans);
+        const auto job = model.queue().jobs().last();
+        EXPECT_TRUE(spinUntil([&] { return !job->isActive() || job->stats().bytes > 100'000; }, 30s));
+        EXPECT_TRUE(job->isActive()) << job->state().text.toStdString();
+        job->stop();
+        EXPECT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+        EXPECT_EQ(job->state().is, TransferJob::State::Case::stopped);
+    };
+    const QList<JobPlan> download = JobPlanner::downloads({remoteFile(u"big.bin"_s)}, down(QString()));
+    stopMidFile(download);
+    EXPECT_FALSE(QFileInfo::exists(down(u"big.bin"_s))) << "a truncated download under its own name";
+    const QList<JobPlan> upload = JobPlanner::uploads(
+        {LocalItem(down(u"up/big.bin"_s), false)}, RemoteLocation(sftp->remote(), u"in"_s), false, {}, false);
+    QDir().mkpath(served(u"in"_s));
+    stopMidFile(upload);
+
+    model.copyKeepingWhatIsThere(download);
+    model.copyKeepingWhatIsThere(upload);
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 90s));
+    EXPECT_EQ(read(down(u"big.bin"_s)), big);
+    EXPECT_EQ(read(served(u"in/big.bin"_s)), big);
+    EXPECT_EQ(model.clashes().count(), 0) << "Ferrow asked about its own truncated file";
 }
 
 // A keeping download stopped by the stuck watch and held for the connection: its next run first sends

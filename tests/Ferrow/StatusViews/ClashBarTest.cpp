@@ -118,8 +118,18 @@ TEST(ClashBar, ReadsTheClashDesk)
     second.names = {u"c.mov"_s, u"d.mov"_s};
     desk.add(second);
     EXPECT_EQ(bar.titleLabel()->text(), u"4 files are there already and differ"_s);
+    EXPECT_TRUE(bar.skipButton()->look().emphasis);
+    EXPECT_FALSE(bar.replaceButton()->look().emphasis);
+    // A file smaller than its source may be a cut-off copy's: Skip is no longer the suggested answer.
+    RcloneKit::ClashDesk::Question third = first;
+    third.id = QUuid::createUuid();
+    third.names = {u"e.mov"_s};
+    third.smaller = true;
+    desk.add(third);
+    EXPECT_FALSE(bar.skipButton()->look().emphasis);
+    EXPECT_TRUE(bar.replaceButton()->look().emphasis);
     EXPECT_EQ(bar.shownNames(), (QStringList{u"a.mov"_s, u"b.mov"_s, u"c.mov"_s}));
-    EXPECT_EQ(bar.remainder(), u"and 1 more"_s);
+    EXPECT_EQ(bar.remainder(), u"and 2 more"_s);
     bar.rememberSwitch()->click();
     bar.replaceButton()->click();
     EXPECT_EQ(answers, (QList<HandQuestions::Answer>{{true, true}}));

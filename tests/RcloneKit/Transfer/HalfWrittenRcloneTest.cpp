@@ -141,4 +141,75 @@ TEST_P(HalfWrittenFiles, AnUploadsFilesOnTheServer)
     EXPECT_THROW(found(plan(JobPlan::Kind::upload, u"copy"_s, data(u"mine"_s), into), names), RcloneError);
 }
 
+// After a crash took the names its run began, a file counts as cut off only when it changed while that
+// run ran and is smaller than its source: a file of the user's dated inside the window, as big as the
+// source or bigger, stays the user's, and so does a smaller one dated outside it.
+TEST_P(HalfWrittenFiles, ACutOffFileChangedInTheWindowAndIsSmallerThanItsSource)
+{
+    struct Case {
+        const char* name;
+        qint64 offset; // its time, from the window's start
+        QByteArray there;
+    };
+    const Case cases[] = {
+        {"cut.bin", 5, "ab"},          // in the window and smaller: cut off
+        {"first.bin", 0, "a"},         // on the window's first second
+        {"last.bin", 60, "a"},         // on its last second
+        {"whole.bin", 5, "abcd"},      // as big as its source
+        {"bigger.bin", 5, "abcdefgh"}, // bigger
+        {"before.bin", -1, "a"},       // before the window
+        {"after.bin", 61, "a"},        // after it (saved since the restore)
+        {"orphan.bin", 5, "a"},        // not at the source
+    };
+    QStringList asked;
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        asked << name;
+        for (const QString& side : {u"down/"_s, u"server/up/"_s}) {
+            write(data(side + name), c.there);
+            setTime(data(side + name), since + c.offset);
+        }
+        if (name != u"orphan.bin"_s) {
+            write(data(u"server/in/"_s + name), "abcd");
+            write(data(u"mine/"_s + name), "abcd");
+        }
+    }
+    const QStringList cut{u"cut.bin"_s, u"first.bin"_s, u"last.bin"_s};
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(since, QTimeZone::utc());
+    const QDateTime until = from.addSecs(60);
+    const auto look = [&](const JobPlan& p, const QStringList& given) {
+        return runTask(HalfWritten::cutOff(RcloneService(settings), p, given, from, until), 30s);
+    };
+    EXPECT_EQ(
+        look(plan(JobPlan::Kind::download, u"copy"_s, sftp->remote() + u":in"_s, data(u"down"_s)), asked),
+        cut);
+    EXPECT_EQ(look(plan(JobPlan::Kind::upload, u"copy"_s, data(u"mine"_s), sftp->remote() + u":up"_s), asked),
+              cut);
+    EXPECT_EQ(look(plan(JobPlan::Kind::download, u"copyto"_s, sftp->remote() + u":in/cut.bin"_s,
+                        data(u"down/cut.bin"_s)),
+                   {u"cut.bin"_s}),
+              QStringList{u"cut.bin"_s});
+    EXPECT_TRUE(look(plan(JobPlan::Kind::upload, u"copyto"_s, data(u"mine/whole.bin"_s),
+                          sftp->remote() + u":up/whole.bin"_s),
+                     {u"whole.bin"_s})
+                    .isEmpty());
+}
+
+// A download's own truncated files go from this computer; anything older than the start stays.
+TEST_P(HalfWrittenFiles, ADownloadRemovesOnlyItsOwnFiles)
+{
+    fill(data(u"down"_s));
+    const JobPlan down = plan(JobPlan::Kind::download, u"copy"_s, sftp->remote() + u":in"_s, data(u"down"_s));
+    const QDateTime began = QDateTime::fromMSecsSinceEpoch(since * 1000 + 900, QTimeZone::utc());
+    EXPECT_EQ(runTask(HalfWritten::removeDownloaded(down, names, began), 30s), newer);
+    EXPECT_TRUE(QFile::exists(data(u"down/old.txt"_s)));
+    for (const QString& name : newer)
+        EXPECT_FALSE(QFile::exists(data(u"down/"_s + name))) << name.toStdString();
+    // An upload's files are on the remote: nothing here is touched.
+    fill(data(u"server/up"_s));
+    const JobPlan up = plan(JobPlan::Kind::upload, u"copy"_s, data(u"mine"_s), sftp->remote() + u":up"_s);
+    EXPECT_TRUE(runTask(HalfWritten::removeDownloaded(up, names, began), 30s).isEmpty());
+    EXPECT_TRUE(QFile::exists(data(u"server/up/new.txt"_s)));
+}
+
 FERROW_ON_BOTH_RCLONES(HalfWrittenFiles);

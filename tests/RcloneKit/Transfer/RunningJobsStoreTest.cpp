@@ -132,6 +132,16 @@ TEST(RunningJobsFile, CodesEachJobWithItsResumesAndFirstStart)
     EXPECT_EQ(array[1].toObject().value(u"crashResumes"_s).toInt(), 1);
     EXPECT_EQ(decoded(bytes), jobs);
 
+    // The files a run began and had not landed come with it, and when their earliest run began.
+    const QList<SavedJob> inFlight{{plan(Kind::download), 0, started, {u"a.bin"_s, u"b\nc"_s}, started}};
+    const QByteArray flying = RunningJobsStore::encode(inFlight);
+    EXPECT_EQ(decoded(flying), inFlight);
+    EXPECT_FALSE(array[1].toObject().contains(u"inFlight"_s)) << "no list without files on their way";
+    QJsonObject noSince = QJsonDocument::fromJson(flying).array()[0].toObject();
+    noSince.remove(u"inFlightSince"_s);
+    EXPECT_EQ(decoded(QJsonDocument(QJsonArray{noSince}).toJson()).value(0).inFlight, inFlight[0].inFlight);
+    EXPECT_FALSE(decoded(QJsonDocument(QJsonArray{noSince}).toJson()).value(0).inFlightSince);
+
     // Files of earlier releases have no start; a start that does not read is none, not a failure.
     QJsonObject old = array[1].toObject();
     old.insert(u"startedAt"_s, u"soon"_s);
@@ -305,6 +315,34 @@ TEST_F(Restore, AfterACrashEachSavedJobComesBackOnce)
     EXPECT_EQ(now[1].crashResumes, 1);
     EXPECT_EQ(now[1].startedAt, firstStart);
     EXPECT_EQ(now[2].crashResumes, 1);
+}
+
+// The files a cut-off run began and never landed are the job's own: a job that comes back carries
+// them, saves them again, and a job cut off twice hands them to its plan started again by hand.
+TEST_F(Restore, TheFilesACutOffRunBeganGoWithItsPlan)
+{
+    const QDateTime start = clock.wall().now().addSecs(-3600);
+    const QDateTime earlier = start.addSecs(-600);
+    const SavedJob fresh{plan(Kind::download), 0, start, {u"x.bin"_s}, earlier};
+    const SavedJob twice{plan(Kind::download), 1, start, {u"big.bin"_s, u"sub/c.bin"_s}, start};
+    save({fresh, twice});
+    const auto restored = queue->restoreCutOff(true);
+    ASSERT_EQ(restored.size(), 1);
+    EXPECT_EQ(restored[0]->ownHalfNames(), QStringList{u"x.bin"_s});
+    EXPECT_EQ(restored[0]->halfSince(), earlier);
+    EXPECT_EQ(queue->cutOffWindow(*restored[0]), std::pair(start, clock.wall().now()));
+    const QList<SavedJob> now = RunningJobsStore(file).read();
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_EQ(now[0].inFlight, QStringList{u"x.bin"_s});
+    EXPECT_EQ(now[0].inFlightSince, earlier);
+
+    JobPlan other = twice.plan.recording(false);
+    other.arguments[2] += u"/elsewhere"_s;
+    const auto again = queue->add({twice.plan.recording(false), other});
+    EXPECT_EQ(again[0]->ownHalfNames(), twice.inFlight) << "the same plan started again";
+    EXPECT_EQ(again[0]->halfSince(), start);
+    EXPECT_TRUE(again[1]->ownHalfNames().isEmpty()) << "another plan";
+    EXPECT_FALSE(queue->cutOffWindow(*again[0])) << "no crash cut it off";
 }
 
 TEST_F(Restore, WithoutACrashTheSavedListIsDropped)

@@ -6,6 +6,7 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 #include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
@@ -287,6 +288,40 @@ TEST_P(JobsOnRealRclone, AStopMidFileEndsStoppedAndAKillFromOutsideFails)
     killing->begin();
     runTask(killing->run(RcloneService(settings)), 60s);
     EXPECT_EQ(killing->state().is, State::Case::failed) << killing->state().text.toStdString();
+    // A kill leaves rclone no time for its partial file: the job clears the one with its own suffix.
+    for (const QString& name : QDir(data(u"remote"_s)).entryList(QDir::Files))
+        EXPECT_FALSE(PartialFiles::isOwn(name, killing->plan().id)) << name.toStdString();
+
+    // A job back after a crash clears what its killed run left before it starts.
+    write(data(u"up/small.txt"_s), "small");
+    const JobPlan down =
+        onlyPlan(JobPlanner::downloads({RemoteItem{local(u"up/small.txt"_s), false}}, data(u"down"_s)));
+    const QString leftover = data(u"down/small.txt.0f1e2d3c"_s) + PartialFiles::suffix(down.id);
+    write(leftover, "half");
+    auto back = job(down);
+    back->setCrashResumes(1);
+    back->begin();
+    runTask(back->run(RcloneService(settings)), 60s);
+    EXPECT_EQ(back->state(), State::done());
+    EXPECT_EQ(QFile::exists(leftover), !settings.features.partialSuffix);
+}
+
+// A name the cut-off run began may have been finished before the crash: rclone finds it whole and
+// skips it, and a run that ends well leaves it where it is.
+TEST_P(JobsOnRealRclone, AFileACutOffRunFinishedStaysWhenTheRunEndsWell)
+{
+    write(data(u"remote/Photos/p1.jpg"_s), "p1");
+    write(data(u"remote/Photos/p2.jpg"_s), "p22");
+    const JobPlan plan =
+        onlyPlan(JobPlanner::downloads({RemoteItem{local(u"remote/Photos"_s), true}}, data(u"down"_s)));
+    EXPECT_EQ(run(plan)->state(), State::done());
+    auto again = job(plan);
+    again->carry({u"p1.jpg"_s}, QDateTime::currentDateTimeUtc().addDays(-1));
+    again->setCrashResumes(1);
+    again->begin();
+    runTask(again->run(RcloneService(settings)), 60s);
+    EXPECT_EQ(again->state(), State::done());
+    EXPECT_TRUE(QFile::exists(data(u"down/Photos/p1.jpg"_s)));
 }
 
 TEST_P(JobsOnRealRclone, ADiskThatFillsStopsTheDownloadAndOneShortAtTheStartRunsNothing)
