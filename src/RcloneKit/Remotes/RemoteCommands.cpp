@@ -105,7 +105,12 @@ QCoro::Task<void> copyFile(RcloneService service, QString localPath, RemoteLocat
 {
     const QString from = RcloneService::operand(localPath);
     const QString to = RcloneService::operand(target.argument());
-    const QStringList command{QStringLiteral("copyto"), from, to};
+    QStringList command{QStringLiteral("copyto")};
+    // A small file written again whole by its next copy: a copy cut off leaves a short file under
+    // its name, which that copy replaces, and never a partial file beside it that nothing removes.
+    if (service.settings().features.partialFiles)
+        command.append(QStringLiteral("--inplace"));
+    command << from << to;
     co_await service.run(command, exactly(token));
 }
 

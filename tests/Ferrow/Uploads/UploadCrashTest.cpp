@@ -253,7 +253,7 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
             ++killed;
         else
             ended = true;
-        lastLines = lines;
+        lastLines += lines;
 
         // No rclone outlives the launch that started it.
         QDeadlineTimer deadline(10000);
@@ -277,11 +277,11 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
             mode = u"start"_s;
     }
     ASSERT_TRUE(ended) << "the upload never came to an end";
-    // What the last launch did, when anything below goes wrong.
+    // What the launches did, when anything below goes wrong.
     const auto shown = qScopeGuard([&] {
         if (HasFailure())
             for (const QByteArray& line : lastLines)
-                if (line.startsWith("event upload."))
+                if (line.startsWith("event upload.") || line.startsWith("event rclone.cmd"))
                     std::cout << "  " << line.constData() << std::endl;
     });
 
