@@ -14,6 +14,15 @@ using namespace RcloneKit;
 
 namespace Ferrow {
 
+namespace {
+
+QCoro::Task<void> pauseOn(std::shared_ptr<ContinuousClock> clock, std::chrono::milliseconds wait)
+{
+    co_await clock->sleepFor(wait);
+}
+
+} // namespace
+
 void AppModel::wireUploads()
 {
     m_uploads = std::make_unique<UploadTaskCenter>(*m_wallClock);
@@ -32,6 +41,7 @@ void AppModel::wireUploads()
     needs.reportsFolder = reportsFolder();
     needs.tasks = [this] { return m_uploads->tasks(); };
     needs.save = [this] { m_uploads->changed(); };
+    needs.pause = [clock = m_clock](std::chrono::milliseconds wait) { return pauseOn(clock, wait); };
     m_landing = std::make_unique<TaskLanding>(std::move(needs));
     m_uploadRunner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
         return m_landing->land(task, resuming, std::move(token));

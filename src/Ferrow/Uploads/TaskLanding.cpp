@@ -480,13 +480,22 @@ QCoro::Task<void> TaskLanding::giveNamesBack(UploadTask& given, CancelToken toke
             const RemoteLocation place = landing.place(destination);
             const QString name = landing.name;
             std::optional<QString> failure;
-            try {
-                co_await rename(svc, place, name, token);
-            } catch (const std::exception& error) {
-                failure = describe(error);
+            for (int attempt = 1; attempt <= renameTries; ++attempt) {
+                failure.reset();
+                try {
+                    co_await rename(svc, place, name, token);
+                } catch (const std::exception& error) {
+                    failure = describe(error);
+                }
+                if (!task)
+                    co_return;
+                if (!failure || token.isCancelled() || attempt == renameTries)
+                    break;
+                if (m_needs.pause)
+                    co_await m_needs.pause(renamePauses[attempt - 1]);
+                if (!task)
+                    co_return;
             }
-            if (!task)
-                co_return;
             if (failure) {
                 task->setNameKept(NameKept{landing.name, NameKept::Why::refused});
                 journalKept(*task, u"refused"_s, failure);

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -43,7 +44,15 @@ public:
         // Stores the task list now: a landing is kept before the folder is made, and again as it
         // changes, so a run a crash cuts off goes on in exactly that folder.
         std::function<void()> save;
+        // Waits before a rename is tried again; none tries again at once.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
     };
+
+    // A rename that fails is tried this many times in all, after these pauses: a server may still be
+    // closing the files the check read.
+    static constexpr int renameTries = 3;
+    static constexpr std::chrono::milliseconds renamePauses[] = {std::chrono::seconds(1),
+                                                                 std::chrono::seconds(4)};
 
     // The rclone actions, replaceable for tests: a folder renamed beside itself ("moveto"), a local
     // file copied to a remote place ("copyto"), a remote file deleted ("deletefile").

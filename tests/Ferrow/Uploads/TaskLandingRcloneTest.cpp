@@ -152,6 +152,10 @@ protected:
             if (saves)
                 saves();
         };
+        needs.pause = [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+            pauses.append(wait);
+            co_return;
+        };
         return TaskLanding(std::move(needs));
     }
 
@@ -189,6 +193,7 @@ protected:
     // The center's other tasks, and what a save of the list sees.
     QList<UploadTask*> others;
     std::function<void()> saves;
+    QList<std::chrono::milliseconds> pauses;
     QTemporaryDir reports;
     ManualClock clock;
     JournalCapture journal;
@@ -695,6 +700,45 @@ TEST_P(Finishing, AFolderLeftUnderItsTemporaryNameAlwaysSaysSo)
         EXPECT_TRUE(QFileInfo(data(dest + u"/Shoot STILL UPLOADING"_s)).isDir());
         ASSERT_TRUE(t->nameKept()) << "a task never ends as if its name came back";
         EXPECT_EQ(t->nameKept()->name, u"Shoot"_s);
+    }
+}
+
+TEST_P(Finishing, ARenameThatFailsIsTriedAgainAfterAPause)
+{
+    struct Row {
+        const char* what;
+        int failures;
+        bool given;
+        QList<std::chrono::milliseconds> pauses;
+    };
+    const Row rows[] = {
+        {"a server still closing files", 1, true, {1s}},
+        {"a place that never allows it", 5, false, {1s, 4s}},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString dest = u"again%1"_s.arg(++n);
+        QDir().mkpath(data(dest));
+        auto t = task({folder(u"Shoot"_s)}, local(dest));
+        TaskLanding lander = landing();
+        t->setLandings(land(lander, *t));
+        t->cleanChecks = {u"Shoot"_s};
+        int failures = row.failures;
+        lander.renameFolder = [&, real = lander.renameFolder](RcloneService service, RemoteLocation at,
+                                                              QString name,
+                                                              CancelToken token) -> QCoro::Task<void> {
+            if (failures-- > 0)
+                throw RcloneError::failed(1, u"file is busy"_s);
+            co_await real(std::move(service), std::move(at), std::move(name), std::move(token));
+        };
+        pauses.clear();
+
+        runTask(lander.giveNamesBack(*t), 60s);
+
+        EXPECT_EQ(QFileInfo(data(dest + u"/Shoot"_s)).isDir(), row.given);
+        EXPECT_EQ(t->nameKept().has_value(), !row.given);
+        EXPECT_EQ(pauses, row.pauses);
     }
 }
 
