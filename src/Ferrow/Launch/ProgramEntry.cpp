@@ -7,6 +7,7 @@
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
 #include "Ferrow/Launch/SingleInstance.h"
+#include "Ferrow/Services/AppId.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Journal/Journal.h"
@@ -151,7 +152,7 @@ int run(int argc, char** argv, const Modes& modes)
     platformStart.reset();
     QApplication::setApplicationName(QStringLiteral("Ferrow"));
     QApplication::setApplicationVersion(QStringLiteral(FERROW_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("ferrow"));
+    QApplication::setDesktopFileName(AppId::name());
 
     if (!RealLaunch::hasNotRealSwitch(arguments))
         RealLaunch::markWindowRoad();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Ferrow/Services/AppId.h"
+
 #include <QDBusConnection>
 #include <QLocalServer>
 #include <QLockFile>
@@ -28,7 +30,7 @@ public:
         unreachable // another Ferrow holds a guard but did not answer
     };
 
-    static inline const QString kBusName = QStringLiteral("org.ferrow.Ferrow");
+    static inline const QString kBusName = AppId::name();
     static inline const QString kObjectPath = QStringLiteral("/org/ferrow/Ferrow");
 
     // `folder` holds the lock and the socket; `bus` is the session bus, none where none is reached.

@@ -1,5 +1,7 @@
 #include "Ferrow/Services/SystemNotice.h"
 
+#include "Ferrow/Services/AppId.h"
+
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
@@ -27,7 +29,7 @@ void post(const QString& title, const QString& body, QDBusConnection bus)
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // Shown at once, replacing nothing, with the server's own time on screen.
     call << QStringLiteral("Ferrow") << 0u << QString() << title << body << QStringList()
-         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("ferrow")}} << -1;
+         << QVariantMap{{QStringLiteral("desktop-entry"), AppId::name()}} << -1;
     bus.send(call);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Services/AppId.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 #include "RcloneKit/Util/Format.h"
 
@@ -59,7 +60,7 @@ bool DockTile::update(const DockState& state)
         properties.insert(QStringLiteral("count-visible"), state.badge.has_value());
         properties.insert(QStringLiteral("progress"), state.progress.value_or(0.0));
         properties.insert(QStringLiteral("progress-visible"), state.progress.has_value());
-        signal << QString::fromLatin1(desktopId) << properties;
+        signal << AppId::launcherUri() << properties;
         m_bus->send(signal);
     }
     if (m_window) {

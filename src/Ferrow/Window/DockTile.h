@@ -34,11 +34,10 @@ struct DockState {
 };
 
 // The launcher entry of Ferrow on this desktop: the window icon redrawn with the badge and the bar,
-// and the LauncherEntry signal that docks and task bars read for "application://ferrow.desktop",
+// and the LauncherEntry signal that docks and task bars read for the application's entry (AppId),
 // sent only when the state changed. Without a session bus only the icon follows.
 class DockTile final {
 public:
-    static constexpr auto desktopId = "application://ferrow.desktop";
     static constexpr auto objectPath = "/com/canonical/unity/launcherentry/ferrow";
 
     // `window` gets the drawn icon; `base` is the icon drawn under the badge and bar (none: the bar

@@ -4,6 +4,7 @@
 #include "support/PrivateBus.h"
 #include "support/QStringPrinter.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -54,6 +55,9 @@ TEST(AppModelNotices, ARealLaunchPostsAndNoOtherDoes)
     EXPECT_EQ(posted.arguments[3].toString(), QStringLiteral("Upload finished"));
     EXPECT_EQ(posted.arguments[4].toString(), QStringLiteral("Holiday photos: 312 files"));
     EXPECT_EQ(posted.arguments[5].toStringList(), QStringList()) << "no actions";
+    EXPECT_EQ(qdbus_cast<QVariantMap>(posted.arguments[6]).value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("org.ferrow.Ferrow"))
+        << "the notice belongs to the launcher entry the install puts in the menus";
     EXPECT_EQ(posted.arguments[7].toInt(), -1) << "the server's own time on screen";
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -53,7 +53,7 @@ TEST(LauncherEntry, SendsOnlyChangesWithTheCountAndTheBar)
     ASSERT_TRUE(QTest::qWaitFor([&] { return listener.heard.size() == 1; }, 5000));
     const QDBusMessage first = listener.heard.front();
     EXPECT_EQ(first.path(), u"/com/canonical/unity/launcherentry/ferrow"_s);
-    EXPECT_EQ(first.arguments().value(0).toString(), u"application://ferrow.desktop"_s);
+    EXPECT_EQ(first.arguments().value(0).toString(), u"application://org.ferrow.Ferrow.desktop"_s);
     const QVariantMap shown = properties(first);
     EXPECT_EQ(shown.value(u"count"_s).toLongLong(), 1234);
     EXPECT_EQ(shown.value(u"count"_s).metaType(), QMetaType::fromType<qint64>());
