@@ -131,6 +131,14 @@ void BrandField::setFocusRequest(int request)
         entry()->setFocus(Qt::OtherFocusReason);
 }
 
+void BrandField::selectAll()
+{
+    if (m_line)
+        m_line->selectAll();
+    else if (m_lines)
+        m_lines->selectAll();
+}
+
 bool BrandField::hasEntryFocus() const
 {
     return entry() && entry()->hasFocus();

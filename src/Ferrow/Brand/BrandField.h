@@ -39,6 +39,8 @@ public:
     // Each new value moves the keyboard focus into the field; the same value again does nothing.
     void setFocusRequest(int request);
     bool hasEntryFocus() const;
+    // Selects the whole text, so that what is typed next replaces it.
+    void selectAll();
     // What a still picture shows.
     QString pictureText() const;
 

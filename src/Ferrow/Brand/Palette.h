@@ -32,6 +32,12 @@ inline QColor raised()
 {
     return grey(66);
 }
+// The band of a chosen row in a list: clear of both row bands (38 and 44), brighter while the list
+// has the keyboard focus, and dark enough under the text colours.
+inline QColor chosen(bool focused)
+{
+    return grey(focused ? 78 : 64);
+}
 inline QColor inset()
 {
     return grey(20);

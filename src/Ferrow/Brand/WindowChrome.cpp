@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QWidget>
 
 namespace Ferrow::WindowChrome {
@@ -21,6 +22,10 @@ bool lookIsOurs()
 
 void setLook()
 {
+    // Tooltips keep a palette of their own, taken from the desktop's theme rather than the
+    // application's; without ours they come up light on the dark window.
+    if (!Palette::isOurs(QToolTip::palette()))
+        QToolTip::setPalette(Palette::qtPalette());
     if (lookIsOurs())
         return;
     const QStyle* style = QApplication::style();

@@ -37,6 +37,7 @@ public:
         const BrowserModel& browser = m_rows.m_browser;
         FileRow::Look look;
         look.selected = browser.selection().ids.contains(entry->id);
+        look.focused = m_rows.hasFocus();
         look.dropTarget = m_rows.m_dropRow == entry->id;
         look.hovering = !m_rows.m_env.isSnapshot && m_rows.m_hover == index;
         look.narrow = m_rows.m_narrow;
@@ -112,8 +113,16 @@ void DrawnRows::followModel()
 void DrawnRows::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
+    // The chosen rows stand out more while the list has the focus.
+    viewport()->update();
     if (onActivate)
         onActivate();
+}
+
+void DrawnRows::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void DrawnRows::mousePressEvent(QMouseEvent* event)

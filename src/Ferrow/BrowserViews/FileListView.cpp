@@ -154,12 +154,28 @@ FileListView::FileListView(BrowserModel& browser, PanelActions& actions, const V
 
     connect(&browser, &BrowserModel::changed, this, &FileListView::follow);
     connect(&browser, &BrowserModel::rowsChanged, this, &FileListView::follow);
+    // The idle state reads the root model's remotes and readiness, which change without the panel's
+    // model; the list looks again only when what it would show differs.
+    actions.watchRemotes(*this, [this] {
+        if (m_browser.phase().kind == BrowserModel::Phase::Kind::idle && stateKey() != m_stateKey)
+            follow();
+    });
     follow();
 }
 
 void FileListView::setOnActivate(std::function<void()> onActivate)
 {
     m_onActivate = std::move(onActivate);
+}
+
+void FileListView::takeFocus()
+{
+    if (showsTable())
+        m_table->setFocus(Qt::OtherFocusReason);
+    else if (m_rows && m_pages->currentWidget() == m_standIn && m_listing->currentWidget() == m_rows)
+        m_rows->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 bool FileListView::drawsTable() const
@@ -317,6 +333,8 @@ void FileListView::resizeEvent(QResizeEvent* event)
         m_header->setNarrow(m_narrow);
     if (m_rows)
         m_rows->setNarrow(m_narrow);
+    if (m_table)
+        m_table->setNarrow(m_narrow);
 }
 
 void FileListView::paintEvent(QPaintEvent*)

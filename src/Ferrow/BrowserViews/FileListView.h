@@ -29,6 +29,8 @@ class FileListView final : public QWidget {
 public:
     FileListView(BrowserModel& browser, PanelActions& actions, const ViewEnv& env, QWidget* parent = nullptr);
 
+    // Gives the keyboard focus to the rows, or to the list itself while a state stands in for them.
+    void takeFocus();
     // Runs when the list takes the keyboard focus and before every click on a row.
     void setOnActivate(std::function<void()> onActivate);
 

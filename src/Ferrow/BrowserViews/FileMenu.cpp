@@ -15,9 +15,7 @@ namespace Ferrow {
 
 using namespace RcloneKit;
 
-namespace {
-
-QIcon symbol(const QString& name)
+QIcon FileMenu::symbol(const QString& name)
 {
     QPixmap pixmap(32, 32);
     pixmap.setDevicePixelRatio(2);
@@ -27,9 +25,11 @@ QIcon symbol(const QString& name)
     return QIcon(pixmap);
 }
 
+namespace {
+
 QAction* item(QMenu& menu, const QString& title, const QString& icon, bool enabled, std::function<void()> run)
 {
-    QAction* action = menu.addAction(symbol(icon), title);
+    QAction* action = menu.addAction(FileMenu::symbol(icon), title);
     action->setEnabled(enabled);
     QObject::connect(action, &QAction::triggered, &menu, std::move(run));
     return action;

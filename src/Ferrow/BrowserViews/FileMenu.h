@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Remotes/RemoteEntry.h"
 
+#include <QIcon>
 #include <QList>
 
 class QMenu;
@@ -21,6 +22,9 @@ namespace FileMenu {
 QMenu* forRows(BrowserModel& browser, PanelActions& actions, const QList<RcloneKit::RemoteEntry>& targets,
                QWidget* parent);
 QMenu* background(BrowserModel& browser, PanelActions& actions, QWidget* parent);
+
+// A menu item's symbol, as the context menus and the More menu draw it.
+QIcon symbol(const QString& name);
 
 // The "Calculate All Sizes" switch: stored, then both panels start or stop sizing.
 void setCalculateAllSizes(BrowserModel& browser, bool on);

@@ -70,7 +70,7 @@ void FileRow::paint(QPainter& painter, const QRectF& rect, const RemoteEntry& en
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (look.selected)
-        painter.fillRect(rect, Palette::panel2());
+        painter.fillRect(rect, Palette::chosen(look.focused));
     else if (look.hovering)
         painter.fillRect(rect, Palette::withOpacity(Palette::panel(), 0.7));
     if (look.dropTarget) {

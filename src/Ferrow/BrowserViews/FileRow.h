@@ -22,6 +22,8 @@ inline constexpr int padding = 18;
 
 struct Look {
     bool selected = false;
+    // The list holds the keyboard focus: a chosen row stands out more.
+    bool focused = false;
     bool dropTarget = false;
     bool hovering = false;
     bool narrow = false;

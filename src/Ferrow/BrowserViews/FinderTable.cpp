@@ -50,7 +50,7 @@ QPalette tablePalette(QPalette palette)
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Base, Palette::panel());
         palette.setColor(group, QPalette::AlternateBase, Palette::withOpacity(Palette::panel2(), 0.5));
-        palette.setColor(group, QPalette::Highlight, Palette::panel2());
+        palette.setColor(group, QPalette::Highlight, Palette::chosen(false));
         palette.setColor(group, QPalette::HighlightedText, Palette::text());
         palette.setColor(group, QPalette::Text, Palette::text());
     }
@@ -98,9 +98,12 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
     head->setSectionResizeMode(FileListModel::sizeColumn, QHeaderView::Fixed);
     head->setSectionResizeMode(FileListModel::modifiedColumn, QHeaderView::Interactive);
     head->setSectionResizeMode(FileListModel::kindColumn, QHeaderView::Interactive);
+    // A title wider than its column is cut with "…" rather than clipped mid-letter.
+    head->setTextElideMode(Qt::ElideRight);
     m_columns = FinderColumns::decode(browser.app().settings().finderColumns());
     m_following = true;
     m_columns.applyTo(*head);
+    fitTitles();
     m_following = false;
     connect(head, &QHeaderView::sectionMoved, this, [this] { saveColumns(); });
     connect(head, &QHeaderView::sectionResized, this, [this](int logical) {
@@ -132,8 +135,11 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
         if (stored == m_columns)
             return;
         m_columns = stored;
+        if (m_narrow)
+            return;
         m_following = true;
         m_columns.applyTo(*header());
+        fitTitles();
         m_following = false;
     });
 
@@ -329,9 +335,38 @@ void FinderTable::selectionChanged(const QItemSelection& selected, const QItemSe
     m_browser.choose(ids);
 }
 
+void FinderTable::fitTitles()
+{
+    const FinderColumns standard = FinderColumns::standard();
+    for (const int column : {int(FileListModel::modifiedColumn), int(FileListModel::kindColumn)}) {
+        if (m_columns.columns.at(column).width != standard.columns.at(column).width)
+            continue;
+        const int whole = header()->sectionSizeHint(column);
+        if (header()->sectionSize(column) < whole)
+            header()->resizeSection(column, whole);
+    }
+}
+
+void FinderTable::setNarrow(bool narrow)
+{
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    m_following = true;
+    if (narrow) {
+        header()->setSectionHidden(FileListModel::modifiedColumn, true);
+        header()->setSectionHidden(FileListModel::kindColumn, true);
+    } else {
+        m_columns.applyTo(*header());
+        fitTitles();
+    }
+    m_following = false;
+}
+
 void FinderTable::saveColumns()
 {
-    if (m_following)
+    // The narrow layout's hidden columns are not the user's choice.
+    if (m_following || m_narrow)
         return;
     m_columns = FinderColumns::readFrom(*header(), m_columns);
     m_browser.app().settings().setFinderColumns(m_columns.encode());
@@ -543,15 +578,23 @@ void FinderTable::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     // style drew) takes it, the brighter text and symbols stay.
     painter->save();
     painter->setCompositionMode(QPainter::CompositionMode_Lighten);
-    painter->fillRect(band, Palette::panel2());
+    painter->fillRect(band, Palette::chosen(hasFocus()));
     painter->restore();
 }
 
 void FinderTable::focusInEvent(QFocusEvent* event)
 {
     QTreeView::focusInEvent(event);
+    // The chosen rows stand out more while the list has the focus.
+    viewport()->update();
     if (onActivate)
         onActivate();
+}
+
+void FinderTable::focusOutEvent(QFocusEvent* event)
+{
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void FinderTable::togglePreview()

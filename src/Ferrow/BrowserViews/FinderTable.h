@@ -51,6 +51,11 @@ public:
     // The ring shown now.
     const std::optional<DropTarget>& dropShown() const { return m_drop; }
 
+    // The narrow layout of a list under 600 points: the name and the size only. The stored
+    // arrangement stays as it was and comes back when the list is wide again.
+    void setNarrow(bool narrow);
+    bool narrow() const { return m_narrow; }
+
     // The double-click action for the rows with these ids. By value: opening a folder replaces the
     // rows, and with them the chosen set a caller may have read the ids from.
     void open(QSet<QString> ids);
@@ -67,6 +72,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions actions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -85,6 +91,8 @@ private:
     void syncSort();
     void syncExpanded();
     void saveColumns();
+    // Widens a column at its standard width to its whole title; a width the user chose stays.
+    void fitTitles();
     void sortProposed(int section, Qt::SortOrder order);
     void showMenu(const QPoint& at);
     void togglePreview();
@@ -108,6 +116,7 @@ private:
     int m_focusRequest = 0;
     // Set while the table itself changes its selection, sort or folding to follow the model.
     bool m_following = false;
+    bool m_narrow = false;
 };
 
 } // namespace Ferrow

@@ -63,4 +63,6 @@ void PanelActions::openFile(const QString& path)
 
 void PanelActions::signInAgain(const QString&) {}
 
+void PanelActions::watchRemotes(QObject&, std::function<void()>) {}
+
 } // namespace Ferrow

@@ -6,10 +6,12 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QMimeData;
+class QObject;
 
 namespace Ferrow {
 
@@ -52,6 +54,9 @@ public:
     virtual bool loadingRemotes() const { return false; }
     // rclone is ready, its configuration open and its remotes read without an error.
     virtual bool remotesReady() const { return true; }
+    // Runs `changed` whenever the remotes or the two facts above may have changed, for as long as
+    // `receiver` lives: the lists' states read them without their panel model changing.
+    virtual void watchRemotes(QObject& receiver, std::function<void()> changed);
 };
 
 } // namespace Ferrow

@@ -85,6 +85,81 @@ BrandLabel* separator()
     return label;
 }
 
+// One row of crumbs from the left. Each item gets its ideal width while the row has room; when it has
+// not, the first crumbs give way first, down to their smallest, and the open folder's name last.
+class CrumbRow final : public QWidget {
+public:
+    static constexpr int spacing = 8;
+
+    void add(QWidget* item)
+    {
+        item->setParent(this);
+        m_items.append(item);
+    }
+    QSize sizeHint() const override { return total(&CrumbRow::ideal); }
+    QSize minimumSizeHint() const override { return total(&CrumbRow::least); }
+    // The widths the items take in a row `width` wide.
+    QList<int> widths(int width) const
+    {
+        QList<int> out;
+        int excess = spacing * std::max<int>(0, int(m_items.size()) - 1) - width;
+        for (const QWidget* item : m_items) {
+            out.append(ideal(item).width());
+            excess += out.last();
+        }
+        for (qsizetype i = 0; i < m_items.size() && excess > 0; ++i) {
+            const int smallest = std::min(least(m_items[i]).width(), out[i]);
+            const int cut = std::min(excess, out[i] - smallest);
+            out[i] -= cut;
+            excess -= cut;
+        }
+        // Narrower than every item at its smallest: the open folder's name is cut to what is left.
+        if (excess > 0 && !out.isEmpty())
+            out.last() = std::max(0, out.last() - excess);
+        return out;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const QList<int> sizes = widths(width());
+        int x = 0;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            const int h = std::min(height(), ideal(m_items[i]).height());
+            m_items[i]->setGeometry(x, (height() - h) / 2, sizes[i], h);
+            x += sizes[i] + spacing;
+        }
+    }
+
+private:
+    // What an item asks for, as a layout would read it: a fixed size counts as its ideal size.
+    static QSize ideal(const QWidget* item)
+    {
+        QSize size = item->sizeHint();
+        if (!size.isValid())
+            size = item->minimumSize();
+        return size.expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+    }
+    static QSize least(const QWidget* item)
+    {
+        QSize size = item->minimumSizeHint();
+        if (!size.isValid())
+            size = ideal(item);
+        return size.expandedTo(item->minimumSize()).boundedTo(ideal(item));
+    }
+    QSize total(QSize (*measure)(const QWidget*)) const
+    {
+        QSize out(spacing * std::max<int>(0, int(m_items.size()) - 1), 0);
+        for (const QWidget* item : m_items) {
+            out.rwidth() += measure(item).width();
+            out.setHeight(std::max(out.height(), ideal(item).height()));
+        }
+        return out;
+    }
+
+    QList<QWidget*> m_items;
+};
+
 QHBoxLayout* rowLayout(QWidget* widget)
 {
     auto* layout = new QHBoxLayout(widget);
@@ -252,6 +327,8 @@ void PathBar::follow()
     const bool editing = m_browser.editingPath();
     if (editing && !m_wasEditing) {
         m_field->setText(typedStart());
+        // The whole path is chosen, so typing a new one replaces it.
+        m_field->selectAll();
         static int request = 0;
         m_field->setFocusRequest(++request);
     }
@@ -281,6 +358,8 @@ QWidget* PathBar::crumb(const RemoteLocation& location, int index, bool last)
     look.color = last ? Palette::text() : Palette::textSecondary();
     look.cut = Cut::middle;
     auto* button = new TextButton(m_env, look);
+    // The name may shrink to a sliver when nothing else is left to give way (see CrumbRow).
+    button->setMinimumWidth(1);
     button->installEventFilter(this);
     QPointer<BrowserModel> model(&m_browser);
     connect(button, &BrandControl::clicked, this, [model, location] {
@@ -320,25 +399,23 @@ QWidget* PathBar::foldMenu(const QList<RemoteLocation>& hidden, bool startsAtTop
 QWidget* PathBar::row(const QList<RemoteLocation>& trail, int keepLast, bool toLast)
 {
     m_titles.append(QStringList());
-    auto* widget = new QWidget;
-    QHBoxLayout* layout = rowLayout(widget);
+    auto* widget = new CrumbRow;
     const int count = int(trail.size());
     if (toLast && count >= 2) {
-        layout->addWidget(foldMenu(trail.mid(0, count - 1), true));
-        layout->addWidget(crumb(trail.last(), count - 1, true));
+        widget->add(foldMenu(trail.mid(0, count - 1), true));
+        widget->add(crumb(trail.last(), count - 1, true));
     } else if (const auto split = keepLast > 0 ? PathFold::split(trail, keepLast) : std::nullopt) {
         for (int i = 0; i < split->head.size(); ++i)
-            layout->addWidget(crumb(split->head.at(i), i, false), 1);
-        layout->addWidget(separator());
-        layout->addWidget(foldMenu(split->hidden, false));
+            widget->add(crumb(split->head.at(i), i, false));
+        widget->add(separator());
+        widget->add(foldMenu(split->hidden, false));
         const int start = int(split->head.size() + split->hidden.size());
         for (int j = 0; j < split->tail.size(); ++j)
-            layout->addWidget(crumb(split->tail.at(j), start + j, start + j == count - 1), 2);
+            widget->add(crumb(split->tail.at(j), start + j, start + j == count - 1));
     } else {
         for (int i = 0; i < count; ++i)
-            layout->addWidget(crumb(trail.at(i), i, i == count - 1));
+            widget->add(crumb(trail.at(i), i, i == count - 1));
     }
-    layout->addStretch(0);
     return widget;
 }
 
@@ -353,8 +430,9 @@ void PathBar::rebuildTrail()
     const QList<RemoteLocation> trail = crumbs();
     if (trail.isEmpty())
         return;
+    // Narrower than every row, "… / name" gives way last, so the open folder's name stays longest.
     QList<QWidget*> candidates{row(trail, 0, false), row(trail, 2, false), row(trail, 1, false),
-                               row(trail, 0, true), row(trail, 1, false)};
+                               row(trail, 0, true), row(trail, 0, true)};
     m_fit = new FirstFit(candidates);
     m_trailLayout->addWidget(m_fit);
 }
@@ -364,6 +442,15 @@ void PathBar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Palette::panel());
     painter.fillRect(QRect(0, height - 1, width(), 1), Palette::divider());
+}
+
+void PathBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = width() < compactWidth;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->setContentsMargins(compact ? 8 : 18, 0, compact ? 8 : 18, 0);
+    row->setSpacing(compact ? 8 : 18);
 }
 
 void PathBar::mouseDoubleClickEvent(QMouseEvent*)

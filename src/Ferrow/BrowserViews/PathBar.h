@@ -40,6 +40,8 @@ class PathBar final : public QWidget {
 
 public:
     static constexpr int height = 58;
+    // Below this width the bar closes up its margins and gaps, leaving the crumbs what it can.
+    static constexpr int compactWidth = 380;
 
     PathBar(BrowserModel& browser, const ViewEnv& env, QWidget* parent = nullptr);
 
@@ -59,6 +61,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

@@ -89,6 +89,28 @@ SidebarFooter::Enabled SidebarFooter::enabledFor(bool hasRclone, bool loadingRem
     return {hasRclone, !loadingRemotes && ready, anyRemotes};
 }
 
+QString SidebarFooter::addRemoteTip(bool hasRclone, bool loadingRemotes, bool ready, bool wired)
+{
+    if (!hasRclone)
+        return u"Adding a remote needs rclone, and Ferrow has not found it."_s;
+    if (loadingRemotes)
+        return u"Wait a moment: the list of remotes is being read."_s;
+    if (!ready)
+        return u"Adding a remote waits until rclone's configuration is open."_s;
+    if (!wired)
+        return u"Adding a remote here is still to come. Run \u201Crclone config\u201D in a terminal, then click Refresh."_s;
+    return u"Add a Google Drive, a Dropbox or a server."_s;
+}
+
+QString SidebarFooter::accountsTip(bool anyRemotes, bool wired)
+{
+    if (!anyRemotes)
+        return u"There are no remotes yet, so no one is signed in."_s;
+    if (!wired)
+        return u"The list of accounts is still to come. Each remote's tip says who it is signed in as."_s;
+    return u"See who each remote is signed in as, and type a name to show instead of the address found."_s;
+}
+
 SidebarFooter::SidebarFooter(const ViewEnv& env, SidebarHost& host, BrowserModel& remote, Commands commands,
                              QWidget* parent)
     : QWidget(parent), m_env(env), m_host(host), m_remote(&remote), m_commands(std::move(commands))
@@ -119,11 +141,8 @@ SidebarFooter::SidebarFooter(const ViewEnv& env, SidebarHost& host, BrowserModel
             button->setFocusPolicy(Qt::NoFocus);
         return;
     }
-    m_add->setToolTip(u"Add a Google Drive, a Dropbox or a server."_s);
     // The window's own refresh key reads the open folder again, not the remotes, so no key is named.
     m_refresh->setToolTip(u"Read the list again, and ask Google Drive and Dropbox who is signed in."_s);
-    m_accounts->setToolTip(
-        u"See who each remote is signed in as, and type a name to show instead of the address found."_s);
     connect(m_add, &QAbstractButton::clicked, this, [this] {
         if (m_commands.addRemote && enabled().addRemote)
             m_commands.addRemote();
@@ -156,6 +175,9 @@ void SidebarFooter::refreshState()
     m_add->setEnabled(on.addRemote);
     m_refresh->setEnabled(on.refresh);
     m_accounts->setEnabled(on.accounts);
+    m_add->setToolTip(addRemoteTip(m_host.hasRclone(), m_host.loadingRemotes(), m_host.ready(),
+                                   bool(m_commands.addRemote)));
+    m_accounts->setToolTip(accountsTip(!m_host.remotes().isEmpty(), bool(m_commands.accounts)));
 }
 
 void SidebarFooter::refresh()

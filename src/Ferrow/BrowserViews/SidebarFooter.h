@@ -54,6 +54,10 @@ public:
         bool operator==(const Enabled&) const = default;
     };
     static Enabled enabledFor(bool hasRclone, bool loadingRemotes, bool ready, bool anyRemotes);
+    // The tips of Add Remote and Accounts: what each does while it is on, else why it is off. `wired`
+    // says whether anything opens the button's sheet.
+    static QString addRemoteTip(bool hasRclone, bool loadingRemotes, bool ready, bool wired);
+    static QString accountsTip(bool anyRemotes, bool wired);
 
     static constexpr int kHeight = 50;
 

@@ -43,7 +43,7 @@ public:
 
     // An rclone program is in use.
     virtual bool hasRclone() const = 0;
-    // The launch found rclone and the model is ready.
+    // The launch found rclone, the model is ready and rclone's configuration is open (not locked).
     virtual bool ready() const = 0;
     virtual bool loadingRemotes() const = 0;
 

@@ -30,7 +30,7 @@ QString remoteTip(const RemoteFacts& facts)
     if (const std::optional<QString> note = signIn.note())
         tip += u' ' + *note;
     if (facts.lamp == LampState::problem)
-        tip += u" Something did not work with this remote. Open Transfers to read why."_s;
+        tip += u" Something did not work with this remote. Open Status to read why."_s;
     else if (facts.lamp == LampState::moving)
         tip += u" This app is moving files to or from this remote now."_s;
     // A refused client needs a client of its own; any other expiry on the user's own client is the

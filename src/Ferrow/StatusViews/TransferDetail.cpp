@@ -69,21 +69,61 @@ void FigureGrid::set(const DetailFigures& figures, const QDateTime& now, const Q
     const bool reshaped = cells.size() != m_cells.size();
     m_cells = std::move(cells);
     // Every layout pass asks how each value fits its column; the widths are measured once per value.
-    const QFont font = Fonts::figures(15);
     m_widths.clear();
     for (const DetailFigures::Cell& cell : m_cells) {
-        const QStringList parts = FigureValue::parts(cell.value);
-        Widths w;
-        w.whole = BrandText::measure(cell.value, font).width();
-        if (parts.size() == 2)
-            w.parts = std::max(BrandText::measure(parts.at(0), font).width(),
-                               BrandText::measure(parts.at(1), font).width());
+        Widths w = measured(cell.value);
+        if (!figures.ended) {
+            const Widths most = grown(figures, cell);
+            w.whole = std::max(w.whole, most.whole);
+            if (w.parts && most.parts)
+                w.parts = std::max(*w.parts, *most.parts);
+        }
         m_widths.append(w);
     }
     // A value that moves to two lines, or back, changes the grid's height.
     if (reshaped || heightForWidth(width()) != heightBefore)
         updateGeometry();
     update();
+}
+
+FigureGrid::Widths FigureGrid::measured(const QString& value)
+{
+    const QFont font = Fonts::figures(15);
+    const QStringList parts = FigureValue::parts(value);
+    Widths w;
+    w.whole = BrandText::measure(value, font).width();
+    if (parts.size() == 2)
+        w.parts = std::max(BrandText::measure(parts.at(0), font).width(),
+                           BrandText::measure(parts.at(1), font).width());
+    return w;
+}
+
+FigureGrid::Widths FigureGrid::grown(const DetailFigures& figures, const DetailFigures::Cell& cell)
+{
+    const QStringList parts = FigureValue::parts(cell.value);
+    if (parts.size() != 2)
+        return {};
+    if (cell.label == u"Files") {
+        // "12 of 3,000" grows to "3,000 of 3,000".
+        const QString whole = parts.at(1).mid(3);
+        return measured(whole + u" of "_s + whole);
+    }
+    const qint64 total = figures.figures.totalBytes;
+    if (cell.label != u"Sent" || total < 1)
+        return {};
+    if (m_sentGrowth && m_sentGrowth->first == total)
+        return m_sentGrowth->second;
+    // The longest amounts of each unit below the whole, and the whole itself.
+    Widths most = measured(DetailFigures::part(total, total));
+    for (double scale = 1; scale < double(total); scale *= 10)
+        for (const double digits : {9.9, 99.9, 999.4, 9.99, 99.99, 999.99})
+            if (const double x = std::floor(digits * scale); x < double(total)) {
+                const Widths one = measured(DetailFigures::part(qint64(x), total));
+                most.whole = std::max(most.whole, one.whole);
+                most.parts = std::max(most.parts.value_or(0), one.parts.value_or(0));
+            }
+    m_sentGrowth = {total, most};
+    return most;
 }
 
 qreal FigureGrid::columnWidth(int width) const
@@ -307,9 +347,30 @@ FileLineDelegate::FileLineDelegate(bool narrow, QObject* parent)
     : QStyledItemDelegate(parent), m_narrow(narrow)
 {}
 
+namespace {
+
+// One line of a file row: the name's face or the figures, whichever stands taller.
+qreal fileLine()
+{
+    static const qreal height =
+        std::max(BrandText::measure(u"X"_s, Fonts::face(Fonts::Face::latoRegular, 15)).height(), valueLine());
+    return height;
+}
+
+constexpr qreal kLineTop = 3;
+constexpr qreal kLineGap = 1;
+constexpr qreal kTrackGap = 4;
+constexpr qreal kTrack = 2;
+constexpr qreal kTrackBottom = 3;
+
+} // namespace
+
 int FileLineDelegate::rowHeight(bool narrow)
 {
-    return narrow ? 42 : 30;
+    // A narrow sending line holds its name, its figures under it and the progress track below both.
+    if (narrow)
+        return int(std::ceil(kLineTop + 2 * fileLine() + kLineGap + kTrackGap + kTrack + kTrackBottom));
+    return 30;
 }
 
 QSize FileLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -343,14 +404,14 @@ void FileLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     const QFont nameFont = Fonts::face(Fonts::Face::latoRegular, 15);
     const QFont figures = Fonts::figures(15);
-    const qreal line = std::max(BrandText::measure(u"X"_s, nameFont).height(), valueLine());
+    const qreal line = fileLine();
     const QString right = index.data(FileLinesModel::rightRole).toString();
     const QString second = !m_narrow                     ? QString()
                            : state == FileState::sending ? right
                                                          : index.data(FileLinesModel::triesRole).toString();
     // A line of one row of text stands in the middle; one with words or progress under it at the top.
     const bool twoRows = state == FileState::sending || !second.isEmpty();
-    const qreal top = r.top() + (twoRows ? 3 : (r.height() - line) / 2);
+    const qreal top = r.top() + (twoRows ? kLineTop : (r.height() - line) / 2);
     const QRectF markRect(r.left(), top, 14, line);
     switch (state) {
     case FileState::sending:
@@ -380,10 +441,10 @@ void FileLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                     nameFont, bright ? Palette::text() : Palette::textSecondary(),
                     Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::middle);
     if (!second.isEmpty())
-        BrandText::draw(*painter, QRectF(textLeft, top + line + 1, r.right() - textLeft, line), second,
+        BrandText::draw(*painter, QRectF(textLeft, top + line + kLineGap, r.right() - textLeft, line), second,
                         figures, Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
     if (state == FileState::sending) {
-        const QRectF track(textLeft, r.bottom() - 3, r.right() - textLeft, 2);
+        const QRectF track(textLeft, r.bottom() - kTrackBottom - kTrack, r.right() - textLeft, kTrack);
         QPainterPath capsule;
         capsule.addRoundedRect(track, 1, 1);
         painter->setRenderHint(QPainter::Antialiasing);

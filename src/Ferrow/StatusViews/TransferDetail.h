@@ -47,8 +47,15 @@ private:
         // The wider of the two parts, for a value that has " of ".
         std::optional<qreal> parts;
     };
+    // The widths of the widest value a running cell can grow to ("999.9 KB of 1.2 MB" before "1.2 of
+    // 1.2 MB"), so that a value takes its two-line form from the start rather than midway.
+    Widths grown(const DetailFigures& figures, const DetailFigures::Cell& cell);
+    static Widths measured(const QString& value);
+
     QList<DetailFigures::Cell> m_cells;
     QList<Widths> m_widths;
+    // The widest part of the whole measured last, for the whole it was measured for.
+    std::optional<std::pair<qint64, Widths>> m_sentGrowth;
     bool m_ended = false;
     int m_columns;
 };

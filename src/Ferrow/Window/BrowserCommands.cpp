@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/FileMenu.h"
 
 #include <QAction>
 #include <QMenu>
@@ -107,10 +108,7 @@ BrowserCommands::BrowserCommands(AppModel& app, Focused focus, QWidget* owner)
         BrowserModel* panel = focused();
         if (!panel)
             return;
-        m_app.settings().setCalculateAllSizes(!m_app.settings().calculateAllSizes());
-        panel->calculateSizes();
-        if (panel->partner)
-            panel->partner->calculateSizes();
+        FileMenu::setCalculateAllSizes(*panel, !m_app.settings().calculateAllSizes());
         refresh();
     });
     sizes->setCheckable(true);

@@ -52,11 +52,13 @@ public:
     explicit FootSummary(BrowserModel& browser, QWidget* parent) : QWidget(parent), m_browser(browser)
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setMinimumWidth(40);
     }
 
     QStringList candidates() const
     {
+        // A folder that could not be listed has no items to count; its failure says what happened.
+        if (m_browser.phase().kind == BrowserModel::Phase::Kind::failed)
+            return {QString()};
         QStringList texts;
         if (const auto withSpace = m_browser.summaryWithSpace())
             texts.append(*withSpace);
@@ -77,8 +79,16 @@ public:
 
     QSize sizeHint() const override
     {
-        const QSizeF size = BrandText::measure(m_browser.summary(), font15());
+        const QSizeF size = BrandText::measure(
+            m_browser.phase().kind == BrowserModel::Phase::Kind::failed ? QString() : m_browser.summary(),
+            font15());
         return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    }
+    // Room for the shortest summary, so that a count such as "100,000 items" is never cut.
+    QSize minimumSizeHint() const override
+    {
+        const QSizeF size = BrandText::measure(candidates().last(), font15());
+        return QSize(std::max(40, int(std::ceil(size.width()))), int(std::ceil(size.height())));
     }
 
 protected:
@@ -199,6 +209,7 @@ void PanelFoot::follow()
         m_filter->setText(m_browser.filter());
     m_filter->setFocusRequest(m_browser.focusFilterRequest());
     m_summary->setAccessibleName(shownSummary());
+    m_summary->updateGeometry();
     m_summary->update();
 }
 

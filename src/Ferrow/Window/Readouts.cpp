@@ -131,7 +131,7 @@ void ProblemsButton::setCount(int count)
 
 std::optional<TipText> ProblemsButton::tip() const
 {
-    return TipText{QStringLiteral("Something did not work. Open Transfers to read why."), std::nullopt};
+    return TipText{QStringLiteral("Something did not work. Open Status to read why."), std::nullopt};
 }
 
 QSize ProblemsButton::sizeHint() const

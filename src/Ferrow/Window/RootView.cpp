@@ -11,6 +11,7 @@
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Compare/CompareSheet.h"
+#include "Ferrow/Services/Terminal.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
@@ -150,8 +151,21 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     answers.confirmDelete = [](BrowserModel& model, const QList<RemoteEntry>& entries) {
         model.confirmDelete(entries);
     };
+    if (!env.isSnapshot)
+        answers.configureInTerminal = [this] {
+            return m_app.install() &&
+                   Terminal::runRcloneConfig(m_app.install()->url, m_app.settings().configPath());
+        };
     m_remoteSheets = std::make_unique<SheetHost>(env, *m_remote, answers, this);
     m_localSheets = std::make_unique<SheetHost>(env, *m_local, answers, this);
+    // The keyboard goes back to the list the sheet was over, as it was before the sheet opened.
+    for (const auto& [host, panel] :
+         {std::pair{m_remoteSheets.get(), static_cast<BrowserPanel*>(m_remotePanel)},
+          std::pair{m_localSheets.get(), static_cast<BrowserPanel*>(m_localPanel)}})
+        connect(host, &SheetHost::closed, this, [panel] {
+            if (auto* list = qobject_cast<FileListView*>(panel->folder()->fileList()))
+                list->takeFocus();
+        });
     m_password = std::make_unique<PasswordHost>(env, app, this);
     m_dock = std::make_unique<DockTile>(env.isSnapshot ? std::nullopt : m_parts.bus, this,
                                         QApplication::windowIcon());
@@ -223,7 +237,9 @@ void RootView::makeActions()
 QWidget* RootView::makeSidebar()
 {
     m_sidebarLink = std::make_unique<SidebarLink>(m_app, *m_remote, m_parts.jobs);
-    m_sidebar = new SidebarView(m_env, *m_sidebarLink, *m_remote, *m_local, {}, m_row);
+    SidebarCommands commands;
+    commands.addRemote = [this] { m_remote->setSheet(BrowserSheet::AddRemote{}); };
+    m_sidebar = new SidebarView(m_env, *m_sidebarLink, *m_remote, *m_local, commands, m_row);
     m_sidebar->setFixedWidth(WindowLayout::sidebarWidth);
     connect(m_sidebar, &SidebarView::opened, this,
             [this](BrowserModel* panel) { activate(panel == m_local.get() ? Panel::local : Panel::remote); });

@@ -3,6 +3,7 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/Settings/SettingsStore.h"
 #include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/WindowLayout.h"
 
@@ -16,7 +17,7 @@ namespace Ferrow {
 
 RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& env, RootView::Parts parts,
                        QWidget* parent)
-    : QMainWindow(parent), m_delegate(delegate)
+    : QMainWindow(parent), m_delegate(delegate), m_store(model.settings().store())
 {
     setWindowTitle(QStringLiteral("Ferrow"));
     WindowChrome::apply(*this, env);
@@ -25,7 +26,7 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& en
     m_view->commands().fill(*menuBar());
     addQuit();
     fitScreen();
-    resize(WindowLayout::defaultWidth, WindowLayout::defaultHeight);
+    placeFirst();
     m_delegate.setWindow(this);
     m_delegate.setWork(&model);
 }
@@ -59,6 +60,45 @@ void RootWindow::fitScreen()
 {
     const QScreen* on = screen();
     setMinimumSize(WindowLayout::minimumFrame(on ? on->availableSize() : QSize()));
+}
+
+namespace {
+
+// The frame of the window at its last move or resize, for the next launch.
+const QString kFrameKey = QStringLiteral("windowFrame");
+
+} // namespace
+
+void RootWindow::placeFirst()
+{
+    const QScreen* on = screen();
+    const std::optional<QString> text = m_store.string(kFrameKey);
+    const WindowLayout::FirstFrame first = WindowLayout::firstFrame(
+        on ? on->availableGeometry() : QRect(), text ? WindowLayout::frameFromText(*text) : std::nullopt);
+    setGeometry(first.frame);
+    if (first.maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void RootWindow::keepFrame()
+{
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QString text = WindowLayout::frameText(geometry());
+    if (m_store.string(kFrameKey) != text)
+        m_store.set(text, kFrameKey);
+}
+
+void RootWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    keepFrame();
+}
+
+void RootWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    keepFrame();
 }
 
 void RootWindow::showEvent(QShowEvent* event)

@@ -11,9 +11,11 @@ namespace Ferrow {
 
 class AppDelegate;
 class AppModel;
+class SettingsStore;
 
 // The one window of Ferrow, holding the root view. Closing it is a quit, which may ask first; its
-// frame never goes below what the screen has room for.
+// frame never goes below what the screen has room for, opens inside the screen's free area and is
+// kept in the settings for the next launch.
 class RootWindow final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootWindow)
@@ -28,12 +30,17 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fitScreen();
     void addQuit();
+    void placeFirst();
+    void keepFrame();
 
     AppDelegate& m_delegate;
+    SettingsStore& m_store;
     RootView* m_view = nullptr;
     // File ▸ Quit, Ctrl+Q.
     QAction* m_quit = nullptr;

@@ -9,6 +9,7 @@
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Services/Terminal.h"
 #include "RcloneKit/Listing/NameTwins.h"
 #include "RcloneKit/Util/Format.h"
 
@@ -128,6 +129,28 @@ std::optional<QString> more(const QList<RemoteEntry>& entries)
 
 } // namespace DeleteWords
 
+namespace AddRemoteWords {
+
+QString command(const std::optional<QString>& configPath)
+{
+    QString out = QStringLiteral("rclone config");
+    if (configPath && !configPath->isEmpty())
+        out += QStringLiteral(" --config ") + Terminal::quote(*configPath);
+    return out;
+}
+
+QString detail(const std::optional<QString>& configPath, bool opens)
+{
+    const QString run = QStringLiteral("\u201C") + command(configPath) + QStringLiteral("\u201D");
+    const QString start = opens ? QStringLiteral("Open Terminal runs ") + run +
+                                      QStringLiteral(" in a terminal window; answer its questions there.")
+                                : QStringLiteral("In a terminal window, run ") + run +
+                                      QStringLiteral(" and answer its questions.");
+    return start + QStringLiteral(" The new remote shows here when you come back to Ferrow.");
+}
+
+} // namespace AddRemoteWords
+
 SheetHost::SheetHost(const ViewEnv& env, BrowserModel& browser, SheetCommands commands, QWidget* window)
     : m_env(env), m_browser(browser), m_commands(std::move(commands)), m_window(window)
 {
@@ -156,7 +179,10 @@ void SheetHost::follow()
 {
     const std::optional<BrowserSheet>& sheet = m_browser.sheet();
     if (!sheet) {
+        const bool wasOpen = bool(m_open);
         close();
+        if (wasOpen)
+            emit closed();
         return;
     }
     if (m_openId == sheet->id() && m_open)
@@ -177,6 +203,8 @@ void SheetHost::follow()
         m_openId.reset();
         frame->deleteLater();
         m_browser.setSheet(std::nullopt);
+        if (!m_open)
+            emit closed();
     });
     if (!m_env.isSnapshot)
         frame->open();
@@ -326,6 +354,26 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
     } else if (const auto* upload = sheet.as<BrowserSheet::UploadLater>(); upload && m_commands.uploadLater) {
         delete content;
         frame = m_commands.uploadLater(browser, upload->draft, m_window);
+    } else if (sheet.is<BrowserSheet::AddRemote>()) {
+        const std::optional<QString> config = browser.app().settings().configPath();
+        const bool opens = bool(m_commands.configureInTerminal);
+        okSheet(QString::fromUtf8(AddRemoteWords::title), AddRemoteWords::detail(config, opens));
+        if (opens) {
+            auto* ok = content->findChild<CapsButton*>(QStringLiteral("ok"));
+            CapsButton::Look look{QStringLiteral("Open Terminal"), QStringLiteral("terminal"), true};
+            look.help = QStringLiteral("Run rclone's questions for a new remote in a terminal window.");
+            look.side = TipSide::above;
+            auto* open = new CapsButton(m_env, look, ok->parentWidget());
+            open->setObjectName(QStringLiteral("openTerminal"));
+            static_cast<QHBoxLayout*>(ok->parentWidget()->layout())->insertWidget(1, open);
+            static_cast<QHBoxLayout*>(ok->parentWidget()->layout())->setSpacing(18);
+            connect(open, &CapsButton::clicked, frame, [this] {
+                const bool opened = m_commands.configureInTerminal();
+                m_browser.setSheet(opened ? std::nullopt
+                                          : std::optional<BrowserSheet>(
+                                                BrowserSheet::message(Terminal::noTerminalSentence())));
+            });
+        }
     } else if (const auto* message = sheet.as<BrowserSheet::Message>()) {
         okSheet(message->text, std::nullopt);
     } else if (const auto* failure = sheet.as<BrowserSheet::Failure>()) {

@@ -30,7 +30,17 @@ struct SheetCommands {
     std::function<SheetFrame*(BrowserModel&, const CompareDraft&, QWidget*)> compare;
     // Makes the upload sheet of a draft over the window; it clears the panel's sheet when closed.
     std::function<SheetFrame*(BrowserModel&, const UploadLaterDraft&, QWidget*)> uploadLater;
+    // Runs rclone's configuration dialogue in a terminal window; false when none could be opened.
+    std::function<bool()> configureInTerminal;
 };
+
+// The words of the sheet that tells how to add a remote: rclone's own dialogue in a terminal.
+namespace AddRemoteWords {
+inline constexpr auto title = "Add a remote in a terminal";
+// The command to type, with the configuration Ferrow reads when it is not rclone's own default.
+QString command(const std::optional<QString>& configPath);
+QString detail(const std::optional<QString>& configPath, bool opens);
+} // namespace AddRemoteWords
 
 // The words of the deletion sheet.
 namespace DeleteWords {
@@ -59,6 +69,10 @@ public:
     // The open sheet, or none.
     SheetFrame* open() const { return m_open; }
     std::optional<QString> openId() const { return m_openId; }
+
+signals:
+    // A sheet went away and none took its place: the panel's list may take the focus back.
+    void closed();
 
 private:
     void follow();

@@ -70,7 +70,7 @@ bool SidebarLink::hasRclone() const
 
 bool SidebarLink::ready() const
 {
-    return m_app.phase() == AppModel::Phase::ready;
+    return m_app.phase() == AppModel::Phase::ready && !m_app.isLocked();
 }
 
 bool SidebarLink::loadingRemotes() const

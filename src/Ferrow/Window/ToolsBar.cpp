@@ -7,6 +7,7 @@
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/FileMenu.h"
 
 #include <QBoxLayout>
 #include <QMenu>
@@ -217,30 +218,32 @@ QMenu* ToolsBar::buildMenu()
     m_menu->setObjectName(QStringLiteral("moreMenu"));
     BrowserModel* target = &this->target();
     const ToolsState& s = m_state;
-    auto add = [this](const QString& title, bool on, std::function<void()> act) {
-        QAction* action = m_menu->addAction(title);
+    auto add = [this](const QString& title, const QString& symbol, bool on, std::function<void()> act) {
+        QAction* action = m_menu->addAction(FileMenu::symbol(symbol), title);
         action->setEnabled(on);
         connect(action, &QAction::triggered, this, std::move(act));
         return action;
     };
     if (m_commands.newFolder)
-        add(QStringLiteral("New Folder"), s.newFolderOn, [this, target] { m_commands.newFolder(*target); });
+        add(QStringLiteral("New Folder"), QStringLiteral("folder.badge.plus"), s.newFolderOn,
+            [this, target] { m_commands.newFolder(*target); });
     if (m_commands.rename)
-        add(QStringLiteral("Rename…"), s.renameOn, [this, target] { m_commands.rename(*target); });
+        add(QStringLiteral("Rename…"), QStringLiteral("pencil"), s.renameOn,
+            [this, target] { m_commands.rename(*target); });
     if (m_commands.remove)
-        add(s.deleteTitle, s.deleteOn, [this, target] { m_commands.remove(*target); });
+        add(s.deleteTitle, QStringLiteral("trash"), s.deleteOn,
+            [this, target] { m_commands.remove(*target); });
     if (!m_menu->isEmpty())
         m_menu->addSeparator();
-    QAction* sizes = add(QStringLiteral("Calculate All Sizes"), true, [this, target] {
-        AppSettings& settings = m_app.settings();
-        settings.setCalculateAllSizes(!settings.calculateAllSizes());
-        target->calculateSizes();
+    // The same switch as the lists' menus and the menu bar: both panels start or stop sizing.
+    QAction* sizes = add(QStringLiteral("Calculate All Sizes"), QStringLiteral("sum"), true, [this, target] {
+        FileMenu::setCalculateAllSizes(*target, !m_app.settings().calculateAllSizes());
     });
     sizes->setCheckable(true);
     sizes->setChecked(m_app.settings().calculateAllSizes());
     if (s.localTarget && m_commands.reveal) {
         m_menu->addSeparator();
-        add(QStringLiteral("Show in File Manager"), s.revealOn,
+        add(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), s.revealOn,
             [this, target] { m_commands.reveal(*target, target->selectedEntries()); });
     }
     m_menu->setEnabled(s.moreOn);

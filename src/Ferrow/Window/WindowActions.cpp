@@ -84,4 +84,9 @@ bool WindowActions::remotesReady() const
     return m_app.phase() == AppModel::Phase::ready && !m_app.isLocked() && !m_app.remotesError();
 }
 
+void WindowActions::watchRemotes(QObject& receiver, std::function<void()> changed)
+{
+    QObject::connect(&m_app, &AppModel::changed, &receiver, std::move(changed));
+}
+
 } // namespace Ferrow

@@ -29,6 +29,7 @@ public:
     void signInAgain(const QString& remote) override;
     bool loadingRemotes() const override;
     bool remotesReady() const override;
+    void watchRemotes(QObject& receiver, std::function<void()> changed) override;
 
 private:
     AppModel& m_app;

@@ -17,6 +17,50 @@ QSize minimumFrame(const QSize& available)
     return QSize(std::min(minimumWidth, available.width()), std::min(minimumHeight, available.height()));
 }
 
+FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved)
+{
+    const QSize standard(defaultWidth, defaultHeight);
+    if (!available.isValid())
+        return {saved && saved->isValid() ? *saved : QRect(QPoint(0, 0), standard), false};
+    if (saved && saved->isValid()) {
+        if (available.contains(*saved))
+            return {*saved, false};
+        const QSize least = minimumFrame(available.size());
+        const QSize size = saved->size().expandedTo(least).boundedTo(available.size());
+        QRect inside(saved->topLeft(), size);
+        inside.moveLeft(std::clamp(inside.left(), available.left(), available.right() - size.width() + 1));
+        inside.moveTop(std::clamp(inside.top(), available.top(), available.bottom() - size.height() + 1));
+        return {inside, false};
+    }
+    if (standard.width() > available.width() || standard.height() > available.height())
+        return {available, true};
+    QRect centred(QPoint(0, 0), standard);
+    centred.moveCenter(available.center());
+    return {centred, false};
+}
+
+QString frameText(const QRect& frame)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+std::optional<QRect> frameFromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (values[2] < 1 || values[3] < 1)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
 QString title(const BrowserModel& remote)
 {
     if (remote.statusAccount())

@@ -2,8 +2,10 @@
 
 #include "Ferrow/Browser/BrowserModel.h"
 
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 namespace Ferrow {
 
@@ -26,6 +28,22 @@ int statusPanelWidth(int rowWidth);
 // The smallest frame: 1433 × 640, or less on a screen whose free area is smaller, so that the window
 // stays whole on a 1366 × 768 or 1280 × 800 laptop.
 QSize minimumFrame(const QSize& available);
+
+// Where the window opens on a screen whose free area is `available`. Without a saved frame: 1560 × 900
+// in the middle of the free area, or maximised when that does not fit. A saved frame comes back as it
+// was when it is wholly inside; else it is made no larger than the free area (nor smaller than the
+// smallest frame) and moved inside, so that no part of it opens off the screen.
+struct FirstFrame {
+    QRect frame;
+    bool maximised = false;
+    bool operator==(const FirstFrame&) const = default;
+};
+FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved);
+
+// A saved frame as it is stored ("x y width height") and read back; nothing for a text that is not
+// four whole numbers with a size of at least one point.
+QString frameText(const QRect& frame);
+std::optional<QRect> frameFromText(const QString& text);
 
 // The window's title, from the remote panel: the open account page, else its place, else "Ferrow".
 QString title(const BrowserModel& remote);

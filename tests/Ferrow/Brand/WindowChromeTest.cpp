@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QStyle>
+#include <QToolTip>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -19,11 +20,16 @@ TEST(WindowChrome, TheLookIsDarkAndComesBackAfterAThemeChange)
     WindowChrome::applyLook(app);
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Palette::void_());
+    // Tooltips have a palette of their own, which the application's does not reach.
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), Palette::inset());
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), Palette::text());
 
     // The desktop switching to a light theme resets the application's palette.
     QApplication::setPalette(QPalette(Qt::white));
+    QToolTip::setPalette(QPalette(Qt::white));
     QApplication::processEvents();
     EXPECT_TRUE(Palette::isOurs(QApplication::palette()));
+    EXPECT_TRUE(Palette::isOurs(QToolTip::palette()));
     // Applying twice keeps one keeper.
     WindowChrome::applyLook(app);
     QApplication::processEvents();

@@ -83,21 +83,26 @@ TEST(FileList, ShowsTheTableOrWhatStandsInForIt)
     List list;
     EXPECT_EQ(list.view->showing(), "Choose a remote");
 
+    // The remotes and their readiness change in the root model alone; the panel's model stays still.
     List none;
     none.host.remoteList.clear();
     none.actions.loading = true;
-    none.browser.setFilter("");
+    none.actions.remotesChanged();
     EXPECT_EQ(none.view->showing(), "Loading");
     none.actions.loading = false;
-    none.browser.setFilter("");
+    none.actions.remotesChanged();
     EXPECT_EQ(none.view->showing(), "There are no remotes yet.");
     ASSERT_NE(none.view->stateButton(), nullptr);
     static_cast<CapsButton*>(none.view->stateButton())->click();
     ASSERT_TRUE(none.browser.sheet().has_value());
     EXPECT_TRUE(none.browser.sheet()->is<BrowserSheet::AddRemote>());
     none.actions.ready = false;
-    none.browser.setFilter("");
+    none.actions.remotesChanged();
     EXPECT_EQ(none.view->showing(), "");
+    none.actions.ready = true;
+    none.host.addRemote("drive", "drive");
+    none.actions.remotesChanged();
+    EXPECT_EQ(none.view->showing(), "Choose a remote");
 
     List local({}, BrowserModel::Side::local);
     EXPECT_EQ(local.view->showing(), "Choose a place on this computer");
@@ -196,7 +201,7 @@ TEST(FileList, PictureOfTheTableAt1280By800ShowsAFullViewportOfBands)
     const auto close = [&] {
         if (run >= 3) {
             ++bands;
-            if (last.rgb() == Palette::panel2().rgb())
+            if (last.rgb() == Palette::chosen(list.view->table()->hasFocus()).rgb())
                 ++chosenBands;
         }
     };

@@ -3,6 +3,7 @@
 // local panel and drops onto the remote one as real drag events.
 
 #include "Ferrow/BrowserViews/FinderTable.h"
+#include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/BrowserTestHost.h"
 #include "Ferrow/BrowserViews/FileListModel.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -587,4 +589,56 @@ TEST(FileTable, TheLocalPanelTakesNoDropsAndDragsEveryChosenFile)
     remote.choose({"clip.mov"});
     EXPECT_EQ(remote.table->dragData(remote.row("clip.mov")), nullptr);
     EXPECT_FALSE(remote.table->dragEnabled());
+}
+
+namespace {
+
+// The contrast of two colours as the WCAG defines it, from their relative luminance.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return std::max(la, lb) / std::min(la, lb);
+}
+
+} // namespace
+
+// The chosen row's band stands out from both row bands, more while the list has the focus.
+TEST(FileTable, TheChosenRowStandsOutFromBothBands)
+{
+    Panel p(BrowserModel::Side::remote);
+    p.table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.table.get()));
+    p.choose({QStringLiteral("clip.mov")});
+    const auto bandAt = [&](const QString& name) {
+        const QModelIndex index = p.table->listModel().index(p.shown().indexOf(name), 0);
+        const QRect row = p.table->visualRect(index);
+        // The right end of the band, where no text or symbol is drawn.
+        const QImage image = p.table->viewport()->grab().toImage();
+        return image.pixelColor(image.width() - 3, row.center().y());
+    };
+    const QColor even = bandAt(QStringLiteral("Alpha"));
+    const QColor odd = bandAt(QStringLiteral("Beta"));
+    ASSERT_NE(even, odd);
+    p.table->clearFocus();
+    const QColor quiet = bandAt(QStringLiteral("clip.mov"));
+    QApplication::setActiveWindow(p.table.get());
+    p.table->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.table->hasFocus(); }));
+    const QColor focused = bandAt(QStringLiteral("clip.mov"));
+    for (const QColor& band : {even, odd}) {
+        EXPECT_GE(contrast(quiet, band), 1.3)
+            << quiet.name().toStdString() << " on " << band.name().toStdString();
+        EXPECT_GE(contrast(focused, band), 1.6)
+            << focused.name().toStdString() << " on " << band.name().toStdString();
+    }
+    EXPECT_GT(contrast(focused, even), contrast(quiet, even));
+    EXPECT_GE(contrast(Palette::text(), focused), 7.0) << "the names stay easy to read on it";
 }

@@ -16,10 +16,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
 using namespace RcloneKit;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -54,20 +56,86 @@ TEST(PathBar, FoldsTheMiddleOfALongTrailAsTheWidthShrinks)
     EXPECT_EQ(bar.bar->candidateTitles(1), (QStringList{"drive:", fold, "charlie folder", "delta folder"}));
     EXPECT_EQ(bar.bar->candidateTitles(2), (QStringList{"drive:", fold, "delta folder"}));
     EXPECT_EQ(bar.bar->candidateTitles(3), (QStringList{fold, "delta folder"}));
-    EXPECT_EQ(bar.bar->candidateTitles(4), bar.bar->candidateTitles(2));
+    EXPECT_EQ(bar.bar->candidateTitles(4), bar.bar->candidateTitles(3));
 
-    // Narrower and narrower: each row in its turn, the last one shrinking in the end.
+    // Narrower and narrower: each row in its turn, the last one shrinking in the end. Below the
+    // compact width the bar's closer margins leave the crumbs more room, so the rows begin again.
     QList<int> seen;
-    for (int width = 1200; width >= 240; width -= 10) {
+    for (int width = 1200; width >= PathBar::compactWidth; width -= 10) {
         const int shown = bar.shownAt(width);
         if (seen.isEmpty() || seen.last() != shown)
             seen.append(shown);
     }
-    EXPECT_EQ(seen, (QList<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(seen, (QList<int>{0, 1, 2, 3}));
+    seen.clear();
+    for (int width = PathBar::compactWidth - 1; width >= 150; width -= 10) {
+        const int shown = bar.shownAt(width);
+        if (seen.isEmpty() || seen.last() != shown)
+            seen.append(shown);
+    }
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "never a longer row at a narrower width";
+    EXPECT_EQ(seen.last(), 4);
 
     EXPECT_EQ(PathFold::tip(1), "One more folder on the way here. Click to open it.");
     EXPECT_EQ(PathFold::tip(2), "2 more folders on the way here. Click to open one.");
     EXPECT_EQ(PathFold::tip(1234), "1,234 more folders on the way here. Click to open one.");
+}
+
+// Every crumb of a row that fits gets its whole title; narrower than every row, "… / name" stays and
+// the open folder's name is cut only when nothing else is left to give way.
+TEST(PathBar, EachShownCrumbHasItsRoomAndTheOpenFolderIsCutLast)
+{
+    const struct {
+        BrowserModel::Side side;
+        RemoteLocation place;
+    } places[] = {
+        {BrowserModel::Side::remote,
+         RemoteLocation("drive", "Colour grading/2026 season/Episode 04 final cut")},
+        {BrowserModel::Side::local, LocalFolder::place("/home/sample/Videos/Holiday 2026 with a long name")},
+        {BrowserModel::Side::remote, RemoteLocation("drive", "x/Renders")},
+    };
+    for (const auto& place : places) {
+        Bar bar(place.side);
+        bar.open(place.place);
+        for (int width = 1400; width >= 150; width -= 5) {
+            const int shown = bar.shownAt(width);
+            QList<TextButton*> crumbs;
+            for (TextButton* crumb : bar.bar->findChildren<TextButton*>())
+                if (crumb->isVisibleTo(bar.bar.get()))
+                    crumbs.append(crumb);
+            std::sort(crumbs.begin(), crumbs.end(), [&](TextButton* a, TextButton* b) {
+                return a->mapTo(bar.bar.get(), QPoint()).x() < b->mapTo(bar.bar.get(), QPoint()).x();
+            });
+            ASSERT_FALSE(crumbs.isEmpty()) << width;
+            const QString where = place.place.shown() + u" at "_s + QString::number(width);
+            if (shown < 4) {
+                for (TextButton* crumb : crumbs)
+                    EXPECT_GE(crumb->width(), crumb->sizeHint().width())
+                        << where.toStdString() << " " << crumb->accessibleName().toStdString();
+                continue;
+            }
+            ASSERT_EQ(crumbs.size(), 1) << where.toStdString() << ": only the open folder's name is left";
+            EXPECT_EQ(crumbs.front()->accessibleName(), bar.bar->crumbs().last().name())
+                << where.toStdString();
+        }
+    }
+}
+
+// Asked for a path (Ctrl+L sets the panel's typing mode), the field holds the open place wholly chosen:
+// what is typed replaces it.
+TEST(PathBar, TypingAPathReplacesTheOpenOne)
+{
+    Bar bar(BrowserModel::Side::remote);
+    bar.open(RemoteLocation("drive", "Projects/2026"));
+    bar.bar->resize(900, PathBar::height);
+    bar.bar->show();
+    bar.browser.setEditingPath(true);
+    QLineEdit* line = bar.bar->field()->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "drive:Projects/2026");
+    EXPECT_EQ(line->selectedText(), line->text());
+    QTest::keyClicks(line, "other:");
+    EXPECT_EQ(line->text(), "other:");
 }
 
 TEST(PathBar, SplitsKeepTheHeadAndFoldOnlyWhatThereIsToFold)

@@ -3,7 +3,9 @@
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/BrowserViews/PanelActions.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <functional>
 
 namespace FerrowTest {
 
@@ -38,6 +40,17 @@ public:
     void signInAgain(const QString& remote) override { calls.append(QStringLiteral("sign in ") + remote); }
     bool loadingRemotes() const override { return loading; }
     bool remotesReady() const override { return ready; }
+    void watchRemotes(QObject& receiver, std::function<void()> changed) override
+    {
+        watchers.append({&receiver, std::move(changed)});
+    }
+    // What the root model does when its remotes or their readiness change.
+    void remotesChanged()
+    {
+        for (const auto& [receiver, changed] : std::as_const(watchers))
+            if (receiver)
+                changed();
+    }
 
     static QString names(const QList<RcloneKit::RemoteEntry>& entries)
     {
@@ -50,6 +63,7 @@ public:
     bool accepts = true;
     bool loading = false;
     bool ready = true;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
     QList<Upload> uploads;
     QStringList calls;
 };

@@ -57,7 +57,7 @@ TEST(SidebarTexts, TheRemoteRowsTipAndSpokenText)
         {"a problem wins over moving: only its sentence and its words",
          {gd, personal, known("ann@example.com"), LampState::problem, false},
          "gd: personal drive, signed in as ann@example.com. Something did not work with this remote. Open "
-         "Transfers to read why.",
+         "Status to read why.",
          "gd, Personal drive, signed in as ann@example.com, something did not work"},
         {"a known account whose last check failed carries the failure's sentence",
          {gd, personal, known("ann@example.com", AccountFailure(AccountFailure::Case::offline)),

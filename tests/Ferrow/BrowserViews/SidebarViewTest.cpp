@@ -322,10 +322,33 @@ TEST(SidebarFooter, TheButtonsFollowRcloneTheLoadAndTheRemotes)
     EXPECT_TRUE(footer->refreshButton()->isEnabled());
     EXPECT_FALSE(footer->accountsButton()->isEnabled());
     EXPECT_EQ(footer->refreshButton()->accessibleName(), "Refresh");
-    EXPECT_EQ(footer->addButton()->toolTip(), "Add a Google Drive, a Dropbox or a server.");
+    EXPECT_EQ(footer->addButton()->toolTip(), SidebarFooter::addRemoteTip(true, false, true, false));
+    EXPECT_EQ(footer->accountsButton()->toolTip(), SidebarFooter::accountsTip(true, false));
     s.host.loading = true;
     s.view->refresh();
     EXPECT_FALSE(footer->refreshButton()->isEnabled());
+    EXPECT_EQ(footer->addButton()->toolTip(), SidebarFooter::addRemoteTip(true, true, true, false))
+        << "the tip follows the state";
+
+    // An off button's tip says why it is off; an on button's what it does.
+    const struct {
+        bool rclone, loading, ready, wired;
+        const char* tip;
+    } adds[] = {
+        {false, false, false, true, "Adding a remote needs rclone, and Ferrow has not found it."},
+        {true, true, true, true, "Wait a moment: the list of remotes is being read."},
+        {true, false, false, true, "Adding a remote waits until rclone's configuration is open."},
+        {true, false, true, false,
+         "Adding a remote here is still to come. Run \u201Crclone config\u201D in a terminal, then click "
+         "Refresh."},
+        {true, false, true, true, "Add a Google Drive, a Dropbox or a server."},
+    };
+    for (const auto& row : adds)
+        EXPECT_EQ(SidebarFooter::addRemoteTip(row.rclone, row.loading, row.ready, row.wired),
+                  QString::fromUtf8(row.tip));
+    EXPECT_EQ(SidebarFooter::accountsTip(false, true), "There are no remotes yet, so no one is signed in.");
+    EXPECT_EQ(SidebarFooter::accountsTip(true, false),
+              "The list of accounts is still to come. Each remote's tip says who it is signed in as.");
 
     int added = 0;
     SidebarFooter wired(s.env, s.host, s.remote, {[&] { ++added; }, [] {}});

@@ -4,7 +4,9 @@
 
 #include "Ferrow/StatusViews/RowPieces.h"
 #include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ProblemLines.h"
 #include "Ferrow/Brand/ProgressLine.h"
@@ -17,6 +19,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -161,6 +164,65 @@ TEST(FigureGrid, NarrowColumnsFallBackToTwoLinesOrACut)
     EXPECT_EQ(grid.valueForm(1), 0) << "a value without \" of \" is cut on its line";
     FigureGrid wide(stillEnv(false));
     EXPECT_EQ(wide.columns(), 3);
+}
+
+// A running transfer's figures keep the form they start with: at every width, the grid is as tall at
+// the first megabyte as at the fortieth and at the end, and so is each value's number of lines.
+TEST(FigureGrid, NoValueTakesAnotherLineMidway)
+{
+    brand();
+    const qint64 total = 100'000'000;
+    const auto at = [&](qint64 bytes, qint64 files) {
+        DetailFigures figures;
+        figures.figures.bytes = bytes;
+        figures.figures.totalBytes = total;
+        figures.listed = DetailFigures::Listed{files, 3'000};
+        return figures;
+    };
+    QStringList grew;
+    for (int width = 120; width <= 400; width += 2) {
+        FigureGrid grid(stillEnv(true));
+        grid.resize(width, 200);
+        grid.set(at(950'000, 7), now, QTimeZone::utc());
+        const int first = grid.heightForWidth(width);
+        const int form = grid.valueForm(0);
+        for (const auto& [bytes, files] :
+             QList<std::pair<qint64, qint64>>{{40'000'000, 120}, {99'990'000, 2'999}, {total, 3'000}}) {
+            grid.set(at(bytes, files), now, QTimeZone::utc());
+            if (grid.heightForWidth(width) != first || grid.valueForm(0) != form)
+                grew.append(QString::number(width) + u" at "_s + grid.cells().at(0).value);
+        }
+    }
+    EXPECT_EQ(grew, QStringList());
+}
+
+// A narrow sending file line holds its name, its figures under them and the progress track, none
+// crossing another.
+TEST(FileLineDelegate, ANarrowSendingLineHoldsBothLinesAndItsTrack)
+{
+    brand();
+    const qreal line =
+        std::max(BrandText::measure(u"X"_s, Fonts::face(Fonts::Face::latoRegular, 15)).height(),
+                 BrandText::measure(u"0"_s, Fonts::figures(15)).height());
+    EXPECT_GE(FileLineDelegate::rowHeight(true), int(std::ceil(3 + 2 * line + 1 + 2 + 2)));
+    TransferFiles files = someFiles(0, 0);
+    QListView list;
+    FileLinesModel model(true);
+    model.setFiles(files);
+    list.setModel(&model);
+    auto* delegate = new FileLineDelegate(true, &list);
+    list.setItemDelegate(delegate);
+    list.setFrameShape(QFrame::NoFrame);
+    list.resize(320, 200);
+    const FerrowTest::Picture shot = FerrowTest::picture(list, u"narrow-sending-line"_s);
+    EXPECT_EQ(shot.textsThatDoNotFit(), QStringList());
+    // Nothing of the track's colour above the figures' line's end.
+    const QRect row = list.visualRect(model.index(1));
+    qreal lowestText = 0;
+    for (const BrandText::Run& run : shot.texts)
+        if (row.contains(run.rect.center().toPoint()))
+            lowestText = std::max(lowestText, run.rect.bottom());
+    EXPECT_LT(lowestText, row.bottom() - 2 - 3) << "the track lies under the text";
 }
 
 // Rows in the four states a user meets, one picture each, narrow as the panel draws them.

@@ -10,6 +10,9 @@
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/FileListView.h"
+#include "Ferrow/BrowserViews/FinderTable.h"
+#include "Ferrow/Services/Terminal.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
@@ -30,7 +33,9 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
@@ -209,6 +214,9 @@ TEST(RootView, UploadTasksCountOnceInTheTopBarAndTheLauncherEntry)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return view.topBar()->statusButton()->look().title == u"Status 2"_s; }, 2000));
     EXPECT_EQ(view.topBar()->readouts()->problemsButton()->count(), 1);
+    EXPECT_EQ(view.topBar()->readouts()->problemsButton()->tip()->text,
+              u"Something did not work. Open Status to read why."_s)
+        << "named as the button that opens the panel is";
     EXPECT_EQ(view.dock().shown().count, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar()->readouts()->showsCountdown(); }, 2000));
     EXPECT_TRUE(view.topBar()->readouts()->countdownItem()->text().startsWith(u"Starts in 0:0"_s))
@@ -488,6 +496,76 @@ TEST(RootView, FolderOperationsGoFromTheKeysThroughTheSheetsToTheDisk)
     qunsetenv("XDG_DATA_HOME");
 }
 
+// A sheet put away gives the keyboard back to the list it was over, answered or not.
+TEST(RootView, TheListHasTheFocusAgainAfterASheet)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1433, 900);
+    FerrowTest::fillPanels(view);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* list = qobject_cast<FileListView*>(view.remotePanel()->folder()->fileList());
+    ASSERT_TRUE(list && list->table());
+    list->takeFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->table()->hasFocus(); }));
+
+    const auto ended = {
+        +[](SheetFrame& sheet, BrowserModel&) { sheet.findChild<CapsButton*>(u"ok"_s)->click(); },
+        +[](SheetFrame& sheet, BrowserModel&) { QTest::keyClick(&sheet, Qt::Key_Escape); },
+        +[](SheetFrame&, BrowserModel& model) { model.setSheet(std::nullopt); },
+    };
+    int round = 0;
+    for (const auto end : ended) {
+        SCOPED_TRACE(round++);
+        view.remote().setSheet(BrowserSheet::message(u"Something to read."_s));
+        SheetFrame* sheet = view.remoteSheets().open();
+        ASSERT_TRUE(sheet);
+        end(*sheet, view.remote());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.remoteSheets().open(); }));
+        QApplication::setActiveWindow(&view);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->table()->hasFocus(); }));
+    }
+}
+
+// The More menu's items carry their symbols, and its size switch acts on both panels, as the lists'
+// menus and the menu bar do.
+TEST(RootView, TheMoreMenuHasItsSymbolsAndSizesBothPanels)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    app->settings().setCalculateAllSizes(true);
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1433, 900);
+    FerrowTest::fillPanels(view);
+    view.show();
+    for (BrowserModel* panel : {&view.remote(), &view.local()}) {
+        view.activate(panel == &view.remote() ? Panel::remote : Panel::local);
+        QMenu* menu = view.topBar()->tools()->buildMenu();
+        QStringList bare;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator() && action->icon().isNull())
+                bare.append(action->text());
+        EXPECT_EQ(bare, QStringList()) << "items without a symbol";
+    }
+    view.remote().loadSampleSizes({{view.remote().rows().front().id, 5'000}});
+    view.local().loadSampleSizes({{view.local().rows().front().id, 7'000}});
+    view.activate(Panel::remote);
+    QMenu* menu = view.topBar()->tools()->buildMenu();
+    QAction* sizes = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == u"Calculate All Sizes"_s)
+            sizes = action;
+    ASSERT_TRUE(sizes);
+    EXPECT_TRUE(sizes->isChecked());
+    sizes->trigger();
+    EXPECT_FALSE(app->settings().calculateAllSizes());
+    EXPECT_TRUE(view.remote().folderSizes().isEmpty());
+    EXPECT_TRUE(view.local().folderSizes().isEmpty()) << "the other panel stops showing sizes too";
+}
+
 TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
 {
     FerrowTest::WindowEnv w(false);
@@ -505,6 +583,11 @@ TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
     commands.confirmDelete = [&](BrowserModel& model, const QList<RemoteEntry>& entries) {
         calls.append(u"delete:"_s + QString::number(entries.size()));
         model.setSheet(std::nullopt);
+    };
+    bool terminalOpens = false;
+    commands.configureInTerminal = [&] {
+        calls.append(u"terminal"_s);
+        return terminalOpens;
     };
     SheetHost host(w.env, remote, commands, &window);
     window.show();
@@ -555,9 +638,26 @@ TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
     EXPECT_FALSE(remote.sheet());
 
     // A sheet of a view still to come does not leave the panel waiting.
-    remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
+    remote.setSheet(BrowserSheet(BrowserSheet::Accounts{}));
     EXPECT_FALSE(remote.sheet());
     EXPECT_FALSE(host.open());
+
+    // Adding a remote names the way that works: rclone's own questions in a terminal.
+    remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
+    ASSERT_TRUE(host.open());
+    EXPECT_EQ(host.open()->titleLabel()->text(), u"Add a remote in a terminal"_s);
+    EXPECT_TRUE(host.open()->findChild<QLabel*>(u"failureDetail"_s)->text().contains(u"rclone config"_s));
+    host.open()->findChild<CapsButton*>(u"ok"_s)->click();
+    EXPECT_FALSE(remote.sheet());
+    EXPECT_NE(calls.back(), u"terminal"_s) << "OK only closes the sheet";
+    remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
+    host.open()->findChild<CapsButton*>(u"openTerminal"_s)->click();
+    EXPECT_EQ(calls.back(), u"terminal"_s);
+    EXPECT_EQ(remote.sheet(), BrowserSheet::message(Terminal::noTerminalSentence()));
+    terminalOpens = true;
+    remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
+    host.open()->findChild<CapsButton*>(u"openTerminal"_s)->click();
+    EXPECT_FALSE(remote.sheet());
 }
 
 TEST(RootView, EveryControlHasANameForAssistiveTechnology)

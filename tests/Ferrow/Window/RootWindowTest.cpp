@@ -5,10 +5,12 @@
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Frames.h"
+#include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/WindowFixture.h"
+#include "Ferrow/Window/WindowLayout.h"
 #include "support/Fixtures.h"
 #include "support/QStringPrinter.h"
 #include "support/TempRcloneConfig.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,6 +49,21 @@ SheetFrame* passwordSheet(RootWindow& window)
     return sheet && sheet->isVisible() ? sheet : nullptr;
 }
 
+// The words the sidebar shows in place of remotes.
+QStringList sidebarWords(RootWindow& window)
+{
+    QStringList out;
+    for (const SidebarRow& row : window.view().sidebar()->model().content().remotes)
+        if (row.kind == SidebarRow::Kind::words)
+            out.append(row.title);
+    return out;
+}
+
+FileListView* remoteList(RootWindow& window)
+{
+    return qobject_cast<FileListView*>(window.view().remotePanel()->folder()->fileList());
+}
+
 } // namespace
 
 TEST(RootWindow, HoldsTheRootViewAtItsSizeAndTitle)
@@ -54,7 +72,8 @@ TEST(RootWindow, HoldsTheRootViewAtItsSizeAndTitle)
     auto model = AppModel::sample(std::make_shared<MemoryStore>());
     AppDelegate delegate;
     RootWindow window(*model, delegate, w.env, FerrowTest::quietParts());
-    EXPECT_EQ(window.size(), QSize(1560, 900));
+    EXPECT_EQ(window.geometry(),
+              WindowLayout::firstFrame(window.screen()->availableGeometry(), std::nullopt).frame);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Ferrow"));
     EXPECT_EQ(window.centralWidget(), &window.view());
     EXPECT_LE(window.minimumWidth(), 1433);
@@ -75,6 +94,7 @@ TEST(RootWindow, ALockedConfigurationAsksForItsPassword)
     ASSERT_TRUE(QTest::qWaitFor([&] { return passwordSheet(window) != nullptr; }, 20000));
     SheetFrame* sheet = passwordSheet(window);
     EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Password"));
+    EXPECT_EQ(sidebarWords(window), QStringList()) << "a locked configuration may hold remotes";
     BrandField* field = window.view().passwordSheet().field();
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), QString());
@@ -174,4 +194,43 @@ TEST(RootWindow, SaysWhenTheSettingsFileCannotBeRead)
     auto fine = AppModel::sample(std::make_shared<MemoryStore>());
     RootWindow plain(*fine, delegate, w.env, FerrowTest::quietParts());
     EXPECT_FALSE(plain.findChild<QLabel*>(QStringLiteral("settingsProblem"))->isVisibleTo(&plain));
+}
+
+// The remote panel's empty states follow the root model's remotes, with the panel's model untouched:
+// no remotes, then one added to rclone's configuration and read again.
+TEST(RootWindow, TheRemotePanelSaysWhetherThereAreRemotesToChoose)
+{
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rclone.conf"));
+    QFile empty(path);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{QStringLiteral("configPath"), path}});
+    AppModel::Options options;
+    options.candidates = QStringList{FerrowTest::TempRcloneConfig::rcloneProgram()};
+    AppModel model(std::make_unique<AppSettings>(store), std::nullopt, options);
+    AppDelegate delegate;
+    RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
+    FileListView* list = remoteList(window);
+    ASSERT_TRUE(list);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->showing() == QStringLiteral("There are no remotes yet."); }, 20000))
+        << list->showing().toStdString();
+    EXPECT_EQ(sidebarWords(window), QStringList{QStringLiteral("No remotes")});
+    auto* add = qobject_cast<CapsButton*>(list->stateButton());
+    ASSERT_TRUE(add);
+    add->click();
+    SheetFrame* sheet = window.view().remoteSheets().open();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Add a remote in a terminal"));
+    sheet->reject();
+
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write("[disk]\ntype = local\n");
+    empty.close();
+    model.tasks().start(model.reloadRemotes());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->showing() == QStringLiteral("Choose a remote"); }, 20000))
+        << list->showing().toStdString();
 }

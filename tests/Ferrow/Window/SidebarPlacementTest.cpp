@@ -97,8 +97,7 @@ TEST(SidebarPlacement, ARemoteThatMovesAndFailedShowsTheProblemOnly)
     const SidebarRow* gdrive = remoteRow(*view.sidebar(), u"gdrive"_s);
     ASSERT_TRUE(gdrive);
     EXPECT_EQ(gdrive->lamp, LampState::problem);
-    EXPECT_TRUE(
-        gdrive->tip.endsWith(u" Something did not work with this remote. Open Transfers to read why."_s))
+    EXPECT_TRUE(gdrive->tip.endsWith(u" Something did not work with this remote. Open Status to read why."_s))
         << gdrive->tip.toStdString();
     EXPECT_FALSE(gdrive->tip.contains(u"moving files"_s));
     EXPECT_TRUE(gdrive->spoken.endsWith(u", something did not work"_s)) << gdrive->spoken.toStdString();

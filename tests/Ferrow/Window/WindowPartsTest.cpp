@@ -4,22 +4,27 @@
 
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/App/QueueReads.h"
+#include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Browser/BrowserTestHost.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Window/CloudHeading.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/MissingRclone.h"
+#include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/Readouts.h"
 #include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "Ferrow/Window/WindowLayout.h"
+#include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 #include "support/QStringPrinter.h"
 
 #include <QStandardPaths>
 #include <QTimeZone>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -70,6 +75,38 @@ TEST(WindowLayout, TheStatusPanelGrowsWithTheWindowBetween372And480)
                                            {1900, 399}, {1981, 480}, {2500, 480}};
     for (const auto& [width, panel] : table)
         EXPECT_EQ(WindowLayout::statusPanelWidth(width), panel) << width;
+}
+
+// The first frame on screens of each size, with and without a frame saved at the last launch.
+TEST(WindowLayout, TheFirstFrameOpensInsideTheScreensFreeArea)
+{
+    using WindowLayout::FirstFrame;
+    const QRect wide(0, 0, 1920, 1050);
+    const QRect laptop(0, 32, 1280, 768);
+    const QRect second(1920, 0, 1600, 900);
+    const struct {
+        const char* name;
+        QRect available;
+        std::optional<QRect> saved;
+        FirstFrame expected;
+    } table[] = {
+        {"room for the standard size", wide, std::nullopt, {QRect(180, 75, 1560, 900), false}},
+        {"a laptop screen", laptop, std::nullopt, {laptop, true}},
+        {"just too low", QRect(0, 0, 1600, 899), std::nullopt, {QRect(0, 0, 1600, 899), true}},
+        {"exactly the standard size", QRect(0, 0, 1560, 900), std::nullopt, {QRect(0, 0, 1560, 900), false}},
+        {"a saved frame inside", wide, QRect(10, 20, 1500, 800), {QRect(10, 20, 1500, 800), false}},
+        {"saved on a screen now gone", laptop, QRect(2000, 100, 1560, 900), {laptop, false}},
+        {"saved partly off the edge", wide, QRect(1000, 600, 1500, 800), {QRect(420, 250, 1500, 800), false}},
+        {"saved too small", second, QRect(1900, -40, 200, 100), {QRect(1920, 0, 1433, 640), false}},
+        {"no screen", QRect(), std::nullopt, {QRect(0, 0, 1560, 900), false}},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(WindowLayout::firstFrame(row.available, row.saved), row.expected) << row.name;
+
+    EXPECT_EQ(WindowLayout::frameFromText(WindowLayout::frameText(QRect(-5, 7, 1433, 640))),
+              QRect(-5, 7, 1433, 640));
+    for (const char* text : {"", "1 2 3", "1 2 3 x", "1 2 0 5", "1 2 3 4 5", "a b c d"})
+        EXPECT_EQ(WindowLayout::frameFromText(QString::fromLatin1(text)), std::nullopt) << text;
 }
 
 TEST(WindowLayout, TheSmallestFrameFitsASmallerScreen)
@@ -323,6 +360,37 @@ TEST(ToolsBar, WhatIsOnAndWhyNot)
     EXPECT_TRUE(s.compareOn);
     EXPECT_FALSE(s.newFolderOn);
     EXPECT_FALSE(s.deleteOn);
+}
+
+// The foot counts what is listed, whole even on a narrow panel, and says nothing of a folder that
+// could not be listed.
+TEST(PanelFoot, TheCountIsWholeAndAFailedListingHasNone)
+{
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::BrowserTestHost host;
+    host.addRemote(u"drive"_s, u"drive"_s);
+    BrowserModel browser(host, BrowserModel::Side::remote);
+    QList<RemoteEntry> many;
+    many.reserve(100'000);
+    for (int i = 0; i < 100'000; ++i)
+        many.append(
+            FerrowTest::entry(u"drive"_s, u"a/file_%1.dat"_s.arg(i, 6, 10, QLatin1Char('0')), false, 1));
+    browser.loadSample(RemoteLocation(u"drive"_s, u"a"_s), many);
+    PanelFoot foot(w.env, browser);
+    for (const int width : {600, 300, 240}) {
+        foot.resize(width, foot.height());
+        foot.show();
+        QCoreApplication::processEvents();
+        auto* summary = foot.findChild<QWidget*>(u"footSummary"_s);
+        EXPECT_EQ(foot.shownSummary(), u"100,000 items"_s) << width;
+        EXPECT_GE(summary->width(), summary->minimumSizeHint().width()) << width;
+        EXPECT_EQ(
+            summary->minimumSizeHint().width(),
+            int(std::ceil(
+                BrandText::measure(u"100,000 items"_s, Fonts::face(Fonts::Face::latoRegular, 15)).width())));
+    }
+    browser.loadSampleFailure(RemoteLocation(u"drive"_s, u"b"_s), RcloneError::offline());
+    EXPECT_EQ(foot.shownSummary(), QString());
 }
 
 TEST(DeleteSheet, TitlesAndTheListOfNames)
