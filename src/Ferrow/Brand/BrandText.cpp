@@ -36,7 +36,8 @@ Laid lay(const QString& given, const QFont& font, qreal width, int maxLines, Cut
         if (width > 0 && full > width + kSlack) {
             laid.overflow = true;
             if (cut != Cut::none) {
-                text = metrics.elidedText(text, mode, width);
+                text =
+                    cut == Cut::middle ? cutMiddle(text, font, width) : metrics.elidedText(text, mode, width);
                 laid.width = metrics.horizontalAdvance(text);
             }
         }
@@ -72,7 +73,39 @@ Laid lay(const QString& given, const QFont& font, qreal width, int maxLines, Cut
     return laid;
 }
 
+// Where the numbered end of a name starts: its last run of digits, with the extension after it; -1
+// for a name without one.
+qsizetype numberedEnd(const QString& text)
+{
+    qsizetype end = text.size();
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && text.size() - dot <= 10)
+        end = dot;
+    qsizetype start = end;
+    while (start > 0 && text.at(start - 1).isDigit())
+        --start;
+    return start < end && start > 0 ? start : -1;
+}
+
 } // namespace
+
+QString cutMiddle(const QString& text, const QFont& font, qreal width)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(text) <= width + kSlack)
+        return text;
+    const qsizetype tailStart = numberedEnd(text);
+    if (tailStart > 0) {
+        const QString tail = QString(QChar(0x2026)) + text.mid(tailStart);
+        // The longest start that fits before the number, one character at the least.
+        qsizetype keep = 0;
+        while (keep < tailStart && metrics.horizontalAdvance(text.left(keep + 1) + tail) <= width + kSlack)
+            ++keep;
+        if (keep >= 1)
+            return text.left(keep) + tail;
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
 
 QSizeF measure(const QString& text, const QFont& font, qreal width, int maxLines)
 {

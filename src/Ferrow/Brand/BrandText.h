@@ -22,6 +22,11 @@ namespace BrandText {
 // The size `text` takes in `font` when wrapped at `width` (0: never wrapped) to at most `maxLines`.
 QSizeF measure(const QString& text, const QFont& font, qreal width = 0, int maxLines = 1);
 
+// `text` cut in its middle to fit `width`: a name that ends in a number (with or without an
+// extension, "file_000123.dat") keeps that number and extension whole and gives up the start instead,
+// so that numbered neighbours stay apart; any other text is cut evenly.
+QString cutMiddle(const QString& text, const QFont& font, qreal width);
+
 // Draws `text` inside `rect`, wrapped to at most `maxLines` lines, the last one shortened by `cut`.
 void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int maxLines = 1, Cut cut = Cut::end);

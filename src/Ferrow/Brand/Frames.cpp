@@ -65,8 +65,10 @@ SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget*
     m_icon = new GlyphBox(look.icon.value_or(QString()), 18, look.iconColor.value_or(Palette::text()), this);
     m_icon->setVisible(look.icon.has_value());
     heading->addWidget(m_icon, 0, Qt::AlignVCenter);
+    const bool whole = look.titleLines <= 0;
     m_title = new BrandLabel(look.title,
-                             {Fonts::face(Fonts::Face::latoBold, 18), Palette::text(), 2, Cut::end,
+                             {Fonts::face(Fonts::Face::latoBold, 18), Palette::text(),
+                              whole ? 1000 : look.titleLines, whole ? Cut::none : Cut::end,
                               Qt::AlignLeft | Qt::AlignVCenter, 0},
                              this);
     m_title->setObjectName(QStringLiteral("sheetTitle"));

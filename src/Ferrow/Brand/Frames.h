@@ -25,6 +25,9 @@ public:
         std::optional<QString> icon;
         std::optional<QColor> iconColor;
         int width = 480;
+        // The most lines of the title, cut after them; a message whose title is the whole of what it
+        // says takes every line it needs.
+        int titleLines = 2;
     };
     SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget* parent = nullptr);
 

@@ -32,10 +32,10 @@ void ProblemLines::setMessage(const QString& message, bool stalled)
 {
     m_message = message;
     const auto split = RcloneKit::RcloneError::reasonFirst(message);
-    const FitRule rule = fitRule(stalled ? LineFit::stall : LineFit::sentence);
+    // The reason is what the user has to act on: it takes every line it needs, never cut.
     BrandLabel::Look look = m_reason->look();
-    look.maxLines = rule.maxLines;
-    look.cut = rule.cut;
+    look.maxLines = stalled ? 3 : 1000;
+    look.cut = stalled ? fitRule(LineFit::stall).cut : Cut::none;
     // The line limit is part of the look a label is made with; a changed limit needs a new label.
     if (m_reason->look().maxLines != look.maxLines) {
         auto* fresh = new BrandLabel(split.reason, look, this);

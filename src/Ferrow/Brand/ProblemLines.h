@@ -12,7 +12,8 @@ class BrandLabel;
 
 // A row's problem message told reason first: rclone's "file: Failed to …" becomes the reason over
 // the file it names, so the cause reads first and a long path loses its middle, not its end. The
-// reason takes 2 lines (3 for a stalled transfer); the whole message is the tip.
+// reason takes every line it needs (a stalled transfer's words, 3 at most); the whole message is
+// the tip.
 class ProblemLines final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProblemLines)

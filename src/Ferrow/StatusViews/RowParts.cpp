@@ -17,19 +17,35 @@ namespace Ferrow::RowParts {
 
 namespace {
 
+// Whether data flows now: the files on the move say so by their own speeds (the job's speed is an
+// average that outlives a lost connection); without them, the job's speed.
+bool movingNow(const RcloneKit::TransferStats& s)
+{
+    if (s.transferring.isEmpty())
+        return s.speed >= 1;
+    return std::ranges::any_of(s.transferring, [](const RcloneKit::CurrentTransfer& file) {
+        return file.speed && *file.speed >= 1;
+    });
+}
+
 QStringList runningFigures(const JobLook& look)
 {
     QStringList figures;
     const auto& s = look.stats;
     if (s.totalBytes >= 1 && s.bytes <= s.totalBytes) {
         const double share = std::clamp(double(s.bytes) / double(s.totalBytes), 0.0, 1.0);
-        figures.append(QString::number(qint64(std::round(100 * share))) + u"%"_s);
+        // A running job is not done: every byte sent still waits for the other side's answer.
+        const qint64 percent = std::min<qint64>(qint64(std::round(100 * share)), 99);
+        figures.append(QString::number(percent) + u"%"_s);
     }
-    if (!look.isStalled()) {
-        const auto figuresSum = RcloneKit::TransferFigures::adding({s});
-        if (figuresSum.secondsLeft)
-            figures.append(Format::left(*figuresSum.secondsLeft) + u" left"_s);
-    }
+    if (look.isStalled())
+        return figures;
+    const bool moving = movingNow(s);
+    const auto figuresSum = RcloneKit::TransferFigures::adding({s});
+    if (moving && figuresSum.secondsLeft && *figuresSum.secondsLeft >= 1)
+        figures.append(Format::left(*figuresSum.secondsLeft) + u" left"_s);
+    else if (!moving && (s.bytes >= 1 || !s.transferring.isEmpty()))
+        figures.append(u"nothing moving"_s);
     return figures;
 }
 

@@ -118,7 +118,10 @@ void TaskRow::setLook(const TaskLook& look, const QDateTime& now, bool showsDeta
             m_detail = new TransferDetail(m_env, m_frame);
             m_frame->lines()->addWidget(m_detail);
         }
-        const RcloneKit::TransferFiles lines = files ? files() : RcloneKit::TransferFiles{};
+        RcloneKit::TransferFiles lines = files ? files() : RcloneKit::TransferFiles{};
+        // A task that ended sends nothing: its last files on the move are not shown as sending.
+        if (look.isEnded())
+            lines.sending.clear();
         m_detail->set(taskDetailFigures(look, lines), lines, now, zone);
         m_detail->show();
     } else if (m_detail) {

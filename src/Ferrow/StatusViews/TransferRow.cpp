@@ -88,7 +88,10 @@ void TransferRow::setLook(const JobLook& look, const QDateTime& now, bool showsD
             m_detail = new TransferDetail(m_env, m_frame);
             m_frame->lines()->addWidget(m_detail);
         }
-        const RcloneKit::TransferFiles lines = files ? files() : RcloneKit::TransferFiles{};
+        RcloneKit::TransferFiles lines = files ? files() : RcloneKit::TransferFiles{};
+        // A job that ended sends nothing: its last files on the move are not shown as sending.
+        if (look.isEnded())
+            lines.sending.clear();
         m_detail->set(DetailFigures::forJob(look, lines), lines, now, zone);
         m_detail->show();
     } else if (m_detail) {

@@ -11,13 +11,15 @@
 #include <QPainterPath>
 #include <QVariantMap>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 using namespace RcloneKit;
 
 namespace Ferrow {
 
-DockState DockState::of(int problemCount, const QList<std::shared_ptr<TransferJob>>& jobs)
+DockState DockState::of(int problemCount, const QList<std::shared_ptr<TransferJob>>& jobs,
+                        const QList<Check>& checks)
 {
     DockState state;
     if (problemCount >= 1) {
@@ -28,8 +30,18 @@ DockState DockState::of(int problemCount, const QList<std::shared_ptr<TransferJo
     for (const auto& job : jobs)
         if (job && job->state().is == TransferJob::State::Case::running)
             running.append(job->stats());
-    if (running.isEmpty())
+    if (running.isEmpty()) {
+        if (checks.isEmpty())
+            return state;
+        qint64 done = 0;
+        qint64 total = 0;
+        for (const Check& check : checks) {
+            done += std::clamp<qint64>(check.done, 0, std::max<qint64>(check.total, 0));
+            total += std::max<qint64>(check.total, 0);
+        }
+        state.progress = total >= 1 ? double(done) / double(total) : 0.0;
         return state;
+    }
     const TransferFigures sum = TransferFigures::adding(running);
     double share = 0;
     if (sum.totalBytes >= 1) {

@@ -27,8 +27,16 @@ struct DockState {
     // The share of the running transfers done, 0 to 1; none while nothing runs.
     std::optional<double> progress;
 
-    // From the problem count and the queue's jobs: only running jobs make the bar.
-    static DockState of(int problemCount, const QList<std::shared_ptr<RcloneKit::TransferJob>>& jobs);
+    // Files checked of those to check, for an upload task that verifies what it sent.
+    struct Check {
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    // From the problem count, the queue's jobs and the checks of verifying upload tasks: running jobs
+    // make the bar, and while none runs a task's check keeps it going, so the bar does not vanish
+    // between a task's last file and its verdict.
+    static DockState of(int problemCount, const QList<std::shared_ptr<RcloneKit::TransferJob>>& jobs,
+                        const QList<Check>& checks = {});
 
     bool operator==(const DockState&) const = default;
 };

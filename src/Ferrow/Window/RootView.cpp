@@ -167,6 +167,9 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
                 list->takeFocus();
         });
     m_password = std::make_unique<PasswordHost>(env, app, this);
+    for (SheetHost* host : {m_remoteSheets.get(), m_localSheets.get()})
+        host->setArea([this] { return sheetArea(); });
+    m_password->setArea([this] { return sheetArea(); });
     m_dock = std::make_unique<DockTile>(env.isSnapshot ? std::nullopt : m_parts.bus, this,
                                         QApplication::windowIcon());
     makeActions();
@@ -350,6 +353,21 @@ void RootView::followRemote()
     fillSidebar();
 }
 
+QRect RootView::sheetArea() const
+{
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    int left = origin.x();
+    if (m_sidebar && m_sidebar->isVisible())
+        left = m_sidebar->mapToGlobal(QPoint(m_sidebar->width(), 0)).x();
+    int right = origin.x() + width();
+    if (m_statusSlot && m_statusSlot->isVisible() && m_statusSlot->shown())
+        right = m_statusSlot->mapToGlobal(QPoint(0, 0)).x();
+    int top = m_row ? m_row->mapToGlobal(QPoint(0, 0)).y() : origin.y();
+    if (m_localPanel && m_localPanel->title())
+        top = m_localPanel->title()->mapToGlobal(QPoint(0, m_localPanel->title()->height())).y();
+    return QRect(QPoint(left, top), QPoint(right - 1, origin.y() + height() - 1));
+}
+
 void RootView::readQueue()
 {
     const QueueReads::Jobs jobs = m_parts.jobs();
@@ -362,8 +380,14 @@ void RootView::readQueue()
     // The lamps of the sidebar's remotes follow the same jobs.
     if (m_sidebar)
         m_sidebar->refresh();
-    if (!m_env.isSnapshot)
-        m_dock->update(DockState::of(problems, jobs));
+    if (!m_env.isSnapshot) {
+        QList<DockState::Check> checks;
+        for (const UploadTask* task : uploads.tasks())
+            if (task && task->state().is == UploadTask::State::Case::verifying)
+                checks.append({task->checkProgress() ? task->checkProgress()->done : 0,
+                               task->checkProgress() ? task->checkProgress()->total : 0});
+        m_dock->update(DockState::of(problems, jobs, checks));
+    }
 }
 
 void RootView::watchQueue()

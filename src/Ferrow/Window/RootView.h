@@ -97,6 +97,9 @@ public:
     // Reads the queue once: the launcher entry and the top bar's figures. The loop calls it twice a
     // second; pictures call it once.
     void readQueue();
+    // The room sheets open in, in global coordinates: between the sidebar and the status panel (or the
+    // window's right edge while it is hidden), below the panels' heads.
+    QRect sheetArea() const;
     // Words of the sidebar column: the remotes left out and a settings file in trouble.
     QString leftOutText() const;
     QString settingsProblemText() const;

@@ -129,6 +129,33 @@ std::optional<QString> more(const QList<RemoteEntry>& entries)
 
 } // namespace DeleteWords
 
+QPoint SheetPlace::topLeft(const QSize& sheet, const QRect& window, const QRect& area)
+{
+    const QRect room = area.isValid() ? area : window;
+    int x = room.left() + (room.width() - sheet.width()) / 2;
+    x = std::max(x, room.left());
+    x = std::min(x, window.left() + window.width() - sheet.width());
+    x = std::max(x, window.left());
+    int y = room.top() + std::max(0, (room.height() - sheet.height()) / 2);
+    y = std::min(y, window.top() + window.height() - sheet.height());
+    y = std::max(y, window.top());
+    return {x, y};
+}
+
+namespace {
+
+// Puts a sheet in its room before it opens; a dialog that was moved is not centred again by Qt.
+void place(SheetFrame& frame, const std::function<QRect()>& area, QWidget* window)
+{
+    if (!area || !window)
+        return;
+    frame.adjustSize();
+    const QRect over(window->mapToGlobal(QPoint(0, 0)), window->size());
+    frame.move(SheetPlace::topLeft(frame.size(), over, area()));
+}
+
+} // namespace
+
 namespace AddRemoteWords {
 
 QString command(const std::optional<QString>& configPath)
@@ -206,8 +233,10 @@ void SheetHost::follow()
         if (!m_open)
             emit closed();
     });
-    if (!m_env.isSnapshot)
+    if (!m_env.isSnapshot) {
+        place(*frame, m_area, m_window);
         frame->open();
+    }
 }
 
 SheetFrame* SheetHost::make(const BrowserSheet& sheet)
@@ -265,7 +294,9 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
         auto* button = new CapsButton(m_env, ok, content);
         button->setObjectName(QStringLiteral("ok"));
         layout->addWidget(buttonRow({button}, -1, content));
-        frame = new SheetFrame(m_env, {title, std::nullopt, std::nullopt, sheetWidth}, content, m_window);
+        // A message is its title: all of it shows, however many lines it takes.
+        frame = new SheetFrame(m_env, {title, std::nullopt, std::nullopt, sheetWidth, detail ? 2 : 0},
+                               content, m_window);
         connect(button, &CapsButton::clicked, frame, &QDialog::accept);
         defaultKey(frame, [frame] { frame->accept(); });
     };
@@ -470,8 +501,10 @@ void PasswordHost::follow()
         if (m_app.passwordPrompt())
             m_app.passwordDismissed();
     });
-    if (!m_env.isSnapshot)
+    if (!m_env.isSnapshot) {
+        place(*frame, m_area, m_window);
         frame->open();
+    }
 }
 
 } // namespace Ferrow

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <optional>
 
@@ -33,6 +34,14 @@ struct SheetCommands {
     // Runs rclone's configuration dialogue in a terminal window; false when none could be opened.
     std::function<bool()> configureInTerminal;
 };
+
+// Where a sheet opens over the window: in the middle of `area` (the room between the sidebar and the
+// status panel, below the panels' heads), as far inside it as the sheet's width allows, so that no
+// sheet covers the sidebar or the status panel's head; a sheet wider than the room starts at its left
+// edge. Never outside `window`. All rectangles in the same (global) coordinates.
+namespace SheetPlace {
+QPoint topLeft(const QSize& sheet, const QRect& window, const QRect& area);
+} // namespace SheetPlace
 
 // The words of the sheet that tells how to add a remote: rclone's own dialogue in a terminal.
 namespace AddRemoteWords {
@@ -69,6 +78,8 @@ public:
     // The open sheet, or none.
     SheetFrame* open() const { return m_open; }
     std::optional<QString> openId() const { return m_openId; }
+    // The room sheets open in (see SheetPlace); none leaves the placing to the dialog.
+    void setArea(std::function<QRect()> area) { m_area = std::move(area); }
 
 signals:
     // A sheet went away and none took its place: the panel's list may take the focus back.
@@ -85,6 +96,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<SheetFrame> m_open;
     std::optional<QString> m_openId;
+    std::function<QRect()> m_area;
 };
 
 // The password sheet of a locked rclone configuration, open while the root model asks for it.
@@ -98,6 +110,7 @@ public:
 
     SheetFrame* open() const { return m_open; }
     BrandField* field() const { return m_field; }
+    void setArea(std::function<QRect()> area) { m_area = std::move(area); }
     // Takes the typed text, empties the field and hands the text to the root model.
     void go();
 
@@ -112,6 +125,7 @@ private:
     QPointer<BrandField> m_field;
     // The prompt the open sheet was made for, so a "wrong" after "needed" makes it anew.
     int m_shownFor = -1;
+    std::function<QRect()> m_area;
 };
 
 } // namespace Ferrow

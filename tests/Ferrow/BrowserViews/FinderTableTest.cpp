@@ -642,3 +642,16 @@ TEST(FileTable, TheChosenRowStandsOutFromBothBands)
     EXPECT_GT(contrast(focused, even), contrast(quiet, even));
     EXPECT_GE(contrast(Palette::text(), focused), 7.0) << "the names stay easy to read on it";
 }
+
+// The columns' titles show whole at their standard widths; a column the user narrows cuts its title
+// with an ellipsis rather than mid-letter.
+TEST(FileTable, ColumnTitlesShowWhole)
+{
+    Panel p(BrowserModel::Side::remote);
+    p.table->show();
+    QHeaderView* header = p.table->header();
+    for (const int column : {int(FileListModel::modifiedColumn), int(FileListModel::sizeColumn)})
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+            << p.table->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    EXPECT_EQ(header->textElideMode(), Qt::ElideRight);
+}

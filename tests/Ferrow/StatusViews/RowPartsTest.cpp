@@ -1,5 +1,6 @@
 #include "Ferrow/StatusViews/RowParts.h"
 #include "Ferrow/Brand/Palette.h"
+#include "RcloneKit/Util/Format.h"
 #include "support/QStringPrinter.h"
 
 #include <QTimeZone>
@@ -8,7 +9,9 @@
 
 using namespace Ferrow;
 using namespace Qt::StringLiterals;
+using RcloneKit::CurrentTransfer;
 using RcloneKit::JobPlan;
+namespace Format = RcloneKit::Format;
 using RcloneKit::TransferJob;
 using State = TransferJob::State;
 using Kind = JobPlan::Kind;
@@ -68,6 +71,44 @@ void PrintTo(const State& state, std::ostream* out)
     *out << state.word.toStdString() << " [" << state.figures.join(u", "_s).toStdString() << "]";
 }
 } // namespace Ferrow::RowParts
+
+// While a job runs through a fault its figures say what is true: no 100% before it is done, no time
+// left while nothing moves (the job's speed is an average that outlives a lost connection).
+TEST(TransferRowParts, RunningFiguresDuringFaults)
+{
+    // The time left as the job's figures give it, for `rest` bytes at `speed`.
+    const auto left = [](qint64 rest, double speed) {
+        RcloneKit::TransferStats stats;
+        stats.totalBytes = rest;
+        stats.speed = speed;
+        return Format::left(*RcloneKit::TransferFigures::adding({stats}).secondsLeft) + u" left"_s;
+    };
+    const auto withFile = [](JobLook l, std::optional<double> speed) {
+        l.stats.transferring = {
+            CurrentTransfer{u"a.mov"_s, l.stats.bytes, l.stats.totalBytes, 50, speed, std::nullopt}};
+        return l;
+    };
+    const struct {
+        const char* what;
+        JobLook job;
+        QStringList figures;
+    } rows[] = {
+        {"every byte sent, the server gone",
+         withFile(running(Kind::download, 1000, 1000, 80, 0), 0),
+         {u"99%"_s, u"nothing moving"_s}},
+        {"the connection lost midway",
+         withFile(running(Kind::upload, 400, 1000, 2, 420), 0),
+         {u"40%"_s, u"nothing moving"_s}},
+        {"files say nothing of their speed",
+         withFile(running(Kind::upload, 400, 1000, 2, 420), std::nullopt),
+         {u"40%"_s, u"nothing moving"_s}},
+        {"moving", withFile(running(Kind::upload, 400, 1000, 2, 420), 5000), {u"40%"_s, left(600, 2)}},
+        {"moving, no time to tell", withFile(running(Kind::upload, 400, 1000, 0, 0), 5000), {u"40%"_s}},
+        {"nearly done rounds down", running(Kind::upload, 996, 1000, 1, 4), {u"99%"_s, left(4, 1)}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(RowParts::stateParts(row.job).figures, row.figures) << row.what;
+}
 
 // Each state of a job with its group, glyph, colour, word and figures, as the row shows them.
 TEST(TransferRowParts, GroupGlyphWordAndFigures)

@@ -108,8 +108,16 @@ TEST(ProblemLines, SplitsAtTheFirstMarker)
     }
     ProblemLines stall(stillEnv(), u"No progress for 12 min: photos may be offline"_s, true);
     EXPECT_EQ(stall.reasonLabel()->look().maxLines, 3);
-    stall.setMessage(u"x"_s, false);
-    EXPECT_EQ(stall.reasonLabel()->look().maxLines, 2);
+
+    // A failure's sentence is what the user acts on: however long, nothing of it is cut.
+    const QString failure =
+        u"IMG_0420.jpg: Failed to copy: googleapi: Error 403: The user does not have sufficient permissions "
+        "for this file, and the shared drive's manager has to give you the role of content manager first."_s;
+    stall.setMessage(failure, false);
+    EXPECT_EQ(stall.reasonLabel()->look().cut, Cut::none);
+    stall.resize(300, stall.heightForWidth(300));
+    const auto shot = FerrowTest::picture(stall, u"failure-sentence"_s);
+    EXPECT_EQ(shot.cutTexts().filter(u"Failed to copy"_s), QStringList());
     EXPECT_EQ(stall.fileLabel()->look().cut, Cut::middle);
 }
 
@@ -223,6 +231,26 @@ TEST(FileLineDelegate, ANarrowSendingLineHoldsBothLinesAndItsTrack)
         if (row.contains(run.rect.center().toPoint()))
             lowestText = std::max(lowestText, run.rect.bottom());
     EXPECT_LT(lowestText, row.bottom() - 2 - 3) << "the track lies under the text";
+}
+
+// A stopped or failed job sends nothing: its open detail shows no file as sending.
+TEST(TransferRow, AnEndedJobShowsNoFileSending)
+{
+    brand();
+    for (const State& ended : {State::stopped(), State::failed(u"The remote refused the folder name."_s)}) {
+        JobLook look = upload(ended);
+        look.stats.bytes = 1'000;
+        look.stats.totalBytes = 4'000;
+        TransferRow row(stillEnv(false), {});
+        row.setLook(
+            look, now, true, [] { return someFiles(2, 1); }, QTimeZone::utc());
+        ASSERT_TRUE(row.detailShown());
+        const FileLinesModel* model = row.detail()->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            EXPECT_NE(model->data(model->index(i), FileLinesModel::stateRole).toInt(),
+                      int(FileState::sending))
+                << ended.text.toStdString();
+    }
 }
 
 // Rows in the four states a user meets, one picture each, narrow as the panel draws them.

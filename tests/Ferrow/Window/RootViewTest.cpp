@@ -29,6 +29,7 @@
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/TempRcloneConfig.h"
+#include "support/pictures/Picture.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -566,6 +567,50 @@ TEST(RootView, TheMoreMenuHasItsSymbolsAndSizesBothPanels)
     EXPECT_TRUE(view.local().folderSizes().isEmpty()) << "the other panel stops showing sizes too";
 }
 
+// On a 1280 x 800 window with the status panel open, sheets open between the sidebar and the status
+// panel, below the panels' heads; one wider than that room covers the status panel's rows, never its
+// head or the sidebar.
+TEST(RootView, SheetsOpenInTheRoomBetweenTheSidebarAndTheStatusPanel)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    app->setShowTransfers(true);
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1280, 770);
+    FerrowTest::fillPanels(view);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.statusSlot()->moving() && view.statusSlot()->shown(); }));
+    const QRect area = view.sheetArea();
+    const QRect sidebar(view.sidebar()->mapToGlobal(QPoint(0, 0)), view.sidebar()->size());
+    const QRect status(view.statusSlot()->mapToGlobal(QPoint(0, 0)), view.statusSlot()->size());
+    EXPECT_EQ(area.left(), sidebar.right() + 1);
+    EXPECT_EQ(area.right() + 1, status.left());
+    view.remote().setSheet(BrowserSheet::message(u"There is no remote by that name."_s));
+    SheetFrame* sheet = view.remoteSheets().open();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    const QRect at = sheet->frameGeometry();
+    EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    EXPECT_LE(std::abs(at.center().x() - area.center().x()), 2) << "centred in the room";
+    sheet->findChild<CapsButton*>(u"ok"_s)->click();
+
+    // The rules alone: centred in the room, at its left edge when wider, never out of the window.
+    const QRect window(0, 0, 1280, 800);
+    const QRect room(298, 120, 610, 680);
+    const struct {
+        QSize sheet;
+        QPoint expected;
+    } rows[] = {
+        {{440, 200}, {298 + 85, 120 + 240}},
+        {{720, 500}, {298, 120 + 90}},
+        {{1400, 900}, {0, 0}},
+        {{610, 680}, {298, 120}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SheetPlace::topLeft(row.sheet, window, room), row.expected) << row.sheet.width();
+}
+
 TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
 {
     FerrowTest::WindowEnv w(false);
@@ -599,6 +644,17 @@ TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
     host.open()->findChild<CapsButton*>(u"ok"_s)->click();
     EXPECT_FALSE(remote.sheet());
     EXPECT_FALSE(host.open());
+
+    // A long message shows whole, with its remedy at the end.
+    const QString noRoom =
+        u"Not enough space on sample-pc: this download needs 5.2 GB with the downloads already going, and it "
+        "has 1.1 GB free (2 GB are kept free on it). Free up space, or download to another disk."_s;
+    remote.setSheet(BrowserSheet::message(noRoom));
+    ASSERT_TRUE(host.open());
+    const FerrowTest::Picture whole = FerrowTest::picture(*host.open(), u"no-room"_s);
+    EXPECT_EQ(whole.cutTexts(), QStringList());
+    EXPECT_EQ(FerrowTest::faults(whole, *host.open()), QStringList());
+    host.open()->findChild<CapsButton*>(u"ok"_s)->click();
 
     // A new folder's name goes to the model exactly as typed.
     remote.setSheet(BrowserSheet(BrowserSheet::NewFolder{}));

@@ -283,6 +283,22 @@ TEST(DockState, BadgeAndBarFromProblemsAndRunningJobs)
         EXPECT_EQ(state.badge, row.badge) << row.name;
         EXPECT_EQ(state.progress, row.progress) << row.name;
     }
+
+    // An upload task checking what it sent keeps the bar going once its jobs have ended.
+    const struct {
+        const char* name;
+        QList<std::shared_ptr<TransferJob>> jobs;
+        QList<DockState::Check> checks;
+        std::optional<double> progress;
+    } checking[] = {
+        {"checking alone", {failed()}, {{30, 120}}, 0.25},
+        {"two tasks checking", {}, {{30, 100}, {10, 100}}, 0.2},
+        {"the check not counted yet", {}, {{0, 0}}, 0.0},
+        {"a running job comes first", {running(50, 100)}, {{1, 100}}, 0.5},
+        {"nothing to check, nothing running", {}, {}, std::nullopt},
+    };
+    for (const auto& row : checking)
+        EXPECT_EQ(DockState::of(0, row.jobs, row.checks).progress, row.progress) << row.name;
 }
 
 TEST(DockTile, DrawsTheBarAndTheBadgeInTheirPlaces)

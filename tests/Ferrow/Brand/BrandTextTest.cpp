@@ -1,0 +1,59 @@
+// Texts cut to their room: a numbered name cut in the middle keeps its number and extension, so
+// neighbours in a long list stay apart; other texts are cut evenly.
+
+#include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "support/QStringPrinter.h"
+
+#include <QFontMetricsF>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace Qt::StringLiterals;
+
+TEST(BrandText, ANumberedNameCutInTheMiddleKeepsItsNumber)
+{
+    Fonts::registerAll();
+    const QFont font = Fonts::face(Fonts::Face::latoRegular, 15);
+    const QFontMetricsF metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    const QStringList neighbours{u"file_000113.dat"_s, u"file_000122.dat"_s, u"file_000123.dat"_s,
+                                 u"file_000124.dat"_s, u"file_000133.dat"_s, u"file_001123.dat"_s};
+    for (const QString& tight : {u"fi"_s, u"f"_s}) {
+        const qreal width = metrics.horizontalAdvance(tight + ellipsis + u"000123.dat"_s) + 0.2;
+        QSet<QString> seen;
+        for (const QString& name : neighbours) {
+            const QString cut = BrandText::cutMiddle(name, font, width);
+            EXPECT_TRUE(cut.endsWith(ellipsis + name.mid(5))) << cut.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(cut), width + 0.5) << cut.toStdString();
+            seen.insert(cut);
+        }
+        EXPECT_EQ(seen.size(), neighbours.size()) << "every neighbour reads apart";
+    }
+
+    const struct {
+        const char* name;
+        const char* text;
+        bool keepsEnd;
+    } rows[] = {
+        {"fits whole", "IMG_0420.jpg", true},
+        {"no number", "Holiday film final cut.mov", false},
+        {"number without extension", "render_frame_000481", true},
+        {"a long extension is no extension", "clip_0001.backup-of-backup", false},
+    };
+    for (const auto& row : rows) {
+        const QString text = QString::fromUtf8(row.text);
+        const qreal width = row.keepsEnd && QString::fromUtf8(row.name) == u"fits whole"_s
+                                ? metrics.horizontalAdvance(text) + 1
+                                : metrics.horizontalAdvance(text) * 0.6;
+        const QString cut = BrandText::cutMiddle(text, font, width);
+        EXPECT_LE(metrics.horizontalAdvance(cut), width + 0.5) << row.name;
+        if (QString::fromUtf8(row.name) == u"fits whole"_s)
+            EXPECT_EQ(cut, text) << row.name;
+        else if (row.keepsEnd)
+            EXPECT_TRUE(cut.endsWith(u"000481"_s)) << row.name << " " << cut.toStdString();
+        else
+            EXPECT_EQ(cut, metrics.elidedText(text, Qt::ElideMiddle, width)) << row.name;
+    }
+}
