@@ -168,9 +168,21 @@ namespace ProvedNotes {
 bool outweighed(const QString& line)
 {
     const QString lower = line.toLower();
+    // A limit met on the way, a file still being written, or a connection that dropped and came back:
+    // each was tried again, and a check that proves every file shows the tries worked.
     static const QLatin1String phrases[] = {QLatin1String("ratelimitexceeded"),
                                             QLatin1String("quota exceeded for quota metric"),
-                                            QLatin1String("error 429"), QLatin1String(stillBeingWritten)};
+                                            QLatin1String("error 429"),
+                                            QLatin1String(stillBeingWritten),
+                                            QLatin1String("connection reset"),
+                                            QLatin1String("connection refused"),
+                                            QLatin1String("connection timed out"),
+                                            QLatin1String("i/o timeout"),
+                                            QLatin1String("broken pipe"),
+                                            QLatin1String("tls handshake timeout"),
+                                            QLatin1String("no such host"),
+                                            QLatin1String("network is unreachable"),
+                                            QLatin1String("unexpected eof")};
     return std::any_of(std::begin(phrases), std::end(phrases),
                        [&](QLatin1String p) { return lower.contains(p); });
 }

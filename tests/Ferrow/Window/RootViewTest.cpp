@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
@@ -518,9 +519,14 @@ TEST(RootView, TheListHasTheFocusAgainAfterASheet)
         +[](SheetFrame& sheet, BrowserModel&) { QTest::keyClick(&sheet, Qt::Key_Escape); },
         +[](SheetFrame&, BrowserModel& model) { model.setSheet(std::nullopt); },
     };
+    // The sheet is asked for from elsewhere in the window (here the foot's filter field has the keys).
+    QLineEdit* filter = view.remotePanel()->folder()->foot()->filter()->findChild<QLineEdit*>();
+    ASSERT_TRUE(filter);
     int round = 0;
     for (const auto end : ended) {
         SCOPED_TRACE(round++);
+        filter->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return filter->hasFocus(); }));
         view.remote().setSheet(BrowserSheet::message(u"Something to read."_s));
         SheetFrame* sheet = view.remoteSheets().open();
         ASSERT_TRUE(sheet);

@@ -174,6 +174,16 @@ TEST(ProvedNotes, WhichLinesLeaveAProofStanding)
         {{limit, limit}, 9, true},
         {{limit, u"Quota exceeded for quota metric 'Queries'"_s, u"HTTP error 429"_s}, 3, true},
         {{limit, u"Failed to copy: permission denied"_s}, 2, false},
+        // A connection that dropped on the way and came back: the proof of every file outweighs it.
+        {{u"IMG_1.jpg: Failed to copy: Post \"https://x/upload\": read tcp 10.0.0.2:5->1.2.3.4:443: read: "
+          "connection reset by peer"_s,
+          u"Failed to copy: Put \"https://x\": dial tcp: lookup x: no such host"_s,
+          u"IMG_2.jpg: Failed to copy: net/http: TLS handshake timeout"_s},
+         3,
+         true},
+        {{u"IMG_1.jpg: Failed to copy: connection reset by peer"_s, u"Failed to copy: permission denied"_s},
+         2,
+         false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(ProvedNotes::onlyNotes(row.lines, row.errors), row.onlyNotes)
