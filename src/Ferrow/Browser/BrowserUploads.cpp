@@ -91,7 +91,8 @@ void BrowserModel::beginUpload(Pickers::Items pick)
 
 void BrowserModel::uploadChosen(const QList<RemoteEntry>& entries)
 {
-    if (m_side != Side::local || entries.isEmpty() || !partner)
+    // rclone is handed a path as text, and the text of such a row names another item or none.
+    if (m_side != Side::local || entries.isEmpty() || !partner || refusesNative(entries))
         return;
     partner->requestUpload(itemsOf(entries), std::nullopt, true);
 }

@@ -475,8 +475,9 @@ TEST_F(RealPanels, ChangesInsideAnUnfoldedFolderStayInsideIt)
 
 // A name of this computer that is not valid UTF-8 shows with U+FFFD, which may be another item's name:
 // a real "\uFFFD" twin that appeared after the listing is left alone, since a rename and a move to the
-// Trash go by the row's own bytes. Handing such a row to another program, comparing it or opening a
-// folder shown that way is refused with its sentence; two such rows side by side are twins.
+// Trash go by the row's own bytes. Handing such a row to another program, uploading or comparing it,
+// or opening a folder shown that way is refused with its sentence; two such rows side by side are
+// twins.
 TEST_F(RealPanels, ANameOfThisComputerThatIsNotTextIsChangedByItsOwnBytes)
 {
     const QByteArray base = QFile::encodeName(disk.path());
@@ -529,6 +530,10 @@ TEST_F(RealPanels, ANameOfThisComputerThatIsNotTextIsChangedByItsOwnBytes)
     EXPECT_TRUE(revealed.isEmpty());
     panel.setSheet(std::nullopt);
     EXPECT_EQ(panel.beginDrag(dir, 0s), nullptr);
+    panel.uploadChosen({dir});
+    EXPECT_EQ(messageOf(panel), handOver);
+    EXPECT_EQ(remote.sheet(), std::nullopt);
+    panel.setSheet(std::nullopt);
     panel.choose({dir.id});
     remote.beginCompare();
     EXPECT_EQ(messageOf(remote), handOver);
