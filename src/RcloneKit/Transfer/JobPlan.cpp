@@ -128,6 +128,8 @@ QList<JobPlan> JobPlan::replacing(const QStringList& names) const
     copy.id = QUuid::createUuid();
     copy.reportPrefix.reset();
     copy.keepsExisting = false;
+    // The listing counted the bytes of every file of the plan, not of the few sent again.
+    copy.bytes.reset();
     if (arguments.value(0) == u"copyto"_s) {
         copy.filesFrom.reset();
         return {copy};

@@ -213,6 +213,7 @@ TEST(JobPlan, DerivedCopiesChangeOnlyWhatTheySay)
             EXPECT_EQ(run.arguments, c.runs.at(i).arguments) << c.what;
             EXPECT_FALSE(run.keepsExisting) << c.what;
             EXPECT_FALSE(run.reportPrefix) << c.what;
+            EXPECT_FALSE(run.bytes) << c.what << ": the plan's bytes are not those of the files sent again";
             EXPECT_EQ(run.kind, from.kind);
             EXPECT_EQ(run.source, from.source);
             EXPECT_EQ(run.destination, from.destination);
