@@ -42,7 +42,6 @@ bool HelpTipLayer::eventFilter(QObject* watched, QEvent* event)
             refresh();
         } else if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Show ||
                    event->type() == QEvent::LayoutRequest) {
-            raise();
             refresh();
         }
     }
@@ -82,6 +81,13 @@ void HelpTipLayer::refresh()
                      instant};
     }
     const bool fresh = next && (!m_shown || m_shown->tip.text != next->tip.text);
+    // Only a bubble that came, went, moved or changed is repainted, and only where it is or was:
+    // the layer covers the whole window, so a repaint of all of it redraws every view under it.
+    const QRect before = m_shown ? bubbleRect(*m_shown) : QRect();
+    const QRect after = next ? bubbleRect(*next) : QRect();
+    const bool same = m_shown.has_value() == next.has_value() &&
+                      (!next || (m_shown->tip == next->tip && m_shown->control == next->control &&
+                                 before == after && m_shown->instant == next->instant));
     m_shown = next;
     if (fresh) {
         if (m_shown->instant || m_env.reduceMotion || !isVisible()) {
@@ -95,15 +101,41 @@ void HelpTipLayer::refresh()
                 m_animation->setEndValue(1.0);
                 connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
                     m_appear = v.toReal();
-                    update();
+                    if (m_shown)
+                        update(bubbleRect(*m_shown));
                 });
             }
             m_appear = 0;
             m_animation->start();
         }
     }
+    raiseToTop();
+    if (!same || fresh) {
+        update(before);
+        update(after);
+    }
+}
+
+void HelpTipLayer::raiseToTop()
+{
+    // Raising a layer that is already on top would repaint all of it.
+    if (const QWidget* parent = parentWidget()) {
+        const QObjectList& siblings = parent->children();
+        for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+            if (!(*it)->isWidgetType())
+                continue;
+            if (*it == this)
+                return;
+            break;
+        }
+    }
     raise();
-    update();
+}
+
+QRect HelpTipLayer::bubbleRect(const Shown& shown)
+{
+    // The bubble's frame with a margin for its shadow and the scale it grows from.
+    return QRectF(shown.placement.topLeft, shown.size).toAlignedRect().adjusted(-24, -24, 24, 24);
 }
 
 void HelpTipLayer::paintEvent(QPaintEvent*)

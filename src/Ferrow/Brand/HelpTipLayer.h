@@ -42,6 +42,8 @@ protected:
 
 private:
     void follow();
+    void raiseToTop();
+    static QRect bubbleRect(const Shown& shown);
 
     QWidget& m_root;
     ViewEnv m_env;

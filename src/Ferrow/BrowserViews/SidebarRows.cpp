@@ -102,7 +102,10 @@ SidebarRow headRow(const SidebarHost& host, const SidebarGroup& group, const QDa
     SidebarRow row;
     row.id = group.id();
     row.figures = figures(host, group, now);
-    row.now = now;
+    // Only a meter reads the time; a row without one stays equal to itself as the clock moves, so
+    // it is never repainted for nothing.
+    if (row.figures)
+        row.now = now;
     if (group.account) {
         row.kind = SidebarRow::Kind::account;
         row.tag = SidebarItem::account(group.account->id);

@@ -374,9 +374,13 @@ void RootView::readQueue()
     // An upload task counts once, by itself; its jobs are left out of the jobs' counts.
     const UploadTaskCenter& uploads = m_app.uploads();
     const int problems = QueueReads::problemCount(jobs) + ActivityReads::problemCount(uploads.tasks());
-    m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems,
-                         QueueReads::activeCount(jobs) + uploads.pendingCount(),
-                         ReadoutText::startsIn(uploads.nextFire(), m_app.wallClock().now()));
+    const int active = QueueReads::activeCount(jobs) + uploads.pendingCount();
+    const std::optional<QDateTime> nextFire = uploads.nextFire();
+    m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems, active,
+                         ReadoutText::startsIn(nextFire, m_app.wallClock().now()));
+    m_needsTime = active > 0 || nextFire.has_value();
+    if (m_needsTime)
+        m_wake.setSoon();
     // The lamps of the sidebar's remotes follow the same jobs.
     if (m_sidebar)
         m_sidebar->refresh();
@@ -460,6 +464,16 @@ QCoro::Task<void> RootView::dockLoop()
     ContinuousClock& clock = m_env.clock ? *m_env.clock : m_app.clock();
     while (!token.isCancelled()) {
         readQueue();
+        if (!m_needsTime) {
+            // At rest nothing moves with the time: every change reads the queue by itself (readSoon),
+            // and the reading that finds something timed wakes the loop again.
+            m_wake.reset();
+            {
+                CancelRegistration cancelled(token, &m_wake, [this] { m_wake.set(); });
+                co_await m_wake.wait();
+            }
+            continue;
+        }
         const std::chrono::milliseconds half(500);
         const bool slept = co_await clock.sleepFor(half, token);
         if (!slept || token.isCancelled())

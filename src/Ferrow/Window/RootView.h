@@ -7,6 +7,7 @@
 #include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/WindowLayout.h"
+#include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/TaskOwner.h"
 
 #include <QDBusConnection>
@@ -95,7 +96,8 @@ public:
     int statusPanelWidth() const { return WindowLayout::statusPanelWidth(m_rowWidth); }
 
     // Reads the queue once: the launcher entry and the top bar's figures. The loop calls it twice a
-    // second; pictures call it once.
+    // second while something depends on the time (a countdown, work under way) and sleeps otherwise;
+    // pictures call it once.
     void readQueue();
     // The room sheets open in, in global coordinates: between the sidebar and the status panel (or the
     // window's right edge while it is hidden), below the panels' heads.
@@ -158,6 +160,10 @@ private:
     QList<RcloneKit::Remote> m_seenRemotes;
     int m_seenReloads = 0;
     bool m_launched = false;
+    // Whether the last reading showed anything that changes with the time alone; while not, the loop
+    // waits for `m_wake` rather than on the clock.
+    bool m_needsTime = false;
+    RcloneKit::AsyncEvent m_wake;
     RcloneKit::TaskOwner m_tasks;
 };
 
