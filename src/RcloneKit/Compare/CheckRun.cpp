@@ -57,33 +57,7 @@ const QSet<QString>& checkValued()
     return names;
 }
 
-QString variableOf(const QString& flag)
-{
-    return QStringLiteral("RCLONE_") + flag.mid(2).toUpper().replace(u'-', u'_');
-}
-
 } // namespace
-
-const QSet<QString>& checkVariables()
-{
-    static const QSet<QString> names = [] {
-        QSet<QString> out;
-        QSet<QString> flags = checkSwitches() + checkValued() + RcloneService::filterFlags();
-        flags.insert(QStringLiteral("--max-depth"));
-        for (const QString& flag : std::as_const(flags))
-            if (flag.startsWith(QLatin1String("--")))
-                out.insert(variableOf(flag));
-        return out;
-    }();
-    return names;
-}
-
-QProcessEnvironment withoutCheckVariables(QProcessEnvironment environment)
-{
-    for (const QString& name : checkVariables())
-        environment.remove(name);
-    return environment;
-}
 
 QStringList withoutCheckFlags(const QStringList& flags)
 {
@@ -112,7 +86,8 @@ QCoro::Task<Outcome> follow(RcloneService service, QStringList arguments,
 {
     if (token.isCancelled())
         throw RcloneError::cancelled();
-    std::optional<QProcessEnvironment> base = withoutCheckVariables(QProcessEnvironment::systemEnvironment());
+    std::optional<QProcessEnvironment> base =
+        RcloneService::withoutComparisonVariables(QProcessEnvironment::systemEnvironment());
     std::unique_ptr<RunningProcess> process =
         co_await service.launch(std::move(arguments), RunningTimings(), std::move(base));
     RunningProcess* running = process.get();

@@ -52,14 +52,6 @@ QString makeReport(const QString& stem);
 // same-size file with other content read "=") or where it writes its answer, with their values.
 QStringList withoutCheckFlags(const QStringList& flags);
 
-// rclone takes every flag from an RCLONE_<FLAG> variable too, so RCLONE_SIZE_ONLY=true in our
-// environment would fake a proof as "--size-only" would. The environment without the variables of
-// the flags withoutCheckFlags drops and of every file filter (a filter the user meant is on the
-// command line, where a check shows what it kept back).
-QProcessEnvironment withoutCheckVariables(QProcessEnvironment environment);
-// The names of those variables ("RCLONE_SIZE_ONLY", …).
-const QSet<QString>& checkVariables();
-
 // What one check left behind.
 struct Outcome {
     // -1 without an exit status (a signal ended it).
@@ -69,8 +61,8 @@ struct Outcome {
     QList<LogLine> lines;
 };
 
-// Starts rclone with the arguments, in our environment without the check variables, and reads it
-// to its end: statistics go to `stats`, the other
+// Starts rclone with the arguments, in our environment without the comparison variables
+// (RcloneService::comparisonVariables), and reads it to its end: statistics go to `stats`, the other
 // log lines that `keep` takes are retained. A cancel stops rclone; once its output has ended the
 // cancellation is thrown (RcloneError::cancelled). A start failure throws RcloneError::couldNotStart.
 QCoro::Task<Outcome> follow(RcloneService service, QStringList arguments,

@@ -116,6 +116,38 @@ QStringList RcloneService::withoutFilters(const QStringList& arguments)
     return out;
 }
 
+const QSet<QString>& RcloneService::comparisonVariables()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> flags{
+            // What a check or a copy takes as the same: "--size-only" reads a same-size file with
+            // other content as it, "--update" and "--ignore-existing" leave a kept file unread.
+            QStringLiteral("--size-only"), QStringLiteral("--ignore-size"),
+            QStringLiteral("--ignore-checksum"), QStringLiteral("--checksum"),
+            QStringLiteral("--ignore-times"), QStringLiteral("--modify-window"), QStringLiteral("--update"),
+            QStringLiteral("--ignore-existing"), QStringLiteral("--one-way"), QStringLiteral("--dry-run"),
+            QStringLiteral("--checkfile"), QStringLiteral("--max-depth"),
+            // Where a check writes its answer.
+            QStringLiteral("--combined"), QStringLiteral("--missing-on-src"),
+            QStringLiteral("--missing-on-dst"), QStringLiteral("--match"), QStringLiteral("--differ"),
+            QStringLiteral("--error")};
+        flags += filterFlags();
+        QSet<QString> out;
+        for (const QString& flag : std::as_const(flags))
+            if (flag.startsWith(QLatin1String("--")))
+                out.insert(QStringLiteral("RCLONE_") + flag.mid(2).toUpper().replace(u'-', u'_'));
+        return out;
+    }();
+    return names;
+}
+
+QProcessEnvironment RcloneService::withoutComparisonVariables(QProcessEnvironment environment)
+{
+    for (const QString& name : comparisonVariables())
+        environment.remove(name);
+    return environment;
+}
+
 QString RcloneService::operand(const QString& pathOrLocation)
 {
     if (startsAsFlag(pathOrLocation) && isRemoteForm(pathOrLocation))

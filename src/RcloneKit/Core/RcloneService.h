@@ -64,6 +64,14 @@ public:
     static const QSet<QString>& filterFlags();
     // The list without filter flags and their values.
     static QStringList withoutFilters(const QStringList& arguments);
+    // rclone takes every flag from an RCLONE_<FLAG> variable too, so RCLONE_SIZE_ONLY=true in our
+    // environment would fake a check's proof, or hide a differing kept file from the question about
+    // files already there, as "--size-only" would. The names of the variables of the flags that
+    // change what a comparison proves or how it reads a pair, that send a check's answer elsewhere,
+    // and of every file filter and "--max-depth" (a filter the user meant is on the command line).
+    static const QSet<QString>& comparisonVariables();
+    // The environment without those variables.
+    static QProcessEnvironment withoutComparisonVariables(QProcessEnvironment environment);
     // The text rclone is given for a path or location, never read as a flag: a local path that starts
     // with "-" is given as "./…"; a remote whose name starts with "-" cannot be named on a command line
     // and is refused with RcloneError::failed.

@@ -145,7 +145,9 @@ QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optio
     const QString verb = plan.arguments.value(0);
     line << QStringLiteral("--dry-run");
     const bool exact = filesFrom.has_value() || verb == QLatin1String("copyto");
-    const RunOptions options{flagSet(plan.kind), exact, token};
+    RunOptions options{flagSet(plan.kind), exact, token};
+    // A kept file that differs is asked about whatever our environment says ("RCLONE_SIZE_ONLY").
+    options.base = RcloneService::withoutComparisonVariables(QProcessEnvironment::systemEnvironment());
     const ProcessResult result = co_await service.run(line, options);
     co_return clashNames(result.stderrText());
 }

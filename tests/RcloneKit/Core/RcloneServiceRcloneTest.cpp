@@ -13,8 +13,10 @@
 #include "support/Fixtures.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
+#include "support/ScopedVariable.h"
 #include "support/TempRcloneConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -376,6 +378,34 @@ TEST_P(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
     QFile kept(data("dst/a.txt"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "old") << "a dry run changes nothing";
+}
+
+TEST_P(RcloneServiceReal, AClashIsAskedAboutWhateverOurEnvironmentSays)
+{
+    // Same size, other content, the kept one newer: only a look at size and time together shows it.
+    write(data("src/a.txt"), "AAAA");
+    write(data("dst/a.txt"), "BBBB");
+    QFile kept(data("dst/a.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        kept.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600), QFileDevice::FileModificationTime));
+    kept.close();
+    const JobPlan upload =
+        plan(Kind::upload, {"copy", local("src").argument(), local("dst").argument()}, true);
+
+    // rclone reads every flag from an RCLONE_<FLAG> variable too; the question goes without them.
+    const struct {
+        const char* variable;
+        QByteArray value;
+    } rows[] = {
+        {"RCLONE_SIZE_ONLY", "true"},      {"RCLONE_UPDATE", "true"},   {"RCLONE_IGNORE_EXISTING", "true"},
+        {"RCLONE_MODIFY_WINDOW", "1000h"}, {"RCLONE_EXCLUDE", "a.txt"}, {"RCLONE_MAX_AGE", "1ms"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.variable);
+        const FerrowTest::ScopedVariable variable(row.variable, row.value);
+        EXPECT_EQ(runTask(TransferCommand::clashes(service(), upload, std::nullopt)), (QStringList{"a.txt"}));
+    }
 }
 
 TEST_P(RcloneServiceReal, TheConfigurationPasswordGoesThroughTheEnvironmentOnly)
