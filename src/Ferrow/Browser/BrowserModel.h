@@ -495,6 +495,7 @@ private:
     std::optional<std::pair<RcloneKit::RemoteLocation, QString>>
     renameTarget(const RcloneKit::RemoteEntry& entry, const QString& typed);
     void trashLocal(const QList<RcloneKit::RemoteEntry>& entries);
+    void deleteLocalForGood(const QList<RcloneKit::RemoteEntry>& entries);
     void deleteOnRemote(const QList<RcloneKit::RemoteEntry>& entries);
     void relistIfShown(const RcloneKit::RemoteLocation& place);
 

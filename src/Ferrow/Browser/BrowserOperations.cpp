@@ -7,6 +7,7 @@
 
 #include "Ferrow/Browser/LocalChange.h"
 #include "Ferrow/Browser/WorkerCall.h"
+#include "Ferrow/Services/Trash.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Listing/ListingCommands.h"
 #include "RcloneKit/Remotes/RemoteCommands.h"
@@ -52,9 +53,35 @@ QString describe(std::exception_ptr error)
 // What came of moving items of this computer to the Trash.
 struct TrashOutcome {
     qsizetype failed = 0;
+    // The items whose names are too long for the Trash; they are not counted in `failed`.
+    QList<RemoteEntry> tooLong;
     // The disk did not answer within the bound.
     bool late = false;
 };
+
+// Why the Trash cannot take these items, and the offer to delete them for good; a second sentence
+// counts the items that stayed for other reasons.
+QString tooLongForTrash(const QList<RemoteEntry>& entries, qsizetype others)
+{
+    QString out;
+    if (entries.size() == 1) {
+        const QString kind = entries.front().isDir ? QStringLiteral("folder") : QStringLiteral("file");
+        out = QStringLiteral("The name of this ") + kind +
+              QStringLiteral(" is too long for the Trash, so Ferrow cannot move it there. Delete it for good "
+                             "instead? It cannot be brought back.");
+    } else {
+        out =
+            QStringLiteral("The names of ") + Format::number(entries.size()) +
+            QStringLiteral(" items are too long for the Trash, so Ferrow cannot move them there. Delete them "
+                           "for good instead? They cannot be brought back.");
+    }
+    if (others == 1)
+        out += QStringLiteral(" The system did not let Ferrow move one other item.");
+    else if (others > 1)
+        out += QStringLiteral(" The system did not let Ferrow move ") + Format::number(others) +
+               QStringLiteral(" other items.");
+    return out;
+}
 
 // What came of a change to the disk: nothing, or what the system said. (A task's result cannot be an
 // exception_ptr itself.)
@@ -562,7 +589,10 @@ void BrowserModel::requestDelete(const std::optional<QList<RemoteEntry>>& given)
 void BrowserModel::confirmDelete(const QList<RemoteEntry>& given)
 {
     const QList<RemoteEntry> entries = given;
-    if (m_side == Side::local)
+    const Sheet::Delete* offer = m_sheet ? m_sheet->as<Sheet::Delete>() : nullptr;
+    if (m_side == Side::local && offer && offer->forGood)
+        deleteLocalForGood(entries);
+    else if (m_side == Side::local)
         trashLocal(entries);
     else
         deleteOnRemote(entries);
@@ -609,12 +639,17 @@ void BrowserModel::trashLocal(const QList<RemoteEntry>& entries)
     late.late = true;
     callOnDisk<TrashOutcome>(
         this, m_app.clock(), m_location->path,
-        [paths, mover] {
+        [entries, paths, mover] {
             TrashOutcome out;
             // One after the other; a refusal does not stop the rest.
-            for (const QByteArray& path : paths) {
+            for (qsizetype i = 0; i < paths.size(); ++i) {
                 try {
-                    mover(path);
+                    mover(paths.at(i));
+                } catch (const TrashError& e) {
+                    if (e.kind() == TrashError::Case::nameTooLong)
+                        out.tooLong.append(entries.at(i));
+                    else
+                        ++out.failed;
                 } catch (...) {
                     ++out.failed;
                 }
@@ -625,19 +660,64 @@ void BrowserModel::trashLocal(const QList<RemoteEntry>& entries)
         [this, count = entries.size()](TrashOutcome outcome) {
             if (m_closing)
                 return;
-            const qsizetype failed = outcome.late ? count : outcome.failed;
+            const qsizetype failed = outcome.late ? count : outcome.failed + outcome.tooLong.size();
             Journal::info(JournalArea::ui, QStringLiteral("trash"),
                           {{QStringLiteral("items"), JournalValue::integer(count)},
                            {QStringLiteral("failed"), JournalValue::integer(failed)},
                            {QStringLiteral("side"), JournalValue::word(QStringLiteral("mac"))}});
             if (outcome.late)
                 setSheet(Sheet::failure(QStringLiteral("Could not move to the Trash"), diskLateWords()));
+            else if (!outcome.tooLong.isEmpty())
+                setSheet(Sheet(
+                    Sheet::Delete{outcome.tooLong, true, tooLongForTrash(outcome.tooLong, outcome.failed)}));
             else if (failed == 1)
                 setSheet(Sheet::failure(QStringLiteral("Could not move to the Trash"),
                                         QStringLiteral("The system did not let Ferrow move that item.")));
             else if (failed > 1)
                 setSheet(Sheet::failure(QStringLiteral("Could not move to the Trash"),
                                         QStringLiteral("The system did not let Ferrow move ") +
+                                            Format::number(failed) + QStringLiteral(" of the items.")));
+            refresh();
+            operationEnded();
+        });
+}
+
+void BrowserModel::deleteLocalForGood(const QList<RemoteEntry>& entries)
+{
+    setSheet(std::nullopt);
+    if (entries.isEmpty() || refusesTop(entries) || !m_location)
+        return;
+    operationStarted();
+    callOnDisk<qsizetype>(
+        this, m_app.clock(), m_location->path,
+        [entries] {
+            qsizetype failed = 0;
+            for (const RemoteEntry& entry : entries) {
+                try {
+                    LocalChange::remove(nativeOf(entry));
+                } catch (...) {
+                    ++failed;
+                }
+            }
+            return failed;
+        },
+        -1,
+        [this, count = entries.size()](qsizetype failed) {
+            if (m_closing)
+                return;
+            Journal::info(JournalArea::ui, QStringLiteral("delete"),
+                          {{QStringLiteral("items"), JournalValue::integer(count)},
+                           {QStringLiteral("failed"), JournalValue::integer(failed < 0 ? count : failed)},
+                           {QStringLiteral("side"), JournalValue::word(QStringLiteral("mac"))},
+                           {QStringLiteral("for_good"), JournalValue::boolean(true)}});
+            if (failed < 0)
+                setSheet(Sheet::failure(QStringLiteral("Could not delete"), diskLateWords()));
+            else if (failed == 1)
+                setSheet(Sheet::failure(QStringLiteral("Could not delete"),
+                                        QStringLiteral("The system did not let Ferrow delete that item.")));
+            else if (failed > 1)
+                setSheet(Sheet::failure(QStringLiteral("Could not delete"),
+                                        QStringLiteral("The system did not let Ferrow delete ") +
                                             Format::number(failed) + QStringLiteral(" of the items.")));
             refresh();
             operationEnded();

@@ -20,6 +20,10 @@ public:
     };
     struct Delete {
         QList<RcloneKit::RemoteEntry> entries;
+        // Items of this computer that the Trash cannot take, deleted for good on confirmation; `note`
+        // says why.
+        bool forGood = false;
+        QString note;
         bool operator==(const Delete&) const = default;
     };
     struct UploadLater {

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ferrow {
 
@@ -62,6 +64,26 @@ void rename(const QByteArray& source, const QByteArray& target)
         throw LocalChangeError(EEXIST);
     if (::rename(source.constData(), target.constData()) != 0)
         throw LocalChangeError(errno);
+}
+
+void remove(const QByteArray& native)
+{
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        throw LocalChangeError(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(native.constData()) != 0)
+            throw LocalChangeError(errno);
+        return;
+    }
+    // Depth first and physical: what a folder holds goes before it, and a link goes as a link.
+    const auto one = [](const char* item, const struct stat*, int kind, struct FTW*) -> int {
+        const int done = kind == FTW_DP ? ::rmdir(item) : ::unlink(item);
+        return done == 0 ? 0 : errno;
+    };
+    const int refused = ::nftw(native.constData(), one, 16, FTW_DEPTH | FTW_PHYS);
+    if (refused != 0)
+        throw LocalChangeError(refused > 0 ? refused : errno);
 }
 
 } // namespace LocalChange

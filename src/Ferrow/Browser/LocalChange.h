@@ -30,6 +30,9 @@ void makeFolder(const QString& path);
 // name that differs only in letter case from `from` on a disk that ignores case excepted); throws
 // LocalChangeError.
 void rename(const QByteArray& from, const QByteArray& to);
+// Deletes the item at `path` (its own bytes) for good: a file or a link itself, a folder with all it
+// holds (links in it are never followed); throws LocalChangeError at the first item the system refuses.
+void remove(const QByteArray& path);
 
 } // namespace LocalChange
 

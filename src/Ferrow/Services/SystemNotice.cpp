@@ -3,6 +3,8 @@
 #include "Ferrow/Services/AppId.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -24,13 +26,28 @@ void post(const QString& title, const QString& body, QDBusConnection bus)
 {
     if (!bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
+    // A server that announces "body-markup" reads the body as markup: a file name with "<" or "&"
+    // would then show as something else, or the notice not at all. Asked afresh for each notice, since
+    // the desktop may change its server; the notice goes once the answer is in.
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // Shown at once, replacing nothing, with the server's own time on screen.
-    call << QStringLiteral("Ferrow") << 0u << QString() << title << body << QStringList()
-         << QVariantMap{{QStringLiteral("desktop-entry"), AppId::name()}} << -1;
-    bus.send(call);
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(ask));
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer, [answer, title, body, bus] {
+        answer->deleteLater();
+        const QDBusPendingReply<QStringList> capabilities = *answer;
+        // Without an answer there is no server to show the notice.
+        if (capabilities.isError())
+            return;
+        const bool markup = capabilities.value().contains(QStringLiteral("body-markup"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        // Shown at once, replacing nothing, with the server's own time on screen.
+        call << QStringLiteral("Ferrow") << 0u << QString() << title << (markup ? body.toHtmlEscaped() : body)
+             << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId::name()}} << -1;
+        bus.send(call);
+    });
 }
 
 void askPermission(QDBusConnection bus)

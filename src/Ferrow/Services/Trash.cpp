@@ -1,6 +1,6 @@
 #include "Ferrow/Services/Trash.h"
 
-#include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +22,8 @@ QString TrashError::errorDescription() const
         return QStringLiteral("The system does not let Ferrow change the folder that holds it.");
     case Case::noTrash:
         return QStringLiteral("Its disk has no Trash that Ferrow can use, so it stays where it is.");
+    case Case::nameTooLong:
+        return QStringLiteral("Its name is too long for the Trash, so it stays where it is.");
     case Case::failed:
         break;
     }
@@ -37,6 +39,8 @@ QString TrashError::word() const
         return QStringLiteral("denied");
     case Case::noTrash:
         return QStringLiteral("no_trash");
+    case Case::nameTooLong:
+        return QStringLiteral("name_too_long");
     case Case::failed:
         break;
     }
@@ -60,6 +64,9 @@ TrashError::Case caseOf(const GError* error)
     case G_IO_ERROR_NOT_SUPPORTED:
     case G_IO_ERROR_NOT_DIRECTORY:
         return TrashError::Case::noTrash;
+    // GIO names the .trashinfo after the item, and the disk refuses that longer name.
+    case G_IO_ERROR_FILENAME_TOO_LONG:
+        return TrashError::Case::nameTooLong;
     default:
         return TrashError::Case::failed;
     }
@@ -76,6 +83,12 @@ void move(const QString& path)
 
 void moveNative(const QByteArray& native)
 {
+    // GIO writes the note "<name>.trashinfo" through a temporary "<name>.trashinfo.XXXXXX", and a
+    // second item of one name becomes "<name>.2": past 255 bytes it fails, or for the temporary alone
+    // reports success and leaves an empty note that no file manager can put back. Such names are
+    // refused before GIO is asked.
+    if (native.size() - native.lastIndexOf('/') - 1 > longestName)
+        throw TrashError(TrashError::Case::nameTooLong);
     GFile* file = g_file_new_for_path(native.constData());
     GError* error = nullptr;
     const gboolean moved = g_file_trash(file, nullptr, &error);
@@ -95,7 +108,7 @@ QCoro::Task<void> moveOffMain(QString path)
         move(path);
         return true;
     };
-    co_await RcloneKit::runOffMain(std::move(work));
+    co_await RcloneKit::DiskThreads::walk(std::move(work));
 }
 
 } // namespace Trash

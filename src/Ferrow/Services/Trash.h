@@ -18,6 +18,9 @@ public:
         denied,
         // Its disk has no trash folder this user may use, and none can be made.
         noTrash,
+        // Its name is too long for the note of its old place that the Trash keeps beside it (see
+        // Trash::longestName).
+        nameTooLong,
         failed,
     };
 
@@ -40,6 +43,10 @@ private:
 // trash it reports success after moving the item into the current folder.
 namespace Trash {
 
+// The longest name, in bytes, that goes to the Trash: 255 less ".trashinfo", the temporary's
+// ".XXXXXX" and room for a suffix such as ".12" that a second item of one name gets.
+inline constexpr qsizetype longestName = 255 - 10 - 7 - 4;
+
 // Moves the file or folder at the absolute `path` (a link itself, never what it points to) into the
 // Trash; throws TrashError. It blocks on the disk, a dead network mount for long: never call it on
 // the main thread.
@@ -47,7 +54,7 @@ void move(const QString& path);
 // The same for the absolute path's own bytes, for a name that is not valid UTF-8.
 void moveNative(const QByteArray& path);
 
-// The same on a worker thread; the caller resumes on its own thread.
+// The same on the disk threads; the caller resumes on its own thread.
 QCoro::Task<void> moveOffMain(QString path);
 
 } // namespace Trash

@@ -320,7 +320,8 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
                   });
     } else if (const auto* del = sheet.as<BrowserSheet::Delete>()) {
         const QList<RemoteEntry> entries = del->entries;
-        const bool toTrash = browser.side() == BrowserModel::Side::local;
+        const bool local = browser.side() == BrowserModel::Side::local;
+        const bool toTrash = local && !del->forGood;
         if (entries.size() == 1) {
             auto* name = new BrandLabel(
                 DeleteWords::breakable(entries.front().name()),
@@ -329,7 +330,7 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
             layout->addWidget(name);
         }
         if (browser.location()) {
-            auto* from = new BrandLabel(DeleteWords::from(*browser.location(), toTrash),
+            auto* from = new BrandLabel(DeleteWords::from(*browser.location(), local),
                                         {regular15(), Palette::textSecondary(), 1, Cut::middle}, content);
             from->setObjectName(QStringLiteral("deleteFrom"));
             layout->addWidget(from);
@@ -357,12 +358,19 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
             }
             layout->addWidget(list);
         }
+        if (!del->note.isEmpty()) {
+            auto* note = new BrandLabel(del->note, {regular15(), Palette::text(), 1000, Cut::none}, content);
+            note->setObjectName(QStringLiteral("deleteNote"));
+            layout->addWidget(note);
+        }
         auto* cancel = cancelButton(m_env, content);
         CapsButton::Look go{toTrash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete"),
                             QStringLiteral("trash"), true};
         go.help =
-            toTrash
-                ? QStringLiteral("Move these items to the Trash. They stay there until you empty it.")
+            toTrash ? QStringLiteral("Move these items to the Trash. They stay there until you empty it.")
+            : local
+                ? QStringLiteral(
+                      "Delete these items from this computer for good. They cannot be brought back.")
                 : QStringLiteral("Delete these items from the remote. Most remotes cannot bring them back.");
         go.side = TipSide::above;
         auto* button = new CapsButton(m_env, go, content);

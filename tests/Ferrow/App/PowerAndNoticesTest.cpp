@@ -32,7 +32,16 @@ TEST(AppModelNotices, ARealLaunchPostsAndNoOtherDoes)
 
     FakeService server(bus.connect(), QStringLiteral("org.freedesktop.Notifications"),
                        QStringLiteral("/org/freedesktop/Notifications"));
-    server.answer = [](const FakeService::Call&) { return FakeService::Answer{{7u}, QString()}; };
+    server.answer = [](const FakeService::Call& call) {
+        if (call.member == QStringLiteral("GetCapabilities"))
+            return FakeService::Answer{{QStringList{QStringLiteral("body")}}, QString()};
+        return FakeService::Answer{{7u}, QString()};
+    };
+    const auto notified = [&] {
+        QList<FakeService::Call> out = server.calls();
+        out.removeIf([](const FakeService::Call& call) { return call.member != QStringLiteral("Notify"); });
+        return out;
+    };
     const SystemNotice done{SystemNotice::Kind::goodNews, QStringLiteral("Upload finished"),
                             QStringLiteral("Holiday photos: 312 files")};
     // Messages of one connection arrive in the order sent: the real notice coming alone shows that
@@ -43,10 +52,10 @@ TEST(AppModelNotices, ARealLaunchPostsAndNoOtherDoes)
     AppModel quiet(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()), std::nullopt, {});
     quiet.postNotice(done);
     Notifier::poster(true)(done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notified().isEmpty(); }, 5000));
     QTest::qWait(20);
-    ASSERT_EQ(server.calls().size(), 1);
-    const FakeService::Call posted = server.calls().constFirst();
+    ASSERT_EQ(notified().size(), 1);
+    const FakeService::Call posted = notified().constFirst();
     EXPECT_EQ(posted.interface, QStringLiteral("org.freedesktop.Notifications"));
     EXPECT_EQ(posted.member, QStringLiteral("Notify"));
     ASSERT_EQ(posted.arguments.size(), 8);

@@ -5,6 +5,7 @@
 
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/BrowserTestHost.h"
+#include "Ferrow/Services/Trash.h"
 
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
@@ -357,6 +358,79 @@ TEST_F(RealPanels, TheTrashSentenceCountsTheItemsThatStayed)
         QStringLiteral("Could not move to the Trash: The system did not let Ferrow move 2 of the items."));
     EXPECT_EQ(QDir(bin.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{"four.txt", "one.txt", "three.txt"}));
+}
+
+// Names the Trash cannot take (refused by the mover below as by the real one) are offered
+// for a delete for good in a sentence of their own; only a confirmation deletes them, a folder whole.
+TEST_F(RealPanels, NamesTooLongForTheTrashAreDeletedForGoodOnlyAfterAConfirmation)
+{
+    const QString longFile = QString(255, u'f');
+    const QString longFolder = QString(250, u'd');
+    write(disk.path() + QLatin1Char('/') + longFile, "long");
+    write(disk.path() + QLatin1Char('/') + longFolder + QStringLiteral("/inner/deep.txt"), "deep");
+    write(disk.path() + QStringLiteral("/short.txt"), "short");
+    QTemporaryDir bin;
+    BrowserListers listers = BrowserListers::standard();
+    listers.trash = [&](const QByteArray& native) {
+        const QString path = QFile::decodeName(native);
+        if (QFile::encodeName(QFileInfo(path).fileName()).size() > Trash::longestName)
+            throw TrashError(TrashError::Case::nameTooLong);
+        if (!QFile::rename(path, bin.path() + QLatin1Char('/') + QFileInfo(path).fileName()))
+            throw std::runtime_error("not moved");
+    };
+    BrowserModel panel(host, BrowserModel::Side::local, listers);
+    panel.go(LocalFolder::place(disk.path()));
+    ASSERT_TRUE(spinUntil([&] { return panel.rows().size() == 3 && settled(panel); }));
+    FerrowTest::JournalCapture journal;
+
+    panel.confirmDelete(panel.rows());
+    ASSERT_TRUE(spinUntil([&] { return settled(panel) && panel.rows().size() == 2; }));
+    ASSERT_TRUE(panel.sheet() && panel.sheet()->is<BrowserSheet::Delete>())
+        << messageOf(panel)->toStdString();
+    const BrowserSheet::Delete offer = *panel.sheet()->as<BrowserSheet::Delete>();
+    EXPECT_TRUE(offer.forGood);
+    EXPECT_EQ(offer.note,
+              QStringLiteral("The names of 2 items are too long for the Trash, so Ferrow cannot move them "
+                             "there. Delete them for good instead? They cannot be brought back."));
+    ASSERT_EQ(offer.entries.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(bin.path() + QStringLiteral("/short.txt")));
+    EXPECT_TRUE(QFileInfo::exists(disk.path() + QLatin1Char('/') + longFile));
+
+    // Cancelled, they stay; confirmed, they are gone and never in the Trash.
+    panel.setSheet(std::nullopt);
+    EXPECT_EQ(panel.rows().size(), 2);
+    panel.setSheet(BrowserSheet(offer));
+    panel.confirmDelete(offer.entries);
+    ASSERT_TRUE(spinUntil([&] { return settled(panel) && panel.rows().isEmpty(); }));
+    EXPECT_EQ(messageOf(panel), std::nullopt);
+    EXPECT_TRUE(QDir(disk.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_EQ(QDir(bin.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"short.txt"});
+    auto deleted = journal.take(QStringLiteral("ui.delete"));
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(deleted[0], "items").toInt(), 2);
+    EXPECT_EQ(FerrowTest::fieldOf(deleted[0], "failed").toInt(), 0);
+    EXPECT_TRUE(FerrowTest::fieldOf(deleted[0], "for_good").toBool());
+
+    // One such name alone is told of as a file, beside the items that stayed for another reason.
+    write(disk.path() + QLatin1Char('/') + longFile, "long");
+    write(disk.path() + QStringLiteral("/stays.txt"), "stays");
+    listers.trash = [&](const QByteArray& native) {
+        const QString path = QFile::decodeName(native);
+        if (QFile::encodeName(QFileInfo(path).fileName()).size() > Trash::longestName)
+            throw TrashError(TrashError::Case::nameTooLong);
+        throw std::runtime_error("refused");
+    };
+    BrowserModel again(host, BrowserModel::Side::local, listers);
+    again.go(LocalFolder::place(disk.path()));
+    ASSERT_TRUE(spinUntil([&] { return again.rows().size() == 2 && settled(again); }));
+    again.confirmDelete(again.rows());
+    ASSERT_TRUE(spinUntil([&] { return settled(again) && again.sheet().has_value(); }));
+    ASSERT_TRUE(again.sheet()->is<BrowserSheet::Delete>());
+    EXPECT_EQ(again.sheet()->as<BrowserSheet::Delete>()->note,
+              QStringLiteral(
+                  "The name of this file is too long for the Trash, so Ferrow cannot move it there. Delete "
+                  "it for good instead? It cannot be brought back. The system did not let Ferrow move one "
+                  "other item."));
 }
 
 // A disk's root and a remote's top are never renamed, deleted or trashed, whatever a view hands in:

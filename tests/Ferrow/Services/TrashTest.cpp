@@ -210,3 +210,54 @@ TEST_F(TrashTest, TheMoveOffTheMainThreadCarriesItsRefusalBack)
 
     EXPECT_THROW(FerrowTest::runTask(Trash::moveOffMain(item)), TrashError);
 }
+
+// The Trash keeps "<name>.trashinfo" beside each item, written through "<name>.trashinfo.XXXXXX": a
+// long name cannot go there with a note a file manager can read back, so it stays where it was, with a
+// sentence of its own. Bytes count, not letters; GIO itself took 239 to 245 bytes and wrote an empty
+// note.
+TEST_F(TrashTest, ANameTooLongForTheTrashNoteStaysAndSaysSo)
+{
+    const QString e3 = QString::fromUtf8("\xE2\x82\xAC"); // three bytes in UTF-8
+    const struct {
+        const char* name;
+        QString file;
+        bool moves;
+    } rows[] = {
+        {"234 bytes", QString(234, u'a'), true},
+        {"234 bytes in 78 letters", e3.repeated(78), true},
+        {"235 bytes", QString(235, u'b'), false},
+        {"240 bytes, which GIO took with an empty note", QString(240, u'c'), false},
+        {"255 bytes", QString(255, u'd'), false},
+        {"240 bytes in 80 letters", e3.repeated(80), false},
+        {"a folder of 250 bytes", QString(250, u'e') + QStringLiteral("/inner.txt"), false},
+    };
+    QStringList moved;
+    for (const auto& row : rows) {
+        const QString item = write(at(row.file), "x");
+        const QString top = at(row.file.section(u'/', 0, 0));
+        try {
+            Trash::move(top);
+            EXPECT_TRUE(row.moves) << row.name;
+            moved.append(top);
+        } catch (const TrashError& e) {
+            EXPECT_FALSE(row.moves) << row.name;
+            EXPECT_EQ(e.kind(), TrashError::Case::nameTooLong) << row.name;
+            EXPECT_EQ(e.word(), QStringLiteral("name_too_long"));
+            EXPECT_EQ(e.errorDescription(),
+                      QStringLiteral("Its name is too long for the Trash, so it stays where it is."));
+        }
+        EXPECT_EQ(QFileInfo::exists(item), !row.moves) << row.name;
+    }
+    // What went has a note that names its old place.
+    QStringList noted;
+    for (const Trashed& item : trashed())
+        noted.append(item.path);
+    noted.sort();
+    moved.sort();
+    EXPECT_EQ(noted, moved);
+
+    // A second item of the longest name still gets a note of its own.
+    const QString again = write(at(QStringLiteral("again/") + QString(234, u'a')), "y");
+    Trash::move(again);
+    EXPECT_EQ(trashed().size(), moved.size() + 1);
+}
