@@ -74,9 +74,9 @@ public:
     }
     RcloneKit::TransferQueue* transferQueue() const override { return nullptr; }
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>&) override {}
-    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>&, const QString&) const override
+    QCoro::Task<std::optional<QString>> whyNotDownload(QList<RcloneKit::RemoteEntry>, QString) const override
     {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     QList<RcloneKit::RemoteLocation> landingNow() const override { return {}; }
     std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>&, const RcloneKit::RemoteLocation&,

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -121,14 +122,33 @@ DeadMount::~DeadMount()
     end();
 }
 
-void DeadMount::stop()
+void DeadMount::stop(int rescueAfterSeconds)
 {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGSTOP);
+    if (m_pid <= 0 || m_watchdog.joinable())
+        return;
+    ::kill(m_pid, SIGSTOP);
+    m_watchdog = std::thread([this, rescueAfterSeconds] {
+        std::unique_lock guard(m_lock);
+        if (m_over.wait_for(guard, std::chrono::seconds(rescueAfterSeconds), [this] { return m_ended; }))
+            return;
+        const pid_t daemon = m_pid;
+        if (daemon > 0) {
+            m_rescued = true;
+            ::kill(daemon, SIGKILL);
+        }
+    });
 }
 
 void DeadMount::end()
 {
+    if (m_watchdog.joinable()) {
+        {
+            std::lock_guard guard(m_lock);
+            m_ended = true;
+        }
+        m_over.notify_all();
+        m_watchdog.join();
+    }
     if (m_pid > 0) {
         // A stopped process dies of SIGKILL too; with it the mount's connection ends, and every call
         // waiting on it returns with an error.

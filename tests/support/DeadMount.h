@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 
 namespace FerrowTest {
 
@@ -21,15 +25,24 @@ public:
 
     const QString& skipReason() const { return m_skip; }
     const QString& mountPoint() const { return m_mountPoint; }
-    // Stops the daemon (SIGSTOP): from now on a call that reaches it never returns.
-    void stop();
+    // Stops the daemon (SIGSTOP): from now on a call that reaches it never returns. Should the test
+    // itself get stuck on the mount (code that looks at it on the main thread), the daemon is killed
+    // after `rescueAfterSeconds` all the same, so the stuck call returns and the test can fail.
+    void stop(int rescueAfterSeconds = 30);
+    // Whether the daemon had to be killed that way.
+    bool rescued() const { return m_rescued; }
     // Kills the daemon (a stopped one too), reaps it and unmounts lazily; idempotent.
     void end();
 
 private:
     QString m_mountPoint;
     QString m_skip;
-    pid_t m_pid = -1;
+    std::atomic<pid_t> m_pid = -1;
+    std::atomic<bool> m_rescued = false;
+    std::mutex m_lock;
+    std::condition_variable m_over;
+    bool m_ended = false;
+    std::thread m_watchdog;
 };
 
 } // namespace FerrowTest

@@ -226,9 +226,10 @@ public:
     // looking afterwards for the files they left alone (AppModelClashes.cpp).
     void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) override;
     // Why the chosen files cannot be downloaded into a folder of this computer (the disk would drop
-    // below its reserve), or none. Asks the file system on the calling thread (AppModelTransfers.cpp).
-    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
-                                          const QString& folder) const override;
+    // below its reserve, or did not answer within the bound), or none. The file system is asked on the
+    // disk threads (AppModelTransfers.cpp).
+    QCoro::Task<std::optional<QString>> whyNotDownload(QList<RcloneKit::RemoteEntry> entries,
+                                                       QString folder) const override;
     // The remote places uploads are landing now; deletions there are refused (AppModelTransfers.cpp).
     QList<RcloneKit::RemoteLocation> landingNow() const override;
 

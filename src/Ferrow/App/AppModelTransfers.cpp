@@ -8,6 +8,7 @@
 #include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferTips.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -124,43 +125,63 @@ void AppModel::watchNetwork(NetworkWatch& watch)
     });
 }
 
-std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& chosen, const QString& into) const
+QCoro::Task<std::optional<QString>> AppModel::whyNotDownload(QList<RemoteEntry> chosen, QString into) const
 {
-    qint64 need = 0;
-    for (const RemoteEntry& entry : chosen)
-        need += DiskRoom::toWrite(entry, into).value_or(0);
-    const auto readDisk = [this](const QString& path) {
-        std::optional<DiskRoom::Disk> found;
-        if (m_queue->readDisk)
-            found = m_queue->readDisk(path);
-        return found ? found : DiskRoom::disk(path);
-    };
-    const std::optional<DiskRoom::Disk> disk = readDisk(into);
-    // Without the disk's facts nothing is refused.
-    if (!disk)
-        return std::nullopt;
-    qint64 ahead = m_queue->roomTaken(*disk);
-    // Downloads to the same disk that rclone has not counted yet (waiting in the queue, or just started)
-    // will write what their listings counted.
-    QHash<QString, bool> onThisDisk;
+    QPointer<const AppModel> self(this);
+    // Downloads that rclone has not counted yet (waiting in the queue, or just started) will write what
+    // their listings counted; the disk threads say which of their folders share the target's disk.
+    QHash<QString, qint64> uncounted;
     for (const TransferQueue::Job& job : m_queue->jobs()) {
         const JobPlan& plan = job->plan();
         const auto state = job->state().is;
-        const bool uncounted = state == TransferJob::State::Case::queued ||
-                               (state == TransferJob::State::Case::running && job->stats().totalBytes == 0);
-        if (plan.kind != JobPlan::Kind::download || !plan.bytes || !uncounted)
-            continue;
-        auto same = onThisDisk.constFind(plan.destination);
-        if (same == onThisDisk.cend()) {
-            const std::optional<DiskRoom::Disk> its = readDisk(plan.destination);
-            same = onThisDisk.insert(plan.destination, its && its->volume == disk->volume);
-        }
-        if (*same)
-            ahead += *plan.bytes;
+        const bool waiting = state == TransferJob::State::Case::queued ||
+                             (state == TransferJob::State::Case::running && job->stats().totalBytes == 0);
+        if (plan.kind == JobPlan::Kind::download && plan.bytes && waiting)
+            uncounted[plan.destination] += *plan.bytes;
     }
+    struct Look {
+        qint64 need = 0;
+        std::optional<DiskRoom::Disk> disk;
+        qint64 uncountedThere = 0;
+        bool late = false;
+    };
+    std::function<Look()> look = [chosen, into, uncounted, readDisk = m_queue->readDisk] {
+        const auto diskOf = [&](const QString& path) {
+            std::optional<DiskRoom::Disk> found;
+            if (readDisk)
+                found = readDisk(path);
+            return found ? found : DiskRoom::disk(path);
+        };
+        Look out;
+        for (const RemoteEntry& entry : chosen)
+            out.need += DiskRoom::toWrite(entry, into).value_or(0);
+        out.disk = diskOf(into);
+        if (!out.disk)
+            return out;
+        for (auto going = uncounted.cbegin(); going != uncounted.cend(); ++going) {
+            const std::optional<DiskRoom::Disk> its = diskOf(going.key());
+            if (its && its->volume == out.disk->volume)
+                out.uncountedThere += going.value();
+        }
+        return out;
+    };
+    Look late;
+    late.late = true;
+    const Look found = co_await DiskThreads::call<Look>(*m_clock, into, std::move(look), late);
+    if (!self)
+        co_return std::nullopt;
+    if (found.late)
+        co_return u"The download folder did not answer within 20 seconds. Its disk or network share may be "
+                  u"busy or gone, so try again later."_s;
+    // Without the disk's facts nothing is refused.
+    if (!found.disk)
+        co_return std::nullopt;
+    const qint64 need = found.need;
+    const std::optional<DiskRoom::Disk>& disk = found.disk;
+    const qint64 ahead = m_queue->roomTaken(*disk) + found.uncountedThere;
     const std::optional<DiskRoom::Shortfall> lacking = DiskRoom::shortfall(need, ahead, *disk);
     if (!lacking)
-        return std::nullopt;
+        co_return std::nullopt;
     Journal::warning(JournalArea::transfer, u"no_room"_s,
                      {{u"running"_s, JournalValue::boolean(false)},
                       {u"picked"_s, JournalValue::boolean(true)},
@@ -168,7 +189,7 @@ std::optional<QString> AppModel::whyNotDownload(const QList<RemoteEntry>& chosen
                       {u"ahead"_s, JournalValue::bytes(lacking->ahead)},
                       {u"free"_s, JournalValue::bytes(disk->free)},
                       {u"keep"_s, JournalValue::bytes(disk->keep())}});
-    return Tip::downloadRefusedNoRoom(*lacking);
+    co_return Tip::downloadRefusedNoRoom(*lacking);
 }
 
 std::optional<QString> AppModel::whyNotUpload(const QList<LocalItem>& items, const RemoteLocation& into,

@@ -6,8 +6,10 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace Ferrow {
 
@@ -36,18 +38,28 @@ void BrowserModel::download(const QList<RemoteEntry>& entries)
 {
     if (m_side != Side::remote || entries.isEmpty() || refusesTwins(entries))
         return;
-    if (partner && partner->side() == Side::local && partner->location()) {
-        const QString path =
-            partner->location()->path.isEmpty() ? QStringLiteral("/") : partner->location()->path;
-        if (isFolder(path)) {
-            download(entries, path);
-            return;
+    QStringList folders;
+    if (partner && partner->side() == Side::local && partner->location())
+        folders.append(partner->location()->path.isEmpty() ? QStringLiteral("/") : partner->location()->path);
+    folders.append(m_app.settings().downloadFolder());
+    downloadIntoFirstFolder(entries, folders);
+}
+
+QCoro::Task<void> BrowserModel::downloadIntoFirstFolder(QList<RemoteEntry> entries, QStringList folders)
+{
+    QPointer<BrowserModel> self(this);
+    // Each folder is looked at on the disk threads, under the bound: one on a dead share is passed by.
+    for (const QString& folder : std::as_const(folders)) {
+        if (folder.isEmpty())
+            continue;
+        std::function<bool()> look = [folder] { return isFolder(folder); };
+        const bool there = co_await DiskThreads::call<bool>(m_app.clock(), folder, std::move(look), false);
+        if (!self)
+            co_return;
+        if (there) {
+            download(entries, folder);
+            co_return;
         }
-    }
-    const QString fallback = m_app.settings().downloadFolder();
-    if (isFolder(fallback)) {
-        download(entries, fallback);
-        return;
     }
     downloadChoosingFolder(entries);
 }
@@ -83,32 +95,52 @@ void BrowserModel::download(const QList<RemoteEntry>& entries, const QString& fo
         else if (cached != m_sizeCache.cend())
             entry.size = *cached;
     }
-    if (const std::optional<QString> why = m_app.whyNotDownload(counted, folder)) {
+    downloadInto(counted, folder);
+}
+
+QCoro::Task<void> BrowserModel::downloadInto(QList<RemoteEntry> counted, QString folder)
+{
+    QPointer<BrowserModel> self(this);
+    const std::optional<QString> why = co_await m_app.whyNotDownload(counted, folder);
+    if (!self)
+        co_return;
+    if (why) {
         setSheet(Sheet::message(*why));
-        return;
+        co_return;
     }
+    // What each item will write, by its rclone argument, so the queue counts the room a waiting
+    // download will take; read on the disk threads (files already there count less), none when the
+    // disk did not answer in time.
+    using Writes = QHash<QString, std::optional<qint64>>;
+    std::function<Writes()> look = [counted, folder] {
+        Writes out;
+        for (const RemoteEntry& entry : counted) {
+            const std::optional<qint64> write = DiskRoom::toWrite(entry, folder);
+            out.insert(entry.location.argument(), write);
+            if (const std::optional<RemoteLocation> parent = entry.location.parent())
+                out.insert(parent->argument() + QChar(0) + entry.name(), write);
+        }
+        return out;
+    };
+    const Writes writes =
+        co_await DiskThreads::call<Writes>(m_app.clock(), folder, std::move(look), Writes());
+    if (!self)
+        co_return;
     QList<RemoteItem> items;
     qint64 folders = 0;
-    // What each item will write, by its rclone argument, so the queue counts the room a waiting
-    // download will take.
-    QHash<QString, std::optional<qint64>> writes;
     for (const RemoteEntry& entry : std::as_const(counted)) {
         items.append(RemoteItem{entry.location, entry.isDir});
         folders += entry.isDir ? 1 : 0;
-        const std::optional<qint64> write = DiskRoom::toWrite(entry, folder);
-        writes.insert(entry.location.argument(), write);
-        if (const std::optional<RemoteLocation> parent = entry.location.parent())
-            writes.insert(parent->argument() + QChar(0) + entry.name(), write);
     }
     Journal::info(
         JournalArea::ui, QStringLiteral("download"),
-        {{QStringLiteral("items"), JournalValue::integer(entries.size())},
+        {{QStringLiteral("items"), JournalValue::integer(counted.size())},
          {QStringLiteral("folders"), JournalValue::integer(folders)},
          {QStringLiteral("from"), JournalValue::location(m_location ? m_location->argument() : QString())},
          {QStringLiteral("to"), JournalValue::location(folder)}});
     QList<JobPlan> plans = JobPlanner::downloads(items, folder);
     if (plans.isEmpty())
-        return;
+        co_return;
     for (JobPlan& plan : plans) {
         // A plan takes one item by its argument, or the named files of one folder.
         QStringList sources{plan.source};
@@ -179,7 +211,7 @@ QList<QUrl> BrowserModel::filesDropped(const QList<QUrl>& urls, Instant now)
             }
         }
     }
-    out.removeIf([](const QUrl& url) { return !uploadItem(url); });
+    out.removeIf([](const QUrl& url) { return !uploadPath(url); });
     return out;
 }
 

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace Ferrow {
 
@@ -64,9 +65,10 @@ public:
     virtual RcloneKit::TransferQueue* transferQueue() const = 0;
     // Queues download plans under the rule for files that are there already.
     virtual void copyKeepingWhatIsThere(const QList<RcloneKit::JobPlan>& plans) = 0;
-    // None when the disk of `folder` has room for the entries, else the sentence that says it has not.
-    virtual std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
-                                                  const QString& folder) const = 0;
+    // None when the disk of `folder` has room for the entries, else the sentence that says it has not
+    // (or that the disk did not answer within the bound); the disk is read off the main thread.
+    virtual QCoro::Task<std::optional<QString>> whyNotDownload(QList<RcloneKit::RemoteEntry> entries,
+                                                               QString folder) const = 0;
     // The remote places upload tasks are landing into now.
     virtual QList<RcloneKit::RemoteLocation> landingNow() const = 0;
     // Why an upload of the items into the remote place is refused (two items of one name, an item

@@ -406,13 +406,17 @@ public:
     // plain jobs or hands an upload task to the task center.
     void send(const UploadLaterDraft& draft, const RcloneKit::RemoteLocation& to);
     // Uploads the files of this computer now into `into`, or the open place for none (which must take
-    // uploads): a refusal shows as a message sheet. True when the upload was handed on.
+    // uploads), once the disk threads have said which are folders: a refusal shows as a message sheet.
+    // True when there was a file of this computer to send.
     bool upload(const QList<QUrl>& urls, const std::optional<RcloneKit::RemoteLocation>& into);
     // The remote panel with a place open, its sign-in good, and not at the top of Shared with me.
     bool takesUploads() const;
-    // The item of an upload a URL stands for: a file URL only, never "/" itself or a path ending in
-    // "." or "..", which would send the folder around or above it, nor a path whose bytes are not
-    // valid UTF-8, whose text would name another item.
+    // The path of an upload a URL stands for, without looking at the disk: a file URL only, never "/"
+    // itself or a path ending in "." or "..", which would send the folder around or above it, nor a
+    // path whose bytes are not valid UTF-8, whose text would name another item.
+    static std::optional<QString> uploadPath(const QUrl& url);
+    // The same as an item, a folder when the disk says so: it looks at the disk, so call it on the
+    // disk threads.
     static std::optional<RcloneKit::LocalItem> uploadItem(const QUrl& url);
 
     // For pictures and the self-test: fill the panel without running anything.
@@ -495,6 +499,14 @@ private:
     std::optional<std::pair<RcloneKit::RemoteLocation, QString>>
     renameTarget(const RcloneKit::RemoteEntry& entry, const QString& typed);
     void trashLocal(const QList<RcloneKit::RemoteEntry>& entries);
+    // The downloads, drops and picks whose checks read the disk, on the disk threads under the bound.
+    QCoro::Task<void> downloadIntoFirstFolder(QList<RcloneKit::RemoteEntry> entries, QStringList folders);
+    QCoro::Task<void> downloadInto(QList<RcloneKit::RemoteEntry> entries, QString folder);
+    // The items the URLs stand for; none when the disk did not answer within the bound.
+    QCoro::Task<std::optional<QList<RcloneKit::LocalItem>>> lookAtItems(QList<QUrl> urls);
+    QCoro::Task<void> uploadPicked(QList<QUrl> chosen);
+    QCoro::Task<void> uploadLooked(QList<QUrl> urls, RcloneKit::RemoteLocation target);
+    static QString itemsLateWords();
     void deleteLocalForGood(const QList<RcloneKit::RemoteEntry>& entries);
     void deleteOnRemote(const QList<RcloneKit::RemoteEntry>& entries);
     void relistIfShown(const RcloneKit::RemoteLocation& place);

@@ -6,8 +6,11 @@
 
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Util/DiskThreads.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <algorithm>
 
 namespace Ferrow {
 
@@ -36,7 +39,7 @@ QList<LocalItem> itemsOf(const QList<RemoteEntry>& entries)
 
 } // namespace
 
-std::optional<LocalItem> BrowserModel::uploadItem(const QUrl& url)
+std::optional<QString> BrowserModel::uploadPath(const QUrl& url)
 {
     if (!url.isLocalFile())
         return std::nullopt;
@@ -51,8 +54,43 @@ std::optional<LocalItem> BrowserModel::uploadItem(const QUrl& url)
     const QString last = path.section(QLatin1Char('/'), -1);
     if (last == QLatin1String(".") || last == QLatin1String(".."))
         return std::nullopt;
+    return path;
+}
+
+std::optional<LocalItem> BrowserModel::uploadItem(const QUrl& url)
+{
+    const std::optional<QString> path = uploadPath(url);
+    if (!path)
+        return std::nullopt;
     // A folder that cannot be looked at reads as a file; the copy then says what is wrong.
-    return LocalItem(path, QFileInfo(path).isDir());
+    return LocalItem(*path, QFileInfo(*path).isDir());
+}
+
+QCoro::Task<std::optional<QList<LocalItem>>> BrowserModel::lookAtItems(QList<QUrl> urls)
+{
+    using Items = std::optional<QList<LocalItem>>;
+    QStringList paths;
+    for (const QUrl& url : std::as_const(urls))
+        if (const std::optional<QString> path = uploadPath(url))
+            paths.append(*path);
+    if (paths.isEmpty())
+        co_return QList<LocalItem>();
+    // Which items are folders is read on the disk threads, under the bound, in the turn of the first
+    // item's mount (the items of one drop or pick share a folder).
+    std::function<Items()> look = [urls] {
+        QList<LocalItem> out;
+        for (const QUrl& url : urls)
+            if (const std::optional<LocalItem> item = uploadItem(url))
+                out.append(*item);
+        return Items(out);
+    };
+    co_return co_await DiskThreads::call<Items>(m_app.clock(), paths.constFirst(), std::move(look), Items());
+}
+
+QString BrowserModel::itemsLateWords()
+{
+    return QStringLiteral("These items did not answer within 20 seconds. Their disk or network share may be "
+                          "busy or gone, so try again later.");
 }
 
 bool BrowserModel::takesUploads() const
@@ -80,13 +118,25 @@ void BrowserModel::beginUpload(Pickers::Items pick)
         else if (local && local->location())
             start = local->location()->path.isEmpty() ? QStringLiteral("/") : local->location()->path;
         const QList<QUrl> chosen = m_app.chooseItems(start, QStringLiteral("Upload"), pick);
-        for (const QUrl& url : chosen)
-            if (const std::optional<LocalItem> item = uploadItem(url))
-                items.append(*item);
-        if (items.isEmpty())
-            return;
+        uploadPicked(chosen);
+        return;
     }
     requestUpload(items, std::nullopt, true);
+}
+
+QCoro::Task<void> BrowserModel::uploadPicked(QList<QUrl> chosen)
+{
+    QPointer<BrowserModel> self(this);
+    const std::optional<QList<LocalItem>> items = co_await lookAtItems(chosen);
+    if (!self)
+        co_return;
+    if (!items) {
+        setSheet(Sheet::message(itemsLateWords()));
+        co_return;
+    }
+    if (items->isEmpty() || !takesUploads())
+        co_return;
+    requestUpload(*items, std::nullopt, true);
 }
 
 void BrowserModel::uploadChosen(const QList<RemoteEntry>& entries)
@@ -151,20 +201,33 @@ bool BrowserModel::upload(const QList<QUrl>& urls, const std::optional<RemoteLoc
 {
     if (!into && !takesUploads())
         return false;
-    const RemoteLocation target = into ? *into : *m_location;
-    QList<LocalItem> items;
-    for (const QUrl& url : urls)
-        if (const std::optional<LocalItem> item = uploadItem(url))
-            items.append(*item);
-    if (items.isEmpty())
+    const bool any = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) { return uploadPath(url); });
+    if (!any)
         return false;
+    uploadLooked(urls, into ? *into : *m_location);
+    return true;
+}
+
+QCoro::Task<void> BrowserModel::uploadLooked(QList<QUrl> urls, RemoteLocation target)
+{
+    QPointer<BrowserModel> self(this);
+    const std::optional<QList<LocalItem>> looked = co_await lookAtItems(urls);
+    if (!self)
+        co_return;
+    if (!looked) {
+        setSheet(Sheet::message(itemsLateWords()));
+        co_return;
+    }
+    const QList<LocalItem>& items = *looked;
+    if (items.isEmpty())
+        co_return;
     if (const std::optional<QString> why = m_app.whyNotUpload(items, target, std::nullopt)) {
         setSheet(Sheet::message(*why));
-        return false;
+        co_return;
     }
     const QList<JobPlan> plans = JobPlanner::uploads(items, target, false, {}, false);
     if (plans.isEmpty())
-        return false;
+        co_return;
     const qint64 folders =
         std::count_if(items.cbegin(), items.cend(), [](const LocalItem& item) { return item.isDirectory; });
     Journal::info(JournalArea::ui, QStringLiteral("upload"),
@@ -183,7 +246,6 @@ bool BrowserModel::upload(const QList<QUrl>& urls, const std::optional<RemoteLoc
         m_app.copyKeepingWhatIsThere(plans);
     }
     m_app.setShowTransfers(true);
-    return true;
 }
 
 } // namespace Ferrow

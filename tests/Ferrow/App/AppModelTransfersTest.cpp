@@ -4,9 +4,11 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "support/DeadMount.h"
 #include "support/FakeRclone.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
@@ -241,7 +243,8 @@ TEST(AppModelTransfers, ADownloadThatWouldFillTheDiskIsRefused)
         {"fits", {entry(u"small.mov"_s, 4'000'000'000)}, std::nullopt},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(launch.model->whyNotDownload(row.chosen, target.path()), row.refusal) << row.name;
+        EXPECT_EQ(FerrowTest::runTask(launch.model->whyNotDownload(row.chosen, target.path())), row.refusal)
+            << row.name;
     const auto warnings = journal.named(u"transfer.no_room"_s);
     ASSERT_EQ(warnings.size(), 2u);
     QStringList fields;
@@ -259,11 +262,14 @@ TEST(AppModelTransfers, ADownloadThatWouldFillTheDiskIsRefused)
         FerrowTest::spinUntil([&] { return going[0]->diskVolume() && going[0]->stats().totalBytes > 0; }));
     EXPECT_EQ(launch.queue().roomTaken(disk), 2'000'000'000);
     EXPECT_EQ(
-        launch.model->whyNotDownload({entry(u"small.mov"_s, 3'000'000'000)}, target.path()),
+        FerrowTest::runTask(
+            launch.model->whyNotDownload({entry(u"small.mov"_s, 3'000'000'000)}, target.path())),
         u"Not enough space on Disk: this download needs 5.0 GB with the downloads already going, and it "
         u"has 6.0 GB free (Ferrow keeps 2.0 GB free for this computer). Free up space, or download to "
         u"another disk."_s);
-    EXPECT_EQ(launch.model->whyNotDownload({entry(u"tiny"_s, 1'000'000'000)}, target.path()), std::nullopt);
+    EXPECT_EQ(
+        FerrowTest::runTask(launch.model->whyNotDownload({entry(u"tiny"_s, 1'000'000'000)}, target.path())),
+        std::nullopt);
 
     // A disk already below its reserve refuses even a download of nothing.
     launch.queue().readDisk = [](const QString&) {
@@ -271,7 +277,8 @@ TEST(AppModelTransfers, ADownloadThatWouldFillTheDiskIsRefused)
             DiskRoom::Disk{u"/"_s, u"Home"_s, 1'000'000'000, 100'000'000'000});
     };
     EXPECT_EQ(
-        launch.model->whyNotDownload({entry(u"Folder"_s, std::nullopt, true)}, target.path()),
+        FerrowTest::runTask(
+            launch.model->whyNotDownload({entry(u"Folder"_s, std::nullopt, true)}, target.path())),
         u"Home is almost full: 1.0 GB free, and Ferrow keeps 2.0 GB free for this computer. Free up space, "
         u"or download to another disk."_s);
 }
@@ -294,10 +301,15 @@ TEST(AppModelTransfers, FoldersOfKnownSizeAndWaitingDownloadsTakeRoom)
     };
     const auto tail = u", and it has 6.0 GB free (Ferrow keeps 2.0 GB free for this computer). Free up "
                       u"space, or download to another disk."_s;
-    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 5'000'000'000)}, target.path()),
-              u"Not enough space on Disk: this download needs 5.0 GB"_s + tail);
-    EXPECT_EQ(launch.model->whyNotDownload({folder(u"There"_s, 5'000'000'000)}, target.path()), std::nullopt);
-    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 3'000'000'000)}, target.path()), std::nullopt);
+    EXPECT_EQ(
+        FerrowTest::runTask(launch.model->whyNotDownload({folder(u"New"_s, 5'000'000'000)}, target.path())),
+        u"Not enough space on Disk: this download needs 5.0 GB"_s + tail);
+    EXPECT_EQ(
+        FerrowTest::runTask(launch.model->whyNotDownload({folder(u"There"_s, 5'000'000'000)}, target.path())),
+        std::nullopt);
+    EXPECT_EQ(
+        FerrowTest::runTask(launch.model->whyNotDownload({folder(u"New"_s, 3'000'000'000)}, target.path())),
+        std::nullopt);
 
     FerrowTest::runTask(launch.model->start());
     launch.queue().setHeld(true);
@@ -310,13 +322,48 @@ TEST(AppModelTransfers, FoldersOfKnownSizeAndWaitingDownloadsTakeRoom)
     };
     launch.queue().add({into(target.filePath(u"Waiting"_s), 3'000'000'000), into(target.path(), std::nullopt),
                         into(elsewhere.path(), 3'000'000'000)});
-    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 2'000'000'000)}, target.path()),
-              u"Not enough space on Disk: this download needs 5.0 GB with the downloads already going"_s +
-                  tail);
-    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 1'000'000'000)}, target.path()), std::nullopt);
+    EXPECT_EQ(
+        FerrowTest::runTask(launch.model->whyNotDownload({folder(u"New"_s, 2'000'000'000)}, target.path())),
+        u"Not enough space on Disk: this download needs 5.0 GB with the downloads already going"_s + tail);
+    EXPECT_EQ(
+        FerrowTest::runTask(launch.model->whyNotDownload({folder(u"New"_s, 1'000'000'000)}, target.path())),
+        std::nullopt);
     // 1 GB and the waiting 3 GB leave exactly the other disk's reserve.
-    EXPECT_EQ(launch.model->whyNotDownload({folder(u"New"_s, 1'000'000'000)}, elsewhere.path()),
+    EXPECT_EQ(FerrowTest::runTask(
+                  launch.model->whyNotDownload({folder(u"New"_s, 1'000'000'000)}, elsewhere.path())),
               std::nullopt);
+}
+
+// The room check reads the folder and its disk on the disk threads: a folder on a stopped share holds
+// the main thread up not at all and the check for no longer than the bound.
+TEST(AppModelTransfers, TheRoomCheckOfAFolderOnAStoppedShareEndsWithinTheBound)
+{
+    FakeLaunch launch;
+    QTemporaryDir scratch;
+    const QString source = launch.config.dataFolder() + u"/share"_s;
+    const QString share = scratch.path() + u"/share"_s;
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(QDir().mkpath(share));
+    FerrowTest::DeadMount mount(FerrowTest::realRclone(), launch.config.configPath(), source, share);
+    if (!mount.skipReason().isEmpty())
+        GTEST_SKIP() << mount.skipReason().toStdString();
+    mount.stop();
+    std::optional<std::optional<QString>> why;
+    const QList<RemoteEntry> chosen{
+        RemoteEntry(std::nullopt, RemoteLocation(u"gd"_s, u"Film/cut.mov"_s), false, 10)};
+    auto check = [&]() -> QCoro::Task<void> {
+        // Named: g++ 12 mistakes a braced list inside a co_await expression.
+        QCoro::Task<std::optional<QString>> asking = launch.model->whyNotDownload(chosen, share);
+        why = co_await std::move(asking);
+    };
+    auto driver = check();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(why.has_value());
+    launch.clock->advance(std::chrono::seconds(20));
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return why.has_value(); }));
+    EXPECT_EQ(*why, u"The download folder did not answer within 20 seconds. Its disk or network share may be "
+                    u"busy or gone, so try again later."_s);
+    EXPECT_FALSE(mount.rescued());
 }
 
 TEST(AppModelTransfers, UploadsAreRefusedWhereAnotherUploadLands)

@@ -129,7 +129,8 @@ protected:
     // Nothing went anywhere and the panel says why.
     void expectRefused(const QString& sentence, qsizetype jobsBefore)
     {
-        EXPECT_EQ(remote->sheet(), BrowserSheet::message(sentence));
+        // A drop is looked at on the disk threads first.
+        EXPECT_TRUE(spinUntil([&] { return remote->sheet() == BrowserSheet::message(sentence); }));
         EXPECT_EQ(model->queue().jobs().size(), jobsBefore);
         EXPECT_TRUE(model->uploads().tasks().isEmpty());
         remote->setSheet(std::nullopt);
@@ -152,6 +153,7 @@ TEST_F(PanelUploads, TheDefaultOptionsMakeATaskTheCenterHoldsAtOnce)
 {
     remote->loadSample(sftpPlace(), {});
     EXPECT_TRUE(remote->upload({url(u"Shoot"_s)}, std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return model->uploads().tasks().size() == 1; }));
     remote->requestUpload({LocalItem(mine(u"notes.txt"_s), false)}, std::nullopt, true);
     ASSERT_NE(draft(), nullptr);
     remote->send(*draft(), sftpPlace());
@@ -188,6 +190,7 @@ TEST_F(PanelUploads, WithTheThreeOptionsOffPlainJobsCarryTheFilesToEitherRemote)
         SCOPED_TRACE(road.what);
         journal.clear();
         remote->loadSample(road.into, {});
+        const qsizetype before = model->queue().jobs().size();
         if (road.bySheet) {
             remote->requestUpload({LocalItem(mine(u"Shoot"_s), true), LocalItem(mine(u"notes.txt"_s), false)},
                                   std::nullopt, true);
@@ -196,8 +199,8 @@ TEST_F(PanelUploads, WithTheThreeOptionsOffPlainJobsCarryTheFilesToEitherRemote)
         } else {
             ASSERT_TRUE(remote->upload({url(u"Shoot"_s), url(u"notes.txt"_s)}, std::nullopt));
         }
+        ASSERT_TRUE(spinUntil([&] { return model->queue().jobs().size() > before; }));
         EXPECT_TRUE(model->uploads().tasks().isEmpty());
-        ASSERT_FALSE(model->queue().jobs().isEmpty());
         for (const auto& job : model->queue().jobs())
             EXPECT_EQ(job->plan().kind, JobPlan::Kind::upload);
         ASSERT_TRUE(spinUntil([&] { return settled(); }, 60s));
@@ -247,15 +250,16 @@ TEST_F(PanelUploads, RefusedUploadsSayWhyAndQueueNothing)
     // Two names that differ only in case: the sentence names the second.
     write(mine(u"A/Clip.mov"_s), "one");
     write(mine(u"B/clip.mov"_s), "two");
-    EXPECT_FALSE(remote->upload({url(u"A/Clip.mov"_s), url(u"B/clip.mov"_s)}, std::nullopt));
+    EXPECT_TRUE(remote->upload({url(u"A/Clip.mov"_s), url(u"B/clip.mov"_s)}, std::nullopt));
     expectRefused(u"Two of the chosen items are called clip.mov, so send them to separate folders."_s, 0);
 
     // A folder already landing there: the server is held so the first upload cannot end.
     ::kill(static_cast<pid_t>(sftp->pid()), SIGSTOP);
     ASSERT_TRUE(remote->upload({url(u"Shoot"_s)}, std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return !model->queue().jobs().isEmpty(); }));
     const qsizetype jobs = model->queue().jobs().size();
     ASSERT_GT(jobs, 0);
-    EXPECT_FALSE(remote->upload({url(u"Shoot"_s)}, std::nullopt));
+    EXPECT_TRUE(remote->upload({url(u"Shoot"_s)}, std::nullopt));
     expectRefused(u"Shoot is already set to go to that folder, so wait for that upload or stop it first."_s,
                   jobs);
     ::kill(static_cast<pid_t>(sftp->pid()), SIGCONT);
@@ -323,7 +327,8 @@ TEST_F(PanelUploads, TheSheetStartsThroughThePanel)
         sheet->setLastCheck(false);
         sheet->startButton()->click();
         EXPECT_EQ(model->uploads().tasks().size(), 1);
-        ASSERT_FALSE(model->queue().jobs().isEmpty());
+        // Plain jobs go once the disk threads have looked at the items.
+        ASSERT_TRUE(spinUntil([&] { return !model->queue().jobs().isEmpty(); }));
         EXPECT_FALSE(model->settings().nowOptions().report) << "the choice is the next sheet's default";
     }
     ASSERT_TRUE(spinUntil([&] { return settled(); }, 60s));

@@ -134,4 +134,45 @@ TEST_P(DeadShare, VisitsToAStoppedShareAreRefusedAtOnceAndWearNothingOut)
     EXPECT_TRUE(DiskThreads::pool().waitForDone(10'000));
 }
 
+// The Download command, a drop and a pick look at the disk; on a stopped share each look is refused
+// within the bound while the main thread goes on.
+TEST_P(DeadShare, DownloadAndDropChecksOnAStoppedShareKeepOffTheMainThread)
+{
+    BrowserModel remote(host, BrowserModel::Side::remote);
+    BrowserModel local(host, BrowserModel::Side::local);
+    BrowserModel::link(remote, local);
+    mount->stop();
+    local.go(LocalFolder::place(share));
+    host.manualClock.advance(20s);
+    ASSERT_TRUE(spinUntil([&] { return local.phase().kind == BrowserModel::Phase::Kind::failed; }));
+
+    // The open folder of this computer's panel is on the share: the download goes to the download folder.
+    host.appSettings->setDownloadFolder(healthy);
+    const RemoteLocation work(QStringLiteral("local"), source);
+    const QList<RemoteEntry> rows{
+        RemoteEntry(std::nullopt, work.child(QStringLiteral("shared.txt")), false, 1)};
+    remote.loadSample(work, rows);
+    remote.download(rows);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 1; }));
+    ASSERT_EQ(host.roomAsked.size(), 1);
+    EXPECT_EQ(host.roomAsked[0].second, healthy);
+
+    // Items of the share dropped or picked: taken at once, refused with the sentence, nothing sent.
+    const QList<QUrl> dropped{QUrl::fromLocalFile(share + QStringLiteral("/shared.txt")),
+                              QUrl::fromLocalFile(share + QStringLiteral("/inside"))};
+    EXPECT_EQ(remote.filesDropped(dropped, 0s), dropped);
+    EXPECT_TRUE(remote.upload(dropped, std::nullopt));
+    const BrowserSheet late = BrowserSheet::message(QStringLiteral(
+        "These items did not answer within 20 seconds. Their disk or network share may be busy "
+        "or gone, so try again later."));
+    ASSERT_TRUE(spinUntil([&] { return remote.sheet() == late; }));
+    remote.setSheet(std::nullopt);
+    host.chosenItems = dropped;
+    remote.beginUpload(Pickers::Items::files);
+    ASSERT_TRUE(spinUntil([&] { return remote.sheet() == late; }));
+    EXPECT_EQ(host.copied.size(), 1);
+    EXPECT_TRUE(host.scheduled.isEmpty());
+    EXPECT_FALSE(mount->rescued());
+}
+
 FERROW_ON_BOTH_RCLONES(DeadShare);

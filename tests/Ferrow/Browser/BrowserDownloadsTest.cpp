@@ -102,8 +102,9 @@ TEST_F(Panels, ADownloadGoesToTheOpenLocalFolderElseTheDownloadFolderElseThePick
     settle();
     FerrowTest::JournalCapture journal;
 
+    // The folders are looked at on the disk threads.
     remote->download(rows);
-    ASSERT_EQ(host.copied.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 1; }));
     ASSERT_FALSE(host.copied[0].isEmpty());
     for (const JobPlan& plan : host.copied[0]) {
         EXPECT_EQ(plan.kind, JobPlan::Kind::download);
@@ -126,13 +127,13 @@ TEST_F(Panels, ADownloadGoesToTheOpenLocalFolderElseTheDownloadFolderElseThePick
     QDir(open).removeRecursively();
     host.appSettings->setDownloadFolder(fallback);
     remote->download(rows);
-    ASSERT_EQ(host.copied.size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 2; }));
     EXPECT_TRUE(host.copied[1].first().destination.startsWith(fallback));
 
     // That one gone too: the picker opens where the last download went, and a cancel does nothing.
     QDir(fallback).removeRecursively();
     remote->download(rows);
-    ASSERT_EQ(host.pickerOpenedAt.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return host.pickerOpenedAt.size() == 1; }));
     EXPECT_EQ(host.pickerOpenedAt[0], fallback);
     EXPECT_EQ(host.copied.size(), 2);
     // Never downloaded anywhere: the download folder, even when it is not a folder.
@@ -145,7 +146,7 @@ TEST_F(Panels, ADownloadGoesToTheOpenLocalFolderElseTheDownloadFolderElseThePick
     remote->downloadChoosingFolder(rows);
     ASSERT_EQ(host.pickerOpenedAt.size(), 3);
     EXPECT_EQ(host.pickerOpenedAt[2], std::nullopt);
-    ASSERT_EQ(host.copied.size(), 3);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 3; }));
     EXPECT_TRUE(host.copied[2].first().destination.startsWith(disk.path()));
 
     // No room: the sentence, nothing queued, and the picker's next start has moved all the same.
@@ -175,7 +176,7 @@ TEST_F(Panels, ALocalPanelAtTheTopOfItsDiskDownloadsIntoTheRoot)
     local->loadSample(LocalFolder::place(QString()), {});
     remote->loadSample(work, {file(work, QStringLiteral("x"))});
     remote->download(remote->rows());
-    ASSERT_EQ(host.copied.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 1; }));
     EXPECT_EQ(host.copied[0].first().destination, QStringLiteral("/"));
 }
 

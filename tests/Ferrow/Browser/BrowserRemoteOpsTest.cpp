@@ -228,8 +228,9 @@ void PanelOnRealRclone::everyOperation(const RemoteLocation& place, const QStrin
         {rowNamed(*remote, QStringLiteral("c.txt")), rowNamed(*remote, QStringLiteral("Fresh"))});
     ASSERT_EQ(host.pickerOpenedAt.size(), 1);
     EXPECT_EQ(host.appSettings->lastDownloadFolder(), downloads.path());
+    // What the items will write is read on the disk threads before they are queued.
+    ASSERT_TRUE(spinUntil([&] { return !host.queue->jobs().isEmpty(); }));
     waitSettled();
-    ASSERT_FALSE(host.queue->jobs().isEmpty());
     for (const auto& job : host.queue->jobs())
         EXPECT_EQ(job->state(), TransferJob::State::done()) << job->state().text.toStdString();
     EXPECT_EQ(read(downloads.filePath(QStringLiteral("c.txt"))), "ccc");
@@ -429,7 +430,7 @@ TEST_P(PanelOnRealRclone, ADownloadCountsTheBytesItWillWrite)
     for (const RemoteEntry& entry : host.roomEntries[0])
         counted.insert(entry.name(), entry.size);
     EXPECT_EQ(counted.value(QStringLiteral("sub")), std::optional<qint64>(5));
-    ASSERT_EQ(host.copied.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 1; }));
     QHash<QString, std::optional<qint64>> writes;
     for (const JobPlan& plan : host.copied[0])
         writes.insert(plan.filesFrom ? QStringLiteral("files") : plan.title, plan.bytes);

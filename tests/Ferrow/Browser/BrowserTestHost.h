@@ -74,12 +74,12 @@ public:
         if (queue)
             queue->add(plans, false);
     }
-    std::optional<QString> whyNotDownload(const QList<RcloneKit::RemoteEntry>& entries,
-                                          const QString& folder) const override
+    QCoro::Task<std::optional<QString>> whyNotDownload(QList<RcloneKit::RemoteEntry> entries,
+                                                       QString folder) const override
     {
         roomAsked.append({entries.size(), folder});
         roomEntries.append(entries);
-        return noRoom;
+        co_return noRoom;
     }
     QList<RcloneKit::RemoteLocation> landingNow() const override { return landing; }
     void setShowTransfers(bool shown) override { transfersShown = shown; }

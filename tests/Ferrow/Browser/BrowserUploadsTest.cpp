@@ -5,8 +5,10 @@
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/BrowserTestHost.h"
 
+#include "RcloneKit/Util/DiskThreads.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/Spin.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 using namespace Ferrow;
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
+using FerrowTest::spinUntil;
 
 namespace {
 
@@ -35,6 +38,13 @@ protected:
         remote->loadSample(work, {});
     }
     QString at(const QString& name) const { return disk.filePath(name); }
+    // Lets the looks at the disk that were started come back.
+    static void settle()
+    {
+        RcloneKit::DiskThreads::pool().waitForDone();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(at(name)); }
     const UploadLaterDraft* draft() const
     {
@@ -100,7 +110,8 @@ TEST_F(Uploads, TheUploadCommandsTakeTheChosenRowsElseThePickedItemsFromEitherPa
     EXPECT_EQ(host.itemsPickerOpened[0].startingAt, at(u"Shoot"_s));
     EXPECT_EQ(host.itemsPickerOpened[0].prompt, u"Upload"_s);
     EXPECT_EQ(host.itemsPickerOpened[0].items, Pickers::Items::files);
-    ASSERT_NE(draft(), nullptr);
+    // The picked items are looked at on the disk threads.
+    ASSERT_TRUE(spinUntil([&] { return draft() != nullptr; }));
     EXPECT_EQ(draft()->items, (QList<LocalItem>{LocalItem(at(u"Shoot/clip.mov"_s), false)}));
     EXPECT_EQ(draft()->destination, work.shown());
     EXPECT_TRUE(draft()->startNow);
@@ -112,11 +123,13 @@ TEST_F(Uploads, TheUploadCommandsTakeTheChosenRowsElseThePickedItemsFromEitherPa
     ASSERT_EQ(host.itemsPickerOpened.size(), 2);
     EXPECT_EQ(host.itemsPickerOpened[1].startingAt, at(u"Shoot/Day 1"_s));
     EXPECT_EQ(host.itemsPickerOpened[1].items, Pickers::Items::folder);
+    ASSERT_TRUE(spinUntil([&] { return draft() != nullptr; }));
     remote->setSheet(std::nullopt);
 
     // A cancelled picker, or one that gave nothing usable, opens no sheet.
     host.chosenItems = {QUrl::fromLocalFile(u"/"_s)};
     remote->beginUpload(Pickers::Items::files);
+    settle();
     EXPECT_FALSE(remote->sheet().has_value());
 
     // Chosen rows go without a picker, in row order.
@@ -223,7 +236,7 @@ TEST_F(Uploads, TheSheetsStartGoesAsATaskOrAsPlainJobsAndKeepsItsChoices)
     journal.clear();
     remote->send(plain, work);
     EXPECT_EQ(host.scheduled.size(), 2);
-    ASSERT_EQ(host.copied.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 1; }));
     EXPECT_FALSE(host.copied[0].isEmpty());
     EXPECT_EQ(host.appSettings->nowOptions(), plain.nowOptions);
     const auto events = journal.take(u"ui.upload"_s);
@@ -239,9 +252,10 @@ TEST_F(Uploads, ADropGoesAsTheNowOptionsSayAndARefusalIsAMessageWithNothingSent)
     FerrowTest::JournalCapture journal;
     host.appSettings->setWhenFileExists(ClashPolicy::keep);
 
-    // The default options: a task, the plans dropped.
+    // The default options: a task, the plans dropped, once the disk threads said what is a folder.
     EXPECT_TRUE(remote->upload({url(u"Shoot"_s)}, std::nullopt));
-    ASSERT_EQ(host.scheduled.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return host.scheduled.size() == 1; }));
+    EXPECT_TRUE(host.scheduled[0].first.items.constFirst().isDirectory);
     EXPECT_EQ(host.scheduled[0].first.destination, work);
     EXPECT_FALSE(host.scheduled[0].first.asksWhenKept);
     EXPECT_TRUE(host.copied.isEmpty());
@@ -250,7 +264,7 @@ TEST_F(Uploads, ADropGoesAsTheNowOptionsSayAndARefusalIsAMessageWithNothingSent)
     setNowOptions(false, false, false);
     const RemoteLocation row = work.child(u"Renders"_s);
     EXPECT_TRUE(remote->upload({url(u"Shoot/clip.mov"_s)}, row));
-    ASSERT_EQ(host.copied.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return host.copied.size() == 1; }));
     EXPECT_EQ(host.uploadAsked.constLast().second, row);
     EXPECT_EQ(journal.take(u"ui.upload"_s).size(), 2);
 
@@ -264,8 +278,8 @@ TEST_F(Uploads, ADropGoesAsTheNowOptionsSayAndARefusalIsAMessageWithNothingSent)
     // Refused: the sentence as a message, nothing journaled or queued.
     host.uploadRefusal =
         u"Shoot is already set to go to that folder, so wait for that upload or stop it first."_s;
-    EXPECT_FALSE(remote->upload({url(u"Shoot"_s)}, std::nullopt));
-    EXPECT_EQ(remote->sheet(), BrowserSheet::message(*host.uploadRefusal));
+    EXPECT_TRUE(remote->upload({url(u"Shoot"_s)}, std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return remote->sheet() == BrowserSheet::message(*host.uploadRefusal); }));
     EXPECT_EQ(host.copied.size(), 1);
     EXPECT_EQ(host.scheduled.size(), 1);
     EXPECT_TRUE(journal.take(u"ui.upload"_s).isEmpty());
