@@ -162,6 +162,18 @@ TEST(RootViewPictures, TheSheets)
     EXPECT_EQ(FerrowTest::faults(shot, *localSheets.open()), QStringList());
     EXPECT_EQ(localSheets.open()->titleLabel()->text(), u"Move 6 items to the Trash?"_s);
 
+    // A name too long for the Trash: the offer to delete it for good, with its sentence.
+    const QString longName = QString(120, u'x') + u"_"_s + QString(120, u'y') + u".mov"_s;
+    local.setSheet(BrowserSheet(
+        BrowserSheet::Delete{{entry(u":local"_s, u"/home/sample/Videos/"_s + longName, false, 5)},
+                             true,
+                             u"The name of this file is too long for the Trash, so Ferrow cannot move it "
+                             u"there. Delete it for good "
+                             u"instead? It cannot be brought back."_s}));
+    shot = FerrowTest::picture(*localSheets.open(), u"delete-for-good"_s, 2);
+    EXPECT_EQ(FerrowTest::faults(shot, *localSheets.open()), QStringList());
+    EXPECT_EQ(localSheets.open()->titleLabel()->text(), u"Delete this file?"_s);
+
     remote.setSheet(
         BrowserSheet(BrowserSheet::Rename{entry(u"gdrive"_s, u"Projects/2026/cut.mov"_s, false, 4)}));
     shot = FerrowTest::picture(*remoteSheets.open(), u"rename"_s, 2);
