@@ -12,6 +12,7 @@
 #include "Ferrow/Window/RootWindow.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "support/QStringPrinter.h"
+#include "support/Spin.h"
 #include "support/pictures/Picture.h"
 
 #include <QAction>
@@ -215,6 +216,8 @@ TEST(BrowserCommands, FromTheLocalPanelFilesGoToAndComeFromTheRemotePanel)
 
     // Download: the remote panel's chosen file into the local panel's folder.
     p.trigger(u"download"_s);
+    // The folder is looked at on the disk threads first.
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return !p.model->queue().jobs().isEmpty(); }));
     ASSERT_EQ(p.model->queue().jobs().size(), 1);
     EXPECT_EQ(p.model->queue().jobs().first()->plan().kind, JobPlan::Kind::download);
     EXPECT_EQ(p.model->queue().jobs().first()->plan().destination, p.disk.path());
@@ -376,6 +379,8 @@ TEST(BrowserCommands, FilesDroppedOnAFolderRowAtTheTopOfSharedWithMeGoIntoThatRo
 
     // A file onto the row: a task into that folder, with the default options.
     dropAt(*table, onRow, {QUrl::fromLocalFile(clip.fileName())});
+    // The dropped items are looked at on the disk threads first.
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return !m.model->uploads().tasks().isEmpty(); }));
     ASSERT_EQ(m.model->uploads().tasks().size(), 1);
     const UploadSpec& spec = m.model->uploads().tasks().first()->spec();
     EXPECT_EQ(spec.destination, folder.location);

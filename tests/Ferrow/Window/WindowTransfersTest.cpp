@@ -164,7 +164,8 @@ TEST_P(WindowTransfers, TheTopBarTheLauncherEntryAndTheStatusPanelFollowRealDown
     // counts the job from the moment it is queued, without waiting for the launcher entry's loop.
     chooseRemote(u"Photos"_s);
     view.action(u"download"_s)->trigger();
-    ASSERT_EQ(model->queue().jobs().size(), 1);
+    // The folder of this computer's panel is looked at on the disk threads first.
+    ASSERT_TRUE(spinUntil([&] { return model->queue().jobs().size() == 1; }));
     const auto job = model->queue().jobs().first();
     ASSERT_TRUE(spinUntil([&] { return view.topBar()->statusButton()->look().title == u"Status 1"_s; }, 5s));
     EXPECT_TRUE(view.topBar()->statusButton()->look().emphasis);
@@ -213,7 +214,7 @@ TEST_P(WindowTransfers, TheTopBarTheLauncherEntryAndTheStatusPanelFollowRealDown
     chooseRemote(u"Gone"_s);
     ASSERT_TRUE(QDir(data(u"remote/Gone"_s)).removeRecursively());
     view.action(u"download"_s)->trigger();
-    ASSERT_EQ(model->queue().jobs().size(), 4);
+    ASSERT_TRUE(spinUntil([&] { return model->queue().jobs().size() == 4; }));
     ASSERT_TRUE(spinUntil([&] { return settled(); }, 60s));
     EXPECT_EQ(model->queue().jobs().last()->state().is, TransferJob::State::Case::failed);
     DockState one;
