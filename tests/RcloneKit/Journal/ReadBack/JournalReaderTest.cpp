@@ -303,7 +303,9 @@ TEST(JournalReaderTest, ARotationWhileReadingNeitherDoublesNorReordersLines)
     });
     int reads = 0;
     qint64 lines = 0;
-    while (reads < 200 || written < 20'000) {
+    // The writer's queue may not have reached the disk yet on a loaded machine: reading goes on until
+    // it has.
+    while (reads < 200 || written < 20'000 || lines == 0) {
         qint64 last = -1;
         JournalReader::read(dir.path(), limits, [&](const JournalLineView& l) {
             const qint64 n = l.integer("n").value_or(-1);
