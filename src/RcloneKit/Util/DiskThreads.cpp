@@ -42,9 +42,20 @@ struct Mount {
     std::deque<Waiting> waiting;
 };
 
-std::mutex g_lock;
-QHash<QString, Mount> g_mounts;
-quint64 g_serial = 0;
+// The turns of the mounts. Like the pool, the table is never destroyed: the pool's threads are never
+// joined, and a call on a slow disk that returns while the program ends must find the table it
+// leaves whole, not freed by the static destructors that run at exit.
+struct Turns {
+    std::mutex lock;
+    QHash<QString, Mount> mounts;
+    quint64 serial = 0;
+};
+
+Turns& turns()
+{
+    static Turns* table = new Turns();
+    return *table;
+}
 
 void start(const QString& mount, quint64 serial, std::function<void()> run);
 
@@ -53,14 +64,14 @@ void leave(const QString& mount, quint64 serial)
 {
     std::optional<Waiting> next;
     {
-        std::lock_guard guard(g_lock);
-        const auto found = g_mounts.find(mount);
-        if (found == g_mounts.end() || found->running != serial)
+        std::lock_guard guard(turns().lock);
+        const auto found = turns().mounts.find(mount);
+        if (found == turns().mounts.end() || found->running != serial)
             return;
         found->running.reset();
         found->stuck = false;
         if (found->waiting.empty()) {
-            g_mounts.erase(found);
+            turns().mounts.erase(found);
             return;
         }
         next = std::move(found->waiting.front());
@@ -125,9 +136,9 @@ QString mountOf(const QString& path)
 bool stuck(const QString& path)
 {
     const QString mount = mountOf(path);
-    std::lock_guard guard(g_lock);
-    const auto found = g_mounts.constFind(mount);
-    return found != g_mounts.cend() && found->stuck;
+    std::lock_guard guard(turns().lock);
+    const auto found = turns().mounts.constFind(mount);
+    return found != turns().mounts.cend() && found->stuck;
 }
 
 namespace detail {
@@ -137,9 +148,9 @@ quint64 enter(const QString& mount, std::function<void()> run, std::function<voi
     quint64 serial = 0;
     bool now = false;
     {
-        std::lock_guard guard(g_lock);
-        serial = ++g_serial;
-        Mount& state = g_mounts[mount];
+        std::lock_guard guard(turns().lock);
+        serial = ++turns().serial;
+        Mount& state = turns().mounts[mount];
         if (!state.stuck && state.running) {
             state.waiting.push_back(Waiting{serial, std::move(run), std::move(refuse)});
             return serial;
@@ -160,9 +171,9 @@ void late(const QString& mount, quint64 serial)
 {
     std::deque<Waiting> refused;
     {
-        std::lock_guard guard(g_lock);
-        const auto found = g_mounts.find(mount);
-        if (found == g_mounts.end())
+        std::lock_guard guard(turns().lock);
+        const auto found = turns().mounts.find(mount);
+        if (found == turns().mounts.end())
             return;
         if (found->running == serial) {
             found->stuck = true;
