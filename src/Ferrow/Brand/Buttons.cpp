@@ -104,7 +104,11 @@ std::optional<TipText> CapsButton::tipFor(const Look& look, bool on)
 
 QSize CapsButton::sizeHint() const
 {
-    const qreal text = BrandText::measure(m_look.title.toUpper(), capsFont()).width();
+    if (m_measuredWidth < 0 || m_measuredTitle != m_look.title) {
+        m_measuredTitle = m_look.title;
+        m_measuredWidth = BrandText::measure(m_look.title.toUpper(), capsFont()).width();
+    }
+    const qreal text = m_measuredWidth;
     const qreal icon = m_look.icon ? Glyph::frame(15).width() + 8 : 0;
     const qreal pad = m_look.emphasis ? 14 : 10;
     return QSize(static_cast<int>(std::ceil(text + icon + 2 * pad)), m_look.emphasis ? 40 : 36);

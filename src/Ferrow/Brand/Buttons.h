@@ -51,6 +51,10 @@ protected:
 
 private:
     Look m_look;
+    // The width of the title last measured, and for which title: layouts ask for the size often,
+    // and shaping the same words again each time showed in every busy window.
+    mutable QString m_measuredTitle;
+    mutable qreal m_measuredWidth = -1;
 };
 
 // A square button that shows only a symbol; assistive technology reads its label.

@@ -170,6 +170,14 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     const auto keepSoFar = [watched, saver, jobs, carried] {
         if (!watched || !saver)
             return;
+        // The figures are kept only when the count of files sent moved. Every line a job reads
+        // changes it, while the ledger's sums walk all its files: counting first keeps a pass of
+        // many small files from walking its ledger once per line.
+        qint64 transferred = carried.transferred;
+        for (const TransferQueue::Job& job : jobs)
+            transferred += job->stats().transfers + job->earlierTransfers();
+        if (watched->passSoFar && watched->passSoFar->transferred == transferred)
+            return;
         QList<JobFigures> now;
         for (const TransferQueue::Job& job : jobs)
             now.append(JobFigures::of(*job));

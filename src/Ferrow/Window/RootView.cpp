@@ -200,6 +200,9 @@ RootView::~RootView()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The panels' models wait for their own work below, running the event loop while this view's
+    // parts are going: a reading asked for before then reads nothing.
+    m_ending = true;
     // The launch and the loop end before the models they use.
     m_tasks.drain();
     // The sidebar reads the panels' models and its link, which go before the children do.
@@ -370,6 +373,11 @@ QRect RootView::sheetArea() const
 
 void RootView::readQueue()
 {
+    read(false);
+}
+
+void RootView::read(bool forChange)
+{
     const QueueReads::Jobs jobs = m_parts.jobs();
     // An upload task counts once, by itself; its jobs are left out of the jobs' counts.
     const UploadTaskCenter& uploads = m_app.uploads();
@@ -382,8 +390,14 @@ void RootView::readQueue()
     if (m_needsTime)
         m_wake.setSoon();
     // The lamps of the sidebar's remotes follow the same jobs.
-    if (m_sidebar)
-        m_sidebar->refresh();
+    if (m_sidebar) {
+        QList<LampState> lamps;
+        for (const Remote& remote : m_app.remotes())
+            lamps.append(m_sidebarLink->lamp(remote.name));
+        if (!forChange || lamps != m_seenLamps)
+            m_sidebar->refresh();
+        m_seenLamps = std::move(lamps);
+    }
     if (!m_env.isSnapshot) {
         QList<DockState::Check> checks;
         for (const UploadTask* task : uploads.tasks())
@@ -391,6 +405,11 @@ void RootView::readQueue()
                 checks.append({task->checkProgress() ? task->checkProgress()->done : 0,
                                task->checkProgress() ? task->checkProgress()->total : 0});
         m_dock->update(DockState::of(problems, jobs, checks));
+        // A check under way moves the bar too.
+        if (!checks.isEmpty() && !m_needsTime) {
+            m_needsTime = true;
+            m_wake.setSoon();
+        }
     }
 }
 
@@ -420,12 +439,13 @@ void RootView::watchQueue()
 
 void RootView::readSoon()
 {
-    if (m_readPending)
+    if (m_readPending || m_ending)
         return;
     m_readPending = true;
     QTimer::singleShot(0, this, [this] {
         m_readPending = false;
-        readQueue();
+        if (!m_ending)
+            read(true);
     });
 }
 

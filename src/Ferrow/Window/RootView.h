@@ -3,6 +3,7 @@
 #include "Ferrow/App/QueueReads.h"
 #include "Ferrow/Brand/ViewEnv.h"
 #include "Ferrow/Browser/MacDevices.h"
+#include "Ferrow/Rack/RackPieces.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/ToolsBar.h"
@@ -121,6 +122,10 @@ private:
     // the event loop comes round, however many changes a turn brings.
     void watchQueue();
     void readSoon();
+    // One reading of the queue. A reading for a job's change redraws the sidebar only when a lamp
+    // changed: a transfer changes its job at every line it reads, while the sidebar's rows are worked
+    // out from every remote. The loop's readings, twice a second, redraw it whatever changed.
+    void read(bool forChange);
     void followApp();
     void placeStatus();
     void followRemote();
@@ -156,6 +161,8 @@ private:
     std::unique_ptr<BrowserCommands> m_commands;
     QHash<QUuid, QPointer<QObject>> m_watchedJobs;
     bool m_readPending = false;
+    // Set when the view begins to go.
+    bool m_ending = false;
     // The values the reactions last saw: they act on changes only, never on the first value.
     QList<RcloneKit::Remote> m_seenRemotes;
     int m_seenReloads = 0;
@@ -164,6 +171,8 @@ private:
     // waits for `m_wake` rather than on the clock.
     bool m_needsTime = false;
     RcloneKit::AsyncEvent m_wake;
+    // The lamps of the remotes, in the root model's order, as the sidebar last drew them.
+    QList<LampState> m_seenLamps;
     RcloneKit::TaskOwner m_tasks;
 };
 
