@@ -200,6 +200,10 @@ RootView::~RootView()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // Each panel's model waits for its last work by running the event loop as it goes, while the
+    // other model may be freed already: no part of the view is painted from here on, since the panels
+    // and their feet read both models.
+    setUpdatesEnabled(false);
     // The panels' models wait for their own work below, running the event loop while this view's
     // parts are going: a reading asked for before then reads nothing.
     m_ending = true;
