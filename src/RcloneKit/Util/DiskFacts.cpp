@@ -36,26 +36,6 @@ std::optional<struct statvfs> readStatvfs(const QString& path)
     return info;
 }
 
-// Mount tables write blanks, tabs, line feeds and backslashes as "\ooo".
-QString unescapeOctal(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return QFile::decodeName(out);
-}
-
 // udev names label links with "\xNN" for every byte outside its safe set.
 QString unescapeHex(const QString& name)
 {
@@ -98,6 +78,25 @@ bool holds(const QString& mountPoint, const QString& path)
 }
 
 } // namespace
+
+QString unescapeOctal(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field.at(i));
+    }
+    return QFile::decodeName(out);
+}
 
 QString nearestExisting(const QString& path)
 {

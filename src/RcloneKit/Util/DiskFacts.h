@@ -38,4 +38,7 @@ struct Mount {
 };
 std::optional<Mount> mountHolding(const QByteArray& mountinfo, const QString& canonicalPath);
 
+// A field of a mount table, where blanks, tabs, line feeds and backslashes are written as "\ooo".
+QString unescapeOctal(const QByteArray& field);
+
 } // namespace RcloneKit::DiskFacts

@@ -1,4 +1,5 @@
 #include "RcloneKit/Util/DiskThreads.h"
+#include "RcloneKit/Util/DiskFacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,26 +10,6 @@
 namespace RcloneKit::DiskThreads {
 
 namespace {
-
-// The mount table writes a blank, a tab, a line break and a backslash as "\ooo".
-QString unescaped(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return QFile::decodeName(out);
-}
 
 struct Waiting {
     quint64 serial = 0;
@@ -114,7 +95,7 @@ QStringList mountPoints()
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() >= 5)
-            out.append(unescaped(fields.at(4)));
+            out.append(DiskFacts::unescapeOctal(fields.at(4)));
     }
     return out;
 }
