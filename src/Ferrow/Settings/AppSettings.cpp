@@ -1,5 +1,7 @@
 #include "Ferrow/Settings/AppSettings.h"
 
+#include "RcloneKit/Updates/UpdateState.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
@@ -123,20 +125,9 @@ bool isWholeNumber(const QJsonValue& value)
     return d == static_cast<double>(static_cast<qint64>(d));
 }
 
-bool optionalOf(const QJsonObject& object, const QString& key, bool (QJsonValue::*test)() const)
-{
-    const QJsonValue value = object.value(key);
-    return value.isUndefined() || value.isNull() || (value.*test)();
-}
-
 bool isUpdateRecord(const QJsonObject& o)
 {
-    return optionalOf(o, QStringLiteral("lastCheck"), &QJsonValue::isDouble) &&
-           optionalOf(o, QStringLiteral("installedVersion"), &QJsonValue::isString) &&
-           optionalOf(o, QStringLiteral("installedAt"), &QJsonValue::isDouble) &&
-           optionalOf(o, QStringLiteral("installedBy"), &QJsonValue::isString) &&
-           optionalOf(o, QStringLiteral("blockedVersion"), &QJsonValue::isString) &&
-           optionalOf(o, QStringLiteral("blockedAt"), &QJsonValue::isDouble);
+    return RcloneKit::UpdateRecord::fromJson(o).has_value();
 }
 
 bool isWebFolders(const QJsonArray& array)

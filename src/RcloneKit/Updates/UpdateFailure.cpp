@@ -58,4 +58,80 @@ QString UpdateFailure::word() const
     return RcloneKit::word(m_case);
 }
 
+UpdateFailure::Retry UpdateFailure::retry() const
+{
+    switch (m_case) {
+    case Case::siteError:
+    case Case::notPublishedYet:
+    case Case::offline:
+    case Case::timedOut:
+    case Case::unreadableVersionFile:
+        return Retry::soon;
+    case Case::engineFailed:
+    case Case::insecureRedirect:
+    case Case::tooBig:
+    case Case::engineSavedNothing:
+    case Case::cannotSave:
+        return Retry::later;
+    case Case::wrongVersion:
+    case Case::skippedVersion:
+    case Case::checksumMissing:
+    case Case::checksumMismatch:
+    case Case::signatureRefused:
+    case Case::wrongContents:
+    case Case::doesNotRun:
+    case Case::wrongArch:
+        return Retry::blocked;
+    }
+    return Retry::later;
+}
+
+bool UpdateFailure::isIntegrity() const
+{
+    switch (m_case) {
+    case Case::wrongVersion:
+    case Case::insecureRedirect:
+    case Case::tooBig:
+    case Case::checksumMissing:
+    case Case::checksumMismatch:
+    case Case::signatureRefused:
+    case Case::wrongContents:
+    case Case::doesNotRun:
+    case Case::wrongArch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+UpdateFailure UpdateFailure::from(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UpdateFailure& failure) {
+        return failure;
+    } catch (const std::exception& other) {
+        QString text = QString::fromUtf8(other.what());
+        if (text.size() > 140)
+            text.truncate(text.at(139).isHighSurrogate() ? 139 : 140);
+        return engineFailed(text);
+    } catch (...) {
+        return engineFailed(QStringLiteral("An unknown error"));
+    }
+}
+
+UpdateFailure UpdateFailure::from(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return UpdateFailure(Case::timedOut);
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::InsecureRedirectError:
+        return UpdateFailure(Case::insecureRedirect);
+    default:
+        // Refused, closed, unknown hosts, lost sessions and everything else read as no connection.
+        return UpdateFailure(Case::offline);
+    }
+}
+
 } // namespace RcloneKit

@@ -3,6 +3,7 @@
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QString>
 #include <exception>
 
@@ -32,6 +33,10 @@ public:
         wrongArch,
         cannotSave,
     };
+
+    // When the updater tries again after the failure: in an hour, with the daily rhythm, or not for
+    // this version until a week has passed.
+    enum class Retry { soon, later, blocked };
 
     explicit UpdateFailure(Case c) : UpdateFailure(c, 0, {}, {}) {}
 
@@ -64,6 +69,14 @@ public:
     QString plain() const;
     // The journal's word for the case; the values a case carries never enter it.
     QString word() const;
+    Retry retry() const;
+    // Whether the case is a failed check of what was downloaded (rather than trouble in reaching it).
+    bool isIntegrity() const;
+
+    // Any error thrown during an update pass: an UpdateFailure as it is, a network error by its code,
+    // anything else as `engineFailed` with the first 140 characters of its text.
+    static UpdateFailure from(const std::exception_ptr& error);
+    static UpdateFailure from(QNetworkReply::NetworkError error);
     const char* what() const noexcept override { return m_what.constData(); }
 
     bool operator==(const UpdateFailure& other) const

@@ -74,6 +74,9 @@ TEST(AppSettings, ReadRules)
     const Read names = [](const AppSettings& s) { return s.accountNames().value(QStringLiteral("gdrive")); };
     const Read pins = [](const AppSettings& s) { return s.speedPins().value(QStringLiteral("gdrive"), -1); };
     const Read path = [](const AppSettings& s) { return s.configPath().value_or(QStringLiteral("<none>")); };
+    const Read record = [](const AppSettings& s) {
+        return s.updateRecord().contains(QStringLiteral("lastCheck"));
+    };
 
     QJsonObject missingReport = RcloneKit::UploadOptions().toJson();
     missingReport.remove(QStringLiteral("report"));
@@ -129,6 +132,11 @@ TEST(AppSettings, ReadRules)
         {"text missing", {}, path, "<none>"},
         {"text as number", {{"configPath", 12}}, path, "<none>"},
         {"text stored", {{"configPath", "/x/rclone.conf"}}, path, "/x/rclone.conf"},
+        {"update record stored", {{"rcloneUpdateRecord", R"({"lastCheck":86400})"}}, record, true},
+        {"update record by an unknown proof",
+         {{"rcloneUpdateRecord", R"({"lastCheck":86400,"installedBy":"byHand"})"}},
+         record,
+         false},
     };
     for (const Row& row : rows) {
         AppSettings settings(storeWith(row.stored));
