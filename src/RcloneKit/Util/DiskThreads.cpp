@@ -122,6 +122,14 @@ bool stuck(const QString& path)
     return found != turns().mounts.cend() && found->stuck;
 }
 
+bool idle(const QString& path)
+{
+    const QString mount = mountOf(path);
+    std::lock_guard guard(turns().lock);
+    const auto found = turns().mounts.constFind(mount);
+    return found == turns().mounts.cend() || (!found->running && found->waiting.empty());
+}
+
 namespace detail {
 
 quint64 enter(const QString& mount, std::function<void()> run, std::function<void()> refuse)

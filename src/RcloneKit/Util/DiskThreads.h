@@ -37,6 +37,9 @@ QStringList mountPoints();
 
 // Whether the mount holding `path` has a call that outlived its bound and has not returned.
 bool stuck(const QString& path);
+// Whether the mount holding `path` has no call under way and none waiting: a test that moves a bound
+// by hand moves it only once a healthy mount's calls have all answered.
+bool idle(const QString& path);
 
 namespace detail {
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -122,10 +123,22 @@ TEST_F(Places, TheListFollowsTheMountTableAndTellsOnlyChanges)
     EXPECT_EQ(list.computations(), 3);
     EXPECT_EQ(told.size(), 3);
 
-    // Changes during a computation make one more, not one each.
+    // Changes during a computation make one more, not one each. A call of the test holds the folder's
+    // mount meanwhile: the list's own calls wait their turn behind it, so the computation is still
+    // under way when the later changes come (its looks could otherwise all answer before the next
+    // line runs).
+    RcloneKit::ManualClock clock;
+    QSemaphore release;
+    std::function<int()> hold = [&release] {
+        release.acquire();
+        return 0;
+    };
+    QCoro::Task<int> held = RcloneKit::DiskThreads::call<int>(clock, dir.path(), std::move(hold), -1);
     list.mountsChanged();
     list.mountsChanged();
     list.mountsChanged();
+    EXPECT_TRUE(list.computing());
+    release.release();
     ASSERT_TRUE(spinUntil([&] { return !list.computing() && list.computations() == 5; }));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
@@ -175,9 +188,13 @@ TEST_F(Places, AVolumeThatDoesNotAnswerIsLeftOutAndTheOthersStillCome)
     ASSERT_TRUE(spinUntil([&] { return !told.isEmpty(); }));
     EXPECT_EQ(told, QList<QStringList>{home});
     EXPECT_TRUE(list.computing());
-    // The dead volume holds the list up for no longer than the bound, on the clock of the list.
+    // The dead volume holds the list up for no longer than the bound, on the clock of the list. The
+    // clock moves only while the temporary folder's own mount has nothing under way: on a loaded
+    // machine its quick looks may wait longer for a thread than the bound takes to pass by hand, and
+    // would then count as dead too.
     ASSERT_TRUE(spinUntil([&] {
-        clock.advance(1s);
+        if (RcloneKit::DiskThreads::idle(dir.path()))
+            clock.advance(1s);
         return !list.computing();
     }));
     EXPECT_EQ(described(list.places()), home + QStringList{"Disk 10 ~/media/ann/Disk 10 3"});
