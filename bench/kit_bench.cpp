@@ -8,6 +8,8 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -62,6 +64,13 @@ void run(benchmark::State& state, const std::array<std::string_view, N>& inputs,
 {
     // The tables are built on first use, which is not what a call costs.
     benchmark::DoNotOptimize(rule(inputs[0]));
+    // A zero below means something only when the counting sees allocations at all.
+    const long long probe = g_allocations.load(std::memory_order_relaxed);
+    benchmark::DoNotOptimize(std::make_unique<std::string>(100, 'x'));
+    if (g_allocations.load(std::memory_order_relaxed) == probe) {
+        state.SkipWithError("allocations are not being counted");
+        return;
+    }
     const long long before = g_allocations.load(std::memory_order_relaxed);
     std::size_t i = 0;
     for (auto _ : state) {

@@ -134,6 +134,10 @@ TEST(GrammarTest, WordsFromConstants)
         {"\xe2\x84\xaa"
          "elvin",
          "kelvin"}, // the Kelvin sign lower-cases into ASCII k
+        // Full case mapping: the dotted capital I lower-cases to "i" and a combining dot, which is no word.
+        {"\xc4\xb0"
+         "d",
+         std::nullopt},
         {"error 12345", std::nullopt},
         {"", std::nullopt},
         {"-starts-with-dash", std::nullopt},
