@@ -1,0 +1,310 @@
+#include "RcloneKit/Setup/RemoteSetup.h"
+
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Process/ProcessRunner.h"
+#include "RcloneKit/Process/ProcessStartError.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Setup/RemoteNameRules.h"
+#include "RcloneKit/Setup/RemoteSetupFailure.h"
+#include "RcloneKit/Setup/SetupCommands.h"
+#include "RcloneKit/Util/Trim.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace RcloneKit::RemoteSetup {
+
+namespace {
+
+using Case = RemoteSetupFailure::Case;
+
+[[noreturn]] void fail(Case c)
+{
+    throw RemoteSetupFailure(c);
+}
+
+// Every setup command passes the guard, runs through the service and fails as a setup failure.
+QCoro::Task<ProcessResult> runSetup(RcloneService service, QStringList words, CancelToken token)
+{
+    SetupCommands::refuseUnsafe(words);
+    RunOptions options;
+    options.token = token;
+    try {
+        co_return co_await service.run(words, options);
+    } catch (...) {
+        throw RemoteSetupFailure::of(std::current_exception());
+    }
+}
+
+QCoro::Task<QList<Remote>> remotes(RcloneService service, CancelToken token)
+{
+    try {
+        co_return co_await RemoteCommands::listRemotes(service, token);
+    } catch (...) {
+        throw RemoteSetupFailure::of(std::current_exception());
+    }
+}
+
+QStringList namesOf(const QList<Remote>& list)
+{
+    QStringList out;
+    out.reserve(list.size());
+    for (const Remote& r : list)
+        out.append(r.name);
+    return out;
+}
+
+// The remote, which must still be there; a name that rclone would read as a flag (a hand-edited
+// configuration can hold one) is never put on a command line.
+const Remote& present(const QList<Remote>& list, const QString& name, bool onCommandLine)
+{
+    for (const Remote& r : list) {
+        if (r.name != name)
+            continue;
+        if (onCommandLine && name.startsWith(u'-'))
+            throw RemoteSetupFailure::ofName(RemoteNameRules::Problem::badStart);
+        return r;
+    }
+    fail(Case::notThere);
+}
+
+QStringList menuArguments(const RcloneService& service)
+{
+    QStringList out{u"config"_s, u"--ask-password=false"_s};
+    const auto& path = service.settings().configPath;
+    if (path && !path->isEmpty())
+        out << u"--config"_s << *path;
+    return out;
+}
+
+// rclone's sign-in writes these into the remote it signs in; nothing else may have come since.
+bool signInKey(const QString& key)
+{
+    return key == u"token"_s || key == u"team_drive"_s || key == u"root_folder_id"_s;
+}
+
+bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith)
+{
+    if (createdWith.size() < 4 || section.value("type"_L1).toString() != createdWith.at(3))
+        return false;
+    QHash<QString, QString> written{{u"type"_s, createdWith.at(3)}};
+    for (qsizetype i = 4; i < createdWith.size(); ++i) {
+        const QString& word = createdWith.at(i);
+        const qsizetype eq = word.indexOf(u'=');
+        if (word.startsWith(u'-') || eq <= 0)
+            continue;
+        written.insert(word.left(eq), word.mid(eq + 1));
+    }
+    for (auto it = section.begin(); it != section.end(); ++it) {
+        const auto wrote = written.constFind(it.key());
+        if (wrote != written.cend() ? it.value().toString() != *wrote : !signInKey(it.key()))
+            return false;
+    }
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        if (!section.contains(it.key()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<QStringList> names(RcloneService service, CancelToken token)
+{
+    const QList<Remote> list = co_await remotes(service, token);
+    co_return namesOf(list);
+}
+
+QCoro::Task<void> runConfigMenu(RcloneService service, QStringList answers, QSet<QString> expected,
+                                QString sideEffectEvent, CancelToken token, MenuTimings timings)
+{
+    for (const QString& answer : answers)
+        if (SetupCommands::holdsControl(answer))
+            fail(Case::failed);
+    const QStringList arguments = menuArguments(service);
+    const QString program = service.settings().executable;
+    const QProcessEnvironment environment = service.environment();
+    MenuRun run;
+    try {
+        run = co_await ConfigMenu::drive(program, arguments, environment, answers, timings);
+    } catch (const ProcessStartError& e) {
+        throw RemoteSetupFailure::of(RcloneError::couldNotStart(e.reason()));
+    } catch (...) {
+        throw RemoteSetupFailure::of(std::current_exception());
+    }
+    if (token.isCancelled())
+        fail(Case::cancelled);
+    const QStringList after = co_await names(service, token);
+    const QSet<QString> found(after.begin(), after.end());
+    if (found != expected) {
+        const qint64 gone = (expected - found).size();
+        const qint64 added = (found - expected).size();
+        Journal::error(JournalArea::remote, sideEffectEvent,
+                       {{u"gone"_s, JournalValue::integer(gone)}, {u"new"_s, JournalValue::integer(added)}});
+        fail(Case::failed);
+    }
+    // A copy to a name that another program took meanwhile leaves exactly the names expected, though
+    // rclone refused it: a refused or stalled menu never counts as done.
+    if (run.refused || run.timedOut)
+        fail(Case::failed);
+}
+
+QCoro::Task<std::optional<QString>> obscured(RcloneService service, ServerAuth auth, CancelToken token)
+{
+    const auto* password = auth.asPassword();
+    if (!password)
+        co_return std::nullopt;
+    // rclone obscures an empty input as if it were "-".
+    if (password->text.isEmpty())
+        fail(Case::failed);
+    ProcessSpec spec;
+    spec.executable = service.settings().executable;
+    spec.arguments = QStringList{u"obscure"_s, u"-"_s};
+    spec.environment = service.environment();
+    spec.input = password->text.toUtf8();
+    spec.letFinish = false;
+    spec.timeLimit = service.limits().quick;
+    spec.timings = service.limits().stop;
+    ProcessResult result;
+    try {
+        result = co_await ProcessRunner::run(spec, token);
+    } catch (const ProcessStartError& e) {
+        throw RemoteSetupFailure::of(RcloneError::couldNotStart(e.reason()));
+    } catch (...) {
+        throw RemoteSetupFailure::of(std::current_exception());
+    }
+    if (token.isCancelled())
+        fail(Case::cancelled);
+    const QString text = result.stdoutText().trimmed();
+    const bool blank = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    if (!result.end().isCleanExit() || result.timedOut || text.isEmpty() || blank)
+        fail(Case::failed);
+    co_return text;
+}
+
+QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
+                               CancelToken token)
+{
+    const QStringList existing = co_await names(service, token);
+    if (const auto p = RemoteNameRules::problem(name, existing, false, service.settings().features))
+        throw RemoteSetupFailure::ofName(*p);
+    if (const auto p = RemoteNameRules::labelProblem(label))
+        throw RemoteSetupFailure::ofName(*p);
+    if (const auto p = remote.problem(true))
+        throw RemoteSetupFailure::ofServer(*p);
+    const std::optional<QString> pass = co_await obscured(service, remote.auth, token);
+    const QStringList words = SetupCommands::createServer(name, Trim::blanks(label), remote, pass);
+    co_await runSetup(service, words, token);
+}
+
+QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote remote, CancelToken token)
+{
+    const QList<Remote> list = co_await remotes(service, token);
+    present(list, name, true);
+    if (const auto p = remote.problem(false))
+        throw RemoteSetupFailure::ofServer(*p);
+    const std::optional<QString> pass = co_await obscured(service, remote.auth, token);
+    const QStringList words = SetupCommands::updateServer(name, remote, pass);
+    co_await runSetup(service, words, token);
+}
+
+QCoro::Task<void> setLabel(RcloneService service, QString name, QString label, CancelToken token)
+{
+    const QList<Remote> list = co_await remotes(service, token);
+    const QString type = present(list, name, true).type;
+    if (const auto p = RemoteNameRules::labelProblem(label))
+        throw RemoteSetupFailure::ofName(*p);
+    const QStringList words = SetupCommands::setLabel(name, Trim::blanks(label), type);
+    co_await runSetup(service, words, token);
+}
+
+QCoro::Task<void> removeRemote(RcloneService service, QString name, CancelToken token)
+{
+    const QList<Remote> list = co_await remotes(service, token);
+    present(list, name, true);
+    const QStringList words = SetupCommands::remove(name);
+    co_await runSetup(service, words, token);
+}
+
+QCoro::Task<void> renameRemote(RcloneService service, QString from, QString to, CancelToken token,
+                               MenuTimings timings)
+{
+    QStringList existing = co_await names(service, token);
+    if (!existing.contains(from))
+        fail(Case::notThere);
+    if (from == to)
+        co_return;
+    existing.removeAll(from);
+    if (const auto p = RemoteNameRules::problem(to, existing, false, service.settings().features))
+        throw RemoteSetupFailure::ofName(*p);
+    if (!SetupCommands::menuCanName(from))
+        fail(Case::failed);
+    QSet<QString> expected(existing.begin(), existing.end());
+    expected.insert(to);
+    const QStringList answers = SetupCommands::renameAnswers(from, to);
+    const QString event = u"rename_side_effect"_s;
+    co_await runConfigMenu(service, answers, expected, event, token, timings);
+}
+
+QCoro::Task<void> copyRemote(RcloneService service, QString from, QString to, CancelToken token,
+                             MenuTimings timings)
+{
+    const QStringList existing = co_await names(service, token);
+    if (!existing.contains(from))
+        fail(Case::notThere);
+    if (const auto p = RemoteNameRules::problem(to, existing, true, service.settings().features))
+        throw RemoteSetupFailure::ofName(*p);
+    if (!SetupCommands::menuCanName(from))
+        fail(Case::failed);
+    QSet<QString> expected(existing.begin(), existing.end());
+    expected.insert(to);
+    const QStringList answers = SetupCommands::copyAnswers(from, to);
+    const QString event = u"copy_side_effect"_s;
+    co_await runConfigMenu(service, answers, expected, event, token, timings);
+}
+
+QCoro::Task<QString> freeName(RcloneService service, QString seed, QStringList alsoTaken, CancelToken token)
+{
+    const QStringList existing = co_await names(service, token);
+    co_return RemoteNameRules::freeName(seed, existing + alsoTaken, service.settings().features);
+}
+
+QCoro::Task<QList<SharedDriveChoice>> sharedDrives(RcloneService service, QString name, CancelToken token)
+{
+    const QList<Remote> list = co_await remotes(service, token);
+    present(list, name, true);
+    const QStringList words = SetupCommands::sharedDrives(name);
+    const ProcessResult result = co_await runSetup(service, words, token);
+    co_return SharedDriveChoice::parse(result.standardOutput);
+}
+
+QCoro::Task<void> setSharedDrive(RcloneService service, QString name, std::optional<QString> id,
+                                 CancelToken token)
+{
+    const QList<Remote> list = co_await remotes(service, token);
+    present(list, name, true);
+    const QStringList words = SetupCommands::sharedDrive(name, id);
+    co_await runSetup(service, words, token);
+}
+
+QCoro::Task<void> discardHalfMade(RcloneService service, QString name, QStringList createdWith)
+{
+    try {
+        const QList<Remote> list = co_await remotes(service, {});
+        present(list, name, true);
+        // The dump holds tokens: it is read here and never kept or journaled.
+        const QStringList dumpWords{u"config"_s, u"dump"_s};
+        const ProcessResult dump = co_await runSetup(service, dumpWords, {});
+        const QJsonObject section =
+            QJsonDocument::fromJson(dump.standardOutput).object().value(name).toObject();
+        if (!stillAsWritten(section, createdWith))
+            co_return;
+        const QStringList words = SetupCommands::remove(name);
+        co_await runSetup(service, words, {});
+    } catch (...) {
+    }
+}
+
+} // namespace RcloneKit::RemoteSetup

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Setup/ConfigMenu.h"
+#include "RcloneKit/Setup/ServerRemote.h"
+#include "RcloneKit/Setup/SharedDriveChoice.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The setup operations: every change to the user's rclone configuration goes through rclone's own
+// configuration commands, each checked first against a fresh list of the names (a remote removed
+// elsewhere meanwhile is reported, never made again). All but discardHalfMade throw only
+// RemoteSetupFailure. The service is taken by value, so an operation outlives the caller's copy.
+namespace RcloneKit::RemoteSetup {
+
+// The rclone names of all remotes, in rclone's order.
+QCoro::Task<QStringList> names(RcloneService service, CancelToken token = {});
+
+// Feeds rclone's configuration menu the answers (see ConfigMenu) and judges by the names afterwards:
+// anything but `expected` records the error event `sideEffectEvent` (area remote) with how many
+// expected names are gone and how many names are new, and throws `failed`. Nothing is undone.
+QCoro::Task<void> runConfigMenu(RcloneService service, QStringList answers, QSet<QString> expected,
+                                QString sideEffectEvent, CancelToken token = {},
+                                MenuTimings timings = MenuTimings());
+
+QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
+                               CancelToken token = {});
+QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote remote,
+                               CancelToken token = {});
+// Sets the list name (rclone's description), trimmed of blanks.
+QCoro::Task<void> setLabel(RcloneService service, QString name, QString label, CancelToken token = {});
+QCoro::Task<void> removeRemote(RcloneService service, QString name, CancelToken token = {});
+// Gives a remote another rclone name through the menu; the same name does nothing.
+QCoro::Task<void> renameRemote(RcloneService service, QString from, QString to, CancelToken token = {},
+                               MenuTimings timings = MenuTimings());
+// Copies a remote under a new name through the menu; the copy's name may carry the backup prefix.
+QCoro::Task<void> copyRemote(RcloneService service, QString from, QString to, CancelToken token = {},
+                             MenuTimings timings = MenuTimings());
+// A name no remote has, nor any of `alsoTaken`, made from the seed.
+QCoro::Task<QString> freeName(RcloneService service, QString seed, QStringList alsoTaken = {},
+                              CancelToken token = {});
+QCoro::Task<QList<SharedDriveChoice>> sharedDrives(RcloneService service, QString name,
+                                                   CancelToken token = {});
+// The shared drive of a Drive remote, or the account's own drive without an id; one update.
+QCoro::Task<void> setSharedDrive(RcloneService service, QString name, std::optional<QString> id,
+                                 CancelToken token = {});
+// Removes the remote a sign-in started with `createdWith` (its "config create" words) may have left,
+// only while its section still holds what that run wrote: its type, each key=value it gave, and
+// nothing else but what rclone's own sign-in adds. Never throws.
+QCoro::Task<void> discardHalfMade(RcloneService service, QString name, QStringList createdWith);
+
+// The obscured form of a password from rclone's "obscure -", the password on its input; none for a
+// login without password. Throws `failed` for an empty password or an unusable answer.
+QCoro::Task<std::optional<QString>> obscured(RcloneService service, ServerAuth auth, CancelToken token = {});
+
+} // namespace RcloneKit::RemoteSetup

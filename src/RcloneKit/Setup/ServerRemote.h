@@ -1,0 +1,66 @@
+#pragma once
+
+#include "RcloneKit/Util/EnumWords.h"
+
+#include <QString>
+#include <optional>
+#include <variant>
+
+namespace RcloneKit {
+
+// How an SFTP remote logs in: a password as typed (the commands obscure it before rclone sees it),
+// the full path of a private key file, or whatever the remote already has (editing only).
+struct ServerAuth {
+    struct Password {
+        QString text;
+        bool operator==(const Password&) const = default;
+    };
+    struct KeyFile {
+        QString path;
+        bool operator==(const KeyFile&) const = default;
+    };
+    struct Unchanged {
+        bool operator==(const Unchanged&) const = default;
+    };
+    std::variant<Password, KeyFile, Unchanged> value = Unchanged{};
+
+    static ServerAuth password(QString text) { return {Password{std::move(text)}}; }
+    static ServerAuth keyFile(QString path) { return {KeyFile{std::move(path)}}; }
+    static ServerAuth unchanged() { return {Unchanged{}}; }
+    const Password* asPassword() const { return std::get_if<Password>(&value); }
+    const KeyFile* asKeyFile() const { return std::get_if<KeyFile>(&value); }
+    bool isUnchanged() const { return std::holds_alternative<Unchanged>(value); }
+
+    bool operator==(const ServerAuth&) const = default;
+};
+
+// The fields of an SFTP remote as the user typed them, and their checks.
+struct ServerRemote {
+    enum class Problem { noHost, badHost, noUser, badUser, badPort, noLogin, badKeyFile, badPassword };
+
+    QString host;
+    // Empty: no port is written and rclone's default applies.
+    QString port;
+    QString user;
+    ServerAuth auth;
+    // Off writes "disable_hashcheck=true".
+    bool checksum = true;
+
+    // The first problem of the fields, or none; `forNew` when the remote is being added.
+    std::optional<Problem> problem(bool forNew) const;
+    static QString words(Problem problem);
+
+    bool operator==(const ServerRemote&) const = default;
+};
+
+inline std::span<const EnumWord<ServerRemote::Problem>> enumWords(ServerRemote::Problem)
+{
+    using enum ServerRemote::Problem;
+    static constexpr EnumWord<ServerRemote::Problem> words[] = {
+        {noHost, "noHost"},   {badHost, "badHost"}, {noUser, "noUser"},         {badUser, "badUser"},
+        {badPort, "badPort"}, {noLogin, "noLogin"}, {badKeyFile, "badKeyFile"}, {badPassword, "badPassword"},
+    };
+    return words;
+}
+
+} // namespace RcloneKit

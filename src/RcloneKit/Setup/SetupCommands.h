@@ -1,0 +1,61 @@
+#pragma once
+
+#include "RcloneKit/Setup/NewRemoteKind.h"
+#include "RcloneKit/Setup/ServerRemote.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace RcloneKit {
+
+// The argument lists of remote setup (the words after the rclone program's name) and the answers for
+// rclone's configuration menu. Pure; nothing here runs rclone.
+//
+// rclone.conf is a line format: a value holding a line break would start a section or key of its own
+// (on 1.60.1 "description=x⏎[pwn]⏎type = local" writes a remote "pwn"). `refuseUnsafe` is the one
+// guard every setup command and menu answer passes through before rclone sees it.
+namespace SetupCommands {
+
+// The prefix of the client switch's backup copies.
+QString backupPrefix();
+// Whether a remote name starts with the backup prefix, letter case counting.
+bool isBackup(const QString& name);
+
+// The code points no word of a setup command may hold: C0 controls, DEL, NEL and the Unicode line
+// and paragraph separators.
+bool isControl(char32_t c);
+bool holdsControl(const QString& text);
+// Throws RemoteSetupFailure: `failed` when any word holds a control character, `nameProblem(badStart)`
+// when the remote's name (the third word) starts with "-", which rclone would read as a flag.
+void refuseUnsafe(const QStringList& words);
+
+// Whether a remote's name can be typed into rclone's configuration menu, where a whole number
+// picks an entry by its number and a line feed ends the answer.
+bool menuCanName(const QString& name);
+
+// The key=value words of an SFTP remote, in rclone's option names.
+QStringList serverOptions(const ServerRemote& remote, const std::optional<QString>& obscuredPassword);
+QStringList createServer(const QString& name, const QString& label, const ServerRemote& remote,
+                         const std::optional<QString>& obscuredPassword);
+// One update: the options to keep or change, and the ones to drop as empty values, so that rclone
+// without "config unset" (before 1.75) takes the whole change in one run and never half of it.
+QStringList updateServer(const QString& name, const ServerRemote& remote,
+                         const std::optional<QString>& obscuredPassword);
+// `type` is the remote's rclone type: a remote that signs in through the browser is told not to
+// renew its token, so the update only saves.
+QStringList setLabel(const QString& name, const QString& label, const QString& type);
+QStringList signIn(const QString& name, NewRemoteKind kind);
+QStringList remove(const QString& name);
+QStringList sharedDrives(const QString& name);
+// With an id: that shared drive, and no folder of the old one as root; without: the account's own.
+QStringList sharedDrive(const QString& name, const std::optional<QString>& id);
+
+// The answers of the menu, one line each: rename is "r", old name, new name, "q"; copy is "c",
+// source, copy, "q".
+QStringList renameAnswers(const QString& from, const QString& to);
+QStringList copyAnswers(const QString& from, const QString& to);
+
+} // namespace SetupCommands
+
+} // namespace RcloneKit

@@ -1,0 +1,55 @@
+#include "RcloneKit/Setup/ConfigMenu.h"
+#include "RcloneKit/Process/ProcessStartError.h"
+
+#include "support/FakePrograms.h"
+#include "support/RunTask.h"
+
+#include <QProcessEnvironment>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using FerrowTest::runTask;
+
+TEST(ConfigMenu, TellsWhenRcloneAsksAgain)
+{
+    const struct {
+        QByteArray output;
+        bool refused;
+    } rows[] = {
+        {"Remote \"mem\" already exists.\nEnter name for new remote.\nname> ", true},
+        {"Can't use \"-x\" as config name starts with `-`.\nEnter name for new remote.\n", true},
+        {"This value must match an existing value.\nremote> ", true},
+        {"This value must be a single character, one of the following: e, n, d, r, c, s, q.\n", true},
+        {"\nEnter new name for \"local\" remote.\nEnter name for new remote.\nname> ", false},
+        {"\nSelect remote.\nChoose a number from below, or type in an existing value.\n 1 > local\n", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ConfigMenu::refusal(row.output), row.refused) << row.output.toStdString();
+}
+
+// A menu that asks and then never answers again is stopped after one step's limit, and a program that
+// does not end once its input is closed is terminated.
+TEST(ConfigMenu, AStalledStepStopsTheRun)
+{
+    FerrowTest::FakePrograms fakes;
+    const QString stalled = fakes.add(u"stalled"_s, "printf 'name> '\nexec sleep 600\n");
+    MenuTimings timings;
+    timings.stepLimit = 300ms;
+    timings.endGrace = 100ms;
+    const MenuRun run = runTask(ConfigMenu::drive(stalled, {}, QProcessEnvironment::systemEnvironment(),
+                                                  {u"r"_s, u"a"_s, u"b"_s, u"q"_s}, timings));
+    EXPECT_EQ(run.answered, 1);
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_FALSE(run.refused);
+    EXPECT_EQ(run.end, ProcessEnd::killedBy(SIGTERM));
+}
+
+TEST(ConfigMenu, AProgramThatCannotStart)
+{
+    EXPECT_THROW(runTask(ConfigMenu::drive(u"/nonexistent/rclone"_s, {},
+                                           QProcessEnvironment::systemEnvironment(), {u"q"_s})),
+                 ProcessStartError);
+}

@@ -1,0 +1,371 @@
+#include "RcloneKit/Setup/RemoteSetup.h"
+#include "RcloneKit/Setup/RemoteSetupFailure.h"
+#include "RcloneKit/Setup/SetupCommands.h"
+
+#include "support/FakePrograms.h"
+#include "support/JournalCapture.h"
+#include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
+#include "support/RunTask.h"
+#include "support/ServedSftp.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using FerrowTest::runTask;
+using F = RemoteSetupFailure;
+using C = RemoteSetupFailure::Case;
+
+namespace {
+
+// Every test runs the real rclone through a recorder, so what reached rclone's command line can be
+// read back.
+class RemoteSetupRuns : public FerrowTest::RcloneRuns {
+protected:
+    void SetUp() override
+    {
+        RcloneRuns::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        real = settings.executable;
+        settings.executable = fakes.addRecorder(u"rclone"_s, "exec '" + real.toUtf8() + "' \"$@\"\n");
+    }
+
+    RcloneService service() const { return RcloneService(settings); }
+
+    // The recorded runs that start with these words.
+    QList<QStringList> runsOf(const QStringList& start) const
+    {
+        QList<QStringList> out;
+        for (const QStringList& run : fakes.runs(u"rclone"_s))
+            if (run.mid(0, start.size()) == start)
+                out.append(run);
+        return out;
+    }
+    // Sorted: newer rclone lists in the file's order, older by name.
+    QStringList names()
+    {
+        QStringList out = runTask(RemoteSetup::names(service()));
+        out.sort();
+        return out;
+    }
+    QJsonObject section(const QString& name) const
+    {
+        const FerrowTest::RcloneAnswer dump =
+            FerrowTest::runRealRclone(config, {u"config"_s, u"dump"_s}, real);
+        EXPECT_EQ(dump.status, 0);
+        return QJsonDocument::fromJson(dump.output).object().value(name).toObject();
+    }
+    QByteArray configText() const
+    {
+        QFile file(config.configPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    static F failureOf(const std::function<void()>& run)
+    {
+        try {
+            run();
+        } catch (const F& f) {
+            return f;
+        }
+        ADD_FAILURE() << "no setup failure";
+        return F(C::failed);
+    }
+
+    FerrowTest::FakePrograms fakes;
+    QString real;
+};
+
+using MenuRuns = RemoteSetupRuns;
+
+} // namespace
+
+TEST_P(RemoteSetupRuns, AddsAndEditsAnSftpRemoteInOneRunEachWithTheObscuredPassword)
+{
+    FerrowTest::ServedSftp sftp(config, config.dataFolder(), real);
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    FerrowTest::write(config.dataFolder() + u"/hello.txt"_s, "hi");
+    const QString secret = u"p"_s;
+    ServerRemote remote{u" 127.0.0.1 "_s, QString::number(sftp.port()), QString::fromLatin1(sftp.user),
+                        ServerAuth::password(secret), false};
+
+    runTask(RemoteSetup::createServer(service(), u"nas"_s, u"  Work NAS "_s, remote));
+    const QList<QStringList> creates = runsOf({u"config"_s, u"create"_s});
+    ASSERT_EQ(creates.size(), 1);
+    const QStringList& create = creates.first();
+    EXPECT_EQ(create.mid(0, 8),
+              (QStringList{u"config"_s, u"create"_s, u"nas"_s, u"sftp"_s, u"description=Work NAS"_s,
+                           u"host=127.0.0.1"_s, u"user=u"_s, u"port="_s + remote.port}));
+    // The password went to "obscure -" on its input; the command line holds its obscured form only.
+    EXPECT_EQ(runsOf({u"obscure"_s}), (QList<QStringList>{{u"obscure"_s, u"-"_s}}));
+    for (const QStringList& run : fakes.runs(u"rclone"_s))
+        for (const QString& word : run)
+            EXPECT_NE(word.section(u'=', 1), secret) << run.join(u' ').toStdString();
+    const QJsonObject made = section(u"nas"_s);
+    EXPECT_EQ(made.value("disable_hashcheck"_L1).toString(), u"true"_s);
+    EXPECT_EQ(made.value("description"_L1).toString(), u"Work NAS"_s);
+    // rclone reveals what it stored as the password the server takes.
+    const FerrowTest::RcloneAnswer listed = FerrowTest::runRealRclone(
+        config, {u"lsf"_s, u"nas:"_s, u"--low-level-retries=1"_s, u"--retries=1"_s}, real);
+    EXPECT_EQ(listed.output, "hello.txt\n") << listed.errors.toStdString();
+
+    // Checksums back on, the login kept: one update, and the key it drops goes as an empty value.
+    remote.checksum = true;
+    remote.auth = ServerAuth::unchanged();
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(runsOf({u"config"_s, u"update"_s}).size(), 1);
+    EXPECT_EQ(runsOf({u"obscure"_s}).size(), 1);
+    const QJsonObject edited = section(u"nas"_s);
+    EXPECT_EQ(edited.value("disable_hashcheck"_L1).toString(), QString());
+    EXPECT_EQ(edited.value("pass"_L1).toString(), made.value("pass"_L1).toString());
+    EXPECT_EQ(FerrowTest::runRealRclone(config, {u"lsf"_s, u"nas:"_s}, real).output, "hello.txt\n");
+}
+
+TEST_P(RemoteSetupRuns, RefusalsComeBeforeAnythingRuns)
+{
+    config.addRemote(u"12"_s, u"memory"_s);
+    const ServerRemote remote{u"h"_s, QString(), u"u"_s, ServerAuth::password(u"pw"_s), true};
+    const struct {
+        const char* why;
+        std::function<void()> run;
+        F expected;
+    } rows[] = {
+        {"create with a taken name",
+         [&] { runTask(RemoteSetup::createServer(service(), u"Local"_s, u"x"_s, remote)); },
+         F::ofName(RemoteNameRules::Problem::taken)},
+        {"create with a blank label",
+         [&] { runTask(RemoteSetup::createServer(service(), u"new"_s, u"  "_s, remote)); },
+         F::ofName(RemoteNameRules::Problem::empty)},
+        {"create without a login",
+         [&] {
+             runTask(RemoteSetup::createServer(
+                 service(), u"new"_s, u"x"_s,
+                 ServerRemote{u"h"_s, QString(), u"u"_s, ServerAuth::unchanged(), true}));
+         },
+         F::ofServer(ServerRemote::Problem::noLogin)},
+        {"remove a missing name", [&] { runTask(RemoteSetup::removeRemote(service(), u"nosuch"_s)); },
+         F(C::notThere)},
+        {"label a missing name", [&] { runTask(RemoteSetup::setLabel(service(), u"nosuch"_s, u"x"_s)); },
+         F(C::notThere)},
+        {"label a name in another case",
+         [&] { runTask(RemoteSetup::setLabel(service(), u"LOCAL"_s, u"x"_s)); }, F(C::notThere)},
+        {"edit a missing name", [&] { runTask(RemoteSetup::updateServer(service(), u"nosuch"_s, remote)); },
+         F(C::notThere)},
+        {"drives of a missing name", [&] { runTask(RemoteSetup::sharedDrives(service(), u"nosuch"_s)); },
+         F(C::notThere)},
+        {"shared drive of a missing name",
+         [&] { runTask(RemoteSetup::setSharedDrive(service(), u"nosuch"_s, std::nullopt)); }, F(C::notThere)},
+        {"rename a missing name", [&] { runTask(RemoteSetup::renameRemote(service(), u"nosuch"_s, u"x"_s)); },
+         F(C::notThere)},
+        {"rename to a name taken in another case",
+         [&] { runTask(RemoteSetup::renameRemote(service(), u"local"_s, u"MEM"_s)); },
+         F::ofName(RemoteNameRules::Problem::taken)},
+        {"rename a name the menu reads as a number",
+         [&] { runTask(RemoteSetup::renameRemote(service(), u"12"_s, u"twelve"_s)); }, F(C::failed)},
+        {"copy a name the menu reads as a number",
+         [&] { runTask(RemoteSetup::copyRemote(service(), u"12"_s, u"twelve"_s)); }, F(C::failed)},
+        {"copy to a taken name", [&] { runTask(RemoteSetup::copyRemote(service(), u"local"_s, u"Mem"_s)); },
+         F::ofName(RemoteNameRules::Problem::taken)},
+        {"an empty password",
+         [&] { runTask(RemoteSetup::obscured(service(), ServerAuth::password(QString()))); }, F(C::failed)},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(failureOf(row.run).word(), row.expected.word()) << row.why;
+    for (const auto& row : rows)
+        EXPECT_EQ(failureOf(row.run), row.expected) << row.why;
+    // Only listings ran: no change, no obscuring, no menu.
+    for (const QStringList& run : fakes.runs(u"rclone"_s)) {
+        const QString verb = run.value(0) + u' ' + run.value(1);
+        EXPECT_TRUE(verb == u"listremotes --json"_s || verb == u"listremotes --long"_s ||
+                    verb == u"config dump"_s)
+            << run.join(u' ').toStdString();
+    }
+    EXPECT_EQ(names(), (QStringList{u"12"_s, u"local"_s, u"mem"_s}));
+    // The same name is no rename at all.
+    runTask(RemoteSetup::renameRemote(service(), u"local"_s, u"local"_s));
+    EXPECT_TRUE(runsOf({u"config"_s, u"--ask-password=false"_s}).isEmpty());
+}
+
+// rclone.conf is a line format: on 1.60.1 a value holding a line break writes a section of its own.
+TEST_P(RemoteSetupRuns, NoInputWritesASectionOrKeyNotAskedFor)
+{
+    config.addRemote(u"nas"_s, u"sftp"_s, {{u"host"_s, u"h"_s}, {u"user"_s, u"u"_s}});
+    config.addRemote(u"gd"_s, u"drive"_s, {{u"scope"_s, u"drive"_s}});
+    const QByteArray before = configText();
+    const QStringList breaks{u"\n"_s, u"\r"_s, u"\r\n"_s, u"\u0085"_s, u"\u2028"_s, u"\u2029"_s, u"\u0000"_s};
+    for (const QString& line : breaks) {
+        const QString attack = u"x"_s + line + u"[pwn]"_s + line + u"type = local"_s;
+        const ServerRemote asUser{u"h"_s, QString(), attack, ServerAuth::unchanged(), true};
+        const ServerRemote asKey{u"h"_s, QString(), u"u"_s, ServerAuth::keyFile(u"/k"_s + attack), true};
+        const ServerRemote plain{u"h"_s, QString(), u"u"_s, ServerAuth::password(u"pw"_s), true};
+        const std::function<void()> runs[] = {
+            [&] { runTask(RemoteSetup::setLabel(service(), u"nas"_s, attack)); },
+            [&] { runTask(RemoteSetup::setLabel(service(), u"gd"_s, attack)); },
+            [&] { runTask(RemoteSetup::createServer(service(), u"new"_s, attack, plain)); },
+            [&] { runTask(RemoteSetup::createServer(service(), attack, u"label"_s, plain)); },
+            [&] { runTask(RemoteSetup::updateServer(service(), u"nas"_s, asUser)); },
+            [&] { runTask(RemoteSetup::updateServer(service(), u"nas"_s, asKey)); },
+            [&] { runTask(RemoteSetup::setSharedDrive(service(), u"gd"_s, attack)); },
+            [&] { runTask(RemoteSetup::renameRemote(service(), u"nas"_s, attack)); },
+            [&] { runTask(RemoteSetup::copyRemote(service(), u"nas"_s, attack)); },
+            [&] {
+                runTask(RemoteSetup::runConfigMenu(service(), SetupCommands::renameAnswers(u"nas"_s, attack),
+                                                   {u"gd"_s, attack}, u"rename_side_effect"_s));
+            },
+        };
+        for (const auto& run : runs)
+            failureOf(run);
+    }
+    EXPECT_EQ(names(), (QStringList{u"gd"_s, u"local"_s, u"mem"_s, u"nas"_s}));
+    EXPECT_EQ(configText(), before);
+    EXPECT_TRUE(runsOf({u"config"_s, u"update"_s}).isEmpty());
+    EXPECT_TRUE(runsOf({u"config"_s, u"create"_s}).isEmpty());
+}
+
+TEST_P(RemoteSetupRuns, ListNamesOfDriveAndDropboxRemotesOnlySave)
+{
+    const QString token = uR"({"access_token":"x","token_type":"bearer","expiry":"2020-01-01T00:00:00Z"})"_s;
+    config.addRemote(u"gd"_s, u"drive"_s, {{u"scope"_s, u"drive"_s}, {u"token"_s, token}});
+    config.addRemote(u"db"_s, u"dropbox"_s, {{u"token"_s, token}});
+    config.addRemote(u"gd2"_s, u"drive"_s, {{u"scope"_s, u"drive"_s}});
+    for (const QString& name : {u"gd"_s, u"db"_s, u"gd2"_s}) {
+        runTask(RemoteSetup::setLabel(service(), name, u" Team files "_s));
+        const QJsonObject saved = section(name);
+        EXPECT_EQ(saved.value("description"_L1).toString(), u"Team files"_s) << name.toStdString();
+        EXPECT_EQ(saved.contains("token"_L1), name != u"gd2"_s);
+        if (saved.contains("token"_L1))
+            EXPECT_EQ(saved.value("token"_L1).toString(), token);
+        EXPECT_FALSE(saved.contains("config_refresh_token"_L1));
+    }
+    const QList<QStringList> updates = runsOf({u"config"_s, u"update"_s});
+    ASSERT_EQ(updates.size(), 3);
+    for (const QStringList& update : updates)
+        EXPECT_TRUE(update.contains(u"--non-interactive"_s));
+}
+
+TEST_P(RemoteSetupRuns, ASharedDriveIsChosenInOneUpdate)
+{
+    config.addRemote(u"gd"_s, u"drive"_s, {{u"scope"_s, u"drive"_s}, {u"root_folder_id"_s, u"1folder"_s}});
+    runTask(RemoteSetup::setSharedDrive(service(), u"gd"_s, u"0ABCdef_-9"_s));
+    EXPECT_EQ(runsOf({u"config"_s, u"update"_s}).size(), 1);
+    QJsonObject saved = section(u"gd"_s);
+    EXPECT_EQ(saved.value("team_drive"_L1).toString(), u"0ABCdef_-9"_s);
+    EXPECT_EQ(saved.value("root_folder_id"_L1).toString(), QString());
+    EXPECT_EQ(saved.value("scope"_L1).toString(), u"drive"_s);
+
+    runTask(RemoteSetup::setSharedDrive(service(), u"gd"_s, std::nullopt));
+    EXPECT_EQ(runsOf({u"config"_s, u"update"_s}).size(), 2);
+    saved = section(u"gd"_s);
+    EXPECT_EQ(saved.value("team_drive"_L1).toString(), QString());
+    EXPECT_EQ(names(), (QStringList{u"gd"_s, u"local"_s, u"mem"_s}));
+}
+
+// A hand-edited configuration may hold a name rclone would read as a flag on a command line; typed
+// into the menu it is only an answer, so renaming it away works.
+TEST_P(RemoteSetupRuns, ANameThatLooksLikeAFlagNeverReachesACommandLine)
+{
+    config.addRemote(u"-x"_s, u"local"_s);
+    const F why = F::ofName(RemoteNameRules::Problem::badStart);
+    EXPECT_EQ(failureOf([&] { runTask(RemoteSetup::removeRemote(service(), u"-x"_s)); }), why);
+    EXPECT_EQ(failureOf([&] { runTask(RemoteSetup::setLabel(service(), u"-x"_s, u"x"_s)); }), why);
+    runTask(RemoteSetup::discardHalfMade(service(), u"-x"_s,
+                                         SetupCommands::signIn(u"-x"_s, NewRemoteKind::dropbox)));
+    for (const QStringList& run : fakes.runs(u"rclone"_s))
+        EXPECT_FALSE(run.contains(u"-x"_s)) << run.join(u' ').toStdString();
+    runTask(RemoteSetup::renameRemote(service(), u"-x"_s, u"fixed"_s));
+    EXPECT_EQ(names(), (QStringList{u"fixed"_s, u"local"_s, u"mem"_s}));
+}
+
+TEST_P(RemoteSetupRuns, AHalfMadeRemoteGoesOnlyWhileItIsWhatTheSignInWrote)
+{
+    config.addRemote(u"changed"_s, u"drive"_s, {{u"scope"_s, u"drive"_s}, {u"description"_s, u"Mine"_s}});
+    config.addRemote(u"other"_s, u"dropbox"_s);
+    config.addRemote(u"signed"_s, u"drive"_s, {{u"scope"_s, u"drive"_s}, {u"token"_s, u"{}"_s}});
+    // What a sign-in's "config create" writes before the browser step.
+    const QStringList halfMade = SetupCommands::signIn(u"half"_s, NewRemoteKind::googleDrive);
+    FerrowTest::runRealRclone(config, halfMade + QStringList{u"--non-interactive"_s}, real);
+    ASSERT_TRUE(names().contains(u"half"_s));
+
+    for (const QString& name : {u"half"_s, u"changed"_s, u"other"_s, u"signed"_s, u"absent"_s})
+        runTask(RemoteSetup::discardHalfMade(service(), name,
+                                             SetupCommands::signIn(name, NewRemoteKind::googleDrive)));
+    EXPECT_EQ(names(), (QStringList{u"changed"_s, u"local"_s, u"mem"_s, u"other"_s}));
+}
+
+TEST_P(MenuRuns, RenamesAndCopiesOneAnswerAtATime)
+{
+    runTask(RemoteSetup::renameRemote(service(), u"local"_s, u"Local files"_s));
+    EXPECT_EQ(names(), (QStringList{u"Local files"_s, u"mem"_s}));
+    // Only the letter case changes.
+    runTask(RemoteSetup::renameRemote(service(), u"mem"_s, u"Mem"_s));
+    const QString copy = SetupCommands::backupPrefix() + u"abcdef"_s;
+    runTask(RemoteSetup::copyRemote(service(), u"Local files"_s, copy));
+    EXPECT_EQ(names(), (QStringList{u"Local files"_s, u"Mem"_s, copy}));
+    EXPECT_EQ(section(copy).value("type"_L1).toString(), u"local"_s);
+    EXPECT_EQ(section(u"Mem"_s).value("type"_L1).toString(), u"memory"_s);
+}
+
+// A target name taken between our check and the menu: rclone asks for another name, and the answer
+// after it ("q") must never become that name.
+TEST_P(MenuRuns, ATakenTargetStopsTheMenuWithoutAStrayRemote)
+{
+    FerrowTest::JournalCapture journal;
+    const auto run = [&](const QStringList& answers, const QSet<QString>& expected) {
+        return failureOf([&] {
+            runTask(RemoteSetup::runConfigMenu(service(), answers, expected, u"rename_side_effect"_s));
+        });
+    };
+    EXPECT_EQ(run(SetupCommands::renameAnswers(u"local"_s, u"mem"_s), {u"mem"_s}), F(C::failed));
+    // The names are those a copy to "mem" would leave, yet rclone refused it.
+    EXPECT_EQ(run(SetupCommands::copyAnswers(u"local"_s, u"mem"_s), {u"local"_s, u"mem"_s}), F(C::failed));
+    // A source that vanished: rclone asks again for one, and the new name must not answer it.
+    EXPECT_EQ(run(SetupCommands::copyAnswers(u"gone"_s, u"local"_s), {u"local"_s, u"mem"_s, u"x"_s}),
+              F(C::failed));
+    EXPECT_EQ(names(), (QStringList{u"local"_s, u"mem"_s}));
+    EXPECT_EQ(section(u"local"_s).value("type"_L1).toString(), u"local"_s);
+
+    const QList<JournalEvent> events = journal.take(u"remote.rename_side_effect"_s);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(FerrowTest::fieldOf(events.at(0), u"gone"_s).toInt(), 0);
+    EXPECT_EQ(FerrowTest::fieldOf(events.at(0), u"new"_s).toInt(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(events.at(1), u"gone"_s).toInt(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(events.at(1), u"new"_s).toInt(), 0);
+    EXPECT_EQ(events.at(0).level, JournalLevel::error);
+}
+
+TEST_P(MenuRuns, AnUnexpectedResultIsJournaledAndFails)
+{
+    FerrowTest::JournalCapture journal;
+    const F failure = failureOf([&] {
+        runTask(RemoteSetup::runConfigMenu(service(), SetupCommands::renameAnswers(u"local"_s, u"other"_s),
+                                           {u"mem"_s, u"renamed"_s}, u"rename_side_effect"_s));
+    });
+    EXPECT_EQ(failure, F(C::failed));
+    // Nothing is undone.
+    EXPECT_EQ(names(), (QStringList{u"mem"_s, u"other"_s}));
+    const QList<JournalEvent> events = journal.take(u"remote.rename_side_effect"_s);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(FerrowTest::JournalCapture::keys(events.at(0)), (QStringList{u"gone"_s, u"new"_s}));
+    EXPECT_EQ(FerrowTest::fieldOf(events.at(0), u"gone"_s).toInt(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(events.at(0), u"new"_s).toInt(), 1);
+}
+
+TEST_P(RemoteSetupRuns, FreeNamesAvoidListedAndFurtherNames)
+{
+    EXPECT_EQ(runTask(RemoteSetup::freeName(service(), u"Local"_s)), u"Local 2"_s);
+    EXPECT_EQ(runTask(RemoteSetup::freeName(service(), u"Local"_s, {u"local 2"_s})), u"Local 3"_s);
+    const QString made = runTask(RemoteSetup::freeName(service(), u"Übung+Ölé"_s));
+    // Whatever the alphabet, rclone takes the name.
+    EXPECT_EQ(FerrowTest::runRealRclone(config, {u"config"_s, u"create"_s, made, u"memory"_s}, real).status,
+              0)
+        << made.toStdString();
+}
+
+FERROW_ON_BOTH_RCLONES(RemoteSetupRuns);
+FERROW_ON_BOTH_RCLONES(MenuRuns);
