@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <vector>
 
 namespace RcloneKit {
 
@@ -53,6 +54,21 @@ public:
     // The journal's word: "denied_" and the first 40 characters of the service's reason, or the case's
     // word; several cases share "other".
     QString word() const;
+
+    // The short word the tallies print (with blanks, unlike the journal's word).
+    QString kindWord() const;
+    // How long to wait before asking again, in seconds.
+    double waitBeforeRetry() const;
+    // A failure that may clear up by itself: a denial, a service error, an rclone failure, no
+    // connection, a rate limit, a detection that took too long.
+    bool isTemporary() const;
+    // The remote's sign-in itself no longer works; only a new sign-in (or a client of the user's own)
+    // helps.
+    bool isDeadSignIn() const;
+
+    // One failure of each case, in the order the tallies list them; `denied` carries "other" and
+    // `serviceError` 500.
+    static const std::vector<AccountFailure>& samples();
 
     bool operator==(const AccountFailure& other) const
     {

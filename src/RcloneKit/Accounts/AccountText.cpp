@@ -34,9 +34,8 @@ std::optional<QString> email(const QString& text)
     if (trimmed.count(QLatin1Char('@')) != 1 || trimmed.startsWith(QLatin1Char('@')) ||
         trimmed.endsWith(QLatin1Char('@')))
         return std::nullopt;
-    for (char32_t c : trimmed.toUcs4())
-        if (isBlankOrBreak(c) || isControl(c))
-            return std::nullopt;
+    if (hasBlankOrControl(trimmed))
+        return std::nullopt;
     return trimmed;
 }
 
@@ -74,6 +73,14 @@ QString code(const std::optional<QString>& text)
             return other;
     }
     return piece;
+}
+
+bool hasBlankOrControl(const QString& text)
+{
+    for (char32_t c : text.toUcs4())
+        if (isBlankOrBreak(c) || isControl(c))
+            return true;
+    return false;
 }
 
 } // namespace RcloneKit::AccountText

@@ -16,6 +16,8 @@ std::optional<QString> email(const QString& text);
 std::optional<QString> name(const std::optional<QString>& text);
 // The first "/"-separated piece when it is 1 to 40 ASCII letters, digits or "_"; else "other".
 QString code(const std::optional<QString>& text);
+// Whether the text holds a blank, a line break or a control character anywhere.
+bool hasBlankOrControl(const QString& text);
 
 } // namespace AccountText
 

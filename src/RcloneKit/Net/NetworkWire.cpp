@@ -1,7 +1,6 @@
 #include "RcloneKit/Net/NetworkWire.h"
+#include "RcloneKit/Net/QtReplies.h"
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -11,13 +10,7 @@ namespace RcloneKit {
 
 namespace {
 
-// Cookies would carry one session's state into the next request; the cloud calls never need them.
-class RefusingJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
+using namespace QtReplies;
 
 void configure(QNetworkAccessManager& manager)
 {
@@ -83,52 +76,6 @@ ReplyHandle start(QNetworkAccessManager& manager, const WireRequest& request, st
     if (request.body)
         return ReplyHandle(manager.sendCustomRequest(platform, verb, *request.body));
     return ReplyHandle(manager.sendCustomRequest(platform, verb));
-}
-
-// Waiters resume from the event loop, never inside one of Qt's signals: a caller that drops the reply
-// or the stream at once must not pull it down under the signal that woke it.
-void wakeLater(AsyncEvent& event)
-{
-    QMetaObject::invokeMethod(
-        &event, [&event] { event.set(); }, Qt::QueuedConnection);
-}
-
-int statusOf(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : 0;
-}
-
-// Qt 6.4 ends a reply whose connection closed mid-body as complete when the socket's end is seen
-// before its error; a body shorter than its stated length is caught here. (A cut chunked body cannot
-// be told from its end this way.)
-bool cutShort(const QNetworkReply& reply, qint64 received)
-{
-    // These answers state a length but carry no body.
-    const int status = statusOf(reply);
-    if (reply.operation() == QNetworkAccessManager::HeadOperation || status == 204 || status == 304 ||
-        (status >= 100 && status < 200))
-        return false;
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
-        return false; // the stated length is of the compressed body
-    bool ok = false;
-    const qint64 stated = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok && received < stated;
-}
-
-// Qt flags HTTP error statuses as reply errors too; those are answers for the caller to judge.
-bool isHttpAnswer(QNetworkReply::NetworkError error, int status)
-{
-    if (error == QNetworkReply::NoError)
-        return true;
-    if (status <= 0)
-        return false;
-    const int code = error;
-    // Qt files a 407 under its proxy errors even when the server itself sent it.
-    return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= 401 && code <= 499) ||
-           (error == QNetworkReply::ProxyAuthenticationRequiredError && status == 407);
 }
 
 WireError errorFor(QNetworkReply::NetworkError error, bool timedOut)
