@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <tuple>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -118,29 +119,12 @@ QCoro::Task<void> AppModel::lookForClashes(std::shared_ptr<TransferJob> job)
         QStringList half;
         std::optional<QPair<QString, QString>> lookFailed;
         try {
-            const QStringList begun = job->ownHalfNames();
-            QStringList own;
-            for (const QString& name : names)
-                if (begun.contains(name))
-                    own.append(name);
-            if (const std::optional<QDateTime> since = job->halfSince(); since && !own.isEmpty())
-                half = co_await HalfWritten::find(*rclone, plan, own, *since, token);
-            const auto [uploaded, uploadedSince] = m_queue->takeHalfUploads(plan, names);
-            if (uploadedSince && !uploaded.isEmpty()) {
-                const QStringList left =
-                    co_await HalfWritten::find(*rclone, plan, uploaded, *uploadedSince, token);
-                for (const QString& name : left)
-                    if (!half.contains(name))
-                        half.append(name);
-            }
-            if (const auto window = m_queue->cutOffWindow(*job)) {
-                QStringList others;
-                for (const QString& name : names)
-                    if (!half.contains(name))
-                        others.append(name);
-                half +=
-                    co_await HalfWritten::cutOff(*rclone, plan, others, window->first, window->second, token);
-            }
+            HalfWritten::Own own;
+            own.begun = job->ownHalfNames();
+            own.begunSince = job->halfSince();
+            std::tie(own.uploaded, own.uploadedSince) = m_queue->takeHalfUploads(plan, names);
+            own.cutOff = m_queue->cutOffWindow(*job);
+            half = co_await HalfWritten::ownOf(*rclone, plan, names, own, token);
         } catch (const RcloneError& error) {
             lookFailed = qMakePair(error.word(), error.errorDescription());
         } catch (const std::exception& error) {
@@ -166,12 +150,7 @@ QCoro::Task<void> AppModel::lookForClashes(std::shared_ptr<TransferJob> job)
 
     switch (m_settings->whenFileExists()) {
     case ClashPolicy::ask: {
-        bool smaller = false;
-        try {
-            smaller = !(co_await HalfWritten::smaller(*rclone, plan, names, token)).isEmpty();
-        } catch (const std::exception&) {
-            // Without the sizes the question is asked as any other.
-        }
+        const bool smaller = co_await HalfWritten::anySmaller(*rclone, plan, names, token);
         if (token.isCancelled())
             co_return;
         m_clashes->add({QUuid::createUuid(), plan, job, names, std::nullopt, std::nullopt, smaller});

@@ -4,6 +4,7 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "Ferrow/Uploads/UploadFinish.h"
+#include "Ferrow/Uploads/UploadPass.h"
 #include "Ferrow/Uploads/UploadRestore.h"
 #include "Ferrow/Uploads/UploadRunner.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
@@ -42,6 +43,16 @@ void AppModel::restoreUploads()
     const QList<UploadTask*> owed = UploadRestore::restore(*m_uploads, m_uploadStore->read(),
                                                            m_options.lastRunEndedUnclean, *m_wallClock);
     m_uploadEnd->retryAtLaunch(owed);
+    // A task a crash cut off twice never runs again by itself: what its killed copies left goes now.
+    for (UploadTask* task : m_uploads->tasks())
+        if (!task->passPlans.isEmpty() && !task->state().isRunning() && !task->isWaitingToStart())
+            m_tasks.start(UploadPass::clearCutOff(*m_uploads, *task, m_tasks.token()));
+}
+
+std::pair<QStringList, std::optional<QDateTime>> AppModel::takeHalfUploads(const JobPlan& plan,
+                                                                           const QStringList& names)
+{
+    return m_queue->takeHalfUploads(plan, names);
 }
 
 void AppModel::noteChanged(const QList<RemoteLocation>& places)

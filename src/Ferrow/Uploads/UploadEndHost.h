@@ -8,10 +8,12 @@
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace Ferrow {
 
@@ -35,6 +37,15 @@ public:
     // Queues the plan's copy of these names over what is there; gives its job.
     virtual std::shared_ptr<RcloneKit::TransferJob> sendAgain(const RcloneKit::JobPlan& plan,
                                                               const QStringList& names) = 0;
+    // Of the named files of a plan, the ones an ended upload to the same place began and never
+    // landed, and when the earliest of those began (TransferQueue::takeHalfUploads); none by default.
+    virtual std::pair<QStringList, std::optional<QDateTime>> takeHalfUploads(const RcloneKit::JobPlan& plan,
+                                                                             const QStringList& names)
+    {
+        Q_UNUSED(plan);
+        Q_UNUSED(names);
+        return {};
+    }
 };
 
 } // namespace Ferrow

@@ -1,5 +1,6 @@
 #include "Ferrow/Uploads/UploadFinish.h"
 
+#include "Ferrow/Uploads/UploadPass.h"
 #include "Ferrow/Uploads/UploadRestore.h"
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/OffMain.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace RcloneKit;
@@ -121,6 +123,7 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
                          {{u"id"_s, JournalValue::id(id)}, {u"err"_s, JournalValue::message(why)}});
     };
     QStringList names;
+    bool smaller = false;
     for (const JobPlan& plan : kept) {
         std::optional<QString> list;
         QStringList found;
@@ -129,12 +132,24 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
             if (plan.filesFrom)
                 list = FilesFromList::write(*plan.filesFrom, QUuid::createUuid());
             found = co_await TransferCommand::clashes(*rclone, plan, list, token);
+            if (!task)
+                co_return;
             // Before rclone wrote under temporary names, a pass cut off mid-file (killed, or its line
-            // lost) left the truncated file under its real name, and the keeping pass after it kept
-            // it as the user's. What changed at or after the task began is its own: sent again,
-            // unasked, before the check proves it.
-            if (!rclone->settings().features.partialFiles && started && !found.isEmpty()) {
-                const QStringList half = co_await HalfWritten::find(*rclone, plan, found, *started, token);
+            // lost) left the truncated file under its real name, and the keeping pass after it kept it
+            // as the user's. Only the task's own half files go again unasked, before the check proves
+            // them: names its passes began and never landed, and after a crash, files changed while
+            // the cut-off run ran that are smaller than their source. A file merely dated after the
+            // start (a camera's clock ahead, a file saved meanwhile) is the user's, and is asked about.
+            if (!rclone->settings().features.partialFiles && !found.isEmpty()) {
+                HalfWritten::Own own;
+                const UploadTask::Begun begun = task->halfBegun.value(UploadPass::planKey(plan));
+                own.begun = begun.names;
+                if (begun.since.isValid())
+                    own.begunSince = begun.since;
+                std::tie(own.uploaded, own.uploadedSince) = m_host.takeHalfUploads(plan, found);
+                if (started && task->cutOffUntil)
+                    own.cutOff = std::pair(*started, *task->cutOffUntil);
+                const QStringList half = co_await HalfWritten::ownOf(*rclone, plan, found, own, token);
                 if (!half.isEmpty() && !token.isCancelled()) {
                     Journal::info(JournalArea::transfer, u"clash_half_written"_s,
                                   {{u"id"_s, JournalValue::id(plan.id)},
@@ -144,6 +159,8 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
                         found.removeAll(name);
                 }
             }
+            if (!found.isEmpty() && !token.isCancelled())
+                smaller = co_await HalfWritten::anySmaller(*rclone, plan, found, token) || smaller;
         } catch (const CancellationError&) {
             failure = u"Cancelled."_s;
         } catch (const std::exception& error) {
@@ -168,7 +185,7 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
                    {u"policy"_s, JournalValue::word(u"ask"_s)}});
     UploadSpec again = task->spec();
     again.asksWhenKept = false;
-    m_host.ask(ClashDesk::Question{QUuid::createUuid(), kept.first(), nullptr, names, again, id});
+    m_host.ask(ClashDesk::Question{QUuid::createUuid(), kept.first(), nullptr, names, again, id, smaller});
 }
 
 // --- checksum verification ---

@@ -51,8 +51,10 @@ public:
     const QString& reportsFolder() const { return m_reportsFolder; }
 
     // For an upload that kept what was on the remote, asks one question about the kept files that
-    // differ from this computer's. Below rclone 1.63.0 a kept file the task itself left half written
-    // (changed at or after it started) is copied again first, unasked, and waited for. Never fails.
+    // differ from this computer's, marked when one of them is smaller than its source. Below rclone
+    // 1.63.0 a kept file the task itself left half written (HalfWritten::ownOf: begun by its passes
+    // and not landed, or changed in the run a crash cut off and smaller) is copied again first,
+    // unasked, and waited for; any other follows the question. Never fails.
     QCoro::Task<void> askAboutKept(UploadTask& task, RcloneKit::CancelToken token = {});
     // Checks every planned file by checksum; start-now skips what is left of it. Throws
     // CancellationError when `token` is cancelled.

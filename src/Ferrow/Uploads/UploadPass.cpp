@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
+#include "RcloneKit/Transfer/PartialFiles.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -111,6 +112,50 @@ PassResult soFar(const QList<JobFigures>& jobs)
     return sent;
 }
 
+QString planKey(const JobPlan& plan)
+{
+    return plan.arguments.join(QChar(0));
+}
+
+QCoro::Task<void> clearCutOff(UploadTaskCenter& center, UploadTask& given, CancelToken token)
+{
+    UploadHost* host = center.host();
+    const std::optional<RcloneService> rclone = host ? host->service() : std::nullopt;
+    if (given.passPlans.isEmpty() || !rclone)
+        co_return;
+    if (!rclone->settings().features.partialSuffix) {
+        // Such an rclone writes under the real names: nothing of the cut-off copies is to be found.
+        given.passPlans.clear();
+        center.changed();
+        co_return;
+    }
+    const QPointer<UploadTask> task(&given);
+    const QPointer<UploadTaskCenter> saver(&center);
+    // Planned again with the landings as they stand now: a folder that got its name back took the
+    // files inside it along.
+    const QList<JobPlan> plans = JobPlanner::uploads(given.spec().items, given.spec().destination, false,
+                                                     given.landings().value_or(QList<Landing>{}), false);
+    const QList<QList<QUuid>> passes = given.passPlans;
+    QList<QList<QUuid>> cleared;
+    for (const QList<QUuid>& ids : passes) {
+        bool clean = true;
+        for (qsizetype i = 0; i < ids.size() && i < plans.size(); ++i) {
+            JobPlan plan = plans.at(i);
+            plan.id = ids.at(i);
+            const int removed = co_await PartialFiles::remove(*rclone, plan, token);
+            if (!task || token.isCancelled())
+                co_return;
+            clean = clean && removed >= 0;
+        }
+        if (clean)
+            cleared.append(ids);
+    }
+    for (const QList<QUuid>& ids : cleared)
+        task->passPlans.removeOne(ids);
+    if (saver && !cleared.isEmpty())
+        saver->changed();
+}
+
 namespace {
 
 void journal(const UploadTask& task, int number, const PassResult& result)
@@ -159,6 +204,13 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     host = center.host();
     if (!host || !host->transferQueue())
         throw CancellationError();
+    // Kept before the first copy starts, so that after a kill the next launch can tell the partial
+    // files these plans leave.
+    QList<QUuid> ids;
+    for (const JobPlan& plan : plans)
+        ids.append(plan.id);
+    task.passPlans.append(ids);
+    center.changed();
     const QList<TransferQueue::Job> jobs = host->transferQueue()->add(plans, true);
     task.setJobs(jobs);
 
@@ -212,6 +264,23 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
         for (const TransferQueue::Job& job : jobs)
             if (job->isActive())
                 co_await job->waitUntilFinished();
+    }
+    if (!watched)
+        throw CancellationError();
+    // rclone clears its partial files on every end it lives through, and a job clears what a kill of
+    // its own left.
+    task.passPlans.removeOne(ids);
+    for (const TransferQueue::Job& job : jobs) {
+        const QStringList names = job->ownHalfNames();
+        const std::optional<QDateTime> since = job->halfSince();
+        if (names.isEmpty() || !since)
+            continue;
+        UploadTask::Begun& begun = task.halfBegun[planKey(job->plan())];
+        for (const QString& name : names)
+            if (!begun.names.contains(name))
+                begun.names.append(name);
+        if (!begun.since.isValid() || *since < begun.since)
+            begun.since = *since;
     }
     token.check();
 

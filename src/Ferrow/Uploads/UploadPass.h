@@ -51,6 +51,15 @@ RcloneKit::PassResult carrying(RcloneKit::PassResult result, const RcloneKit::Pa
 // What these jobs have sent so far.
 RcloneKit::PassResult soFar(const QList<JobFigures>& jobs);
 
+// The key of a plan's names in `UploadTask::halfBegun`: its rclone verb and operands, the same for a
+// pass's plan and the one planned again for the question about kept files.
+QString planKey(const RcloneKit::JobPlan& plan);
+
+// Removes the partial files that the passes in `task.passPlans` (cut off by a crash) left in the
+// folders the task lands in now, and forgets each pass so cleared; a pass whose files rclone could not
+// remove stays for the next try. Nothing below rclone 1.65. Never fails.
+QCoro::Task<void> clearCutOff(UploadTaskCenter& center, UploadTask& task, RcloneKit::CancelToken token = {});
+
 // Runs pass `number` of the task and journals it as "upload.pass". Throws CancellationError when the
 // root model is gone, and when `token` is cancelled while the jobs run: every job of the pass is then
 // stopped and waited for, and the pass is neither summed nor journaled.

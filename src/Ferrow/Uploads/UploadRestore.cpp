@@ -69,6 +69,9 @@ Rebuilt rebuild(const StoredUpload& stored, bool afterCrash, const WallClock& wa
     task->setCrashResumes(stored.crashResumes);
     task->setLandings(stored.landings);
     task->passSoFar = stored.passSoFar;
+    task->passPlans = stored.passPlans;
+    if (out.resumes)
+        task->cutOffUntil = now;
     out.task = task;
     return out;
 }

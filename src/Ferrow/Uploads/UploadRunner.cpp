@@ -112,6 +112,9 @@ QCoro::Task<void> UploadRunner::run(UploadTask& task, bool resuming, CancelToken
             } else {
                 task.setLandings(QList<Landing>{});
             }
+            // What the cut-off run's copies left half sent lies in the folders it goes on in.
+            if (resuming)
+                co_await UploadPass::clearCutOff(m_center, task, token);
         }
 
         task.setState(UploadTask::State::uploading(number));
@@ -143,6 +146,9 @@ QCoro::Task<void> UploadRunner::run(UploadTask& task, bool resuming, CancelToken
                 {{u"id"_s, JournalValue::id(task.id())}, {u"pass"_s, JournalValue::integer(number)}});
             break;
         case UploadFlow::Step::finish:
+            // A cut-off pass whose partial files could not all be removed at the restore.
+            if (!task.passPlans.isEmpty())
+                co_await UploadPass::clearCutOff(m_center, task, token);
             co_await steps.askAboutKept(task, token);
             co_await steps.verify(task, token);
             co_await steps.finish(task);

@@ -13,6 +13,7 @@
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -198,6 +199,19 @@ public:
     // What the pass running now has sent so far (kept in the store, so that a crash does not lose it),
     // and, after a crash, what the pass it cut off had sent: the resumed pass counts it as its own.
     std::optional<RcloneKit::PassResult> passSoFar;
+    // The ids of the plans of each pass that runs now or that a crash cut off, in the planner's order
+    // (kept in the store): from rclone 1.65 a killed copy leaves its partial files under its plan's id.
+    QList<QList<QUuid>> passPlans;
+    // Before rclone 1.63, what this task's passes in this process began and never landed (by
+    // UploadPass::planKey), and when the first of those passes began: a pass cut off mid-file left
+    // them truncated under their real names.
+    struct Begun {
+        QStringList names;
+        QDateTime since;
+    };
+    QHash<QString, Begun> halfBegun;
+    // A run a crash cut off: when it was brought back. It ran from the task's start until then.
+    std::optional<QDateTime> cutOffUntil;
 
     // Derived on every read.
     bool isWaitingToStart() const { return m_state.isWaitingToStart(); }

@@ -72,6 +72,29 @@ bool readObject(const QJsonObject& object, QLatin1StringView key, QJsonObject& o
     return true;
 }
 
+// A list of lists of ids; a missing key reads as none.
+bool readPassPlans(const QJsonObject& object, QList<QList<QUuid>>& out)
+{
+    const QJsonValue value = object.value(u"passPlans"_s);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isArray())
+        return false;
+    for (const QJsonValue& pass : value.toArray()) {
+        if (!pass.isArray())
+            return false;
+        QList<QUuid> ids;
+        for (const QJsonValue& id : pass.toArray()) {
+            const QUuid uuid = id.isString() ? QUuid::fromString(id.toString()) : QUuid();
+            if (uuid.isNull())
+                return false;
+            ids.append(uuid);
+        }
+        out.append(ids);
+    }
+    return true;
+}
+
 } // namespace
 
 StoredUpload StoredUpload::of(const UploadTask& task)
@@ -101,6 +124,7 @@ StoredUpload StoredUpload::of(const UploadTask& task)
     stored.passSoFar = task.passSoFar;
     if (stored.passSoFar)
         stored.passSoFar->copied.clear();
+    stored.passPlans = task.passPlans;
     return stored;
 }
 
@@ -142,6 +166,16 @@ QJsonObject StoredUpload::toJson() const
     }
     if (passSoFar)
         object.insert(u"passSoFar"_s, passSoFar->toJson());
+    if (!passPlans.isEmpty()) {
+        QJsonArray passes;
+        for (const QList<QUuid>& ids : passPlans) {
+            QJsonArray pass;
+            for (const QUuid& plan : ids)
+                pass.append(plan.toString(QUuid::WithoutBraces).toUpper());
+            passes.append(pass);
+        }
+        object.insert(u"passPlans"_s, passes);
+    }
     return object;
 }
 
@@ -220,6 +254,8 @@ std::optional<StoredUpload> StoredUpload::fromJson(const QJsonObject& object)
         if (!stored.passSoFar)
             return std::nullopt;
     }
+    if (!readPassPlans(object, stored.passPlans))
+        return std::nullopt;
     return stored;
 }
 

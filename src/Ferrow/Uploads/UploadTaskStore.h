@@ -47,6 +47,8 @@ struct StoredUpload {
     std::optional<QList<RcloneKit::Landing>> landings;
     // What the pass running now has sent so far, for a pass a crash cuts off.
     std::optional<RcloneKit::PassResult> passSoFar;
+    // The plan ids of each pass running now or cut off (UploadTask::passPlans); absent when none.
+    QList<QList<QUuid>> passPlans;
 
     // The stored form of a task as it stands now.
     static StoredUpload of(const UploadTask& task);

@@ -182,6 +182,45 @@ QCoro::Task<QStringList> smaller(RcloneService service, JobPlan plan, QStringLis
     });
 }
 
+QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList names, Own own,
+                               CancelToken token)
+{
+    QStringList half;
+    if (names.isEmpty())
+        co_return half;
+    QStringList begun;
+    for (const QString& name : names)
+        if (own.begun.contains(name))
+            begun.append(name);
+    if (own.begunSince && !begun.isEmpty())
+        half = co_await find(service, plan, begun, *own.begunSince, token);
+    QStringList uploaded;
+    for (const QString& name : names)
+        if (own.uploaded.contains(name) && !half.contains(name))
+            uploaded.append(name);
+    if (own.uploadedSince && !uploaded.isEmpty())
+        half += co_await find(service, plan, uploaded, *own.uploadedSince, token);
+    if (own.cutOff) {
+        QStringList others;
+        for (const QString& name : names)
+            if (!half.contains(name))
+                others.append(name);
+        half += co_await cutOff(service, plan, others, own.cutOff->first, own.cutOff->second, token);
+    }
+    co_return half;
+}
+
+QCoro::Task<bool> anySmaller(RcloneService service, JobPlan plan, QStringList names, CancelToken token)
+{
+    try {
+        co_return !(co_await smaller(std::move(service), std::move(plan), std::move(names), std::move(token)))
+            .isEmpty();
+    } catch (const std::exception&) {
+        // Without the sizes the question is asked as any other.
+        co_return false;
+    }
+}
+
 QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since)
 {
     if (names.isEmpty() || plan.kind != JobPlan::Kind::download)

@@ -6,7 +6,9 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 // Before rclone wrote under temporary names (1.63.0), a run cut off mid-file (stopped, killed, or its
 // connection lost) left the truncated file under its real name; a keeping run after it then kept that
@@ -33,6 +35,29 @@ QCoro::Task<QStringList> cutOff(RcloneService service, JobPlan plan, QStringList
 // when rclone fails.
 QCoro::Task<QStringList> smaller(RcloneService service, JobPlan plan, QStringList names,
                                  CancelToken token = {});
+
+// What tells a keeping run's own half files from the user's files: nothing else goes again unasked.
+struct Own {
+    // Names (as rclone names them for the plan) its runs in this process began and never landed, and
+    // when the first of those runs began.
+    QStringList begun;
+    std::optional<QDateTime> begunSince;
+    // Names an ended upload to the same place began and never landed, and when it began.
+    QStringList uploaded;
+    std::optional<QDateTime> uploadedSince;
+    // After a crash: from the cut-off run's first start to the restore.
+    std::optional<std::pair<QDateTime, QDateTime>> cutOff;
+};
+
+// Of the named files a keeping run found at the plan's destination, its own half files by `own`: the
+// begun and uploaded names changed since their run began and, after a crash, the others changed in
+// the cut-off window that are smaller than their source. Throws RcloneError when rclone fails.
+QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList names, Own own,
+                               CancelToken token = {});
+
+// Whether some named file at the destination is smaller than its source, so that a question about
+// them must not lean to keeping them; false when rclone cannot tell.
+QCoro::Task<bool> anySmaller(RcloneService service, JobPlan plan, QStringList names, CancelToken token = {});
 
 // A download's named files changed at or after `since` (its own truncated files) are deleted from this
 // computer; gives the names deleted. Nothing for any other kind of plan.

@@ -2,8 +2,8 @@
 // local remote or a remote served over SFTP, are killed at seeded moments of the landing, a pass, the
 // settle time, the check, the rename and the report. After each kill the task file is whole and no
 // rclone is left; the task comes back once, and once it is interrupted it is run again as a person
-// would. At the end the folder has its own name, holds every file byte for byte and one report, and
-// nothing reads STILL UPLOADING.
+// would. At the end the folder has its own name, holds every file byte for byte, one report and nothing
+// else (no partial file of a killed copy), and nothing reads STILL UPLOADING.
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
 #include "RcloneKit/Compare/UploadReport.h"
@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
 #include <csignal>
@@ -299,18 +298,11 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
         EXPECT_FALSE(entry.contains(u"STILL UPLOADING"_s)) << entry.toStdString();
     QStringList reports;
     QStringList others;
-    // rclone 1.65 and newer write a file under its name with the job's suffix (".p" and the first eight
-    // of the plan id) until it is whole; what a killed job leaves so is the job's own to remove, counted
-    // apart here.
-    static const QRegularExpression partial(u"\\.p[0-9a-f]{8}$"_s);
-    QStringList partials;
+    // Nothing else either: rclone 1.65 and newer write a file under its name with the job's suffix
+    // (".p" and the first eight of the plan id) until it is whole, and what a killed copy left so is
+    // gone by the end.
     for (const QString& file : filesBelow(landed + u"/Shoot"_s))
-        (file.startsWith(UploadReport::filePrefix()) ? reports
-         : partial.match(file).hasMatch()            ? partials
-                                                     : others)
-            .append(file);
-    if (!partials.isEmpty())
-        std::cout << "partial files of a killed job: " << partials.join(u", "_s).toStdString() << std::endl;
+        (file.startsWith(UploadReport::filePrefix()) ? reports : others).append(file);
     QStringList expected = names;
     expected.sort();
     EXPECT_EQ(others, expected);

@@ -1,14 +1,17 @@
 // The end of upload tasks on the real rclone programs and a `local` remote: the checksum proof, the
 // folder that gets its name back only when its check came out clean, the report on this computer and
 // inside the folder on the remote, the question about kept files, and a half-written file of the
-// task's own that is sent again unasked below rclone 1.63.0.
+// task's own that is sent again unasked below rclone 1.63.0, while a file merely dated after the
+// task began is asked about.
 
 #include "Ferrow/Uploads/UploadFinish.h"
 
+#include "Ferrow/Uploads/UploadPass.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneFeatures.h"
 #include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Transfer/JobPlanner.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
@@ -329,9 +332,10 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
 {
     write(source() + u"/Shoot/old.mov"_s, "the user's own");
     write(source() + u"/Shoot/cut.mov"_s, "all of it, every byte");
+    write(source() + u"/Shoot/saved.mov"_s, "the whole new take");
     write(source() + u"/Shoot/same.mov"_s, "same");
-    // What was there before the task began, and differs.
-    write(onDisk + u"/Shoot/old.mov"_s, "an older take");
+    // What was there before the task began, and differs (larger than this computer's).
+    write(onDisk + u"/Shoot/old.mov"_s, "an older, longer take");
     setTime(onDisk + u"/Shoot/old.mov"_s, clock.wall().now().addDays(-3).toSecsSinceEpoch());
     write(onDisk + u"/Shoot/same.mov"_s, "same");
     // The same file on both sides, to the second.
@@ -339,7 +343,9 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
     setTime(onDisk + u"/Shoot/same.mov"_s, clock.wall().now().addDays(-1).toSecsSinceEpoch());
     // What the task's own cut-off pass left, under the real name, after the task began.
     write(onDisk + u"/Shoot/cut.mov"_s, "all of it");
-    setTime(onDisk + u"/Shoot/cut.mov"_s, QDateTime::currentSecsSinceEpoch());
+    // A file someone saved there after the task began (or a camera's clock ahead): smaller, and the
+    // user's all the same.
+    write(onDisk + u"/Shoot/saved.mov"_s, "short");
     UploadOptions now;
     now.waitUntilQuiet = false;
     now.lastCheck = false;
@@ -347,10 +353,13 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
     QList<LocalItem> items{LocalItem(source() + u"/Shoot"_s, true)};
     auto* task = new UploadTask(UploadSpec(u"Shoot"_s, items, to, now, false, true), State::uploading(1),
                                 clock.wall());
-    // The task began a minute ago by this computer's clock.
+    // The task began a minute ago by this computer's clock; its pass began cut.mov and never landed it.
     task->setStartedAt(QDateTime::currentDateTimeUtc().addSecs(-60));
-    task->setLandings(
-        QList<Landing>{Landing{source() + u"/Shoot"_s, u"Shoot"_s, u"Shoot"_s, Landing::Way::note, false}});
+    const QList<Landing> landings{
+        Landing{source() + u"/Shoot"_s, u"Shoot"_s, u"Shoot"_s, Landing::Way::note, false}};
+    task->setLandings(landings);
+    const JobPlan pass = JobPlanner::uploads(items, to, false, landings, false).first();
+    task->halfBegun.insert(Ferrow::UploadPass::planKey(pass), {{u"cut.mov"_s}, *task->startedAt()});
     center.adopt({task});
     host.replacing = [this, to](const JobPlan&, const QStringList& names) {
         for (const QString& name : names)
@@ -368,21 +377,36 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
     ASSERT_TRUE(question.spec);
     EXPECT_FALSE(question.spec->asksWhenKept);
     EXPECT_FALSE(question.job);
+    EXPECT_TRUE(question.smaller) << "saved.mov is smaller than its source: keeping is not the default";
+    QStringList names = question.names;
+    names.sort();
     if (ownHalfFiles) {
-        EXPECT_EQ(question.names, QStringList{u"Shoot/old.mov"_s});
+        EXPECT_EQ(names, (QStringList{u"Shoot/old.mov"_s, u"Shoot/saved.mov"_s}));
         ASSERT_EQ(host.replaced.size(), 1);
         EXPECT_EQ(host.replaced.first().second, QStringList{u"cut.mov"_s});
         EXPECT_EQ(readAll(onDisk + u"/Shoot/cut.mov"_s), "all of it, every byte");
         EXPECT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), 1);
     } else {
-        QStringList names = question.names;
-        names.sort();
-        EXPECT_EQ(names, (QStringList{u"Shoot/cut.mov"_s, u"Shoot/old.mov"_s}));
+        EXPECT_EQ(names, (QStringList{u"Shoot/cut.mov"_s, u"Shoot/old.mov"_s, u"Shoot/saved.mov"_s}));
         EXPECT_TRUE(host.replaced.isEmpty());
     }
+    EXPECT_EQ(readAll(onDisk + u"/Shoot/saved.mov"_s), "short")
+        << "the user's file is never replaced unasked";
     const QList<JournalEvent> found = journal.named(u"upload.clash_found"_s);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(FerrowTest::fieldOf(found.first(), u"policy"_s).text(), u"ask"_s);
+
+    // Without a smaller file the question leans to keeping.
+    for (const QString& name : {u"cut.mov"_s, u"saved.mov"_s}) {
+        write(onDisk + u"/Shoot/"_s + name, readAll(source() + u"/Shoot/"_s + name));
+        setTime(source() + u"/Shoot/"_s + name, clock.wall().now().addDays(-1).toSecsSinceEpoch());
+        setTime(onDisk + u"/Shoot/"_s + name, clock.wall().now().addDays(-1).toSecsSinceEpoch());
+    }
+    host.questions.clear();
+    runTask(finisher.askAboutKept(*task), std::chrono::seconds(60));
+    ASSERT_EQ(host.questions.size(), 1);
+    EXPECT_EQ(host.questions.first().names, QStringList{u"Shoot/old.mov"_s});
+    EXPECT_FALSE(host.questions.first().smaller);
 
     // A standing answer or a replacing task asks nothing.
     for (const auto& [why, policy] :
@@ -411,6 +435,60 @@ TEST_P(FinishRun, OverSftpTooAHalfFileOfTheTasksOwnIsToldByItsSecond)
     FerrowTest::ServedSftp sftp(config, served, program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
     keptFilesAsked(RemoteLocation(sftp.remote(), u"Backup"_s), served + u"/Backup"_s);
+}
+
+TEST_P(FinishRun, AfterACrashOnlyAFileChangedWhileTheCutOffRunRanAndSmallerThanItsSourceGoesUnasked)
+{
+    const QDateTime began = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QDateTime restored = began.addSecs(300);
+    const qint64 during = began.addSecs(120).toSecsSinceEpoch();
+    struct Row {
+        const char* name;
+        QByteArray there;
+        qint64 changed;
+        bool own;
+    };
+    const Row rows[] = {
+        {"torn.mov", "half", during, true},
+        {"edited.mov", "edited by hand, and longer", during, false},
+        {"later.mov", "short", restored.addSecs(60).toSecsSinceEpoch(), false},
+        {"before.mov", "short", began.addSecs(-60).toSecsSinceEpoch(), false},
+    };
+    for (const Row& row : rows) {
+        write(source() + u"/Shoot/"_s + QLatin1StringView(row.name), "every byte of the clip");
+        write(dest() + u"/Shoot/"_s + QLatin1StringView(row.name), row.there);
+        setTime(dest() + u"/Shoot/"_s + QLatin1StringView(row.name), row.changed);
+    }
+    UploadOptions now;
+    now.waitUntilQuiet = false;
+    now.lastCheck = false;
+    QList<LocalItem> items{LocalItem(source() + u"/Shoot"_s, true)};
+    auto* task = new UploadTask(UploadSpec(u"Shoot"_s, items, destination(), now, false, true),
+                                State::uploading(1), clock.wall());
+    task->setStartedAt(began);
+    task->setLandings(
+        QList<Landing>{Landing{source() + u"/Shoot"_s, u"Shoot"_s, u"Shoot"_s, Landing::Way::note, false}});
+    // Brought back after a crash; this run's passes began nothing of their own.
+    task->cutOffUntil = restored;
+    center.adopt({task});
+    runTask(finisher.askAboutKept(*task), std::chrono::seconds(60));
+
+    const bool ownHalfFiles = !host.rclone->settings().features.partialFiles;
+    QStringList asked;
+    QStringList replaced;
+    for (const Row& row : rows)
+        (row.own && ownHalfFiles ? replaced : asked).append(u"Shoot/"_s + QLatin1StringView(row.name));
+    ASSERT_EQ(host.questions.size(), 1);
+    QStringList names = host.questions.first().names;
+    names.sort();
+    asked.sort();
+    EXPECT_EQ(names, asked);
+    EXPECT_TRUE(host.questions.first().smaller);
+    QStringList sent;
+    for (const auto& [plan, files] : host.replaced)
+        for (const QString& name : files)
+            sent.append(u"Shoot/"_s + name);
+    EXPECT_EQ(sent, replaced);
 }
 
 FERROW_ON_BOTH_RCLONES(FinishRun);

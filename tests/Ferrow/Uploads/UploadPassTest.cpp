@@ -308,3 +308,39 @@ TEST_F(HeldPass, StopAllFailsThePassAndEndsTheTaskFailedWithoutAnotherPass)
                            u"bytes"_s, u"errors"_s, u"incomplete"_s, u"failed"_s, u"problems"_s,
                            u"changed_while_running"_s, u"again"_s}));
 }
+
+TEST_F(HeldPass, ARunningPassKeepsItsPlanIdsAndAStoppedOneTheFilesItsJobsBeganAndNeverLanded)
+{
+    // The running copy reports a file under way, then holds still.
+    fake.scenario(
+        u"version v1.60.1\ncommand *\nstderr {\"level\":\"info\",\"msg\":\"stats\",\"stats\":{\"bytes\":3,"
+        "\"totalBytes\":6,\"transfers\":0,\"totalTransfers\":1,\"checks\":0,\"totalChecks\":0,\"deletes\":0,"
+        "\"errors\":0,\"elapsedTime\":1,\"speed\":1,\"transferring\":[{\"name\":\"clip.mov\",\"bytes\":3,"
+        "\"size\":6}]},\"time\":\"2025-03-05T09:07:01.0+00:00\"}\nhang\n"_s);
+    QList<QList<QUuid>> stored;
+    center.save = [&](const QList<UploadTask*>& tasks) {
+        for (const UploadTask* t : tasks)
+            stored = t->passPlans;
+    };
+    UploadTask* task = start();
+    const QList<TransferQueue::Job> jobs = task->jobs();
+    ASSERT_EQ(jobs.size(), 2);
+    const QList<QUuid> ids{jobs[0]->plan().id, jobs[1]->plan().id};
+    EXPECT_EQ(task->passPlans, QList<QList<QUuid>>{ids});
+    EXPECT_EQ(stored, QList<QList<QUuid>>{ids}) << "kept in the store while the copies run";
+    const auto running =
+        std::ranges::find_if(jobs, [](const auto& j) { return j->state().is == JobState::Case::running; });
+    ASSERT_NE(running, jobs.end());
+    ASSERT_TRUE(spinUntil([&] { return !(*running)->ownHalfNames().isEmpty(); }));
+
+    queue->stopAll();
+    ASSERT_TRUE(spinUntil([&] { return task->state().isEnded(); }));
+    EXPECT_TRUE(task->passPlans.isEmpty()) << "a pass that ended here leaves nothing to clear";
+    EXPECT_TRUE(stored.isEmpty());
+    ASSERT_EQ(task->halfBegun.size(), 1) << "the job that waited its turn began nothing";
+    const UploadTask::Begun begun = task->halfBegun.value(Ferrow::UploadPass::planKey((*running)->plan()));
+    EXPECT_EQ(begun.names, QStringList{u"clip.mov"_s});
+    EXPECT_EQ(begun.since, (*running)->startedAt());
+    // The queue's save of the files under way waits on the clock.
+    clock.advance(std::chrono::seconds(5));
+}

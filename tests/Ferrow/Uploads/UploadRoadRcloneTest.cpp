@@ -7,6 +7,7 @@
 
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Transfer/PartialFiles.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
@@ -285,6 +286,47 @@ TEST_P(Road, WhatACutOffPassSentIsKeptAsItArrivesAndCountedByTheResumedPass)
         EXPECT_EQ(pass.bytes, 30);
         EXPECT_EQ(pass.alreadyThere, 0) << "and is not counted again as found in place";
         EXPECT_EQ(resumed->summary().transferred(), 2);
+    }
+}
+
+TEST_P(Road, AResumedTaskRemovesThePartialFilesItsCutOffPassLeftAndNoOneElses)
+{
+    UploadOptions quick;
+    quick.waitUntilQuiet = false;
+    quick.lastCheck = false;
+    quick.report = false;
+    const bool partials = settings.features.partialSuffix;
+    for (const bool overSftp : {false, true}) {
+        SCOPED_TRACE(overSftp ? "sftp" : "local");
+        // As a kill leaves it: the folder landed, and the cut-off pass's copies left files under its
+        // plan's suffix, at the top and further down; another job's suffix is not this task's.
+        const QUuid cut = QUuid::createUuid();
+        const QStringList left{u"Shoot/a.mov.0123abcd"_s + PartialFiles::suffix(cut),
+                               u"Shoot/Day 2/b.mov.89abcdef"_s + PartialFiles::suffix(cut)};
+        const QString stranger = u"Shoot/a.mov.0123abcd"_s + PartialFiles::suffix(QUuid::createUuid());
+        for (const QString& file : left + QStringList{stranger})
+            write(landed(overSftp, file), "half of the frames");
+
+        UploadSpec spec;
+        spec.name = u"Shoot"_s;
+        spec.items = {LocalItem(shoot(), true)};
+        spec.destination = destination(overSftp);
+        spec.options = quick;
+        auto* resumed = new UploadTask(spec, UploadTask::State::waitingQuiet(), clock.wall());
+        resumed->setStartedAt(clock.wall().now());
+        resumed->setLandings(
+            QList<Landing>{Landing{shoot(), u"Shoot"_s, u"Shoot"_s, Landing::Way::note, false}});
+        resumed->passPlans = {{cut}};
+        center.adopt({resumed});
+        center.launch(*resumed, true);
+        ASSERT_TRUE(drive(resumed));
+        ASSERT_EQ(resumed->state().is, Case::finished) << resumed->state().text.toStdString();
+
+        for (const QString& file : left)
+            EXPECT_EQ(QFileInfo::exists(landed(overSftp, file)), !partials) << file.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(landed(overSftp, stranger)));
+        EXPECT_TRUE(resumed->passPlans.isEmpty());
+        EXPECT_EQ(read(landed(overSftp, u"Shoot/Day 2/b.mov"_s)), "frames of b, longer");
     }
 }
 

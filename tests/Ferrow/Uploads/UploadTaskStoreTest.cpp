@@ -133,6 +133,16 @@ TEST(StoredUploadForm, AFileReadsWholeOrNotAtAll)
          }),
          false},
         {"a message that is no text", entry([](QJsonObject& o) { o[u"message"_s] = true; }), false},
+        {"pass plans", entry([](QJsonObject& o) {
+             o[u"passPlans"_s] = QJsonArray{QJsonArray{u"6F1B7C4E-2A3D-4E5F-8A9B-0C1D2E3F4A5B"_s}};
+         }),
+         true},
+        {"a pass plan that is no UUID",
+         entry([](QJsonObject& o) { o[u"passPlans"_s] = QJsonArray{QJsonArray{u"plan-1"_s}}; }), false},
+        {"pass plans that are no list of lists", entry([](QJsonObject& o) {
+             o[u"passPlans"_s] = QJsonArray{u"6F1B7C4E-2A3D-4E5F-8A9B-0C1D2E3F4A5B"_s};
+         }),
+         false},
         {"one good and one bad entry", "[" + entry().mid(1, entry().size() - 2) + ",{\"id\":1}]", false},
         {"an object instead of a list", "{}", false},
         {"torn JSON", entry().left(40), false},
@@ -148,6 +158,7 @@ TEST(StoredUploadForm, AFileReadsWholeOrNotAtAll)
     EXPECT_FALSE(smallest.first().checksum);
     EXPECT_FALSE(smallest.first().landings) << "a file of the older version kept no landings";
     EXPECT_FALSE(smallest.first().passSoFar);
+    EXPECT_TRUE(smallest.first().passPlans.isEmpty());
 }
 
 TEST(StoredUploadForm, ATaskKeepsItsLandingsAndWhatItsRunningPassSent)
@@ -162,6 +173,8 @@ TEST(StoredUploadForm, ATaskKeepsItsLandingsAndWhatItsRunningPassSent)
     sent.bytes = 3000;
     sent.copied = {u"Shoot/a.mov"_s};
     task.passSoFar = sent;
+    const QList<QList<QUuid>> passPlans{{QUuid::createUuid(), QUuid::createUuid()}, {QUuid::createUuid()}};
+    task.passPlans = passPlans;
 
     // A task that has not landed yet keeps an empty list, which is not the older file's none.
     EXPECT_EQ(StoredUpload::of(task).landings, QList<Landing>{});
@@ -174,9 +187,12 @@ TEST(StoredUploadForm, ATaskKeepsItsLandingsAndWhatItsRunningPassSent)
     EXPECT_EQ(back->passSoFar->transferred, 3);
     EXPECT_EQ(back->passSoFar->bytes, 3000);
     EXPECT_TRUE(back->passSoFar->copied.isEmpty()) << "no names, however many files went";
-    // A launch after a crash brings them back with the task it resumes.
+    EXPECT_EQ(back->passPlans, passPlans);
+    // A launch after a crash brings them back with the task it resumes, which knows when it was cut off.
     const Ferrow::UploadRestore::Rebuilt rebuilt = Ferrow::UploadRestore::rebuild(*back, true, clock.wall());
     ASSERT_TRUE(rebuilt.resumes);
+    EXPECT_EQ(rebuilt.task->passPlans, passPlans);
+    EXPECT_EQ(rebuilt.task->cutOffUntil, clock.wall().now());
     EXPECT_EQ(rebuilt.task->landings(), back->landings);
     ASSERT_TRUE(rebuilt.task->passSoFar);
     EXPECT_EQ(rebuilt.task->passSoFar->transferred, 3);
