@@ -90,7 +90,7 @@ private:
             stop();
             return;
         }
-        if (m_since.endsWith("> "))
+        if (ConfigMenu::endsInPrompt(m_since))
             next();
         else
             m_quiet.start();
@@ -145,6 +145,14 @@ bool ConfigMenu::refusal(const QByteArray& output)
     // rclone's words when it will not take a name, an existing remote or a menu letter.
     return output.contains("already exists") || output.contains("Can't use") ||
            output.contains("must match an existing value") || output.contains("This value must be");
+}
+
+bool ConfigMenu::endsInPrompt(const QByteArray& output)
+{
+    // "e/n/d/r/c/s/q> ", "remote> ", "name> " stand at the start of their line; the numbered choices
+    // above them (" 1 > local") start with a blank and are not asking yet.
+    const QByteArray last = output.mid(output.lastIndexOf('\n') + 1);
+    return last.endsWith("> ") && !last.startsWith(' ');
 }
 
 QCoro::Task<MenuRun> ConfigMenu::drive(QString executable, QStringList arguments,

@@ -37,6 +37,9 @@ namespace ConfigMenu {
 // Whether what rclone wrote after an answer says it did not take it and asks again.
 bool refusal(const QByteArray& output);
 
+// Whether rclone's output ends in one of its prompts, so it reads the next answer now.
+bool endsInPrompt(const QByteArray& output);
+
 // Runs the program with the arguments and feeds it the answers, one line each, as above; ends its
 // input after the last. Throws ProcessStartError when the program cannot start. Ignores cancellation:
 // a menu half answered is worse than one let finish, and every step is bounded.

@@ -30,6 +30,17 @@ TEST(ConfigMenu, TellsWhenRcloneAsksAgain)
         EXPECT_EQ(ConfigMenu::refusal(row.output), row.refused) << row.output.toStdString();
 }
 
+TEST(ConfigMenu, APromptStandsAtTheStartOfItsLine)
+{
+    EXPECT_TRUE(ConfigMenu::endsInPrompt("q) Quit config\ne/n/d/r/c/s/q> "));
+    EXPECT_TRUE(ConfigMenu::endsInPrompt("remote> "));
+    EXPECT_TRUE(ConfigMenu::endsInPrompt("Enter name for new remote.\nname> "));
+    // A chunk cut inside the numbered list is not a prompt.
+    EXPECT_FALSE(ConfigMenu::endsInPrompt("Choose a number from below\n 1 > "));
+    EXPECT_FALSE(ConfigMenu::endsInPrompt("Enter name for new remote.\n"));
+    EXPECT_FALSE(ConfigMenu::endsInPrompt(""));
+}
+
 // A menu that asks and then never answers again is stopped after one step's limit, and a program that
 // does not end once its input is closed is terminated.
 TEST(ConfigMenu, AStalledStepStopsTheRun)

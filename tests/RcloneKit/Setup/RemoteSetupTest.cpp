@@ -367,5 +367,67 @@ TEST_P(RemoteSetupRuns, FreeNamesAvoidListedAndFurtherNames)
         << made.toStdString();
 }
 
+// The rules and rclone agree: a name the rules take is one rclone writes as given, and a character
+// the rules refuse is one rclone refuses. (The rules are stricter about blanks at either end and a
+// leading "-", which some versions take or trim.)
+TEST_P(RemoteSetupRuns, TheNameRulesAreTheAlphabetOfTheRcloneInUse)
+{
+    const QString names[] = {u"plain_name-1.x y"_s,
+                             u"Übung 2"_s,
+                             u"U\u0308bung"_s,
+                             u"a+b@c"_s,
+                             u"٣٤"_s,
+                             u"x²"_s,
+                             u"Ⅻ"_s,
+                             u"ǅx"_s,
+                             u"a`b"_s,
+                             u"a:b"_s,
+                             u"Фото"_s,
+                             u"photo \U0001F600"_s,
+                             u"a%b"_s};
+    for (const QString& name : names) {
+        const auto problem = RemoteNameRules::problem(name, {}, false, settings.features);
+        ASSERT_TRUE(!problem || problem == RemoteNameRules::Problem::badCharacter) << name.toStdString();
+        const FerrowTest::RcloneAnswer made =
+            FerrowTest::runRealRclone(config, {u"config"_s, u"create"_s, name, u"memory"_s}, real);
+        EXPECT_EQ(made.status == 0, !problem) << name.toStdString() << " " << made.errors.toStdString();
+        if (!problem)
+            EXPECT_TRUE(this->names().contains(name)) << name.toStdString();
+        FerrowTest::runRealRclone(config, {u"config"_s, u"delete"_s, name}, real);
+    }
+}
+
+TEST_P(RemoteSetupRuns, FailedRunsBecomeSetupFailures)
+{
+    // "backend drives" is a Drive command; a local remote has none.
+    EXPECT_EQ(failureOf([&] { runTask(RemoteSetup::sharedDrives(service(), u"local"_s)); }), F(C::failed));
+    RcloneSettings broken = settings;
+    broken.executable = u"/nonexistent/rclone"_s;
+    EXPECT_EQ(failureOf([&] { runTask(RemoteSetup::names(RcloneService(broken))); }), F(C::couldNotStart));
+    EXPECT_EQ(failureOf([&] {
+                  runTask(
+                      RemoteSetup::runConfigMenu(RcloneService(broken), {u"q"_s}, {}, u"copy_side_effect"_s));
+              }),
+              F(C::couldNotStart));
+    // An answer of "obscure" that is not one obscured word is never written as a password.
+    for (const QByteArray& answer :
+         {QByteArray("printf ''"), QByteArray("printf 'two words\\n'"), QByteArray("printf 'x'; exit 1")}) {
+        RcloneSettings odd = settings;
+        odd.executable = fakes.add(u"odd-rclone"_s, answer + "\n");
+        EXPECT_EQ(failureOf([&] {
+                      runTask(RemoteSetup::obscured(RcloneService(odd), ServerAuth::password(u"pw"_s)));
+                  }),
+                  F(C::failed))
+            << answer.toStdString();
+    }
+    EXPECT_EQ(runTask(RemoteSetup::obscured(service(), ServerAuth::keyFile(u"/k"_s))), std::nullopt);
+    const std::optional<QString> obscured =
+        runTask(RemoteSetup::obscured(service(), ServerAuth::password(u"pw"_s)));
+    ASSERT_TRUE(obscured);
+    const FerrowTest::RcloneAnswer revealed =
+        FerrowTest::runRealRclone(config, {u"reveal"_s, *obscured}, real);
+    EXPECT_EQ(revealed.output.trimmed(), "pw");
+}
+
 FERROW_ON_BOTH_RCLONES(RemoteSetupRuns);
 FERROW_ON_BOTH_RCLONES(MenuRuns);
