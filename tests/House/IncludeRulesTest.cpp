@@ -52,6 +52,7 @@ const QHash<QString, QStringList>& rules()
             {u"VeyLogKit"_s, {}},
             {u"Ferrow/Settings"_s, kitFeatures + QStringList{u"VeyLogKit"_s}},
             {u"Ferrow/Brand"_s, {u"Ferrow/Settings"_s}},
+            {u"Ferrow/Accounts"_s, {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s}},
         };
         // The model and view folders of the application's subsystems: the brand, the settings and
         // each other, never the root model or the window.
