@@ -159,8 +159,10 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
                         found.removeAll(name);
                 }
             }
-            if (!found.isEmpty() && !token.isCancelled())
-                smaller = co_await HalfWritten::anySmaller(*rclone, plan, found, token) || smaller;
+            if (!found.isEmpty() && !token.isCancelled()) {
+                const bool some = co_await HalfWritten::anySmaller(*rclone, plan, found, token);
+                smaller = smaller || some;
+            }
         } catch (const CancellationError&) {
             failure = u"Cancelled."_s;
         } catch (const std::exception& error) {

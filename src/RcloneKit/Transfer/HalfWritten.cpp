@@ -198,27 +198,31 @@ QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList 
     for (const QString& name : names)
         if (own.uploaded.contains(name) && !half.contains(name))
             uploaded.append(name);
-    if (own.uploadedSince && !uploaded.isEmpty())
-        half += co_await find(service, plan, uploaded, *own.uploadedSince, token);
+    if (own.uploadedSince && !uploaded.isEmpty()) {
+        const QStringList left = co_await find(service, plan, uploaded, *own.uploadedSince, token);
+        half += left;
+    }
     if (own.cutOff) {
         QStringList others;
         for (const QString& name : names)
             if (!half.contains(name))
                 others.append(name);
-        half += co_await cutOff(service, plan, others, own.cutOff->first, own.cutOff->second, token);
+        const QStringList torn =
+            co_await cutOff(service, plan, others, own.cutOff->first, own.cutOff->second, token);
+        half += torn;
     }
     co_return half;
 }
 
 QCoro::Task<bool> anySmaller(RcloneService service, JobPlan plan, QStringList names, CancelToken token)
 {
+    QStringList found;
     try {
-        co_return !(co_await smaller(std::move(service), std::move(plan), std::move(names), std::move(token)))
-            .isEmpty();
+        found = co_await smaller(std::move(service), std::move(plan), std::move(names), std::move(token));
     } catch (const std::exception&) {
         // Without the sizes the question is asked as any other.
-        co_return false;
     }
+    co_return !found.isEmpty();
 }
 
 QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since)

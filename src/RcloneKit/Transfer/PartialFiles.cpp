@@ -120,7 +120,10 @@ QCoro::Task<int> removeOnRemote(RcloneService service, QString folder, bool deep
     std::optional<QString> failure;
     int removed = 0;
     try {
-        const ProcessResult result = co_await service.run(command, RunOptions{FlagSet::common, true, token});
+        // A named value: g++ 12 destroys a braced temporary inside a co_await expression twice, and
+        // the token's count with it.
+        const RunOptions options{FlagSet::common, true, token};
+        const ProcessResult result = co_await service.run(command, options);
         for (const LogLine& line : LogParser::parseAll(result.stderrText()))
             removed += line.message == u"Deleted"_s ? 1 : 0;
     } catch (const RcloneError& error) {
