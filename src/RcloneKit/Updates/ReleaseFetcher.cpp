@@ -1,0 +1,338 @@
+#include "RcloneKit/Updates/ReleaseFetcher.h"
+
+#include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/Process/ProcessRunner.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+#ifndef FERROW_RCLONE_RELEASE_KEYRING
+#define FERROW_RCLONE_RELEASE_KEYRING ""
+#endif
+
+namespace RcloneKit {
+
+namespace {
+
+QString firstCharacters(QString text, qsizetype count)
+{
+    if (text.size() > count)
+        text.truncate(text.at(count - 1).isHighSurrogate() ? count - 1 : count);
+    return text;
+}
+
+bool hasProgram(const QString& folder)
+{
+    return QFileInfo(folder + u"/rclone"_s).isFile();
+}
+
+} // namespace
+
+QCoro::Task<ProcessResult> DeadlineProcess::run(QString executable, QStringList arguments,
+                                                std::optional<QProcessEnvironment> environment,
+                                                std::chrono::milliseconds deadline, CancelToken token,
+                                                std::shared_ptr<ContinuousClock> clock)
+{
+    ProcessSpec spec;
+    spec.executable = std::move(executable);
+    spec.arguments = std::move(arguments);
+    spec.environment = std::move(environment);
+    spec.timeLimit = deadline;
+    spec.clock = std::move(clock);
+    ProcessResult result = co_await ProcessRunner::run(std::move(spec), std::move(token));
+    if (result.timedOut)
+        throw UpdateFailure(UpdateFailure::Case::timedOut);
+    co_return result;
+}
+
+QString FileDigest::sha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("The downloaded file could not be opened.");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(piece.data(), piece.size());
+        if (read < 0)
+            throw std::runtime_error("The downloaded file could not be read.");
+        if (read == 0)
+            break;
+        hash.addData(QByteArrayView(piece.constData(), read));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+SelfUpdateFetcher::SelfUpdateFetcher(RcloneInstall engine, std::chrono::milliseconds deadline,
+                                     std::optional<QProcessEnvironment> environment,
+                                     std::shared_ptr<ContinuousClock> clock)
+    : m_engine(std::move(engine)), m_deadline(deadline), m_environment(std::move(environment)),
+      m_clock(std::move(clock))
+{}
+
+QStringList SelfUpdateFetcher::arguments(const QString& version, const QString& folder)
+{
+    const QDir dir(folder);
+    return {u"--config"_s,
+            dir.filePath(u"none.conf"_s),
+            u"--ask-password=false"_s,
+            u"selfupdate"_s,
+            u"--version"_s,
+            version,
+            u"--output"_s,
+            dir.filePath(u"rclone"_s)};
+}
+
+QProcessEnvironment SelfUpdateFetcher::standardEnvironment(const RcloneInstall& engine)
+{
+    RcloneSettings settings;
+    settings.executable = engine.url;
+    QProcessEnvironment environment = RcloneService(settings).environment();
+    environment.remove(u"RCLONE_CONFIG_PASS"_s);
+    return environment;
+}
+
+UpdateFailure SelfUpdateFetcher::failure(const QString& standardError, const QString& version)
+{
+    const QString lower = standardError.toLower();
+    const auto holds = [&](std::initializer_list<const char*> phrases) {
+        for (const char* phrase : phrases) {
+            if (lower.contains(QLatin1StringView(phrase)))
+                return true;
+        }
+        return false;
+    };
+    if (holds({"invalid hashsum signature"}))
+        return UpdateFailure(UpdateFailure::Case::signatureRefused);
+    if (holds({"archive hash mismatch"}))
+        return UpdateFailure(UpdateFailure::Case::checksumMismatch);
+    if (holds({"dial tcp", "no such host", "network is unreachable", "connection refused", "proxyconnect"}))
+        return UpdateFailure(UpdateFailure::Case::offline);
+    if (holds({"timeout", "deadline"}))
+        return UpdateFailure(UpdateFailure::Case::timedOut);
+    if (holds({"404"}))
+        return UpdateFailure::notPublishedYet(version);
+
+    static const QRegularExpression breaks(u"\r\n|[\n\r\v\f\u0085\u2028\u2029]"_s);
+    QStringList lines;
+    for (const QString& line : standardError.split(breaks, Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    QString reason = u"no reason given"_s;
+    if (!lines.isEmpty()) {
+        reason = lines.last();
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const qsizetype at = it->indexOf(u"CRITICAL: "_s);
+            if (at >= 0) {
+                reason = it->mid(at + 10);
+                break;
+            }
+        }
+        // rclone 1.60.1 writes its error after the log's date and time, without a level; its text
+        // starts where the newer ones' does, at "Error: ".
+        if (!reason.startsWith(u"Error: "_s)) {
+            const qsizetype at = reason.indexOf(u" Error: "_s);
+            if (at >= 0)
+                reason = reason.mid(at + 1);
+        }
+    }
+    return UpdateFailure::engineFailed(firstCharacters(reason, 140));
+}
+
+QCoro::Task<void> SelfUpdateFetcher::fetch(QString version, RcloneArch, QString into, Progress,
+                                           CancelToken token)
+{
+    const QProcessEnvironment environment = m_environment ? *m_environment : standardEnvironment(m_engine);
+    ProcessResult result;
+    try {
+        result = co_await DeadlineProcess::run(m_engine.url, arguments(version, into), environment,
+                                               m_deadline, token, m_clock);
+    } catch (const UpdateFailure&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw UpdateFailure::engineFailed(firstCharacters(QString::fromUtf8(error.what()), 140));
+    }
+    if (result.status != 0 || result.bySignal())
+        throw failure(result.stderrText(), version);
+    if (!hasProgram(into))
+        throw UpdateFailure(UpdateFailure::Case::engineSavedNothing);
+}
+
+DirectFetcher::DirectFetcher(UpdateNetwork& network, ReleaseSource source, std::optional<Signing> signing,
+                             qint64 programLimit)
+    : m_network(network), m_source(std::move(source)), m_signing(std::move(signing)),
+      m_programLimit(programLimit)
+{}
+
+std::optional<DirectFetcher::Signing> DirectFetcher::buildSigning()
+{
+    const QString keyring = QString::fromUtf8(FERROW_RCLONE_RELEASE_KEYRING);
+    if (keyring.isEmpty())
+        return std::nullopt;
+    return Signing{.keyring = keyring};
+}
+
+void DirectFetcher::ProgressGate::operator()(qint64 written, std::optional<qint64> total)
+{
+    std::optional<double> report;
+    {
+        std::lock_guard lock(m_lock);
+        if (total && *total >= 1) {
+            const double fraction = std::min(1.0, double(written) / double(*total));
+            if (fraction < m_last + 0.01 && !(fraction >= 1.0 && m_last < 1.0))
+                return;
+            m_last = fraction;
+            report = fraction;
+        }
+    }
+    if (m_report)
+        m_report(report);
+}
+
+QCoro::Task<QString> DirectFetcher::signedSums(const QString& version, const QString& into,
+                                               CancelToken token) const
+{
+    const QString list = co_await m_network.text(m_source.sums(version), token);
+    const QDir dir(into);
+    const QString signedFile = dir.filePath(u"SHA256SUMS.asc"_s);
+    const QString verified = dir.filePath(u"SHA256SUMS"_s);
+    const QString home = dir.filePath(u"gnupg"_s);
+    {
+        QFile file(signedFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(list.toUtf8()) < 0)
+            throw UpdateFailure(UpdateFailure::Case::cannotSave);
+    }
+    QFile::remove(verified);
+    QDir().mkpath(home);
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment;
+    environment.insert(u"GNUPGHOME"_s, home);
+    environment.insert(u"LC_ALL"_s, u"C"_s);
+    ProcessSpec spec;
+    spec.executable = m_signing->gpgv;
+    // Only the text the signature covers is written out, and only that is read: lines outside the
+    // signed block (before it, or after the signature) never reach the list.
+    spec.arguments = {u"--keyring"_s, m_signing->keyring, u"--output"_s, verified, signedFile};
+    spec.environment = environment;
+    spec.timeLimit = std::chrono::seconds(30);
+    ProcessResult result;
+    try {
+        result = co_await ProcessRunner::run(std::move(spec), token);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw UpdateFailure(UpdateFailure::Case::signatureRefused);
+    }
+    QFile::remove(signedFile);
+    QDir(home).removeRecursively();
+    // gpgv writes the text out even when the signature is bad: only its status says which.
+    QByteArray text;
+    bool read = false;
+    if (result.status == 0 && !result.bySignal()) {
+        QFile file(verified);
+        if (file.open(QIODevice::ReadOnly)) {
+            text = file.readAll();
+            read = file.error() == QFileDevice::NoError;
+        }
+    }
+    QFile::remove(verified);
+    if (!read)
+        throw UpdateFailure(UpdateFailure::Case::signatureRefused);
+    co_return QString::fromUtf8(text);
+}
+
+bool DirectFetcher::unpackEntry(const QString& archive, const QString& entry, const QString& target,
+                                qint64 limit)
+{
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+    int matches = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (zip.getCurrentFileName() == entry)
+            ++matches;
+    }
+    // Two entries of one name would leave the choice to the archive's maker.
+    if (matches != 1 || !zip.setCurrentFile(entry, QuaZip::csSensitive))
+        return false;
+    QuaZipFileInfo64 info;
+    if (!zip.getCurrentFileInfo(&info) || info.uncompressedSize > quint64(limit))
+        return false;
+    // Made on a Unix system, the entry's type sits in the high half of its attributes: only a regular
+    // file is taken, never a link that would point the program somewhere else.
+    const quint32 mode = info.externalAttr >> 16;
+    if ((info.versionCreated >> 8) == 3 && mode != 0 && !S_ISREG(mode))
+        return false;
+    QuaZipFile inside(&zip);
+    if (!inside.open(QIODevice::ReadOnly))
+        return false;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 read = inside.read(piece.data(), piece.size());
+        if (read < 0)
+            break;
+        if (read == 0) {
+            // The stored size may lie; the bytes themselves are counted, and the entry's checksum checked.
+            inside.close();
+            if (inside.getZipError() != UNZ_OK)
+                break;
+            out.close();
+            out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+            return out.error() == QFileDevice::NoError;
+        }
+        total += read;
+        if (total > limit || out.write(piece.constData(), read) != read)
+            break;
+    }
+    out.close();
+    out.remove();
+    return false;
+}
+
+QCoro::Task<void> DirectFetcher::fetch(QString version, RcloneArch arch, QString into, Progress progress,
+                                       CancelToken token)
+{
+    // Without rclone's release key nothing here could prove the list: refuse before asking the site.
+    if (!m_signing)
+        throw UpdateFailure(UpdateFailure::Case::signatureRefused);
+    const ChecksumList list = ChecksumList::fromClearSigned(co_await signedSums(version, into, token));
+    const QString name = ReleaseSource::zipName(version, arch);
+    const QString digest = list.sha256ForFile(name);
+
+    const QString archive = QDir(into).filePath(u"rclone.zip"_s);
+    auto gate = std::make_shared<ProgressGate>(std::move(progress));
+    co_await m_network.download(
+        m_source.zip(version, arch), archive,
+        [gate](qint64 written, std::optional<qint64> total) { (*gate)(written, total); }, token);
+    if (FileDigest::sha256(archive) != digest) {
+        QFile::remove(archive);
+        throw UpdateFailure(UpdateFailure::Case::checksumMismatch);
+    }
+    token.check();
+    const QString program = QDir(into).filePath(u"rclone"_s);
+    const bool unpacked =
+        unpackEntry(archive, ReleaseSource::entryName(version, arch), program, m_programLimit);
+    QFile::remove(archive);
+    if (!unpacked || !hasProgram(into))
+        throw UpdateFailure(UpdateFailure::Case::wrongContents);
+}
+
+} // namespace RcloneKit
