@@ -3,11 +3,12 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Process/ProcessRunner.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <memory>
+#include <openssl/evp.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <stdexcept>
@@ -59,7 +60,11 @@ QString FileDigest::sha256(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("The downloaded file could not be opened.");
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's digest uses the processor's SHA instructions where there are any: a 300 MB archive is
+    // checked about as fast as the disk gives it.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("The digest could not be started.");
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(piece.data(), piece.size());
@@ -67,9 +72,14 @@ QString FileDigest::sha256(const QString& path)
             throw std::runtime_error("The downloaded file could not be read.");
         if (read == 0)
             break;
-        hash.addData(QByteArrayView(piece.constData(), read));
+        if (EVP_DigestUpdate(context.get(), piece.constData(), std::size_t(read)) != 1)
+            throw std::runtime_error("The digest could not be made.");
     }
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("The digest could not be made.");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 SelfUpdateFetcher::SelfUpdateFetcher(RcloneInstall engine, std::chrono::milliseconds deadline,
