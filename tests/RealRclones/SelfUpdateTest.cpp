@@ -20,12 +20,12 @@ namespace {
 // there, and the test authority is the only one it trusts.
 class SelfUpdateOnRealRclone : public FerrowTest::BothRclones {
 protected:
-    std::optional<UpdateFailure> fetch(const QString& proxy)
+    std::optional<UpdateFailure> fetch(const QString& through)
     {
         const RcloneInstall engine{.url = program(), .version = version()};
         QProcessEnvironment environment = SelfUpdateFetcher::standardEnvironment(engine);
-        environment.insert(u"HTTPS_PROXY"_s, proxy);
-        environment.insert(u"https_proxy"_s, proxy);
+        environment.insert(u"HTTPS_PROXY"_s, through);
+        environment.insert(u"https_proxy"_s, through);
         environment.remove(u"NO_PROXY"_s);
         environment.remove(u"no_proxy"_s);
         environment.insert(u"SSL_CERT_FILE"_s, authority.caFile());

@@ -221,54 +221,60 @@ QCoro::Task<HttpsUpdateNetwork::Hop> HttpsUpdateNetwork::once(QUrl at, QUrl aske
     job->lastActivity = clock->now();
     QNetworkReply* reply = m_manager.get(request);
     job->reply = reply;
-    const auto touch = [job, clock] { job->lastActivity = clock->now(); };
+    // Every connection to the reply goes through this context, which goes before the job does: no
+    // handler may hold the job, or the reply's last signal could free it under Qt's own feet.
+    QObject context;
+    Job* const j = job.get();
+    const auto touch = [j, clock] { j->lastActivity = clock->now(); };
 
     const qint64 downloadLimit = m_options.downloadLimit;
     const qint64 textLimit = m_options.textLimit;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [job, asked, file, downloadLimit, touch] {
-        touch();
-        if (!job->reply || isRedirect(*job->reply))
-            return;
-        const int status = statusOf(*job->reply);
-        if (status != 200) {
-            job->stop(failureForStatus(status, asked));
-            return;
-        }
-        bool ok = false;
-        const qint64 length = job->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        if (ok && length >= 0) {
-            job->announced = length;
-            if (file && length > downloadLimit)
-                job->stop(UpdateFailure(UpdateFailure::Case::tooBig));
-        }
-    });
     QObject::connect(
-        reply, &QNetworkReply::readyRead, reply, [job, file, textLimit, downloadLimit, progress, touch] {
+        reply, &QNetworkReply::metaDataChanged, &context, [job = j, asked, file, downloadLimit, touch] {
             touch();
-            if (!job->reply || job->failure || statusOf(*job->reply) != 200) {
-                if (job->reply)
-                    job->reply->readAll();
+            if (!job->reply || isRedirect(*job->reply))
+                return;
+            const int status = statusOf(*job->reply);
+            if (status != 200) {
+                job->stop(failureForStatus(status, asked));
                 return;
             }
-            const QByteArray chunk = job->reply->readAll();
-            job->written += chunk.size();
-            if (!file) {
-                if (job->written > textLimit)
-                    return job->stop(UpdateFailure(UpdateFailure::Case::tooBig));
-                job->buffer.append(chunk);
-                return;
+            bool ok = false;
+            const qint64 length = job->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+            if (ok && length >= 0) {
+                job->announced = length;
+                if (file && length > downloadLimit)
+                    job->stop(UpdateFailure(UpdateFailure::Case::tooBig));
             }
-            if (job->written > downloadLimit)
-                return job->stop(UpdateFailure(UpdateFailure::Case::tooBig));
-            if (file->write(chunk) != chunk.size())
-                return job->stop(UpdateFailure(UpdateFailure::Case::cannotSave));
-            if (progress)
-                progress(job->written, job->announced && *job->announced > 0 ? job->announced : std::nullopt);
         });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [touch](qint64, qint64) { touch(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [job] { job->ended.setSoon(); });
-    QObject::connect(reply, &QObject::destroyed, &job->ended, [job] { job->ended.setSoon(); });
-    CancelRegistration onCancel(token, &job->ended, [job] {
+    QObject::connect(reply, &QNetworkReply::readyRead, &context,
+                     [job = j, file, textLimit, downloadLimit, progress, touch] {
+                         touch();
+                         if (!job->reply || job->failure || statusOf(*job->reply) != 200) {
+                             if (job->reply)
+                                 job->reply->readAll();
+                             return;
+                         }
+                         const QByteArray chunk = job->reply->readAll();
+                         job->written += chunk.size();
+                         if (!file) {
+                             if (job->written > textLimit)
+                                 return job->stop(UpdateFailure(UpdateFailure::Case::tooBig));
+                             job->buffer.append(chunk);
+                             return;
+                         }
+                         if (job->written > downloadLimit)
+                             return job->stop(UpdateFailure(UpdateFailure::Case::tooBig));
+                         if (file->write(chunk) != chunk.size())
+                             return job->stop(UpdateFailure(UpdateFailure::Case::cannotSave));
+                         if (progress)
+                             progress(job->written,
+                                      job->announced && *job->announced > 0 ? job->announced : std::nullopt);
+                     });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, [touch](qint64, qint64) { touch(); });
+    QObject::connect(reply, &QNetworkReply::finished, &context, [j] { j->ended.setSoon(); });
+    QObject::connect(reply, &QObject::destroyed, &context, [j] { j->ended.setSoon(); });
+    CancelRegistration onCancel(token, &context, [job = j] {
         job->cancelled = true;
         if (job->reply)
             job->reply->abort();
