@@ -58,7 +58,7 @@ const QHash<QString, QStringList>& rules()
         // each other, never the root model or the window.
         const QStringList views{u"Ferrow/Browser"_s,     u"Ferrow/Uploads"_s, u"Ferrow/BrowserViews"_s,
                                 u"Ferrow/StatusViews"_s, u"Ferrow/Compare"_s, u"Ferrow/Services"_s,
-                                u"Ferrow/Rack"_s};
+                                u"Ferrow/Rack"_s,        u"Ferrow/Tuning"_s};
         for (const QString& folder : views) {
             QStringList allowed{u"Ferrow/Brand"_s};
             for (const QString& other : views)

@@ -111,6 +111,8 @@ public:
         // Where the daily meter keeps its counts; none keeps them in memory (a real launch gives
         // "quota.json").
         std::shared_ptr<RcloneKit::QuotaStore> quotaStore;
+        // The computer's physical memory in bytes, read on every plan; none reads the machine's.
+        std::function<quint64()> physicalMemory;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -311,6 +313,19 @@ public:
                                                const RcloneKit::RcloneService& base) const;
     // "<type>:<account key>" of the remote a job reads or writes, when that remote is known.
     std::optional<QString> accountOf(const RcloneKit::TransferJob& job) const;
+    // The listed remote a job's data lives on: an upload's destination, a download's source; none
+    // for a deletion.
+    std::optional<RcloneKit::Remote> dataRemote(const RcloneKit::TransferJob& job) const;
+    // The plan a job on the remote would start from, before the user's own option words.
+    RcloneKit::SpeedPlan speedPlan(const RcloneKit::Remote& remote, std::optional<int> live) const;
+    // What upload chunks may spend on this computer, worked out afresh.
+    qint64 memoryBudget() const;
+    RcloneKit::SpeedRecords speedRecords() const;
+    // Pins the files at once of a remote, or unpins it with none; a change is journaled once.
+    void pin(const QString& remote, std::optional<int> filesAtOnce);
+    // Keeps the folder as where the speed test of the remote's kind measures (Drive, Dropbox and
+    // SFTP only).
+    void rememberPlace(const QString& remote, const QString& path) override;
     // Follows the network watch: the queue reads its state and hears each change.
     void watchNetwork(NetworkWatch& watch);
     // Why an upload of the items into a remote folder is refused (two items of one name, or an item

@@ -8,6 +8,8 @@
 #include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferTips.h"
+#include "RcloneKit/Tuning/SpeedBook.h"
+#include "RcloneKit/Tuning/TuneRules.h"
 #include "RcloneKit/Util/DiskThreads.h"
 
 #include <QFileInfo>
@@ -55,6 +57,7 @@ void AppModel::wireQueue()
             return;
         m_settings->setLastRemote(place.remote);
         m_settings->setLastPath(place.path);
+        rememberPlace(place.remote, place.path);
     };
     m_queue->onActivityChange = [this] { refreshPower(); };
     // At launch the jobs wait for the first load of the remotes, which tells whether the
@@ -91,10 +94,92 @@ void AppModel::restoreTransfers()
     m_clashes->restore();
 }
 
-TransferJob::NextLeg AppModel::jobService(const TransferJob&, const RcloneService& base) const
+TransferJob::NextLeg AppModel::jobService(const TransferJob& job, const RcloneService& base) const
 {
-    // Speed plans join with speed tuning; until then every job runs with the service's own numbers.
-    return {base, std::nullopt};
+    const std::optional<Remote> remote = dataRemote(job);
+    if (!remote)
+        return {base, std::nullopt};
+    const JobPlan::Kind kind = job.plan().kind;
+    const TuneBackend backend = tuneBackend(remote->type);
+    const RcloneSettings& settings = base.settings();
+    // The words the job's command line carries after the plan's own, as rclone will read them.
+    QStringList words = settings.extraFlags;
+    if (kind == JobPlan::Kind::upload)
+        words += settings.uploadFlags;
+    else if (kind == JobPlan::Kind::download)
+        words += settings.downloadFlags;
+    const SpeedPlan plan =
+        speedPlan(*remote, job.liveNumber())
+            .typed(words, speedJob(kind), backend, m_settings->simultaneousJobs(), memoryBudget());
+    return {RcloneService(plan.applied(settings, speedJob(kind), backend), base.limits()), plan};
+}
+
+std::optional<Remote> AppModel::dataRemote(const TransferJob& job) const
+{
+    const JobPlan& plan = job.plan();
+    if (plan.kind == JobPlan::Kind::delete_)
+        return std::nullopt;
+    const std::optional<QString> name = remoteOf(plan);
+    if (!name)
+        return std::nullopt;
+    const QList<Remote>& all = remotes();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Remote& r) { return r.name == *name; });
+    return found == all.end() ? std::nullopt : std::optional<Remote>(*found);
+}
+
+SpeedPlan AppModel::speedPlan(const Remote& remote, std::optional<int> live) const
+{
+    return SpeedBook::plan(remote.name, remote.type, speedRecords(), m_settings->speedPins(),
+                           m_settings->simultaneousJobs(), memoryBudget(), live);
+}
+
+qint64 AppModel::memoryBudget() const
+{
+    return TuneRules::memoryBudget(m_options.physicalMemory ? m_options.physicalMemory()
+                                                            : TuneRules::physicalMemory());
+}
+
+SpeedRecords AppModel::speedRecords() const
+{
+    return RcloneKit::speedRecords(m_settings->speedRecords());
+}
+
+void AppModel::pin(const QString& remote, std::optional<int> filesAtOnce)
+{
+    QMap<QString, int> pins = m_settings->speedPins();
+    const std::optional<int> old =
+        pins.contains(remote) ? std::optional<int>(pins.value(remote)) : std::nullopt;
+    if (filesAtOnce)
+        pins.insert(remote, *filesAtOnce);
+    else
+        pins.remove(remote);
+    m_settings->setSpeedPins(pins);
+    if (old == filesAtOnce)
+        return;
+    const QList<Remote>& all = remotes();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const Remote& r) { return r.name == remote; });
+    const TuneBackend backend =
+        tuneBackend(found == all.end() ? std::nullopt : std::optional<QString>(found->type));
+    Journal::info(JournalArea::setting, u"speed_pin"_s,
+                  {{u"remote"_s, JournalValue::remote(remote)},
+                   {u"kind"_s, JournalValue::word(word(backend))},
+                   {u"from"_s, JournalValue::integer(old.value_or(0))},
+                   {u"to"_s, JournalValue::integer(filesAtOnce.value_or(0))},
+                   {u"why"_s, JournalValue::word(filesAtOnce ? u"pinned"_s : u"unpinned"_s)}});
+}
+
+void AppModel::rememberPlace(const QString& remote, const QString& path)
+{
+    const QList<Remote>& all = remotes();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const Remote& r) { return r.name == remote; });
+    if (found == all.end() || tuneBackend(found->type) == TuneBackend::other)
+        return;
+    const SpeedRecords before = speedRecords();
+    const SpeedRecords after = SpeedBook::remembering(SpeedPlace{remote, path}, found->type, before);
+    if (after != before)
+        m_settings->setSpeedRecords(toJson(after));
 }
 
 std::optional<QString> AppModel::accountOf(const TransferJob& job) const

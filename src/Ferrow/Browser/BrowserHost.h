@@ -34,6 +34,9 @@ public:
     // None while no rclone is in use.
     virtual std::optional<RcloneKit::RcloneService> service() const = 0;
     virtual const QList<RcloneKit::Remote>& remotes() const = 0;
+    // The panel went to a remote folder outside "Shared with me": the speed test of the remote's kind
+    // may measure there. A host without speed tuning keeps nothing.
+    virtual void rememberPlace(const QString& /*remote*/, const QString& /*path*/) {}
     // A Google Drive remote of the whole account (not a shared drive, not rooted at a folder).
     virtual bool hasSharedWithMe(const QString& remote) const = 0;
     // The remotes for which hasSharedWithMe holds, in the order of the remotes.

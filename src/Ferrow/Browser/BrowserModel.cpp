@@ -204,6 +204,8 @@ void BrowserModel::savePlace(const RemoteLocation& place)
     }
     settings.setLastRemote(place.remote);
     settings.setLastPath(place.sharedWithMe ? QString() : place.path);
+    if (!place.sharedWithMe)
+        m_app.rememberPlace(place.remote, place.path);
 }
 
 void BrowserModel::goBack()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Rack/RackPieces.h"
+#include "Ferrow/Tuning/TuneModel.h"
 #include "RcloneKit/Accounts/SignIn.h"
 #include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Async/TaskOwner.h"
@@ -57,6 +58,9 @@ public:
 
     // Renews the remote's sign-in in a terminal, and says so when none could be opened.
     virtual void signInAgain(const QString& remote) = 0;
+    // The files-at-once menu of a remote, and the pin its choice sets (none: automatic).
+    virtual TuneModel::PinMenu pinMenu(const RcloneKit::Remote& remote) const = 0;
+    virtual void pin(const QString& remote, std::optional<int> filesAtOnce) = 0;
     // The remotes whose last account check failed for a dead, stale or missing sign-in, or because the
     // service refused the client.
     virtual QSet<QString> failedSignIns() const = 0;

@@ -9,7 +9,9 @@
 #include "Ferrow/BrowserViews/SidebarPicture.h"
 #include "Ferrow/Rack/DevicesBlock.h"
 #include "Ferrow/Rack/OpenMeter.h"
+#include "RcloneKit/Transfer/TransferTips.h"
 
+#include <QActionGroup>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -34,11 +36,21 @@ QList<Entry> remoteItems(const Remote& remote, const Offers& offers)
         out.append({Item::edit, u"Edit Remote…"_s, u"person.text.rectangle"_s});
     if (remote.type == u"drive" || remote.type == u"dropbox")
         out.append({Item::signInAgain, u"Sign In Again"_s, u"person.badge.key"_s});
+    out.append({Item::filesAtOnce, u"Files at once"_s, u"arrow.up.arrow.down"_s});
     if (offers.remove) {
-        if (!out.isEmpty())
-            out.append({Item::divider, {}, {}});
+        out.append({Item::divider, {}, {}});
         out.append({Item::remove, u"Remove Remote…"_s, u"trash"_s});
     }
+    return out;
+}
+
+QList<PinItem> pinItems(const TuneModel::PinMenu& menu)
+{
+    const int marked = menu.pinned.value_or(0);
+    QList<PinItem> out{
+        {u"Automatic ("_s + QString::number(menu.automatic) + u')', 0, Tip::pinAutomatic(), marked == 0}};
+    for (const int n : menu.choices)
+        out.append({QString::number(n), n, Tip::pinChoice(n), marked == n});
     return out;
 }
 
@@ -431,14 +443,17 @@ QMenu* SidebarView::remoteMenu(const Remote& remote, QWidget* parent)
     const SidebarMenu::Offers offers{bool(m_commands.renameRemote), bool(m_commands.editRemote),
                                      bool(m_commands.removeRemote)};
     const QList<SidebarMenu::Entry> entries = SidebarMenu::remoteItems(remote, offers);
-    if (entries.isEmpty())
-        return nullptr;
     auto* menu = new QMenu(parent);
     menu->setObjectName(u"remoteMenu"_s);
+    menu->setToolTipsVisible(true);
     QPointer<SidebarView> self(this);
     for (const SidebarMenu::Entry& entry : entries) {
         if (entry.item == SidebarMenu::Item::divider) {
             menu->addSeparator();
+            continue;
+        }
+        if (entry.item == SidebarMenu::Item::filesAtOnce) {
+            addPinMenu(*menu, entry, remote);
             continue;
         }
         QAction* action = menu->addAction(symbolIcon(entry.symbol), entry.text);
@@ -462,6 +477,7 @@ QMenu* SidebarView::remoteMenu(const Remote& remote, QWidget* parent)
                 case SidebarMenu::Item::remove:
                     commands.removeRemote(remote);
                     break;
+                case SidebarMenu::Item::filesAtOnce:
                 case SidebarMenu::Item::divider:
                     break;
                 }
@@ -469,6 +485,32 @@ QMenu* SidebarView::remoteMenu(const Remote& remote, QWidget* parent)
         });
     }
     return menu;
+}
+
+void SidebarView::addPinMenu(QMenu& menu, const SidebarMenu::Entry& entry, const Remote& remote)
+{
+    QMenu* pins = menu.addMenu(symbolIcon(entry.symbol), entry.text);
+    pins->setObjectName(u"pinMenu"_s);
+    pins->setToolTipsVisible(true);
+    pins->menuAction()->setToolTip(Tip::pinMenu());
+    auto* group = new QActionGroup(pins);
+    group->setExclusive(true);
+    QPointer<SidebarView> self(this);
+    const QString name = remote.name;
+    for (const SidebarMenu::PinItem& item : SidebarMenu::pinItems(m_host.pinMenu(remote))) {
+        QAction* action = pins->addAction(item.text);
+        action->setCheckable(true);
+        action->setChecked(item.marked);
+        action->setToolTip(item.tip);
+        group->addAction(action);
+        const std::optional<int> value = item.value == 0 ? std::nullopt : std::optional<int>(item.value);
+        connect(action, &QAction::triggered, this, [self, name, value] {
+            SidebarPlan::nextTurn([self, name, value] {
+                if (self)
+                    self->m_host.pin(name, value);
+            });
+        });
+    }
 }
 
 void SidebarView::openMenu(const QPoint& at)

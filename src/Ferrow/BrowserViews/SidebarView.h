@@ -3,6 +3,7 @@
 #include "Ferrow/Brand/ViewEnv.h"
 #include "Ferrow/BrowserViews/SidebarFooter.h"
 #include "Ferrow/BrowserViews/SidebarModel.h"
+#include "Ferrow/Tuning/TuneModel.h"
 #include "RcloneKit/Async/TaskOwner.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ class SidebarPicture;
 // The items of a remote's context menu, in order, and which of them have something behind them today.
 namespace SidebarMenu {
 
-enum class Item { rename, edit, signInAgain, divider, remove };
+enum class Item { rename, edit, signInAgain, filesAtOnce, divider, remove };
 struct Entry {
     Item item;
     QString text;
@@ -37,8 +38,19 @@ struct Offers {
     bool edit = false;
     bool remove = false;
 };
-// "Sign In Again" only for Google Drive and Dropbox; the divider only before "Remove Remote…".
+// "Sign In Again" only for Google Drive and Dropbox, "Files at once" always; the divider only before
+// "Remove Remote…".
 QList<Entry> remoteItems(const RcloneKit::Remote& remote, const Offers& offers);
+
+// One item of the "Files at once" submenu: Automatic (value 0) with its number, then each choice.
+struct PinItem {
+    QString text;
+    int value = 0;
+    QString tip;
+    bool marked = false;
+    bool operator==(const PinItem&) const = default;
+};
+QList<PinItem> pinItems(const TuneModel::PinMenu& menu);
 
 } // namespace SidebarMenu
 
@@ -109,7 +121,7 @@ public:
     const std::optional<QSet<SidebarItem>>& left() const { return m_left; }
     // The user changed the list's selection to `selection`.
     void choose(const QSet<SidebarItem>& selection);
-    // The context menu of a remote row, made afresh; null when it would be empty.
+    // The context menu of a remote row, made afresh.
     QMenu* remoteMenu(const RcloneKit::Remote& remote, QWidget* parent);
 
     SidebarList* list() const { return m_list; }
@@ -136,6 +148,7 @@ private:
     void followRemote();
     void selectionEdited();
     void openMenu(const QPoint& at);
+    void addPinMenu(QMenu& menu, const SidebarMenu::Entry& entry, const RcloneKit::Remote& remote);
 
     ViewEnv m_env;
     SidebarHost& m_host;

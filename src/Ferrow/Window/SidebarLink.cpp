@@ -94,6 +94,16 @@ void SidebarLink::signInAgain(const QString& remote)
         m_remote.setSheet(BrowserSheet::message(Terminal::noTerminalSentence()));
 }
 
+TuneModel::PinMenu SidebarLink::pinMenu(const Remote& remote) const
+{
+    return TuneModel::pinMenu(m_app.settings(), remote, m_app.memoryBudget());
+}
+
+void SidebarLink::pin(const QString& remote, std::optional<int> filesAtOnce)
+{
+    m_app.pin(remote, filesAtOnce);
+}
+
 QSet<QString> SidebarLink::failedSignIns() const
 {
     return m_app.failedSignIns();

@@ -32,6 +32,8 @@ public:
     QDateTime now() const override;
     RcloneKit::ContinuousClock& clock() const override;
     void signInAgain(const QString& remote) override;
+    TuneModel::PinMenu pinMenu(const RcloneKit::Remote& remote) const override;
+    void pin(const QString& remote, std::optional<int> filesAtOnce) override;
     QSet<QString> failedSignIns() const override;
     void setRenewedSignIns(const QSet<QString>& names) override;
     QCoro::Task<void> reloadRemotes(bool forceAccounts, QSet<QString> recheck) override;

@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
+#include "RcloneKit/Tuning/SpeedPlan.h"
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <QJsonObject>
@@ -83,6 +84,20 @@ inline std::span<const EnumWord<JobPlan::Kind>> enumWords(JobPlan::Kind)
         {delete_, "delete"},
     };
     return words;
+}
+
+// A plan's kind as speed tuning knows it.
+inline SpeedJob speedJob(JobPlan::Kind kind)
+{
+    switch (kind) {
+    case JobPlan::Kind::download:
+        return SpeedJob::download;
+    case JobPlan::Kind::upload:
+        return SpeedJob::upload;
+    case JobPlan::Kind::delete_:
+        break;
+    }
+    return SpeedJob::deletion;
 }
 
 // A file or folder chosen on this computer.

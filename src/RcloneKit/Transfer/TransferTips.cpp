@@ -119,6 +119,18 @@ QString pinChoice(int filesAtOnce)
            u" at once to and from this remote. No test or upload changes it."_s;
 }
 
+QString pinMenu()
+{
+    return u"How many files this remote copies at once. Automatic starts from its tested number, and big "
+           u"uploads "
+           u"adjust it."_s;
+}
+
+QString pinAutomatic()
+{
+    return u"Start from the number the speed test or the last big upload found."_s;
+}
+
 QString rcloneFromOwn(const std::optional<QDateTime>& installedAt, const QTimeZone& zone)
 {
     const QString first = u"Where the rclone in use came from."_s;

@@ -28,6 +28,9 @@ QString groupMeter(const QString& name, int limitGB);
 QString meterScope(int limitGB, bool alone);
 QString meter(int limitGB, MeterMood mood);
 QString pinChoice(int filesAtOnce);
+// The "Files at once" submenu of a remote, and its Automatic item.
+QString pinMenu();
+QString pinAutomatic();
 QString rcloneFromOwn(const std::optional<QDateTime>& installedAt,
                       const QTimeZone& zone = QTimeZone::systemTimeZone());
 // "Uploads to …", or how to write a destination when there is none.

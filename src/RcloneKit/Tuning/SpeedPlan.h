@@ -1,9 +1,13 @@
 #pragma once
 
+#include "RcloneKit/Core/RcloneSettings.h"
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What is known and chosen about the speed of a transfer: the files at once, chunk size and streams
@@ -54,6 +58,9 @@ inline std::span<const EnumWord<TuneBackend>> enumWords(TuneBackend)
     return words;
 }
 
+// What a job does, as speed tuning sees it; the transfer engine maps its own plan kinds onto it.
+enum class SpeedJob { download, upload, deletion };
+
 // What one job runs with.
 struct SpeedPlan {
     // Where `filesAtOnce` came from.
@@ -77,6 +84,17 @@ struct SpeedPlan {
     // The reason a job's starting plan reports: the files-at-once reason, else the chunk reason,
     // else "start".
     SpeedWhy startWhy() const { return notes.why.value_or(notes.chunkWhy.value_or(SpeedWhy::start)); }
+
+    // The plan with the user's own "--transfers" and chunk size put in, from the option words the
+    // job's command line will carry after the plan's: rclone takes the last value of a flag, so the
+    // plan must say what rclone will really use. Deletions are left as they are.
+    SpeedPlan typed(const QStringList& words, SpeedJob job, TuneBackend backend, int jobsAtOnce,
+                    qint64 memoryBudget) const;
+    // The option words of the plan: download streams for a download, the chunk size of a Drive or
+    // Dropbox upload.
+    QStringList flags(SpeedJob job, TuneBackend backend) const;
+    // The settings of one run with the plan's files at once and flags.
+    RcloneSettings applied(RcloneSettings settings, SpeedJob job, TuneBackend backend) const;
 
     // The notes say how a plan came about, not what it is.
     bool operator==(const SpeedPlan& other) const
@@ -122,7 +140,23 @@ struct SpeedRecord {
     std::optional<bool> reopen;
 
     bool isTested() const { return testedAt.has_value(); }
+    // Tested or carried: a value a plan may start from.
+    bool counts() const { return isTested() || carried.value_or(false); }
+
+    // The stored form: absent fields are left out, "testedAt" is seconds since 1 January 2001 UTC.
+    QJsonObject toJson() const;
+    // None without an integer "filesAtOnce", with a field of the wrong type, or with a place that
+    // lacks "remote" or "path"; a null reads as absent and unknown keys are ignored.
+    static std::optional<SpeedRecord> fromJson(const QJsonObject& object);
+
     bool operator==(const SpeedRecord&) const = default;
 };
+
+// The records by speed key.
+using SpeedRecords = QMap<QString, SpeedRecord>;
+
+// A record that does not read is left out; the others stand.
+SpeedRecords speedRecords(const QJsonObject& stored);
+QJsonObject toJson(const SpeedRecords& records);
 
 } // namespace RcloneKit

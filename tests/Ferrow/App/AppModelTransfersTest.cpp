@@ -197,9 +197,6 @@ TEST(AppModelTransfers, AJobsAccountIsItsRemotesTypeAndAccountKey)
     EXPECT_EQ(model.accountOf(download), u"drive:remote:box"_s);
     EXPECT_EQ(model.accountOf(local), u"local:remote:local"_s);
     EXPECT_EQ(model.accountOf(unknown), std::nullopt);
-    const TransferJob::NextLeg leg = model.jobService(upload, *model.service());
-    EXPECT_EQ(leg.service.settings().executable, model.service()->settings().executable);
-    EXPECT_FALSE(leg.plan);
 }
 
 TEST(AppModelTransfers, ADownloadThatWouldFillTheDiskIsRefused)

@@ -56,6 +56,16 @@ public:
     QDateTime now() const override { return clock_.wall().now(); }
     RcloneKit::ContinuousClock& clock() const override { return clock_; }
     void signInAgain(const QString& remote) override { log.append(QStringLiteral("signInAgain ") + remote); }
+    Ferrow::TuneModel::PinMenu pinMenu(const RcloneKit::Remote& remote) const override
+    {
+        return menus.value(remote.name, Ferrow::TuneModel::PinMenu{4, {1, 2, 4, 8}, std::nullopt});
+    }
+    void pin(const QString& remote, std::optional<int> filesAtOnce) override
+    {
+        log.append(QStringLiteral("pin %1 %2")
+                       .arg(remote)
+                       .arg(filesAtOnce ? QString::number(*filesAtOnce) : QStringLiteral("automatic")));
+    }
     QSet<QString> failedSignIns() const override { return failed; }
     void setRenewedSignIns(const QSet<QString>& names) override
     {
@@ -90,6 +100,7 @@ public:
     RcloneKit::RemoteDirectory::Named named;
     QHash<QString, RcloneKit::SignIn> signIns;
     QHash<QString, Ferrow::LampState> lamps;
+    QHash<QString, Ferrow::TuneModel::PinMenu> menus;
     QHash<QString, RcloneKit::MeterFigures> figures;
     // The figures of every meter not in `figures`.
     std::optional<RcloneKit::MeterFigures> everyMeter;

@@ -11,6 +11,7 @@
 
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
+#include "support/pictures/Picture.h"
 
 #include <QDir>
 #include <QMenu>
@@ -277,26 +278,88 @@ TEST(SidebarView, TheRemoteMenuOffersWhatExistsAndActsOnTheNextTurn)
         return out;
     };
     const SidebarMenu::Offers all{true, true, true};
-    EXPECT_EQ(itemsOf("sftp", all), (QList<Item>{Item::rename, Item::edit, Item::divider, Item::remove}));
-    EXPECT_EQ(itemsOf("dropbox", all),
-              (QList<Item>{Item::rename, Item::edit, Item::signInAgain, Item::divider, Item::remove}));
-    EXPECT_EQ(itemsOf("drive", {}), QList<Item>{Item::signInAgain});
-    EXPECT_EQ(itemsOf("sftp", {}), QList<Item>{});
+    EXPECT_EQ(itemsOf("sftp", all),
+              (QList<Item>{Item::rename, Item::edit, Item::filesAtOnce, Item::divider, Item::remove}));
+    EXPECT_EQ(itemsOf("dropbox", all), (QList<Item>{Item::rename, Item::edit, Item::signInAgain,
+                                                    Item::filesAtOnce, Item::divider, Item::remove}));
+    EXPECT_EQ(itemsOf("drive", {}), (QList<Item>{Item::signInAgain, Item::filesAtOnce}));
+    EXPECT_EQ(itemsOf("sftp", {}), QList<Item>{Item::filesAtOnce});
     const QList<SidebarMenu::Entry> dropbox = SidebarMenu::remoteItems(Remote{"r", "dropbox", {}}, all);
     EXPECT_EQ(dropbox[0], (SidebarMenu::Entry{Item::rename, "Rename Remote…", "pencil"}));
     EXPECT_EQ(dropbox[2], (SidebarMenu::Entry{Item::signInAgain, "Sign In Again", "person.badge.key"}));
-    EXPECT_EQ(dropbox[4], (SidebarMenu::Entry{Item::remove, "Remove Remote…", "trash"}));
+    EXPECT_EQ(dropbox[3], (SidebarMenu::Entry{Item::filesAtOnce, "Files at once", "arrow.up.arrow.down"}));
+    EXPECT_EQ(dropbox[5], (SidebarMenu::Entry{Item::remove, "Remove Remote…", "trash"}));
 
     Sidebar s;
-    EXPECT_EQ(s.view->remoteMenu(Remote{"a", "sftp", {}}, s.view.get()), nullptr);
     QMenu* menu = s.view->remoteMenu(Remote{"gd", "drive", {}}, s.view.get());
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 2);
     menu->actions()[0]->trigger();
     EXPECT_TRUE(s.host.log.isEmpty()) << "not while the menu holds on";
     s.settle();
     EXPECT_EQ(s.host.log, QStringList{"signInAgain gd"});
     delete menu;
+}
+
+TEST(SidebarView, FilesAtOncePinsTheRemoteOrLeavesItAutomatic)
+{
+    using SidebarMenu::PinItem;
+    const TuneModel::PinMenu sftp{4, {1, 2, 4, 8}, std::nullopt};
+    const QList<PinItem> automatic = SidebarMenu::pinItems(sftp);
+    ASSERT_EQ(automatic.size(), 5);
+    EXPECT_EQ(automatic[0],
+              (PinItem{"Automatic (4)", 0,
+                       "Start from the number the speed test or the last big upload found.", true}));
+    EXPECT_EQ(
+        automatic[1],
+        (PinItem{"1", 1, "Always copy 1 file at once to and from this remote. No test or upload changes it.",
+                 false}));
+    EXPECT_EQ(automatic[4].text, "8");
+    const auto marked = [](const QList<PinItem>& items) {
+        QStringList out;
+        for (const PinItem& item : items)
+            if (item.marked)
+                out << item.text;
+        return out;
+    };
+    EXPECT_EQ(marked(SidebarMenu::pinItems({16, {1, 2, 4, 8, 16}, 2})), QStringList{"2"});
+    EXPECT_EQ(marked(SidebarMenu::pinItems({8, {1, 2, 4, 8}, 64})), QStringList())
+        << "a pin the kind no longer offers";
+
+    Sidebar s;
+    s.host.menus.insert("gd", {16, {1, 2, 4, 8, 16}, 8});
+    std::unique_ptr<QMenu> menu(s.view->remoteMenu(Remote{"gd", "drive", {}}, nullptr));
+    ASSERT_TRUE(menu);
+    QAction* filesAtOnce = menu->actions().value(1);
+    ASSERT_TRUE(filesAtOnce && filesAtOnce->menu());
+    EXPECT_EQ(filesAtOnce->text(), "Files at once");
+    EXPECT_EQ(
+        filesAtOnce->toolTip(),
+        "How many files this remote copies at once. Automatic starts from its tested number, and big uploads "
+        "adjust it.");
+    QMenu* pins = filesAtOnce->menu();
+    QStringList texts;
+    QStringList checked;
+    for (QAction* action : pins->actions()) {
+        texts << action->text();
+        if (action->isChecked())
+            checked << action->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Automatic (16)", "1", "2", "4", "8", "16"}));
+    EXPECT_EQ(checked, QStringList{"8"});
+
+    // Both menus as they open.
+    menu->setActiveAction(filesAtOnce);
+    const FerrowTest::Picture remoteShot = FerrowTest::picture(*menu, QStringLiteral("remote-menu"), 2);
+    const FerrowTest::Picture pinShot = FerrowTest::picture(*pins, QStringLiteral("files-at-once"), 2);
+    EXPECT_GT(pinShot.image.height(), remoteShot.image.height()) << "six choices under two items";
+
+    pins->actions()[2]->trigger();
+    EXPECT_TRUE(s.host.log.isEmpty()) << "not while the menu holds on";
+    s.settle();
+    pins->actions()[0]->trigger();
+    s.settle();
+    EXPECT_EQ(s.host.log, (QStringList{"pin gd 2", "pin gd automatic"}));
 }
 
 TEST(SidebarFooter, TheButtonsFollowRcloneTheLoadAndTheRemotes)
