@@ -66,7 +66,11 @@ const QHash<QString, QStringList>& rules()
                     allowed.append(other);
             t.insert(folder, allowed);
         }
-        t.insert(u"Ferrow/App"_s, views);
+        // The settings window edits what every feature keeps; only the root model and above reach it.
+        QStringList settingsWindow = views;
+        settingsWindow.append(u"Ferrow/Brand"_s);
+        t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
+        t.insert(u"Ferrow/App"_s, views + QStringList{u"Ferrow/SettingsWindow"_s});
         t.insert(u"Ferrow/Window"_s, {u"Ferrow/App"_s});
         // The top of the program may reach anything.
         for (const QString& top : {u"Ferrow/SelfTest"_s, u"Ferrow/Snapshots"_s, u"Ferrow/Launch"_s})

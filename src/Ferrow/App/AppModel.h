@@ -10,6 +10,7 @@
 #include "Ferrow/Services/PowerGuard.h"
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/SettingsWindow/SettingsHost.h"
 #include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadEndHost.h"
 #include "Ferrow/Uploads/UploadHost.h"
@@ -57,7 +58,8 @@ class AppModel final : public QObject,
                        public BrowserHost,
                        public CompareHost,
                        public UploadHost,
-                       public UploadEndHost {
+                       public UploadEndHost,
+                       public SettingsHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -251,7 +253,7 @@ public:
     // --- the remote list ---
 
     // One load of the remotes (see RemoteCatalogue::reload).
-    QCoro::Task<void> reloadRemotes(bool forceAccounts = false, QSet<QString> recheck = {})
+    QCoro::Task<void> reloadRemotes(bool forceAccounts = false, QSet<QString> recheck = {}) override
     {
         return m_catalogue->reload(forceAccounts, std::move(recheck));
     }
@@ -305,6 +307,9 @@ public:
     bool signInAgain(const QString& remote);
 
     // --- transfers (AppModelTransfers.cpp) ---
+
+    // The queue takes the limit of jobs at once the settings name now.
+    void applySettings() override { applyQueueSettings(); }
 
     // The one transfer queue, made with the model and wired to it.
     RcloneKit::TransferQueue& queue() const { return *m_queue; }

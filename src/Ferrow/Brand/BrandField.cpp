@@ -162,9 +162,14 @@ std::optional<TipText> BrandField::tip() const
 
 int BrandField::linesShown() const
 {
+    return linesAt(width());
+}
+
+int BrandField::linesAt(int fieldWidth) const
+{
     if (!isMultiLine())
         return 1;
-    const qreal width = std::max(1, this->width() - 2 * kPadX - (m_look.icon ? 28 : 0));
+    const qreal width = std::max(1, fieldWidth - 2 * kPadX - (m_look.icon ? 28 : 0));
     const QString shown = m_env.isSnapshot ? pictureText() : m_text;
     const QFontMetricsF metrics(entryFont());
     const QSizeF needed = BrandText::measure(shown.isEmpty() ? QStringLiteral(" ") : shown, entryFont(),
@@ -174,15 +179,24 @@ int BrandField::linesShown() const
     return std::clamp(lines, m_look.minLines, m_look.maxLines);
 }
 
+int BrandField::heightForLines(int lines)
+{
+    const QFontMetricsF metrics(entryFont());
+    const int height =
+        static_cast<int>(std::ceil(2 * kPadY + metrics.height() + (lines - 1) * metrics.lineSpacing()));
+    return std::max(kMinHeight, height);
+}
+
 QSize BrandField::sizeHint() const
 {
     if (!isMultiLine())
         return QSize(240, kMinHeight);
-    const QFontMetricsF metrics(entryFont());
-    const int lines = linesShown();
-    const int height =
-        static_cast<int>(std::ceil(2 * kPadY + metrics.height() + (lines - 1) * metrics.lineSpacing()));
-    return QSize(240, std::max(kMinHeight, height));
+    return QSize(240, heightForLines(linesShown()));
+}
+
+int BrandField::heightForWidth(int width) const
+{
+    return isMultiLine() ? heightForLines(linesAt(width)) : kMinHeight;
 }
 
 QSize BrandField::minimumSizeHint() const

@@ -47,6 +47,9 @@ public:
     std::optional<TipText> tip() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A field of several lines takes as many as its text needs at the width it is given.
+    bool hasHeightForWidth() const override { return isMultiLine(); }
+    int heightForWidth(int width) const override;
 
 signals:
     void textEdited(const QString& text);
@@ -60,6 +63,8 @@ protected:
 
 private:
     int linesShown() const;
+    int linesAt(int width) const;
+    static int heightForLines(int lines);
     void placeEntry();
     QWidget* entry() const;
 

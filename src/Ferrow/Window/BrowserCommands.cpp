@@ -63,6 +63,8 @@ BrowserCommands::BrowserCommands(AppModel& app, Focused focus, QWidget* owner)
         if (BrowserModel* panel = focused())
             panel->requestDelete();
     });
+    add(QStringLiteral("settings"), QStringLiteral("Settings…"), {QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        [this] { emit settingsAsked(); });
     // Go
     add(QStringLiteral("back"), QStringLiteral("Back"), {QKeySequence(Qt::ALT | Qt::Key_Left)}, [this] {
         if (BrowserModel* panel = focused())
@@ -178,7 +180,7 @@ void BrowserCommands::fill(QMenuBar& bar)
     put(bar.addMenu(QStringLiteral("&File")),
         {QStringLiteral("upload"), QStringLiteral("uploadFolder"), QStringLiteral("download"), QString(),
          QStringLiteral("addRemote"), QString(), QStringLiteral("newFolder"), QStringLiteral("rename"),
-         QStringLiteral("delete")});
+         QStringLiteral("delete"), QString(), QStringLiteral("settings")});
     put(bar.addMenu(QStringLiteral("&View")),
         {QStringLiteral("status"), QString(), QStringLiteral("sortBy"), QStringLiteral("sizes"), QString(),
          QStringLiteral("filter"), QStringLiteral("refresh"), QString()});

@@ -39,7 +39,7 @@ public:
 
     // By name: "upload", "uploadFolder", "download", "addRemote", "newFolder", "rename", "delete",
     // "back", "forward", "up", "typePath", "status", "sortName", "sortKind", "sortModified",
-    // "sortSize", "sizes", "filter", "refresh", "showLog", "makeReport".
+    // "sortSize", "sizes", "filter", "refresh", "showLog", "makeReport", "settings".
     QAction* action(const QString& name) const;
     QStringList names() const { return m_order; }
     // The File, View, Go and Help menus, in that order.
@@ -50,6 +50,10 @@ public:
     // Reads the focused panel again: enabled states, check marks, the status label.
     void refresh();
     DiagnosticsActions& diagnostics() { return m_diagnostics; }
+
+signals:
+    // File ▸ Settings… (Ctrl+,): the settings window should open.
+    void settingsAsked();
 
 private:
     BrowserModel* focused() const;

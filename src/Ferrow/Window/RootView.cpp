@@ -12,6 +12,7 @@
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/Services/Terminal.h"
+#include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
@@ -242,6 +243,28 @@ void RootView::makeActions()
     m_commands->follow(*m_remote);
     m_commands->follow(*m_local);
     connect(this, &RootView::activeChanged, m_commands.get(), &BrowserCommands::refresh);
+    connect(m_commands.get(), &BrowserCommands::settingsAsked, this, &RootView::openSettings);
+    connect(m_topBar, &TopBar::settingsAsked, this, &RootView::openSettings);
+}
+
+void RootView::openSettings()
+{
+    if (m_env.isSnapshot)
+        return;
+    if (!m_settingsWindow) {
+        SettingsWindow::Options options;
+        options.configHome = SettingsWindow::userConfigHome();
+        m_settingsWindow = new SettingsWindow(m_env, m_app, std::move(options), window());
+        m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+SettingsWindow* RootView::settingsWindow() const
+{
+    return m_settingsWindow.data();
 }
 
 QWidget* RootView::makeSidebar()

@@ -33,6 +33,7 @@ class DeviceList;
 class DockTile;
 class HelpTipLayer;
 class RemotePanel;
+class SettingsWindow;
 class SidebarLink;
 class SidebarView;
 class LocalPanel;
@@ -89,6 +90,9 @@ public:
     SheetHost& localSheets() const { return *m_localSheets; }
     PasswordHost& passwordSheet() const { return *m_password; }
     DockTile& dock() const { return *m_dock; }
+    // Opens the settings window, or raises the one already open.
+    void openSettings();
+    SettingsWindow* settingsWindow() const;
     // The window's commands on the active panel, by name (see BrowserCommands).
     QAction* action(const QString& name) const;
     BrowserCommands& commands() const { return *m_commands; }
@@ -159,6 +163,8 @@ private:
     std::unique_ptr<PasswordHost> m_password;
     std::unique_ptr<DockTile> m_dock;
     std::unique_ptr<BrowserCommands> m_commands;
+    // Made when asked for and gone when closed, so each opening starts afresh.
+    QPointer<SettingsWindow> m_settingsWindow;
     QHash<QUuid, QPointer<QObject>> m_watchedJobs;
     bool m_readPending = false;
     // Set when the view begins to go.

@@ -30,6 +30,17 @@ TopBar::TopBar(const ViewEnv& env, AppModel& app, BrowserModel* local, BrowserMo
     m_row->addStretch(1);
     m_readouts = new Readouts(env, app, this);
     m_row->addWidget(m_readouts, 0, Qt::AlignVCenter);
+    // In a picture the gear is drawn alone: no tip, and nothing to open.
+    IconButton::Look gear{QStringLiteral("gearshape"), QStringLiteral("Settings")};
+    if (!env.isSnapshot) {
+        gear.help = QStringLiteral("Options for rclone, your folders and uploads.");
+        gear.keys = tipKeys(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }
+    m_gear = new IconButton(env, gear, this);
+    m_gear->setObjectName(QStringLiteral("gear"));
+    if (!env.isSnapshot)
+        connect(m_gear, &IconButton::clicked, this, &TopBar::settingsAsked);
+    m_row->addWidget(m_gear, 0, Qt::AlignVCenter);
     placeStatus(0);
 }
 

@@ -12,10 +12,12 @@ namespace Ferrow {
 
 class AppModel;
 class CapsButton;
+class IconButton;
 class Readouts;
 
 // The strip across the top of the window: the brand lockup, the tools of the active panel, then, at
-// the right, the readouts and the Status button that shows or hides the status panel.
+// the right, the readouts, the gear that opens the settings window and the Status button that shows
+// or hides the status panel.
 class TopBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopBar)
@@ -35,6 +37,11 @@ public:
     ToolsBar* tools() const { return m_tools; }
     Readouts* readouts() const { return m_readouts; }
     CapsButton* statusButton() const { return m_status; }
+    IconButton* gearButton() const { return m_gear; }
+
+signals:
+    // The gear was clicked: the settings window should open.
+    void settingsAsked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,6 +55,7 @@ private:
     ToolsBar* m_tools = nullptr;
     Readouts* m_readouts = nullptr;
     CapsButton* m_status = nullptr;
+    IconButton* m_gear = nullptr;
     int m_active = -1;
 };
 

@@ -101,7 +101,7 @@ struct BarePanels {
     }
 };
 
-const QStringList kAlways{u"addRemote"_s, u"status"_s, u"showLog"_s, u"makeReport"_s};
+const QStringList kAlways{u"addRemote"_s, u"status"_s, u"showLog"_s, u"makeReport"_s, u"settings"_s};
 
 QStringList with(QStringList names)
 {
@@ -129,9 +129,9 @@ TEST(BrowserCommands, TheMenusHoldTheirItemsInOrder)
                 file.append(inside->isSeparator() ? u"-"_s : inside->text());
     }
     EXPECT_EQ(menus, (QStringList{u"&File"_s, u"&View"_s, u"&Go"_s, u"&Help"_s}));
-    EXPECT_EQ(file,
-              (QStringList{u"Upload Files…"_s, u"Upload Folder…"_s, u"Download…"_s, u"-"_s, u"Add Remote…"_s,
-                           u"-"_s, u"New Folder"_s, u"Rename…"_s, u"Delete…"_s, u"-"_s, u"Quit"_s}));
+    EXPECT_EQ(file, (QStringList{u"Upload Files…"_s, u"Upload Folder…"_s, u"Download…"_s, u"-"_s,
+                                 u"Add Remote…"_s, u"-"_s, u"New Folder"_s, u"Rename…"_s, u"Delete…"_s,
+                                 u"-"_s, u"Settings…"_s, u"-"_s, u"Quit"_s}));
     EXPECT_EQ(m.item(u"showLog"_s).text(), u"Show Log in File Manager"_s);
     QStringList sorts;
     for (QAction* sort : m.commands().sortMenu()->actions())
@@ -287,6 +287,7 @@ TEST(BrowserCommands, EveryKeyIsItsOwnAndNoneIsTheDesktops)
         {u"status"_s, {QKeySequence(u"Ctrl+Shift+T"_s)}},
         {u"filter"_s, {QKeySequence(u"Ctrl+F"_s)}},
         {u"refresh"_s, {QKeySequence(u"Ctrl+R"_s), QKeySequence(Qt::Key_F5)}},
+        {u"settings"_s, {QKeySequence(u"Ctrl+,"_s)}},
     };
     // Keys that desktops keep for themselves: a terminal, the lock screen, workspaces, the run
     // dialog, closing and switching windows.
@@ -305,7 +306,7 @@ TEST(BrowserCommands, EveryKeyIsItsOwnAndNoneIsTheDesktops)
             seen.insert(key, name);
         }
     }
-    EXPECT_EQ(seen.size(), 12);
+    EXPECT_EQ(seen.size(), 13);
 
     // A key reaches its item in the window.
     m.view().remote().setEditingPath(false);

@@ -1,0 +1,72 @@
+#include "Ferrow/SettingsWindow/OptionsField.h"
+
+#include "Ferrow/Brand/BrandField.h"
+#include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Palette.h"
+#include "RcloneKit/Core/RefusedFlags.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Ferrow {
+
+OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    BrandField::Look fieldLook;
+    fieldLook.prompt = look.prompt;
+    fieldLook.minLines = 1;
+    fieldLook.maxLines = 4;
+    fieldLook.help = look.help;
+    m_field = new BrandField(env, fieldLook, text, this);
+    column->addWidget(m_field);
+    m_refusal = new BrandLabel({},
+                               {Fonts::face(Fonts::Face::latoRegular, 13), Palette::flag(), 2, Cut::end,
+                                Qt::AlignLeft | Qt::AlignTop, 0},
+                               this);
+    column->addWidget(m_refusal);
+    connect(m_field, &BrandField::textEdited, this, [this](const QString& typed) {
+        check(typed);
+        if (!refused())
+            emit edited(typed);
+    });
+    check(text);
+}
+
+QString OptionsField::refusal(const QString& word)
+{
+    return u"Not saved while it holds %1, which would break or open up every rclone run."_s.arg(word);
+}
+
+QString OptionsField::text() const
+{
+    return m_field->text();
+}
+
+void OptionsField::setText(const QString& text)
+{
+    if (m_field->hasEntryFocus() || text == m_field->text())
+        return;
+    m_field->setText(text);
+    check(text);
+}
+
+std::optional<QString> OptionsField::refused() const
+{
+    if (m_refusal->isHidden())
+        return std::nullopt;
+    return m_refusal->text();
+}
+
+void OptionsField::check(const QString& text)
+{
+    const std::optional<QString> word = RcloneKit::RefusedFlags::firstIn(text);
+    m_refusal->setText(word ? refusal(*word) : QString());
+    m_refusal->setVisible(word.has_value());
+}
+
+} // namespace Ferrow

@@ -1,0 +1,251 @@
+#include "Ferrow/SettingsWindow/SettingsWindow.h"
+
+#include "Ferrow/Brand/Choosers.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Brand/HelpTipLayer.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/SettingsWindow/DefaultsPage.h"
+#include "Ferrow/SettingsWindow/SettingsHost.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace Ferrow {
+
+namespace {
+
+constexpr int kPadding = 28;
+
+QList<TabStrip::Tab> stripTabs()
+{
+    QList<TabStrip::Tab> tabs;
+    for (const SettingsTab tab : SettingsTabs::shown()) {
+        const SettingsTabs::Face face = SettingsTabs::face(tab);
+        tabs.append({SettingsTabs::word(tab), face.title, face.icon, face.tip});
+    }
+    return tabs;
+}
+
+void paintVoid(QWidget& widget)
+{
+    widget.setAutoFillBackground(true);
+    QPalette colours = widget.palette();
+    colours.setColor(QPalette::Window, Palette::void_());
+    widget.setPalette(colours);
+}
+
+} // namespace
+
+QString SettingsWindow::userConfigHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+int SettingsWindow::heightFor(int pageHeight, std::optional<int> availableHeight)
+{
+    const int limit = availableHeight ? std::max(*availableHeight - 80, 420) : 720;
+    return std::min(limit, pageHeight + chrome);
+}
+
+SettingsWindow::SettingsWindow(const ViewEnv& env, SettingsHost& host, Options options, QWidget* parent)
+    : QWidget(parent), m_env(env), m_host(host), m_options(std::move(options)), m_tab(m_options.tab)
+{
+    setObjectName(u"settingsWindow"_s);
+    setWindowTitle(u"Ferrow Settings"_s);
+    if (parent)
+        setWindowFlag(Qt::Window);
+    WindowChrome::apply(*this, env);
+    paintVoid(*this);
+    if (!SettingsTabs::shown().contains(m_tab))
+        m_tab = SettingsTab::transfers;
+    // Read once for the life of this window, never while drawing.
+    if (!m_options.configHome.isEmpty())
+        m_offer = AppSettings::rcloneBrowserSettings(m_options.configHome);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto* stripRow = new QWidget(this);
+    stripRow->setFixedHeight(stripHeight);
+    auto* stripLayout = new QHBoxLayout(stripRow);
+    stripLayout->setContentsMargins(kPadding, 0, kPadding, 0);
+    m_strip = new TabStrip(env, stripTabs(), SettingsTabs::word(m_tab), stripRow);
+    stripLayout->addWidget(m_strip, 1, Qt::AlignVCenter);
+    stack->addWidget(stripRow);
+    stack->addWidget(new Hairline(false, this));
+
+    m_column = new QWidget();
+    m_column->setObjectName(u"pageColumn"_s);
+    paintVoid(*m_column);
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_columnLayout->setSpacing(kPadding);
+    if (env.isSnapshot) {
+        // A picture shows the column as far as the window reaches, cut off below, never scrolled.
+        m_area = new QWidget(this);
+        m_column->setParent(m_area);
+        stack->addWidget(m_area, 1);
+    } else {
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setWidget(m_column);
+        paintVoid(*m_scroll->viewport());
+        stack->addWidget(m_scroll, 1);
+        m_column->installEventFilter(this);
+    }
+    if (m_area)
+        m_area->installEventFilter(this);
+
+    connect(m_strip, &TabStrip::picked, this, [this](const QString& id) {
+        if (const std::optional<SettingsTab> tab = SettingsTabs::fromWord(id))
+            setTab(*tab);
+    });
+    connect(&host.settings(), &AppSettings::changed, this, &SettingsWindow::react);
+    showPage();
+    m_layer = new HelpTipLayer(*this, env);
+}
+
+TransfersPage* SettingsWindow::transfersPage() const
+{
+    return qobject_cast<TransfersPage*>(m_page);
+}
+
+DefaultsPage* SettingsWindow::defaultsPage() const
+{
+    return qobject_cast<DefaultsPage*>(m_page);
+}
+
+void SettingsWindow::setTab(SettingsTab tab)
+{
+    if (!SettingsTabs::shown().contains(tab))
+        return;
+    m_strip->setSelection(SettingsTabs::word(tab));
+    if (tab == m_tab && m_page)
+        return;
+    m_tab = tab;
+    showPage();
+}
+
+void SettingsWindow::showPage()
+{
+    if (m_page) {
+        m_columnLayout->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+        m_page = nullptr;
+    }
+    switch (m_tab) {
+    case SettingsTab::transfers:
+        m_page = new TransfersPage(m_env, m_host, m_options.tuneSection, m_column);
+        break;
+    case SettingsTab::defaults: {
+        auto* page = new DefaultsPage(m_env, m_host, m_offer, m_column);
+        connect(page, &DefaultsPage::offerTaken, this, [this] { m_offer.reset(); });
+        m_page = page;
+        break;
+    }
+    case SettingsTab::accounts:
+    case SettingsTab::updates:
+    case SettingsTab::web:
+        // Their pages join the window with their own parts of the application.
+        m_page = new QWidget(m_column);
+        break;
+    }
+    m_page->setObjectName(m_page->objectName().isEmpty() ? SettingsTabs::word(m_tab) + u"Page"_s
+                                                         : m_page->objectName());
+    m_columnLayout->addWidget(m_page);
+    m_page->show();
+    measure();
+    fit();
+}
+
+void SettingsWindow::measure()
+{
+    // A picture keeps the height it was given; only a live window follows its page.
+    if (m_env.isSnapshot)
+        return;
+    m_columnLayout->activate();
+    m_pageHeight = columnHeight();
+}
+
+int SettingsWindow::columnHeight() const
+{
+    // What the scroll view gives the column: the height its text needs at the window's width, but never
+    // less than the sum of its rows' least heights, which rows that wrap measure at their narrowest.
+    const int forWidth =
+        m_column->hasHeightForWidth() ? m_column->heightForWidth(windowWidth) : m_column->sizeHint().height();
+    return std::max(forWidth, m_column->minimumSizeHint().height());
+}
+
+void SettingsWindow::fit()
+{
+    int height = 0;
+    if (m_options.height) {
+        height = *m_options.height;
+    } else {
+        std::optional<QRect> area;
+        if (m_options.screenArea) {
+            area = m_options.screenArea();
+        } else if (const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen()) {
+            area = on->availableGeometry();
+        }
+        height = heightFor(m_pageHeight, area ? std::optional<int>(area->height()) : std::nullopt);
+    }
+    setFixedSize(windowWidth, height);
+    if (m_area) {
+        const int columnHeight =
+            std::max(m_column->hasHeightForWidth() ? m_column->heightForWidth(windowWidth)
+                                                   : m_column->sizeHint().height(),
+                     height - chrome);
+        m_column->setGeometry(0, 0, windowWidth, columnHeight);
+    }
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_column && event->type() == QEvent::LayoutRequest) {
+        // The page grew or shrank (a section came or went, a field took another line).
+        const int before = m_pageHeight;
+        measure();
+        if (m_pageHeight != before)
+            fit();
+    }
+    if (watched == m_area && event->type() == QEvent::Resize)
+        fit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    measure();
+    fit();
+}
+
+void SettingsWindow::react(const QString& key)
+{
+    if (!isVisible())
+        return;
+    if (key == u"simultaneousJobs")
+        m_host.applySettings();
+    else if (key == u"detectAccounts")
+        m_host.applyDetectSwitch();
+    else if (key == u"keepRcloneUpdated")
+        m_host.rcloneUpdatesSwitched();
+    else if (key == u"keepFerrowUpdated")
+        m_host.appUpdatesSwitched();
+    else if (key == u"webControlOn")
+        m_host.webControlSwitched();
+}
+
+} // namespace Ferrow

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Settings/RcloneBrowserSettings.h"
+#include "Ferrow/SettingsWindow/SettingsTab.h"
+#include "Ferrow/SettingsWindow/TransfersPage.h"
+
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace Ferrow {
+
+class DefaultsPage;
+class HelpTipLayer;
+class SettingsHost;
+class TabStrip;
+
+// The settings window: a strip of tabs over the chosen page, 680 wide, as tall as its page until the
+// screen's free height stops it, after which the page scrolls. While it is shown, a change of a
+// setting that a model acts on reaches that model at once. It reads the other front end's settings
+// once, when it is made, for the Defaults page to offer.
+class SettingsWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsWindow)
+
+public:
+    static constexpr int windowWidth = 680;
+    static constexpr int stripHeight = 76;
+    // The strip and the hairline under it.
+    static constexpr int chrome = stripHeight + 1;
+
+    struct Options {
+        SettingsTab tab = SettingsTab::transfers;
+        // A fixed height for the whole window; none lets it follow the page.
+        std::optional<int> height;
+        // The user's configuration folder, where the other front end keeps its settings; empty reads none.
+        QString configHome;
+        // The free area of the screen the window is on; none gives the screen's own, or no screen.
+        std::function<std::optional<QRect>()> screenArea;
+        TransfersPage::SectionMaker tuneSection;
+    };
+    // The configuration folder of this user: $XDG_CONFIG_HOME, else ~/.config.
+    static QString userConfigHome();
+
+    SettingsWindow(const ViewEnv& env, SettingsHost& host, Options options, QWidget* parent = nullptr);
+
+    // The window's height for a page column of `pageHeight` on a screen whose free area is
+    // `availableHeight` high (none: no screen).
+    static int heightFor(int pageHeight, std::optional<int> availableHeight);
+
+    SettingsTab tab() const { return m_tab; }
+    void setTab(SettingsTab tab);
+    // What the Defaults page offers to import; none once taken or when nothing was found.
+    const std::optional<RcloneBrowserSettings>& offer() const { return m_offer; }
+    // The height of the page column as last measured.
+    int pageHeight() const { return m_pageHeight; }
+
+    TabStrip* strip() const { return m_strip; }
+    QWidget* page() const { return m_page; }
+    TransfersPage* transfersPage() const;
+    DefaultsPage* defaultsPage() const;
+    QScrollArea* scrollArea() const { return m_scroll; }
+    HelpTipLayer* tipLayer() const { return m_layer; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showPage();
+    void measure();
+    int columnHeight() const;
+    void fit();
+    void react(const QString& key);
+
+    ViewEnv m_env;
+    SettingsHost& m_host;
+    Options m_options;
+    SettingsTab m_tab;
+    std::optional<RcloneBrowserSettings> m_offer;
+    int m_pageHeight = 480;
+    TabStrip* m_strip = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_area = nullptr;
+    QWidget* m_column = nullptr;
+    QVBoxLayout* m_columnLayout = nullptr;
+    QWidget* m_page = nullptr;
+    HelpTipLayer* m_layer = nullptr;
+};
+
+} // namespace Ferrow

@@ -1,0 +1,94 @@
+// The settings window drawn as a user sees it, on a 1280×800 screen and on a large one.
+
+#include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Palette.h"
+#include "Ferrow/SettingsWindow/DefaultsPage.h"
+#include "Ferrow/SettingsWindow/SettingsWindow.h"
+#include "SettingsFixture.h"
+#include "support/QStringPrinter.h"
+#include "support/pictures/Picture.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace Ferrow;
+using namespace FerrowTest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kIni = "[Settings]\n"
+                        "rcloneConf=/home/ann/.config/rclone/rclone.conf\n"
+                        "defaultDownloadDir=/home/ann/Downloads\n"
+                        "defaultRcloneOptions=--fast-list\n"
+                        "defaultUploadOptions=--drive-chunk-size 64M --rc\n"
+                        "[Transfer]\n"
+                        "spinTransfers=8\n";
+
+SettingsWindow::Options screen(int width, int height, SettingsTab tab, const QString& home = {})
+{
+    SettingsWindow::Options options;
+    options.tab = tab;
+    options.configHome = home;
+    options.screenArea = [width, height] { return std::optional<QRect>(QRect(0, 0, width, height)); };
+    return options;
+}
+
+// Faults of a picture, but the page column reaching below a window that scrolls it.
+QStringList faultsOf(const Picture& shot, const SettingsWindow& window)
+{
+    QStringList out;
+    for (const QString& fault : faults(shot, window))
+        if (!fault.startsWith(u"pageColumn"_s))
+            out.append(fault);
+    return out;
+}
+
+} // namespace
+
+TEST(SettingsPictures, BothPagesOnASmallAndALargeScreen)
+{
+    SettingsEnv w;
+    QTemporaryDir dir;
+    const QString home = configHomeWith(dir, kIni);
+    RecordingHost host({{u"simultaneousJobs"_s, 3},
+                        {u"whenFileExists"_s, u"keep"_s},
+                        {u"uploadFolder"_s, u"/home/ann/Renders/Final cuts"_s},
+                        {u"downloadOptions"_s, u"--bwlimit 20M"_s}});
+    for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1920, 1080}}) {
+        const QString size = u"%1x%2"_s.arg(width).arg(height);
+        SettingsWindow transfers(w.env, host, screen(width, height, SettingsTab::transfers, home));
+        const Picture first = picture(transfers, u"transfers-"_s + size);
+        EXPECT_EQ(faultsOf(first, transfers), QStringList()) << size.toStdString();
+        EXPECT_EQ(first.cutTexts(), QStringList());
+        EXPECT_EQ(first.colourAt(QPointF(4, 4)), Palette::void_());
+
+        SettingsWindow defaults(w.env, host, screen(width, height, SettingsTab::defaults, home));
+        const Picture second = picture(defaults, u"defaults-"_s + size);
+        EXPECT_EQ(faultsOf(second, defaults), QStringList()) << size.toStdString();
+        EXPECT_EQ(defaults.height(), SettingsWindow::heightFor(defaults.pageHeight(), height));
+        if (height == 800) {
+            EXPECT_EQ(defaults.height(), 720) << "the page with its import is taller than 800 − 80";
+            EXPECT_GT(defaults.scrollArea()->verticalScrollBar()->maximum(), 0);
+            // The foot of the page, scrolled to, as the user reaches the import.
+            defaults.scrollArea()->verticalScrollBar()->setValue(
+                defaults.scrollArea()->verticalScrollBar()->maximum());
+            picture(defaults, u"defaults-scrolled-"_s + size);
+        } else {
+            // Where the page fits, the window shows it whole: nothing to scroll, however its rows wrap.
+            EXPECT_EQ(defaults.scrollArea()->verticalScrollBar()->maximum(), 0);
+        }
+    }
+}
+
+TEST(SettingsPictures, APictureOfTheWindowAtAGivenHeight)
+{
+    SettingsEnv w(true);
+    RecordingHost host;
+    SettingsWindow::Options options = screen(1920, 1080, SettingsTab::defaults);
+    options.height = 560;
+    SettingsWindow window(w.env, host, options);
+    const Picture shot = picture(window, u"defaults-picture"_s);
+    EXPECT_EQ(shot.image.height(), 560);
+    EXPECT_EQ(shot.textsThatDoNotFit(), QStringList());
+}

@@ -1,0 +1,187 @@
+// The settings window's frame: its height rule, its tabs, and the settings whose change must reach a
+// model while it is shown.
+
+#include "Ferrow/SettingsWindow/SettingsWindow.h"
+#include "Ferrow/Brand/Choosers.h"
+#include "Ferrow/SettingsWindow/DefaultsPage.h"
+#include "Ferrow/SettingsWindow/TransfersPage.h"
+#include "SettingsFixture.h"
+#include "support/QStringPrinter.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <functional>
+
+using namespace Ferrow;
+using namespace FerrowTest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SettingsWindow::Options onScreen(int width, int height, SettingsTab tab = SettingsTab::transfers)
+{
+    SettingsWindow::Options options;
+    options.tab = tab;
+    options.screenArea = [width, height] { return std::optional<QRect>(QRect(0, 0, width, height)); };
+    return options;
+}
+
+// The other front end's settings with every text set, for a tall Defaults page.
+const QByteArray kFullIni = "[Settings]\n"
+                            "rcloneConf=/home/ann/.config/rclone/rclone.conf\n"
+                            "defaultDownloadDir=/home/ann/Downloads\n"
+                            "defaultUploadDir=/home/ann/Renders\n"
+                            "defaultRcloneOptions=--fast-list\n"
+                            "defaultDownloadOptions=--bwlimit 20M\n"
+                            "defaultUploadOptions=--drive-chunk-size 64M\n"
+                            "[Transfer]\n"
+                            "spinTransfers=8\n";
+
+} // namespace
+
+TEST(SettingsWindow, HeightFollowsThePageUntilTheScreenStopsIt)
+{
+    const struct {
+        int page;
+        std::optional<int> available;
+        int height;
+    } rules[] = {
+        {300, 1000, 377},  // a short page: the page and the strip with its hairline
+        {2000, 1000, 920}, // a tall one stops 80 short of the free height
+        {2000, 450, 420},  // never below 420
+        {300, 450, 377},   // a short page on a small screen still fits itself
+        {2000, std::nullopt, 720}, {100, std::nullopt, 177},
+    };
+    for (const auto& rule : rules)
+        EXPECT_EQ(SettingsWindow::heightFor(rule.page, rule.available), rule.height)
+            << rule.page << " on " << rule.available.value_or(-1);
+
+    SettingsEnv w;
+    RecordingHost host;
+    SettingsWindow shortPage(w.env, host, onScreen(1920, 1080));
+    shortPage.show();
+    EXPECT_GT(shortPage.pageHeight(), 200);
+    EXPECT_EQ(shortPage.height(), shortPage.pageHeight() + 77);
+    EXPECT_EQ(shortPage.width(), 680);
+    EXPECT_EQ(shortPage.scrollArea()->verticalScrollBar()->maximum(), 0);
+
+    QTemporaryDir dir;
+    SettingsWindow::Options small = onScreen(1280, 600, SettingsTab::defaults);
+    small.configHome = configHomeWith(dir, kFullIni);
+    SettingsWindow tall(w.env, host, small);
+    tall.show();
+    ASSERT_GT(tall.pageHeight() + 77, 520) << "the Defaults page with an import is taller than the screen";
+    EXPECT_EQ(tall.height(), 520);
+    QTRY_VERIFY(tall.scrollArea()->verticalScrollBar()->maximum() > 0);
+
+    // Taking the import away shrinks the page, and the window with it.
+    const int before = tall.pageHeight();
+    tall.defaultsPage()->importOffer();
+    QTRY_VERIFY(tall.pageHeight() < before);
+    EXPECT_EQ(tall.height(), SettingsWindow::heightFor(tall.pageHeight(), 600));
+}
+
+TEST(SettingsWindow, APictureWithAGivenHeightNeitherScrollsNorMeasures)
+{
+    SettingsEnv w(true);
+    RecordingHost host;
+    SettingsWindow::Options options = onScreen(1920, 1080, SettingsTab::defaults);
+    options.height = 500;
+    SettingsWindow window(w.env, host, options);
+    window.show();
+    EXPECT_EQ(window.height(), 500);
+    EXPECT_EQ(window.scrollArea(), nullptr);
+    EXPECT_EQ(window.pageHeight(), 480) << "a picture keeps the first page height";
+}
+
+TEST(SettingsWindow, TheStripOffersFourTabsUntilWebControlJoins)
+{
+    SettingsEnv w;
+    RecordingHost host;
+    SettingsWindow window(w.env, host, onScreen(1920, 1080));
+    QStringList titles;
+    for (int i = 0; window.strip()->item(i); ++i)
+        titles.append(window.strip()->item(i)->accessibleName());
+    EXPECT_EQ(titles, (QStringList{u"Transfers"_s, u"Defaults"_s, u"Accounts"_s, u"Updates"_s}));
+    EXPECT_EQ(window.strip()->item(1)->tip()->text,
+              u"The folders and the rclone options every upload and download starts from."_s);
+    ASSERT_NE(window.transfersPage(), nullptr);
+
+    window.strip()->item(1)->click();
+    EXPECT_EQ(window.tab(), SettingsTab::defaults);
+    EXPECT_NE(window.defaultsPage(), nullptr);
+    window.setTab(SettingsTab::web);
+    EXPECT_EQ(window.tab(), SettingsTab::defaults) << "the Web page is not offered yet";
+    // A window asked to open on a page it does not offer opens on the first.
+    SettingsWindow web(w.env, host, onScreen(1920, 1080, SettingsTab::web));
+    EXPECT_EQ(web.tab(), SettingsTab::transfers);
+}
+
+TEST(SettingsWindow, ChangedSettingsReachTheirModelsOnlyWhileShown)
+{
+    SettingsEnv w;
+    RecordingHost host;
+    AppSettings& s = host.settings();
+    const struct {
+        const char* call;
+        std::function<void(bool)> change;
+    } reactions[] = {
+        {"applySettings", [&](bool other) { s.setSimultaneousJobs(other ? 5 : 2); }},
+        {"applyDetectSwitch", [&](bool other) { s.setDetectAccounts(!other); }},
+        {"rcloneUpdatesSwitched", [&](bool other) { s.setKeepRcloneUpdated(!other); }},
+        {"appUpdatesSwitched", [&](bool other) { s.setKeepFerrowUpdated(!other); }},
+        {"webControlSwitched", [&](bool other) { s.setWebControlOn(other); }},
+    };
+    SettingsWindow window(w.env, host, onScreen(1920, 1080));
+    for (const auto& reaction : reactions)
+        reaction.change(true);
+    EXPECT_EQ(host.calls, QStringList()) << "not shown yet";
+
+    window.show();
+    for (const auto& reaction : reactions) {
+        host.calls.clear();
+        reaction.change(false);
+        EXPECT_EQ(host.calls, QStringList{QString::fromUtf8(reaction.call)});
+        host.calls.clear();
+        reaction.change(false);
+        EXPECT_EQ(host.calls, QStringList()) << reaction.call << ": the same value again is no change";
+    }
+    // Settings the window does not watch call nothing.
+    host.calls.clear();
+    s.setDownloadFolder(u"/data"_s);
+    s.setTransfers(9);
+    EXPECT_EQ(host.calls, QStringList());
+
+    window.hide();
+    for (const auto& reaction : reactions)
+        reaction.change(true);
+    EXPECT_EQ(host.calls, QStringList()) << "closed";
+}
+
+TEST(SettingsWindow, EachWindowReadsTheOtherFrontEndOnceAndTheImportForgetsIt)
+{
+    SettingsEnv w;
+    RecordingHost host;
+    QTemporaryDir dir;
+    SettingsWindow::Options options = onScreen(1920, 1080, SettingsTab::defaults);
+    options.configHome = configHomeWith(dir, kFullIni);
+    SettingsWindow window(w.env, host, options);
+    ASSERT_TRUE(window.offer());
+    EXPECT_EQ(window.offer()->transfers, 8);
+
+    // The file changing afterwards changes nothing in this window.
+    QFile::remove(RcloneBrowserSettings::filePath(options.configHome));
+    window.setTab(SettingsTab::transfers);
+    window.setTab(SettingsTab::defaults);
+    ASSERT_NE(window.defaultsPage()->importSection(), nullptr);
+    window.defaultsPage()->importOffer();
+    EXPECT_FALSE(window.offer());
+    window.setTab(SettingsTab::transfers);
+    window.setTab(SettingsTab::defaults);
+    EXPECT_EQ(window.defaultsPage()->importSection(), nullptr);
+
+    configHomeWith(dir, kFullIni);
+    SettingsWindow again(w.env, host, options);
+    EXPECT_TRUE(again.offer()) << "a new window reads the file again";
+}
