@@ -1,7 +1,8 @@
-// The rows settings pages are built from: a fact, a folder, an rclone program.
+// The rows settings pages are built from: a fact, a folder, an rclone program, a number.
 
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Counter.h"
 #include "Ferrow/Brand/FactRow.h"
 #include "Ferrow/Brand/FolderField.h"
 #include "Ferrow/Brand/Fonts.h"
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -161,4 +164,46 @@ TEST(InstallRow, NamesTheOwnCopyFerrowAndShowsWhichProgramIsInUse)
     EXPECT_EQ(drawn,
               (QStringList{u"In use"_s, u"v1.68.2"_s, u"Ferrow"_s, u"v1.60.1-DEV"_s, u"/usr/bin/rclone"_s}));
     EXPECT_EQ(shot.textsThatDoNotFit(), QStringList());
+}
+
+// While the user types, the number they type stays theirs: an outside change waits, Escape throws the
+// typing away, and leaving the box takes what was typed.
+TEST(Counter, TypingIsLeftAloneUntilItEnds)
+{
+    Env e;
+    QWidget box;
+    auto* column = new QVBoxLayout(&box);
+    auto* counter = new Counter(e.env, {u"Transfers at once"_s, 1, 8, 1, QString(), std::nullopt}, 2);
+    auto* elsewhere = new QLineEdit();
+    column->addWidget(counter);
+    column->addWidget(elsewhere);
+    std::vector<int> edits;
+    QObject::connect(counter, &Counter::edited, [&](int v) { edits.push_back(v); });
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+
+    QLineEdit* entry = counter->entry();
+    entry->setFocus();
+    QTRY_VERIFY(counter->typing());
+    entry->selectAll();
+    QTest::keyClicks(entry, u"5"_s);
+    counter->setValue(3);
+    EXPECT_EQ(counter->typed(), u"5"_s) << "an outside change never overwrites what is being typed";
+    QTest::keyClick(entry, Qt::Key_Escape);
+    EXPECT_FALSE(counter->typing());
+    EXPECT_EQ(counter->typed(), u"3"_s);
+    EXPECT_EQ(counter->value(), 3);
+    EXPECT_TRUE(edits.empty());
+
+    entry->setFocus();
+    QTRY_VERIFY(counter->typing());
+    entry->selectAll();
+    QTest::keyClicks(entry, u"6"_s);
+    elsewhere->setFocus();
+    QTRY_VERIFY(!counter->typing());
+    EXPECT_EQ(counter->value(), 6);
+    EXPECT_EQ(edits, std::vector<int>{6});
+    counter->setValue(4);
+    EXPECT_EQ(counter->typed(), u"4"_s) << "not typing, the box follows";
 }

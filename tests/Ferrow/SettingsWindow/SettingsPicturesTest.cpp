@@ -1,8 +1,10 @@
 // The settings window drawn as a user sees it, on a 1280×800 screen and on a large one.
 
+#include "Ferrow/Brand/BrandField.h"
 #include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
+#include "Ferrow/SettingsWindow/OptionsField.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "SettingsFixture.h"
 #include "support/QStringPrinter.h"
@@ -67,6 +69,9 @@ TEST(SettingsPictures, BothPagesOnASmallAndALargeScreen)
         const Picture second = picture(defaults, u"defaults-"_s + size);
         EXPECT_EQ(faultsOf(second, defaults), QStringList()) << size.toStdString();
         EXPECT_EQ(defaults.height(), SettingsWindow::heightFor(defaults.pageHeight(), height));
+        // A short text takes one line of its field at the window's width, whatever the width it was
+        // first measured at.
+        EXPECT_EQ(defaults.defaultsPage()->options(u"downloadOptions"_s)->field()->height(), 40);
         if (height == 800) {
             EXPECT_EQ(defaults.height(), 720) << "the page with its import is taller than 800 − 80";
             EXPECT_GT(defaults.scrollArea()->verticalScrollBar()->maximum(), 0);
