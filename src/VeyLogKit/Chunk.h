@@ -1,0 +1,109 @@
+#pragma once
+
+// One session's records in a file that survives a crash of the process: a fixed 4096-byte header
+// (counters and the session envelope) and JSON lines after it, the whole file pre-sized and mapped
+// shared, so an append is a memory copy and a few counter stores. A line belongs to the file only once
+// the header's `used` counter has moved past it (a release store, the last of an append), so a process
+// killed in the middle of an append leaves at most a partial line that every reader ignores.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VeyLogKit {
+
+class Chunk final {
+public:
+    static constexpr std::string_view magic{"VYLOGv01", 8};
+    static constexpr std::string_view ending{".veylog"};
+    static constexpr std::int64_t headerSize = 4096;
+    static constexpr std::int64_t fileSize = 655'360;
+    static constexpr std::int64_t maxRecords = 500;
+    static constexpr std::int64_t maxEnvelope = 4032;
+
+    struct Name {
+        std::int64_t t0 = 0;
+        std::string sid;
+        std::int64_t index = 0;
+        bool operator==(const Name&) const = default;
+    };
+
+    // The header fields a new file starts with. The sequence number and the last record time carry
+    // over from the session's current file (both 0 for its first file).
+    struct Start {
+        std::string_view envelope;
+        std::int64_t nextSequence = 0;
+        std::int64_t lastTime = 0;
+    };
+
+    // The durable flush of a cut; answers 0, or -1 when the data may not have reached the disk.
+    using Flush = int (*)(int fd);
+
+    struct Line {
+        std::string text;
+        std::int64_t end = 0; // data-area offset just after the line's line feed
+        bool operator==(const Line&) const = default;
+    };
+
+    ~Chunk();
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+
+    // t0 "-" sid "-" index ".veylog".
+    static std::string fileName(std::int64_t t0, std::string_view sid, std::int64_t index);
+    static std::optional<Name> parseName(std::string_view name);
+
+    // An existing chunk file, mapped; none for a name that does not parse, a file that cannot be opened
+    // or mapped, a short file, a wrong magic, a bad envelope or a negative counter.
+    static std::unique_ptr<Chunk> open(const std::string& path);
+    // A new file of `fileSize` bytes (mode 0600) with its header written, the magic last. The blocks
+    // are reserved and the pages faulted in here, so that appends to it never wait on the file system;
+    // none when the envelope is too long or any step fails (nothing is left behind then).
+    static std::unique_ptr<Chunk> create(const std::string& path, const Start& start);
+
+    // Stores one record line (without its line feed); false when the file is full by records or bytes.
+    bool append(std::string_view line);
+    // The whole, valid UTF-8 lines between `from` and the used count (or `to` when smaller).
+    std::vector<Line> lines(std::int64_t from, std::optional<std::int64_t> to = std::nullopt) const;
+    // The same file shrunk to its used length, written beside it under a temporary name ending in
+    // ".cut-" and `tag`, flushed, renamed over it and opened again. None on any failure; the chunk
+    // file is then as it was and no temporary file remains.
+    std::unique_ptr<Chunk> cut(std::string_view tag, Flush full = fsyncFlush) const;
+
+    static int fsyncFlush(int fd);
+
+    const std::string& path() const { return m_path; }
+    const std::string& name() const { return m_name; }
+    const std::string& sid() const { return m_parts.sid; }
+    std::int64_t t0() const { return m_parts.t0; }
+    std::int64_t index() const { return m_parts.index; }
+    const std::string& envelope() const { return m_envelope; }
+    std::int64_t size() const { return m_size; }
+    std::int64_t dataSize() const { return m_size - headerSize; }
+
+    std::int64_t used() const;
+    std::int64_t sent() const;
+    std::int64_t urgentSent() const;
+    std::int64_t records() const;
+    std::int64_t nextSequence() const;
+    std::int64_t lastTime() const;
+    void setSent(std::int64_t offset);
+    void setUrgentSent(std::int64_t offset);
+    void setNextSequence(std::int64_t sequence);
+    void setLastTime(std::int64_t time);
+
+private:
+    Chunk(std::string path, Name parts, std::string envelope, char* base, std::int64_t size);
+
+    std::string m_path;
+    std::string m_name;
+    Name m_parts;
+    std::string m_envelope;
+    char* m_base = nullptr;
+    std::int64_t m_size = 0;
+};
+
+} // namespace VeyLogKit
