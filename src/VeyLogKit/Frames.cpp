@@ -1,0 +1,150 @@
+#include "VeyLogKit/Frames.h"
+
+#include "VeyLogKit/Grammar.h"
+
+#include <algorithm>
+#include <climits>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace VeyLogKit {
+
+namespace {
+
+std::vector<Frames::Image>& imageList()
+{
+    static std::vector<Frames::Image> images;
+    return images;
+}
+
+std::once_flag& prepared()
+{
+    static std::once_flag flag;
+    return flag;
+}
+
+int collect(dl_phdr_info* info, size_t, void* data)
+{
+    auto* images = static_cast<std::vector<Frames::Image>*>(data);
+    Frames::Image image;
+    image.path = info->dlpi_name ? info->dlpi_name : "";
+    image.base = info->dlpi_addr;
+    std::uintptr_t end = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD)
+            end = std::max<std::uintptr_t>(end, info->dlpi_addr + header.p_vaddr + header.p_memsz);
+    }
+    image.end = end;
+    // The main program comes first with an empty name; the vDSO has a name that is no path.
+    if (image.path.empty() && images->empty())
+        image.path = Frames::ownExecutable();
+    if (!image.path.empty() && image.path.front() == '/')
+        images->push_back(std::move(image));
+    return 0;
+}
+
+} // namespace
+
+std::string Frame::key() const
+{
+    return (image ? *image : std::string("?")) + '+' + std::to_string(offset);
+}
+
+void Frames::prepare()
+{
+    std::call_once(prepared(), [] {
+        void* warm[4];
+        ::backtrace(warm, 4);
+        std::vector<Image> images;
+        ::dl_iterate_phdr(collect, &images);
+        imageList() = std::move(images);
+    });
+}
+
+const std::vector<Frames::Image>& Frames::images()
+{
+    return imageList();
+}
+
+std::string Frames::ownExecutable()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+bool Frames::nameable(std::string_view path, std::string_view appDir)
+{
+    if (!appDir.empty() && appDir.ends_with('/') && path.starts_with(appDir))
+        return true;
+    for (const std::string_view prefix : systemPrefixes)
+        if (path.starts_with(prefix))
+            return true;
+    return false;
+}
+
+std::set<std::string> Frames::nameableLoadedImages(std::string_view appDir)
+{
+    std::set<std::string> names;
+    for (const Image& image : images())
+        if (nameable(image.path, appDir))
+            names.insert(Grammar::moduleName(image.path));
+    return names;
+}
+
+std::vector<Frame> Frames::place(const void* const* addresses, std::size_t count,
+                                 const std::set<std::string>& ownImages, std::string_view appDir)
+{
+    std::vector<Frame> frames;
+    frames.reserve(count);
+    const std::string executable = images().empty() ? ownExecutable() : images().front().path;
+    for (std::size_t i = 0; i < count; ++i) {
+        const void* address = addresses[i];
+        Dl_info info{};
+        if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname || !info.dli_fbase)
+            continue;
+        // An image taken at start is named by its path then (the main program by its procfs path, not
+        // by whatever its command line said); a relative path can only be the main program's.
+        std::string_view path = info.dli_fname;
+        bool known = false;
+        for (const Image& image : images())
+            if (!known && image.base == reinterpret_cast<std::uintptr_t>(info.dli_fbase)) {
+                path = image.path;
+                known = true;
+            }
+        if (!known && (path.empty() || path.front() != '/'))
+            path = executable;
+        const std::string name = Grammar::moduleName(path);
+        const std::uint64_t offset =
+            reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        if (ownImages.contains(name))
+            frames.push_back(Frame{name, offset, true});
+        else if (nameable(path, appDir))
+            frames.push_back(Frame{name, offset, false});
+        else
+            frames.push_back(Frame{std::nullopt, offset, false});
+    }
+    return frames;
+}
+
+std::vector<Frame> Frames::current(std::size_t skip, std::size_t limit,
+                                   const std::set<std::string>& ownImages, std::string_view appDir)
+{
+    if (limit == 0)
+        return {};
+    constexpr int kDeepest = 128;
+    void* addresses[kDeepest];
+    const int depth = ::backtrace(addresses, kDeepest);
+    // This function's own frame is never part of the caller's stack.
+    const std::size_t first = 1 + skip;
+    if (depth <= 0 || first >= static_cast<std::size_t>(depth))
+        return {};
+    const std::size_t count = std::min(limit, static_cast<std::size_t>(depth) - first);
+    return place(addresses + first, count, ownImages, appDir);
+}
+
+} // namespace VeyLogKit

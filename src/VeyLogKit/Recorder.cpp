@@ -1,0 +1,533 @@
+#include "VeyLogKit/Recorder.h"
+
+#include "VeyLogKit/Frames.h"
+#include "VeyLogKit/Grammar.h"
+#include "VeyLogKit/Hash.h"
+#include "VeyLogKit/JSONWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+#include <QSaveFile>
+#include <QString>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VeyLogKit {
+
+namespace {
+
+constexpr std::int64_t kDay = 86'400'000;
+
+std::int64_t bootMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+QString qPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::optional<std::string> readSmallFile(const std::string& path)
+{
+    QFile file(qPath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(1 << 20).toStdString();
+}
+
+// Written whole or not at all, readable by the owner alone.
+bool writeAtomically(const std::string& path, std::string_view text)
+{
+    QSaveFile file(qPath(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+std::string_view phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::launching:
+        return "launching";
+    case Phase::front:
+        return "front";
+    case Phase::back:
+        return "back";
+    case Phase::exiting:
+        return "exiting";
+    case Phase::none:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::int64_t RecorderConfig::wallClock()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Recorder::Recorder(RecorderConfig config) : m_config(std::move(config))
+{
+    if (!m_config.now)
+        m_config.now = &RecorderConfig::wallClock;
+    m_startBoot = bootMilliseconds();
+}
+
+Recorder::~Recorder()
+{
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+        delete m_context;
+        delete m_thread;
+    }
+}
+
+std::unique_ptr<Recorder> Recorder::start(RecorderConfig config)
+{
+    std::unique_ptr<Recorder> recorder(new Recorder(std::move(config)));
+    Recorder& r = *recorder;
+    const std::string& directory = r.m_config.directory;
+    if (directory.empty() || !QDir().mkpath(qPath(directory)))
+        return nullptr;
+    ::chmod(directory.c_str(), 0700);
+
+    const auto iid = persistentHex(r.pathOf("iid"), 16);
+    const auto salt = persistentHex(r.pathOf("salt"), 32);
+    const auto sid = Hash::randomHex(8);
+    if (!iid || !salt || !sid)
+        return nullptr;
+    r.m_salt = *salt;
+
+    Envelope& envelope = r.m_envelope;
+    envelope.app = r.m_config.app;
+    envelope.ver = Grammar::isVersion(r.m_config.version) ? r.m_config.version : "0";
+    const std::string build = lowered(r.m_config.build);
+    envelope.build = Grammar::isBuild(build) ? build : "0";
+    envelope.chan = r.m_config.channel;
+    envelope.plat = r.m_config.plat;
+    envelope.os = Grammar::isOS(r.m_config.os) ? r.m_config.os : "0";
+    envelope.model = Grammar::isModel(r.m_config.model) ? r.m_config.model : "unknown";
+    envelope.lang = Grammar::isLang(r.m_config.lang) ? r.m_config.lang : "und";
+    envelope.iid = *iid;
+    envelope.sid = *sid;
+    envelope.t0 = r.m_config.now();
+    if (!envelope.isValid())
+        return nullptr;
+    r.m_envelopeJson = envelope.json();
+    if (r.m_envelopeJson.size() > static_cast<std::size_t>(Chunk::maxEnvelope))
+        return nullptr;
+
+    auto claim = Marker::claim(directory, envelope.sid, envelope.t0, r.m_config.lockSlot);
+    if (!claim)
+        return nullptr;
+    r.m_marker = std::move(claim->marker);
+    r.m_previous = std::move(claim->previous);
+    r.m_liveSessions = std::move(claim->live);
+    r.m_orphans = std::move(claim->orphans);
+
+    r.m_current = r.createChunk(0, 0, 0, r.m_envelopeJson, envelope.t0, envelope.sid);
+    if (!r.m_current)
+        return nullptr;
+    if (r.m_marker)
+        r.m_marker->setPhase(Phase::launching);
+
+    // The stack walker loads its unwinder on first use; that must happen now, not inside a crash.
+    Frames::prepare();
+
+    r.m_thread = new QThread;
+    r.m_thread->setObjectName(QStringLiteral("halvane.veylog"));
+    r.m_context = new QObject;
+    r.m_context->moveToThread(r.m_thread);
+    r.m_thread->start(QThread::LowPriority);
+
+    r.recordLaunch();
+    r.post([&r] { r.openStore(); });
+    return recorder;
+}
+
+void Recorder::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+}
+
+void Recorder::waitForQueue()
+{
+    if (QThread::currentThread() == m_thread)
+        return;
+    QMetaObject::invokeMethod(
+        m_context, [] {}, Qt::BlockingQueuedConnection);
+}
+
+std::string Recorder::pathOf(std::string_view name) const
+{
+    return m_config.directory + '/' + std::string(name);
+}
+
+std::optional<std::string> Recorder::persistentHex(const std::string& path, std::size_t bytes)
+{
+    if (const auto text = readSmallFile(path); text && Grammar::isHex(*text, 2 * bytes))
+        return text;
+    auto made = Hash::randomHex(bytes);
+    if (made)
+        writeAtomically(path, *made);
+    return made;
+}
+
+std::vector<std::shared_ptr<Chunk>>
+Recorder::scanChunks(const std::string& directory, std::string_view except, const std::set<std::string>& live)
+{
+    std::vector<std::shared_ptr<Chunk>> chunks;
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder)
+        return chunks;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder))
+        names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    constexpr std::string_view cutMark = ".veylog.cut-";
+    for (const std::string& name : names) {
+        const std::string path = directory + '/' + name;
+        if (const auto at = name.find(cutMark); at != std::string::npos) {
+            if (!live.contains(name.substr(at + cutMark.size())))
+                ::unlink(path.c_str());
+            continue;
+        }
+        if (!name.ends_with(Chunk::ending) || name == except)
+            continue;
+        if (const auto parts = Chunk::parseName(name); parts && live.contains(parts->sid))
+            continue;
+        if (auto chunk = Chunk::open(path))
+            chunks.push_back(std::move(chunk));
+        else
+            ::unlink(path.c_str());
+    }
+    std::stable_sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) {
+        return a->t0() != b->t0() ? a->t0() < b->t0() : a->index() < b->index();
+    });
+    return chunks;
+}
+
+std::shared_ptr<Chunk> Recorder::createChunk(std::int64_t index, std::int64_t nextSequence,
+                                             std::int64_t lastTime, const std::string& envelope,
+                                             std::int64_t t0, const std::string& sid) const
+{
+    return Chunk::create(pathOf(Chunk::fileName(t0, sid, index)), {envelope, nextSequence, lastTime});
+}
+
+std::int64_t Recorder::elapsed() const
+{
+    if (m_config.sessionClock)
+        return m_config.sessionClock();
+    return bootMilliseconds() - m_startBoot;
+}
+
+std::int64_t Recorder::ageNow() const
+{
+    return std::min(m_envelope.t0 + elapsed(), m_config.now());
+}
+
+void Recorder::recordLaunch()
+{
+    std::string prev = "none";
+    if (m_previous)
+        prev = m_previous->hangSince ? "hang" : m_previous->endedUncleanly() ? "unclean" : "clean";
+    const std::int64_t quickDeaths = m_marker ? m_marker->quickDeaths() : 0;
+    append(Kind::launch, 0, nullptr, [&](JSONWriter& writer) {
+        JSONWriter fields = JSONWriter::object();
+        fields.string("prev", prev);
+        if (quickDeaths > 0)
+            fields.integer("quick_deaths", quickDeaths);
+        fields.close();
+        writer.prefix("f");
+        writer.text += fields.text;
+    });
+}
+
+void Recorder::openStore()
+{
+    auto scanned = scanChunks(m_config.directory, m_current->name(), m_liveSessions);
+    SendMode mode = SendMode::all;
+    if (const auto text = readSmallFile(pathOf("mode"))) {
+        if (*text == "errors")
+            mode = SendMode::errors;
+        else if (*text == "off")
+            mode = SendMode::off;
+    }
+    std::set<std::string> seen;
+    if (const auto text = readSmallFile(pathOf("seen"))) {
+        std::size_t start = 0;
+        while (start < text->size()) {
+            const std::size_t feed = std::min(text->find('\n', start), text->size());
+            if (feed > start)
+                seen.insert(text->substr(start, feed - start));
+            start = feed + 1;
+        }
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_mode = mode;
+        m_seenReports = std::move(seen);
+        for (auto& chunk : scanned)
+            m_older.push_back(std::move(chunk));
+    }
+    recordPreviousEnd();
+    cutClosedFiles();
+}
+
+void Recorder::recordPreviousEnd()
+{
+    if (m_previous)
+        recordEnd(*m_previous);
+    for (const PreviousSession& orphan : m_orphans)
+        recordEnd(orphan);
+}
+
+void Recorder::recordEnd(const PreviousSession& session)
+{
+    if (!session.endedUncleanly())
+        return;
+    const std::int64_t end = std::max(session.lastT, session.hangT);
+    const std::shared_ptr<Chunk> late = lateEndFile(session.sid, end);
+    std::shared_ptr<Chunk> target = late;
+    if (!target) {
+        std::lock_guard lock(m_lock);
+        target = lastFileLocked(session.sid);
+    }
+    if (!session.hangSince) {
+        const std::string_view ph = phaseName(session.phase);
+        const auto body = [&](JSONWriter& writer) { writer.string("ph", ph); };
+        if (target) {
+            const Appended stored = append(Kind::unclean, end, target, body);
+            if (stored.outcome == Appended::Outcome::stored) {
+                if (session.phase == Phase::back)
+                    markDirty();
+                else
+                    kick(word(Kind::unclean));
+            }
+        } else {
+            append(Kind::unclean, std::nullopt, nullptr, body);
+        }
+    } else {
+        CrashFacts facts;
+        facts.kind = CrashFacts::Kind::hang;
+        facts.source = CrashFacts::Source::marker;
+        facts.hangMs = std::max<std::int64_t>(0, session.hangT - *session.hangSince);
+        facts.fatal = true;
+        facts.dedupeKey = "marker:" + session.sid;
+        if (target)
+            crash(facts, end, target);
+        else
+            crash(facts);
+    }
+    if (late) {
+        std::lock_guard lock(m_lock);
+        late->setLastTime(std::max(late->lastTime(), ageNow() - late->t0()));
+    }
+}
+
+std::shared_ptr<Chunk> Recorder::lateEndFile(const std::string& sid, std::int64_t t)
+{
+    const std::int64_t now = ageNow();
+    std::shared_ptr<Chunk> last;
+    std::int64_t largestIndex = -1;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& chunk : m_older)
+            if (chunk->sid() == sid)
+                largestIndex = std::max(largestIndex, chunk->index());
+        last = lastFileLocked(sid);
+    }
+    if (!last || now - (last->t0() + t) <= kDay)
+        return nullptr;
+    auto late = createChunk(largestIndex + 1, last->nextSequence(), t, last->envelope(), last->t0(), sid);
+    if (!late)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    auto after = m_older.end();
+    for (auto it = m_older.begin(); it != m_older.end(); ++it)
+        if ((*it)->sid() == sid)
+            after = it + 1;
+    m_older.insert(after, late);
+    return late;
+}
+
+std::shared_ptr<Chunk> Recorder::lastFileLocked(const std::string& sid)
+{
+    std::vector<std::shared_ptr<Chunk>> chunks;
+    for (const auto& chunk : m_older)
+        if (chunk->sid() == sid)
+            chunks.push_back(chunk);
+    if (chunks.empty())
+        return nullptr;
+    for (std::size_t i = chunks.size(); i-- > 0;) {
+        const auto& chunk = chunks[i];
+        if (chunk->records() == 0)
+            continue;
+        if (chunk->records() < Chunk::maxRecords)
+            return chunk;
+        for (std::size_t j = i + 1; j < chunks.size(); ++j)
+            if (chunks[j]->records() == 0) {
+                chunks[j]->setNextSequence(chunk->nextSequence());
+                chunks[j]->setLastTime(chunk->lastTime());
+                return chunks[j];
+            }
+        return chunk;
+    }
+    return chunks.back();
+}
+
+void Recorder::markExit()
+{
+    Phase before = Phase::none;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_marker) {
+            before = m_marker->phase();
+            if (static_cast<std::uint8_t>(before) > static_cast<std::uint8_t>(Phase::exiting))
+                before = Phase::none;
+        }
+    }
+    if (before == Phase::exiting || m_exitRecorded.exchange(true))
+        return;
+    append(Kind::exit, std::nullopt, nullptr, [&](JSONWriter& writer) {
+        if (before != Phase::none)
+            writer.string("ph", phaseName(before));
+    });
+    std::lock_guard lock(m_lock);
+    if (m_marker)
+        m_marker->setPhase(Phase::exiting);
+}
+
+Phase Recorder::phase() const
+{
+    std::lock_guard lock(m_lock);
+    return m_marker ? m_marker->phase() : Phase::none;
+}
+
+void Recorder::setPhase(Phase phase)
+{
+    std::lock_guard lock(m_lock);
+    if (m_marker)
+        m_marker->setPhase(phase);
+}
+
+void Recorder::watchdogAlive()
+{
+    const std::int64_t now = elapsed();
+    std::lock_guard lock(m_lock);
+    if (m_marker)
+        m_marker->setLastT(std::max(now, m_current->lastTime()));
+}
+
+void Recorder::watchdogHanging(std::int64_t since, std::int64_t t)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_marker)
+        return;
+    m_marker->setHangT(t);
+    m_marker->setHangStartPlusOne(since + 1);
+}
+
+void Recorder::watchdogRecovered(std::int64_t since, std::int64_t ms)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_marker) {
+            m_marker->setHangStartPlusOne(0);
+            m_marker->setHangT(0);
+        }
+    }
+    CrashFacts facts;
+    facts.kind = CrashFacts::Kind::hang;
+    facts.source = CrashFacts::Source::watchdog;
+    facts.hangMs = ms;
+    facts.fatal = false;
+    facts.dedupeKey = "watchdog:" + std::to_string(since);
+    crash(facts);
+}
+
+void Recorder::kick(std::string_view why)
+{
+    std::lock_guard lock(m_lock);
+    m_pendingWhy = std::string(why);
+}
+
+void Recorder::markDirty()
+{
+    const std::int64_t now = ageNow();
+    std::lock_guard lock(m_lock);
+    m_dirty = true;
+    if (!m_dirtySince)
+        m_dirtySince = now;
+}
+
+std::string Recorder::currentName() const
+{
+    std::lock_guard lock(m_lock);
+    return m_current->name();
+}
+
+std::vector<std::string> Recorder::olderNames() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<std::string> names;
+    for (const auto& chunk : m_older)
+        names.push_back(chunk->name());
+    return names;
+}
+
+std::map<DropWhy, std::int64_t> Recorder::drops() const
+{
+    std::lock_guard lock(m_lock);
+    return m_drops;
+}
+
+SendMode Recorder::mode() const
+{
+    std::lock_guard lock(m_lock);
+    return m_mode;
+}
+
+std::set<std::string> Recorder::seenReports() const
+{
+    std::lock_guard lock(m_lock);
+    return m_seenReports;
+}
+
+std::optional<std::string> Recorder::pendingWhy() const
+{
+    std::lock_guard lock(m_lock);
+    return m_pendingWhy;
+}
+
+bool Recorder::isDirty() const
+{
+    std::lock_guard lock(m_lock);
+    return m_dirty;
+}
+
+} // namespace VeyLogKit

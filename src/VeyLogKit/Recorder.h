@@ -1,0 +1,186 @@
+#pragma once
+
+// The kit's engine, one per process: it owns the store folder, the session's chunk files, its marker
+// slot and the counters of what was recorded and lost. A session starts by claiming a marker, making
+// its first chunk and writing the launch record; the store's older files are then opened on the
+// recorder's own thread, where the ends of earlier sessions become records.
+
+#include "VeyLogKit/Chunk.h"
+#include "VeyLogKit/CrashFacts.h"
+#include "VeyLogKit/Envelope.h"
+#include "VeyLogKit/Marker.h"
+#include "VeyLogKit/RecordKind.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QObject;
+class QThread;
+
+namespace VeyLogKit {
+
+struct JSONWriter;
+
+struct RecorderConfig {
+    std::string app;
+    std::string version = "0";
+    std::string build = "0";
+    Channel channel = Channel::release;
+    // The store folder, `<data>/VeyLog/<slug>` in a real launch.
+    std::string directory;
+    // The install folder, ending in "/": images inside it may be named in frames.
+    std::string appDir;
+    std::set<std::string> ownImages{"unknown"};
+    std::string plat = "linux";
+    std::string os = "0";
+    std::string model = "unknown";
+    std::string lang = "und";
+    // Wall-clock milliseconds since 1970.
+    std::function<std::int64_t()> now;
+    // Milliseconds since the recorder's start; the boot-time clock (which counts through suspend) when
+    // not given.
+    std::function<std::int64_t()> sessionClock;
+    Marker::LockSlot lockSlot = Marker::fcntlLock;
+
+    static std::int64_t wallClock();
+};
+
+// The outcome of storing one record.
+struct Appended {
+    enum class Outcome { stored, tooLarge, full };
+    Outcome outcome = Outcome::full;
+    std::int64_t sequence = 0;
+    bool operator==(const Appended&) const = default;
+};
+
+class Recorder final {
+public:
+    using Body = std::function<void(JSONWriter&)>;
+
+    // None when the store folder cannot be made, the envelope is not valid, every marker slot is
+    // held or the first chunk cannot be made; the kit then runs without recording.
+    static std::unique_ptr<Recorder> start(RecorderConfig config);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // A stored random hexadecimal text of 2 × `bytes` lower-case digits, made (and written
+    // atomically, mode 0600) when the file is missing or holds anything else; none only when the
+    // random source fails.
+    static std::optional<std::string> persistentHex(const std::string& path, std::size_t bytes);
+    // The chunks of ended sessions in `directory`, oldest first; leaves out `except` and the files of
+    // live sessions, and deletes leftover compactions and files that do not open.
+    static std::vector<std::shared_ptr<Chunk>>
+    scanChunks(const std::string& directory, std::string_view except, const std::set<std::string>& live);
+
+    // Records the exit once and sets the marker's phase to exiting.
+    void markExit();
+    // The marker's phase (none without a marker), and its writer; both under the lock.
+    Phase phase() const;
+    void setPhase(Phase phase);
+    // The watchdog's signs: the main thread answers; it has not answered since `since`, seen at `t`;
+    // it answered again after a hang of `ms`.
+    void watchdogAlive();
+    void watchdogHanging(std::int64_t since, std::int64_t t);
+    void watchdogRecovered(std::int64_t since, std::int64_t ms);
+
+    // Composes one record whose keys after "k" the body writes, and stores it into `to` (at `t`) or
+    // into the current chunk at the present time.
+    Appended append(Kind kind, std::optional<std::int64_t> t, const std::shared_ptr<Chunk>& to,
+                    const Body& body);
+    // Records a crash or hang, at the largest frame limit that fits.
+    void crash(const CrashFacts& facts, std::optional<std::int64_t> t = std::nullopt,
+               const std::shared_ptr<Chunk>& to = nullptr);
+    void countDrop(DropWhy why, std::int64_t count);
+
+    // Asks for an early send, or notes that records wait to be sent.
+    void kick(std::string_view why);
+    void markDirty();
+
+    // Wall-clock milliseconds as the store's age rules see them: the session's start plus its elapsed
+    // time, never later than the wall clock.
+    std::int64_t ageNow() const;
+    // Milliseconds since the start.
+    std::int64_t elapsed() const;
+
+    // Runs everything queued so far on the recorder's thread before answering.
+    void waitForQueue();
+
+    const RecorderConfig& config() const { return m_config; }
+    const Envelope& envelope() const { return m_envelope; }
+    const std::string& salt() const { return m_salt; }
+    const std::optional<PreviousSession>& previous() const { return m_previous; }
+    const std::set<std::string>& liveSessions() const { return m_liveSessions; }
+    const std::vector<PreviousSession>& orphans() const { return m_orphans; }
+    std::string currentName() const;
+    std::vector<std::string> olderNames() const;
+    std::map<DropWhy, std::int64_t> drops() const;
+    SendMode mode() const;
+    std::set<std::string> seenReports() const;
+    // The reason of the latest early send asked for, and whether records wait for a send.
+    std::optional<std::string> pendingWhy() const;
+    bool isDirty() const;
+
+private:
+    explicit Recorder(RecorderConfig config);
+
+    void post(std::function<void()> work);
+    void recordLaunch();
+    void openStore();
+    void recordPreviousEnd();
+    void recordEnd(const PreviousSession& session);
+    std::shared_ptr<Chunk> lateEndFile(const std::string& sid, std::int64_t t);
+    std::shared_ptr<Chunk> lastFileLocked(const std::string& sid);
+    void cutClosedFiles();
+    void afterAppend(Kind kind);
+    bool hangCappedLocked();
+
+    // The store step, lock held: the line goes into `target` (or the current chunk), moving on to the
+    // current chunk and then to the next one when it has no room.
+    Appended storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target);
+    std::shared_ptr<Chunk> takeSpareOrCreateLocked();
+    std::shared_ptr<Chunk> createChunk(std::int64_t index, std::int64_t nextSequence, std::int64_t lastTime,
+                                       const std::string& envelope, std::int64_t t0,
+                                       const std::string& sid) const;
+    std::string pathOf(std::string_view name) const;
+
+    RecorderConfig m_config;
+    Envelope m_envelope;
+    std::string m_envelopeJson;
+    std::string m_salt;
+    std::int64_t m_startBoot = 0;
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<Chunk> m_current;
+    std::shared_ptr<Chunk> m_spare;
+    std::optional<std::int64_t> m_spareIndex;
+    std::vector<std::shared_ptr<Chunk>> m_older;
+    std::unique_ptr<Marker> m_marker;
+    std::map<DropWhy, std::int64_t> m_drops;
+    std::int64_t m_hangsWritten = 0;
+    SendMode m_mode = SendMode::all;
+    bool m_dirty = false;
+    std::optional<std::int64_t> m_dirtySince;
+    std::optional<std::string> m_pendingWhy;
+    std::atomic<bool> m_exitRecorded{false};
+
+    std::optional<PreviousSession> m_previous;
+    std::set<std::string> m_liveSessions;
+    std::vector<PreviousSession> m_orphans;
+    // Touched on the recorder's thread only, read by tests after waitForQueue().
+    std::set<std::string> m_seenReports;
+
+    QThread* m_thread = nullptr;
+    QObject* m_context = nullptr;
+};
+
+} // namespace VeyLogKit

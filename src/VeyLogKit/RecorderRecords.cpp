@@ -1,0 +1,155 @@
+// How a record is composed and stored, and how the store moves on to the next chunk when one fills.
+
+#include "VeyLogKit/JSONWriter.h"
+#include "VeyLogKit/Recorder.h"
+
+#include <algorithm>
+
+namespace VeyLogKit {
+
+Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::shared_ptr<Chunk>& to,
+                          const Body& body)
+{
+    JSONWriter writer = JSONWriter::object();
+    writer.string("k", word(kind));
+    body(writer);
+    writer.close();
+    const std::string_view text = std::string_view(writer.text).substr(1);
+    if (static_cast<std::int64_t>(text.size()) + 40 > sizeLimit(kind))
+        return Appended{Appended::Outcome::tooLarge, 0};
+    const std::int64_t when = t ? *t : elapsed();
+    Appended stored;
+    {
+        std::lock_guard lock(m_lock);
+        stored = storeLocked(text, when, to);
+    }
+    if (!to && stored.outcome == Appended::Outcome::stored)
+        afterAppend(kind);
+    return stored;
+}
+
+Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target)
+{
+    std::string line;
+    line.reserve(body.size() + 48);
+    const auto tryStore = [&](Chunk& chunk, std::int64_t when) -> std::optional<std::int64_t> {
+        const std::int64_t sequence = chunk.nextSequence();
+        const std::int64_t time = std::max(when, chunk.lastTime());
+        line.assign(R"({"q":)");
+        line += std::to_string(sequence);
+        line += R"(,"t":)";
+        line += std::to_string(time);
+        line += ',';
+        line += body;
+        if (!chunk.append(line))
+            return std::nullopt;
+        chunk.setLastTime(time);
+        if (&chunk == m_current.get() && m_marker)
+            m_marker->setLastT(time);
+        return sequence;
+    };
+    Chunk& first = target ? *target : *m_current;
+    if (const auto sequence = tryStore(first, t))
+        return Appended{Appended::Outcome::stored, *sequence};
+    // A late record for an earlier session that finds no room there is written now, in this session.
+    const bool late = target && target != m_current;
+    if (late) {
+        t = elapsed();
+        if (const auto sequence = tryStore(*m_current, t))
+            return Appended{Appended::Outcome::stored, *sequence};
+    }
+    auto next = takeSpareOrCreateLocked();
+    if (!next) {
+        ++m_drops[DropWhy::full];
+        return Appended{Appended::Outcome::full, 0};
+    }
+    m_older.push_back(std::move(m_current));
+    m_current = std::move(next);
+    if (const auto sequence = tryStore(*m_current, t))
+        return Appended{Appended::Outcome::stored, *sequence};
+    ++m_drops[DropWhy::full];
+    return Appended{Appended::Outcome::full, 0};
+}
+
+std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()
+{
+    const std::int64_t nextIndex = m_current->index() + 1;
+    if (m_spare && m_spare->index() == nextIndex) {
+        auto spare = std::move(m_spare);
+        m_spare.reset();
+        m_spareIndex.reset();
+        spare->setNextSequence(m_current->nextSequence());
+        spare->setLastTime(m_current->lastTime());
+        return spare;
+    }
+    const std::int64_t index = m_spareIndex == nextIndex ? nextIndex + 1 : nextIndex;
+    return createChunk(index, m_current->nextSequence(), m_current->lastTime(), m_envelopeJson, m_envelope.t0,
+                       m_envelope.sid);
+}
+
+void Recorder::afterAppend(Kind kind)
+{
+    if (sendsAtOnce(kind))
+        kick(word(kind));
+    else
+        markDirty();
+}
+
+bool Recorder::hangCappedLocked()
+{
+    if (m_hangsWritten >= 50) {
+        ++m_drops[DropWhy::cap];
+        return true;
+    }
+    ++m_hangsWritten;
+    return false;
+}
+
+void Recorder::crash(const CrashFacts& facts, std::optional<std::int64_t> t, const std::shared_ptr<Chunk>& to)
+{
+    const Kind kind = facts.kind == CrashFacts::Kind::hang ? Kind::hang : Kind::crash;
+    if (kind == Kind::hang && !facts.fatal) {
+        std::lock_guard lock(m_lock);
+        if (hangCappedLocked())
+            return;
+    }
+    for (const int limit : {12, 8, 4, 2, 0}) {
+        const Appended stored = append(kind, t, to, [&](JSONWriter& writer) { facts.write(writer, limit); });
+        if (stored.outcome == Appended::Outcome::tooLarge)
+            continue;
+        if (stored.outcome == Appended::Outcome::stored && to)
+            kick(word(kind));
+        return;
+    }
+    countDrop(DropWhy::size, 1);
+}
+
+void Recorder::countDrop(DropWhy why, std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    std::lock_guard lock(m_lock);
+    m_drops[why] += count;
+}
+
+void Recorder::cutClosedFiles()
+{
+    std::vector<std::shared_ptr<Chunk>> loose;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& chunk : m_older)
+            if (chunk->used() + Chunk::headerSize < chunk->size())
+                loose.push_back(chunk);
+    }
+    for (const auto& chunk : loose) {
+        std::shared_ptr<Chunk> cut = chunk->cut(m_envelope.sid);
+        if (!cut)
+            continue;
+        std::lock_guard lock(m_lock);
+        const auto at = std::find(m_older.begin(), m_older.end(), chunk);
+        if (at != m_older.end())
+            *at = std::move(cut);
+    }
+}
+
+} // namespace VeyLogKit

@@ -1,0 +1,74 @@
+#include "VeyLogKit/Frames.h"
+
+#include "VeyLogKit/Grammar.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+using namespace VeyLogKit;
+
+namespace {
+
+// Kept out of line so that it has a frame of its own on the stack.
+[[gnu::noinline]] std::vector<Frame> stackHere(std::size_t skip, std::size_t limit,
+                                               const std::set<std::string>& own)
+{
+    auto frames = Frames::current(skip, limit, own, "/opt/ferrow/");
+    asm volatile("" ::: "memory");
+    return frames;
+}
+
+} // namespace
+
+TEST(FramesTest, OnlyOwnInstalledAndSystemImagesAreNamed)
+{
+    const struct {
+        const char* path;
+        bool nameable;
+    } rows[] = {{"/opt/ferrow/lib/libVeyLogKit.so", true},   {"/usr/lib/x86_64-linux-gnu/libc.so.6", true},
+                {"/lib/x86_64-linux-gnu/libm.so.6", true},   {"/usr/libexec/helper", true},
+                {"/home/ann/.local/lib/libtheme.so", false}, {"/home/ann/usr/lib/libfoo.so", false},
+                {"/opt/ferrowx/lib/libfoo.so", false},       {"/usr/local/lib/libfoo.so", false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(Frames::nameable(row.path, "/opt/ferrow/"), row.nameable) << row.path;
+    EXPECT_FALSE(Frames::nameable("/opt/ferrow/lib/x.so", "/opt/ferrow")) << "a folder path must end in /";
+}
+
+TEST(FramesTest, TheStackIsPlacedInItsImages)
+{
+    Frames::prepare();
+    const std::string program = Grammar::moduleName(Frames::ownExecutable());
+    const auto frames = stackHere(0, 8, {program});
+    ASSERT_FALSE(frames.empty());
+    // The innermost frame is this test program's own function.
+    EXPECT_TRUE(frames.front().own);
+    EXPECT_EQ(frames.front().image, program);
+
+    // The test program is under no install folder: without being own, it is not named.
+    const auto unnamed = stackHere(0, 1, {});
+    ASSERT_EQ(unnamed.size(), 1u);
+    EXPECT_FALSE(unnamed.front().image);
+    EXPECT_EQ(unnamed.front().offset, frames.front().offset);
+
+    EXPECT_TRUE(stackHere(0, 0, {program}).empty());
+    EXPECT_TRUE(stackHere(10'000, 8, {program}).empty());
+
+    // An address inside the C library is named and not own.
+    const void* address = reinterpret_cast<const void*>(&::dladdr);
+    Dl_info info{};
+    ASSERT_NE(::dladdr(address, &info), 0);
+    const auto placed = Frames::place(&address, 1, {program}, "/opt/ferrow/");
+    ASSERT_EQ(placed.size(), 1u);
+    if (Frames::nameable(info.dli_fname, "/opt/ferrow/")) {
+        EXPECT_EQ(placed[0].image, Grammar::moduleName(info.dli_fname));
+    }
+    EXPECT_FALSE(placed[0].own);
+    const void* nothing = nullptr;
+    EXPECT_TRUE(Frames::place(&nothing, 1, {program}, "/opt/ferrow/").empty());
+
+    const auto images = Frames::nameableLoadedImages("/opt/ferrow/");
+    EXPECT_FALSE(images.contains(program));
+    EXPECT_TRUE(Frames::nameableLoadedImages(
+                    Frames::ownExecutable().substr(0, Frames::ownExecutable().rfind('/') + 1))
+                    .contains(program));
+}
