@@ -1,5 +1,6 @@
 #include "RcloneKit/Util/JsonScanner.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -219,6 +220,22 @@ bool JsonScanner::readInteger(qint64& value)
     return true;
 }
 
+bool JsonScanner::readNumber(double& value)
+{
+    if (m_failed)
+        return false;
+    skipSpace();
+    const qsizetype start = m_at;
+    if (!skipNumber())
+        return false;
+    const char* first = m_data.data() + start;
+    const char* last = m_data.data() + m_at;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last)
+        return fail();
+    return true;
+}
+
 bool JsonScanner::literal(QByteArrayView word)
 {
     if (m_data.size() - m_at < word.size() ||
@@ -323,6 +340,14 @@ bool JsonScanner::skipValue(int depth)
     if (literal("true") || literal("false") || literal("null"))
         return true;
     return skipNumber();
+}
+
+char JsonScanner::peek()
+{
+    if (m_failed)
+        return 0;
+    skipSpace();
+    return m_at < m_data.size() ? m_data[m_at] : 0;
 }
 
 bool JsonScanner::atEnd()

@@ -23,6 +23,8 @@ public:
     bool readString(QString& text);
     // A number written as a JSON integer that fits 64 bits.
     bool readInteger(qint64& value);
+    // Any JSON number, as the nearest double; false for one beyond the double range.
+    bool readNumber(double& value);
     bool readBool(bool& value);
     // Consumes a null when one comes next.
     bool consumeNull();
@@ -31,6 +33,8 @@ public:
 
     // Nothing but white space is left.
     bool atEnd();
+    // Skips white space and gives the next character without consuming it; 0 at the end.
+    char peek();
 
     qsizetype position() const { return m_at; }
 

@@ -1,0 +1,155 @@
+// The event-stream parser against the least any reader of the same bytes must do: a memchr scan for
+// line feeds over the same chunks. Two streams a watched database node sends: one put of a large
+// subtree (a 1 MB data line, arriving in 1,000 chunks) and a run of 10,000 small patches, fed byte by
+// byte (the worst chunking a network can give). A parser that scans its pending buffer again at each
+// chunk turns the first into quadratic work.
+#include "RcloneKit/Cloud/ServerEvents.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace RcloneKit;
+
+namespace {
+
+struct Stream {
+    QByteArray bytes;
+    std::vector<QByteArray> chunks;
+};
+
+Stream bigPut()
+{
+    Stream s;
+    QByteArray data = "{\"path\":\"/\",\"data\":{";
+    for (int i = 0; data.size() < 1'000'000; ++i)
+        data += "\"entry" + QByteArray::number(i) + "\":{\"name\":\"Photos/2024/IMG_" +
+                QByteArray::number(i) + ".HEIC\",\"size\":123456},";
+    data.chop(1);
+    data += "}}";
+    s.bytes = "event: put\ndata: " + data + "\n\n";
+    const qsizetype chunk = (s.bytes.size() + 999) / 1000;
+    for (qsizetype at = 0; at < s.bytes.size(); at += chunk)
+        s.chunks.push_back(s.bytes.sliced(at, std::min(chunk, s.bytes.size() - at)));
+    return s;
+}
+
+Stream smallPatches()
+{
+    Stream s;
+    for (int i = 0; i < 10'000; ++i)
+        s.bytes += "event: patch\ndata: {\"path\":\"/devices/d" + QByteArray::number(i % 50) +
+                   "\",\"data\":{\"seen\":" + QByteArray::number(1734600000 + i) + "}}\n\n";
+    for (qsizetype at = 0; at < s.bytes.size(); ++at)
+        s.chunks.push_back(s.bytes.sliced(at, 1));
+    return s;
+}
+
+const Stream& big()
+{
+    static const Stream s = bigPut();
+    return s;
+}
+
+const Stream& small()
+{
+    static const Stream s = smallPatches();
+    return s;
+}
+
+qsizetype parse(const Stream& s)
+{
+    ServerEventParser parser;
+    qsizetype events = 0;
+    for (const QByteArray& chunk : s.chunks)
+        events += parser.feed(chunk).size();
+    return events;
+}
+
+qsizetype scan(const Stream& s)
+{
+    qsizetype lineFeeds = 0;
+    for (const QByteArray& chunk : s.chunks) {
+        const char* at = chunk.data();
+        const char* const end = at + chunk.size();
+        while (const void* found = std::memchr(at, '\n', size_t(end - at))) {
+            ++lineFeeds;
+            at = static_cast<const char*>(found) + 1;
+        }
+        benchmark::DoNotOptimize(at);
+    }
+    return lineFeeds;
+}
+
+void parseBigPut(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parse(big()));
+    state.SetBytesProcessed(state.iterations() * big().bytes.size());
+}
+BENCHMARK(parseBigPut)->Unit(benchmark::kMicrosecond);
+
+void scanBigPut(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan(big()));
+    state.SetBytesProcessed(state.iterations() * big().bytes.size());
+}
+BENCHMARK(scanBigPut)->Unit(benchmark::kMicrosecond);
+
+void parseSmallPatchesByteByByte(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parse(small()));
+    state.SetBytesProcessed(state.iterations() * small().bytes.size());
+}
+BENCHMARK(parseSmallPatchesByteByByte)->Unit(benchmark::kMillisecond);
+
+void scanSmallPatchesByteByByte(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan(small()));
+    state.SetBytesProcessed(state.iterations() * small().bytes.size());
+}
+BENCHMARK(scanSmallPatchesByteByByte)->Unit(benchmark::kMillisecond);
+
+// Parse over scan, each the fastest of many runs taken in turn, so that a loaded machine disturbs
+// both alike and the least disturbed runs are compared.
+template <typename Parse, typename Scan> double ratio(Parse parseWork, Scan scanWork)
+{
+    double parseBest = 1e9;
+    double scanBest = 1e9;
+    auto seconds = [](auto work) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(work());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int run = 0; run < 40; ++run) {
+        parseBest = std::min(parseBest, seconds(parseWork));
+        scanBest = std::min(scanBest, seconds(scanWork));
+    }
+    return parseBest / scanBest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (parse(big()) != 1 || parse(small()) != 10'000) {
+        std::printf("the parser lost events\n");
+        return 1;
+    }
+    const double bigRatio = ratio([] { return parse(big()); }, [] { return scan(big()); });
+    const double smallRatio = ratio([] { return parse(small()); }, [] { return scan(small()); });
+    std::printf("1 MB data line in 1,000 chunks: parse/scan %.2f\n", bigRatio);
+    std::printf("10,000 small events byte by byte: parse/scan %.2f\n", smallRatio);
+    std::printf("parse/scan ratio: %.2f\n", std::max(bigRatio, smallRatio));
+    return 0;
+}

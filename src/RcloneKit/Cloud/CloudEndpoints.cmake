@@ -1,0 +1,35 @@
+# The cloud project's addresses and web API key belong to a deployment, never to the sources: a build
+# given all five has a production configuration; any other build has none and makes no cloud request.
+set(FERROW_CLOUD_API_KEY "" CACHE STRING "The cloud project's web API key")
+set(FERROW_CLOUD_DATABASE_URL "" CACHE STRING "https://host of the cloud project's realtime database")
+set(FERROW_CLOUD_IDENTITY_URL "" CACHE STRING "https://host of the identity service")
+set(FERROW_CLOUD_TOKEN_URL "" CACHE STRING "https://host of the token service")
+set(FERROW_CLOUD_PAGE_URL "" CACHE STRING "https://host of the web control page")
+set(cloud_values FERROW_CLOUD_API_KEY FERROW_CLOUD_DATABASE_URL FERROW_CLOUD_IDENTITY_URL
+                 FERROW_CLOUD_TOKEN_URL FERROW_CLOUD_PAGE_URL)
+set(cloud_given 0)
+foreach(value IN LISTS cloud_values)
+  if(NOT "${${value}}" STREQUAL "")
+    math(EXPR cloud_given "${cloud_given} + 1")
+  endif()
+endforeach()
+if(cloud_given EQUAL 0)
+  set(FERROW_CLOUD_AVAILABLE false)
+elseif(cloud_given EQUAL 5)
+  # Checked here, since the values are written into a C++ string: a key of URL-safe characters and
+  # addresses of scheme and host alone.
+  if(NOT FERROW_CLOUD_API_KEY MATCHES "^[A-Za-z0-9_-]+$")
+    message(FATAL_ERROR "FERROW_CLOUD_API_KEY may hold only letters, digits, '-' and '_'")
+  endif()
+  foreach(value IN ITEMS FERROW_CLOUD_DATABASE_URL FERROW_CLOUD_IDENTITY_URL FERROW_CLOUD_TOKEN_URL
+                         FERROW_CLOUD_PAGE_URL)
+    if(NOT "${${value}}" MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+      message(FATAL_ERROR "${value} must be https:// and a host, without a path")
+    endif()
+  endforeach()
+  set(FERROW_CLOUD_AVAILABLE true)
+else()
+  message(FATAL_ERROR "Give all five FERROW_CLOUD_* options or none")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CloudEndpoints.h.in "${CMAKE_CURRENT_BINARY_DIR}/generated/RcloneKit/Cloud/CloudEndpoints.h" @ONLY)
+target_include_directories(RcloneKit PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated")
