@@ -17,6 +17,16 @@ struct CancelToken::State {
     // The callback the cancelling thread runs now, and that thread.
     quint64 running = 0;
     std::thread::id runner;
+    // A child's registration on its parent, taken back when the child goes: a long-lived token that
+    // hands a child to every request would otherwise keep one dead callback per request.
+    std::weak_ptr<State> parent;
+    quint64 parentId = 0;
+
+    ~State()
+    {
+        if (auto up = parent.lock())
+            CancelToken(std::move(up)).remove(parentId);
+    }
 };
 
 CancelToken::CancelToken() : d(std::make_shared<State>()) {}
@@ -108,8 +118,15 @@ CancelToken CancelToken::child() const
         if (auto state = weakKid.lock())
             CancelToken(state).cancel();
     });
-    (void)id;
+    kid.d->parent = d;
+    kid.d->parentId = id;
     return kid;
+}
+
+std::size_t CancelToken::pendingCallbacks() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->callbacks.size();
 }
 
 void CancelToken::check() const

@@ -33,8 +33,12 @@ public:
     // Once this returns the callback will not run, and is not running on another thread.
     void remove(quint64 id) const;
 
-    // A token that is cancelled with this one and can also be cancelled on its own.
+    // A token that is cancelled with this one and can also be cancelled on its own. Its callback on
+    // this token goes with the last copy of the child.
     CancelToken child() const;
+
+    // The callbacks registered and not yet run or removed.
+    std::size_t pendingCallbacks() const;
 
     // Throws CancellationError when cancelled.
     void check() const;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace RcloneKit;
 
@@ -61,4 +62,44 @@ TEST(CancelToken, CallbackMayDropItsOwnRegistration)
     token.cancel();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(registration);
+}
+
+// A session token lives as long as the program and hands a child to every request; a child that has
+// gone must take its callback back, or the parent collects one per request.
+TEST(CancelToken, AChildThatGoesLeavesNothingOnItsParent)
+{
+    CancelToken parent;
+    for (int i = 0; i < 1000; ++i) {
+        CancelToken kid = parent.child();
+        CancelToken copy = kid;
+        (void)copy;
+    }
+    EXPECT_EQ(parent.pendingCallbacks(), 0u);
+
+    // A child still held keeps its link: the parent's cancellation reaches it and its own child.
+    CancelToken kept = parent.child();
+    CancelToken grandchild = kept.child();
+    EXPECT_EQ(parent.pendingCallbacks(), 1u);
+    parent.cancel();
+    EXPECT_TRUE(kept.isCancelled());
+    EXPECT_TRUE(grandchild.isCancelled());
+
+    // A child of a cancelled token starts cancelled and leaves nothing behind.
+    EXPECT_TRUE(parent.child().isCancelled());
+    EXPECT_EQ(parent.pendingCallbacks(), 0u);
+}
+
+// The last copy of a child can go on one thread while the parent is cancelled on another.
+TEST(CancelToken, ChildrenGoWhileTheParentIsCancelledElsewhere)
+{
+    for (int round = 0; round < 50; ++round) {
+        CancelToken parent;
+        std::vector<CancelToken> kids;
+        for (int i = 0; i < 200; ++i)
+            kids.push_back(parent.child());
+        std::thread canceller([&] { parent.cancel(); });
+        kids.clear();
+        canceller.join();
+        EXPECT_EQ(parent.pendingCallbacks(), 0u);
+    }
 }
