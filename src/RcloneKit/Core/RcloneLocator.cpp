@@ -125,7 +125,8 @@ QList<RcloneInstall> RcloneLocator::ranked(const QList<RcloneInstall>& installs)
 
 QCoro::Task<std::optional<RcloneInstall>>
 RcloneLocator::probe(QString path, std::chrono::milliseconds timeout, RcloneInstall::Origin origin,
-                     OneShotTimings stop, std::shared_ptr<ContinuousClock> clock, CancelToken token)
+                     OneShotTimings stop, std::shared_ptr<ContinuousClock> clock, CancelToken token,
+                     std::optional<QProcessEnvironment> environment)
 {
     if (!isTrustedProgram(path))
         co_return std::nullopt;
@@ -135,6 +136,7 @@ RcloneLocator::probe(QString path, std::chrono::milliseconds timeout, RcloneInst
     spec.timeLimit = timeout;
     spec.timings = stop;
     spec.clock = std::move(clock);
+    spec.environment = std::move(environment);
     ProcessResult result;
     try {
         result = co_await ProcessRunner::run(spec, token);

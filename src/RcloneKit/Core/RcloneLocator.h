@@ -40,11 +40,12 @@ constexpr std::chrono::milliseconds probeLimit{10000};
 // answer. Nothing when the program cannot be trusted or run, fails, does not answer like rclone, or
 // takes longer than `timeout` (it is then stopped: interrupt, terminate, kill).
 // The limit runs on `clock` (absent: the system's continuous clock, which counts time in suspend).
-// A cancelled `token` stops the program at once and gives nothing.
-QCoro::Task<std::optional<RcloneInstall>> probe(QString path, std::chrono::milliseconds timeout,
-                                                RcloneInstall::Origin origin, OneShotTimings stop = {},
-                                                std::shared_ptr<ContinuousClock> clock = nullptr,
-                                                CancelToken token = {});
+// A cancelled `token` stops the program at once and gives nothing. `environment`, when given, is the
+// whole environment of the run instead of ours.
+QCoro::Task<std::optional<RcloneInstall>>
+probe(QString path, std::chrono::milliseconds timeout, RcloneInstall::Origin origin, OneShotTimings stop = {},
+      std::shared_ptr<ContinuousClock> clock = nullptr, CancelToken token = {},
+      std::optional<QProcessEnvironment> environment = std::nullopt);
 
 // The limit of each probe, the clock it runs on and how a probe that runs over it is stopped; tests
 // shorten or drive all three.

@@ -59,7 +59,10 @@ QCoro::Task<void> RcloneUpdater::checkNow()
 
 QCoro::Task<void> RcloneUpdater::checkIfEnabled()
 {
-    if (co_await m_host.isEnabled())
+    // Awaited as a statement of its own: GCC 12 resumes a frame it has already left when a co_await in
+    // an if's condition is followed by another in its branch.
+    const bool enabled = co_await m_host.isEnabled();
+    if (enabled)
         co_await run(Reason::automatic, m_tasks.token());
 }
 
@@ -68,6 +71,16 @@ QCoro::Task<void> RcloneUpdater::setState(UpdateState state)
     m_state = std::move(state);
     if (m_onChange)
         co_await m_onChange(m_state);
+}
+
+void RcloneUpdater::noteProgress(std::optional<double> fraction)
+{
+    if (m_state.kind() != UpdateState::Kind::downloading || !fraction)
+        return;
+    const std::optional<double> shown = m_state.fraction();
+    if (shown ? *fraction <= *shown : *fraction <= -1)
+        return;
+    m_tasks.start(setState(UpdateState::downloading(m_state.version(), fraction)));
 }
 
 QCoro::Task<void> RcloneUpdater::loop(QDateTime first, CancelToken token)
@@ -79,14 +92,17 @@ QCoro::Task<void> RcloneUpdater::loop(QDateTime first, CancelToken token)
             // The own copy stays as it is; the next pass replaces it if it can.
         }
     }
-    if (!co_await waitUntil(first, token))
+    const bool reachedFirst = co_await waitUntil(first, token);
+    if (!reachedFirst)
         co_return;
     for (bool firstTurn = true;; firstTurn = false) {
         const QDateTime now = m_clock.now();
         // The first turn after launch checks whatever the record says.
-        if (co_await m_host.isEnabled() && (firstTurn || isDue()))
+        const bool enabled = co_await m_host.isEnabled();
+        if (enabled && (firstTurn || isDue()))
             co_await run(Reason::automatic, token);
-        if (!co_await waitUntil(nextWake(now), token))
+        const bool reached = co_await waitUntil(nextWake(now), token);
+        if (!reached)
             co_return;
     }
 }
@@ -199,7 +215,8 @@ QCoro::Task<bool> RcloneUpdater::waitUntil(QDateTime date, CancelToken token) co
             co_return !token.isCancelled();
         const auto left = std::max<ContinuousClock::Duration>(std::chrono::milliseconds(now.msecsTo(date)),
                                                               std::chrono::milliseconds(1));
-        if (!co_await m_clock.sleepFor(left, token))
+        const bool slept = co_await m_clock.sleepFor(left, token);
+        if (!slept)
             co_return false;
     }
 }

@@ -82,6 +82,9 @@ public:
     // The version the pass is after, once the version file is read; a blocked failure blocks it.
     void setTarget(QString version) { m_target = std::move(version); }
     const std::optional<QString>& target() const { return m_target; }
+    // The progress of a download, from any of the fetcher's reports in any order: shown only while the
+    // state is downloading, and never moving the bar back.
+    void noteProgress(std::optional<double> fraction);
     // A pass that completed its check clears the retry time of an earlier failure.
     void clearRetry() { m_retryAt.reset(); }
     const std::optional<QDateTime>& retryAt() const { return m_retryAt; }

@@ -329,9 +329,11 @@ QCoro::Task<void> DirectFetcher::fetch(QString version, RcloneArch arch, QString
 
     const QString archive = QDir(into).filePath(u"rclone.zip"_s);
     auto gate = std::make_shared<ProgressGate>(std::move(progress));
-    co_await m_network.download(
-        m_source.zip(version, arch), archive,
-        [gate](qint64 written, std::optional<qint64> total) { (*gate)(written, total); }, token);
+    // Named, not made inside the co_await: GCC 12 destroys a temporary made there by a conversion twice.
+    const UpdateNetwork::Progress reports = [gate](qint64 written, std::optional<qint64> total) {
+        (*gate)(written, total);
+    };
+    co_await m_network.download(m_source.zip(version, arch), archive, reports, token);
     if (FileDigest::sha256(archive) != digest) {
         QFile::remove(archive);
         throw UpdateFailure(UpdateFailure::Case::checksumMismatch);

@@ -134,7 +134,8 @@ QCoro::Task<void> HttpsUpdateNetwork::watchIdle(std::shared_ptr<Job> job,
     const ContinuousClock::Instant started = clock->now();
     for (;;) {
         const ContinuousClock::Instant deadline = std::min(job->lastActivity + idle, started + whole);
-        if (!co_await clock->sleepUntil(deadline, job->done))
+        const bool reached = co_await clock->sleepUntil(deadline, job->done);
+        if (!reached)
             co_return;
         const ContinuousClock::Instant now = clock->now();
         if (now >= job->lastActivity + idle || now >= started + whole) {

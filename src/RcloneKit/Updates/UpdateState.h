@@ -185,8 +185,9 @@ struct UpdaterHost {
     std::function<QCoro::Task<bool>()> isIdle;
     // Whether automatic updates of rclone are switched on.
     std::function<QCoro::Task<bool>()> isEnabled;
-    // Told once a new copy is in place and proved.
-    std::function<QCoro::Task<void>(RcloneInstall)> didInstall;
+    // Told once a new copy is in place and proved. (By reference: GCC 12 destroys a by-value argument of
+    // a coroutine called through std::function twice.)
+    std::function<QCoro::Task<void>(const RcloneInstall&)> didInstall;
 };
 
 } // namespace RcloneKit

@@ -33,7 +33,7 @@ protected:
             .installs = []() -> QCoro::Task<QList<RcloneInstall>> { co_return {}; },
             .isIdle = []() -> QCoro::Task<bool> { co_return true; },
             .isEnabled = [this]() -> QCoro::Task<bool> { co_return enabled; },
-            .didInstall = [](RcloneInstall) -> QCoro::Task<void> { co_return; },
+            .didInstall = [](const RcloneInstall&) -> QCoro::Task<void> { co_return; },
         };
         RcloneUpdater::Steps steps{
             .pass = [this](RcloneUpdater& u, RcloneUpdater::Reason reason,

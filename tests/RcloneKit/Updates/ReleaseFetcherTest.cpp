@@ -126,14 +126,16 @@ TEST(DeadlineProcess, StopsARunThatOutlivesItsDeadline)
     QTemporaryDir dir;
     std::optional<UpdateFailure> failure;
     bool done = false;
-    auto run = [&]() -> QCoro::Task<void> {
+    // The coroutine refers to its captures through the closure: the closure must outlive it.
+    const auto runBody = [&]() -> QCoro::Task<void> {
         try {
             co_await DeadlineProcess::run(engine(dir, "exec sleep 600\n"), {}, std::nullopt, 5min, {}, clock);
         } catch (const UpdateFailure& f) {
             failure = f;
         }
         done = true;
-    }();
+    };
+    auto run = runBody();
     QTest::qWait(50);
     clock->advance(5min);
     QTRY_VERIFY_WITH_TIMEOUT(done, 20000);

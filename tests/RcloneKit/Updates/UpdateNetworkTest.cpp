@@ -236,7 +236,8 @@ TEST_F(UpdateNetworkTest, AStalledAnswerEndsAfterAMinuteWithoutABytesOnTheClock)
     bool started = false;
     std::optional<UpdateFailure> failure;
     bool done = false;
-    auto call = [&]() -> QCoro::Task<void> {
+    // The coroutine refers to its captures through the closure: the closure must outlive it.
+    const auto callBody = [&]() -> QCoro::Task<void> {
         try {
             co_await network.download(site.url(u"/stall"_s), target,
                                       [&](qint64, std::optional<qint64>) { started = true; });
@@ -244,7 +245,8 @@ TEST_F(UpdateNetworkTest, AStalledAnswerEndsAfterAMinuteWithoutABytesOnTheClock)
             failure = f;
         }
         done = true;
-    }();
+    };
+    auto call = callBody();
     QTRY_VERIFY_WITH_TIMEOUT(started, 20000);
     clock->advance(59s);
     QCoreApplication::processEvents();
@@ -266,7 +268,8 @@ TEST_F(UpdateNetworkTest, TheCallersCancelEndsTheRequest)
     CancelToken token;
     bool started = false;
     bool cancelled = false;
-    auto call = [&]() -> QCoro::Task<void> {
+    // The coroutine refers to its captures through the closure: the closure must outlive it.
+    const auto callBody = [&]() -> QCoro::Task<void> {
         try {
             co_await network.download(
                 site.url(u"/stall"_s), dir.filePath(u"x"_s),
@@ -274,7 +277,8 @@ TEST_F(UpdateNetworkTest, TheCallersCancelEndsTheRequest)
         } catch (const CancellationError&) {
             cancelled = true;
         }
-    }();
+    };
+    auto call = callBody();
     QTRY_VERIFY_WITH_TIMEOUT(started, 20000);
     token.cancel();
     QTRY_VERIFY_WITH_TIMEOUT(cancelled, 20000);
