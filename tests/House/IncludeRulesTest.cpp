@@ -53,6 +53,7 @@ const QHash<QString, QStringList>& rules()
             {u"Ferrow/Settings"_s, kitFeatures + QStringList{u"VeyLogKit"_s}},
             {u"Ferrow/Brand"_s, {u"Ferrow/Settings"_s}},
             {u"Ferrow/Accounts"_s, {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s}},
+            {u"Ferrow/Updates"_s, {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s}},
         };
         // The model and view folders of the application's subsystems: the brand, the settings and
         // each other, never the root model or the window.
@@ -69,8 +70,9 @@ const QHash<QString, QStringList>& rules()
         // The settings window edits what every feature keeps; only the root model and above reach it.
         QStringList settingsWindow = views;
         settingsWindow.append(u"Ferrow/Brand"_s);
+        settingsWindow.append(u"Ferrow/Updates"_s);
         t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
-        t.insert(u"Ferrow/App"_s, views + QStringList{u"Ferrow/SettingsWindow"_s});
+        t.insert(u"Ferrow/App"_s, views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s});
         t.insert(u"Ferrow/Window"_s, {u"Ferrow/App"_s});
         // The top of the program may reach anything.
         for (const QString& top : {u"Ferrow/SelfTest"_s, u"Ferrow/Snapshots"_s, u"Ferrow/Launch"_s})

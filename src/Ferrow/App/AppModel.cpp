@@ -66,6 +66,13 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     wireQuota();
     m_statusHost = std::make_unique<AppStatusHost>(*this);
     wireUploads();
+    if (m_rcloneStore && m_options.updates) {
+        UpdateModel::Parts parts = std::move(*m_options.updates);
+        m_options.updates.reset();
+        parts.store = *m_rcloneStore;
+        m_updates = std::make_unique<UpdateModel>(*this, std::move(parts));
+        connect(m_updates.get(), &UpdateModel::changed, this, &AppModel::changed);
+    }
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -76,6 +83,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
 
 AppModel::~AppModel()
 {
+    // First: its updater asks this model whether it is idle while it ends.
+    m_updates.reset();
     endUploads();
     // While every member is still whole: the work resumes once more to end.
     m_tasks.drain(m_options.endWait);
@@ -223,6 +232,18 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         options.quotaStore = QuotaStore::standard();
     if (real)
         options.uploadTasksFile = StateFile::path(QString::fromLatin1(UploadTaskStore::fileName));
+    // Only a real launch reaches rclone's site, and only a build that names it.
+    if (real && ReleaseSource::official())
+        options.updates =
+            UpdateModel::Parts{.store = *rclone,
+                               .network = std::make_shared<HttpsUpdateNetwork>(
+                                   HttpsUpdateNetwork::forRcloneSite(ReleaseSource::official()->base())),
+                               .clock = std::nullopt,
+                               .schedule = {},
+                               .source = std::nullopt,
+                               .signing = std::nullopt,
+                               .makeFetcher = {},
+                               .programClock = {}};
     auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
                                             std::move(rclone), std::move(options));
     followDetailedLog(model->settings());

@@ -11,6 +11,7 @@
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
+#include "Ferrow/Updates/UpdateModel.h"
 #include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadEndHost.h"
 #include "Ferrow/Uploads/UploadHost.h"
@@ -55,6 +56,7 @@ class UploadTaskStore;
 // operations, and `changed` tells them that something they show may be different.
 class AppModel final : public QObject,
                        public QuitWork,
+                       public UpdateHost,
                        public BrowserHost,
                        public CompareHost,
                        public UploadHost,
@@ -115,6 +117,9 @@ public:
         std::shared_ptr<RcloneKit::QuotaStore> quotaStore;
         // The computer's physical memory in bytes, read on every plan; none reads the machine's.
         std::function<quint64()> physicalMemory;
+        // What keeps the own rclone current; none makes no updater (a real launch gives rclone's site
+        // over the update network).
+        std::optional<UpdateModel::Parts> updates;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -140,6 +145,13 @@ public:
     static QString sampleConfigPath();
 
     AppSettings& settings() const override { return *m_settings; }
+    // The face of the rclone updater; none without an own rclone folder or a way to reach rclone's site.
+    UpdateModel* updates() const { return m_updates.get(); }
+    std::optional<UpdateHold> updateHold() const override;
+    bool isIdleForUpdates() const override;
+    QStringList rcloneCandidates() const override { return candidates(); }
+    RcloneKit::RcloneLocator::ProbeTimings probeTimings() const override { return m_options.probe; }
+    QCoro::Task<void> rcloneInstalled() override;
     // The model's work that views start and do not await (the launch work, an unlock, a check of the
     // configuration): cancelled and waited for before the model goes, and every rclone the model
     // runs runs under its token.
@@ -248,7 +260,7 @@ public:
     // Forgets the program picked by hand and uses the best one found.
     QCoro::Task<void> useNewestRclone();
     // The settings path of a program picked by hand, probed besides the fixed places.
-    QStringList extraProgramPaths() const;
+    QStringList extraProgramPaths() const override;
 
     // --- the remote list ---
 
@@ -433,6 +445,7 @@ private:
     std::unique_ptr<RemoteCatalogue> m_catalogue;
     std::unique_ptr<NetworkWatch> m_networkWatch;
     std::unique_ptr<PowerGuard> m_power;
+    std::unique_ptr<UpdateModel> m_updates;
     bool m_showTransfers = true;
     std::optional<QString> m_password;
     std::shared_ptr<RcloneKit::ContinuousClock> m_clock;

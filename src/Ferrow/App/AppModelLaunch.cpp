@@ -2,6 +2,8 @@
 
 #include "Ferrow/App/AppModel.h"
 
+#include "Ferrow/Uploads/UploadTaskCenter.h"
+
 #include "RcloneKit/Journal/Journal.h"
 
 #include <QPointer>
@@ -49,6 +51,44 @@ QCoro::Task<void> AppModel::start()
         co_return;
     m_launchLoad = false;
     m_queue->pump();
+    // Without an rclone the first pass comes at once instead of after the launch delay.
+    if (m_updates)
+        m_updates->begin(m_phase == Phase::noRclone);
+}
+
+std::optional<UpdateHold> AppModel::updateHold() const
+{
+    bool running = m_queue->activeCount() > 0;
+    bool scheduled = false;
+    for (const UploadTask* task : m_uploads->tasks()) {
+        // An overdue task wins over running transfers, and those over a scheduled task.
+        if (task->state().is == UploadTask::State::Case::overdue)
+            return UpdateHold::missedUpload;
+        if (task->state().isRunning())
+            running = true;
+        else if (task->state().is == UploadTask::State::Case::scheduled)
+            scheduled = true;
+    }
+    if (running)
+        return UpdateHold::transfers;
+    if (scheduled)
+        return UpdateHold::scheduledUpload;
+    return std::nullopt;
+}
+
+bool AppModel::isIdleForUpdates() const
+{
+    return isNothingMoving() && !updateHold();
+}
+
+QCoro::Task<void> AppModel::rcloneInstalled()
+{
+    QPointer<AppModel> self(this);
+    const bool hadNone = m_phase == Phase::noRclone;
+    co_await discover();
+    if (!self || !hadNone)
+        co_return;
+    co_await reloadRemotes(false, {});
 }
 
 QCoro::Task<void> AppModel::discover()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Brand/ViewEnv.h"
+#include "RcloneKit/Updates/UpdateState.h"
 
 #include <QString>
 #include <QUrl>
@@ -33,6 +34,9 @@ public:
     // The face while Ferrow keeps no rclone of its own to fetch: the plain sentence, a problem, with
     // "Choose rclone" and "Check again".
     static Face face();
+    // The face for the state of the updater fetching Ferrow's own copy; `automatic` when the setting
+    // keeps rclone updated. "Download rclone" is offered only when there is an updater.
+    static Face face(const RcloneKit::UpdateState& state, bool automatic, bool canDownload);
 
     MissingRclone(const ViewEnv& env, AppModel& app, QWidget* parent = nullptr);
 
@@ -43,12 +47,17 @@ public:
 
     void chooseRclone();
     void checkAgain();
+    void download();
+    // Shows the face for the updater's state now.
+    void refresh();
 
     Notice* notice() const { return m_notice; }
 
 private:
+    const ViewEnv& m_env;
     AppModel& m_app;
     Notice* m_notice = nullptr;
+    std::optional<Face> m_shown;
 };
 
 } // namespace Ferrow

@@ -164,6 +164,19 @@ Readouts::Readouts(const ViewEnv& env, AppModel& app, QWidget* parent) : QWidget
         new ReadoutItem(env, QStringLiteral("timer"), Palette::textSecondary(), Palette::textSecondary(),
                         QStringLiteral("When the next scheduled upload starts."), this);
     m_countdown->setObjectName(QStringLiteral("countdown"));
+    m_note = new ReadoutItem(env, QStringLiteral("arrow.down.circle"), Palette::textSecondary(),
+                             Palette::textSecondary(),
+                             QStringLiteral("rclone is being updated. The details are in Settings."), this);
+    m_note->setObjectName(QStringLiteral("rcloneNote"));
+    m_note->setText(QStringLiteral("Updating rclone"));
+    connect(&m_app, &AppModel::changed, this, [this] {
+        if (m_updating == isUpdating())
+            return;
+        m_updating = isUpdating();
+        updateGeometry();
+        place();
+    });
+    m_updating = isUpdating();
     m_problems = new ProblemsButton(env, this);
     connect(m_problems, &ProblemsButton::clicked, this, [this] { m_app.setShowTransfers(true); });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -183,11 +196,28 @@ void Readouts::setFigures(double speed, int problems, std::optional<qint64> star
     place();
 }
 
-int Readouts::rowWidth(bool withSpeed, bool withCountdown) const
+bool Readouts::isUpdating() const
+{
+    using Kind = RcloneKit::UpdateState::Kind;
+    const UpdateModel* updates = m_app.updates();
+    if (!updates)
+        return false;
+    const Kind kind = updates->state().kind();
+    return kind == Kind::downloading || kind == Kind::verifying || kind == Kind::installing;
+}
+
+bool Readouts::showsRcloneNote() const
+{
+    return m_note->isVisibleTo(this);
+}
+
+int Readouts::rowWidth(bool withSpeed, bool withNote, bool withCountdown) const
 {
     QList<int> widths;
     if (withSpeed && m_speedValue > 0)
         widths.append(m_speed->sizeHint().width());
+    if (withNote && m_updating)
+        widths.append(m_note->sizeHint().width());
     if (withCountdown && m_startsIn)
         widths.append(m_countdown->sizeHint().width());
     if (m_problemCount >= 1)
@@ -210,12 +240,12 @@ bool Readouts::showsCountdown() const
 
 QSize Readouts::sizeHint() const
 {
-    return QSize(rowWidth(true, true), 36);
+    return QSize(rowWidth(true, true, true), 36);
 }
 
 QSize Readouts::minimumSizeHint() const
 {
-    return QSize(rowWidth(false, false), 36);
+    return QSize(rowWidth(false, false, false), 36);
 }
 
 void Readouts::resizeEvent(QResizeEvent* event)
@@ -226,13 +256,18 @@ void Readouts::resizeEvent(QResizeEvent* event)
 
 void Readouts::place()
 {
-    // The speed gives way first, then the countdown; the problems always stay.
+    // The rclone note gives way first, then the speed, then the countdown; the problems always stay.
     bool speed = false;
+    bool note = false;
     bool countdown = false;
-    if (rowWidth(true, true) <= width()) {
+    if (rowWidth(true, true, true) <= width()) {
+        speed = m_speedValue > 0;
+        note = m_updating;
+        countdown = m_startsIn.has_value();
+    } else if (rowWidth(true, false, true) <= width()) {
         speed = m_speedValue > 0;
         countdown = m_startsIn.has_value();
-    } else if (rowWidth(false, true) <= width()) {
+    } else if (rowWidth(false, false, true) <= width()) {
         countdown = m_startsIn.has_value();
     }
     const bool problems = m_problemCount >= 1;
@@ -250,11 +285,18 @@ void Readouts::place()
         m_countdown->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         x -= between;
     }
+    if (note) {
+        const QSize size = m_note->sizeHint();
+        x -= size.width();
+        m_note->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+        x -= between;
+    }
     if (speed) {
         const QSize size = m_speed->sizeHint();
         x -= size.width();
         m_speed->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
     }
+    m_note->setVisible(note);
     m_problems->setVisible(problems);
     m_speed->setVisible(speed);
     m_countdown->setVisible(countdown);

@@ -71,8 +71,10 @@ private:
     int m_count = -1;
 };
 
-// The right-hand group of the top bar: the speed of everything moving and the problem count. When the
-// bar is narrow the less important items give way: first the speed; the problems always stay.
+// The right-hand group of the top bar: the speed of everything moving, the note that rclone is being
+// updated, the countdown to the next scheduled upload and the problem count. When the bar is narrow the
+// less important items give way: first the note, then the speed, then the countdown; the problems
+// always stay.
 class Readouts final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Readouts)
@@ -85,6 +87,9 @@ public:
     void setFigures(double speed, int problems, std::optional<qint64> startsIn = std::nullopt);
     bool showsSpeed() const;
     bool showsCountdown() const;
+    // "Updating rclone" while the own copy is downloaded, proved or installed.
+    bool showsRcloneNote() const;
+    ReadoutItem* rcloneNote() const { return m_note; }
     ReadoutItem* speedItem() const { return m_speed; }
     ReadoutItem* countdownItem() const { return m_countdown; }
     ProblemsButton* problemsButton() const { return m_problems; }
@@ -96,12 +101,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int rowWidth(bool withSpeed, bool withCountdown) const;
+    int rowWidth(bool withSpeed, bool withNote, bool withCountdown) const;
+    bool isUpdating() const;
     void place();
 
     AppModel& m_app;
     ReadoutItem* m_speed = nullptr;
     ReadoutItem* m_countdown = nullptr;
+    ReadoutItem* m_note = nullptr;
+    bool m_updating = false;
     ProblemsButton* m_problems = nullptr;
     double m_speedValue = 0;
     int m_problemCount = 0;

@@ -3,6 +3,7 @@
 
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
+#include "support/StubRelease.h"
 #include "support/TlsStandIn.h"
 
 #include <QDir>
@@ -21,48 +22,8 @@ using K = UpdateState::Kind;
 
 namespace {
 
-// A release as a fetcher leaves it: a script that answers "version" like rclone, padded to a size.
-struct Stub {
-    QString says = u"1.69.0"_s;
-    QString arch = u"amd64"_s;
-    qint64 size = 1'000'000;
-    // Answers only while it lies in the staging area: the installed copy then does not start.
-    bool onlyWhileStaged = false;
-};
-
-QByteArray program(const Stub& stub)
-{
-    QByteArray text = "#!/bin/sh\n";
-    if (stub.onlyWhileStaged)
-        text += "case \"$0\" in */staging/*) ;; *) exit 1 ;; esac\n";
-    text +=
-        "echo 'rclone v" + stub.says.toUtf8() + "'\necho '- os/arch: " + stub.arch.toUtf8() + "'\nexit 0\n#";
-    text += QByteArray(std::max<qint64>(0, stub.size - text.size() - 1), 'x') + "\n";
-    return text;
-}
-
-class StubFetcher final : public ReleaseFetcher {
-public:
-    StubFetcher(Stub stub, int* fetches, std::vector<double> progress)
-        : m_stub(std::move(stub)), m_fetches(fetches), m_progress(std::move(progress))
-    {}
-    UpdateCheck checkedBy() const override { return UpdateCheck::rcloneSignature; }
-    QCoro::Task<void> fetch(QString, RcloneArch, QString into, Progress progress, CancelToken) override
-    {
-        ++*m_fetches;
-        for (const double p : m_progress)
-            progress(p);
-        QFile file(QDir(into).filePath(u"rclone"_s));
-        file.open(QIODevice::WriteOnly);
-        file.write(program(m_stub));
-        co_return;
-    }
-
-private:
-    Stub m_stub;
-    int* m_fetches;
-    std::vector<double> m_progress;
-};
+using Stub = FerrowTest::StubRelease;
+using FerrowTest::StubFetcher;
 
 class UpdatePassTest : public ::testing::Test {
 protected:
@@ -156,7 +117,7 @@ protected:
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(program(s));
+        file.write(s.program());
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
