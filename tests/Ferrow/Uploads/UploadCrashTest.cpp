@@ -169,7 +169,11 @@ protected:
                 break;
         }
         if (child.state() != QProcess::NotRunning && !killed) {
-            ADD_FAILURE() << "the upload program did not end";
+            // Where it stood, for a launch that hangs.
+            std::string last;
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
+                last += "\n  " + lines[i].toStdString();
+            ADD_FAILURE() << "the upload program did not end; its last lines:" << last;
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         }
         child.waitForFinished(10000);
