@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace Ferrow {
 
@@ -49,6 +52,8 @@ SingleInstance::~SingleInstance()
     if (m_server)
         m_server->close();
     releaseBusName();
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 QString SingleInstance::dataFolder()
@@ -73,6 +78,24 @@ QString SingleInstance::lockPath() const
 QString SingleInstance::socketPath() const
 {
     return QDir(m_folder).filePath(QStringLiteral("ferrow.socket"));
+}
+
+QString SingleInstance::shortSocket()
+{
+    if (m_folderFd < 0)
+        m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0)
+        return socketPath();
+    return QStringLiteral("/proc/self/fd/%1/ferrow.socket").arg(m_folderFd);
+}
+
+QString SingleInstance::reachableSocket()
+{
+    // A socket address holds at most 107 bytes of path, which a data folder in a long home folder (or
+    // a deep XDG_DATA_HOME) passes. The kernel follows /proc's name of an open descriptor on the folder
+    // like the folder itself, so the socket still lies beside the lock, where every start looks.
+    constexpr qsizetype room = sizeof(sockaddr_un{}.sun_path) - 1;
+    return QFile::encodeName(socketPath()).size() <= room ? socketPath() : shortSocket();
 }
 
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds limit)
@@ -171,10 +194,12 @@ bool SingleInstance::takeLock()
 bool SingleInstance::listen()
 {
     // The lock is ours, so a socket file left here belongs to a Ferrow that is gone.
-    QLocalServer::removeServer(socketPath());
+    QLocalServer::removeServer(reachableSocket());
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath()))
+    // Qt binds a longer temporary name first and renames it: a folder just short enough for the socket
+    // itself may still need the short name.
+    if (!m_server->listen(reachableSocket()) && !m_server->listen(shortSocket()))
         return false;
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server->nextPendingConnection()) {
@@ -217,7 +242,7 @@ bool SingleInstance::askToRaise(std::chrono::milliseconds limit)
         });
         connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
         connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
-        socket.connectToServer(socketPath());
+        socket.connectToServer(reachableSocket());
         giveUp.start(std::max<qint64>(1, std::min<qint64>(deadline.remainingTime(), 1000)));
         if (socket.state() != QLocalSocket::UnconnectedState)
             loop.exec();

@@ -67,6 +67,10 @@ private:
     bool takeLock();
     bool listen();
     bool askToRaise(std::chrono::milliseconds limit);
+    // The socket's name as it is bound and reached: socketPath(), or a short name of it through /proc
+    // when the folder lies too deep for a socket address.
+    QString reachableSocket();
+    QString shortSocket();
 
     QString m_folder;
     std::optional<QDBusConnection> m_bus;
@@ -74,6 +78,8 @@ private:
     std::unique_ptr<QLocalServer> m_server;
     bool m_busName = false;
     bool m_locked = false;
+    // An open descriptor on the folder, for the short name.
+    int m_folderFd = -1;
 };
 
 } // namespace Ferrow

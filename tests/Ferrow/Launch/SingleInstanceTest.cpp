@@ -60,18 +60,26 @@ private:
 
 } // namespace
 
+// Also from a data folder too deep for a socket address (a long home folder or XDG_DATA_HOME).
 TEST(SingleInstance, ASecondStartHandsOverToTheFirst)
 {
     QTemporaryDir dir;
-    SingleInstance first(dir.path(), std::nullopt);
-    ASSERT_EQ(first.claim(), SingleInstance::Claim::first);
-    EXPECT_TRUE(first.holdsLock());
-    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    const QString deep = dir.path() + QStringLiteral("/") + QString(60, QLatin1Char('d')) +
+                         QStringLiteral("/") + QString(60, QLatin1Char('e'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    for (const QString& folder : {dir.path(), deep}) {
+        SingleInstance first(folder, std::nullopt);
+        ASSERT_EQ(first.claim(), SingleInstance::Claim::first);
+        EXPECT_TRUE(first.holdsLock());
+        QSignalSpy raised(&first, &SingleInstance::raiseRequested);
 
-    SingleInstance second(dir.path(), std::nullopt);
-    EXPECT_EQ(second.claim(), SingleInstance::Claim::handedOver);
-    EXPECT_TRUE(raised.count() == 1 || raised.wait(2000));
-    EXPECT_EQ(raised.count(), 1);
+        SingleInstance second(folder, std::nullopt);
+        EXPECT_EQ(second.claim(), SingleInstance::Claim::handedOver) << folder.size();
+        EXPECT_TRUE(raised.count() == 1 || raised.wait(2000));
+        EXPECT_EQ(raised.count(), 1);
+        // The socket lies in the folder itself, beside the lock.
+        EXPECT_TRUE(QFileInfo(first.socketPath()).exists()) << folder.size();
+    }
 }
 
 // A lock is taken over when its process is gone, whether it names this host or another: Qt alone
