@@ -8,6 +8,8 @@ namespace FerrowTest {
 
 PrivateBus::PrivateBus()
 {
+    // The bus listens on an abstract socket: a socket address holds at most 107 bytes of path, which a
+    // deep temporary folder passes.
     const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -19,7 +21,7 @@ PrivateBus::PrivateBus()
                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                        "<busconfig>\n"
                        "  <type>session</type>\n"
-                       "  <listen>unix:dir=%1</listen>\n"
+                       "  <listen>unix:abstract=%1</listen>\n"
                        "  <auth>EXTERNAL</auth>\n"
                        "  <policy context=\"default\">\n"
                        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -27,7 +29,7 @@ PrivateBus::PrivateBus()
                        "    <allow own=\"*\"/>\n"
                        "  </policy>\n"
                        "</busconfig>\n")
-            .arg(m_dir.path())
+            .arg(QStringLiteral("ferrow-test-bus-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
             .toUtf8());
     file.close();
     m_daemon.start(QStringLiteral("dbus-daemon"),
