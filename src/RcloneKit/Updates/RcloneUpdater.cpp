@@ -59,8 +59,8 @@ QCoro::Task<void> RcloneUpdater::checkNow()
 
 QCoro::Task<void> RcloneUpdater::checkIfEnabled()
 {
-    // Awaited as a statement of its own: GCC 12 resumes a frame it has already left when a co_await in
-    // an if's condition is followed by another in its branch.
+    // Awaited into a value of its own: with the co_await in the if's condition and another in its branch,
+    // g++ 12 mishandles the frame (never freed, or resumed after it was left).
     const bool enabled = co_await m_host.isEnabled();
     if (enabled)
         co_await run(Reason::automatic, m_tasks.token());
