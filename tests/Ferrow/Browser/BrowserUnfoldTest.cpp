@@ -6,6 +6,7 @@
 #include "Ferrow/Browser/BrowserTestHost.h"
 #include "Ferrow/Browser/LocalFolder.h"
 
+#include "support/DiskTurnHold.h"
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
@@ -70,10 +71,14 @@ void unfoldFoldAndRefresh(BrowserModel& panel, const QString& root)
     EXPECT_TRUE(panel.unfolded().isEmpty());
 
     RemoteEntry a = *rowNamed(panel, "A");
-    panel.unfold(a, false);
-    // Listed for the first time: no rows under it yet.
-    EXPECT_TRUE(panel.unfolding().contains(a.id));
-    EXPECT_EQ(rowNames(panel), (QStringList{"A", "B", "c.txt"}));
+    {
+        // This computer's listing waits behind the hold, so it is still under way below.
+        FerrowTest::DiskTurnHold hold(root);
+        panel.unfold(a, false);
+        // Listed for the first time: no rows under it yet.
+        EXPECT_TRUE(panel.unfolding().contains(a.id));
+        EXPECT_EQ(rowNames(panel), (QStringList{"A", "B", "c.txt"}));
+    }
     ASSERT_TRUE(settled());
     EXPECT_EQ(rowNames(panel), (QStringList{"A", "  Sub", "  a1.txt", "B", "c.txt"}));
     EXPECT_EQ(panel.holder().value(rowNamed(panel, "a1.txt")->id), a.id);
