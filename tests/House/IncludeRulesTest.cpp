@@ -69,8 +69,7 @@ const QHash<QString, QStringList>& rules()
         }
         // The settings window edits what every feature keeps; only the root model and above reach it.
         QStringList settingsWindow = views;
-        settingsWindow.append(u"Ferrow/Brand"_s);
-        settingsWindow.append(u"Ferrow/Updates"_s);
+        settingsWindow += QStringList{u"Ferrow/Brand"_s, u"Ferrow/Accounts"_s, u"Ferrow/Updates"_s};
         t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
         t.insert(u"Ferrow/App"_s, views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s});
         t.insert(u"Ferrow/Window"_s, {u"Ferrow/App"_s});

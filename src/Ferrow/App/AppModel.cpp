@@ -8,7 +8,7 @@
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
-#include "RcloneKit/Core/ShellWords.h"
+#include "RcloneKit/Core/RefusedFlags.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 #include "RcloneKit/Util/StateFile.h"
@@ -110,9 +110,10 @@ std::optional<RcloneService> AppModel::service() const
     settings.configPassword = m_password;
     // Each job's own files at once come from its speed plan; this is the start of the plain rule.
     settings.transfers = 4;
-    settings.extraFlags = ShellWords::split(m_settings->rcloneOptions());
-    settings.downloadFlags = ShellWords::split(m_settings->downloadOptions());
-    settings.uploadFlags = ShellWords::split(m_settings->uploadOptions());
+    // Options that would break or open every run are never passed on; the Defaults page says why.
+    settings.extraFlags = RefusedFlags::usableWords(m_settings->rcloneOptions());
+    settings.downloadFlags = RefusedFlags::usableWords(m_settings->downloadOptions());
+    settings.uploadFlags = RefusedFlags::usableWords(m_settings->uploadOptions());
     settings.features = RcloneFeatures::of(m_install->version);
     return RcloneService(std::move(settings), m_options.limits);
 }

@@ -39,7 +39,7 @@ OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget*
 
 QString OptionsField::refusal(const QString& word)
 {
-    return u"Not saved while it holds %1, which would break or open up every rclone run."_s.arg(word);
+    return u"Not used while it holds %1, which would break or open up every rclone run."_s.arg(word);
 }
 
 QString OptionsField::text() const

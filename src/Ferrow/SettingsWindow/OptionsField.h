@@ -13,7 +13,7 @@ class BrandLabel;
 
 // A line of extra rclone options: a field that grows to four lines and keeps what is typed, except
 // a text holding a flag that would break or open every rclone run (RefusedFlags): that text is not
-// passed on, and a line under the field names the word it refused.
+// passed on (and no run would use it), and a line under the field names the word it refused.
 class OptionsField final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OptionsField)

@@ -69,4 +69,10 @@ std::optional<QString> firstIn(const QString& options)
     return first(ShellWords::split(options));
 }
 
+QStringList usableWords(const QString& options)
+{
+    const QStringList words = ShellWords::split(options);
+    return first(words) ? QStringList() : words;
+}
+
 } // namespace RcloneKit::RefusedFlags

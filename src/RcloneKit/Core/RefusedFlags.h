@@ -18,6 +18,9 @@ namespace RefusedFlags {
 std::optional<QString> first(const QStringList& words);
 // The same for a line of options, split into words as the runs split it.
 std::optional<QString> firstIn(const QString& options);
+// The words a run is given for a line of options: none at all while one of them is refused, however
+// the line came to be stored (typed, imported, or written by an earlier edition).
+QStringList usableWords(const QString& options);
 
 } // namespace RefusedFlags
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
+using namespace Qt::StringLiterals;
 
 TEST(AppModel, SamplesFillTheModelWithoutRunningAnything)
 {
@@ -63,6 +64,9 @@ TEST(AppModel, TheServiceFollowsTheInstallAndTheSettings)
     EXPECT_EQ(model->service()->settings().extraFlags,
               (QStringList{QStringLiteral("--fast-list"), QStringLiteral("-v")}));
     EXPECT_EQ(model->service()->settings().transfers, 4);
+    // A stored line that would break or open every run reaches no run, whoever stored it.
+    model->settings().setUploadOptions(u"--no-traverse --rc"_s);
+    EXPECT_EQ(model->service()->settings().uploadFlags, QStringList());
 }
 
 // The production wiring hands the detailed-log setting to whichever journal writer is installed.

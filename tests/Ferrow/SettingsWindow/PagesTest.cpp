@@ -192,7 +192,7 @@ TEST(DefaultsPage, OptionsAreKeptAsTypedUnlessTheyHoldAFlagThatBreaksEveryRun)
     EXPECT_EQ(s.uploadOptions(), u"--no-traverse --log-fil"_s);
     EXPECT_EQ(uploads.text(), u"--no-traverse --log-file /tmp/a"_s);
     EXPECT_EQ(uploads.refused(),
-              u"Not saved while it holds --log-file, which would break or open up every rclone run."_s);
+              u"Not used while it holds --log-file, which would break or open up every rclone run."_s);
     // Taking the word out again stores what is left.
     for (int i = 0; i < 18; ++i)
         QTest::keyClick(entry, Qt::Key_Backspace);

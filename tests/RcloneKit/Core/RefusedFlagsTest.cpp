@@ -66,3 +66,11 @@ TEST(RefusedFlags, NamesTheFirstWordThatWouldChangeEveryRun)
         EXPECT_EQ(got, want) << row.options;
     }
 }
+
+TEST(RefusedFlags, ALineWithARefusedFlagGivesARunNoneOfItsWords)
+{
+    EXPECT_EQ(RefusedFlags::usableWords(u"--fast-list  '--exclude=a b'"_s),
+              (QStringList{u"--fast-list"_s, u"--exclude=a b"_s}));
+    EXPECT_EQ(RefusedFlags::usableWords(u"--fast-list --config /x.conf"_s), QStringList());
+    EXPECT_EQ(RefusedFlags::usableWords(QString()), QStringList());
+}
