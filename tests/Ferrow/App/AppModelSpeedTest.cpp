@@ -236,9 +236,8 @@ TEST(AppModelSpeed, APinIsStoredEveryTimeAndJournaledOncePerChange)
     };
     for (const Step& s : steps) {
         p.model->pin(s.remote, s.to);
-        EXPECT_EQ(p.settings().speedPins().contains(s.remote), s.to.has_value());
-        if (s.to)
-            EXPECT_EQ(p.settings().speedPins().value(s.remote), *s.to);
+        const QMap<QString, int> pins = p.settings().speedPins();
+        EXPECT_EQ(pins.contains(s.remote) ? std::optional<int>(pins.value(s.remote)) : std::nullopt, s.to);
         const QList<JournalEvent> events = journal.take(u"setting.speed_pin"_s);
         if (!s.event) {
             EXPECT_TRUE(events.isEmpty()) << s.remote.toStdString();
