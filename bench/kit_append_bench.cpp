@@ -65,6 +65,7 @@ double appendRound(const std::string& folder, const std::vector<std::string>& li
             std::fputs("could not prepare a chunk file\n", stderr);
             std::exit(1);
         }
+        chunk->prefault();
         const auto start = Clock::now();
         while (next < lines.size() && chunk->append(lines[next]))
             ++next;

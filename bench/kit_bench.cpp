@@ -1,8 +1,23 @@
 // The grammar checks every key, word and server of every record on the kit's queue: each call must
 // cost nanoseconds and allocate nothing. One million calls per rule over a mix of texts that pass and
 // texts that fail at each stage; the counters give the heap allocations per call (the target is 0).
+//
+// A step is recorded on the caller's thread, so its cost is what every caller pays: 4 threads record
+// 50,000 steps of 6 fields each at once, through the rolls to the next chunk (the spares made on the
+// recorder's thread); the counters give the 50th and 99th percentile per record (the target for the
+// 99th is at most 5 us).
 
 #include "VeyLogKit/Grammar.h"
+#include "VeyLogKit/LogField.h"
+#include "VeyLogKit/Recorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <array>
 #include <atomic>
@@ -97,10 +112,98 @@ void BM_isServer(benchmark::State& state)
     run(state, kServers, VeyLogKit::Grammar::isServer);
 }
 
+void BM_step(benchmark::State& state)
+{
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 50'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        VeyLogKit::RecorderConfig config;
+        config.app = "ferrow";
+        config.directory = QFile::encodeName(folder.path()).toStdString() + "/VeyLog/ferrow";
+        // Files made on a client thread (not on the recorder's), because no spare was ready when a chunk
+        // filled.
+        static std::atomic<int> onTheSpot{0};
+        static std::thread::id queueThread;
+
+        onTheSpot = 0;
+        config.makeChunk = [](const std::string& path, const VeyLogKit::Chunk::Start& start) {
+            if (std::this_thread::get_id() != queueThread)
+                ++onTheSpot;
+            return VeyLogKit::Chunk::create(path, start);
+        };
+        auto recorder = VeyLogKit::Recorder::start(config);
+        if (!recorder) {
+            state.SkipWithError("no recorder");
+            return;
+        }
+        recorder->waitForQueue();
+        recorder->onQueue([] { queueThread = std::this_thread::get_id(); });
+        recorder->waitForQueue();
+        onTheSpot = 0;
+        std::vector<std::vector<double>> latencies(kThreads);
+        state.ResumeTiming();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                auto& mine = latencies[static_cast<std::size_t>(t)];
+                mine.reserve(kSteps);
+                for (int i = 0; i < kSteps; ++i) {
+                    const VeyLogKit::LogField fields[] = {
+                        VeyLogKit::LogField::integer("count", i),
+                        VeyLogKit::LogField::integer("ms", i % 977),
+                        VeyLogKit::LogField::dec("ratio", 0.25 * (i % 7)),
+                        VeyLogKit::LogField::boolean("retried", i % 2 == 0),
+                        VeyLogKit::LogField::word("why", "no-room"),
+                        VeyLogKit::LogField::ref("remote", std::string_view("gdrive-main"))};
+                    const auto start = std::chrono::steady_clock::now();
+                    recorder->step("app.sync.done", fields);
+                    const auto end = std::chrono::steady_clock::now();
+                    mine.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        state.PauseTiming();
+        std::vector<double> all;
+        for (const auto& mine : latencies)
+            all.insert(all.end(), mine.begin(), mine.end());
+        std::sort(all.begin(), all.end());
+        state.counters["p50_us"] = all[all.size() / 2];
+        state.counters["p99_us"] = all[all.size() * 99 / 100];
+        state.counters["max_us"] = all.back();
+        state.counters["made_on_spot"] = onTheSpot.load();
+
+        const auto drops = recorder->drops();
+        // Every step must have been stored: a refused or lost one would make the figures meaningless.
+        std::int64_t lost = 0;
+        for (const auto& [why, count] : drops)
+            lost += count;
+        if (lost > 0) {
+            state.SkipWithError("steps were refused or lost");
+            return;
+        }
+        recorder.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_isKey)->Iterations(1'000'000);
 BENCHMARK(BM_isWord)->Iterations(1'000'000);
 BENCHMARK(BM_isServer)->Iterations(1'000'000);
+BENCHMARK(BM_step)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The recorder's thread runs an event loop, which wants an application object.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,7 @@
 #include "VeyLogKit/Chunk.h"
 
 #include "VeyLogKit/MappedField.h"
+#include "VeyLogKit/RecordKind.h"
 
 #include <cerrno>
 #include <charconv>
@@ -225,8 +226,7 @@ std::unique_ptr<Chunk> Chunk::create(const std::string& path, const Start& start
     // Reserving the blocks now means a later append can never meet a full disk as a SIGBUS.
     if (::fchmod(fd, 0600) != 0 || ::posix_fallocate(fd, 0, fileSize) != 0)
         return fail();
-    void* mapped = ::mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* mapped = ::mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED)
         return fail();
     ::close(fd);
@@ -241,15 +241,21 @@ std::unique_ptr<Chunk> Chunk::create(const std::string& path, const Start& start
 
 bool Chunk::append(std::string_view line)
 {
+    return append(line, {});
+}
+
+bool Chunk::append(std::string_view head, std::string_view rest)
+{
     const std::int64_t records = MappedField::load(m_base, kRecords);
     const std::int64_t used = MappedField::load(m_base, kUsed);
     const std::int64_t sequence = MappedField::load(m_base, kNextSequence);
-    const auto length = static_cast<std::int64_t>(line.size());
+    const auto length = static_cast<std::int64_t>(head.size() + rest.size());
     if (records >= maxRecords || length + 1 > dataSize() - used ||
         sequence == std::numeric_limits<std::int64_t>::max())
         return false;
     char* at = m_base + headerSize + used;
-    std::memcpy(at, line.data(), line.size());
+    std::memcpy(at, head.data(), head.size());
+    std::memcpy(at + head.size(), rest.data(), rest.size());
     at[length] = '\n';
     MappedField::store(m_base, kNextSequence, sequence + 1);
     MappedField::store(m_base, kRecords, records + 1);
@@ -305,6 +311,39 @@ std::unique_ptr<Chunk> Chunk::cut(std::string_view tag, Flush full) const
         return fail(false);
     flushFolder(m_path);
     return open(m_path);
+}
+
+std::int64_t Chunk::unsentCount() const
+{
+    const std::int64_t urgentEnd = urgentSent();
+    std::int64_t count = 0;
+    for (const Line& line : lines(sent())) {
+        constexpr std::string_view key = R"("k":")";
+        bool delivered = false;
+        if (const auto at = line.text.find(key); at != std::string::npos) {
+            const auto start = at + key.size();
+            const auto stop = line.text.find('"', start);
+            const auto kind = stop == std::string::npos
+                                  ? std::nullopt
+                                  : kindFromWord(std::string_view(line.text).substr(start, stop - start));
+            delivered = kind && isUrgent(*kind) && line.end <= urgentEnd;
+        }
+        if (!delivered)
+            ++count;
+    }
+    return count;
+}
+
+void Chunk::prefault() const
+{
+    // MAP_POPULATE would map a shared file's pages read-only, so that the first store to each page
+    // still faults (the file system tracks which pages become dirty); this advice faults them in
+    // writable. Without it (kernels before 5.14) the pages are at least read ahead.
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(m_base, static_cast<size_t>(m_size), MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    ::madvise(m_base, static_cast<size_t>(m_size), MADV_WILLNEED);
 }
 
 int Chunk::fsyncFlush(int fd)

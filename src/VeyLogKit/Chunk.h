@@ -59,13 +59,19 @@ public:
     // An existing chunk file, mapped; none for a name that does not parse, a file that cannot be opened
     // or mapped, a short file, a wrong magic, a bad envelope or a negative counter.
     static std::unique_ptr<Chunk> open(const std::string& path);
-    // A new file of `fileSize` bytes (mode 0600) with its header written, the magic last. The blocks
-    // are reserved and the pages faulted in here, so that appends to it never wait on the file system;
-    // none when the envelope is too long or any step fails (nothing is left behind then).
+    // A new file of `fileSize` bytes (mode 0600) with its header written, the magic last. Its blocks
+    // are reserved here, so an append can never meet a full disk; none when the envelope is too long
+    // or any step fails (nothing is left behind then).
     static std::unique_ptr<Chunk> create(const std::string& path, const Start& start);
+
+    // Faults every page of the mapping in writable, so that appends never wait on a page fault. It
+    // changes no byte, so it may run while another thread appends.
+    void prefault() const;
 
     // Stores one record line (without its line feed); false when the file is full by records or bytes.
     bool append(std::string_view line);
+    // The same for a line given in two pieces.
+    bool append(std::string_view head, std::string_view rest);
     // The whole, valid UTF-8 lines between `from` and the used count (or `to` when smaller).
     std::vector<Line> lines(std::int64_t from, std::optional<std::int64_t> to = std::nullopt) const;
     // The same file shrunk to its used length, written beside it under a temporary name ending in
@@ -74,6 +80,10 @@ public:
     std::unique_ptr<Chunk> cut(std::string_view tag, Flush full = fsyncFlush) const;
 
     static int fsyncFlush(int fd);
+
+    // The records still to be sent: every line past the sent offset, except the urgent ones the
+    // urgent lane has already delivered (those ending at or before the urgent-sent offset).
+    std::int64_t unsentCount() const;
 
     const std::string& path() const { return m_path; }
     const std::string& name() const { return m_name; }

@@ -162,7 +162,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderConfig config)
     r.m_thread->setObjectName(QStringLiteral("halvane.veylog"));
     r.m_context = new QObject;
     r.m_context->moveToThread(r.m_thread);
-    r.m_thread->start(QThread::LowPriority);
+    r.m_thread->start();
 
     r.recordLaunch();
     r.post([&r] { r.openStore(); });
@@ -233,9 +233,15 @@ Recorder::scanChunks(const std::string& directory, std::string_view except, cons
 
 std::shared_ptr<Chunk> Recorder::createChunk(std::int64_t index, std::int64_t nextSequence,
                                              std::int64_t lastTime, const std::string& envelope,
-                                             std::int64_t t0, const std::string& sid) const
+                                             std::int64_t t0, const std::string& sid, bool prefault) const
 {
-    return Chunk::create(pathOf(Chunk::fileName(t0, sid, index)), {envelope, nextSequence, lastTime});
+    const std::string path = pathOf(Chunk::fileName(t0, sid, index));
+    const Chunk::Start start{envelope, nextSequence, lastTime};
+    std::shared_ptr<Chunk> chunk =
+        m_config.makeChunk ? m_config.makeChunk(path, start) : Chunk::create(path, start);
+    if (chunk && prefault)
+        chunk->prefault();
+    return chunk;
 }
 
 std::int64_t Recorder::elapsed() const

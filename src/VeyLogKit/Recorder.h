@@ -8,8 +8,10 @@
 #include "VeyLogKit/Chunk.h"
 #include "VeyLogKit/CrashFacts.h"
 #include "VeyLogKit/Envelope.h"
+#include "VeyLogKit/LogField.h"
 #include "VeyLogKit/Marker.h"
 #include "VeyLogKit/RecordKind.h"
+#include "VeyLogKit/UnfairLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +53,18 @@ struct RecorderConfig {
     // not given.
     std::function<std::int64_t()> sessionClock;
     Marker::LockSlot lockSlot = Marker::fcntlLock;
+    // Makes a chunk file; Chunk::create unless a test counts where files are made.
+    std::function<std::unique_ptr<Chunk>(const std::string& path, const Chunk::Start& start)> makeChunk;
 
     static std::int64_t wallClock();
+};
+
+// An error as the application met it: its class (a domain or type name), its own numeric code and
+// its message, which is never recorded, only hashed after its names and numbers are taken out.
+struct RecordedError {
+    std::string domain;
+    std::optional<std::int64_t> code;
+    std::string message;
 };
 
 // The outcome of storing one record.
@@ -102,6 +115,24 @@ public:
                const std::shared_ptr<Chunk>& to = nullptr);
     void countDrop(DropWhy why, std::int64_t count);
 
+    // A step of the application, with at most 12 fields.
+    void step(std::string_view name, std::span<const LogField> fields = {});
+    // An error met at a step; `skipFrames` leaves out the innermost frames of the caller's own.
+    void error(const RecordedError& error, std::string_view step, bool unhandled,
+               std::optional<ErrorCode> code = std::nullopt, std::span<const LogField> fields = {},
+               std::size_t skipFrames = 0);
+    // Crash reports from a capture source, each recorded once across sessions; on the queue only.
+    void record(const std::vector<CrashFacts>& reports);
+    // The fields as a JSON object; none when any field must be refused.
+    std::optional<std::string> fieldsObject(std::span<const LogField> fields, bool serverStep) const;
+    // Writes the counted losses as drop records, in the order of their reasons.
+    void flushDrops();
+    // Applies the age, unsent-bytes and total-bytes limits, deletes what they remove and compacts
+    // the rest; on the queue only.
+    void trim();
+    // Runs work on the recorder's thread.
+    void onQueue(std::function<void()> work) { post(std::move(work)); }
+
     // Asks for an early send, or notes that records wait to be sent.
     void kick(std::string_view why);
     void markDirty();
@@ -141,16 +172,20 @@ private:
     std::shared_ptr<Chunk> lateEndFile(const std::string& sid, std::int64_t t);
     std::shared_ptr<Chunk> lastFileLocked(const std::string& sid);
     void cutClosedFiles();
+    void makeSpare();
     void afterAppend(Kind kind);
     bool hangCappedLocked();
+    bool errorCappedLocked(const std::optional<std::string>& signature, bool unhandled);
 
     // The store step, lock held: the line goes into `target` (or the current chunk), moving on to the
     // current chunk and then to the next one when it has no room.
     Appended storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target);
     std::shared_ptr<Chunk> takeSpareOrCreateLocked();
+    // A new chunk file; `prefault` faults its pages in at once (Chunk::prefault), which a file made
+    // under the lock leaves out.
     std::shared_ptr<Chunk> createChunk(std::int64_t index, std::int64_t nextSequence, std::int64_t lastTime,
-                                       const std::string& envelope, std::int64_t t0,
-                                       const std::string& sid) const;
+                                       const std::string& envelope, std::int64_t t0, const std::string& sid,
+                                       bool prefault = true) const;
     std::string pathOf(std::string_view name) const;
 
     RecorderConfig m_config;
@@ -159,7 +194,7 @@ private:
     std::string m_salt;
     std::int64_t m_startBoot = 0;
 
-    mutable std::mutex m_lock;
+    mutable UnfairLock m_lock;
     std::shared_ptr<Chunk> m_current;
     std::shared_ptr<Chunk> m_spare;
     std::optional<std::int64_t> m_spareIndex;
@@ -167,6 +202,13 @@ private:
     std::unique_ptr<Marker> m_marker;
     std::map<DropWhy, std::int64_t> m_drops;
     std::int64_t m_hangsWritten = 0;
+    std::map<std::string, std::int64_t> m_errorsBySignature;
+    std::int64_t m_errorsWritten = 0;
+    std::set<std::string> m_unhandledSignatures;
+    std::int64_t m_unhandledPast = 0;
+    bool m_spareQueued = false;
+    // A chunk made on the spot, whose pages the queue faults in once the lock is released.
+    std::shared_ptr<Chunk> m_unfaulted;
     SendMode m_mode = SendMode::all;
     bool m_dirty = false;
     std::optional<std::int64_t> m_dirtySince;

@@ -4,6 +4,8 @@
 #include "VeyLogKit/Recorder.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace VeyLogKit {
 
@@ -30,18 +32,16 @@ Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::s
 
 Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target)
 {
-    std::string line;
-    line.reserve(body.size() + 48);
     const auto tryStore = [&](Chunk& chunk, std::int64_t when) -> std::optional<std::int64_t> {
         const std::int64_t sequence = chunk.nextSequence();
         const std::int64_t time = std::max(when, chunk.lastTime());
-        line.assign(R"({"q":)");
-        line += std::to_string(sequence);
-        line += R"(,"t":)";
-        line += std::to_string(time);
-        line += ',';
-        line += body;
-        if (!chunk.append(line))
+        // The line's head is made in place: nothing is allocated while the lock is held.
+        char head[64] = R"({"q":)";
+        char* end = std::to_chars(head + 5, head + 30, sequence).ptr;
+        std::memcpy(end, R"(,"t":)", 5);
+        end = std::to_chars(end + 5, head + 60, time).ptr;
+        *end++ = ',';
+        if (!chunk.append(std::string_view(head, static_cast<std::size_t>(end - head)), body))
             return std::nullopt;
         chunk.setLastTime(time);
         if (&chunk == m_current.get() && m_marker)
@@ -83,12 +83,30 @@ std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()
         return spare;
     }
     const std::int64_t index = m_spareIndex == nextIndex ? nextIndex + 1 : nextIndex;
-    return createChunk(index, m_current->nextSequence(), m_current->lastTime(), m_envelopeJson, m_envelope.t0,
-                       m_envelope.sid);
+    // Made under the lock on a client's thread; its pages are faulted in on the queue afterwards.
+    auto made = createChunk(index, m_current->nextSequence(), m_current->lastTime(), m_envelopeJson,
+                            m_envelope.t0, m_envelope.sid, false);
+    m_unfaulted = made;
+    return made;
 }
 
 void Recorder::afterAppend(Kind kind)
 {
+    bool spare = false;
+    std::shared_ptr<Chunk> unfaulted;
+    {
+        std::lock_guard lock(m_lock);
+        unfaulted = std::move(m_unfaulted);
+        m_unfaulted.reset();
+        if (m_current->records() >= 400 && !m_spare && !m_spareIndex && !m_spareQueued) {
+            m_spareQueued = true;
+            spare = true;
+        }
+    }
+    if (unfaulted)
+        post([unfaulted] { unfaulted->prefault(); });
+    if (spare)
+        post([this] { makeSpare(); });
     if (sendsAtOnce(kind))
         kick(word(kind));
     else
@@ -130,26 +148,6 @@ void Recorder::countDrop(DropWhy why, std::int64_t count)
         return;
     std::lock_guard lock(m_lock);
     m_drops[why] += count;
-}
-
-void Recorder::cutClosedFiles()
-{
-    std::vector<std::shared_ptr<Chunk>> loose;
-    {
-        std::lock_guard lock(m_lock);
-        for (const auto& chunk : m_older)
-            if (chunk->used() + Chunk::headerSize < chunk->size())
-                loose.push_back(chunk);
-    }
-    for (const auto& chunk : loose) {
-        std::shared_ptr<Chunk> cut = chunk->cut(m_envelope.sid);
-        if (!cut)
-            continue;
-        std::lock_guard lock(m_lock);
-        const auto at = std::find(m_older.begin(), m_older.end(), chunk);
-        if (at != m_older.end())
-            *at = std::move(cut);
-    }
 }
 
 } // namespace VeyLogKit

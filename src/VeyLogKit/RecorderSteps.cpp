@@ -1,0 +1,264 @@
+// Steps, errors, crash reports and drop records: what the application hands the recorder, admitted
+// only within the grammar and the session's caps; whatever is refused or lost is counted by reason.
+
+#include "VeyLogKit/Frames.h"
+#include "VeyLogKit/Grammar.h"
+#include "VeyLogKit/Hash.h"
+#include "VeyLogKit/JSONWriter.h"
+#include "VeyLogKit/Recorder.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+
+namespace VeyLogKit {
+
+namespace {
+
+constexpr std::int64_t kExactLimit = 9'007'199'254'740'991; // 2^53 - 1
+constexpr std::size_t kMostFields = 12;
+constexpr std::int64_t kErrorCap = 200;
+constexpr std::int64_t kPerSignatureCap = 20;
+constexpr std::int64_t kUnhandledAllowance = 20;
+constexpr std::size_t kSeenKept = 200;
+
+std::string errorFrame(const Frame& frame)
+{
+    if (frame.image && Grammar::isImage(*frame.image) &&
+        frame.offset <= static_cast<std::uint64_t>(kExactLimit))
+        return R"({"m":)" + JSONWriter::quote(*frame.image) + R"(,"o":)" + std::to_string(frame.offset) + '}';
+    return R"({"m":"?"})";
+}
+
+} // namespace
+
+std::optional<std::string> Recorder::fieldsObject(std::span<const LogField> fields, bool serverStep) const
+{
+    if (fields.size() > kMostFields)
+        return std::nullopt;
+    JSONWriter writer = JSONWriter::object();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const LogField& field = fields[i];
+        if (!Grammar::isKey(field.key))
+            return std::nullopt;
+        for (std::size_t j = 0; j < i; ++j)
+            if (fields[j].key == field.key)
+                return std::nullopt;
+        const auto* server = std::get_if<LogField::Server>(&field.value);
+        if (field.key == "server" && !(serverStep && server && Grammar::isServer(server->text)))
+            return std::nullopt;
+        if (server && field.key != "server")
+            return std::nullopt;
+        bool refused = false;
+        std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, LogField::Int>) {
+                    writer.integer(field.key, std::clamp(value.value, -kExactLimit, kExactLimit));
+                } else if constexpr (std::is_same_v<T, LogField::Dec>) {
+                    if (!std::isfinite(value.value) || std::fabs(value.value) >= 1e15) {
+                        refused = true;
+                        return;
+                    }
+                    if (const auto text = JSONWriter::decimal(value.value)) {
+                        writer.prefix(field.key);
+                        writer.text += *text;
+                    }
+                } else if constexpr (std::is_same_v<T, LogField::Bool>) {
+                    writer.prefix(field.key);
+                    writer.text += value.value ? "true" : "false";
+                } else if constexpr (std::is_same_v<T, LogField::Word>) {
+                    if (!Grammar::isWord(value.text)) {
+                        refused = true;
+                        return;
+                    }
+                    writer.string(field.key, value.text);
+                } else if constexpr (std::is_same_v<T, LogField::Ref>) {
+                    writer.string(field.key, Hash::reference(m_salt, value.text));
+                } else {
+                    writer.string(field.key, value.text);
+                }
+            },
+            field.value);
+        if (refused)
+            return std::nullopt;
+    }
+    writer.close();
+    return std::move(writer.text);
+}
+
+void Recorder::step(std::string_view name, std::span<const LogField> fields)
+{
+    if (!Grammar::isName(name)) {
+        countDrop(DropWhy::registry, 1);
+        return;
+    }
+    const auto serverStep = Grammar::serverSteps().find(m_config.app);
+    const bool mayCarryServer = serverStep != Grammar::serverSteps().end() && serverStep->second == name;
+    std::optional<std::string> object;
+    if (!fields.empty()) {
+        object = fieldsObject(fields, mayCarryServer);
+        if (!object) {
+            countDrop(DropWhy::registry, 1);
+            return;
+        }
+    }
+    const Appended stored = append(Kind::step, std::nullopt, nullptr, [&](JSONWriter& writer) {
+        writer.string("n", name);
+        if (object) {
+            writer.prefix("f");
+            writer.text += *object;
+        }
+    });
+    if (stored.outcome == Appended::Outcome::tooLarge)
+        countDrop(DropWhy::size, 1);
+}
+
+bool Recorder::errorCappedLocked(const std::optional<std::string>& signature, bool unhandled)
+{
+    const bool allowance = unhandled && m_unhandledPast < kUnhandledAllowance;
+    bool capped = false;
+    if (!signature) {
+        capped = m_errorsWritten >= kErrorCap && !allowance;
+    } else {
+        const std::int64_t count = m_errorsBySignature[*signature] + 1;
+        capped = count > kPerSignatureCap ||
+                 (m_errorsWritten >= kErrorCap && (!allowance || m_unhandledSignatures.contains(*signature)));
+        if (!capped) {
+            m_errorsBySignature[*signature] = count;
+            if (m_errorsWritten >= kErrorCap)
+                ++m_unhandledPast;
+            else
+                ++m_errorsWritten;
+            if (unhandled)
+                m_unhandledSignatures.insert(*signature);
+        } else if (count == 1) {
+            m_errorsBySignature.erase(*signature);
+        }
+    }
+    if (capped)
+        ++m_drops[DropWhy::cap];
+    return capped;
+}
+
+void Recorder::error(const RecordedError& error, std::string_view step, bool unhandled,
+                     std::optional<ErrorCode> code, std::span<const LogField> fields, std::size_t skipFrames)
+{
+    if (!Grammar::isName(step)) {
+        countDrop(DropWhy::registry, 1);
+        return;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        if (errorCappedLocked(std::nullopt, unhandled))
+            return;
+    }
+    const std::string errorClass = Grammar::isClass(error.domain) ? error.domain : std::string("Error");
+    if (!code && error.code && *error.code >= -kExactLimit && *error.code <= kExactLimit)
+        code = ErrorCode{*error.code};
+    // This function's own frame is left out with the caller's.
+    const std::vector<Frame> frames =
+        Frames::current(skipFrames + 1, CrashFacts::keptFrames, m_config.ownImages, m_config.appDir);
+
+    std::string text = "error|" + errorClass + '|' + (code ? code->text() : std::string());
+    int ownParts = 0;
+    for (const Frame& frame : frames)
+        if (frame.own && ownParts < 5) {
+            text += '|';
+            text += frame.key();
+            ++ownParts;
+        }
+    const Hash::Digest digest = Hash::sha256(text);
+    const std::string signature = Hash::hex(std::span<const std::uint8_t>(digest.data(), 8));
+    {
+        std::lock_guard lock(m_lock);
+        if (errorCappedLocked(signature, unhandled))
+            return;
+    }
+    const std::optional<std::string> messageHash = Hash::messageHash(error.message);
+    const std::optional<std::string> object = fieldsObject(fields, false);
+    if (!object) {
+        countDrop(DropWhy::registry, 1);
+        return;
+    }
+    for (const std::size_t count : {12u, 8u, 4u, 2u, 0u}) {
+        const Appended stored = append(Kind::error, std::nullopt, nullptr, [&](JSONWriter& writer) {
+            writer.string("n", step);
+            writer.string("en", errorClass);
+            if (code)
+                code->write(writer);
+            writer.prefix("un");
+            writer.text += unhandled ? "true" : "false";
+            std::vector<std::string> written;
+            for (std::size_t i = 0; i < frames.size() && i < count; ++i)
+                written.push_back(errorFrame(frames[i]));
+            if (!written.empty())
+                writer.array("fr", written);
+            writer.string("sig", signature);
+            if (messageHash)
+                writer.string("mh", *messageHash);
+            if (!fields.empty()) {
+                writer.prefix("f");
+                writer.text += *object;
+            }
+        });
+        if (stored.outcome != Appended::Outcome::tooLarge)
+            return;
+    }
+    countDrop(DropWhy::size, 1);
+}
+
+void Recorder::flushDrops()
+{
+    std::map<DropWhy, std::int64_t> drops;
+    {
+        std::lock_guard lock(m_lock);
+        drops.swap(m_drops);
+    }
+    for (const DropWhy why : dropOrder) {
+        const auto found = drops.find(why);
+        if (found == drops.end() || found->second <= 0)
+            continue;
+        append(Kind::drop, std::nullopt, nullptr, [&](JSONWriter& writer) {
+            writer.integer("nd", std::min<std::int64_t>(found->second, 2'147'483'647));
+            writer.string("dr", word(why));
+        });
+    }
+}
+
+void Recorder::record(const std::vector<CrashFacts>& reports)
+{
+    bool added = false;
+    for (const CrashFacts& facts : reports) {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_seenReports.insert(facts.dedupeKey).second)
+                continue;
+        }
+        added = true;
+        crash(facts);
+    }
+    if (!added)
+        return;
+    std::vector<std::string> keys;
+    {
+        std::lock_guard lock(m_lock);
+        keys.assign(m_seenReports.begin(), m_seenReports.end());
+    }
+    const std::size_t first = keys.size() > kSeenKept ? keys.size() - kSeenKept : 0;
+    std::string text;
+    for (std::size_t i = first; i < keys.size(); ++i) {
+        if (i > first)
+            text += '\n';
+        text += keys[i];
+    }
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(pathOf("seen"))));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        file.commit();
+    }
+}
+
+} // namespace VeyLogKit

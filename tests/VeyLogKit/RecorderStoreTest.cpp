@@ -1,0 +1,236 @@
+#include "VeyLogKit/Recorder.h"
+
+#include "VeyLogKit/JSONWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace VeyLogKit;
+
+namespace {
+
+constexpr std::int64_t kNow = 1'734'000'000'000;
+constexpr std::int64_t kDay = 86'400'000;
+
+// Where chunk files are made: on the recording thread (a roll that found no spare) or elsewhere.
+struct Maker {
+    std::atomic<int> onRecordingThread{0};
+    std::atomic<int> elsewhere{0};
+    std::thread::id recording = std::this_thread::get_id();
+    // When set, a file made elsewhere waits for this before it is made.
+    std::shared_future<void> gate;
+    std::promise<void> entered;
+    bool signalled = false;
+};
+
+class RecorderStoreTest : public ::testing::Test {
+protected:
+    std::string store() const { return QFile::encodeName(m_dir.path()).toStdString() + "/store"; }
+    std::string pathOf(const std::string& name) const { return store() + '/' + name; }
+
+    RecorderConfig config(Maker* maker = nullptr)
+    {
+        RecorderConfig c;
+        c.app = "ferrow";
+        c.directory = store();
+        c.now = [this] { return m_now; };
+        c.sessionClock = [this] { return m_elapsed; };
+        if (maker)
+            c.makeChunk = [maker](const std::string& path, const Chunk::Start& start) {
+                if (std::this_thread::get_id() == maker->recording) {
+                    ++maker->onRecordingThread;
+                } else {
+                    ++maker->elsewhere;
+                    if (maker->gate.valid()) {
+                        if (!maker->signalled) {
+                            maker->signalled = true;
+                            maker->entered.set_value();
+                        }
+                        maker->gate.wait();
+                    }
+                }
+                return Chunk::create(path, start);
+            };
+        return c;
+    }
+
+    static void steps(Recorder& recorder, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            recorder.step("app.sync.done");
+    }
+
+    // A chunk of an ended session: `records` lines of `lineBytes` each, the first `errors` of them
+    // errors, and how much of it was sent.
+    void earlier(std::int64_t t0, const std::string& sid, std::int64_t index, int records,
+                 std::int64_t lastTime, std::int64_t sentLines, int errors = 0, std::int64_t urgentLines = 0,
+                 std::size_t lineBytes = 60)
+    {
+        auto chunk = Chunk::create(pathOf(Chunk::fileName(t0, sid, index)), {"{}", 0, lastTime});
+        ASSERT_TRUE(chunk);
+        std::int64_t sentAt = 0;
+        std::int64_t urgentAt = 0;
+        for (int i = 0; i < records; ++i) {
+            std::string line = R"({"q":)" + std::to_string(i) + R"(,"t":0,"k":")" +
+                               (i < errors ? "error" : "step") + R"(","n":")";
+            line.append(lineBytes > line.size() + 2 ? lineBytes - line.size() - 2 : 1, 'a');
+            line += R"("})";
+            ASSERT_TRUE(chunk->append(line));
+            if (i < sentLines)
+                sentAt = chunk->used();
+            if (i < urgentLines)
+                urgentAt = chunk->used();
+        }
+        chunk->setSent(sentAt);
+        chunk->setUrgentSent(urgentAt);
+    }
+
+    QTemporaryDir m_dir;
+    std::int64_t m_now = kNow;
+    std::int64_t m_elapsed = 0;
+};
+
+} // namespace
+
+TEST_F(RecorderStoreTest, FullChunksRollToSparesPreparedOffTheRecordingThread)
+{
+    Maker maker;
+    const auto recorder = Recorder::start(config(&maker));
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    EXPECT_EQ(maker.onRecordingThread, 1) << "the first chunk is made at the start";
+    // The spare is asked for at the 400th record of a chunk; it is ready well before the 500th.
+    for (int record = 1; record < 1200; ++record) {
+        m_elapsed = record;
+        recorder->step("app.sync.done");
+        if (record % 500 == 400)
+            recorder->waitForQueue();
+    }
+    EXPECT_EQ(maker.onRecordingThread, 1) << "no file was made on the recording thread";
+    EXPECT_EQ(maker.elsewhere, 2);
+    const std::string sid = recorder->envelope().sid;
+    const std::int64_t t0 = recorder->envelope().t0;
+    EXPECT_EQ(recorder->currentName(), Chunk::fileName(t0, sid, 2));
+    const auto second = Chunk::open(pathOf(Chunk::fileName(t0, sid, 1)));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->records(), 500);
+    EXPECT_EQ(second->lines(0).front().text, R"({"q":500,"t":500,"k":"step","n":"app.sync.done"})")
+        << "the 501st record takes the spare with the next sequence number";
+}
+
+TEST_F(RecorderStoreTest, WithoutASpareTheRollMakesTheNextFileOnTheSpot)
+{
+    Maker maker;
+    std::promise<void> open;
+    maker.gate = open.get_future().share();
+    const auto recorder = Recorder::start(config(&maker));
+    ASSERT_TRUE(recorder);
+    steps(*recorder, 399);
+    // The spare for index 1 is being made (and held there) when chunk 0 fills.
+    maker.entered.get_future().wait();
+    steps(*recorder, 150);
+    EXPECT_EQ(maker.onRecordingThread, 2);
+    const std::string sid = recorder->envelope().sid;
+    const std::int64_t t0 = recorder->envelope().t0;
+    EXPECT_EQ(recorder->currentName(), Chunk::fileName(t0, sid, 2)) << "the two never share a name";
+    open.set_value();
+    recorder->waitForQueue();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(pathOf(Chunk::fileName(t0, sid, 1)))))
+        << "the spare the store moved past is deleted";
+    EXPECT_EQ(recorder->olderNames(), std::vector<std::string>{Chunk::fileName(t0, sid, 0)});
+    const auto current = Chunk::open(pathOf(recorder->currentName()));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->lines(0).front().text.substr(0, 9), R"({"q":500,)");
+}
+
+TEST_F(RecorderStoreTest, TrimRemovesByAgeThenUnsentThenTotalBytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store())));
+    // Eight days old, 10 records unsent, 3 of them errors the urgent lane already delivered: 7 lost.
+    earlier(kNow - 8 * kDay, "a000000000000000", 0, 10, 0, 0, 3, 3);
+    // Fully sent chunks of three sessions: only the oldest loses its chunk, the two newest are kept.
+    earlier(kNow - 3 * kDay, "b000000000000000", 0, 20, 0, 20);
+    earlier(kNow - 2 * kDay, "c000000000000000", 0, 20, 0, 20);
+    earlier(kNow - 1 * kDay, "d000000000000000", 0, 20, 0, 20);
+    // Partly sent and young: kept.
+    earlier(kNow - 5 * kDay / 2, "e000000000000000", 0, 20, 0, 5);
+
+    const auto recorder = Recorder::start(config());
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    recorder->onQueue([&] { recorder->trim(); });
+    recorder->waitForQueue();
+    EXPECT_EQ(recorder->olderNames(),
+              (std::vector<std::string>{Chunk::fileName(kNow - 5 * kDay / 2, "e000000000000000", 0),
+                                        Chunk::fileName(kNow - 2 * kDay, "c000000000000000", 0),
+                                        Chunk::fileName(kNow - 1 * kDay, "d000000000000000", 0)}));
+    EXPECT_FALSE(QFile::exists(
+        QString::fromStdString(pathOf(Chunk::fileName(kNow - 8 * kDay, "a000000000000000", 0)))));
+    EXPECT_FALSE(QFile::exists(
+        QString::fromStdString(pathOf(Chunk::fileName(kNow - 3 * kDay, "b000000000000000", 0)))));
+    const auto drops = recorder->drops();
+    EXPECT_EQ(drops, (std::map<DropWhy, std::int64_t>{{DropWhy::age, 7}}));
+}
+
+TEST_F(RecorderStoreTest, TrimKeepsTheUnsentAndTotalBytesWithinTheirLimits)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store())));
+    // Six chunks of 500 lines of 1,200 bytes unsent (about 3.4 MiB), oldest first.
+    for (int i = 0; i < 6; ++i)
+        earlier(kNow - kDay + i, "f000000000000000", i, 500, 0, 0, 0, 0, 1200);
+    const auto recorder = Recorder::start(config());
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    recorder->onQueue([&] { recorder->trim(); });
+    recorder->waitForQueue();
+    // 600,500 bytes a chunk: three chunks (1.8 MB) stay under 2 MiB; the three oldest go, as full.
+    EXPECT_EQ(recorder->olderNames().size(), 3u);
+    EXPECT_EQ(recorder->olderNames().front(), Chunk::fileName(kNow - kDay + 3, "f000000000000000", 3));
+    EXPECT_EQ(recorder->drops(), (std::map<DropWhy, std::int64_t>{{DropWhy::full, 1500}}));
+}
+
+TEST_F(RecorderStoreTest, TrimDropsFullySentChunksOfProtectedSessionsOverTheTotal)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store())));
+    // Two sessions (both protected), eight fully sent chunks of about 600 kB: 4.8 MB in all.
+    for (int i = 0; i < 8; ++i)
+        earlier(kNow - kDay + (i < 4 ? 0 : 1), i < 4 ? "g000000000000000" : "h000000000000000", i % 4, 500, 0,
+                500, 0, 0, 1200);
+    const auto recorder = Recorder::start(config());
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    recorder->onQueue([&] { recorder->trim(); });
+    recorder->waitForQueue();
+    // 4,194,304 bytes hold six chunks of 600,500; the two oldest go, and no loss is counted.
+    EXPECT_EQ(recorder->olderNames().size(), 6u);
+    EXPECT_EQ(recorder->olderNames().front(), Chunk::fileName(kNow - kDay, "g000000000000000", 2));
+    EXPECT_TRUE(recorder->drops().empty());
+    // Each kept chunk was compacted to what it holds.
+    for (const std::string& name : recorder->olderNames()) {
+        const auto chunk = Chunk::open(pathOf(name));
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(chunk->size(), Chunk::headerSize + chunk->used());
+    }
+}
+
+TEST(ChunkUnsentTest, UrgentLinesTheUrgentLaneDeliveredAreNotCounted)
+{
+    QTemporaryDir dir;
+    auto chunk = Chunk::create(QFile::encodeName(dir.path()).toStdString() + '/' +
+                                   Chunk::fileName(1, "0123456789abcdef", 0),
+                               {"{}", 0, 0});
+    ASSERT_TRUE(chunk);
+    for (const char* line : {R"({"q":0,"k":"step"})", R"({"q":1,"k":"error"})", R"({"q":2,"k":"crash"})",
+                             R"({"q":3,"k":"hang"})", R"({"q":4,"k":"other"})", R"({"q":5})"})
+        ASSERT_TRUE(chunk->append(line));
+    EXPECT_EQ(chunk->unsentCount(), 6);
+    chunk->setUrgentSent(chunk->lines(0)[2].end);
+    EXPECT_EQ(chunk->unsentCount(), 4) << "the error and the crash were delivered";
+    chunk->setSent(chunk->lines(0)[0].end);
+    EXPECT_EQ(chunk->unsentCount(), 3);
+}
