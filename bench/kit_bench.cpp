@@ -6,6 +6,9 @@
 // 50,000 steps of 6 fields each at once, through the rolls to the next chunk (the spares made on the
 // recorder's thread); the counters give the 50th and 99th percentile per record (the target for the
 // 99th is at most 5 us).
+//
+// Before each request the recorder trims the store, picks the next batch and builds the body: over a
+// full store (10 closed chunks of an earlier session, 2 MB unsent) that must take at most 10 ms.
 
 #include "VeyLogKit/Grammar.h"
 #include "VeyLogKit/LogField.h"
@@ -189,12 +192,59 @@ void BM_step(benchmark::State& state)
     }
 }
 
+void BM_sendBuild(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const std::string directory = QFile::encodeName(folder.path()).toStdString() + "/VeyLog/ferrow";
+    QDir().mkpath(QString::fromStdString(directory));
+    std::string line = R"({"q":0,"t":0,"k":"step","n":"app.sync.done","f":{"pad":")";
+    line.append(400 - line.size() - 3, 'x');
+    line += R"("}})";
+    for (int index = 0; index < 10; ++index) {
+        auto chunk = VeyLogKit::Chunk::create(
+            directory + '/' + VeyLogKit::Chunk::fileName(1'700'000'000'000, "0123456789abcdef", index),
+            {R"({"sv":1,"app":"ferrow"})", 0, 0});
+        for (int i = 0; i < 500 && chunk; ++i)
+            chunk->append(line);
+    }
+    VeyLogKit::RecorderConfig config;
+    config.app = "ferrow";
+    config.directory = directory;
+    config.now = [] { return std::int64_t{1'700'000'000'000} + 3'600'000; };
+    auto recorder = VeyLogKit::Recorder::start(config);
+    if (!recorder) {
+        state.SkipWithError("no recorder");
+        return;
+    }
+    recorder->waitForQueue();
+    std::size_t bodyBytes = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        recorder->onQueue([&] {
+            const auto start = std::chrono::steady_clock::now();
+            recorder->trim();
+            const auto batch = recorder->nextBatch(false, 400);
+            const std::string body =
+                batch ? VeyLogKit::Recorder::body(batch->chunk->envelope(), "tick", batch->lines)
+                      : std::string();
+            benchmark::DoNotOptimize(body.data());
+            bodyBytes = body.size();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        recorder->waitForQueue();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["body_bytes"] = static_cast<double>(bodyBytes);
+    state.counters["unsent_lost"] = static_cast<double>(recorder->drops().size());
+}
+
 } // namespace
 
 BENCHMARK(BM_isKey)->Iterations(1'000'000);
 BENCHMARK(BM_isWord)->Iterations(1'000'000);
 BENCHMARK(BM_isServer)->Iterations(1'000'000);
 BENCHMARK(BM_step)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sendBuild)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The recorder's thread runs an event loop, which wants an application object.
 int main(int argc, char** argv)

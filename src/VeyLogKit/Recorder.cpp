@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -99,6 +100,15 @@ Recorder::Recorder(RecorderConfig config) : m_config(std::move(config))
 Recorder::~Recorder()
 {
     if (m_thread) {
+        // What lives on the recorder's thread (the send timer, the transport's network objects) ends there.
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                delete m_timer;
+                m_timer = nullptr;
+                m_config.transport.reset();
+            },
+            Qt::BlockingQueuedConnection);
         m_thread->quit();
         m_thread->wait();
         delete m_context;
@@ -476,21 +486,6 @@ void Recorder::watchdogRecovered(std::int64_t since, std::int64_t ms)
     crash(facts);
 }
 
-void Recorder::kick(std::string_view why)
-{
-    std::lock_guard lock(m_lock);
-    m_pendingWhy = std::string(why);
-}
-
-void Recorder::markDirty()
-{
-    const std::int64_t now = ageNow();
-    std::lock_guard lock(m_lock);
-    m_dirty = true;
-    if (!m_dirtySince)
-        m_dirtySince = now;
-}
-
 std::string Recorder::currentName() const
 {
     std::lock_guard lock(m_lock);
@@ -522,18 +517,6 @@ std::set<std::string> Recorder::seenReports() const
 {
     std::lock_guard lock(m_lock);
     return m_seenReports;
-}
-
-std::optional<std::string> Recorder::pendingWhy() const
-{
-    std::lock_guard lock(m_lock);
-    return m_pendingWhy;
-}
-
-bool Recorder::isDirty() const
-{
-    std::lock_guard lock(m_lock);
-    return m_dirty;
 }
 
 } // namespace VeyLogKit

@@ -11,6 +11,7 @@
 #include "VeyLogKit/LogField.h"
 #include "VeyLogKit/Marker.h"
 #include "VeyLogKit/RecordKind.h"
+#include "VeyLogKit/Sending.h"
 #include "VeyLogKit/UnfairLock.h"
 
 #include <atomic>
@@ -28,6 +29,7 @@
 
 class QObject;
 class QThread;
+class QTimer;
 
 namespace VeyLogKit {
 
@@ -55,6 +57,14 @@ struct RecorderConfig {
     Marker::LockSlot lockSlot = Marker::fcntlLock;
     // Makes a chunk file; Chunk::create unless a test counts where files are made.
     std::function<std::unique_ptr<Chunk>(const std::string& path, const Chunk::Start& start)> makeChunk;
+
+    // The intake; none in a build without one, which then sends nothing.
+    std::shared_ptr<LogTransport> transport;
+    // The periodic send tick and the delayed urgent send run only when set.
+    bool timers = false;
+    double sendInterval = 60;
+    double batchWait = 600;
+    double urgentDelay = 0.5;
 
     static std::int64_t wallClock();
 };
@@ -133,9 +143,39 @@ public:
     // Runs work on the recorder's thread.
     void onQueue(std::function<void()> work) { post(std::move(work)); }
 
-    // Asks for an early send, or notes that records wait to be sent.
+    // Asks for an urgent send, or notes that records wait to be sent; any thread.
     void kick(std::string_view why);
     void markDirty();
+    // An early send, at most once every 10 minutes; any thread.
+    void sendSoon();
+    // The network's state changed (the application's network watch); any thread.
+    void networkChanged(bool up, bool metered);
+
+    // The sending side; on the recorder's thread only.
+    using Completion = std::function<void()>;
+    void startTimers();
+    void tick();
+    void sendNow(std::string why, std::optional<EarlyTry> early = std::nullopt, Completion then = nullptr);
+    std::optional<Batch> nextBatch(bool urgentOnly, int maxRecords);
+    static std::string body(std::string_view envelope, std::string_view why,
+                            const std::vector<std::string>& lines);
+    bool modeAskDue() const;
+    bool setAsideDue() const;
+    bool paceDue(bool dirty, std::optional<std::int64_t> since) const;
+    bool reaskDue(std::int64_t now) const;
+    void expireUnansweredPost();
+    void handle(const TransportResult& result, const std::optional<Batch>& batch, const std::string& why,
+                bool early, Completion then);
+    // Reads of the sending state, for tests after waitForQueue().
+    struct SendingState {
+        int failures = 0;
+        std::int64_t nextAttemptAt = 0;
+        int splitLimit = 400;
+        bool inFlight = false;
+        std::map<std::string, std::int64_t> setAside;
+        std::set<EarlyTry> earlyTries;
+    };
+    SendingState sendingState() const;
 
     // Wall-clock milliseconds as the store's age rules see them: the session's start plus its elapsed
     // time, never later than the wall clock.
@@ -160,6 +200,8 @@ public:
     // The reason of the latest early send asked for, and whether records wait for a send.
     std::optional<std::string> pendingWhy() const;
     bool isDirty() const;
+
+    static constexpr std::int64_t retryDelays[5] = {60, 120, 240, 480, 960};
 
 private:
     explicit Recorder(RecorderConfig config);
@@ -188,6 +230,31 @@ private:
                                        bool prefault = true) const;
     std::string pathOf(std::string_view name) const;
 
+    struct Flight {
+        int id = 0;
+        std::int64_t since = 0;
+        std::optional<Batch> batch;
+        std::string why;
+        Completion then;
+    };
+    void applyKick(const std::string& why);
+    void applyDirty();
+    void post(std::string body, std::optional<Batch> batch, std::string why, Completion then);
+    void sendAskedWhileFlying();
+    void modeAsk(std::int64_t day, const std::string& why, Completion then);
+    std::optional<Batch> batchLocked(const std::vector<std::shared_ptr<Chunk>>& chunks, bool urgentOnly,
+                                     int maxRecords);
+    bool isPending(std::int64_t time) const;
+    void failed(const std::optional<Batch>& batch, bool early, const Completion& then);
+    void ack(const Batch& batch, SendMode mode);
+    void giveUp(const Batch& batch);
+    void setMode(SendMode mode);
+    bool setAsideSession(const Batch& batch);
+    void waitAfterRefusal(const std::optional<Batch>& batch, const Completion& then);
+    void followUp(bool more, bool lead, bool hadBatch, const std::string& why, Completion then);
+    // Runs `work` now when on the recorder's thread, else queues it there.
+    void onQueueOrNow(std::function<void()> work);
+
     RecorderConfig m_config;
     Envelope m_envelope;
     std::string m_envelopeJson;
@@ -214,6 +281,26 @@ private:
     std::optional<std::int64_t> m_dirtySince;
     std::optional<std::string> m_pendingWhy;
     std::atomic<bool> m_exitRecorded{false};
+
+    // The sending state: touched on the recorder's thread only.
+    std::set<EarlyTry> m_earlyTries;
+    std::optional<bool> m_online;
+    std::optional<std::int64_t> m_modeAskedAt;
+    bool m_flightIsEarly = false;
+    std::optional<std::int64_t> m_soonAt;
+    bool m_metered = false;
+    int m_failures = 0;
+    std::int64_t m_nextAttemptAt = 0;
+    std::map<std::string, std::int64_t> m_setAside;
+    std::int64_t m_setAsideNextAt = 0;
+    bool m_urgentScheduled = false;
+    std::optional<std::int64_t> m_modeAskedDay;
+    std::optional<Flight> m_inFlight;
+    int m_posts = 0;
+    std::optional<std::pair<std::string, std::vector<Completion>>> m_askedWhileFlying;
+    bool m_sentThisLaunch = false;
+    int m_splitLimit = 400;
+    QTimer* m_timer = nullptr;
 
     std::optional<PreviousSession> m_previous;
     std::set<std::string> m_liveSessions;
