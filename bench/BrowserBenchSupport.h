@@ -25,11 +25,11 @@ namespace BrowserBench {
 constexpr int kFiles = 100000;
 
 // Half camera names ("DSC_00001.JPG"), half numbered frames ("frame 000001.exr"), each a few bytes.
-inline bool makeFolder(const QString& folder)
+inline bool makeFolder(const QString& folder, int files = kFiles)
 {
     if (::mkdir(folder.toLocal8Bit().constData(), 0700) != 0)
         return false;
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
         const QString name = i % 2 == 0 ? QStringLiteral("DSC_%1.JPG").arg(i / 2, 5, 10, QLatin1Char('0'))
                                         : QStringLiteral("frame %1.exr").arg(i / 2, 6, 10, QLatin1Char('0'));
         const QByteArray path = (folder + QLatin1Char('/') + name).toLocal8Bit();

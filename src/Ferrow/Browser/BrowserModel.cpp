@@ -322,6 +322,7 @@ void BrowserModel::forget(const QString& remote)
     m_loadCancel.cancel();
     m_slowCancel.cancel();
     ++m_arrangeEpoch;
+    m_arranging = m_findingNotes = false;
     update(m_location, std::optional<RemoteLocation>());
     foldAll();
     clearListing();

@@ -450,7 +450,9 @@ private:
                       qint64 startedNs);
     QCoro::Task<void> arrangeOffMain(QList<RcloneKit::RemoteEntry> entries, RcloneKit::EntrySort sort,
                                      QString filter, QHash<QString, qint64> sizes, quint64 epoch);
-    void takeArrangement(QList<RcloneKit::RemoteEntry> visible, RcloneKit::NameNotes notes);
+    QCoro::Task<void> notesOffMain(QList<RcloneKit::RemoteEntry> entries, quint64 epoch);
+    // Absent notes keep the last ones, which are found apart.
+    void takeArrangement(QList<RcloneKit::RemoteEntry> visible, std::optional<RcloneKit::NameNotes> notes);
     QCoro::Task<void> typedLocal(QString path);
     QCoro::Task<void> restoreLocal(std::optional<QString> saved);
     qint64 nowNs() const;
@@ -548,6 +550,9 @@ private:
     RcloneKit::CancelToken m_slowCancel;
     // Raised by every arrangement; a background arrangement writes only under its own.
     quint64 m_arrangeEpoch = 0;
+    // The parts of the arrangement under way off the main thread: the panel settles when both are in.
+    bool m_arranging = false;
+    bool m_findingNotes = false;
     quint64 m_generation = 0;
     // Raised by every typed path and restore, so only the last check of the disk goes on.
     quint64 m_placeAsk = 0;

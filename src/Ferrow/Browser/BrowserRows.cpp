@@ -9,7 +9,6 @@
 #include "RcloneKit/Util/Trim.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace Ferrow {
 
@@ -22,6 +21,13 @@ struct Arrangement {
     NameNotes notes;
 };
 
+// Without a filter the shown entries are the listed ones in another order, and the notes do not
+// depend on the order: a big listing's notes are found apart from its arrangement.
+bool notesApart(qsizetype entries, const QString& filter)
+{
+    return entries > BrowserModel::arrangeInPlaceUpTo && Trim::blanks(filter).isEmpty();
+}
+
 Arrangement arrange(const QList<RemoteEntry>& entries, const EntrySort& sort, const QString& filter,
                     const QHash<QString, qint64>& sizes)
 {
@@ -31,16 +37,9 @@ Arrangement arrange(const QList<RemoteEntry>& entries, const EntrySort& sort, co
     if (sort.key == SortKey::kind)
         facts.kinds = KindWords::kinds(entries);
     Arrangement out;
-    // Without a filter the shown entries are the listed ones in another order, and the notes do not
-    // depend on the order: they are found beside the arrangement.
-    if (!Trim::blanks(filter).isEmpty() || entries.size() <= BrowserModel::arrangeInPlaceUpTo) {
-        out.visible = Arrange::entries(entries, sort, filter, facts);
-        out.notes = NameNotes(out.visible);
-        return out;
-    }
-    std::thread notes([&] { out.notes = NameNotes(entries); });
     out.visible = Arrange::entries(entries, sort, filter, facts);
-    notes.join();
+    if (!notesApart(entries.size(), filter))
+        out.notes = NameNotes(out.visible);
     return out;
 }
 
@@ -53,11 +52,18 @@ void BrowserModel::rearrange()
     // The rows are built below, with the child lists arranged alike.
     arrangeAllInside();
     if (m_entries.size() <= arrangeInPlaceUpTo) {
+        m_arranging = m_findingNotes = false;
         Arrangement done = arrange(m_entries, m_sort, m_filter, m_folderSizes);
         takeArrangement(std::move(done.visible), std::move(done.notes));
         return;
     }
+    m_arranging = true;
+    m_findingNotes = notesApart(m_entries.size(), m_filter);
     m_tasks.start(arrangeOffMain(m_entries, m_sort, m_filter, m_folderSizes, epoch));
+    // The rows show as soon as they are in order; names cut in the middle keep their last notes (right
+    // for the same entries in another order) until the new ones come.
+    if (m_findingNotes)
+        m_tasks.start(notesOffMain(m_entries, epoch));
 }
 
 QCoro::Task<void> BrowserModel::arrangeOffMain(QList<RemoteEntry> entries, EntrySort sort, QString filter,
@@ -71,15 +77,33 @@ QCoro::Task<void> BrowserModel::arrangeOffMain(QList<RemoteEntry> entries, Entry
     Arrangement done = co_await runOffMain(std::move(work));
     if (!self || epoch != m_arrangeEpoch)
         co_return;
-    takeArrangement(std::move(done.visible), std::move(done.notes));
+    m_arranging = false;
+    if (m_findingNotes)
+        takeArrangement(std::move(done.visible), std::nullopt);
+    else
+        takeArrangement(std::move(done.visible), std::move(done.notes));
 }
 
-void BrowserModel::takeArrangement(QList<RemoteEntry> visible, NameNotes notes)
+QCoro::Task<void> BrowserModel::notesOffMain(QList<RemoteEntry> entries, quint64 epoch)
+{
+    QPointer<BrowserModel> self(this);
+    NameNotes notes = co_await NameNotes::offMain(std::move(entries));
+    if (!self || epoch != m_arrangeEpoch)
+        co_return;
+    m_findingNotes = false;
+    update(m_nameNotes, std::move(notes));
+    if (!m_arranging)
+        update(m_settling, false);
+}
+
+void BrowserModel::takeArrangement(QList<RemoteEntry> visible, std::optional<NameNotes> notes)
 {
     m_visible = std::move(visible);
-    update(m_nameNotes, std::move(notes));
+    if (notes)
+        update(m_nameNotes, std::move(*notes));
     rebuildRows();
-    update(m_settling, false);
+    if (!m_findingNotes)
+        update(m_settling, false);
     emit changed();
 }
 

@@ -403,15 +403,20 @@ QModelIndex FileListModel::parent(const QModelIndex& child) const
 
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
+    // Asked for every index a view makes: the level is looked at where it is, never copied.
+    const auto rowsOf = [this](quintptr key) {
+        const auto level = m_levels.constFind(key);
+        return level == m_levels.cend() ? 0 : int(level->rows.size());
+    };
     if (!parent.isValid())
-        return int(m_levels.value(0).rows.size()) + (m_hasShared ? 1 : 0);
+        return rowsOf(0) + (m_hasShared ? 1 : 0);
     if (parent.column() != 0)
         return 0;
     const RemoteEntry* folder = entry(parent);
     if (!folder || !folder->isDir)
         return 0;
     const quintptr key = m_levelOf.value(folder->id, 0);
-    return key ? int(m_levels.value(key).rows.size()) : 0;
+    return key ? rowsOf(key) : 0;
 }
 
 int FileListModel::columnCount(const QModelIndex&) const

@@ -13,7 +13,7 @@ void ignoreBrokenPipes()
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-void prepare(QProcess& process, const std::optional<QProcessEnvironment>& environment)
+void prepare(QProcess& process, const std::optional<QProcessEnvironment>& environment, int standardOutput)
 {
     ignoreBrokenPipes();
     if (environment)
@@ -22,7 +22,10 @@ void prepare(QProcess& process, const std::optional<QProcessEnvironment>& enviro
         process.setProcessEnvironment(QProcessEnvironment(QProcessEnvironment::InheritFromParent));
     const pid_t parent = ::getpid();
     // Runs in the child between fork and exec, possibly vfork-like: only async-signal-safe calls.
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([parent, standardOutput] {
+        // dup2 leaves the copy open across exec, whatever the original's close-on-exec flag.
+        if (standardOutput >= 0 && ::dup2(standardOutput, STDOUT_FILENO) < 0)
+            ::_exit(127);
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // We may have died before the death signal was armed.

@@ -7,13 +7,25 @@
 #include <QProcess>
 #include <QTimer>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace RcloneKit {
+
+namespace {
+
+// How often a child's output file is looked at while it runs.
+constexpr auto kOutputLook = std::chrono::milliseconds(5);
+
+} // namespace
 
 OneShot::OneShot(QObject* parent) : QObject(parent) {}
 
 OneShot::~OneShot()
 {
+    closeOutputFile();
     m_done.cancel();
     if (m_process) {
         m_process->disconnect(this);
@@ -35,15 +47,25 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
         return;
     }
     m_process = new QProcess(this);
-    ChildSetup::prepare(*m_process, spec.environment);
+    m_onOutput = spec.onOutput;
+    if (m_onOutput)
+        m_outputFile = ::memfd_create("output", MFD_CLOEXEC);
+    ChildSetup::prepare(*m_process, spec.environment, m_outputFile);
     m_process->setProgram(spec.executable);
     m_process->setArguments(spec.arguments);
     if (!spec.input)
         m_process->setStandardInputFile(QProcess::nullDevice());
-    m_onOutput = spec.onOutput;
-    if (m_onOutput)
+    if (m_outputFile >= 0) {
+        // The child's output goes to the file; QProcess keeps no pipe for it.
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_outputPoll = new QTimer(this);
+        m_outputPoll->setInterval(kOutputLook);
+        connect(m_outputPoll, &QTimer::timeout, this, &OneShot::readOutputFile);
+        m_outputPoll->start();
+    } else if (m_onOutput) {
         connect(m_process, &QProcess::readyReadStandardOutput, this,
                 [this] { m_onOutput(m_process->readAllStandardOutput()); });
+    }
 
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -71,7 +93,10 @@ void OneShot::start(const ProcessSpec& spec, Completion completion)
         } else {
             result.status = code;
         }
-        if (m_onOutput) {
+        if (m_outputFile >= 0) {
+            readOutputFile();
+            closeOutputFile();
+        } else if (m_onOutput) {
             const QByteArray rest = m_process->readAllStandardOutput();
             if (!rest.isEmpty())
                 m_onOutput(rest);
@@ -135,11 +160,58 @@ void OneShot::stopInStages(bool letFinish)
     });
 }
 
+void OneShot::readOutputFile()
+{
+    if (m_outputFile < 0)
+        return;
+    struct stat facts {};
+    if (::fstat(m_outputFile, &facts) != 0 || facts.st_size <= m_outputRead)
+        return;
+    QByteArray bytes(qsizetype(facts.st_size - m_outputRead), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::pread(m_outputFile, bytes.data() + got, size_t(bytes.size() - got), m_outputRead + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    if (bytes.isEmpty())
+        return;
+    // The pages already read give their memory back; the file keeps its length, so the child's
+    // writes go on at its end.
+    const qint64 before = m_outputRead;
+    m_outputRead += got;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 from = before / page * page;
+    const qint64 to = m_outputRead / page * page;
+    if (to > from)
+        ::fallocate(m_outputFile, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, to - from);
+    m_onOutput(std::move(bytes));
+}
+
+void OneShot::closeOutputFile()
+{
+    if (m_outputPoll) {
+        m_outputPoll->stop();
+        m_outputPoll->deleteLater();
+        m_outputPoll = nullptr;
+    }
+    if (m_outputFile >= 0) {
+        ::close(m_outputFile);
+        m_outputFile = -1;
+    }
+}
+
 void OneShot::deliver(ProcessResult result, std::exception_ptr error)
 {
     if (m_finished)
         return;
     m_finished = true;
+    closeOutputFile();
     m_done.cancel();
     if (auto completion = std::move(m_completion))
         completion(std::move(result), error);

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class QProcess;
+class QTimer;
 
 namespace RcloneKit {
 
@@ -47,7 +48,10 @@ struct ProcessSpec {
     std::shared_ptr<ContinuousClock> clock;
     OneShotTimings timings;
     // Present: every piece of standard output is handed to it as it comes, on the thread of the run,
-    // and the result's `standardOutput` stays empty.
+    // and the result's `standardOutput` stays empty. The child then writes into a file in memory
+    // rather than a pipe, which is read every few milliseconds: a program that writes its answer line
+    // by line (rclone's lsjson makes two writes per entry) runs about a quarter faster when no reader
+    // has to be woken at each write.
     std::function<void(QByteArray)> onOutput;
 };
 
@@ -76,6 +80,9 @@ private:
                                     std::chrono::milliseconds limit, CancelToken done);
     void limitReached();
     void stopInStages(bool letFinish);
+    // Hands what the child wrote into its output file since the last look to the output callback.
+    void readOutputFile();
+    void closeOutputFile();
 
     QProcess* m_process = nullptr;
     Completion m_completion;
@@ -85,6 +92,10 @@ private:
     // Cancelled when the run is over, which ends the limit's wait.
     CancelToken m_done;
     std::function<void(QByteArray)> m_onOutput;
+    // The child's output file in memory, the bytes of it already handed on, and the timer that looks.
+    int m_outputFile = -1;
+    qint64 m_outputRead = 0;
+    QTimer* m_outputPoll = nullptr;
     bool m_letFinish = false;
     bool m_finished = false;
     bool m_timedOut = false;

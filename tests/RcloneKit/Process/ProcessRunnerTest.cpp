@@ -6,6 +6,7 @@
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +54,39 @@ TEST_F(ProcessRunnerTest, TenMegabytesOfOutputArriveWhole)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.standardOutput.size(), 10485760);
     EXPECT_EQ(r.standardOutput.count('x'), 10485760);
+}
+
+// Output handed on as it comes arrives while the child still runs (the child waits for a sign that its
+// first line was read), whole and in order, also where the child writes big pieces and small ones and
+// leaves off mid-line; the result then holds none of it, and standard error is read as before.
+TEST_F(ProcessRunnerTest, OutputHandedOnAsItComesArrivesWhileTheChildRunsWholeAndInOrder)
+{
+    QTemporaryDir dir;
+    const QString sign = dir.filePath(QStringLiteral("read"));
+    ProcessSpec spec = sh(QStringLiteral("echo first; while [ ! -e '%1' ]; do sleep 0.01; done; "
+                                         "seq 1 300000; echo warned >&2; printf 'no end'")
+                              .arg(sign));
+    spec.timeLimit = 20s;
+    QByteArray got;
+    bool signed_ = false;
+    spec.onOutput = [&](QByteArray bytes) {
+        got += bytes;
+        if (!signed_ && got.startsWith("first\n")) {
+            signed_ = true;
+            QFile(sign).open(QIODevice::WriteOnly);
+        }
+    };
+    const ProcessResult r = runTask(ProcessRunner::run(spec), 30s);
+    EXPECT_FALSE(r.timedOut) << "the first line was not handed on before the end";
+    EXPECT_EQ(r.status, 0);
+    QByteArray expected = "first\n";
+    for (int i = 1; i <= 300000; ++i)
+        expected += QByteArray::number(i) + '\n';
+    expected += "no end";
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(r.standardOutput.isEmpty());
+    EXPECT_EQ(r.standardError, "warned\n");
 }
 
 TEST_F(ProcessRunnerTest, StandardInputIsFedThenClosedOrIsTheNullDevice)
