@@ -22,6 +22,9 @@ BrandLabel::Look BrandLabel::fitted(const QFont& font, const QColor& color, Line
 
 void BrandLabel::setText(const QString& text)
 {
+    // The status rows set their words at every refresh: the same words ask no new layout of the panel.
+    if (text == m_text)
+        return;
     m_text = text;
     setAccessibleName(text);
     updateGeometry();

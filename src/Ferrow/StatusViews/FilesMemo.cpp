@@ -21,12 +21,20 @@ FilesMemo::Print FilesMemo::printOf(const RcloneKit::TransferJob& job)
     return print;
 }
 
-const RcloneKit::TransferFiles& FilesMemo::of(const RcloneKit::TransferJob& job)
+bool FilesMemo::sameCourse(const Print& a, const Print& b)
+{
+    return a.planned == b.planned && a.ended == b.ended && a.resends == b.resends && b.copied >= a.copied;
+}
+
+const RcloneKit::TransferFiles& FilesMemo::of(const RcloneKit::TransferJob& job,
+                                              std::optional<RcloneKit::ContinuousClock::Instant> now)
 {
     Print print = printOf(job);
-    if (m_print != print) {
+    const bool soon = now && m_madeAt && *now >= *m_madeAt && *now - *m_madeAt < remakeEvery;
+    if (m_print != print && !(soon && sameCourse(*m_print, print))) {
         m_files = job.files();
         m_print = std::move(print);
+        m_madeAt = now;
         ++m_made;
         return m_files;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Core/TransferStats.h"
 #include "RcloneKit/Transfer/TransferFiles.h"
 
@@ -16,10 +17,16 @@ namespace Ferrow {
 // A job's file lines, made again only when what they are made of moved: the planned list, the files
 // that landed, which files are on the move, the end, and the ledger's tallies. A statistics tick that
 // moves only the bytes, speeds and times of the same files in flight updates those lines in place, so
-// it costs a comparison, not a sort of every line of a 48,000-file job.
+// it costs a comparison, not a sort of every line of a 48,000-file job. Given the time, a job of the
+// same plan whose files land and start (an upload of many small files changes them at every refresh)
+// has its lines made again at most every `remakeEvery`; a change of the plan, a file sent again or the
+// end makes them at once.
 class FilesMemo {
 public:
-    const RcloneKit::TransferFiles& of(const RcloneKit::TransferJob& job);
+    static constexpr std::chrono::milliseconds remakeEvery{500};
+
+    const RcloneKit::TransferFiles& of(const RcloneKit::TransferJob& job,
+                                       std::optional<RcloneKit::ContinuousClock::Instant> now = std::nullopt);
     // Times the lines were made (for tests).
     int made() const { return m_made; }
 
@@ -37,8 +44,11 @@ private:
         bool operator==(const Print&) const = default;
     };
     static Print printOf(const RcloneKit::TransferJob& job);
+    // Only files landing and starting tell the two apart.
+    static bool sameCourse(const Print& a, const Print& b);
 
     std::optional<Print> m_print;
+    std::optional<RcloneKit::ContinuousClock::Instant> m_madeAt;
     RcloneKit::TransferFiles m_files;
     int m_made = 0;
 };

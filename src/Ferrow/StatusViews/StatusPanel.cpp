@@ -323,11 +323,11 @@ void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTim
                                        [this](const QString& remote) { return m_host.remoteLabel(remote); });
     QHash<const TransferJob*, FilesMemo>* memos = &m_taskFiles[&row];
     const QList<TransferQueue::Job> jobs = task.jobs();
-    const auto files = [memos, jobs] {
+    const auto files = [memos, jobs, instant] {
         QList<std::pair<QString, RcloneKit::TransferFiles>> all;
         for (const TransferQueue::Job& job : jobs)
             if (job)
-                all.append({job->plan().title, (*memos)[job.get()].of(*job)});
+                all.append({job->plan().title, (*memos)[job.get()].of(*job, instant)});
         if (all.size() == 1)
             return all.first().second;
         return mergedFiles(all);
@@ -521,7 +521,8 @@ void StatusPanel::lookAgain(TransferRow& row, const TransferJob& job, const QDat
     const TransferJob* shown = &job;
     FilesMemo* memo = &m_files[&row];
     row.setLook(
-        JobLook::of(job, now, instant), now, details, [shown, memo] { return memo->of(*shown); }, m_zone);
+        JobLook::of(job, now, instant), now, details,
+        [shown, memo, instant] { return memo->of(*shown, instant); }, m_zone);
     m_looked.insert(&row);
     m_stale.remove(&row);
 }

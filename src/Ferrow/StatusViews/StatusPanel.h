@@ -59,14 +59,15 @@ private:
 // while questions are open, and the upload tasks and jobs in their groups (needs you, moving,
 // waiting, finished), the tasks of a group before its jobs; a job of an upload task shows in its
 // task's row, never on its own. Rows are kept per job and per task and told each change in place; changes are
-// gathered into at most ten redraws a second, and a one-second tick moves countdowns and the detail's clock.
+// gathered into at most four redraws a second (rclone's figures come twice a second; files landing by the
+// hundred need no more), and a one-second tick moves countdowns and the detail's clock.
 // Rows are always narrow here.
 class StatusPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StatusPanel)
 
 public:
-    static constexpr int kRefreshMs = 100;
+    static constexpr int kRefreshMs = 250;
 
     StatusPanel(const ViewEnv& env, StatusHost& host, QWidget* parent = nullptr);
     ~StatusPanel() override;

@@ -90,6 +90,7 @@ void ReadoutItem::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_size.reset();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -97,9 +98,12 @@ void ReadoutItem::setText(const QString& text)
 
 QSize ReadoutItem::sizeHint() const
 {
-    const QSizeF text = BrandText::measure(m_text, figures());
-    return QSize(symbolSide() + gap + int(std::ceil(text.width())),
-                 std::max(symbolSide(), int(std::ceil(text.height()))));
+    if (!m_size) {
+        const QSizeF text = BrandText::measure(m_text, figures());
+        m_size = QSize(symbolSide() + gap + int(std::ceil(text.width())),
+                       std::max(symbolSide(), int(std::ceil(text.height()))));
+    }
+    return *m_size;
 }
 
 void ReadoutItem::paintEvent(QPaintEvent*)
@@ -192,7 +196,15 @@ void Readouts::setFigures(double speed, int problems, std::optional<qint64> star
     if (startsIn)
         m_countdown->setText(ReadoutText::countdown(*startsIn));
     m_problems->setCount(problems);
-    updateGeometry();
+    // New figures come with every change of a job; a new layout of the whole window only when they
+    // need another room.
+    const QSize hint = sizeHint();
+    const QSize minimum = minimumSizeHint();
+    if (hint != m_toldHint || minimum != m_toldMinimum) {
+        m_toldHint = hint;
+        m_toldMinimum = minimum;
+        updateGeometry();
+    }
     place();
 }
 

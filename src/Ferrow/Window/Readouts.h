@@ -48,6 +48,8 @@ private:
     QColor m_symbolColor;
     QColor m_textColor;
     QString m_text;
+    // The top bar asks several times for each text (its fit, its layout): measured once per text.
+    mutable std::optional<QSize> m_size;
 };
 
 // The problem count in the flag colour; a click opens the status panel, where the problems are told.
@@ -114,6 +116,9 @@ private:
     double m_speedValue = 0;
     int m_problemCount = 0;
     std::optional<qint64> m_startsIn;
+    // The hints the top bar's layout last heard of: figures of another width only ask it again.
+    QSize m_toldHint;
+    QSize m_toldMinimum;
 };
 
 } // namespace Ferrow

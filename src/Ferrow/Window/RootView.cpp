@@ -469,10 +469,15 @@ void RootView::readSoon()
     if (m_readPending || m_ending)
         return;
     m_readPending = true;
-    QTimer::singleShot(0, this, [this] {
+    // A change after a quiet spell is read at once; an upload of many small files changes its job at
+    // every file, and such a burst is read at most ten times a second.
+    const qint64 since = m_lastRead.isValid() ? m_lastRead.elapsed() : kReadEvery;
+    QTimer::singleShot(int(std::clamp<qint64>(kReadEvery - since, 0, kReadEvery)), this, [this] {
         m_readPending = false;
-        if (!m_ending)
-            read(true);
+        if (m_ending)
+            return;
+        m_lastRead.start();
+        read(true);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "RcloneKit/Async/TaskOwner.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -167,6 +168,9 @@ private:
     QPointer<SettingsWindow> m_settingsWindow;
     QHash<QUuid, QPointer<QObject>> m_watchedJobs;
     bool m_readPending = false;
+    // When the queue was last read: a burst of changes is read at most every kReadEvery.
+    QElapsedTimer m_lastRead;
+    static constexpr qint64 kReadEvery = 100;
     // Set when the view begins to go.
     bool m_ending = false;
     // The values the reactions last saw: they act on changes only, never on the first value.

@@ -415,6 +415,51 @@ TEST(FilesMemo, MakesLinesAgainOnlyWhenTheyChange)
     EXPECT_EQ(files.sending.first().name, u"b.exr"_s);
 }
 
+// Files landing and starting in a job of the same plan make its lines again at most every
+// remakeEvery; a file sent again or the end makes them at once, and what shows then is the job's own.
+TEST(FilesMemo, MakesTheLinesOfManyLandingFilesAtMostEveryHalfSecond)
+{
+    RcloneKit::ManualClock clock;
+    TransferJob job(plan(u"Reel"_s), {&clock.wall(), &clock});
+    job.begin();
+    FilesMemo memo;
+    const auto land = [&](const QString& name) {
+        RcloneKit::LogLine landed;
+        landed.level = RcloneKit::LogLevel::info;
+        landed.message = u"Copied (new)"_s;
+        landed.object = name;
+        landed.size = 100;
+        job.note(landed);
+    };
+    const auto move = [&](const QString& name) {
+        RcloneKit::TransferStats stats;
+        stats.transferring = {{name, 1, 100, 1, 5.0, 20}};
+        job.seeStats(stats);
+    };
+    move(u"a.exr"_s);
+    EXPECT_EQ(memo.of(job, clock.now()).sending.size(), 1);
+    EXPECT_EQ(memo.made(), 1);
+    land(u"a.exr"_s);
+    move(u"b.exr"_s);
+    clock.advance(FilesMemo::remakeEvery / 2);
+    memo.of(job, clock.now());
+    EXPECT_EQ(memo.made(), 1) << "a file landed and one started within half a second: the lines stay";
+    clock.advance(FilesMemo::remakeEvery / 2);
+    EXPECT_EQ(memo.of(job, clock.now()), job.files());
+    EXPECT_EQ(memo.made(), 2);
+    EXPECT_EQ(memo.of(job, clock.now()).done.size(), 1);
+
+    land(u"b.exr"_s);
+    EXPECT_EQ(memo.of(job).done.size(), 2) << "without the time, every change makes the lines";
+    EXPECT_EQ(memo.made(), 3);
+
+    move(u"c.exr"_s);
+    job.stop();
+    ASSERT_TRUE(job.state().isFinished());
+    EXPECT_EQ(memo.of(job, clock.now()), job.files()) << "the end makes the lines at once";
+    EXPECT_EQ(memo.made(), 4);
+}
+
 // What no real rclone can show: an upload that meets Google's daily limit (the fake rclone imitates
 // Drive's answer) waits in the panel with the hold's words and its Try now, and a running job that
 // stops moving stands under Needs you with the stall sentence.
