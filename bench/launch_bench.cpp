@@ -1,0 +1,179 @@
+// How long Ferrow takes to launch: from starting the program until its sidebar has drawn the remote
+// list. The program is this benchmark started again as a child that runs Ferrow's own entry (the one
+// src/main.cpp calls, linked against the same libraries), with a throw-away configuration of three
+// remotes, offscreen; a hook in the child notes the first paint of the sidebar that shows every
+// remote and prints it. The parent times each launch from before the child is started until it
+// reads that line. First launches each get folders of their own (a Ferrow that never ran); later
+// launches share one, as a user's launches do, after one that ended normally. The figures are
+// medians; the last line is that of the later launches.
+#include "Ferrow/BrowserViews/SidebarView.h"
+#include "Ferrow/Launch/ProgramEntry.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLaunches = 11;
+constexpr const char* kChild = "FERROW_LAUNCH_BENCH_CHILD";
+// Set: the child quits as a user would once the list is drawn, so that what it keeps is written.
+constexpr const char* kQuit = "FERROW_LAUNCH_BENCH_QUIT";
+const QStringList kRemotes{u"archive"_s, u"photos"_s, u"scratch"_s};
+
+// In the child: the first paint of the sidebar's list once it shows every remote ends the launch.
+class DrawnWatch final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_seen || event->type() != QEvent::Paint)
+            return false;
+        auto* list = watched->parent() ? qobject_cast<Ferrow::SidebarList*>(watched->parent()) : nullptr;
+        if (!list || list->viewport() != watched || !showsEveryRemote(*list->model()))
+            return false;
+        m_seen = true;
+        // Runs once this paint is done.
+        QTimer::singleShot(0, [] {
+            std::fputs("drawn\n", stdout);
+            std::fflush(stdout);
+            if (qEnvironmentVariableIsSet(kQuit))
+                QTimer::singleShot(1000, qApp, &QCoreApplication::quit);
+            else
+                std::_Exit(0);
+        });
+        return false;
+    }
+
+private:
+    static bool showsEveryRemote(const QAbstractItemModel& model)
+    {
+        for (const QString& remote : kRemotes)
+            if (model
+                    .match(model.index(0, 0), Qt::DisplayRole, remote, 1,
+                           Qt::MatchRecursive | Qt::MatchFixedString)
+                    .isEmpty())
+                return false;
+        return true;
+    }
+
+    bool m_seen = false;
+};
+
+void watchTheSidebar()
+{
+    if (qEnvironmentVariableIsSet(kChild))
+        qApp->installEventFilter(new DrawnWatch);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchTheSidebar)
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kChild)) {
+        std::signal(SIGPIPE, SIG_IGN);
+        return Ferrow::ProgramEntry::run(argc, argv, {});
+    }
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    const QDir root(home.path());
+    const QString config = root.filePath(u"rclone.conf"_s);
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        for (const QString& remote : kRemotes)
+            file.write("[" + remote.toUtf8() + "]\ntype = local\n\n");
+    }
+
+    // One launch in the folders under `run`; seconds until the list was drawn, negative when it was not.
+    const auto launchIn = [&](const QString& run, bool quit) -> double {
+        for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
+            root.mkpath(run + u'/' + QString::fromLatin1(sub));
+        QFile::setPermissions(run + u"/runtime"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChild), u"1"_s);
+        if (quit)
+            environment.insert(QString::fromLatin1(kQuit), u"1"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"HOME"_s, run + u"/home"_s);
+        environment.insert(u"XDG_CONFIG_HOME"_s, run + u"/config"_s);
+        environment.insert(u"XDG_DATA_HOME"_s, run + u"/data"_s);
+        environment.insert(u"XDG_CACHE_HOME"_s, run + u"/cache"_s);
+        environment.insert(u"XDG_STATE_HOME"_s, run + u"/state"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, run + u"/runtime"_s);
+        environment.insert(u"RCLONE_CONFIG"_s, config);
+        // No session bus: the launch must not reach the desktop of whoever runs the benchmark.
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + run + u"/runtime/no-bus"_s);
+        environment.remove(u"FERROW_UNDER_TEST"_s);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        child.start(QCoreApplication::applicationFilePath(), {});
+        bool drawn = false;
+        while (!drawn && child.state() != QProcess::NotRunning && timer.elapsed() < 30'000) {
+            child.waitForReadyRead(100);
+            drawn = child.readAllStandardOutput().contains("drawn\n");
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (!drawn || !child.waitForFinished(20'000)) {
+            child.kill();
+            child.waitForFinished();
+        }
+        return drawn ? seconds : -1;
+    };
+
+    std::vector<double> first;
+    std::vector<double> later;
+    // The first launch of each kind warms the disk cache and is not counted.
+    for (int launch = 0; launch <= kLaunches; ++launch) {
+        const double seconds = launchIn(root.filePath(u"first %1"_s.arg(launch)), false);
+        if (seconds < 0) {
+            std::fputs("the launch did not draw its remote list: no figure\n", stderr);
+            return 1;
+        }
+        if (launch > 0)
+            first.push_back(seconds);
+    }
+    const QString shared = root.filePath(u"later"_s);
+    for (int launch = 0; launch <= kLaunches; ++launch) {
+        const double seconds = launchIn(shared, launch == 0);
+        if (seconds < 0) {
+            std::fputs("the launch did not draw its remote list: no figure\n", stderr);
+            return 1;
+        }
+        if (launch > 0)
+            later.push_back(seconds);
+    }
+    std::printf("first launches to the remote list drawn: %.3f s median of %d (fastest %.3f s)\n",
+                median(first), kLaunches, *std::min_element(first.begin(), first.end()));
+    std::printf("later launches to the remote list drawn: %.3f s median of %d (fastest %.3f s)\n",
+                median(later), kLaunches, *std::min_element(later.begin(), later.end()));
+    std::printf("launch s: %.3f\n", median(later));
+    return 0;
+}
