@@ -239,8 +239,9 @@ TEST_P(RemoteSetupRuns, ListNamesOfDriveAndDropboxRemotesOnlySave)
         const QJsonObject saved = section(name);
         EXPECT_EQ(saved.value("description"_L1).toString(), u"Team files"_s) << name.toStdString();
         EXPECT_EQ(saved.contains("token"_L1), name != u"gd2"_s);
-        if (saved.contains("token"_L1))
+        if (saved.contains("token"_L1)) {
             EXPECT_EQ(saved.value("token"_L1).toString(), token);
+        }
         EXPECT_FALSE(saved.contains("config_refresh_token"_L1));
     }
     const QList<QStringList> updates = runsOf({u"config"_s, u"update"_s});
@@ -391,8 +392,9 @@ TEST_P(RemoteSetupRuns, TheNameRulesAreTheAlphabetOfTheRcloneInUse)
         const FerrowTest::RcloneAnswer made =
             FerrowTest::runRealRclone(config, {u"config"_s, u"create"_s, name, u"memory"_s}, real);
         EXPECT_EQ(made.status == 0, !problem) << name.toStdString() << " " << made.errors.toStdString();
-        if (!problem)
+        if (!problem) {
             EXPECT_TRUE(this->names().contains(name)) << name.toStdString();
+        }
         FerrowTest::runRealRclone(config, {u"config"_s, u"delete"_s, name}, real);
     }
 }
