@@ -58,6 +58,11 @@ struct RecorderConfig {
     // Makes a chunk file; Chunk::create unless a test counts where files are made.
     std::function<std::unique_ptr<Chunk>(const std::string& path, const Chunk::Start& start)> makeChunk;
 
+    // Crash reports: the kit's crash folder (the store's "crash-reports" when empty), the program's
+    // name its report files begin with, and the application id they carry.
+    std::string crashFolder;
+    std::string processName = "ferrow";
+    std::optional<std::string> bundleID;
     // The intake; none in a build without one, which then sends nothing.
     std::shared_ptr<LogTransport> transport;
     // The periodic send tick and the delayed urgent send run only when set.
@@ -133,6 +138,11 @@ public:
                std::size_t skipFrames = 0);
     // Crash reports from a capture source, each recorded once across sessions; on the queue only.
     void record(const std::vector<CrashFacts>& reports);
+    // The crash reports of earlier sessions not recorded yet (at most 3), each recorded once; their
+    // files, and the empty report files of sessions that ended without a crash, are deleted. On the
+    // queue only.
+    void recordCrashReports();
+    std::string crashFolder() const;
     // The fields as a JSON object; none when any field must be refused.
     std::optional<std::string> fieldsObject(std::span<const LogField> fields, bool serverStep) const;
     // Writes the counted losses as drop records, in the order of their reasons.

@@ -4,6 +4,7 @@
 #include "VeyLogKit/Frames.h"
 #include "VeyLogKit/Grammar.h"
 #include "VeyLogKit/Hash.h"
+#include "VeyLogKit/IPSReport.h"
 #include "VeyLogKit/JSONWriter.h"
 #include "VeyLogKit/Recorder.h"
 
@@ -11,6 +12,9 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace VeyLogKit {
 
@@ -224,6 +228,43 @@ void Recorder::flushDrops()
             writer.integer("nd", std::min<std::int64_t>(found->second, 2'147'483'647));
             writer.string("dr", word(why));
         });
+    }
+}
+
+std::string Recorder::crashFolder() const
+{
+    return m_config.crashFolder.empty() ? pathOf("crash-reports") : m_config.crashFolder;
+}
+
+void Recorder::recordCrashReports()
+{
+    const std::string folder = crashFolder();
+    const auto found = IPSReport::pending(folder, m_config.processName, m_config.bundleID, m_config.ownImages,
+                                          seenReports(), 3);
+    std::vector<CrashFacts> reports;
+    for (const auto& report : found)
+        reports.push_back(report.facts);
+    record(reports);
+    for (const auto& report : found)
+        ::unlink(report.path.c_str());
+    // A session that ended without a crash leaves its empty report file (or a killed one's); only the
+    // files of running sessions stay.
+    if (DIR* directory = ::opendir(folder.c_str())) {
+        std::vector<std::string> empty;
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (!name.ends_with(".ips"))
+                continue;
+            const std::string sid = name.substr(name.rfind('-') + 1, name.size() - name.rfind('-') - 5);
+            struct stat info {};
+            const std::string path = folder + '/' + name;
+            if (sid != m_envelope.sid && !m_liveSessions.contains(sid) && ::stat(path.c_str(), &info) == 0 &&
+                info.st_size == 0)
+                empty.push_back(path);
+        }
+        ::closedir(directory);
+        for (const auto& path : empty)
+            ::unlink(path.c_str());
     }
 }
 

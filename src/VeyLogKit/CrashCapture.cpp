@@ -1,0 +1,221 @@
+#include "VeyLogKit/CrashCapture.h"
+
+#include "VeyLogKit/Frames.h"
+#include "VeyLogKit/Grammar.h"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace VeyLogKit {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Caught {
+    int signal;
+    const char* name;
+};
+constexpr std::array<Caught, 6> kCaught{{{SIGSEGV, "SIGSEGV"},
+                                         {SIGBUS, "SIGBUS"},
+                                         {SIGILL, "SIGILL"},
+                                         {SIGFPE, "SIGFPE"},
+                                         {SIGABRT, "SIGABRT"},
+                                         {SIGTRAP, "SIGTRAP"}}};
+
+constexpr std::size_t kAltStack = 64 * 1024;
+constexpr int kDeepest = 64;
+
+// Everything the handler needs, made at install: it allocates nothing and takes no lock.
+int g_fd = -1;
+std::string* g_path = nullptr;
+std::string* g_head = nullptr;   // the header line and the body up to the exception's signal name
+std::string* g_images = nullptr; // "],"usedImages":[...],"threads":[{"triggered":true,"frames":["
+struct Range {
+    std::uintptr_t base;
+    std::uintptr_t end;
+};
+Range* g_ranges = nullptr;
+std::size_t g_rangeCount = 0;
+std::atomic<bool> g_handling{false};
+
+void writeAll(const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t wrote = ::write(g_fd, data, length);
+        if (wrote <= 0)
+            return;
+        data += wrote;
+        length -= static_cast<std::size_t>(wrote);
+    }
+}
+
+void writeText(const char* text)
+{
+    writeAll(text, std::strlen(text));
+}
+
+void writeNumber(unsigned long long value, bool negative = false)
+{
+    char digits[24];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    if (negative)
+        digits[--at] = '-';
+    writeAll(digits + at, sizeof digits - at);
+}
+
+void handler(int signal, siginfo_t* info, void*)
+{
+    if (g_handling.exchange(true) || g_fd < 0) {
+        std::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    const char* name = "SIGSEGV";
+    for (const Caught& caught : kCaught)
+        if (caught.signal == signal)
+            name = caught.name;
+    void* addresses[kDeepest];
+    const int depth = ::backtrace(addresses, kDeepest);
+    writeAll(g_head->data(), g_head->size());
+    writeText(name);
+    writeText("\",\"rawCodes\":[");
+    const int code = info ? info->si_code : 0;
+    writeNumber(static_cast<unsigned long long>(code < 0 ? -static_cast<long long>(code) : code), code < 0);
+    writeAll(g_images->data(), g_images->size());
+    // The handler's own frame and the kernel's return trampoline are not the program's.
+    for (int i = 1; i < depth; ++i) {
+        const auto address = reinterpret_cast<std::uintptr_t>(addresses[i]);
+        long long index = -1;
+        std::uintptr_t base = 0;
+        for (std::size_t r = 0; r < g_rangeCount; ++r)
+            if (address >= g_ranges[r].base && address < g_ranges[r].end) {
+                index = static_cast<long long>(r);
+                base = g_ranges[r].base;
+                break;
+            }
+        if (i > 1)
+            writeText(",");
+        writeText("{\"imageIndex\":");
+        writeNumber(static_cast<unsigned long long>(index < 0 ? 1 : index), index < 0);
+        writeText(",\"imageOffset\":");
+        writeNumber(index < 0 ? 0 : address - base);
+        writeText("}");
+    }
+    writeText("]}]}\n");
+    ::fsync(g_fd);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace
+
+bool CrashCapture::install(const std::string& folder, std::string_view processName, std::string_view bundleID,
+                           std::string_view sid, long long t0)
+{
+    if (kSanitized || g_fd >= 0)
+        return false;
+    ::mkdir(folder.c_str(), 0700);
+    Frames::prepare();
+    const std::string path =
+        folder + '/' + std::string(processName) + '-' + std::to_string(t0) + '-' + std::string(sid) + ".ips";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+
+    static std::string head;
+    head = R"({"bug_type":"309","bundleID":)" + quoted(bundleID) + R"(,"incident_id":)" + quoted(sid) +
+           "}\n" + R"({"termination":{"namespace":"SIGNAL"},"exception":{"signal":")";
+    static std::string images;
+    images = R"(]},"usedImages":[)";
+    static std::vector<Range> ranges;
+    ranges.clear();
+    bool first = true;
+    for (const Frames::Image& image : Frames::images()) {
+        if (!first)
+            images += ',';
+        first = false;
+        images += R"({"path":)" + quoted(image.path) + R"(,"name":)" +
+                  quoted(Grammar::moduleName(image.path)) + '}';
+        ranges.push_back(Range{image.base, image.end});
+    }
+    images += R"(],"threads":[{"triggered":true,"frames":[)";
+    static std::string reportFile;
+    reportFile = path;
+    g_head = &head;
+    g_images = &images;
+    g_ranges = ranges.data();
+    g_rangeCount = ranges.size();
+    g_path = &reportFile;
+
+    static char* alternate = static_cast<char*>(std::malloc(kAltStack));
+    stack_t stack{};
+    stack.ss_sp = alternate;
+    stack.ss_size = kAltStack;
+    ::sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const Caught& caught : kCaught)
+        ::sigaction(caught.signal, &action, nullptr);
+    g_fd = fd;
+    return true;
+}
+
+void CrashCapture::uninstall()
+{
+    if (g_fd < 0)
+        return;
+    for (const Caught& caught : kCaught)
+        std::signal(caught.signal, SIG_DFL);
+    ::close(g_fd);
+    g_fd = -1;
+    if (g_path)
+        ::unlink(g_path->c_str());
+}
+
+std::string CrashCapture::reportPath()
+{
+    return g_fd >= 0 && g_path ? *g_path : std::string();
+}
+
+} // namespace VeyLogKit
