@@ -342,9 +342,13 @@ TEST_F(RecorderStartTest, OneExitRecordAndRecordsRollOnToTheNextChunk)
     recorder->waitForQueue();
     recorder->setPhase(Phase::front);
     m_elapsed = 10;
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 600; ++i) {
         ASSERT_EQ(recorder->append(Kind::exit, std::nullopt, nullptr, [](JSONWriter&) {}).outcome,
                   Appended::Outcome::stored);
+        // The next chunk is prepared on the recorder's thread from the 400th record on.
+        if (i == 450)
+            recorder->waitForQueue();
+    }
     const std::string sid = recorder->envelope().sid;
     EXPECT_EQ(recorder->currentName(), Chunk::fileName(recorder->envelope().t0, sid, 1));
     EXPECT_EQ(recorder->olderNames(),
