@@ -438,6 +438,12 @@ void Recorder::markExit()
         m_marker->setPhase(Phase::exiting);
 }
 
+std::int64_t Recorder::quickDeaths() const
+{
+    std::lock_guard lock(m_lock);
+    return m_marker ? m_marker->quickDeaths() : 0;
+}
+
 Phase Recorder::phase() const
 {
     std::lock_guard lock(m_lock);

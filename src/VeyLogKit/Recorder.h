@@ -143,6 +143,8 @@ public:
     // queue only.
     void recordCrashReports();
     std::string crashFolder() const;
+    // The quick deaths before this session, as its marker counts them.
+    std::int64_t quickDeaths() const;
     // The fields as a JSON object; none when any field must be refused.
     std::optional<std::string> fieldsObject(std::span<const LogField> fields, bool serverStep) const;
     // Writes the counted losses as drop records, in the order of their reasons.

@@ -1,0 +1,207 @@
+#include "VeyLogKit/VeyLog.h"
+
+#include "VeyLogKit/CrashCapture.h"
+#include "VeyLogKit/Device.h"
+#include "VeyLogKit/Frames.h"
+#include "VeyLogKit/Grammar.h"
+#include "VeyLogKit/NetworkTransport.h"
+#include "VeyLogKit/Recorder.h"
+#include "VeyLogKit/UnfairLock.h"
+#include "VeyLogKit/Watchdog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <algorithm>
+#include <mutex>
+
+#ifndef FERROW_LOG_INTAKE_URL
+#define FERROW_LOG_INTAKE_URL ""
+#endif
+
+namespace VeyLogKit {
+
+namespace {
+
+// The one recorder of the process with what runs beside it. Made once and never released: it lives
+// until the process ends, past every static destructor.
+struct Kit {
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<Watchdog> watchdog;
+};
+
+UnfairLock g_lock;
+Kit* g_kit = nullptr;
+
+Recorder* running()
+{
+    std::lock_guard lock(g_lock);
+    return g_kit ? g_kit->recorder.get() : nullptr;
+}
+
+std::string processName()
+{
+    return Grammar::moduleName(Frames::ownExecutable());
+}
+
+std::string language()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    if (languages.isEmpty())
+        return "und";
+    std::string tag = languages.first().toStdString();
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    return Grammar::isLang(tag) ? tag : "und";
+}
+
+void startAutomatic(Kit& kit)
+{
+    Recorder& recorder = *kit.recorder;
+    recorder.onQueue([&recorder] { recorder.startTimers(); });
+    CrashCapture::install(recorder.crashFolder(), recorder.config().processName, recorder.config().app,
+                          recorder.envelope().sid, recorder.envelope().t0);
+    // The lifecycle: in front from now on, exiting when the application quits.
+    recorder.setPhase(Phase::front);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, [&recorder] {
+            recorder.markExit();
+            CrashCapture::uninstall();
+        });
+        if (!Device::isDebugged()) {
+            kit.watchdog = std::make_unique<Watchdog>(
+                recorder,
+                [](std::function<void()> answer) {
+                    if (QCoreApplication* main = QCoreApplication::instance())
+                        QMetaObject::invokeMethod(main, std::move(answer), Qt::QueuedConnection);
+                },
+                Watchdog::Settings{});
+            kit.watchdog->start();
+        }
+    }
+    recorder.onQueue([&recorder] {
+        if (recorder.quickDeaths() >= 2)
+            recorder.sendNow("start");
+        recorder.recordCrashReports();
+    });
+}
+
+} // namespace
+
+void VeyLog::start(LogConstant app, std::optional<Channel> channel, const QUrl& endpoint,
+                   const Options& options)
+{
+    if (!Grammar::isAppSlug(app.text) || running())
+        return;
+    RecorderConfig config;
+    config.app = std::string(app.text);
+    const QString version = QCoreApplication::applicationVersion();
+    config.version = version.isEmpty() ? "0" : version.toStdString();
+    config.channel = channel.value_or(detectChannel());
+    config.directory = options.directory.value_or(defaultDirectory(app.text));
+    const QUrl address = endpoint.isEmpty() ? defaultEndpoint() : endpoint;
+    if (!address.isEmpty() && NetworkTransport::isAllowed(address))
+        config.transport = std::make_shared<NetworkTransport>(address);
+    config.timers = options.automatic;
+    config.processName = processName();
+    config.bundleID = config.app;
+    const std::string own = Grammar::moduleName(Frames::ownExecutable());
+    config.ownImages = {own.empty() ? std::string("unknown") : own};
+    config.appDir = Frames::ownExecutable().substr(0, Frames::ownExecutable().rfind('/') + 1);
+    config.os = Device::osVersion();
+    config.model = Device::model();
+    config.lang = language();
+
+    Kit* made = nullptr;
+    {
+        std::lock_guard lock(g_lock);
+        if (g_kit)
+            return;
+        // Made under the slot's lock, so that two threads starting at once make one recorder.
+        auto recorder = Recorder::start(std::move(config));
+        if (!recorder)
+            return;
+        g_kit = new Kit{std::move(recorder), nullptr};
+        made = g_kit;
+    }
+    if (options.automatic)
+        startAutomatic(*made);
+}
+
+void VeyLog::step(LogConstant name, std::initializer_list<LogField> fields)
+{
+    stepNamed(name.text, std::span<const LogField>(fields.begin(), fields.size()));
+}
+
+void VeyLog::stepNamed(std::string_view name, std::span<const LogField> fields)
+{
+    if (Recorder* recorder = running())
+        recorder->step(name, fields);
+}
+
+void VeyLog::error(std::string_view errorClass, std::optional<std::int64_t> nativeCode,
+                   std::string_view message, LogConstant step, bool unhandled,
+                   std::initializer_list<LogField> fields)
+{
+    if (Recorder* recorder = running())
+        recorder->error(RecordedError{std::string(errorClass), nativeCode, std::string(message)}, step.text,
+                        unhandled, std::nullopt, std::span<const LogField>(fields.begin(), fields.size()), 1);
+}
+
+void VeyLog::send()
+{
+    if (Recorder* recorder = running())
+        recorder->kick("send");
+}
+
+void VeyLog::sendSoon()
+{
+    if (Recorder* recorder = running())
+        recorder->sendSoon();
+}
+
+void VeyLog::exit()
+{
+    if (Recorder* recorder = running())
+        recorder->markExit();
+}
+
+void VeyLog::networkChanged(bool up, bool metered)
+{
+    if (Recorder* recorder = running())
+        recorder->networkChanged(up, metered);
+}
+
+std::optional<std::string> VeyLog::logID()
+{
+    if (Recorder* recorder = running())
+        return recorder->envelope().iid.substr(0, 8);
+    return std::nullopt;
+}
+
+QUrl VeyLog::defaultEndpoint()
+{
+    return QUrl(QStringLiteral(FERROW_LOG_INTAKE_URL));
+}
+
+std::string_view VeyLog::availability()
+{
+    return defaultEndpoint().isEmpty() ? "not available in this build" : "";
+}
+
+std::string VeyLog::defaultDirectory(std::string_view app)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QFile::encodeName(data + QStringLiteral("/VeyLog/") +
+                             QString::fromUtf8(app.data(), static_cast<qsizetype>(app.size())))
+        .toStdString();
+}
+
+Recorder* VeyLog::recorder()
+{
+    return running();
+}
+
+} // namespace VeyLogKit

@@ -1,0 +1,71 @@
+#pragma once
+
+// The whole surface of the log and crash kit. Its one client starts it once with the application's
+// slug, a channel and the intake's address, then hands it steps, errors and requests for an early
+// send. Every operation is a silent no-op until the kit has started, and none blocks on I/O or fails.
+
+#include "VeyLogKit/Envelope.h"
+#include "VeyLogKit/LogField.h"
+
+#include <QUrl>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace VeyLogKit {
+
+class Recorder;
+
+class VeyLog final {
+public:
+    VeyLog() = delete;
+
+    // Where the kit keeps its store and whether it runs its automatic parts (the send timer, the
+    // watchdog, the crash handler and the reading of earlier crashes); a real launch leaves both as they are.
+    struct Options {
+        std::optional<std::string> directory;
+        bool automatic = true;
+    };
+
+    // Starts the kit the first time it is called with a valid slug and a recorder that starts; the
+    // endpoint, when empty, is the build's intake address, and a build without one sends nothing.
+    static void start(LogConstant app, std::optional<Channel> channel = std::nullopt,
+                      const QUrl& endpoint = {});
+    static void start(LogConstant app, std::optional<Channel> channel, const QUrl& endpoint,
+                      const Options& options);
+
+    static void step(LogConstant name, std::initializer_list<LogField> fields = {});
+    template <LogName E> static void step(E name, std::initializer_list<LogField> fields = {})
+    {
+        stepNamed(rawName(name), fields);
+    }
+    // An error met at a step: its class (type or domain name), its own numeric code and its message,
+    // which is only ever hashed.
+    static void error(std::string_view errorClass, std::optional<std::int64_t> nativeCode,
+                      std::string_view message, LogConstant step, bool unhandled,
+                      std::initializer_list<LogField> fields = {});
+    static void send();
+    static void sendSoon();
+    static void exit();
+    // The network watch's news: the kit retries a waiting send when the network comes back.
+    static void networkChanged(bool up, bool metered);
+
+    // The first 8 digits of the install identifier; none before the start.
+    static std::optional<std::string> logID();
+    // The build's intake address (a build option); empty in a build without one.
+    static QUrl defaultEndpoint();
+    // What the kit says of sending in a build without an intake address.
+    static std::string_view availability();
+    // `<data>/VeyLog/<slug>`.
+    static std::string defaultDirectory(std::string_view app);
+
+    // The running recorder, for the client's own tests of the wiring; none before the start.
+    static Recorder* recorder();
+
+private:
+    static void stepNamed(std::string_view name, std::span<const LogField> fields);
+};
+
+} // namespace VeyLogKit
