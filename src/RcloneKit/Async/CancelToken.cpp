@@ -33,25 +33,28 @@ CancelToken::CancelToken() : d(std::make_shared<State>()) {}
 
 void CancelToken::cancel() const
 {
-    std::unique_lock lock(d->mutex);
-    if (d->cancelled)
+    // A callback may end the owner of this very token object (a task that goes once it is cancelled):
+    // the state is held here so that the loop never reads through a freed token.
+    const std::shared_ptr<State> state = d;
+    std::unique_lock lock(state->mutex);
+    if (state->cancelled)
         return;
-    d->cancelled = true;
-    d->runner = std::this_thread::get_id();
+    state->cancelled = true;
+    state->runner = std::this_thread::get_id();
     // One at a time, each taken out only when its turn comes: a registration removed meanwhile on
     // another thread is then never called after its owner has gone.
-    while (!d->callbacks.empty()) {
-        auto first = d->callbacks.begin();
-        d->running = first->first;
+    while (!state->callbacks.empty()) {
+        auto first = state->callbacks.begin();
+        state->running = first->first;
         Callback callback = std::move(first->second);
-        d->callbacks.erase(first);
+        state->callbacks.erase(first);
         // Outside the lock: a callback may cancel other tokens or register on this one.
         lock.unlock();
         callback();
         callback = nullptr;
         lock.lock();
-        d->running = 0;
-        d->callbackDone.notify_all();
+        state->running = 0;
+        state->callbackDone.notify_all();
     }
 }
 
