@@ -70,7 +70,9 @@ QCoro::Task<void> UploadRunner::run(UploadTask& task, bool resuming, CancelToken
         const UploadTask* earlier = m_center.task(*task.waitingFor);
         if (!earlier || earlier->state().isEnded())
             break;
-        if (!co_await m_clock.sleepFor(earlierTaskLook, token))
+        // Awaited into a value: g++ 12 does not free a task awaited inside an if's condition.
+        const bool slept = co_await m_clock.sleepFor(earlierTaskLook, token);
+        if (!slept)
             throw CancellationError();
     }
     task.waitingFor.reset();
@@ -199,7 +201,8 @@ QCoro::Task<void> UploadRunner::waitForConfig(UploadTask& task, CancelToken toke
     task.setState(UploadTask::State::waitingConfig(RcloneError::configMissing(path).errorDescription()));
     m_center.changed();
     while (!QFileInfo::exists(path)) {
-        if (!co_await m_clock.sleepFor(m_center.tick, token))
+        const bool slept = co_await m_clock.sleepFor(m_center.tick, token);
+        if (!slept)
             throw CancellationError();
     }
 }

@@ -939,7 +939,9 @@ QCoro::Task<std::optional<DiskRoom::Disk>> TransferJob::readDiskOffMain(QString 
     const CancelToken patience = m_alive.child();
     auto timeout = [](ContinuousClock& clock, CancelToken token, AsyncEvent& done) -> QCoro::Task<void> {
         QCoro::Task<bool> sleeping = clock.sleepFor(diskPatience, token);
-        if (co_await std::move(sleeping))
+        // Awaited into a value: g++ 12 does not free a task awaited inside an if's condition.
+        const bool ranOut = co_await std::move(sleeping);
+        if (ranOut)
             done.set();
     };
     QCoro::Task<void> waiting = timeout(*m_clock, patience, ready);
