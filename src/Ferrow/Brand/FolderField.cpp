@@ -3,6 +3,7 @@
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/HelpTipCenter.h"
 #include "Ferrow/Brand/Palette.h"
 
@@ -14,37 +15,13 @@ using namespace Qt::StringLiterals;
 
 namespace Ferrow {
 
-namespace {
-
-// The inset well the path or the prompt stands in.
-class PathWell final : public QWidget {
-public:
-    explicit PathWell(QWidget* parent) : QWidget(parent)
-    {
-        setMinimumHeight(40);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, Palette::inset());
-    }
-};
-
-} // namespace
-
 FolderField::FolderField(const ViewEnv& env, Look look, QString path, Chooser choose, QWidget* parent)
     : QWidget(parent), m_look(std::move(look)), m_path(std::move(path)), m_chooser(std::move(choose))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(18);
-    auto* well = new PathWell(this);
+    auto* well = new InsetWell(this);
     auto* inside = new QHBoxLayout(well);
     inside->setContentsMargins(12, 0, 12, 0);
     // The path in fixed-pitch figures, the prompt in the brand face: two labels, one shown at a time.

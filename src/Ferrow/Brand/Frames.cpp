@@ -9,9 +9,25 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 namespace Ferrow {
+
+InsetWell::InsetWell(QWidget* parent) : QWidget(parent)
+{
+    setMinimumHeight(40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void InsetWell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(shape, Palette::inset());
+}
 
 namespace {
 

@@ -52,6 +52,16 @@ private:
 
 // A centred message where a panel or list has nothing to show, or a problem instead of its content:
 // an optional symbol, the text (at most 460 px wide) and optional actions below.
+// The inset well a path, a prompt or a list of chosen items stands in: a rounded box in the inset
+// colour, at least 40 high, as wide as it is given.
+class InsetWell final : public QWidget {
+public:
+    explicit InsetWell(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class Notice final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Notice)

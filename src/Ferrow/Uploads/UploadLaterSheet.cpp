@@ -83,26 +83,6 @@ void tip(const ViewEnv& env, QWidget& widget, const QString& text)
     env.tips->attach(widget, [said]() -> std::optional<TipText> { return said; });
 }
 
-// The path box of the From row: the chosen items on the inset well, or the quiet prompt.
-class SourceBox final : public QWidget {
-public:
-    explicit SourceBox(QWidget* parent) : QWidget(parent)
-    {
-        setMinimumHeight(40);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, Palette::inset());
-    }
-};
-
 class WarningGlyph final : public QWidget {
 public:
     explicit WarningGlyph(QWidget* parent) : QWidget(parent) { setFixedSize(Glyph::frame(13).toSize()); }
@@ -131,7 +111,8 @@ UploadLaterSheet::UploadLaterSheet(const ViewEnv& env, UploadSheetHost& host, Up
     auto* fromRow = new QHBoxLayout(from);
     fromRow->setContentsMargins(0, 0, 0, 0);
     fromRow->setSpacing(18);
-    auto* box = new SourceBox(from);
+    // The path box of the From row: the chosen items on the inset well, or the quiet prompt.
+    auto* box = new InsetWell(from);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 0, 12, 0);
     m_source = new BrandLabel(
