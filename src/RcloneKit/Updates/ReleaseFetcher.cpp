@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Process/ProcessRunner.h"
+#include "RcloneKit/Updates/OpenPgpCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,52 +217,15 @@ QCoro::Task<QString> DirectFetcher::signedSums(const QString& version, const QSt
                                                CancelToken token) const
 {
     const QString list = co_await m_network.text(m_source.sums(version), token);
-    const QDir dir(into);
-    const QString signedFile = dir.filePath(u"SHA256SUMS.asc"_s);
-    const QString verified = dir.filePath(u"SHA256SUMS"_s);
-    const QString home = dir.filePath(u"gnupg"_s);
-    {
-        QFile file(signedFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(list.toUtf8()) < 0)
-            throw UpdateFailure(UpdateFailure::Case::cannotSave);
-    }
-    QFile::remove(verified);
-    QDir().mkpath(home);
-    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment;
-    environment.insert(u"GNUPGHOME"_s, home);
-    environment.insert(u"LC_ALL"_s, u"C"_s);
-    ProcessSpec spec;
-    spec.executable = m_signing->gpgv;
-    // Only the text the signature covers is written out, and only that is read: lines outside the
-    // signed block (before it, or after the signature) never reach the list.
-    spec.arguments = {u"--keyring"_s, m_signing->keyring, u"--output"_s, verified, signedFile};
-    spec.environment = environment;
-    spec.timeLimit = std::chrono::seconds(30);
-    ProcessResult result;
-    try {
-        result = co_await ProcessRunner::run(std::move(spec), token);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
+    // Only the text the signature covers is read: lines outside the signed block (before it, or after
+    // the signature) never reach the list.
+    // Named first: GCC 12 mishandles temporaries made inside a co_await.
+    const OpenPgpCheck::Signer signer{.keyring = m_signing->keyring, .gpgv = m_signing->gpgv};
+    const std::optional<QByteArray> covered =
+        co_await OpenPgpCheck::clearSigned(signer, list.toUtf8(), into, token);
+    if (!covered)
         throw UpdateFailure(UpdateFailure::Case::signatureRefused);
-    }
-    QFile::remove(signedFile);
-    QDir(home).removeRecursively();
-    // gpgv writes the text out even when the signature is bad: only its status says which.
-    QByteArray text;
-    bool read = false;
-    if (result.status == 0 && !result.bySignal()) {
-        QFile file(verified);
-        if (file.open(QIODevice::ReadOnly)) {
-            text = file.readAll();
-            read = file.error() == QFileDevice::NoError;
-        }
-    }
-    QFile::remove(verified);
-    if (!read)
-        throw UpdateFailure(UpdateFailure::Case::signatureRefused);
-    co_return QString::fromUtf8(text);
+    co_return QString::fromUtf8(*covered);
 }
 
 bool DirectFetcher::unpackEntry(const QString& archive, const QString& entry, const QString& target,
