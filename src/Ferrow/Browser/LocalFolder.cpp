@@ -3,6 +3,9 @@
 #include "RcloneKit/Listing/LocalListing.h"
 #include "RcloneKit/Util/DiskThreads.h"
 
+#include <QTimeZone>
+#include <chrono>
+
 namespace Ferrow {
 
 using namespace RcloneKit;
@@ -37,7 +40,11 @@ Answer readEntries(const QString& path)
         }
         entry.isDir = item.isDir;
         entry.size = item.size;
-        entry.modified = item.modified;
+        if (item.modified) {
+            entry.modified = QDateTime::fromMSecsSinceEpoch(
+                std::chrono::floor<std::chrono::milliseconds>(item.modified->time_since_epoch()).count(),
+                QTimeZone::utc());
+        }
         out.listing.entries.append(std::move(entry));
     }
     return out;

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -38,9 +37,10 @@ bool isAscii(const char* name, std::size_t length)
     return true;
 }
 
-std::optional<QDateTime> timeOf(const struct timespec& t)
+WebTime timeOf(const struct timespec& t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, QTimeZone::utc());
+    return WebTime(std::chrono::duration_cast<WebTime::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                 std::chrono::nanoseconds(t.tv_nsec)));
 }
 
 // The names in the folder at `path` on which another file system is mounted.

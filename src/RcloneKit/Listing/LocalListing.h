@@ -25,7 +25,7 @@ struct Item {
     qsizetype nameStart = 0;
     bool isDir = false;
     std::optional<qint64> size;
-    std::optional<QDateTime> modified;
+    std::optional<WebTime> modified;
     // The path's own bytes when its name is not valid UTF-8, which `path` then shows lossily (U+FFFD);
     // empty otherwise.
     QByteArray native;

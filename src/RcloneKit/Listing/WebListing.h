@@ -1,11 +1,15 @@
 #pragma once
 
-#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace RcloneKit {
+
+// A point in time as web control's records need it: they write milliseconds rounded from the exact
+// time, which QDateTime's whole milliseconds would already have cut.
+using WebTime = std::chrono::system_clock::time_point;
 
 // One item of a folder on this computer as the web page and the local panel are given it.
 struct WebEntry {
@@ -15,7 +19,8 @@ struct WebEntry {
     bool isDirectory = false;
     // Absent for folders and when it could not be read.
     std::optional<qint64> size;
-    std::optional<QDateTime> modified;
+    // The content modification time to the nanosecond the disk keeps.
+    std::optional<WebTime> modified;
 
     bool operator==(const WebEntry&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "RcloneKit/Util/SecureRandom.h"
 
+#include <QRandomGenerator>
 #include <cerrno>
 #include <sys/random.h>
 
@@ -19,6 +20,14 @@ bool SecureRandom::fill(std::span<std::byte> bytes)
         done += std::size_t(got);
     }
     return true;
+}
+
+void SecureRandom::fillOrGeneral(std::span<std::byte> bytes, const Source& source)
+{
+    if (source(bytes))
+        return;
+    for (std::byte& b : bytes)
+        b = std::byte(QRandomGenerator::global()->bounded(256));
 }
 
 } // namespace RcloneKit

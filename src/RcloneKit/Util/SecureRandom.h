@@ -15,6 +15,9 @@ public:
 
     // Fills `bytes` completely, or answers false and leaves their content undefined.
     static bool fill(std::span<std::byte> bytes);
+    // Fills `bytes` from `source`, or from the general generator when the source fails: for values
+    // that must differ from one another (salts, pairing codes) more than they must be unguessable.
+    static void fillOrGeneral(std::span<std::byte> bytes, const Source& source);
 };
 
 } // namespace RcloneKit

@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <semaphore>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace RcloneKit;
@@ -45,6 +47,19 @@ const WebEntry* find(const WebListing& listing, const QString& name)
 }
 
 } // namespace
+
+TEST(LocalListing, ModificationTimesKeepTheNanosecondsOfTheDisk)
+{
+    // The page gets milliseconds rounded from the exact time: 1.5 ms past a second rounds up, which a
+    // time already cut to whole milliseconds could not.
+    QTemporaryDir root;
+    write(root.path() + "/a.mov", 1);
+    const struct timespec times[2] = {{1766188800, 1'500'000}, {1766188800, 1'500'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, qPrintable(root.path() + "/a.mov"), times, 0), 0);
+    const WebListing listing = LocalListing::folder(root.path(), 500);
+    ASSERT_EQ(listing.entries.size(), 1);
+    EXPECT_EQ(listing.entries[0].modified, WebTime(std::chrono::seconds(1766188800) + 1'500'000ns));
+}
 
 TEST(LocalListing, ReadsAFolderAsTheFileManagerShowsIt)
 {
