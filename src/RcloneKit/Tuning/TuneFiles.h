@@ -1,0 +1,61 @@
+#pragma once
+
+#include "RcloneKit/Util/SecureRandom.h"
+
+#include <QString>
+#include <QStringView>
+#include <exception>
+
+// The local files of a speed test: where its scratch lives, the random piece every test file is cut
+// from, and the test files themselves. Making many large files costs one write: every file after the
+// first shares the first one's blocks (a hard link, else a reflink), so the disk holds one file's
+// bytes however many files a step sends. Blocking file-system work: call it away from the main thread.
+namespace RcloneKit::TuneFiles {
+
+// A local file the test could not make: the system's error number and its words.
+class FileError final : public std::exception {
+public:
+    FileError(int code, QString text);
+    int code() const { return m_code; }
+    const QString& text() const { return m_text; }
+    // The disk or the user's quota is full.
+    bool isFull() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    int m_code = 0;
+    QString m_text;
+    QByteArray m_what;
+};
+
+// The random source failed: the piece cannot be made.
+struct RandomFailed final : std::exception {
+    const char* what() const noexcept override { return "The random source failed."; }
+};
+
+// The bytes of the random piece.
+inline constexpr qint64 pieceBytes = qint64(64) << 20;
+// What a step must leave free on the scratch volume beyond its own files.
+inline constexpr qint64 spareBytes = qint64(256) << 20;
+
+// "$XDG_CACHE_HOME/Ferrow/tune": on the disk, not in /tmp, which is often memory, where a test file of
+// gigabytes would crowd out the machine's own memory.
+QString scratchFolder();
+
+// "f000.bin", "f001.bin", … for the file of that number.
+QString fileName(int number);
+
+// `count` bytes from the source; throws RandomFailed when it fails.
+QByteArray randomBytes(qint64 count, const SecureRandom::Source& source = &SecureRandom::fill);
+
+// Makes the folder (and its missing parents) for this user alone, then the piece file in it from the
+// source's bytes. Throws FileError or RandomFailed.
+void writePiece(const QString& folder, const QString& pieceName,
+                const SecureRandom::Source& source = &SecureRandom::fill);
+
+// Makes `count` files of `bytes` bytes each in `folder` (made when missing): the first written from the
+// piece again and again (read mapped, never copied into memory), flushed to disk, the others sharing
+// its blocks. Nothing is written for a size of 0 or less. Throws FileError.
+void makeFiles(const QString& folder, int count, qint64 bytes, const QString& piece);
+
+} // namespace RcloneKit::TuneFiles

@@ -1,0 +1,141 @@
+// The speed test's local files: test files cut from the piece, sharing the first file's blocks, the
+// piece from the random source and its failure, and where the scratch lives.
+
+#include "RcloneKit/Tuning/TuneFiles.h"
+#include "support/QStringPrinter.h"
+#include "support/ScopedVariable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+class TuneFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        piece = dir.filePath(u"piece.bin"_s);
+        QByteArray bytes(1000, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7 + 3);
+        pieceBytes = bytes;
+        QFile file(piece);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QString folder(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QString piece;
+    QByteArray pieceBytes;
+};
+
+} // namespace
+
+TEST_F(TuneFilesTest, FilesAreThePieceRepeatedAndCutToTheirSize)
+{
+    const struct {
+        const char* name;
+        int count;
+        qint64 bytes;
+        QByteArray expected;
+    } rows[] = {
+        {"empty", 3, 0, QByteArray()},
+        {"shorter", 1, 10, QByteArray()},
+        {"exact", 2, 1000, QByteArray()},
+        // 2.5 pieces: the piece twice and then its first half.
+        {"longer", 4, 2500, QByteArray()},
+    };
+    for (const auto& row : rows) {
+        const QString at = folder(QString::fromUtf8(row.name));
+        TuneFiles::makeFiles(at, row.count, row.bytes, piece);
+        QByteArray expected;
+        while (expected.size() < row.bytes)
+            expected += pieceBytes;
+        expected.truncate(row.bytes);
+        const QStringList names = QDir(at).entryList(QDir::Files, QDir::Name);
+        QStringList wanted;
+        for (int i = 0; i < row.count; ++i)
+            wanted.append(TuneFiles::fileName(i));
+        EXPECT_EQ(names, wanted) << row.name;
+        for (const QString& name : names)
+            EXPECT_EQ(contents(QDir(at).filePath(name)), expected) << row.name << " " << name.toStdString();
+    }
+    EXPECT_EQ(TuneFiles::fileName(7), u"f007.bin"_s);
+    EXPECT_EQ(TuneFiles::fileName(123), u"f123.bin"_s);
+}
+
+TEST_F(TuneFilesTest, ManyLargeFilesTakeTheDiskRoomOfOne)
+{
+    const QString at = folder(u"many"_s);
+    const qint64 size = qint64(4) << 20;
+    TuneFiles::makeFiles(at, 16, size, piece);
+    const struct stat first = statOf(QDir(at).filePath(TuneFiles::fileName(0)));
+    QSet<ino_t> inodes;
+    for (int i = 0; i < 16; ++i) {
+        const struct stat st = statOf(QDir(at).filePath(TuneFiles::fileName(i)));
+        EXPECT_EQ(st.st_size, size);
+        inodes.insert(st.st_ino);
+    }
+    // Every name is a link to the one written file.
+    EXPECT_EQ(inodes.size(), 1);
+    EXPECT_EQ(first.st_nlink, 16u);
+    EXPECT_GE(first.st_blocks * 512, size);
+}
+
+TEST_F(TuneFilesTest, AFileThatIsThereAlreadyIsNotWrittenOver)
+{
+    const QString at = folder(u"again"_s);
+    TuneFiles::makeFiles(at, 1, 10, piece);
+    EXPECT_THROW(TuneFiles::makeFiles(at, 1, 10, piece), TuneFiles::FileError);
+}
+
+TEST_F(TuneFilesTest, ThePieceIsRandomBytesInAFolderForThisUserAlone)
+{
+    const QString at = folder(u"scratch/Ferrow-tune-1a2b3c4d"_s);
+    TuneFiles::writePiece(at, u"piece.bin"_s);
+    const QByteArray made = contents(QDir(at).filePath(u"piece.bin"_s));
+    EXPECT_EQ(made.size(), TuneFiles::pieceBytes);
+    EXPECT_NE(made.left(4096), QByteArray(4096, '\0'));
+    EXPECT_EQ(statOf(at).st_mode & 0777, 0700u);
+    EXPECT_EQ(statOf(folder(u"scratch"_s)).st_mode & 0777, 0700u);
+}
+
+TEST_F(TuneFilesTest, AFailingRandomSourceIsItsOwnFailureAndWritesNoPiece)
+{
+    const QString at = folder(u"failing"_s);
+    const SecureRandom::Source failing = [](std::span<std::byte>) { return false; };
+    EXPECT_THROW(TuneFiles::writePiece(at, u"piece.bin"_s, failing), TuneFiles::RandomFailed);
+    EXPECT_FALSE(QFile::exists(QDir(at).filePath(u"piece.bin"_s)));
+}
+
+TEST(TuneScratch, TheScratchIsInTheCacheFolderNotInTmp)
+{
+    QTemporaryDir home;
+    const FerrowTest::ScopedVariable cache("XDG_CACHE_HOME", QFile::encodeName(home.path()));
+    QStandardPaths::setTestModeEnabled(false);
+    const QString scratch = TuneFiles::scratchFolder();
+    QStandardPaths::setTestModeEnabled(true);
+    EXPECT_EQ(scratch, home.path() + u"/Ferrow/tune"_s);
+}
