@@ -140,6 +140,8 @@ void LoopbackHttp::accept()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
+            if (HttpResponder* responder = m_responders.value(socket))
+                Q_EMIT connectionEnded(responder);
             delete m_responders.take(socket);
             socket->deleteLater();
         });

@@ -70,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void requestArrived();
+    // The connection of this responder ended (either side closed it); the responder goes next.
+    void connectionEnded(FerrowTest::HttpResponder* responder);
 
 private:
     void accept();
