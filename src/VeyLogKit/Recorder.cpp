@@ -90,7 +90,7 @@ std::int64_t RecorderConfig::wallClock()
         .count();
 }
 
-Recorder::Recorder(RecorderConfig config) : m_config(std::move(config))
+Recorder::Recorder(RecorderConfig config) : m_config(std::move(config)), m_sending(m_config.sending)
 {
     if (!m_config.now)
         m_config.now = &RecorderConfig::wallClock;

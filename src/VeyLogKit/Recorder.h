@@ -70,6 +70,8 @@ struct RecorderConfig {
     double sendInterval = 60;
     double batchWait = 600;
     double urgentDelay = 0.5;
+    // Whether records may leave the computer at the start; they are stored either way.
+    bool sending = true;
 
     static std::int64_t wallClock();
 };
@@ -162,6 +164,10 @@ public:
     void sendSoon();
     // The network's state changed (the application's network watch); any thread.
     void networkChanged(bool up, bool metered);
+    // The user's word on sending: while it is off nothing is posted and records wait in the store;
+    // any thread.
+    void allowSending(bool on);
+    bool sendingAllowed() const { return m_sending.load(); }
 
     // The sending side; on the recorder's thread only.
     using Completion = std::function<void()>;
@@ -293,6 +299,7 @@ private:
     std::optional<std::int64_t> m_dirtySince;
     std::optional<std::string> m_pendingWhy;
     std::atomic<bool> m_exitRecorded{false};
+    std::atomic<bool> m_sending{true};
 
     // The sending state: touched on the recorder's thread only.
     std::set<EarlyTry> m_earlyTries;

@@ -117,6 +117,11 @@ void Recorder::networkChanged(bool up, bool metered)
     });
 }
 
+void Recorder::allowSending(bool on)
+{
+    m_sending.store(on);
+}
+
 void Recorder::startTimers()
 {
     if (!m_config.timers || m_timer)
@@ -225,7 +230,7 @@ void Recorder::sendNow(std::string why, std::optional<EarlyTry> early, Completio
         if (m_earlyTries.erase(*early) == 0)
             return finish();
     }
-    if (!m_config.transport)
+    if (!m_config.transport || !m_sending.load())
         return finish();
     const std::int64_t day = floorDiv(m_config.now() - kDayShift, kDay);
     const SendMode current = mode();

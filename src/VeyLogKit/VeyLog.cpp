@@ -35,6 +35,9 @@ struct Kit {
 
 UnfairLock g_lock;
 Kit* g_kit = nullptr;
+// Read when the recorder is made, under the lock, so that a change made while the kit starts is
+// either seen by the start or handed to the recorder afterwards.
+std::atomic<bool> g_sending{true};
 
 Recorder* running()
 {
@@ -120,6 +123,7 @@ void VeyLog::start(LogConstant app, std::optional<Channel> channel, const QUrl& 
         if (g_kit)
             return;
         // Made under the slot's lock, so that two threads starting at once make one recorder.
+        config.sending = g_sending.load();
         auto recorder = Recorder::start(std::move(config));
         if (!recorder)
             return;
@@ -145,9 +149,17 @@ void VeyLog::error(std::string_view errorClass, std::optional<std::int64_t> nati
                    std::string_view message, LogConstant step, bool unhandled,
                    std::initializer_list<LogField> fields)
 {
+    errorNamed(errorClass, nativeCode, message, step.text, unhandled,
+               std::span<const LogField>(fields.begin(), fields.size()));
+}
+
+void VeyLog::errorNamed(std::string_view errorClass, std::optional<std::int64_t> nativeCode,
+                        std::string_view message, std::string_view step, bool unhandled,
+                        std::span<const LogField> fields)
+{
     if (Recorder* recorder = running())
-        recorder->error(RecordedError{std::string(errorClass), nativeCode, std::string(message)}, step.text,
-                        unhandled, std::nullopt, std::span<const LogField>(fields.begin(), fields.size()), 1);
+        recorder->error(RecordedError{std::string(errorClass), nativeCode, std::string(message)}, step,
+                        unhandled, std::nullopt, fields, 2);
 }
 
 void VeyLog::send()
@@ -160,6 +172,13 @@ void VeyLog::sendSoon()
 {
     if (Recorder* recorder = running())
         recorder->sendSoon();
+}
+
+void VeyLog::setSending(bool on)
+{
+    g_sending.store(on);
+    if (Recorder* recorder = running())
+        recorder->allowSending(on);
 }
 
 void VeyLog::exit()

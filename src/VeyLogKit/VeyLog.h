@@ -41,13 +41,27 @@ public:
     {
         stepNamed(rawName(name), fields);
     }
+    // The same with fields made while the program runs (a bridge from another log).
+    template <LogName E> static void step(E name, std::span<const LogField> fields)
+    {
+        stepNamed(rawName(name), fields);
+    }
     // An error met at a step: its class (type or domain name), its own numeric code and its message,
     // which is only ever hashed.
     static void error(std::string_view errorClass, std::optional<std::int64_t> nativeCode,
                       std::string_view message, LogConstant step, bool unhandled,
                       std::initializer_list<LogField> fields = {});
+    template <LogName E>
+    static void error(std::string_view errorClass, std::optional<std::int64_t> nativeCode,
+                      std::string_view message, E step, bool unhandled, std::span<const LogField> fields)
+    {
+        errorNamed(errorClass, nativeCode, message, rawName(step), unhandled, fields);
+    }
     static void send();
     static void sendSoon();
+    // The user's word on sending: records are kept in the store either way, and leave the computer
+    // only while it is on (on until told otherwise). Any thread, before or after the start.
+    static void setSending(bool on);
     static void exit();
     // The network watch's news: the kit retries a waiting send when the network comes back.
     static void networkChanged(bool up, bool metered);
@@ -66,6 +80,9 @@ public:
 
 private:
     static void stepNamed(std::string_view name, std::span<const LogField> fields);
+    static void errorNamed(std::string_view errorClass, std::optional<std::int64_t> nativeCode,
+                           std::string_view message, std::string_view step, bool unhandled,
+                           std::span<const LogField> fields);
 };
 
 } // namespace VeyLogKit

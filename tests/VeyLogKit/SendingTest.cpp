@@ -84,6 +84,23 @@ protected:
 
 } // namespace
 
+// The user's word against sending holds every road out, an explicit send included; the records wait
+// in the store and go with the first send after it is given again.
+TEST_F(SendingTest, NothingIsPostedWhileSendingIsRefused)
+{
+    m_recorder->allowSending(false);
+    steps(2);
+    for (const char* why : {"send", "tick", "retry"})
+        m_recorder->onQueue([this, why] { m_recorder->sendNow(why); });
+    m_recorder->sendSoon();
+    m_recorder->waitForQueue();
+    EXPECT_EQ(m_intake.count(), 0);
+    EXPECT_TRUE(m_recorder->isDirty());
+    m_recorder->allowSending(true);
+    send("send", 1);
+    EXPECT_EQ(m_intake.lines(0), 3) << "the launch record and the two steps";
+}
+
 TEST_F(SendingTest, TheRequestCarriesTheEnvelopeTheReasonAndTheRecords)
 {
     steps(3);

@@ -3,6 +3,7 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
+#include "Ferrow/Diagnostics/LogShare.h"
 #include "Ferrow/Launch/PowerProfile.h"
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
@@ -31,8 +32,13 @@ namespace {
 bool startJournal(Journal::Others others)
 {
     const AppSettings settings(std::make_shared<QSettingsStore>(QSettingsStore::standardPath()));
-    Journal::install(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings.detailedLog(), {},
-                     JournalTagKey::loadOrCreate(JournalTagKey::path(QStringLiteral("Ferrow"))));
+    const auto writer =
+        Journal::install(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings.detailedLog(), {},
+                         JournalTagKey::loadOrCreate(JournalTagKey::path(QStringLiteral("Ferrow"))));
+    // Before the run's first event, so that the launch reaches the log kit too.
+    LogShare::Options share;
+    share.sending = settings.sendLog();
+    LogShare::start(*writer, LogShare::buildInfo(), QProcessEnvironment::systemEnvironment(), share);
     const QString launch = QUuid::createUuid().toString(QUuid::Id128).left(8);
     JournalFields fields{{QStringLiteral("app"), JournalValue::word(QCoreApplication::applicationVersion())}};
     JournalFacts::Sources sources;
@@ -126,7 +132,10 @@ std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool 
     bool unclean = false;
     if (real)
         unclean = startJournal(onlyFerrow ? Journal::Others::excluded : Journal::Others::mayRun);
-    return AppModel::live(real, unclean);
+    std::unique_ptr<AppModel> model = AppModel::live(real, unclean);
+    if (real)
+        LogShare::follow(model->settings());
+    return model;
 }
 
 int run(int argc, char** argv, const Modes& modes)
