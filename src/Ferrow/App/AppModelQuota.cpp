@@ -6,8 +6,8 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "RcloneKit/Remotes/RemoteDirectory.h"
-#include "RcloneKit/Transfer/DriveLimit.h"
 #include "RcloneKit/Transfer/HoldWords.h"
+#include "RcloneKit/Transfer/LimitWait.h"
 
 #include <algorithm>
 

@@ -1,6 +1,4 @@
-#include "RcloneKit/Transfer/DriveLimit.h"
-
-#include <algorithm>
+#include "RcloneKit/Core/DriveLimit.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,24 +31,6 @@ QString DriveLimits::sentence(DriveLimit limit)
 bool QuotaSignals::isLimitMessage(const QString& text)
 {
     return text.contains("rate limit exceeded"_L1, Qt::CaseInsensitive);
-}
-
-QString LimitWait::gaveUp()
-{
-    return u"Google's daily upload limit did not free up within 25 hours. Run it again later."_s;
-}
-
-std::optional<LimitWait::Instant> LimitWait::next(int tries, Instant since, Instant now,
-                                                  std::optional<Instant> backUnder)
-{
-    const Instant deadline = since + giveUpAfter;
-    if (now >= deadline)
-        return std::nullopt;
-    const std::chrono::seconds wait = tries == 0 ? 900s : tries == 1 ? 1800s : 3600s;
-    Instant candidate = now + wait;
-    if (backUnder && *backUnder > candidate)
-        candidate = *backUnder;
-    return std::min(candidate, deadline);
 }
 
 } // namespace RcloneKit
