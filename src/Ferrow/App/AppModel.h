@@ -120,6 +120,8 @@ public:
         // What keeps the own rclone current; none makes no updater (a real launch gives rclone's site
         // over the update network).
         std::optional<UpdateModel::Parts> updates;
+        // The times and thresholds of live tuning every upload gets.
+        RcloneKit::LiveTune::Limits liveLimits = RcloneKit::LiveTune::Limits::standard();
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -333,6 +335,12 @@ public:
     // The listed remote a job's data lives on: an upload's destination, a download's source; none
     // for a deletion.
     std::optional<RcloneKit::Remote> dataRemote(const RcloneKit::TransferJob& job) const;
+    // Why an upload may not tune its files at once while it runs ("not_upload", "no_remote", "pin",
+    // "old_rclone", "typed"), or none when it may.
+    std::optional<QString> liveOff(const RcloneKit::TransferJob& job) const;
+    // What an upload tunes with: its remote's kind and record, whether that record is open, and a
+    // writer for the record it learns; none when live tuning is off.
+    std::optional<RcloneKit::LiveSetup> liveSetup(const RcloneKit::TransferJob& job);
     // The plan a job on the remote would start from, before the user's own option words.
     RcloneKit::SpeedPlan speedPlan(const RcloneKit::Remote& remote, std::optional<int> live) const;
     // What upload chunks may spend on this computer, worked out afresh.

@@ -3,17 +3,22 @@
 
 #include "Ferrow/App/AppModel.h"
 
+#include "RcloneKit/Core/RcloneFeatures.h"
+#include "RcloneKit/Core/ShellWords.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferTips.h"
+#include "RcloneKit/Tuning/LiveRules.h"
+#include "RcloneKit/Tuning/LiveRulesTuner.h"
 #include "RcloneKit/Tuning/SpeedBook.h"
 #include "RcloneKit/Tuning/TuneRules.h"
 #include "RcloneKit/Util/DiskThreads.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 
 using namespace RcloneKit;
@@ -35,6 +40,14 @@ bool isActiveUpload(const TransferJob& job)
     return job.isActive() && job.plan().kind == JobPlan::Kind::upload;
 }
 
+// The flags with which the user takes over what live tuning steers.
+const QSet<QString>& liveTuningFlags()
+{
+    static const QSet<QString> flags{u"--transfers"_s, u"--max-duration"_s, u"--max-transfer"_s,
+                                     u"--cutoff-mode"_s};
+    return flags;
+}
+
 } // namespace
 
 void AppModel::wireQueue()
@@ -48,6 +61,8 @@ void AppModel::wireQueue()
         return jobService(job, base);
     };
     m_queue->accountOf = [this](const TransferJob& job) { return accountOf(job); };
+    m_queue->liveSetup = [this](const TransferJob& job) { return liveSetup(job); };
+    m_queue->liveOff = [this](const TransferJob& job) { return liveOff(job); };
     m_queue->onQueued = [this](const TransferQueue::Job& job) {
         // An upload leaves the remote panel where it lands, for the next launch.
         if (job->plan().kind != JobPlan::Kind::upload || job->plan().refresh.isEmpty())
@@ -125,6 +140,53 @@ std::optional<Remote> AppModel::dataRemote(const TransferJob& job) const
     const QList<Remote>& all = remotes();
     const auto found = std::find_if(all.begin(), all.end(), [&](const Remote& r) { return r.name == *name; });
     return found == all.end() ? std::nullopt : std::optional<Remote>(*found);
+}
+
+std::optional<QString> AppModel::liveOff(const TransferJob& job) const
+{
+    if (job.plan().kind != JobPlan::Kind::upload)
+        return u"not_upload"_s;
+    const std::optional<Remote> remote = dataRemote(job);
+    if (!remote)
+        return u"no_remote"_s;
+    if (m_settings->speedPins().contains(remote->name))
+        return u"pin"_s;
+    if (!m_install || !RcloneFeatures::of(m_install->version).liveTuning)
+        return u"old_rclone"_s;
+    // "--transfers=8" takes over as well as "--transfers 8".
+    for (const QString& options : {m_settings->rcloneOptions(), m_settings->uploadOptions()})
+        for (const QString& word : ShellWords::split(options))
+            if (liveTuningFlags().contains(word.section(u'=', 0, 0)))
+                return u"typed"_s;
+    return std::nullopt;
+}
+
+std::optional<LiveSetup> AppModel::liveSetup(const TransferJob& job)
+{
+    if (liveOff(job))
+        return std::nullopt;
+    const std::optional<Remote> remote = dataRemote(job);
+    if (!remote)
+        return std::nullopt;
+    const QString key = SpeedBook::key(remote->name, remote->type);
+    const SpeedRecords records = speedRecords();
+    LiveSetup setup;
+    setup.backend = tuneBackend(remote->type);
+    if (records.contains(key))
+        setup.old = records.value(key);
+    setup.limits = m_options.liveLimits;
+    setup.open = LiveTune::isOpen(setup.old, m_wallClock->now(), setup.limits);
+    // The record lands under the key of the remote as it was when the upload began.
+    QPointer<AppModel> self(this);
+    setup.write = [self, key](const SpeedRecord& record) {
+        if (!self)
+            return;
+        SpeedRecords now = self->speedRecords();
+        now.insert(key, record);
+        self->m_settings->setSpeedRecords(toJson(now));
+    };
+    setup.tuner = std::make_shared<LiveRulesTuner>();
+    return setup;
 }
 
 SpeedPlan AppModel::speedPlan(const Remote& remote, std::optional<int> live) const
