@@ -3,6 +3,7 @@
 // subtree (a 1 MB data line, arriving in 1,000 chunks) and a run of 10,000 small patches, fed byte by
 // byte (the worst chunking a network can give). A parser that scans its pending buffer again at each
 // chunk turns the first into quadratic work.
+#include "RcloneKit/Cloud/LiveTree.h"
 #include "RcloneKit/Cloud/ServerEvents.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace RcloneKit;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -116,6 +118,74 @@ void scanSmallPatchesByteByByte(benchmark::State& state)
 }
 BENCHMARK(scanSmallPatchesByteByByte)->Unit(benchmark::kMillisecond);
 
+// A watched command queue as web control keeps it: 1,000 patch events, each to one command, applied to
+// a queue of 250 commands (about 100 KB) and to one of 10. An event edits the path it names and shares
+// the rest, so the large queue may cost at most twice the small one per event; a copy or a walk of the
+// whole tree per event makes it 25 times.
+JSONValue commandQueue(int commands)
+{
+    QByteArray text = R"({"owner":"owner-uid-0123456789","name":"Kitchen computer","commands":{)";
+    for (int i = 0; i < commands; ++i) {
+        if (i > 0)
+            text += ',';
+        const QByteArray n = QByteArray::number(i).rightJustified(3, '0');
+        text +=
+            "\"c" + n + R"(":{"kind":"list","remote":"drive-main","path":"Photos/2024/Holiday/IMG_)" + n +
+            R"(.HEIC","state":"new","progress":0,"at":1734600000000,"by":"owner-uid-0123456789",)"
+            R"("options":{"depth":1,"filter":"*.jpg","sort":"name","hidden":false,"limit":500},)"
+            R"("note":"Asked from the web page on the phone, please list the holiday photos again",)"
+            R"("reply":{"rows":0,"error":"","words":"Waiting for this computer to pick the command up"}})";
+    }
+    text += "}}";
+    return *JSONValue::parse(text);
+}
+
+const std::vector<ServerEvent>& patchEvents()
+{
+    static const std::vector<ServerEvent> events = [] {
+        std::vector<ServerEvent> out;
+        for (int i = 0; i < 1000; ++i)
+            out.push_back(ServerEvent{u"patch"_s, R"({"path":"/commands/c00)" + QByteArray::number(i % 10) +
+                                                      R"(","data":{"state":"running","progress":)" +
+                                                      QByteArray::number(i) + "}}"});
+        return out;
+    }();
+    return events;
+}
+
+const JSONValue& queueOf(int commands)
+{
+    static const JSONValue small = commandQueue(10);
+    static const JSONValue large = commandQueue(250);
+    return commands == 10 ? small : large;
+}
+
+// Applies every event to a live copy of the queue; gives the last command's progress, so nothing is
+// left unread.
+double applyAll(int commands)
+{
+    LiveTree live{queueOf(commands)};
+    for (const ServerEvent& event : patchEvents())
+        live.apply(event);
+    return live.tree.valueAt({u"commands"_s, u"c009"_s, u"progress"_s})->number().value_or(-1);
+}
+
+void patchLargeQueue(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(applyAll(250));
+    state.SetItemsProcessed(state.iterations() * qsizetype(patchEvents().size()));
+}
+BENCHMARK(patchLargeQueue)->Unit(benchmark::kMicrosecond);
+
+void patchSmallQueue(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(applyAll(10));
+    state.SetItemsProcessed(state.iterations() * qsizetype(patchEvents().size()));
+}
+BENCHMARK(patchSmallQueue)->Unit(benchmark::kMicrosecond);
+
 // Parse over scan, each the fastest of many runs taken in turn, so that a loaded machine disturbs
 // both alike and the least disturbed runs are compared.
 template <typename Parse, typename Scan> double ratio(Parse parseWork, Scan scanWork)
@@ -151,5 +221,12 @@ int main(int argc, char** argv)
     std::printf("1 MB data line in 1,000 chunks: parse/scan %.2f\n", bigRatio);
     std::printf("10,000 small events byte by byte: parse/scan %.2f\n", smallRatio);
     std::printf("parse/scan ratio: %.2f\n", std::max(bigRatio, smallRatio));
+
+    std::printf("queue of 250 commands: %lld bytes\n", static_cast<long long>(queueOf(250).encoded().size()));
+    if (applyAll(250) != 999 || applyAll(10) != 999) {
+        std::printf("the patches were not applied\n");
+        return 1;
+    }
+    std::printf("patch cost ratio: %.2f\n", ratio([] { return applyAll(250); }, [] { return applyAll(10); }));
     return 0;
 }

@@ -23,10 +23,17 @@ QCoro::Task<std::optional<ServerEvent>> EventStream::next(CancelToken cancel)
                     m_bytes->fail(std::make_exception_ptr(CancellationError()));
             });
             auto reading = m_bytes->next();
-            chunk = co_await std::move(reading);
+            try {
+                chunk = co_await std::move(reading);
+            } catch (const CancellationError&) {
+                // The cancellation the callback put in; anything else the connection threw goes on.
+                if (!m_cancelled)
+                    throw;
+            }
         }
         if (m_cancelled || cancel.isCancelled()) {
             m_cancelled = true;
+            // Dropping the bytes ends the reading and closes the connection now.
             m_bytes.reset();
             throw CancellationError();
         }

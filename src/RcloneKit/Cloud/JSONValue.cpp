@@ -13,6 +13,9 @@ namespace RcloneKit {
 
 struct JSONValue::Node {
     std::variant<bool, double, QString, Array, Members> payload;
+    // Of an object: no member is null or an empty object, at any depth, so pruning it changes nothing.
+    // Known when the node is made, so that pruning after an edit walks only the path it changed.
+    bool pruned = true;
 };
 
 namespace {
@@ -28,15 +31,6 @@ char16_t scalarRank(char16_t unit)
     if (unit >= 0xD800)
         return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
     return unit;
-}
-
-JSONValue::Members::iterator findKey(JSONValue::Members& members, QStringView key)
-{
-    auto it =
-        std::lower_bound(members.begin(), members.end(), key, [](const JSONValue::Member& m, QStringView k) {
-            return JSONValue::keyLess(m.first, k);
-        });
-    return it != members.end() && it->first == key ? it : members.end();
 }
 
 void writeNumber(QByteArray& out, double x)
@@ -111,22 +105,22 @@ bool JSONValue::keyLess(QStringView a, QStringView b)
 
 JSONValue JSONValue::fromBool(bool value)
 {
-    return JSONValue(std::make_shared<const Node>(Node{value}));
+    return JSONValue(std::make_shared<Node>(Node{value}));
 }
 
 JSONValue JSONValue::fromNumber(double value)
 {
-    return JSONValue(std::make_shared<const Node>(Node{value}));
+    return JSONValue(std::make_shared<Node>(Node{value}));
 }
 
 JSONValue JSONValue::fromString(QString value)
 {
-    return JSONValue(std::make_shared<const Node>(Node{std::move(value)}));
+    return JSONValue(std::make_shared<Node>(Node{std::move(value)}));
 }
 
 JSONValue JSONValue::fromArray(Array elements)
 {
-    return JSONValue(std::make_shared<const Node>(Node{std::move(elements)}));
+    return JSONValue(std::make_shared<Node>(Node{std::move(elements)}));
 }
 
 JSONValue JSONValue::fromObject(Members members)
@@ -147,7 +141,10 @@ JSONValue JSONValue::fromObject(Members members)
 
 JSONValue JSONValue::fromSortedMembers(Members members)
 {
-    return JSONValue(std::make_shared<const Node>(Node{std::move(members)}));
+    const bool pruned = !members.empty() && std::all_of(members.begin(), members.end(), [](const Member& m) {
+        return m.second.d && (!std::holds_alternative<Members>(m.second.d->payload) || m.second.d->pruned);
+    });
+    return JSONValue(std::make_shared<Node>(Node{std::move(members), pruned}));
 }
 
 const JSONValue& JSONValue::serverTime()
@@ -389,55 +386,70 @@ std::optional<JSONValue> JSONValue::parse(QByteArrayView data)
     return value;
 }
 
-namespace {
-
 // The step put and patch share: `value` placed at path[at...] inside `node`, making objects on the
-// way (any other value on the way is replaced by one); a null at the last key removes that key.
-JSONValue place(const JSONValue& node, const QStringList& path, qsizetype at, const JSONValue& value,
-                JSONValue (*makeObject)(JSONValue::Members))
+// way (any other value on the way is replaced by one); a null at the last key removes that key. A node
+// on the path that nothing else holds is changed where it is, so an edit of one member of a wide
+// object costs no copy of its other members; a shared node is copied first and stays as it was.
+JSONValue JSONValue::placed(JSONValue node, const QStringList& path, qsizetype at, const JSONValue& value)
 {
     if (at == path.size())
         return value;
-    JSONValue::Members members;
-    if (const JSONValue::Members* existing = node.object())
-        members = *existing;
+    std::shared_ptr<Node> own;
+    if (node.d && std::holds_alternative<Members>(node.d->payload))
+        own = node.d.use_count() == 1 ? std::const_pointer_cast<Node>(std::move(node.d))
+                                      : std::make_shared<Node>(*node.d);
+    else
+        own = std::make_shared<Node>(Node{Members{}, true});
+    Members& members = std::get<Members>(own->payload);
+    // The other members keep what the node knew of them.
+    bool pruned = own->pruned;
     const QString& key = path[at];
-    auto it = findKey(members, key);
+    auto it = std::lower_bound(members.begin(), members.end(), key,
+                               [](const Member& m, QStringView k) { return keyLess(m.first, k); });
+    const bool found = it != members.end() && it->first == key;
     if (value.isNull() && at + 1 == path.size()) {
-        if (it != members.end())
+        if (found)
             members.erase(it);
-        return makeObject(std::move(members));
-    }
-    JSONValue child = place(it != members.end() ? it->second : JSONValue(), path, at + 1, value, makeObject);
-    if (it != members.end()) {
-        it->second = std::move(child);
     } else {
-        auto slot = std::lower_bound(
-            members.begin(), members.end(), key,
-            [](const JSONValue::Member& m, QStringView k) { return JSONValue::keyLess(m.first, k); });
-        members.emplace(slot, key, std::move(child));
+        JSONValue child = placed(found ? std::move(it->second) : JSONValue(), path, at + 1, value);
+        pruned = pruned && child.d && (!std::holds_alternative<Members>(child.d->payload) || child.d->pruned);
+        if (found)
+            it->second = std::move(child);
+        else
+            members.emplace(it, key, std::move(child));
     }
-    return makeObject(std::move(members));
+    own->pruned = pruned && !members.empty();
+    return JSONValue(std::move(own));
 }
 
-} // namespace
-
-JSONValue JSONValue::applyingPut(const JSONValue& value, const QStringList& path) const
+JSONValue JSONValue::applyingPut(const JSONValue& value, const QStringList& path) const&
 {
-    return place(*this, path, 0, value, &JSONValue::fromSortedMembers).pruned();
+    JSONValue copy = *this;
+    return std::move(copy).applyingPut(value, path);
 }
 
-JSONValue JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) const
+JSONValue JSONValue::applyingPut(const JSONValue& value, const QStringList& path) &&
+{
+    return placed(std::move(*this), path, 0, value).pruned();
+}
+
+JSONValue JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) const&
+{
+    JSONValue copy = *this;
+    return std::move(copy).applyingPatch(patch, path);
+}
+
+JSONValue JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) &&
 {
     const Members* members = patch.object();
     if (!members)
-        return *this;
-    JSONValue tree = *this;
+        return std::move(*this);
+    JSONValue tree = std::move(*this);
     QStringList memberPath = path;
     memberPath.append(QString());
     for (const Member& member : *members) {
         memberPath.last() = member.first;
-        tree = place(tree, memberPath, 0, member.second, &JSONValue::fromSortedMembers);
+        tree = placed(std::move(tree), memberPath, 0, member.second);
     }
     return tree.pruned();
 }
@@ -445,26 +457,28 @@ JSONValue JSONValue::applyingPatch(const JSONValue& patch, const QStringList& pa
 JSONValue JSONValue::pruned() const
 {
     const Members* members = object();
-    if (!members)
+    if (!members || d->pruned)
         return *this;
+    // Copied only from the first member that changes: an object that had nothing to prune keeps its
+    // shared node.
     Members kept;
-    kept.reserve(members->size());
     bool changed = false;
-    for (const Member& member : *members) {
-        JSONValue value = member.second.pruned();
-        if (value.isNull()) {
-            changed = true;
+    for (auto it = members->begin(); it != members->end(); ++it) {
+        JSONValue value = it->second.pruned();
+        if (!changed && !value.isNull() && value.d == it->second.d)
             continue;
-        }
-        if (value.d != member.second.d)
+        if (!changed) {
             changed = true;
-        kept.emplace_back(member.first, std::move(value));
+            kept.reserve(members->size());
+            kept.assign(members->begin(), it);
+        }
+        if (!value.isNull())
+            kept.emplace_back(it->first, std::move(value));
     }
+    if (!changed)
+        return members->empty() ? JSONValue() : *this;
     if (kept.empty())
         return JSONValue();
-    // An object that had nothing to prune keeps its shared node.
-    if (!changed)
-        return *this;
     return fromSortedMembers(std::move(kept));
 }
 

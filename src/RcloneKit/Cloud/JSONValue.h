@@ -59,10 +59,14 @@ public:
     QByteArray encoded() const;
 
     // The tree with `value` at `path` (each element one key, "/" included), then pruned.
-    JSONValue applyingPut(const JSONValue& value, const QStringList& path) const;
+    JSONValue applyingPut(const JSONValue& value, const QStringList& path) const&;
     // Each member of `patch` put under `path`, then pruned; a patch that is not an object changes
     // nothing (and prunes nothing).
-    JSONValue applyingPatch(const JSONValue& patch, const QStringList& path) const;
+    JSONValue applyingPatch(const JSONValue& patch, const QStringList& path) const&;
+    // The same edits of a tree given up for them: its nodes that nothing else holds are changed where
+    // they are rather than copied, so a long run of edits to one tree costs only the paths it names.
+    JSONValue applyingPut(const JSONValue& value, const QStringList& path) &&;
+    JSONValue applyingPatch(const JSONValue& patch, const QStringList& path) &&;
     // Without null members and empty objects; an object left empty is null. Arrays are not entered.
     JSONValue pruned() const;
 
@@ -77,6 +81,7 @@ private:
     struct Node;
     explicit JSONValue(std::shared_ptr<const Node> node) : d(std::move(node)) {}
     static JSONValue fromSortedMembers(Members members);
+    static JSONValue placed(JSONValue node, const QStringList& path, qsizetype at, const JSONValue& value);
     void write(QByteArray& out) const;
 
     // Empty for null.

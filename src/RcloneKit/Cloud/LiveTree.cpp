@@ -18,7 +18,8 @@ LiveTree::Outcome LiveTree::apply(const ServerEvent& event)
             return Outcome::nothing;
         const QStringList segments = pathText->split(u'/', Qt::SkipEmptyParts);
         const JSONValue data = (*payload)[u"data"].value_or(JSONValue());
-        tree = put ? tree.applyingPut(data, segments) : tree.applyingPatch(data, segments);
+        tree =
+            put ? std::move(tree).applyingPut(data, segments) : std::move(tree).applyingPatch(data, segments);
         return Outcome::changed;
     }
     if (event.name == u"cancel"_s)

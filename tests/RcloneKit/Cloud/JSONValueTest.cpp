@@ -189,6 +189,22 @@ TEST_P(JSONValueEdit, GivesTheDatabasesTree)
     EXPECT_EQ(tree.encoded(), before) << "the receiver changed";
 }
 
+// A tree given up for the edit gives the same tree, and a copy kept elsewhere stays as it was.
+TEST_P(JSONValueEdit, GivesTheSameTreeWhenTheTreeIsGivenUp)
+{
+    const EditCase& c = GetParam();
+    V owned = js(c.tree);
+    V kept = owned;
+    const V got = c.op == EditCase::put ? std::move(kept).applyingPut(c.value, c.path)
+                                        : std::move(kept).applyingPatch(c.value, c.path);
+    EXPECT_EQ(got.encoded(), QByteArray(c.result));
+    EXPECT_EQ(owned.encoded(), js(c.tree).encoded()) << "a copy changed";
+    V alone = js(c.tree);
+    const V edited = c.op == EditCase::put ? std::move(alone).applyingPut(c.value, c.path)
+                                           : std::move(alone).applyingPatch(c.value, c.path);
+    EXPECT_EQ(edited.encoded(), QByteArray(c.result));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, JSONValueEdit,
     ::testing::Values(
