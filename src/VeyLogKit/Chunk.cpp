@@ -226,6 +226,17 @@ std::unique_ptr<Chunk> Chunk::create(const std::string& path, const Start& start
     // Reserving the blocks now means a later append can never meet a full disk as a SIGBUS.
     if (::fchmod(fd, 0600) != 0 || ::posix_fallocate(fd, 0, fileSize) != 0)
         return fail();
+    // Reserved blocks are still marked unwritten, and turning them into written ones page by page at
+    // the first store through the mapping costs about ten times what writing the zeros once does here.
+    static constexpr char zeros[65'536] = {};
+    for (std::int64_t at = 0; at < fileSize;) {
+        const ssize_t wrote =
+            ::pwrite(fd, zeros, static_cast<size_t>(std::min<std::int64_t>(sizeof zeros, fileSize - at)),
+                     static_cast<off_t>(at));
+        if (wrote <= 0)
+            return fail();
+        at += wrote;
+    }
     void* mapped = ::mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED)
         return fail();

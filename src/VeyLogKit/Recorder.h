@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -256,7 +257,9 @@ private:
         Completion then;
     };
     void applyKick(const std::string& why);
-    void applyDirty();
+    void applyDirty(std::int64_t since);
+    // Folds a client thread's note that the store changed into the queue's own dirty state.
+    void takeDirtyNote();
     void post(std::string body, std::optional<Batch> batch, std::string why, Completion then);
     void sendAskedWhileFlying();
     void modeAsk(std::int64_t day, const std::string& why, Completion then);
@@ -281,7 +284,13 @@ private:
 
     mutable UnfairLock m_lock;
     std::shared_ptr<Chunk> m_current;
-    std::shared_ptr<Chunk> m_spare;
+    // Two, asked for from a chunk's 400th record: the one after next has a whole chunk's time to be
+    // made, since a burst from several threads fills the last fifth of a chunk faster than a file can
+    // be made and faulted in, and a roll without a spare makes every recording thread wait for the disk.
+    static constexpr std::size_t kSpares = 2;
+    // The next chunks, made and faulted in on the recorder's thread ahead of need, lowest index first;
+    // `m_spareIndex` is the one being made right now.
+    std::deque<std::shared_ptr<Chunk>> m_spares;
     std::optional<std::int64_t> m_spareIndex;
     std::vector<std::shared_ptr<Chunk>> m_older;
     std::unique_ptr<Marker> m_marker;
@@ -297,6 +306,9 @@ private:
     SendMode m_mode = SendMode::all;
     bool m_dirty = false;
     std::optional<std::int64_t> m_dirtySince;
+    // A client thread's note that the store changed, and when, until the queue takes it.
+    std::atomic<bool> m_dirtyNoted{false};
+    std::atomic<std::int64_t> m_dirtyNotedAt{0};
     std::optional<std::string> m_pendingWhy;
     std::atomic<bool> m_exitRecorded{false};
     std::atomic<bool> m_sending{true};

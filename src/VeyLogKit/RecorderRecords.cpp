@@ -74,15 +74,20 @@ Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std:
 std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()
 {
     const std::int64_t nextIndex = m_current->index() + 1;
-    if (m_spare && m_spare->index() == nextIndex) {
-        auto spare = std::move(m_spare);
-        m_spare.reset();
-        m_spareIndex.reset();
+    if (!m_spares.empty() && m_spares.front()->index() == nextIndex) {
+        auto spare = std::move(m_spares.front());
+        m_spares.pop_front();
         spare->setNextSequence(m_current->nextSequence());
         spare->setLastTime(m_current->lastTime());
         return spare;
     }
-    const std::int64_t index = m_spareIndex == nextIndex ? nextIndex + 1 : nextIndex;
+    // The made spares and the one being made keep their names: the file made here takes the first
+    // index past them, and the queue deletes the ones the store has moved past.
+    std::int64_t index = nextIndex;
+    if (!m_spares.empty())
+        index = std::max(index, m_spares.back()->index() + 1);
+    if (m_spareIndex)
+        index = std::max(index, *m_spareIndex + 1);
     // Made under the lock on a client's thread; its pages are faulted in on the queue afterwards.
     auto made = createChunk(index, m_current->nextSequence(), m_current->lastTime(), m_envelopeJson,
                             m_envelope.t0, m_envelope.sid, false);
@@ -98,7 +103,7 @@ void Recorder::afterAppend(Kind kind)
         std::lock_guard lock(m_lock);
         unfaulted = std::move(m_unfaulted);
         m_unfaulted.reset();
-        if (m_current->records() >= 400 && !m_spare && !m_spareIndex && !m_spareQueued) {
+        if (m_current->records() >= 400 && m_spares.size() < kSpares && !m_spareIndex && !m_spareQueued) {
             m_spareQueued = true;
             spare = true;
         }

@@ -84,13 +84,28 @@ void Recorder::applyKick(const std::string& why)
 
 void Recorder::markDirty()
 {
-    onQueueOrNow([this] { applyDirty(); });
+    if (QThread::currentThread() == m_thread) {
+        applyDirty(m_config.now());
+        return;
+    }
+    // A record only leaves a note that the store changed, which the queue takes when it next looks (its
+    // tick, a send): waking the queue for each record of a burst cost more than storing the record.
+    if (m_dirtyNoted.load(std::memory_order_acquire))
+        return;
+    m_dirtyNotedAt.store(m_config.now(), std::memory_order_relaxed);
+    m_dirtyNoted.store(true, std::memory_order_release);
 }
 
-void Recorder::applyDirty()
+void Recorder::takeDirtyNote()
+{
+    if (m_dirtyNoted.exchange(false, std::memory_order_acq_rel))
+        applyDirty(m_dirtyNotedAt.load(std::memory_order_relaxed));
+}
+
+void Recorder::applyDirty(std::int64_t since)
 {
     if (!m_dirty)
-        m_dirtySince = m_config.now();
+        m_dirtySince = since;
     m_dirty = true;
 }
 
@@ -145,6 +160,7 @@ void Recorder::startTimers()
 void Recorder::tick()
 {
     expireUnansweredPost();
+    takeDirtyNote();
     const bool askDue = modeAskDue();
     const bool asideDue = setAsideDue();
     if (m_dirty) {
@@ -239,6 +255,7 @@ void Recorder::sendNow(std::string why, std::optional<EarlyTry> early, Completio
             return modeAsk(day, why, std::move(then));
         return finish();
     }
+    takeDirtyNote();
     const bool savedDirty = m_dirty;
     const std::optional<std::int64_t> savedSince = m_dirtySince;
     m_dirty = false;
@@ -471,7 +488,7 @@ std::optional<std::string> Recorder::pendingWhy() const
 bool Recorder::isDirty() const
 {
     bool dirty = false;
-    const auto read = [&] { dirty = m_dirty; };
+    const auto read = [&] { dirty = m_dirty || m_dirtyNoted.load(std::memory_order_acquire); };
     if (QThread::currentThread() == m_thread)
         read();
     else

@@ -20,37 +20,48 @@ constexpr std::size_t kProtectedSessions = 2;
 
 void Recorder::makeSpare()
 {
-    std::int64_t index = 0;
-    std::int64_t sequence = 0;
-    {
-        std::lock_guard lock(m_lock);
-        m_spareQueued = false;
-        if (m_spare || m_spareIndex)
-            return;
-        index = m_current->index() + 1;
-        m_spareIndex = index;
-        sequence = m_current->nextSequence();
-    }
-    // The spare is handed over as soon as it exists and its pages are faulted in afterwards, so that a
-    // burst of records that fills the current chunk early still finds it ready.
-    auto made = createChunk(index, sequence, 0, m_envelopeJson, m_envelope.t0, m_envelope.sid, false);
-    bool kept = false;
-    {
-        std::lock_guard lock(m_lock);
-        kept = made && m_current->index() + 1 == index;
-        if (kept)
-            m_spare = made;
-        else
+    std::vector<std::shared_ptr<Chunk>> passed;
+    for (;;) {
+        std::int64_t index = 0;
+        std::int64_t sequence = 0;
+        {
+            std::lock_guard lock(m_lock);
+            m_spareQueued = false;
+            // A roll that found no spare ready made its file on the spot: the spares it passed are
+            // only in the way now.
+            while (!m_spares.empty() && m_spares.front()->index() <= m_current->index()) {
+                passed.push_back(std::move(m_spares.front()));
+                m_spares.pop_front();
+            }
+            if (m_spares.size() >= kSpares || m_spareIndex)
+                break;
+            index = (m_spares.empty() ? m_current->index() : m_spares.back()->index()) + 1;
+            m_spareIndex = index;
+            sequence = m_current->nextSequence();
+        }
+        auto made = createChunk(index, sequence, 0, m_envelopeJson, m_envelope.t0, m_envelope.sid, false);
+        bool kept = false;
+        {
+            std::lock_guard lock(m_lock);
             m_spareIndex.reset();
-    }
-    if (kept) {
+            const std::int64_t expected =
+                (m_spares.empty() ? m_current->index() : m_spares.back()->index()) + 1;
+            kept = made && index == expected;
+            if (kept)
+                m_spares.push_back(made);
+        }
+        if (!kept) {
+            if (made)
+                passed.push_back(std::move(made));
+            break;
+        }
+        // The spare is handed over as soon as it exists and its pages are faulted in afterwards, so
+        // that a burst of records that fills the current chunk early still finds it ready.
         made->prefault();
-        return;
     }
-    // The store moved on while the file was made: it would only stand in the way.
-    if (made) {
-        const std::string path = made->path();
-        made.reset();
+    for (auto& chunk : passed) {
+        const std::string path = chunk->path();
+        chunk.reset();
         ::unlink(path.c_str());
     }
 }

@@ -345,7 +345,7 @@ TEST_F(RecorderStartTest, OneExitRecordAndRecordsRollOnToTheNextChunk)
     for (int i = 0; i < 600; ++i) {
         ASSERT_EQ(recorder->append(Kind::exit, std::nullopt, nullptr, [](JSONWriter&) {}).outcome,
                   Appended::Outcome::stored);
-        // The next chunk is prepared on the recorder's thread from the 400th record on.
+        // The next chunks are prepared on the recorder's thread from the 400th record on.
         if (i == 450)
             recorder->waitForQueue();
     }

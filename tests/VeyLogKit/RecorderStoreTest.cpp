@@ -104,7 +104,7 @@ TEST_F(RecorderStoreTest, FullChunksRollToSparesPreparedOffTheRecordingThread)
     ASSERT_TRUE(recorder);
     recorder->waitForQueue();
     EXPECT_EQ(maker.onRecordingThread, 1) << "the first chunk is made at the start";
-    // The spare is asked for at the 400th record of a chunk; it is ready well before the 500th.
+    // Two spares are asked for at the 400th record of a chunk; they are ready well before the 500th.
     for (int record = 1; record < 1200; ++record) {
         m_elapsed = record;
         recorder->step("app.sync.done");
@@ -112,7 +112,10 @@ TEST_F(RecorderStoreTest, FullChunksRollToSparesPreparedOffTheRecordingThread)
             recorder->waitForQueue();
     }
     EXPECT_EQ(maker.onRecordingThread, 1) << "no file was made on the recording thread";
-    EXPECT_EQ(maker.elsewhere, 2);
+    EXPECT_EQ(maker.elsewhere, 3) << "chunks 1 and 2 at the first 400th record, then chunk 3";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(
+        pathOf(Chunk::fileName(recorder->envelope().t0, recorder->envelope().sid, 3)))))
+        << "the spare two ahead of the current chunk";
     const std::string sid = recorder->envelope().sid;
     const std::int64_t t0 = recorder->envelope().t0;
     EXPECT_EQ(recorder->currentName(), Chunk::fileName(t0, sid, 2));
