@@ -219,6 +219,14 @@ TEST_F(AppStagerTest, TellsADownloadThatDidNotHappenFromOneThatWasRefused)
     EXPECT_EQ(bring(missing), Result::offline(u"site_error(404)"_s));
     EXPECT_EQ(lastNote(), u"the ZIP would not come (site_error(404))"_s);
 
+    // A redirect to a host the mirrors do not trust: the address, not the server, is what counts.
+    AppManifest sent = publish(u"1.4.0"_s, FerrowTest::installEntries(u"1.4.0"_s));
+    const QUrl elsewhere = site.url(sent.url.path(), u"127.0.0.1"_s);
+    sent.url = site.url(u"/ferrow/moved.zip"_s);
+    site.answer(u"/ferrow/moved.zip"_s, {.status = 302, .headers = {{"Location", elsewhere.toEncoded()}}});
+    EXPECT_EQ(bring(sent), Result::refused(u"the ZIP is somewhere that is not ours"_s));
+    EXPECT_EQ(lastNote(), u"the ZIP was sent somewhere that is not ours"_s);
+
     AppManifest big = publish(u"1.4.0"_s, FerrowTest::installEntries(u"1.4.0"_s));
     HttpsUpdateNetwork::Options small = network.options();
     small.downloadLimit = 100;

@@ -5,6 +5,7 @@
 #include "support/RunTask.h"
 
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -44,6 +45,19 @@ TEST(LimitedProcess, FoldsEveryEndingIntoOneOutcome)
         const QStringList arguments = row.script.isEmpty() ? QStringList() : QStringList{u"-c"_s, row.script};
         EXPECT_EQ(runTask(LimitedProcess::run(row.program, arguments, 30s)), row.outcome) << row.what;
     }
+}
+
+TEST(LimitedProcess, AProgramThatEndsIsDoneEvenIfAChildStillHoldsItsOutput)
+{
+    // Were the end of the output awaited, this would run into the limit and read as too slow.
+    const Outcome outcome =
+        runTask(LimitedProcess::run(u"/bin/sh"_s, {u"-c"_s, u"sleep 300 & echo $!"_s}, 20s), 30s);
+    const qint64 child = outcome.output.toLongLong();
+    if (child > 0)
+        ::kill(pid_t(child), SIGKILL);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::finished);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_GT(child, 0);
 }
 
 TEST(LimitedProcess, StopsAProgramWhoseTimeRunsOutEvenIfItIgnoresTheRequest)
