@@ -37,6 +37,8 @@ TEST(VeyLogTest, TheKitStartsOnceAndThenRecordsEverythingAutomatically)
     VeyLog::start("Ferrow", std::nullopt, {}, options);
     EXPECT_FALSE(VeyLog::recorder()) << "a slug that fails its grammar starts nothing";
 
+    // The user's word on sending may come before the start; the recorder starts with it.
+    VeyLog::setSending(false);
     std::thread other([&] { VeyLog::start("ferrow", std::nullopt, {}, options); });
     VeyLog::start("ferrow", std::nullopt, {}, options);
     other.join();
@@ -44,6 +46,9 @@ TEST(VeyLogTest, TheKitStartsOnceAndThenRecordsEverythingAutomatically)
     ASSERT_TRUE(recorder);
     VeyLog::start("ferrow", std::nullopt, {}, options);
     EXPECT_EQ(VeyLog::recorder(), recorder);
+    EXPECT_FALSE(recorder->sendingAllowed());
+    VeyLog::setSending(true);
+    EXPECT_TRUE(recorder->sendingAllowed());
     EXPECT_EQ(QDir(dir.path() + u"/VeyLog/ferrow"_s).entryList({u"*.veylog"_s}, QDir::Files).size(), 1)
         << "one session";
     EXPECT_EQ(VeyLog::logID(), recorder->envelope().iid.substr(0, 8));

@@ -1,5 +1,8 @@
 #include "Ferrow/Diagnostics/LogShare.h"
 
+#include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Settings/MemoryStore.h"
+
 #include "RcloneKit/Journal/Journal.h"
 #include "VeyLogKit/Recorder.h"
 #include "support/FakeIntake.h"
@@ -66,6 +69,9 @@ TEST(KitBridgeRoadTest, JournalEventsReachTheIntakeThroughTheKitWithinTheirPots)
     options.endpoint = intake.endpoint();
     const auto bridge = LogShare::start(*writer, std::nullopt, QProcessEnvironment(), options);
     EXPECT_FALSE(VeyLog::recorder()) << "the kit starts at the first output, never at set-up";
+    AppSettings settings(std::make_shared<MemoryStore>());
+    settings.setSendLog(false);
+    LogShare::follow(settings);
 
     Journal::setTables({{u"zanzibar"_s, u"sftp"_s}}, {{u"zanzibar"_s, u"secret-host.example.org:2222"_s}});
     Journal::beginRun(u"a1b2c3d4"_s, {{u"app"_s, JournalValue::word(u"1.2.3"_s)}});
@@ -95,7 +101,8 @@ TEST(KitBridgeRoadTest, JournalEventsReachTheIntakeThroughTheKitWithinTheirPots)
     recorder->waitForQueue();
     EXPECT_EQ(intake.count(), 0) << "sending is off: the records wait in the kit's store";
 
-    VeyLog::setSending(true);
+    settings.setSendLog(true);
+    EXPECT_TRUE(recorder->sendingAllowed());
     recorder->onQueue([recorder] { recorder->sendNow("send"); });
     ASSERT_TRUE(
         FerrowTest::spinUntil([&] { return intake.count() >= 1 && !recorder->sendingState().inFlight; }));
