@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RcloneKit::TuneFiles {
@@ -130,14 +131,29 @@ void writePiece(const QString& folder, const QString& pieceName, const SecureRan
     writeAll(fd.get(), bytes.constData(), bytes.size(), path);
 }
 
-void makeFiles(const QString& folder, int count, qint64 bytes, const QString& piece)
+void makeFiles(const QString& folder, int count, qint64 bytes, const QString& piece, const QString& stock)
 {
     makeFolder(folder);
     const QDir dir(folder);
     const QString first = dir.filePath(fileName(0));
+    const bool fromStock = !stock.isEmpty() && QFile::exists(stock);
+    if (fromStock && ::rename(native(stock).constData(), native(first).constData()) != 0)
+        fail(errno, stock);
     {
-        const Descriptor fd(create(first));
-        if (bytes > 0) {
+        const Descriptor fd(fromStock ? ::open(native(first).constData(), O_WRONLY | O_CLOEXEC)
+                                      : create(first));
+        if (fd.get() < 0)
+            fail(errno, first);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            fail(errno, first);
+        qint64 have = fromStock ? qint64(st.st_size) : 0;
+        const qint64 wanted = std::max<qint64>(bytes, 0);
+        // A file made with no flush: rclone reads it through the page cache either way, and waiting
+        // here for the disk would only lengthen the pass.
+        if (have > wanted && ::ftruncate(fd.get(), wanted) != 0)
+            fail(errno, first);
+        if (have < wanted) {
             QFile pieceFile(piece);
             if (!pieceFile.open(QIODevice::ReadOnly))
                 fail(ENOENT, piece);
@@ -148,17 +164,24 @@ void makeFiles(const QString& folder, int count, qint64 bytes, const QString& pi
             if (!mapped)
                 fail(ENOMEM, piece);
             const char* data = reinterpret_cast<const char*>(mapped);
-            for (qint64 left = bytes; left > 0;) {
-                const qint64 now = std::min(left, pieceSize);
-                writeAll(fd.get(), data, now, first);
-                left -= now;
-            }
-            if (::fdatasync(fd.get()) != 0)
+            if (::lseek(fd.get(), have, SEEK_SET) < 0)
                 fail(errno, first);
+            while (have < wanted) {
+                const qint64 at = have % pieceSize;
+                const qint64 now = std::min(wanted - have, pieceSize - at);
+                writeAll(fd.get(), data + at, now, first);
+                have += now;
+            }
         }
     }
     for (int number = 1; number < count; ++number)
         share(first, dir.filePath(fileName(number)));
+}
+
+bool keepFirst(const QString& folder, const QString& stock)
+{
+    const QString first = QDir(folder).filePath(fileName(0));
+    return ::rename(native(first).constData(), native(stock).constData()) == 0;
 }
 
 } // namespace RcloneKit::TuneFiles

@@ -54,8 +54,15 @@ void writePiece(const QString& folder, const QString& pieceName,
                 const SecureRandom::Source& source = &SecureRandom::fill);
 
 // Makes `count` files of `bytes` bytes each in `folder` (made when missing): the first written from the
-// piece again and again (read mapped, never copied into memory), flushed to disk, the others sharing
-// its blocks. Nothing is written for a size of 0 or less. Throws FileError.
-void makeFiles(const QString& folder, int count, qint64 bytes, const QString& piece);
+// piece again and again (read mapped, never copied into memory), the others sharing its blocks.
+// Nothing is written for a size of 0 or less. Every test file is the same run of piece after piece cut
+// to its size, so a first file kept from an earlier try (`stock`, when it exists) becomes this one's:
+// moved into place and cut shorter, or written on from where it ends. Throws FileError.
+void makeFiles(const QString& folder, int count, qint64 bytes, const QString& piece,
+               const QString& stock = QString());
+
+// Keeps the first file of a try's folder as the stock of the next try's files (see makeFiles); false
+// when there is none to keep.
+bool keepFirst(const QString& folder, const QString& stock);
 
 } // namespace RcloneKit::TuneFiles

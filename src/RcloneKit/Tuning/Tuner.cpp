@@ -297,7 +297,8 @@ QStringList Tuner::purgeArguments(const RemoteLocation& location, const RcloneSe
     return line;
 }
 
-QCoro::Task<bool> Tuner::purge(RemoteLocation location, RcloneService service, TuneBackend backend)
+QCoro::Task<bool> Tuner::purge(RemoteLocation location, RcloneService service, TuneBackend backend,
+                               std::function<void(double)> ranRclone)
 {
     // An empty or foreign path would purge the tested folder itself, or the user's own.
     if (!isTestFolderName(lastComponent(location)) || location.sharedWithMe)
@@ -317,6 +318,8 @@ QCoro::Task<bool> Tuner::purge(RemoteLocation location, RcloneService service, T
         spec.timings = service.limits().stop;
         try {
             const ProcessResult result = co_await ProcessRunner::run(spec);
+            if (ranRclone)
+                ranRclone(std::chrono::duration<double>(result.duration).count());
             lastStatus = result.bySignal() ? -1 : result.status;
             if (result.end().isCleanExit() ||
                 (!result.bySignal() && !result.timedOut && saysNotFound(result)))
@@ -425,7 +428,7 @@ QCoro::Task<TuneOutcome> Tuner::run(std::function<void(const TuneProgress&)> pro
     auto removeLocal = [local] { return QDir(local).removeRecursively(); };
     co_await runOffMain(std::move(removeLocal));
     // Its own run, which the pass's token never reaches: a cancelled pass still removes its folder.
-    co_await purge(remote, m_service, m_backend);
+    co_await purge(remote, m_service, m_backend, m_hooks.ranRclone);
     if (failure)
         std::rethrow_exception(failure);
     co_return result;

@@ -97,6 +97,8 @@ public:
         std::function<int(double)> safetySeconds = &TuneRules::safetySeconds;
         // The time a leftover's age is measured against.
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        // Told the wall seconds of every rclone run of a pass, from its start to its end.
+        std::function<void(double)> ranRclone;
         Hooks();
     };
 
@@ -126,7 +128,8 @@ public:
     // Removes a test folder with everything in it; true when it is gone (or never was). A location whose
     // last component is no test folder's name is refused. Records "transfer.tune_left" when two runs
     // failed. Never fails; never reached by a caller's cancel.
-    static QCoro::Task<bool> purge(RemoteLocation location, RcloneService service, TuneBackend backend);
+    static QCoro::Task<bool> purge(RemoteLocation location, RcloneService service, TuneBackend backend,
+                                   std::function<void(double)> ranRclone = {});
 
     // One pass. `progress` is called at every phase change and progress report. Throws TuneError or
     // CancellationError, after the clean-up.

@@ -33,10 +33,11 @@ double secondsBetween(Moment from, Moment to)
 }
 
 // The makings of a try's files, or what stopped them, as the pass reads it.
-std::optional<TuneError> makeTryFiles(const QString& folder, int count, qint64 bytes, const QString& piece)
+std::optional<TuneError> makeTryFiles(const QString& folder, int count, qint64 bytes, const QString& piece,
+                                      const QString& stock)
 {
     try {
-        TuneFiles::makeFiles(folder, count, bytes, piece);
+        TuneFiles::makeFiles(folder, count, bytes, piece, stock);
     } catch (const TuneFiles::FileError& e) {
         return e.isFull() ? TuneError::noRoom() : TuneError::couldNotPrepare(e.text());
     }
@@ -52,9 +53,14 @@ QCoro::Task<std::optional<qint64>> readFree(std::function<std::optional<qint64>(
     co_return co_await runOffMain(std::move(work));
 }
 
-QCoro::Task<bool> removeFolder(QString path)
+// Removes a folder with everything in it; its first test file is kept as `stock` when one is given.
+QCoro::Task<bool> removeFolder(QString path, QString stock)
 {
-    auto work = [path = std::move(path)] { return QDir(path).removeRecursively(); };
+    auto work = [path = std::move(path), stock = std::move(stock)] {
+        if (!stock.isEmpty())
+            TuneFiles::keepFirst(path, stock);
+        return QDir(path).removeRecursively();
+    };
     co_return co_await runOffMain(std::move(work));
 }
 
@@ -110,6 +116,7 @@ QCoro::Task<Tuner::Measure> Tuner::transfer(QString source, QString destination,
               << QStringLiteral("250ms");
 
     std::unique_ptr<RunningProcess> process;
+    const Moment launched = std::chrono::steady_clock::now();
     try {
         const RunningTimings timings;
         const std::optional<QProcessEnvironment> base = tryEnvironment();
@@ -173,6 +180,8 @@ QCoro::Task<Tuner::Measure> Tuner::transfer(QString source, QString destination,
         }
     }
     const Moment ended = std::chrono::steady_clock::now();
+    if (m_hooks.ranRclone)
+        m_hooks.ranRclone(secondsBetween(launched, ended));
     m.seconds = secondsBetween(firstByte.value_or(started), ended) + kTail;
     if (firstByte && sent)
         m.sendSeconds = secondsBetween(*firstByte, *sent);
@@ -217,6 +226,8 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
 {
     TunePass plan(m_backend, m_limitBytes, m_sizes, m_topStep, m_memoryBudget);
     const QString piece = QDir(local).filePath(QStringLiteral("piece.bin"));
+    // The first file of the last try, which the next try's files are cut from or written on from.
+    const QString stock = QDir(local).filePath(QStringLiteral("stock.bin"));
     struct Source {
         RemoteLocation folder;
         qint64 bytes = 0;
@@ -267,8 +278,8 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
         QStringList extra{QStringLiteral("--transfers"), QString::number(atOnce)};
         extra += chunkFlags(atOnce);
         const qint64 each = planned / count;
-        auto makeFiles = [tryLocal, count, each, piece] {
-            return makeTryFiles(tryLocal, count, each, piece);
+        auto makeFiles = [tryLocal, count, each, piece, stock] {
+            return makeTryFiles(tryLocal, count, each, piece, stock);
         };
         const std::optional<TuneError> made = co_await runOffMain(std::move(makeFiles));
         if (made)
@@ -286,7 +297,7 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
         const std::function<void(double)> onProgress = live(phase, planned, plan.outcome(), relay);
         const Measure m = co_await transfer(tryLocal, destination, SpeedJob::upload, extra, planned, count,
                                             expected, single, onProgress, token);
-        co_await removeFolder(tryLocal);
+        co_await removeFolder(tryLocal, stock);
 
         if (m.landed == 0 && m.status != 0 && !m.cut && !m.rateLimited) {
             TuneOutcome reached = plan.outcome();
@@ -349,7 +360,8 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
                                             onProgress, token);
         outcome.downloaded += m.moved;
         outcome.streams.append(VariantResult{streams, m.landed, m.seconds, m.errors});
-        co_await removeFolder(down);
+        const QString noStock;
+        co_await removeFolder(down, noStock);
         relay(TuneProgress{TunePhase::streams(streams), 1.0, source->bytes, outcome});
     }
     co_return outcome;

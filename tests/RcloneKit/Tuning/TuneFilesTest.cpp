@@ -104,6 +104,33 @@ TEST_F(TuneFilesTest, ManyLargeFilesTakeTheDiskRoomOfOne)
     EXPECT_GE(first.st_blocks * 512, size);
 }
 
+TEST_F(TuneFilesTest, TheLastTrysFirstFileIsCutOrWrittenOnForTheNext)
+{
+    const QString stock = folder(u"stock.bin"_s);
+    const auto expected = [&](qint64 size) {
+        QByteArray bytes;
+        while (bytes.size() < size)
+            bytes += pieceBytes;
+        bytes.truncate(size);
+        return bytes;
+    };
+    // Sizes that grow across the piece's end, shrink, and grow again from inside a piece.
+    const qint64 sizes[] = {1500, 4200, 700, 999, 2001, 2001, 0, 1000};
+    int round = 0;
+    for (const qint64 size : sizes) {
+        const QString at = folder(u"t%1"_s.arg(++round));
+        TuneFiles::makeFiles(at, 3, size, piece, stock);
+        EXPECT_FALSE(QFile::exists(stock));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(contents(QDir(at).filePath(TuneFiles::fileName(i))), expected(size))
+                << size << " " << i;
+        EXPECT_TRUE(TuneFiles::keepFirst(at, stock));
+        EXPECT_TRUE(QDir(at).removeRecursively());
+        EXPECT_EQ(contents(stock), expected(size)) << size;
+    }
+    EXPECT_FALSE(TuneFiles::keepFirst(folder(u"nothing-here"_s), stock));
+}
+
 TEST_F(TuneFilesTest, AFileThatIsThereAlreadyIsNotWrittenOver)
 {
     const QString at = folder(u"again"_s);

@@ -58,6 +58,26 @@ void setAge(const QString& path, qint64 seconds)
     ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0) << path.toStdString();
 }
 
+// What a pass measured, for the message of a failed expectation.
+std::string describe(const TuneOutcome& outcome)
+{
+    QString text = u"stop "_s + (outcome.stopReason ? QString(wordChars(*outcome.stopReason)) : u"none"_s);
+    const auto tries = [&](const QList<StepResult>& list, const QString& name) {
+        for (const StepResult& s : list)
+            text += u"; %1 %2: %3 B in %4 s, %5 errors%6%7"_s.arg(name)
+                        .arg(s.step)
+                        .arg(s.bytes)
+                        .arg(s.seconds)
+                        .arg(s.errors)
+                        .arg(s.cut ? u", cut"_s : QString())
+                        .arg(s.rateLimited ? u", rate-limited"_s : QString());
+    };
+    tries(outcome.steps, u"step"_s);
+    tries(outcome.singles, u"single"_s);
+    text += u"; %1 variants"_s.arg(outcome.streams.size());
+    return text.toStdString();
+}
+
 bool hasPhase(const QList<TuneProgress>& seen, TunePhase::Kind kind)
 {
     return std::any_of(seen.begin(), seen.end(), [&](const TuneProgress& p) { return p.phase.kind == kind; });
@@ -142,6 +162,7 @@ TEST_P(TunerOnRealRclone, AnOtherPassClimbsTheLadderSendsTheBigFileFetchesItBack
 {
     settings.extraFlags = {u"--bwlimit"_s, u"2M"_s};
     const TuneOutcome outcome = pass(tuner(TuneBackend::other, slowSizes(), 16 * MiB, 4));
+    SCOPED_TRACE(describe(outcome));
 
     ASSERT_FALSE(outcome.steps.isEmpty());
     EXPECT_EQ(outcome.steps.first().step, 1);
@@ -197,10 +218,11 @@ TEST_P(TunerOnRealRclone, AnSftpPassRunsOverServedSftpAndLeavesTheServedFolderAs
     QDir().mkpath(served + u"/Work"_s);
     FerrowTest::ServedSftp sftp(config, served, program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
-    settings.extraFlags = {u"--bwlimit"_s, u"2M"_s};
+    settings.extraFlags = {u"--bwlimit"_s, u"1M"_s};
     const Tuner t =
-        tuner(TuneBackend::sftp, slowSizes(), 16 * MiB, 1, roomy(), RemoteLocation(sftp.remote(), u"Work"_s));
+        tuner(TuneBackend::sftp, slowSizes(), 6 * MiB, 1, roomy(), RemoteLocation(sftp.remote(), u"Work"_s));
     const TuneOutcome outcome = pass(t);
+    SCOPED_TRACE(describe(outcome));
 
     ASSERT_FALSE(outcome.steps.isEmpty());
     EXPECT_TRUE(outcome.steps.first().clean());
@@ -388,6 +410,45 @@ TEST_P(TunerOnRealRclone, TheSweepPurgesOnlyOldTestFoldersAndPurgeRefusesAnyOthe
             << refused.path.toStdString();
     EXPECT_EQ(names(), (QStringList{u".ferrow-tune-x"_s, u"ferrow-tune-keep"_s}));
     EXPECT_TRUE(journal.named(u"transfer.tune_left"_s).isEmpty());
+}
+
+TEST_P(TunerOnRealRclone, ATryRcloneRefusesOrCannotStartFailsThePassWithItsCause)
+{
+    FerrowTest::write(data(u"place/file.txt"_s), "a file, not a folder");
+    const QString program = settings.executable;
+    const struct {
+        const char* what;
+        QString executable;
+        RemoteLocation place;
+        const char* word;
+        // The try ran and closed with a report of its own before the clean-up.
+        bool closedTry;
+    } rows[] = {
+        // Nothing can be made below a file: rclone fails the try without landing anything.
+        {"a place rclone cannot write to", program, RemoteLocation(u"local"_s, data(u"place/file.txt"_s)),
+         "rclone_failed", true},
+        {"an rclone that is not there", config.folder() + u"/no-rclone"_s,
+         RemoteLocation(u"local"_s, data(u"place"_s)), "could_not_start", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        seen.clear();
+        settings.executable = row.executable;
+        try {
+            pass(tuner(TuneBackend::other, slowSizes(), 8 * MiB, 1, roomy(), row.place));
+            ADD_FAILURE() << "the pass went on";
+        } catch (const TuneError& e) {
+            EXPECT_EQ(e.word(), QString::fromUtf8(row.word));
+        }
+        const bool closed = std::any_of(seen.begin(), seen.end(), [](const TuneProgress& p) {
+            return p.phase == TunePhase::files(1) && p.fraction == 1.0;
+        });
+        EXPECT_EQ(closed, row.closedTry);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last().phase, TunePhase::cleaning());
+        EXPECT_EQ(scratchLeft(), QStringList());
+    }
+    settings.executable = program;
 }
 
 FERROW_ON_BOTH_RCLONES(TunerOnRealRclone);
