@@ -265,8 +265,11 @@ bool Chunk::append(std::string_view head, std::string_view rest)
         sequence == std::numeric_limits<std::int64_t>::max())
         return false;
     char* at = m_base + headerSize + used;
-    std::memcpy(at, head.data(), head.size());
-    std::memcpy(at + head.size(), rest.data(), rest.size());
+    // An empty view may hold no pointer at all, which memcpy must never be given.
+    if (!head.empty())
+        std::memcpy(at, head.data(), head.size());
+    if (!rest.empty())
+        std::memcpy(at + head.size(), rest.data(), rest.size());
     at[length] = '\n';
     MappedField::store(m_base, kNextSequence, sequence + 1);
     MappedField::store(m_base, kRecords, records + 1);

@@ -139,8 +139,16 @@ std::vector<Frame> Frames::current(std::size_t skip, std::size_t limit,
     constexpr int kDeepest = 128;
     void* addresses[kDeepest];
     const int depth = ::backtrace(addresses, kDeepest);
-    // This function's own frame is never part of the caller's stack.
-    const std::size_t first = 1 + skip;
+    // The caller's stack starts where this function returns to; whatever lies before it (this
+    // function, a sanitizer's wrapper of backtrace) is never part of it.
+    const void* const caller = __builtin_return_address(0);
+    std::size_t callerAt = 1;
+    for (int i = 0; i < depth && i < 4; ++i)
+        if (addresses[i] == caller) {
+            callerAt = static_cast<std::size_t>(i);
+            break;
+        }
+    const std::size_t first = callerAt + skip;
     if (depth <= 0 || first >= static_cast<std::size_t>(depth))
         return {};
     const std::size_t count = std::min(limit, static_cast<std::size_t>(depth) - first);

@@ -56,8 +56,13 @@ TEST(VeyLogTest, TheKitStartsOnceAndThenRecordsEverythingAutomatically)
 
     // The automatic start: in front, the crash handler's report file open, earlier crashes read.
     EXPECT_EQ(recorder->phase(), Phase::front);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under the sanitizers the crash handler keeps out of their way: there is no report file.
+    EXPECT_TRUE(CrashCapture::reportPath().empty());
+#else
     EXPECT_FALSE(CrashCapture::reportPath().empty());
     EXPECT_TRUE(QFile::exists(QString::fromStdString(CrashCapture::reportPath())));
+#endif
 
     VeyLog::step(Step::started, {LogField::integer("count", 3)});
     VeyLog::error("QNetworkReply", 5, "the message", "app.test.failed", false);

@@ -52,7 +52,7 @@ QByteArray head(int status, const QList<QPair<QByteArray, QByteArray>>& headers)
 void HttpResponder::reply(int status, const QByteArray& body,
                           const QList<QPair<QByteArray, QByteArray>>& headers)
 {
-    if (!m_socket)
+    if (!isOpen())
         return;
     QByteArray out = head(status, headers);
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -62,7 +62,7 @@ void HttpResponder::reply(int status, const QByteArray& body,
 
 void HttpResponder::startChunked(int status, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
-    if (!m_socket)
+    if (!isOpen())
         return;
     m_socket->write(head(status, headers) + "Transfer-Encoding: chunked\r\n\r\n");
     m_socket->flush();
@@ -70,7 +70,7 @@ void HttpResponder::startChunked(int status, const QList<QPair<QByteArray, QByte
 
 void HttpResponder::chunk(const QByteArray& bytes)
 {
-    if (!m_socket || bytes.isEmpty())
+    if (!isOpen() || bytes.isEmpty())
         return;
     m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
     m_socket->flush();
@@ -83,7 +83,7 @@ void HttpResponder::endChunks()
 
 void HttpResponder::raw(const QByteArray& bytes)
 {
-    if (!m_socket)
+    if (!isOpen())
         return;
     m_socket->write(bytes);
     m_socket->flush();
@@ -116,6 +116,7 @@ LoopbackHttp::~LoopbackHttp()
 {
     for (auto* responder : std::as_const(m_responders))
         delete responder;
+    qDeleteAll(m_ended);
 }
 
 QUrl LoopbackHttp::baseUrl() const
@@ -140,9 +141,10 @@ void LoopbackHttp::accept()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
-            if (HttpResponder* responder = m_responders.value(socket))
+            if (HttpResponder* responder = m_responders.take(socket)) {
                 Q_EMIT connectionEnded(responder);
-            delete m_responders.take(socket);
+                m_ended.append(responder);
+            }
             socket->deleteLater();
         });
     }

@@ -70,7 +70,8 @@ public:
 
 Q_SIGNALS:
     void requestArrived();
-    // The connection of this responder ended (either side closed it); the responder goes next.
+    // The connection of this responder ended (either side closed it); writing through it does nothing
+    // from now on.
     void connectionEnded(FerrowTest::HttpResponder* responder);
 
 private:
@@ -82,6 +83,9 @@ private:
     QList<HttpRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QHash<QTcpSocket*, HttpResponder*> m_responders;
+    // Responders whose connection ended: a handler may still hold one (a timer that trickles a body),
+    // and writing through it then does nothing, so they live as long as the server.
+    QList<HttpResponder*> m_ended;
 };
 
 } // namespace FerrowTest
