@@ -32,6 +32,9 @@
 
 namespace {
 std::atomic<long long> g_allocations{0};
+// Counted only while a grammar benchmark asks: one counter bumped by every allocation of four
+// recording threads would be a shared cache line that the step benchmark measured as its own cost.
+std::atomic<bool> g_counting{false};
 } // namespace
 
 // Every allocation of the program passes through malloc (operator new included), so counting its
@@ -43,19 +46,22 @@ void* __libc_realloc(void* p, size_t size);
 
 void* malloc(size_t size)
 {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size)
 {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* p, size_t size)
 {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, size);
 }
 }
@@ -82,6 +88,7 @@ void run(benchmark::State& state, const std::array<std::string_view, N>& inputs,
 {
     // The tables are built on first use, which is not what a call costs.
     benchmark::DoNotOptimize(rule(inputs[0]));
+    g_counting = true;
     // A zero below means something only when the counting sees allocations at all.
     const long long probe = g_allocations.load(std::memory_order_relaxed);
     benchmark::DoNotOptimize(std::make_unique<std::string>(100, 'x'));
@@ -96,6 +103,7 @@ void run(benchmark::State& state, const std::array<std::string_view, N>& inputs,
         i = (i + 1) % N;
     }
     const long long allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    g_counting = false;
     state.counters["allocs_per_call"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }

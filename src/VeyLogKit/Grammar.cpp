@@ -3,6 +3,8 @@
 #include <QString>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace VeyLogKit {
 
@@ -152,22 +154,49 @@ bool Grammar::isName(std::string_view text)
     return true;
 }
 
-bool Grammar::isKey(std::string_view text)
+namespace {
+
+// The banned stems and parts, after the characters have passed.
+bool passesStemsAndParts(std::string_view text)
 {
-    if (text.empty() || text.size() > 16 || !isLower(text.front()) ||
-        !allOf(text, [](char c) { return isLowerOrDigit(c) || c == '_'; }))
-        return false;
     for (std::string_view stem : kBannedStems) {
         if (text.find(stem) != std::string_view::npos)
             return false;
     }
     const Parts<16> parts = split<16>(text, '_');
-    const auto& banned = bannedKeyParts();
+    const auto& banned = Grammar::bannedKeyParts();
     for (std::size_t i = 0; i < parts.count; ++i) {
         if (!parts.part[i].empty() && banned.contains(parts.part[i]))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool Grammar::isKey(std::string_view text)
+{
+    if (text.empty() || text.size() > 16 || !isLower(text.front()) ||
+        !allOf(text, [](char c) { return isLowerOrDigit(c) || c == '_'; }))
+        return false;
+    // Every field of every record asks, nearly always about one of a few dozen keys: each thread
+    // remembers its last answers, so the stem and part searches run once per key.
+    struct Answer {
+        char text[16];
+        std::uint8_t size = 0;
+        bool key = false;
+    };
+    thread_local std::array<Answer, 64> answers;
+    Answer& slot = answers[(text.size() * 31u + static_cast<unsigned char>(text.front()) * 7u +
+                            static_cast<unsigned char>(text.back())) %
+                           answers.size()];
+    if (slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0)
+        return slot.key;
+    const bool key = passesStemsAndParts(text);
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.size = static_cast<std::uint8_t>(text.size());
+    slot.key = key;
+    return key;
 }
 
 bool Grammar::isWord(std::string_view text)

@@ -1,5 +1,8 @@
 #include "VeyLogKit/Hash.h"
 
+#include <array>
+#include <functional>
+
 #include <QByteArrayView>
 #include <QChar>
 #include <QCryptographicHash>
@@ -132,11 +135,26 @@ std::optional<std::string> Hash::randomHex(std::size_t bytes, RandomFill fill)
 
 std::string Hash::reference(std::string_view salt, std::string_view value)
 {
+    // The same few remotes and accounts are referred to in record after record, and a digest costs
+    // far more than the rest of a record: each thread keeps the last references it made.
+    struct Made {
+        std::string salt;
+        std::string value;
+        std::string reference;
+    };
+    thread_local std::array<Made, 16> made;
+    Made& slot = made[std::hash<std::string_view>{}(value) % made.size()];
+    if (!slot.reference.empty() && slot.value == value && slot.salt == salt)
+        return slot.reference;
     std::string joined;
     joined.reserve(salt.size() + 1 + value.size());
     joined.append(salt).append(1, '\x1f').append(value);
     const Digest digest = sha256(joined);
-    return '#' + hex(std::span(digest).first(4));
+    std::string reference = '#' + hex(std::span(digest).first(4));
+    slot.salt.assign(salt);
+    slot.value.assign(value);
+    slot.reference = reference;
+    return reference;
 }
 
 std::string Hash::messageWords(std::string_view message)

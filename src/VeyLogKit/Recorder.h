@@ -234,7 +234,8 @@ private:
     std::shared_ptr<Chunk> lastFileLocked(const std::string& sid);
     void cutClosedFiles();
     void makeSpare();
-    void afterAppend(Kind kind);
+    // The queue's share of a stored record: a file made on the spot to fault in, the next spare.
+    void afterAppend(Kind kind, std::shared_ptr<Chunk> unfaulted, bool spare);
     bool hangCappedLocked();
     bool errorCappedLocked(const std::optional<std::string>& signature, bool unhandled);
 

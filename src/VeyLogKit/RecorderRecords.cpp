@@ -21,12 +21,23 @@ Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::s
         return Appended{Appended::Outcome::tooLarge, 0};
     const std::int64_t when = t ? *t : elapsed();
     Appended stored;
+    // What the queue must do after this record is read under the same lock: one lock per record.
+    std::shared_ptr<Chunk> unfaulted;
+    bool spare = false;
     {
         std::lock_guard lock(m_lock);
         stored = storeLocked(text, when, to);
+        if (!to && stored.outcome == Appended::Outcome::stored) {
+            unfaulted = std::move(m_unfaulted);
+            m_unfaulted.reset();
+            if (m_current->records() >= 400 && m_spares.size() < kSpares && !m_spareIndex && !m_spareQueued) {
+                m_spareQueued = true;
+                spare = true;
+            }
+        }
     }
     if (!to && stored.outcome == Appended::Outcome::stored)
-        afterAppend(kind);
+        afterAppend(kind, std::move(unfaulted), spare);
     return stored;
 }
 
@@ -95,19 +106,8 @@ std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()
     return made;
 }
 
-void Recorder::afterAppend(Kind kind)
+void Recorder::afterAppend(Kind kind, std::shared_ptr<Chunk> unfaulted, bool spare)
 {
-    bool spare = false;
-    std::shared_ptr<Chunk> unfaulted;
-    {
-        std::lock_guard lock(m_lock);
-        unfaulted = std::move(m_unfaulted);
-        m_unfaulted.reset();
-        if (m_current->records() >= 400 && m_spares.size() < kSpares && !m_spareIndex && !m_spareQueued) {
-            m_spareQueued = true;
-            spare = true;
-        }
-    }
     if (unfaulted)
         post([unfaulted] { unfaulted->prefault(); });
     if (spare)

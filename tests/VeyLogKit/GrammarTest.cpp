@@ -104,6 +104,13 @@ TEST(GrammarTest, FieldKeys)
                 {"2ms", false, "begins with a digit"},
                 {"wait-ms", false, "hyphen"},
                 {"m\xc3\xa9", false, "non-ASCII"}});
+    // Answers are remembered per key: two keys of one length, first and last letter share a place,
+    // and asking them in turn must never hand one the other's answer.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(Grammar::isKey("cost_ok")) << "cost is a banned part";
+        EXPECT_TRUE(Grammar::isKey("cast_ok"));
+        EXPECT_FALSE(Grammar::isKey("cash_ok")) << "cash is a banned part";
+    }
 }
 
 TEST(GrammarTest, Words)
