@@ -2,13 +2,20 @@
 // journal's own thread, before it is written, so its cost is paid per event: 200,000 take() calls over
 // the events of a busy session (a transfer's start with its paths, remote and 12-word command line, its
 // per-file lines and progress, a warning with a message, and a 30-field event that is cut into parts).
-// The sink turns each record into the kit's fields, as the real one does, but hands them to no kit.
-// The pots are opened wide so that every event goes the whole way. Target: at most 10 us per event.
+// The first run's sink turns each record into the kit's fields, as the real one does, but hands them to
+// no kit; the others hand them to the real kit (its store in a temporary folder, nothing sent), as a
+// launch does, once with the 30-field event as an error (one event in 16, far more than a session
+// has: the kit walks the stack for each) and once as a warning. The pots are opened wide so that every event
+// goes the whole way. Target: at most 10 us per event.
 
 #include "Ferrow/Diagnostics/LogDoorBridge.h"
 #include "Ferrow/Diagnostics/LogDoorKit.h"
+#include "Ferrow/Diagnostics/LogShare.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <benchmark/benchmark.h>
 
@@ -36,7 +43,7 @@ JournalField field(const char16_t* key, JournalValue value)
     return {QString::fromUtf16(key), std::move(value)};
 }
 
-std::vector<JournalEvent> session()
+std::vector<JournalEvent> session(JournalLevel thirtyLevel)
 {
     const QUuid job = QUuid::createUuid();
     const auto id = field(u"id", JournalValue::id(job));
@@ -88,21 +95,17 @@ std::vector<JournalEvent> session()
                                      u"gone",    u"hidden", u"items",    u"kept",   u"landed"};
     for (const char16_t* key : keys)
         thirty.append(field(key, JournalValue::integer(42)));
-    add(JournalLevel::error, JournalArea::app, u"launch", thirty);
+    add(thirtyLevel, JournalArea::app, u"launch", thirty);
     add(JournalLevel::info, JournalArea::transfer, u"end", {id, field(u"ok", JournalValue::boolean(true))});
     return events;
 }
 
-void BM_TakeEvents(benchmark::State& state)
+std::vector<JournalForwarded> forwardedSession(JournalLevel thirtyLevel = JournalLevel::error)
 {
-    LogDoorBridge::Limits wide;
-    wide.filePot = wide.debugPot = wide.restPot = wide.restEdge = 1'000'000'000'000;
-    auto sink = std::make_shared<ConvertingSink>();
-    LogDoorBridge bridge(sink, std::make_shared<MemoryDayStore>(), wide);
     const JournalRedactor redactor({{u"gdrive"_s, u"drive"_s}, {u"nas"_s, u"sftp"_s}},
                                    {{u"nas"_s, u"nas.local:22"_s}}, u"/home/ana"_s, u"/run/user/1000"_s,
                                    "bench-key");
-    const std::vector<JournalEvent> events = session();
+    const std::vector<JournalEvent> events = session(thirtyLevel);
     std::vector<JournalForwarded> forwarded;
     std::int64_t at = 1'734'000'000'000;
     for (int i = 0; i < 200'000; ++i) {
@@ -110,18 +113,66 @@ void BM_TakeEvents(benchmark::State& state)
         event.time = QDateTime::fromMSecsSinceEpoch(at += 50, QTimeZone::utc());
         forwarded.push_back({std::move(event), redactor, false});
     }
+    return forwarded;
+}
+
+LogDoorBridge::Limits wide()
+{
+    LogDoorBridge::Limits limits;
+    limits.filePot = limits.debugPot = limits.restPot = limits.restEdge = 1'000'000'000'000;
+    return limits;
+}
+
+void report(benchmark::State& state, std::size_t events, long long records)
+{
+    const double taken = static_cast<double>(state.iterations()) * static_cast<double>(events);
+    // Seconds per event ("5u" is 5 us).
+    state.counters["per_event"] =
+        benchmark::Counter(taken, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (records >= 0)
+        state.counters["records_per_event"] = static_cast<double>(records) / taken;
+}
+
+void BM_TakeEvents(benchmark::State& state)
+{
+    auto sink = std::make_shared<ConvertingSink>();
+    LogDoorBridge bridge(sink, std::make_shared<MemoryDayStore>(), wide());
+    const std::vector<JournalForwarded> forwarded = forwardedSession();
     for (auto _ : state) {
         for (const JournalForwarded& one : forwarded)
             bridge.take(one);
     }
-    const double taken = static_cast<double>(state.iterations()) * static_cast<double>(forwarded.size());
-    // Seconds per event ("5u" is 5 us).
-    state.counters["per_event"] =
-        benchmark::Counter(taken, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["records_per_event"] = static_cast<double>(sink->records) / taken;
+    report(state, forwarded.size(), sink->records);
+}
+
+void BM_TakeEventsIntoTheKit(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    VeyLogKit::VeyLog::Options kit{QFile::encodeName(dir.path()).toStdString(), false};
+    auto sink = std::make_shared<VeyLogSink>(LogShare::door(std::nullopt, {}), kit);
+    LogDoorBridge bridge(sink, std::make_shared<MemoryDayStore>(), wide());
+    const std::vector<JournalForwarded> forwarded =
+        forwardedSession(state.range(0) ? JournalLevel::error : JournalLevel::warning);
+    for (auto _ : state) {
+        for (const JournalForwarded& one : forwarded)
+            bridge.take(one);
+    }
+    report(state, forwarded.size(), -1);
 }
 BENCHMARK(BM_TakeEvents)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Arg 1: the 30-field event is an error, for which the kit walks the stack; 0: a warning.
+BENCHMARK(BM_TakeEventsIntoTheKit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The kit's recorder thread runs an event loop, which wants an application object.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
