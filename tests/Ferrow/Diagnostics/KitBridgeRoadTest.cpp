@@ -3,11 +3,16 @@
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/Settings/MemoryStore.h"
 
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "VeyLogKit/Recorder.h"
 #include "support/FakeIntake.h"
 #include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
 #include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -92,6 +97,24 @@ TEST(KitBridgeRoadTest, JournalEventsReachTheIntakeThroughTheKitWithinTheirPots)
         {{u"id"_s, JournalValue::id(job)},
          {u"msg"_s, JournalValue::message(u"dial tcp secret-host.example.org:2222: no such host"_s)}});
     Journal::info(JournalArea::transfer, u"end"_s, {{u"id"_s, JournalValue::id(job)}});
+    // Both real rclones list a folder (a quick success, a debug event) and a missing one (a warning).
+    FerrowTest::TempRcloneConfig config;
+    int rclones = 0;
+    for (const FerrowTest::RealRclone which :
+         {FerrowTest::RealRclone::debian, FerrowTest::RealRclone::newest}) {
+        RcloneSettings engine;
+        engine.executable = FerrowTest::rcloneProgram(which);
+        if (engine.executable.isEmpty())
+            continue;
+        engine.configPath = config.configPath();
+        const RcloneService service(engine);
+        FerrowTest::runTask(service.run({u"lsjson"_s, u"local:"_s + config.dataFolder()}));
+        EXPECT_THROW(
+            FerrowTest::runTask(service.run({u"lsjson"_s, u"local:"_s + config.dataFolder() + u"/gone"_s})),
+            RcloneError);
+        ++rclones;
+    }
+    EXPECT_GE(rclones, 1);
     Journal::flush();
 
     VeyLogKit::Recorder* recorder = VeyLog::recorder();
@@ -114,9 +137,11 @@ TEST(KitBridgeRoadTest, JournalEventsReachTheIntakeThroughTheKitWithinTheirPots)
     EXPECT_EQ(steps,
               (QStringList{u"ferrow.app.launch"_s, u"ferrow.ui.sheet"_s, u"ferrow.transfer.start"_s,
                            u"ferrow.remote.server"_s, u"ferrow.transfer.file"_s, u"ferrow.transfer.problem"_s,
-                           u"ferrow.transfer.minute"_s, u"ferrow.transfer.end"_s}))
+                           u"ferrow.transfer.minute"_s, u"ferrow.transfer.end"_s} +
+               QStringList(2 * rclones, u"ferrow.rclone.cmd"_s)))
         << steps.join(u' ').toStdString();
-    EXPECT_EQ(store->kept()->rest, 8005);
+    EXPECT_EQ(store->kept()->rest, 8005 + rclones);
+    EXPECT_EQ(store->kept()->debug, rclones);
     EXPECT_EQ(store->kept()->file, 1);
     EXPECT_EQ(store->kept()->dropped, 1);
 
@@ -136,8 +161,12 @@ TEST(KitBridgeRoadTest, JournalEventsReachTheIntakeThroughTheKitWithinTheirPots)
     EXPECT_EQ(start[u"src_ext"_s].toString(), u"pdf"_s);
     EXPECT_EQ(start[u"dst_kind"_s].toString(), u"sftp"_s);
 
+    const QJsonObject failed = recordOf(intake, u"ferrow.rclone.cmd"_s);
+    EXPECT_EQ(failed[u"f"_s][u"verb"_s].toString(), u"lsjson"_s);
+
     for (qsizetype i = 0; i < intake.count(); ++i) {
         const QByteArray body = intake.request(i).body;
+        EXPECT_FALSE(body.contains(QFile::encodeName(config.folder()))) << body.toStdString();
         for (const char* secret : {"zanzibar", "secret-host", "Confidential", "budget", "Vault",
                                    "Secret Project", "home/", "2222", "test-key"})
             EXPECT_FALSE(body.contains(secret)) << secret << " in " << body.toStdString();
