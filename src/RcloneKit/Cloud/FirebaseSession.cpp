@@ -173,6 +173,13 @@ struct SessionWork {
         checkAlive(d->life);
     }
 
+    static QCoro::Task<std::optional<WebIdentity>> loadIdentity(StatePtr d, CancelToken cancel)
+    {
+        auto loading = ensureLoaded(d, cancel);
+        co_await std::move(loading);
+        co_return std::optional<WebIdentity>(d->identity);
+    }
+
     static QCoro::Task<WebIdentity> ensureIdentity(StatePtr d, CancelToken cancel)
     {
         auto loading = ensureLoaded(d, cancel);
@@ -279,6 +286,11 @@ FirebaseSession::~FirebaseSession()
 std::optional<WebIdentity> FirebaseSession::current() const
 {
     return d->identity;
+}
+
+QCoro::Task<std::optional<WebIdentity>> FirebaseSession::loadIdentity(CancelToken cancel)
+{
+    return SessionWork::loadIdentity(d, std::move(cancel));
 }
 
 QCoro::Task<WebIdentity> FirebaseSession::ensureIdentity(CancelToken cancel)

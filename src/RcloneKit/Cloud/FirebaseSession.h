@@ -45,6 +45,10 @@ public:
 
     // The identity known now, without waiting: none before the store was first read.
     std::optional<WebIdentity> current() const;
+    // The identity after reading the store when it was not read yet, without signing up: what
+    // `current()` says once the session has started. A store that cannot answer now fails
+    // `unreachable`.
+    QCoro::Task<std::optional<WebIdentity>> loadIdentity(CancelToken cancel = {});
 
     // The identity, signing up first when there is none. A store that cannot answer now fails
     // `unreachable` without a sign-up, which would replace the identity it keeps.

@@ -331,6 +331,25 @@ TEST(FirebaseSession, WithoutIdentityNothingIsRefreshedOrOwned)
     EXPECT_EQ(stand.cloud.http().requests().size(), 0);
 }
 
+TEST(FirebaseSession, TheKeptIdentityIsKnownOnceTheStoreWasRead)
+{
+    CloudStand stand;
+    const WebIdentity kept{"kept-uid", "kept-refresh", "0123456789abcdef", QString("owner-1")};
+    stand.store->save(kept);
+    stand.remake();
+    EXPECT_FALSE(stand.session->current());
+    EXPECT_EQ(runTask(stand.session->loadIdentity()), kept);
+    EXPECT_EQ(stand.session->current(), kept);
+
+    // Reading an empty store signs nobody up.
+    CloudStand empty;
+    EXPECT_FALSE(runTask(empty.session->loadIdentity()));
+    empty.store->setAvailable(false);
+    empty.remake();
+    EXPECT_EQ(failureOf(empty.session->loadIdentity()), WebAuthFailure::unreachable());
+    EXPECT_EQ(empty.cloud.http().requests().size(), 0);
+}
+
 TEST(FirebaseSession, AnUnavailableStoreIsNeverSignedUpOver)
 {
     CloudStand stand;
