@@ -228,6 +228,14 @@ void FakeCloud::forgetIdTokens()
     m_idTokens.clear();
 }
 
+void FakeCloud::revokeIdTokens()
+{
+    for (const Stream& s : m_streams)
+        if (m_idTokens.contains(s.token))
+            s.responder->chunk("event: auth_revoked\ndata: \"credential is no longer valid\"\n\n");
+    forgetIdTokens();
+}
+
 void FakeCloud::disable(const QString& uid)
 {
     for (User& user : m_users)
@@ -462,7 +470,7 @@ void FakeCloud::database(const HttpRequest& request, HttpResponder& responder, b
     };
     if (stream) {
         responder.startChunked(200);
-        m_streams.push_back({path, &responder, m_silentStreams});
+        m_streams.push_back({path, &responder, m_silentStreams, token});
         if (!m_silentStreams)
             responder.chunk(event("put", {}, at(m_tree, path)));
         return;

@@ -73,6 +73,9 @@ public:
     qsizetype users() const { return m_users.size(); }
     // The database forgets every ID token handed out so far: requests carrying one get 401.
     void forgetIdTokens();
+    // As the database does when tokens expire: it forgets them, and every open stream opened with
+    // one of them gets "auth_revoked".
+    void revokeIdTokens();
     // Exchanges of this user's refresh token answer USER_DISABLED.
     void disable(const QString& uid);
     // Each exchange hands out a new refresh token (the old one stops working).
@@ -119,6 +122,7 @@ private:
         QStringList path;
         HttpResponder* responder;
         bool silent = false;
+        QString token;
     };
     enum class Change { put, patch };
 

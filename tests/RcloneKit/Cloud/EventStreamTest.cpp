@@ -243,3 +243,24 @@ TEST(EventStream, TheDatabaseEndsAStreamWithAnEvent)
     EXPECT_EQ(live.apply(nextOf(*stream)), Outcome::cancelled);
     EXPECT_EQ(live.tree, JSONValue());
 }
+
+// What web control does with a revoked token: the stream says so, the next opening with the same
+// token is refused, and one with a renewed token opens.
+TEST(EventStream, ARevokedTokenIsRenewedBeforeTheNextStream)
+{
+    StreamStand stand;
+    const auto stream = stand.open("a");
+    LiveTree live;
+    EXPECT_EQ(live.apply(nextOf(*stream)), Outcome::changed);
+    stand.cloud.revokeIdTokens();
+    EXPECT_EQ(live.apply(nextOf(*stream)), Outcome::tokenRevoked);
+    try {
+        runTask(stand.database().events("a"));
+        ADD_FAILURE() << "a revoked token opened a stream";
+    } catch (const StreamRefused& refused) {
+        EXPECT_EQ(refused.status(), 401);
+    }
+    runTask(stand.session->refresh());
+    const auto renewed = stand.open("a");
+    EXPECT_EQ(nextOf(*renewed).name, u"put"_s);
+}

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -219,6 +220,35 @@ TEST(RealtimeDatabase, RefusalsOfTheStandInAreReplies)
     EXPECT_EQ(stand.cloud.count(Route::token), 0);
     runTask(stand.session->refresh());
     EXPECT_EQ(runTask(db.get("devices/" + uid)).value, json(R"({"name":"mine"})"));
+}
+
+TEST(RealtimeDatabase, ConcurrentRequestsShareOneRenewedToken)
+{
+    DatabaseStand stand;
+    const RealtimeDatabase db = stand.database();
+    runTask(db.put("a", json("1"), false));
+    stand.clock.advance(std::chrono::seconds(3000));
+    stand.cloud.hold(Route::token);
+    Started<DatabaseReply> first(db.get("a"));
+    Started<DatabaseReply> second(db.put("b", json("2"), true));
+    Started<DatabaseReply> third(db.remove("a"));
+    ASSERT_TRUE(spinUntil([&] { return stand.cloud.heldCount(Route::token) == 1; }));
+    EXPECT_EQ(stand.cloud.count(Route::database), 1);
+    stand.cloud.release(Route::token);
+    ASSERT_TRUE(first.finish() && second.finish() && third.finish());
+    EXPECT_EQ(stand.cloud.count(Route::token), 1);
+    ASSERT_TRUE(first.value && second.value && third.value);
+    EXPECT_TRUE(first.value->ok() && second.value->ok() && third.value->ok());
+    // Each request carried the one renewed token.
+    const auto requests = stand.cloud.requests(Route::database);
+    ASSERT_EQ(requests.size(), 4);
+    QSet<QString> tokens;
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        tokens.insert(
+            QUrlQuery(QString::fromUtf8(requests[i].target.mid(requests[i].target.indexOf('?') + 1)))
+                .queryItemValue("auth", QUrl::FullyDecoded));
+    EXPECT_EQ(tokens.size(), 1);
+    EXPECT_EQ(stand.cloud.uidOf(*tokens.begin()), stand.session->current()->uid);
 }
 
 TEST(RealtimeDatabase, FailuresBelowHttpCarryTheirCaseOnly)
