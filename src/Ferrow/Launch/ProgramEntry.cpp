@@ -4,6 +4,7 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
 #include "Ferrow/Diagnostics/LogShare.h"
+#include "Ferrow/Launch/LegacyMigration.h"
 #include "Ferrow/Launch/PowerProfile.h"
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
@@ -130,8 +131,11 @@ std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool 
 {
     const bool real = RealLaunch::isReal(arguments);
     bool unclean = false;
-    if (real)
+    if (real) {
         unclean = startJournal(onlyFerrow ? Journal::Others::excluded : Journal::Others::mayRun);
+        // Before the root model reads any setting or state file, so that it reads what was imported.
+        LegacyMigration::atLaunch();
+    }
     std::unique_ptr<AppModel> model = AppModel::live(real, unclean);
     if (real)
         LogShare::follow(model->settings());

@@ -27,7 +27,8 @@ struct Modes {
 std::optional<int> runModes(const QStringList& arguments, const Modes& modes);
 
 // The root model of this launch. A real launch first installs the journal in the log folder and
-// begins its run; `onlyFerrow` once this process holds the one-per-user claim.
+// begins its run, then imports what the former edition left; `onlyFerrow` once this process holds
+// the one-per-user claim.
 std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool onlyFerrow = false);
 
 // The whole program; returns the process's exit status.

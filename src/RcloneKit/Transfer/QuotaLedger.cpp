@@ -222,6 +222,24 @@ void QuotaLedger::merge(const QuotaLedger& other)
             addInto((*mine)[account], list);
         }
     }
+    joinDates(other);
+}
+
+void QuotaLedger::join(const QuotaLedger& other)
+{
+    for (auto [mine, theirs] :
+         {std::pair{&m_buckets, &other.m_buckets}, std::pair{&m_downloads, &other.m_downloads}}) {
+        for (const auto& [account, list] : *theirs) {
+            if (list.empty())
+                continue;
+            largerInto((*mine)[account], list);
+        }
+    }
+    joinDates(other);
+}
+
+void QuotaLedger::joinDates(const QuotaLedger& other)
+{
     for (const auto& [account, start] : other.m_starts) {
         const auto found = m_starts.find(account);
         m_starts[account] = found == m_starts.end() ? start : std::min(found->second, start);
@@ -230,6 +248,24 @@ void QuotaLedger::merge(const QuotaLedger& other)
         const auto found = m_reports.find(account);
         m_reports[account] = found == m_reports.end() ? report : std::max(found->second, report);
     }
+}
+
+void QuotaLedger::largerInto(std::vector<Bucket>& list, const std::vector<Bucket>& more)
+{
+    bool appended = false;
+    for (const Bucket& bucket : more) {
+        const auto same = std::find_if(list.begin(), list.end(),
+                                       [&](const Bucket& b) { return b.minute == bucket.minute; });
+        if (same != list.end()) {
+            same->bytes = std::max(same->bytes, bucket.bytes);
+        } else {
+            list.push_back(bucket);
+            appended = true;
+        }
+    }
+    if (appended)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Bucket& a, const Bucket& b) { return a.minute < b.minute; });
 }
 
 void QuotaLedger::clear(const std::optional<QString>& account)

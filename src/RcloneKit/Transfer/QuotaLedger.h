@@ -70,6 +70,10 @@ public:
     void prune(const QDateTime& at);
     void move(const QString& from, const QString& to);
     void merge(const QuotaLedger& other);
+    // Takes the larger count of the two ledgers for each account and minute (and the earliest start,
+    // the latest report), so that joining the same ledger again, as a retried import does, counts
+    // nothing twice.
+    void join(const QuotaLedger& other);
     // Forgets one account, or every account when none is given.
     void clear(const std::optional<QString>& account = std::nullopt);
 
@@ -97,6 +101,8 @@ private:
     static void insert(std::int64_t bytes, BucketMap& map, const QString& account, const QDateTime& at);
     static std::vector<Bucket> live(const BucketMap& map, const QString& account, const QDateTime& at);
     static void addInto(std::vector<Bucket>& list, const std::vector<Bucket>& more);
+    static void largerInto(std::vector<Bucket>& list, const std::vector<Bucket>& more);
+    void joinDates(const QuotaLedger& other);
 
     BucketMap m_buckets;
     BucketMap m_downloads;

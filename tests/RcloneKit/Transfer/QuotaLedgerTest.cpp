@@ -392,3 +392,35 @@ TEST(QuotaRules, OnlyDriveHasADailyCap)
     EXPECT_EQ(QuotaRules::dailyCap(QStringLiteral("Drive"), 750), std::nullopt);
     EXPECT_EQ(QuotaRules::dailyCap(QStringLiteral("sftp"), 750), std::nullopt);
 }
+
+TEST(QuotaLedger, JoinKeepsTheLargerCountSoAJoinAgainCountsNothingTwice)
+{
+    const QDateTime ten = tenOClock();
+    const QDateTime later = ten.addSecs(120);
+    QuotaLedger here;
+    here.add(5 * GB, kAccount, ten);
+    here.add(1 * GB, kAccount, later);
+    here.noteTransferStart(kAccount, ten);
+    QuotaLedger earlier;
+    earlier.add(3 * GB, kAccount, ten);
+    earlier.add(4 * GB, kAccount, later);
+    earlier.add(2 * GB, kOther, ten);
+    earlier.addDownload(7, kAccount, ten);
+    earlier.noteTransferStart(kAccount, ten.addSecs(-60));
+    earlier.reportLimit(kOther, later);
+
+    QuotaLedger joined = here;
+    joined.join(earlier);
+    EXPECT_EQ(joined.used(kAccount, later), 9 * GB) << "5 of this minute here, 4 of the later one there";
+    EXPECT_EQ(joined.used(kOther, later), 2 * GB);
+    EXPECT_EQ(joined.downloaded(kAccount, later), 7);
+    EXPECT_EQ(joined.since(kAccount, later), ten.addSecs(-60));
+    EXPECT_EQ(joined.limitReported(kOther, later), later);
+
+    QuotaLedger again = joined;
+    again.join(earlier);
+    EXPECT_EQ(again, joined);
+    QuotaLedger summed = joined;
+    summed.merge(earlier);
+    EXPECT_NE(summed, joined) << "a merge adds, which is why an import joins";
+}
