@@ -2,9 +2,11 @@
 
 #include "RcloneKit/Util/SecureRandom.h"
 
+#include <QFuture>
 #include <QString>
 #include <QStringView>
 #include <exception>
+#include <memory>
 
 // The local files of a speed test: where its scratch lives, the random piece every test file is cut
 // from, and the test files themselves. Making many large files costs one write: every file after the
@@ -58,11 +60,43 @@ void writePiece(const QString& folder, const QString& pieceName,
 // Nothing is written for a size of 0 or less. Every test file is the same run of piece after piece cut
 // to its size, so a first file kept from an earlier try (`stock`, when it exists) becomes this one's:
 // moved into place and cut shorter, or written on from where it ends. Throws FileError.
+// A file written ahead (`ahead`, see Ahead) serves the same way; of the two, the one that spares the
+// most writing is taken.
 void makeFiles(const QString& folder, int count, qint64 bytes, const QString& piece,
-               const QString& stock = QString());
+               const QString& stock = QString(), const QString& ahead = QString());
 
 // Keeps the first file of a try's folder as the stock of the next try's files (see makeFiles); false
 // when there is none to keep.
 bool keepFirst(const QString& folder, const QString& stock);
+
+// Removes a folder with everything in it on a worker thread; the future holds whether it is gone.
+QFuture<bool> removeLater(const QString& folder);
+
+// A file of the run of pieces written on a worker thread while a try runs, so that the bigger file a
+// later try may need is mostly there when it is wanted. Only speculation: a failure just ends it, and
+// makeFiles writes whatever is still missing.
+class Ahead {
+public:
+    Ahead(QString path, QString piece);
+    // Stops the writing and waits for it.
+    ~Ahead();
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    const QString& path() const { return m_path; }
+    // Writes on toward `target` bytes in the background; nothing while it writes already.
+    void start(qint64 target);
+    // Stops the writing and waits for the write under way (a few MiB); the file's size then, 0 when
+    // there is none. Blocks: call it away from the main thread.
+    qint64 stop();
+    // Waits until the writing has ended by itself; the file's size then. Blocks.
+    qint64 wait();
+
+private:
+    struct State;
+    QString m_path;
+    QString m_piece;
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace RcloneKit::TuneFiles

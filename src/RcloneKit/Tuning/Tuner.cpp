@@ -382,6 +382,8 @@ QCoro::Task<TuneOutcome> Tuner::run(std::function<void(const TuneProgress&)> pro
     const QString local = QDir(m_scratch).filePath(QStringLiteral("Ferrow-tune-") + id);
     const RemoteLocation remote = testFolder(id);
     auto latest = std::make_shared<Latest>(TuneOutcome(m_backend, m_memoryBudget));
+    const auto ahead = std::make_shared<TuneFiles::Ahead>(QDir(local).filePath(QStringLiteral("ahead.bin")),
+                                                          QDir(local).filePath(QStringLiteral("piece.bin")));
     const auto report = [&progress](TunePhase phase, const TuneOutcome& outcome) {
         if (progress)
             progress(TuneProgress{phase, 0, 0, outcome});
@@ -419,16 +421,26 @@ QCoro::Task<TuneOutcome> Tuner::run(std::function<void(const TuneProgress&)> pro
             if (progress)
                 progress(p);
         };
-        result = co_await measureAll(local, remote, relay, token);
+        result = co_await measureAll(local, remote, relay, ahead, token);
     } catch (...) {
         failure = std::current_exception();
     }
+    // The writing ahead has ended before its folder goes.
+    auto stopAhead = [ahead] { return ahead->stop(); };
+    co_await runOffMain(std::move(stopAhead));
 
     report(TunePhase::cleaning(), failure ? latest->get() : result);
-    auto removeLocal = [local] { return QDir(local).removeRecursively(); };
-    co_await runOffMain(std::move(removeLocal));
-    // Its own run, which the pass's token never reaches: a cancelled pass still removes its folder.
+    // The local folder goes while the remote one is purged: its own run, which the pass's token never
+    // reaches, so a cancelled pass still removes its folder.
+    const QFuture<bool> localGone = TuneFiles::removeLater(local);
     co_await purge(remote, m_service, m_backend, m_hooks.ranRclone);
+    auto waitLocal = [localGone, local] {
+        QFuture<bool> gone = localGone;
+        gone.waitForFinished();
+        // A failure to remove it is of no use to anyone, but a second look costs nothing.
+        return QDir(local).exists() ? QDir(local).removeRecursively() : true;
+    };
+    co_await runOffMain(std::move(waitLocal));
     if (failure)
         std::rethrow_exception(failure);
     co_return result;

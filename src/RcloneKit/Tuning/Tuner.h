@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -21,6 +22,10 @@
 // random piece, test files sent to a hidden test folder on the remote and fetched back, and both
 // folders cleaned up whatever happens. Also the sweep of test folders earlier passes left behind.
 namespace RcloneKit {
+
+namespace TuneFiles {
+class Ahead;
+}
 
 // Where a pass stands.
 struct TunePhase {
@@ -149,7 +154,7 @@ private:
     using Relay = std::function<void(const TuneProgress&)>;
 
     QCoro::Task<TuneOutcome> measureAll(QString local, RemoteLocation remote, Relay relay,
-                                        CancelToken token) const;
+                                        std::shared_ptr<TuneFiles::Ahead> ahead, CancelToken token) const;
     QCoro::Task<Measure> transfer(QString source, QString destination, SpeedJob job, QStringList extra,
                                   qint64 planned, int files, double expected, bool single,
                                   std::function<void(double)> onProgress, CancelToken token) const;

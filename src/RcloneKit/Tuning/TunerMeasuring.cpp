@@ -34,10 +34,11 @@ double secondsBetween(Moment from, Moment to)
 
 // The makings of a try's files, or what stopped them, as the pass reads it.
 std::optional<TuneError> makeTryFiles(const QString& folder, int count, qint64 bytes, const QString& piece,
-                                      const QString& stock)
+                                      const QString& stock, const std::shared_ptr<TuneFiles::Ahead>& ahead)
 {
     try {
-        TuneFiles::makeFiles(folder, count, bytes, piece, stock);
+        ahead->stop();
+        TuneFiles::makeFiles(folder, count, bytes, piece, stock, ahead->path());
     } catch (const TuneFiles::FileError& e) {
         return e.isFull() ? TuneError::noRoom() : TuneError::couldNotPrepare(e.text());
     }
@@ -222,7 +223,7 @@ QCoro::Task<Tuner::Measure> Tuner::transfer(QString source, QString destination,
 }
 
 QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote, Relay relay,
-                                           CancelToken token) const
+                                           std::shared_ptr<TuneFiles::Ahead> ahead, CancelToken token) const
 {
     TunePass plan(m_backend, m_limitBytes, m_sizes, m_topStep, m_memoryBudget);
     const QString piece = QDir(local).filePath(QStringLiteral("piece.bin"));
@@ -237,6 +238,8 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
     QList<bool> stepsMoving;
     QList<bool> singlesMoving;
     const bool passwordGiven = m_service.settings().configPassword.has_value();
+    // The fastest clean try so far, kept or not (a try too short to keep still tells the line's pace).
+    double seenRate = 0;
     int number = 0;
 
     while (!plan.isDone()) {
@@ -278,13 +281,26 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
         QStringList extra{QStringLiteral("--transfers"), QString::number(atOnce)};
         extra += chunkFlags(atOnce);
         const qint64 each = planned / count;
-        auto makeFiles = [tryLocal, count, each, piece, stock] {
-            return makeTryFiles(tryLocal, count, each, piece, stock);
+        auto makeFiles = [tryLocal, count, each, piece, stock, ahead] {
+            return makeTryFiles(tryLocal, count, each, piece, stock, ahead);
         };
         const std::optional<TuneError> made = co_await runOffMain(std::move(makeFiles));
         if (made)
             throw *made;
         token.check();
+        // While rclone sends this try, the bigger file a later try may want is written on ahead: no more
+        // than the line could send in four big-file times, the data still allowed, and half the room left.
+        const double aheadRate = std::max(plan.outcome().lineRate(), seenRate);
+        if (aheadRate > 0) {
+            const qint64 left = plan.budget() - plan.outcome().uploaded;
+            qint64 target = std::min({std::max(m_sizes.fileMax, m_sizes.bigMax), left,
+                                      static_cast<qint64>(4 * aheadRate * TuneRules::bigFileTargetSeconds)});
+            const std::optional<qint64> room = co_await readFree(m_hooks.freeBytes, m_scratch);
+            if (room)
+                target = std::min(target, (*room - TuneFiles::spareBytes - planned) / 2);
+            if (target > each)
+                ahead->start(target);
+        }
 
         const double lineRate = plan.outcome().lineRate();
         const double expected = lineRate > 0 ? static_cast<double>(planned) / lineRate : 6.0;
@@ -310,6 +326,8 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
                                 m.rateLimited,       m.cut,    m.sendSeconds};
         if (single && result.clean() && m.landed >= planned && (!source || source->bytes <= planned))
             source = Source{tryRemote, planned};
+        if (result.clean())
+            seenRate = std::max(seenRate, result.rate());
         const qsizetype stepsBefore = plan.outcome().steps.size();
         const qsizetype singlesBefore = plan.outcome().singles.size();
         plan.took(result, m.moved);
@@ -319,6 +337,9 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
             singlesMoving.append(m.moving);
         relay(TuneProgress{phase, 1.0, planned, plan.outcome()});
     }
+
+    auto stopAhead = [ahead] { return ahead->stop(); };
+    co_await runOffMain(std::move(stopAhead));
 
     TuneOutcome outcome = plan.outcome();
     // A verdict rests on the clean tries; one of them that never showed its bytes moving measured
@@ -339,6 +360,7 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
     if (source->bytes > 0)
         k /= source->bytes;
     k = std::clamp<qint64>(k, 1, 3);
+    QList<QFuture<bool>> removals;
     for (qint64 i = 0; i < k; ++i) {
         const int streams = TuneRules::streamChoices[i];
         token.check();
@@ -360,10 +382,17 @@ QCoro::Task<TuneOutcome> Tuner::measureAll(QString local, RemoteLocation remote,
                                             onProgress, token);
         outcome.downloaded += m.moved;
         outcome.streams.append(VariantResult{streams, m.landed, m.seconds, m.errors});
-        const QString noStock;
-        co_await removeFolder(down, noStock);
+        // A fetched file goes while the next variant runs.
+        removals.append(TuneFiles::removeLater(down));
         relay(TuneProgress{TunePhase::streams(streams), 1.0, source->bytes, outcome});
     }
+    // Every fetched file is gone before the pass's folder goes.
+    auto waitAll = [removals] {
+        for (QFuture<bool> removal : removals)
+            removal.waitForFinished();
+        return true;
+    };
+    co_await runOffMain(std::move(waitAll));
     co_return outcome;
 }
 

@@ -131,6 +131,84 @@ TEST_F(TuneFilesTest, TheLastTrysFirstFileIsCutOrWrittenOnForTheNext)
     EXPECT_FALSE(TuneFiles::keepFirst(folder(u"nothing-here"_s), stock));
 }
 
+TEST_F(TuneFilesTest, AFileWrittenAheadServesWhenItSparesTheMostWriting)
+{
+    const QString stock = folder(u"stock.bin"_s);
+    const QString ahead = folder(u"ahead.bin"_s);
+    const auto run = [&](qint64 size) {
+        QByteArray bytes;
+        while (bytes.size() < size)
+            bytes += pieceBytes;
+        bytes.truncate(size);
+        return bytes;
+    };
+    const auto place = [&](const QString& path, qint64 size) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(run(size));
+    };
+    const struct {
+        const char* what;
+        qint64 stockSize;
+        qint64 aheadSize;
+        qint64 wanted;
+        // Which file stays for a later try.
+        const char* left;
+    } rows[] = {
+        {"both big enough: the smaller is cut", 3000, 5000, 2500, "ahead"},
+        {"both big enough, the other way round", 5000, 3000, 2500, "stock"},
+        {"neither: the bigger is written on", 1200, 2100, 4000, "stock"},
+        {"only the written-ahead one is there", -1, 2100, 1000, ""},
+        {"only the stock is there", 1200, -1, 4000, ""},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(stock);
+        QFile::remove(ahead);
+        if (row.stockSize >= 0)
+            place(stock, row.stockSize);
+        if (row.aheadSize >= 0)
+            place(ahead, row.aheadSize);
+        const QString at = folder(u"r%1"_s.arg(++round));
+        TuneFiles::makeFiles(at, 2, row.wanted, piece, stock, ahead);
+        EXPECT_EQ(contents(QDir(at).filePath(TuneFiles::fileName(1))), run(row.wanted));
+        EXPECT_EQ(QFile::exists(stock), std::string(row.left) == "stock");
+        EXPECT_EQ(QFile::exists(ahead), std::string(row.left) == "ahead");
+    }
+}
+
+TEST_F(TuneFilesTest, TheWriterAheadWritesThePieceRunOnToItsTarget)
+{
+    TuneFiles::Ahead ahead(folder(u"ahead.bin"_s), piece);
+    EXPECT_EQ(ahead.stop(), 0);
+    ahead.start(2500);
+    EXPECT_EQ(ahead.wait(), 2500);
+    // Written on from where it ended, in the piece's run.
+    ahead.start(4100);
+    EXPECT_EQ(ahead.wait(), 4100);
+    QByteArray expected;
+    while (expected.size() < 4100)
+        expected += pieceBytes;
+    expected.truncate(4100);
+    EXPECT_EQ(contents(ahead.path()), expected);
+    // A smaller target writes nothing more; a file taken away is begun anew.
+    ahead.start(100);
+    EXPECT_EQ(ahead.wait(), 4100);
+    ASSERT_TRUE(QFile::remove(ahead.path()));
+    ahead.start(10);
+    EXPECT_EQ(ahead.wait(), 10);
+    // A stop ends it at a write's end: what it holds is still the run, never beyond the target.
+    ahead.start(qint64(32) << 20);
+    const qint64 stopped = ahead.stop();
+    EXPECT_LE(stopped, qint64(32) << 20);
+    expected.clear();
+    while (expected.size() < stopped)
+        expected += pieceBytes;
+    expected.truncate(stopped);
+    EXPECT_EQ(contents(ahead.path()), expected);
+}
+
 TEST_F(TuneFilesTest, AFileThatIsThereAlreadyIsNotWrittenOver)
 {
     const QString at = folder(u"again"_s);

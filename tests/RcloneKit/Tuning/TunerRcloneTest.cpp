@@ -125,7 +125,12 @@ protected:
     // What is left of the pass's local scratch folders.
     QStringList scratchLeft() const
     {
-        return QDir(scratch).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList out;
+        QDirIterator it(scratch, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(it.next().mid(scratch.size() + 1));
+        return out;
     }
 
     // Every file under the pass's remote test folder, right now.
