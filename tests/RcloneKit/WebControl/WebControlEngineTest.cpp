@@ -153,3 +153,183 @@ TEST(WebControlEngine, StoppingBeforeAnyLinkSendsNothing)
     EXPECT_EQ(engine.state(), WebControlState::off());
     EXPECT_EQ(stand.cloud.count(Route::database), before);
 }
+
+TEST(WebControlEngine, StreamFaultsRefreshOnceAndSignOutOnTheSecondRefusalInARow)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EngineStand&)> faults;
+        bool signedOut;
+    };
+    // A stream ended cleanly reopens after a 200 ms pause.
+    const auto cleanEnd = [](EngineStand& s) {
+        const auto told = [&] {
+            return std::count(s.events.begin(), s.events.end(),
+                              WebControlEvent{WebControlEvent::StreamsReopened{}});
+        };
+        const auto before = told();
+        s.cloud.closeStreams();
+        ASSERT_TRUE(spinUntil([&] { return told() == before + 2; }));
+        s.clock.advance(200ms);
+    };
+    const auto reopened = [](EngineStand& s, qsizetype streams) {
+        ASSERT_TRUE(
+            spinUntil([&] { return s.cloud.count(Route::stream) >= streams && s.cloud.openStreams() == 2; }));
+    };
+    const std::vector<Case> cases{
+        {"auth_revoked three times",
+         [&](EngineStand& s) {
+             for (int i = 1; i <= 3; ++i) {
+                 s.cloud.endStreamsWith("auth_revoked");
+                 reopened(s, 2 + 2 * i);
+             }
+         },
+         false},
+        {"cancel twice in a row",
+         [&](EngineStand& s) {
+             s.cloud.endStreamsWith("cancel");
+             reopened(s, 4);
+             s.cloud.endStreamsWith("cancel");
+         },
+         true},
+        {"cancel, a clean end, cancel",
+         [&](EngineStand& s) {
+             s.cloud.endStreamsWith("cancel");
+             reopened(s, 4);
+             cleanEnd(s);
+             reopened(s, 6);
+             s.cloud.endStreamsWith("cancel");
+             reopened(s, 8);
+         },
+         false},
+        {"401 once",
+         [&](EngineStand& s) {
+             s.cloud.answerNext(Route::stream, {401, "{\"error\":\"Unauthorized request.\"}"});
+             cleanEnd(s);
+             reopened(s, 5);
+         },
+         false},
+        {"401 twice",
+         [&](EngineStand& s) {
+             for (int i = 0; i < 4; ++i)
+                 s.cloud.answerNext(Route::stream, {401, "{\"error\":\"Unauthorized request.\"}"});
+             cleanEnd(s);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineStand stand;
+        WebControlEngine& engine = stand.make();
+        engine.start();
+        ASSERT_TRUE(stand.reach(WebControlState::online()));
+        const qsizetype exchanges = stand.cloud.count(Route::token);
+        c.faults(stand);
+        if (c.signedOut) {
+            ASSERT_TRUE(stand.reach(WebControlState::signedOut()));
+            // The loop has ended; a start changes nothing until a stop.
+            engine.start();
+            EXPECT_EQ(engine.state(), WebControlState::signedOut());
+        } else {
+            EXPECT_TRUE(stand.reach(WebControlState::online()));
+            EXPECT_GT(stand.cloud.count(Route::token), exchanges);
+            EXPECT_FALSE(std::count(stand.seen.begin(), stand.seen.end(), WebControlState::signedOut()));
+        }
+    }
+}
+
+TEST(WebControlEngine, QuickFailuresBackOffDoublingPlusJitterUpToFiveMinutes)
+{
+    EngineStand stand;
+    stand.jitter = 400;
+    // The owner check keeps failing, each pass at once.
+    const QByteArray ownerPath = "/devices/" + stand.uid.toUtf8() + "/owner.json";
+    const auto ownerReads = [&] {
+        qsizetype n = 0;
+        for (const HttpRequest& r : stand.cloud.requests(Route::database))
+            n += r.path() == ownerPath;
+        return n;
+    };
+    for (int i = 0; i < 12; ++i)
+        stand.cloud.answerNext(Route::database, {500, "{}"});
+    WebControlEngine& engine = stand.make();
+    engine.start();
+    ASSERT_TRUE(stand.reach(WebControlState::offline()));
+    const std::vector<int> waits{1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(
+            spinUntil([&] { return ownerReads() == qsizetype(i + 1) && stand.clock.sleepers() == 1; }));
+        stand.clock.advance(seconds(waits[i]) + 399ms);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ownerReads(), qsizetype(i + 1));
+        stand.clock.advance(1ms);
+        ASSERT_TRUE(spinUntil([&] { return ownerReads() == qsizetype(i + 2); }));
+    }
+    // No state is entered twice in a row: connecting and offline alternate.
+    const auto states = stand.drain();
+    for (std::size_t i = 1; i < states.size(); ++i)
+        EXPECT_NE(states[i], states[i - 1]);
+}
+
+TEST(WebControlEngine, TicksWaitForTheirPublishAndAnOwnerWhoLetsGoIsForgotten)
+{
+    EngineStand stand;
+    WebControlEngine& engine = stand.make();
+    engine.start();
+    ASSERT_TRUE(stand.reach(WebControlState::online()));
+    stand.cloud.hold(Route::database);
+    stand.host.current.remotes.append(WebRemoteInfo(u"home"_s, u"Dropbox"_s, std::nullopt, std::nullopt));
+    stand.clock.advance(2s);
+    ASSERT_TRUE(spinUntil([&] { return stand.cloud.heldCount(Route::database) == 1; }));
+    const int snapshots = stand.host.snapshots;
+    // The database takes 10 s to answer: no tick starts meanwhile.
+    for (int i = 0; i < 5; ++i)
+        stand.clock.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stand.cloud.heldCount(Route::database), 1);
+    EXPECT_EQ(stand.host.snapshots, snapshots);
+    stand.cloud.release(Route::database);
+    // Back to sleep: heartbeat, tick, tidying and two streams' reopen and idle timers.
+    ASSERT_TRUE(spinUntil([&] { return stand.clock.sleepers() == 7; }));
+    stand.clock.advance(2s);
+    EXPECT_TRUE(spinUntil([&] { return stand.host.snapshots == snapshots + 1; }));
+
+    // The page lets go of this computer: the phase ends and the identity no longer names an owner.
+    stand.cloud.setValue(u"devices/"_s + stand.uid + u"/owner"_s, QJsonValue::Null);
+    ASSERT_TRUE(spinUntil([&] { return stand.store->current() && !stand.store->current()->ownerUID; }));
+    EXPECT_TRUE(stand.reach(WebControlState::offline()));
+}
+
+TEST(WebControlEngine, ASilentStreamEndsByTheIdleRuleAndKeepAlivesKeepItOpen)
+{
+    EngineStand stand;
+    stand.cloud.setStreamsSilent(true);
+    WebControlEngine& engine = stand.make();
+    engine.start();
+    ASSERT_TRUE(stand.reach(WebControlState::online()));
+    const auto reopenings = [&] {
+        return std::count(stand.events.begin(), stand.events.end(),
+                          WebControlEvent{WebControlEvent::StreamsReopened{}});
+    };
+    // Keep-alives every 15 s: never idle.
+    for (int i = 0; i < 12; ++i) {
+        stand.cloud.keepAlive();
+        QCoreApplication::processEvents();
+        spinUntil([] { return false; }, 5ms);
+        stand.clock.advance(15s);
+    }
+    // A connection that ends is let go through the event loop, so each look waits a little.
+    EXPECT_FALSE(spinUntil([&] { return reopenings() > 0; }, 50ms));
+    // Silence: the check at 90 s after the last event finds it not yet over the limit, the one at 105 s
+    // does, for both streams.
+    stand.clock.advance(75s);
+    EXPECT_FALSE(spinUntil([&] { return reopenings() > 0; }, 50ms));
+    stand.clock.advance(15s);
+    EXPECT_TRUE(spinUntil([&] { return reopenings() == 2; }));
+    // They reopen after a short pause and bring nothing back offline.
+    stand.clock.advance(200ms);
+    EXPECT_TRUE(
+        spinUntil([&] { return stand.cloud.count(Route::stream) == 4 && stand.cloud.openStreams() == 2; }));
+    EXPECT_EQ(engine.state(), WebControlState::online());
+}
