@@ -8,6 +8,7 @@
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "RcloneKit/Accounts/NetworkAccountHTTP.h"
 #include "RcloneKit/Core/RefusedFlags.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/PrivateFolder.h"
@@ -55,6 +56,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
       m_power(std::make_unique<PowerGuard>(std::make_unique<NoAwakeHold>()))
 {
     connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
+    wireAccounts();
     connect(m_settings.get(), &AppSettings::problemMet, this, &AppModel::changed);
     if (m_options.home.isEmpty())
         m_options.home = QDir::homePath();
@@ -64,6 +66,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
         m_options.desktop = std::make_shared<SystemDesktop>();
     wireQueue();
     wireQuota();
+    wireSignInFailures();
     m_statusHost = std::make_unique<AppStatusHost>(*this);
     wireUploads();
     if (m_rcloneStore && m_options.updates) {
@@ -231,6 +234,9 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         options.runningJobs = RunningJobsStore::standard();
     if (real)
         options.quotaStore = QuotaStore::standard();
+    // Only a real launch asks the account services who each remote signs in as.
+    if (real)
+        options.accounts.http = std::make_shared<NetworkAccountHTTP>();
     if (real)
         options.uploadTasksFile = StateFile::path(QString::fromLatin1(UploadTaskStore::fileName));
     // Only a real launch reaches rclone's site, and only a build that names it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/Accounts/AccountsModel.h"
 #include "Ferrow/App/QuitWork.h"
 #include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Browser/BrowserHost.h"
@@ -61,7 +62,8 @@ class AppModel final : public QObject,
                        public CompareHost,
                        public UploadHost,
                        public UploadEndHost,
-                       public SettingsHost {
+                       public SettingsHost,
+                       public AccountsHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -69,21 +71,8 @@ public:
     enum class Phase { starting, noRclone, ready };
     using PasswordPrompt = RemoteCatalogue::PasswordPrompt;
 
-    // Where an account check of a remote stands: it failed for a reason (or its sign-in was found
-    // dead), or it runs now. A remote without one has nothing pending and no problem.
-    struct AccountCheck {
-        enum class Kind { failed, checking };
-        Kind kind = Kind::checking;
-        std::optional<RcloneKit::AccountFailure> failure;
-
-        static AccountCheck failed(RcloneKit::AccountFailure why) { return {Kind::failed, std::move(why)}; }
-        static AccountCheck checking() { return {Kind::checking, std::nullopt}; }
-        bool operator==(const AccountCheck&) const = default;
-    };
-    struct AccountFailureRecord {
-        QDateTime at;
-        RcloneKit::AccountFailure why;
-    };
+    using AccountCheck = Ferrow::AccountCheck;
+    using AccountFailureRecord = Ferrow::AccountFailureRecord;
 
     // Where this model finds rclone and how long it lets it take; tests give their own.
     struct Options {
@@ -122,6 +111,8 @@ public:
         std::optional<UpdateModel::Parts> updates;
         // The times and thresholds of live tuning every upload gets.
         RcloneKit::LiveTune::Limits liveLimits = RcloneKit::LiveTune::Limits::standard();
+        // How account passes ask; none of it set asks the services themselves.
+        AccountsModel::Parts accounts;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -204,7 +195,7 @@ public:
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
-    bool loadingRemotes() const { return m_catalogue->loadingRemotes(); }
+    bool loadingRemotes() const override { return m_catalogue->loadingRemotes(); }
     const std::optional<QString>& configFile() const { return m_catalogue->configFile(); }
     bool isLocked() const { return m_catalogue->isLocked(); }
     std::optional<PasswordPrompt> passwordPrompt() const { return m_catalogue->passwordPrompt(); }
@@ -222,10 +213,20 @@ public:
     RcloneKit::ContinuousClock& clock() const override { return *m_clock; }
     const RcloneKit::WallClock& wallClock() const { return *m_wallClock; }
 
-    // --- account marks ---
+    // --- accounts (AppModelAccounts.cpp) ---
 
-    const QHash<QString, AccountCheck>& accountChecks() const { return m_accountChecks; }
-    const QHash<QString, AccountFailureRecord>& accountFailures() const { return m_accountFailures; }
+    // Which account each remote signs in as, its checks and the watch for a new sign-in.
+    AccountsModel& accounts() const { return *m_accounts; }
+    const QHash<QString, AccountCheck>& accountChecks() const { return m_accounts->accountChecks(); }
+    const QHash<QString, AccountFailureRecord>& accountFailures() const
+    {
+        return m_accounts->accountFailures();
+    }
+    void applyDetectSwitch() override { m_accounts->applyDetectSwitch(); }
+    bool accountsMayAsk() const override;
+    std::optional<qint64> configStamp() const override { return m_catalogue->configStamp(); }
+    void setConfigStamp(std::optional<qint64> stamp) override { m_catalogue->setConfigStamp(stamp); }
+    std::optional<qint64> configModified() const override { return RemoteCatalogue::modified(configFile()); }
     std::optional<RcloneKit::AccountFailure> accountProblem(const RcloneKit::Remote& remote) const override;
     void noteSignInExpired(const QString& remote, const RcloneKit::AccountFailure& why) override;
     void noteSignInWorks(const QString& remote) override;
@@ -274,7 +275,7 @@ public:
     QList<RcloneKit::ServiceGroup> serviceGroups() const { return m_catalogue->serviceGroups(); }
     // Once rclone is ready: reloads when rclone's configuration file changed since it was last read;
     // true when it did.
-    QCoro::Task<bool> reloadIfConfigChanged();
+    QCoro::Task<bool> reloadIfConfigChanged() override;
     // The configuration password the user typed: kept in memory for this run only and given to
     // rclone through its environment alone.
     QCoro::Task<void> submit(QString password);
@@ -306,14 +307,14 @@ public:
     std::optional<qint64> dailyLimit(const QString& type) const;
     // When the account of a job with a daily cap is back under it, while it is over.
     std::optional<QDateTime> backUnder(const RcloneKit::TransferJob& job, const QDateTime& at) const;
-    // After the remotes or their accounts changed: moves each remote's counts from the key it had
-    // (remote name to old key) to the key it has now.
-    void rekeyingQuota(const QHash<QString, QString>& oldKeys);
+    // Runs a change of the remotes or their accounts and moves each remote's counts from the key it
+    // had to the key it has now, unless another remote still uses the old one.
+    void rekeyingQuota(const std::function<void()>& change) override;
 
     // --- what the window says of a remote ---
 
     // The account the remote signs in as, when it was typed, detected or read from its configuration.
-    std::optional<RcloneKit::AccountIdentity> accountIdentity(const RcloneKit::Remote& remote) const;
+    std::optional<RcloneKit::AccountIdentity> accountIdentity(const RcloneKit::Remote& remote) const override;
     // The label of the remote of that name, or the name itself when no remote has it.
     QString label(const QString& remote) const;
     // Opens a terminal window that renews the remote's sign-in; false when none could be opened (say
@@ -435,6 +436,9 @@ private:
     void wireUploadEnd();
     void restoreUploads();
     void wireQuota();
+    void wireAccounts();
+    // The transfers tell which remote's sign-in they found dead.
+    void wireSignInFailures();
     // Tells the user of a job's first hold for Google's daily limit.
     void noteLimitHold(const RcloneKit::TransferJob& job);
     void applyQueueSettings();
@@ -451,6 +455,7 @@ private:
     QList<RcloneKit::RcloneInstall> m_installs;
     std::optional<RcloneKit::RcloneInstall> m_install;
     std::unique_ptr<RemoteCatalogue> m_catalogue;
+    std::unique_ptr<AccountsModel> m_accounts;
     std::unique_ptr<NetworkWatch> m_networkWatch;
     std::unique_ptr<PowerGuard> m_power;
     std::unique_ptr<UpdateModel> m_updates;
@@ -458,8 +463,6 @@ private:
     std::optional<QString> m_password;
     std::shared_ptr<RcloneKit::ContinuousClock> m_clock;
     std::shared_ptr<RcloneKit::WallClock> m_wallClock;
-    QHash<QString, AccountCheck> m_accountChecks;
-    QHash<QString, AccountFailureRecord> m_accountFailures;
     bool m_started = false;
     int m_comparisons = 0;
     // Made with a store in memory; a real launch gives it the file.

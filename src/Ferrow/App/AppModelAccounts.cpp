@@ -1,57 +1,47 @@
-// The root model's account marks, as the browser panels and the transfers set and read them, and
-// which Google Drive remotes offer the "Shared with me" view.
+// The root model's side of account detection: it makes the account checks and answers what they ask,
+// hands them the transfers' sign-in failures and the panels' marks, and says which Google Drive
+// remotes offer the "Shared with me" view.
 
 #include "Ferrow/App/AppModel.h"
-
-#include "RcloneKit/Journal/Journal.h"
 
 using namespace RcloneKit;
 
 namespace Ferrow {
 
-namespace {
-
-bool isDeadOrStale(AccountFailure::Case c)
+void AppModel::wireAccounts()
 {
-    return c == AccountFailure::Case::signedOut || c == AccountFailure::Case::staleToken ||
-           c == AccountFailure::Case::clientRefused;
+    m_accounts = std::make_unique<AccountsModel>(*this, std::move(m_options.accounts));
+    m_options.accounts = {};
+    connect(m_accounts.get(), &AccountsModel::changed, this, &AppModel::changed);
+    m_catalogue->setAccounts(m_accounts.get());
 }
 
-} // namespace
+void AppModel::wireSignInFailures()
+{
+    // The queue lives inside the model and goes first, so its hook may hold the model plainly.
+    m_queue->onSignInFailure = [this](const TransferJob& job, const RcloneCause& cause) {
+        m_accounts->noteSignInFailure(job, cause);
+    };
+}
+
+bool AppModel::accountsMayAsk() const
+{
+    return m_phase == Phase::ready && !isLocked();
+}
 
 std::optional<AccountFailure> AppModel::accountProblem(const Remote& remote) const
 {
-    const auto check = m_accountChecks.constFind(remote.name);
-    if (check == m_accountChecks.cend() || check->kind != AccountCheck::Kind::failed)
-        return std::nullopt;
-    return check->failure;
+    return m_accounts->accountProblem(remote);
 }
 
 void AppModel::noteSignInExpired(const QString& remote, const AccountFailure& why)
 {
-    const bool known =
-        std::any_of(remotes().cbegin(), remotes().cend(), [&](const Remote& r) { return r.name == remote; });
-    if (!known)
-        return;
-    m_accountFailures.insert(remote, AccountFailureRecord{m_wallClock->now(), why});
-    QHash<QString, AccountCheck> checks = m_accountChecks;
-    checks.insert(remote, AccountCheck::failed(why));
-    update(m_accountChecks, std::move(checks));
-    Journal::warning(JournalArea::account, QStringLiteral("sign_in_marked"),
-                     {{QStringLiteral("remote"), JournalValue::remote(remote)},
-                      {QStringLiteral("why"), JournalValue::word(why.word())}});
+    m_accounts->noteSignInExpired(remote, why);
 }
 
 void AppModel::noteSignInWorks(const QString& remote)
 {
-    const auto check = m_accountChecks.constFind(remote);
-    if (check == m_accountChecks.cend() || check->kind != AccountCheck::Kind::failed || !check->failure ||
-        !isDeadOrStale(check->failure->kind()))
-        return;
-    QHash<QString, AccountCheck> checks = m_accountChecks;
-    checks.remove(remote);
-    m_accountFailures.remove(remote);
-    update(m_accountChecks, std::move(checks));
+    m_accounts->noteSignInWorks(remote);
 }
 
 bool AppModel::hasSharedWithMe(const QString& remote) const
@@ -77,22 +67,7 @@ QStringList AppModel::remotesWithSharedWithMe() const
 
 QSet<QString> AppModel::failedSignIns() const
 {
-    QSet<QString> out;
-    for (auto it = m_accountChecks.cbegin(); it != m_accountChecks.cend(); ++it) {
-        if (it->kind != AccountCheck::Kind::failed || !it->failure)
-            continue;
-        switch (it->failure->kind()) {
-        case AccountFailure::Case::signedOut:
-        case AccountFailure::Case::staleToken:
-        case AccountFailure::Case::noToken:
-        case AccountFailure::Case::clientRefused:
-            out.insert(it.key());
-            break;
-        default:
-            break;
-        }
-    }
-    return out;
+    return m_accounts->failedSignIns();
 }
 
 void AppModel::askForConfigPassword(bool wrong)

@@ -110,21 +110,29 @@ std::optional<QDateTime> AppModel::backUnder(const TransferJob& job, const QDate
     return m_quota->ledger().reading(*key, *cap, at).backUnderAt;
 }
 
-void AppModel::rekeyingQuota(const QHash<QString, QString>& oldKeys)
+void AppModel::rekeyingQuota(const std::function<void()>& change)
 {
+    const auto keys = [this] {
+        QHash<QString, QString> out;
+        for (const Remote& remote : remotes()) {
+            const std::optional<AccountIdentity> identity = accountIdentity(remote);
+            out.insert(remote.name, RemoteDirectory::accountKey(
+                                        remote, identity ? std::optional(identity->label) : std::nullopt));
+        }
+        return out;
+    };
+    const QHash<QString, QString> before = keys();
+    change();
+    const QHash<QString, QString> after = keys();
+    const QList<QString> used = after.values();
     const QDateTime now = m_wallClock->now();
     for (const Remote& remote : remotes()) {
-        const auto old = oldKeys.constFind(remote.name);
-        if (old == oldKeys.cend())
+        const auto old = before.constFind(remote.name);
+        const QString key = after.value(remote.name);
+        // A key another remote still signs in under keeps its counts: they are that account's too.
+        if (old == before.cend() || *old == key || used.contains(*old))
             continue;
-        const auto factsFound = facts().constFind(remote.name);
-        const std::optional<RemoteFacts> known =
-            factsFound == facts().cend() ? std::nullopt : std::optional<RemoteFacts>(*factsFound);
-        const std::optional<QString> label = RemoteDirectory::accountLabel(
-            remote, known, m_settings->accountNames(), m_settings->detectedAccounts());
-        const QString key = RemoteDirectory::accountKey(remote, label);
-        if (key != *old)
-            m_quota->move(*old, key, now);
+        m_quota->move(*old, key, now);
     }
 }
 

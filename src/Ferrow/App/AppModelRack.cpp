@@ -44,14 +44,7 @@ std::optional<QString> AppModel::scope(const Remote& remote) const
 
 SignIn AppModel::signIn(const Remote& remote) const
 {
-    // Until accounts are asked for, an account is known when it was typed, detected before or read from
-    // the configuration, and unknown otherwise; nothing is ever being checked.
-    const std::optional<RemoteFacts> known = factsOf(facts(), remote.name);
-    const auto identity = RemoteDirectory::accountIdentity(remote, known, m_settings->accountNames(),
-                                                           m_settings->detectedAccounts());
-    const AccountStatus status =
-        identity ? AccountStatus::known(*identity, std::nullopt) : AccountStatus::unknown(std::nullopt);
-    return SignIn::of(remote, known, status, m_settings->detectAccounts());
+    return m_accounts->signIn(remote);
 }
 
 std::optional<AccountIdentity> AppModel::accountIdentity(const Remote& remote) const
@@ -79,8 +72,11 @@ bool AppModel::signInAgain(const QString& remote)
     const QString config = m_settings->configPath().value_or(QString());
     const std::optional<QString> configPath =
         config.isEmpty() ? std::nullopt : std::optional<QString>(config);
-    return Terminal::open(Terminal::reconnectScript(m_install->url, configPath, remote, type),
-                          QStringLiteral("rclone-sign-in.command"));
+    if (!Terminal::open(Terminal::reconnectScript(m_install->url, configPath, remote, type),
+                        QStringLiteral("rclone-sign-in.command")))
+        return false;
+    m_accounts->watchForNewSignIn();
+    return true;
 }
 
 } // namespace Ferrow

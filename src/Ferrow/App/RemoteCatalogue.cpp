@@ -77,9 +77,6 @@ std::optional<qint64> RemoteCatalogue::modified(const std::optional<QString>& pa
 
 QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> recheck)
 {
-    // Both are for the account pass that follows a successful load.
-    Q_UNUSED(forceAccounts);
-    Q_UNUSED(recheck);
     const std::optional<RcloneService> service = m_service();
     const CancelToken token = m_lifetime;
     if (!service || token.isCancelled())
@@ -155,6 +152,8 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
 
     forgetUnlisted();
     update(m_loadingRemotes, false);
+    if (m_accounts)
+        m_accounts->detectAccounts(forceAccounts, recheck);
 }
 
 void RemoteCatalogue::takeRemotes(const QList<Remote>& listed, const QStringList& leftOut)
@@ -205,6 +204,8 @@ void RemoteCatalogue::forgetUnlisted()
     detected.removeIf([&keep](const auto& entry) { return !keep.contains(entry.key()); });
     if (detected.size() != before)
         m_settings.setDetectedAccounts(detected);
+    if (m_accounts)
+        m_accounts->keepOnly(keep);
 }
 
 void RemoteCatalogue::loadFailed(const LoadFailure& failure)
@@ -288,13 +289,21 @@ QCoro::Task<bool> RemoteCatalogue::reloadIfConfigChanged()
 {
     if (m_loadingRemotes || !m_configFile)
         co_return false;
-    if (modified(m_configFile) == m_configStamp)
+    if (modified(m_configFile) == m_configStamp) {
+        if (m_accounts)
+            m_accounts->detectAccounts(false, {});
         co_return false;
+    }
     QPointer<RemoteCatalogue> self(this);
-    // The remotes whose sign-in failed may have been signed in again in the new file; the account
-    // checks name them once they join the model.
-    m_renewedSignIns.clear();
-    co_await reload(false, {});
+    // The remotes whose sign-in failed may have been signed in again in the new file: they are asked
+    // again, and a panel showing one lists it again.
+    QSet<QString> renewed;
+    if (m_accounts) {
+        renewed = m_accounts->failedSignIns();
+        m_accounts->forget(renewed);
+    }
+    m_renewedSignIns = renewed;
+    co_await reload(false, renewed);
     if (!self)
         co_return false;
     ++m_configReloads;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/Accounts/AccountsModel.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/DriveClient.h"
@@ -54,6 +55,12 @@ public:
     // their names (a ":" or "," in them), in rclone's order.
     const QStringList& leftOutRemotes() const { return m_leftOut; }
     const QSet<QString>& renewedSignIns() const { return m_renewedSignIns; }
+    // The configuration file's modification time when a load last read it (an account pass renews it
+    // when rclone alone changed the file).
+    std::optional<qint64> configStamp() const { return m_configStamp; }
+    void setConfigStamp(std::optional<qint64> stamp) { m_configStamp = stamp; }
+    // The account checks each load keeps in step with the list and then asks for; none asks nothing.
+    void setAccounts(AccountsModel* accounts) { m_accounts = accounts; }
     void setRenewedSignIns(const QSet<QString>& names) { update(m_renewedSignIns, names); }
 
     // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
@@ -120,6 +127,7 @@ private:
     int m_configReloads = 0;
     QSet<QString> m_renewedSignIns;
     quint64 m_loadGeneration = 0;
+    AccountsModel* m_accounts = nullptr;
 };
 
 } // namespace Ferrow

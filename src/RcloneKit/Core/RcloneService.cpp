@@ -183,6 +183,8 @@ QStringList RcloneService::globalFlags() const
 
 QStringList RcloneService::userFlags(FlagSet set, bool exact) const
 {
+    if (set == FlagSet::none)
+        return {};
     QStringList flags = m_settings.extraFlags;
     if (set == FlagSet::download)
         flags += m_settings.downloadFlags;
@@ -206,7 +208,7 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, RunOptions 
     spec.executable = m_settings.executable;
     spec.arguments = line;
     spec.environment = options.base ? environment(*options.base) : environment();
-    spec.letFinish = true;
+    spec.letFinish = options.letFinish;
     spec.timeLimit = m_limits.of(verb);
     spec.timings = m_limits.stop;
     spec.onOutput = options.output;

@@ -33,8 +33,10 @@ struct RcloneLimits {
     std::chrono::milliseconds of(const QString& verb) const;
 };
 
-// Which of the user's flag lists a command gets besides the ones for every run.
-enum class FlagSet { common, download, upload };
+// Which of the user's flag lists a command gets besides the ones for every run; `none` gives it none
+// of them, for runs whose output must never carry what a user's flag adds (a dump of the headers
+// prints the token).
+enum class FlagSet { common, download, upload, none };
 
 // How one command runs: the user's flags it gets, whether their file filters are left out (the
 // command names its files itself), and the token that cancels it. Give run() a named value: g++ 12
@@ -47,6 +49,10 @@ struct RunOptions {
     std::function<void(QByteArray)> output;
     // Present: the environment the child's is made from instead of ours (see environment()).
     std::optional<QProcessEnvironment> base;
+    // A cancelled run is let finish for a minute (a change half made is worse than a late one);
+    // false interrupts it at once, for a run that only reads or whose loser must be gone before the
+    // next begins.
+    bool letFinish = true;
 };
 
 // The one way Ferrow runs rclone: every command line with its global flags, the environment of every
@@ -93,7 +99,7 @@ public:
 
     // Runs one rclone command to its end and returns its result when it exited with status 0; throws
     // RcloneError otherwise (cancelled when the token was cancelled; the child is then left a minute
-    // to finish). Records one "rclone.cmd" event.
+    // to finish unless the options say otherwise). Records one "rclone.cmd" event.
     QCoro::Task<ProcessResult> run(QStringList arguments, RunOptions options = {}) const;
 
     // Starts rclone with exactly these arguments as a long-lived run, its environment made from

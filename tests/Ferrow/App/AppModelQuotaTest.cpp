@@ -129,8 +129,8 @@ TEST(AppModelQuota, ANewAccountKeyTakesTheCountsOfTheOldOne)
     const QDateTime now = clock->wall().now();
     EXPECT_EQ(launch.model->quota().ledger().used(u"remote:gd"_s, now), 1000) << "no account known yet";
 
-    launch.model->settings().setAccountName(u"me@example.com"_s, u"gd"_s);
-    launch.model->rekeyingQuota({{u"gd"_s, u"remote:gd"_s}});
+    launch.model->rekeyingQuota(
+        [&] { launch.model->settings().setAccountName(u"me@example.com"_s, u"gd"_s); });
     EXPECT_EQ(launch.model->quota().ledger().accounts(), QStringList{u"account:me@example.com"_s});
     EXPECT_EQ(launch.model->quota().ledger().used(u"account:me@example.com"_s, now), 1000);
 }
