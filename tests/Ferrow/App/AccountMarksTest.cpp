@@ -95,3 +95,31 @@ TEST_F(AccountMarks, AListingThatFindsTheConfigurationLockedAsksForItsPassword)
     model->askForConfigPassword(true);
     EXPECT_EQ(model->passwordPrompt(), AppModel::PasswordPrompt::wrong);
 }
+
+TEST_F(AccountMarks, TheRackReadsEachRemotesCheckAndItsAvatar)
+{
+    RcloneKit::DetectedAccount ada;
+    ada.email = "ada@example.com";
+    ada.checkedAt = clock->wall().now();
+    ada.facts.type = "drive";
+    model->settings().setDetectedAccounts({{"gd", ada}});
+
+    model->accounts().seed({{"gd2", AccountCheck::checking()}});
+    EXPECT_EQ(model->signIn(remote("gd2")).kind, SignIn::Case::checking);
+    EXPECT_TRUE(model->accounts().isCheckingAccount(remote("gd2")));
+    // A failure leaves the account known, with the failure as its problem.
+    model->noteSignInExpired("gd", AccountFailure(AccountFailure::Case::rateLimited));
+    const SignIn known = model->signIn(remote("gd"));
+    EXPECT_EQ(known.kind, SignIn::Case::known);
+    EXPECT_EQ(known.label, QStringLiteral("ada@example.com"));
+    EXPECT_EQ(known.failure, AccountFailure(AccountFailure::Case::rateLimited));
+
+    const AccountsModel& accounts = model->accounts();
+    EXPECT_EQ(accounts.avatar({}, QStringLiteral("Work")), std::nullopt);
+    EXPECT_EQ(accounts.avatar({remote("box")}, std::nullopt), std::nullopt);
+    EXPECT_EQ(accounts.avatar({remote("gd2")}, std::nullopt), AvatarSpec());
+    EXPECT_EQ(accounts.avatar({remote("gd2")}, QStringLiteral("work")),
+              AvatarSpec::ofInitial(QStringLiteral("W")));
+    EXPECT_EQ(accounts.avatar({remote("gd2"), remote("gd")}, std::nullopt),
+              AvatarSpec::ofInitial(QStringLiteral("A")));
+}

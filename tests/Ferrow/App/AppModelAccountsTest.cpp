@@ -7,6 +7,7 @@
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Net/LockedHttp.h"
 
 #include "support/FakePrograms.h"
 #include "support/FakeRclone.h"
@@ -81,9 +82,12 @@ public:
 class StandInService final : public AccountHTTP {
 public:
     int sent = 0;
+    bool offline = false;
     QCoro::Task<AccountResponse> send(AccountRequest, CancelToken) override
     {
         ++sent;
+        if (offline)
+            throw LockedHttpError(LockedHttpError::Kind::failed);
         co_return AccountResponse{200, R"({"user":{"emailAddress":"Ada@Example.com","displayName":"Ada"}})"};
     }
 };
@@ -118,8 +122,8 @@ struct AccountsLaunch {
         options.accounts.rclone = rclone;
         options.accounts.http = service;
         model = std::make_unique<AppModel>(
-            std::make_unique<AppSettings>(std::make_shared<MemoryStore>(
-                QVariantHash{{u"configPath"_s, config.configPath()}, {u"detectAccounts"_s, detecting ? 1 : 0}})),
+            std::make_unique<AppSettings>(std::make_shared<MemoryStore>(QVariantHash{
+                {u"configPath"_s, config.configPath()}, {u"detectAccounts"_s, detecting ? 1 : 0}})),
             std::nullopt, options);
     }
     ~AccountsLaunch() { qunsetenv("FAKE_RCLONE_SCENARIO"); }
@@ -291,4 +295,30 @@ TEST(AppModelAccounts, TheSignInWatchEndsOnceTheConfigurationBringsTheNewSignIn)
         EXPECT_FALSE(launch.model->accountProblem(launch.gd()).has_value());
     }
     qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+// A failure met before the clock was set back waits its own length from the moment it is next looked
+// at, not until the clock has caught up with the day it was met.
+TEST(AppModelAccounts, AClockSetBackDoesNotLengthenAFailuresWait)
+{
+    AccountsLaunch launch(true);
+    launch.service->offline = true;
+    FerrowTest::runTask(launch.model->start());
+    ASSERT_TRUE(launch.passEnds());
+    ASSERT_EQ(launch.model->accountProblem(launch.gd()), AccountFailure(Case::offline));
+    EXPECT_EQ(launch.service->sent, 1);
+
+    launch.clock->setWall(launch.clock->wall().now().addDays(-1));
+    launch.service->offline = false;
+    launch.model->accounts().detectAccounts(false, {});
+    EXPECT_FALSE(launch.model->accounts().isAskingAccounts()) << "the wait runs from now";
+    launch.clock->advance(299s);
+    launch.model->accounts().detectAccounts(false, {});
+    EXPECT_FALSE(launch.model->accounts().isAskingAccounts());
+    launch.clock->advance(1s);
+    launch.model->accounts().detectAccounts(false, {});
+    EXPECT_TRUE(launch.model->accounts().isAskingAccounts());
+    ASSERT_TRUE(launch.passEnds());
+    EXPECT_FALSE(launch.model->accountProblem(launch.gd()).has_value());
+    EXPECT_EQ(launch.service->sent, 2);
 }
