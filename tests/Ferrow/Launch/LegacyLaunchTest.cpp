@@ -145,3 +145,25 @@ TEST_F(LegacyLaunch, TheFirstLaunchImportsOnceAndTheNextDoesNothing)
     EXPECT_TRUE(second.contains(u"outcome=alreadyImported"_s)) << second.toStdString();
     EXPECT_FALSE(QFile::exists(home.filePath(u"data/Ferrow/Reports/later.txt"_s)));
 }
+
+// No earlier Linux edition shipped, so this is the launch nearly everyone has: it looks, says so once
+// in the journal and leaves no marker, so that a former edition's files found later are still taken.
+TEST_F(LegacyLaunch, ALaunchThatFindsNothingSaysSoOnceAndLeavesNoMarker)
+{
+    write(u"config/Ferrow/ferrow.json"_s,
+          QJsonDocument(
+              QJsonObject{{u"configPath"_s, config.configPath()},
+                          {u"rclonePath"_s, FerrowTest::rcloneProgram(FerrowTest::RealRclone::debian)},
+                          {u"keepRcloneUpdated"_s, false},
+                          {u"keepFerrowUpdated"_s, false},
+                          {u"sendLog"_s, false},
+                          {u"detectAccounts"_s, false}})
+              .toJson());
+
+    const QString line = launch(1);
+    EXPECT_TRUE(line.contains(u"outcome=nothingToImport"_s)) << line.toStdString();
+    EXPECT_EQ(log().split(u'\n').filter(u" app.legacy_import "_s).size(), 1);
+    const QJsonObject settings = QJsonDocument::fromJson(read(u"config/Ferrow/ferrow.json"_s)).object();
+    EXPECT_FALSE(settings.contains(u"migratedFrom"_s));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(u"data/Ferrow/Reports"_s)));
+}
