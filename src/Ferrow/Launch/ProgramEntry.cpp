@@ -11,6 +11,7 @@
 #include "Ferrow/Launch/SingleInstance.h"
 #include "Ferrow/Services/AppId.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "Ferrow/Updates/AppUpdateCommands.h"
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
@@ -117,6 +118,15 @@ std::optional<int> answerAsked(const QStringList& arguments)
 }
 
 } // namespace
+
+Modes liveModes()
+{
+    Modes modes;
+    modes.updateCommands = [](const QStringList& arguments) {
+        return AppUpdateCommands::runIfRequested(arguments);
+    };
+    return modes;
+}
 
 std::optional<int> runModes(const QStringList& arguments, const Modes& modes)
 {

@@ -23,6 +23,9 @@ struct Modes {
     Mode journalCommands;
 };
 
+// The modes of this build: the self-update's; the diagnostic modes join when they are built.
+Modes liveModes();
+
 // The status of the first mode that claims the arguments.
 std::optional<int> runModes(const QStringList& arguments, const Modes& modes);
 
