@@ -312,6 +312,8 @@ FakeCloud::Route FakeCloud::routeOf(const HttpRequest& request) const
     const QByteArray path = request.path();
     if (path == QByteArray(kIdentityPrefix) + "/v1/accounts:signUp")
         return Route::signUp;
+    if (path == QByteArray(kIdentityPrefix) + "/v1/accounts:signInWithIdp")
+        return Route::idpSignIn;
     if (path == QByteArray(kTokenPrefix) + "/v1/token")
         return Route::token;
     if (path.endsWith(".json")) {
@@ -354,6 +356,9 @@ void FakeCloud::serve(Route route, const HttpRequest& request, HttpResponder& re
     case Route::stream:
         database(request, responder, true);
         return;
+    case Route::idpSignIn:
+        idpSignIn(request, responder);
+        return;
     case Route::other:
         break;
     }
@@ -389,6 +394,62 @@ void FakeCloud::signUp(const HttpRequest& request, HttpResponder& responder)
                              {u"refreshToken"_s, user.refreshToken},
                              {u"expiresIn"_s, u"3600"_s},
                              {u"localId"_s, user.uid}};
+    responder.reply(200, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+}
+
+void FakeCloud::addGoogleAccount(const QString& googleIDToken, QJsonObject profile)
+{
+    keep(googleIDToken);
+    m_googleAccounts.insert(googleIDToken, std::move(profile));
+}
+
+void FakeCloud::idpSignIn(const HttpRequest& request, HttpResponder& responder)
+{
+    const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
+    if (request.method != "POST" || query.queryItemValue(u"key"_s) != m_options.apiKey) {
+        responder.reply(400, authError("API key not valid. Please pass a valid API key."));
+        return;
+    }
+    const auto body = parse(request.body);
+    const QJsonObject object = body && body->isObject() ? body->toObject() : QJsonObject();
+    if (object.value(u"returnSecureToken"_s) != QJsonValue(true) ||
+        object.value(u"requestUri"_s) != QJsonValue(u"http://localhost"_s)) {
+        responder.reply(400, authError("INVALID_REQUEST"));
+        return;
+    }
+    QString googleToken;
+    QString provider;
+    for (const QString& pair : object.value(u"postBody"_s).toString().split(u'&')) {
+        const qsizetype eq = pair.indexOf(u'=');
+        const QString value = QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8());
+        if (pair.left(eq) == u"id_token"_s)
+            googleToken = value;
+        else if (pair.left(eq) == u"providerId"_s)
+            provider = value;
+    }
+    const auto account = m_googleAccounts.constFind(googleToken);
+    if (provider != u"google.com"_s || account == m_googleAccounts.constEnd()) {
+        responder.reply(400, authError("INVALID_IDP_RESPONSE : Invalid Idp Response"));
+        return;
+    }
+    const QString email = account->value(u"email"_s).toString().toLower();
+    QString uid = m_googleUsers.value(email);
+    if (uid.isEmpty()) {
+        uid = u"fake-google-uid-%1"_s.arg(m_users.size() + 1);
+        m_googleUsers.insert(email, uid);
+        m_users.push_back(User{uid, u"fake-refresh-%1-%2"_s.arg(uid).arg(++m_issued)});
+        keep(m_users.back().refreshToken);
+    }
+    const auto user =
+        std::find_if(m_users.begin(), m_users.end(), [&](const User& u) { return u.uid == uid; });
+    QJsonObject answer = *account;
+    answer.insert(u"kind"_s, u"identitytoolkit#VerifyAssertionResponse"_s);
+    answer.insert(u"providerId"_s, u"google.com"_s);
+    answer.insert(u"localId"_s, uid);
+    answer.insert(u"idToken"_s, issueIdToken(uid));
+    answer.insert(u"refreshToken"_s, user->refreshToken);
+    answer.insert(u"oauthIdToken"_s, googleToken);
+    answer.insert(u"expiresIn"_s, u"3600"_s);
     responder.reply(200, QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 

@@ -12,6 +12,7 @@
 #include "support/LoopbackHttp.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
 #include <deque>
@@ -23,7 +24,7 @@ namespace FerrowTest {
 
 class FakeCloud {
 public:
-    enum class Route { signUp, token, database, stream, other };
+    enum class Route { signUp, token, database, stream, other, idpSignIn };
 
     // An answer given instead of the model's.
     struct Answer {
@@ -78,6 +79,10 @@ public:
     void revokeIdTokens();
     // Exchanges of this user's refresh token answer USER_DISABLED.
     void disable(const QString& uid);
+    // A Google account the identity service signs in by the Google ID token `googleIDToken`: its
+    // answer carries the members of `profile` ("email", "displayName", "fullName", "photoUrl").
+    // The same "email" signs in as the same user every time.
+    void addGoogleAccount(const QString& googleIDToken, QJsonObject profile);
     // Each exchange hands out a new refresh token (the old one stops working).
     void setRotateRefreshTokens(bool rotate) { m_rotate = rotate; }
 
@@ -130,6 +135,7 @@ private:
     Route routeOf(const HttpRequest& request) const;
     void serve(Route route, const HttpRequest& request, HttpResponder& responder);
     void signUp(const HttpRequest& request, HttpResponder& responder);
+    void idpSignIn(const HttpRequest& request, HttpResponder& responder);
     void exchange(const HttpRequest& request, HttpResponder& responder);
     void database(const HttpRequest& request, HttpResponder& responder, bool stream);
     QString issueIdToken(const QString& uid);
@@ -145,7 +151,9 @@ private:
     std::deque<Held> m_waiting;
     QList<QPair<Route, HttpRequest>> m_seen;
     std::vector<User> m_users;
-    QHash<QString, QString> m_idTokens; // ID token → uid
+    QHash<QString, QString> m_idTokens;           // ID token → uid
+    QHash<QString, QJsonObject> m_googleAccounts; // Google ID token → profile
+    QHash<QString, QString> m_googleUsers;        // e-mail → uid
     QStringList m_secrets;
     int m_issued = 0;
     bool m_rotate = false;
