@@ -54,9 +54,9 @@ struct EngineStand : CloudStand {
 
     WebControlEngine& make()
     {
-        engine = std::make_unique<WebControlEngine>(
-            config(), wire, store, host, WebDeviceInfo{u"desk"_s, u"1.0"_s, u"Debian 12"_s},
-            WebControlTiming::standard, clock, clock.wall(), [this] { return jitter; });
+        engine = std::make_unique<WebControlEngine>(config(), wire, store, host,
+                                                    WebDeviceInfo{u"desk"_s, u"1.0"_s, u"Debian 12"_s},
+                                                    timing, clock, clock.wall(), [this] { return jitter; });
         engine->observe([this](const WebControlEvent& e) { events.push_back(e); });
         return *engine;
     }
@@ -86,6 +86,7 @@ struct EngineStand : CloudStand {
     QString uid;
     TestHost host;
     int jitter = 0;
+    WebControlTiming timing = WebControlTiming::standard;
     std::unique_ptr<WebControlEngine> engine;
     std::vector<WebControlEvent> events;
     std::vector<WebControlState> seen;
@@ -270,6 +271,25 @@ TEST(WebControlEngine, QuickFailuresBackOffDoublingPlusJitterUpToFiveMinutes)
     const auto states = stand.drain();
     for (std::size_t i = 1; i < states.size(); ++i)
         EXPECT_NE(states[i], states[i - 1]);
+
+    // The database answers again: after the last 300 s the computer goes online. Staying online keeps
+    // the grown backoff; only a pass that ends cleanly (the owner let go) starts it at 1 s again.
+    ASSERT_TRUE(spinUntil([&] { return stand.clock.sleepers() == 1; }));
+    stand.clock.advance(seconds(300) + 400ms);
+    ASSERT_TRUE(stand.reach(WebControlState::online()));
+    stand.cloud.setValue(u"devices/"_s + stand.uid + u"/owner"_s, QJsonValue::Null);
+    // With no owner the pass cannot pair here, so it fails at once and waits.
+    ASSERT_TRUE(stand.reach(WebControlState::offline()));
+    const auto passes = [&] {
+        const auto seen = stand.drain();
+        return std::count(seen.begin(), seen.end(), WebControlState::connecting());
+    };
+    ASSERT_TRUE(spinUntil([&] { return stand.clock.sleepers() == 1; }));
+    const auto before = passes();
+    stand.clock.advance(1399ms);
+    EXPECT_FALSE(spinUntil([&] { return passes() > before; }, 20ms));
+    stand.clock.advance(1ms);
+    EXPECT_TRUE(spinUntil([&] { return passes() == before + 1; }));
 }
 
 TEST(WebControlEngine, TicksWaitForTheirPublishAndAnOwnerWhoLetsGoIsForgotten)
@@ -332,4 +352,82 @@ TEST(WebControlEngine, ASilentStreamEndsByTheIdleRuleAndKeepAlivesKeepItOpen)
     EXPECT_TRUE(
         spinUntil([&] { return stand.cloud.count(Route::stream) == 4 && stand.cloud.openStreams() == 2; }));
     EXPECT_EQ(engine.state(), WebControlState::online());
+}
+
+TEST(WebControlEngine, HeartbeatsLearnTheDatabasesClockAndARefusedOneOnlyGoesOffline)
+{
+    struct Case {
+        const char* name;
+        qint64 offset;
+    };
+    for (const Case& c : {Case{"database ahead", 3000}, Case{"database behind", -2500}}) {
+        SCOPED_TRACE(c.name);
+        EngineStand stand;
+        // The streams hear nothing for minutes here; that is the idle rule's test, not this one's.
+        stand.timing.streamIdle = seconds(3600);
+        const auto serverAt = [&](std::chrono::milliseconds later, qint64 offset) {
+            stand.cloud.setServerTime(stand.clock.wall().now().toMSecsSinceEpoch() + later.count() + offset);
+        };
+        serverAt(0ms, c.offset);
+        WebControlEngine& engine = stand.make();
+        engine.start();
+        ASSERT_TRUE(stand.reach(WebControlState::online()));
+        EXPECT_EQ(engine.offsetMs(), double(c.offset));
+        // Heartbeat, tick, tidying and each stream's reopen and idle timers sleep again.
+        const auto settle = [&] { return spinUntil([&] { return stand.clock.sleepers() == 7; }); };
+        const auto beat = [&](qint64 offset) {
+            ASSERT_TRUE(settle());
+            const qsizetype before = stand.writes("PATCH", u"status"_s);
+            serverAt(30s, offset);
+            stand.clock.advance(30s);
+            ASSERT_TRUE(spinUntil([&] { return stand.writes("PATCH", u"status"_s) == before + 1; }));
+            ASSERT_TRUE(settle());
+        };
+        // The loop's beats take a new offset only when it moved by more than 500 ms.
+        beat(c.offset + 500);
+        EXPECT_EQ(engine.offsetMs(), double(c.offset));
+        beat(c.offset - 500);
+        EXPECT_EQ(engine.offsetMs(), double(c.offset));
+        beat(c.offset - 501);
+        EXPECT_EQ(engine.offsetMs(), double(c.offset - 501));
+
+        // A refused heartbeat puts the engine offline, not signed out; the next tick writes the whole
+        // status again and brings it back.
+        stand.cloud.answerNext(Route::database, {401, "{\"error\":\"Permission denied\"}"});
+        ASSERT_TRUE(settle());
+        stand.clock.advance(30s);
+        const auto entered = [&](const WebControlState& state) {
+            const auto states = stand.drain();
+            return std::count(states.begin(), states.end(), state);
+        };
+        ASSERT_TRUE(spinUntil([&] { return entered(WebControlState::offline()) == 1; }));
+        ASSERT_TRUE(settle());
+        stand.clock.advance(2s);
+        EXPECT_TRUE(spinUntil([&] { return entered(WebControlState::online()) == 2; }));
+        EXPECT_EQ(entered(WebControlState::signedOut()), 0);
+        EXPECT_EQ(engine.offsetMs(), double(c.offset - 501));
+    }
+}
+
+TEST(WebControlEngine, AServiceThatRefusesAnonymousSignInIsRetriedEveryMinute)
+{
+    EngineStand stand;
+    runTask(stand.store->remove());
+    const FakeCloud::Answer refusal{400, R"({"error":{"code":400,"message":"OPERATION_NOT_ALLOWED"}})"};
+    stand.cloud.answerNext(Route::signUp, refusal);
+    stand.cloud.answerNext(Route::signUp, refusal);
+    WebControlEngine& engine = stand.make();
+    engine.start();
+    const WebControlState unavailable =
+        WebControlState::unavailable(u"The Anonymous sign-in is switched off at the service"_s);
+    ASSERT_TRUE(stand.reach(unavailable));
+    const qsizetype signUps = stand.cloud.count(Route::signUp);
+    stand.clock.advance(59999ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stand.cloud.count(Route::signUp), signUps);
+    stand.clock.advance(1ms);
+    ASSERT_TRUE(spinUntil([&] { return stand.cloud.count(Route::signUp) == signUps + 1; }));
+    ASSERT_TRUE(spinUntil([&] { return stand.drain().size() >= 4; }));
+    EXPECT_EQ(stand.drain(), (std::vector<WebControlState>{WebControlState::connecting(), unavailable,
+                                                           WebControlState::connecting(), unavailable}));
 }
