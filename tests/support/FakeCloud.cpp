@@ -385,7 +385,7 @@ void FakeCloud::signUp(const HttpRequest& request, HttpResponder& responder)
         responder.reply(400, authError("INVALID_REQUEST"));
         return;
     }
-    User user{u"fake-uid-%1"_s.arg(m_users.size() + 1),
+    User user{m_options.uidForm.arg(m_users.size() + 1),
               u"fake-refresh-%1-%2"_s.arg(m_users.size() + 1).arg(++m_issued)};
     keep(user.refreshToken);
     m_users.push_back(user);

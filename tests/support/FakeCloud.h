@@ -39,6 +39,8 @@ public:
     struct Options {
         QString apiKey = QStringLiteral("fake-api-key");
         std::optional<QString> databaseNamespace;
+        // The user id of the n-th sign-up ("%1" is n). The real service's are 28 letters and digits.
+        QString uidForm = QStringLiteral("fake-uid-%1");
     };
 
     FakeCloud() : FakeCloud(Options{}) {}
