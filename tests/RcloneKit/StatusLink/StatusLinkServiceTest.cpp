@@ -1,9 +1,12 @@
 #include "RcloneKit/StatusLink/StatusLinkService.h"
+#include "RcloneKit/StatusLink/StatusLinkID.h"
+#include "RcloneKit/StatusLink/StatusLinkStore.h"
 #include "support/CloudStand.h"
 #include "support/SecretsOutOfJournal.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -425,4 +428,38 @@ TEST(ShareProblem, StageWords)
         EXPECT_EQ(shareStageFrom(stageText(stage)), stage);
     EXPECT_EQ(stageText(ShareStage::remove), u"delete"_s);
     EXPECT_FALSE(shareStageFrom(u"Put"));
+}
+
+TEST(StatusLinkService, LinksSurviveARestart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Ferrow/status-links.json"_s);
+    ServiceStand stand;
+    const QString uid = stand.prepared();
+    const std::optional<QString> id = StatusLinkID::make();
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(runTask(stand.service->create(*id, uid, StatusRecord(StatusWord::waiting))).ok());
+    StoredStatusLink link;
+    link.id = *id;
+    link.upload = QUuid::createUuid();
+    link.name = u"Renders"_s;
+    link.made = 1734600000.25;
+    link.lastWrite = link.made;
+    link.uid = uid;
+    ASSERT_EQ(StatusLinkStore(path).save({link}), std::nullopt);
+
+    // The next launch: a new service over the kept identity and a new store over the file.
+    stand.remakeService();
+    const StatusLinkLoad loaded = StatusLinkStore(path).load();
+    ASSERT_EQ(loaded.links, QList<StoredStatusLink>({link}));
+    const StoredStatusLink& kept = loaded.links.first();
+    EXPECT_EQ(runTask(stand.service->knownUID()), kept.uid);
+    const auto listed = runTask(stand.service->listIDs(*kept.uid));
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed.value(), QStringList({kept.id}));
+    EXPECT_TRUE(runTask(stand.service->update(kept.id, *kept.uid, StatusRecord(StatusWord::done))).ok());
+    EXPECT_EQ(StatusRecord::word(runTask(stand.service->read(kept.id, *kept.uid)).value()), StatusWord::done);
+    EXPECT_TRUE(runTask(stand.service->remove(kept.id, *kept.uid)).ok());
+    EXPECT_TRUE(stand.node(uid, kept.id).isNull());
+    EXPECT_EQ(stand.cloud.users(), 1);
 }
