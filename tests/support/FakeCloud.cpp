@@ -123,6 +123,11 @@ QStringList FakeCloud::everySecret()
     return everyOne();
 }
 
+void FakeCloud::watchSecret(const QString& secret)
+{
+    everyOne().append(secret);
+}
+
 void FakeCloud::keep(const QString& secret)
 {
     m_secrets.append(secret);

@@ -71,6 +71,8 @@ public:
     QStringList secrets() const;
     // The same of every stand-in made in this program so far.
     static QStringList everySecret();
+    // Adds a secret of another stand-in (Google's token endpoint, say) to `everySecret()`.
+    static void watchSecret(const QString& secret);
     // The user an ID token belongs to; none when it is unknown (or forgotten).
     std::optional<QString> uidOf(const QString& idToken) const;
     qsizetype users() const { return m_users.size(); }

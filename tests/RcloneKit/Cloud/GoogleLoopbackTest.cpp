@@ -110,6 +110,9 @@ std::string describe(const std::optional<Stop>& stop)
 struct LoopbackStand {
     LoopbackStand()
     {
+        for (const QString& secret :
+             {u"google-id-token-1"_s, u"corner-secret-1"_s, u"4/0Ab+c"_s, u"split-code"_s})
+            FakeCloud::watchSecret(secret);
         google.setHandler([this](const HttpRequest&, HttpResponder& responder) {
             const FakeCloud::Answer answer =
                 answers.empty() ? FakeCloud::Answer{200, R"({"id_token":"google-id-token-1"})"}
@@ -363,6 +366,34 @@ TEST(GoogleLoopback, RequestLineInTwoPiecesIsReadWhole)
     EXPECT_EQ(run.value, u"google-id-token-1"_s);
     ASSERT_EQ(stand.google.requests().size(), 1);
     EXPECT_TRUE(stand.google.requests().front().body.startsWith("code=split-code&"));
+}
+
+TEST(GoogleLoopback, ConnectionsThatSayNothingOrTooMuchHoldNothingUp)
+{
+    LoopbackStand stand;
+    Started<QString> run(stand.loopback->run(stand.client));
+
+    // A connection that never sends a byte waits on its own.
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, stand.port());
+    ASSERT_TRUE(spinUntil([&] { return idle.state() == QAbstractSocket::ConnectedState; }));
+
+    // 16 KiB without a line end is answered as it stands: no request line, no answer.
+    const Page endless = send(stand.port(), {"GET /?code=x&state=" + stand.state() + QByteArray(20000, 'a')});
+    EXPECT_EQ(endless.status, 404);
+    // A request that ends without its line end is read as far as it came.
+    QTcpSocket cut;
+    cut.connectToHost(QHostAddress::LocalHost, stand.port());
+    ASSERT_TRUE(spinUntil([&] { return cut.state() == QAbstractSocket::ConnectedState; }));
+    cut.write("GET /?code=c&state=" + stand.state() + " HTTP/1.1");
+    cut.disconnectFromHost();
+
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.value, u"google-id-token-1"_s);
+    ASSERT_EQ(stand.google.requests().size(), 1);
+    EXPECT_TRUE(stand.google.requests().front().body.startsWith("code=c&"));
+    // The sign-in's end closes the connection that said nothing.
+    EXPECT_TRUE(spinUntil([&] { return idle.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 TEST(GoogleLoopback, NewerSignInCancelsTheOlderAndClosesItsListener)
