@@ -205,7 +205,10 @@ QList<QUrl> AppModel::chooseItems(const std::optional<QString>& startingAt, cons
 
 void AppModel::refreshPower()
 {
-    m_power->refresh(busy());
+    const PowerGuard::Busy now = busy();
+    m_power->refresh(now);
+    if (busyNow)
+        busyNow(now.isBusy());
 }
 
 std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)

@@ -173,6 +173,8 @@ public:
     // Holds the computer awake or lets it sleep, as `busy` now says. Called by whatever changes it:
     // the queue's activity, the upload tasks, a comparison, the speed test.
     void refreshPower() override;
+    // Told at each refresh whether anything moves or waits, for the main-thread watchdog.
+    std::function<void(bool busy)> busyNow;
     // Posts a notice to the user. Replaceable; it posts nothing outside a person's launch.
     std::function<void(const SystemNotice&)> postNotice = [](const SystemNotice&) {};
     const QList<RcloneKit::Remote>& remotes() const override { return m_catalogue->remotes(); }

@@ -3,9 +3,10 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
+#include "Ferrow/Diagnostics/DiagnosticsMonitor.h"
 #include "Ferrow/Diagnostics/LogShare.h"
+#include "Ferrow/Launch/JournalCommands.h"
 #include "Ferrow/Launch/LegacyMigration.h"
-#include "Ferrow/Launch/PowerProfile.h"
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
 #include "Ferrow/Launch/SingleInstance.h"
@@ -15,10 +16,9 @@
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
-#include "RcloneKit/Journal/JournalTagKey.h"
+#include "VeyLogKit/VeyLog.h"
 
 #include <QApplication>
-#include <QUuid>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -29,24 +29,24 @@ namespace Ferrow::ProgramEntry {
 
 namespace {
 
-// Starts the journal of a real launch: its files in the log folder, the run marker and "app.launch".
-// Tells whether the previous run ended without a clean quit.
-bool startJournal(Journal::Others others)
+// Turns the journal on for a person's launch, with the log kit's bridge unless the entry brings its
+// own; true when the previous run ended without a quit. The settings it reads are gone before the
+// former edition's are imported.
+bool startJournal(const QStringList& arguments, bool onlyFerrow, const JournalLaunch::Joins& joins)
 {
     const AppSettings settings(std::make_shared<QSettingsStore>(QSettingsStore::standardPath()));
-    const auto writer =
-        Journal::install(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings.detailedLog(), {},
-                         JournalTagKey::loadOrCreate(JournalTagKey::path(QStringLiteral("Ferrow"))));
+    JournalLaunch::Joins all = joins;
     // Before the run's first event, so that the launch reaches the log kit too.
-    LogShare::Options share;
-    share.sending = settings.sendLog();
-    LogShare::start(*writer, LogShare::buildInfo(), QProcessEnvironment::systemEnvironment(), share);
-    const QString launch = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    JournalFields fields{{QStringLiteral("app"), JournalValue::word(QCoreApplication::applicationVersion())}};
-    JournalFacts::Sources sources;
-    sources.lowPower = PowerProfile::lowPower();
-    fields.append(JournalFacts::system(sources));
-    return Journal::beginRun(launch, fields, others).ended == Journal::PreviousRun::Ended::unclean;
+    if (!all.startKit)
+        all.startKit = [](const std::shared_ptr<JournalWriter>& writer, const AppSettings& launchSettings) {
+            LogShare::Options share;
+            share.sending = launchSettings.sendLog();
+            LogShare::start(*writer, LogShare::buildInfo(), QProcessEnvironment::systemEnvironment(), share);
+        };
+    return JournalLaunch::start(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings,
+                                JournalLaunch::Facts::current(arguments),
+                                onlyFerrow ? Journal::Others::excluded : Journal::Others::mayRun, all)
+               .ended == Journal::PreviousRun::Ended::unclean;
 }
 
 // What a display-less start prints instead of Qt's own abort.
@@ -125,6 +125,9 @@ Modes liveModes()
     modes.updateCommands = [](const QStringList& arguments) {
         return AppUpdateCommands::runIfRequested(arguments);
     };
+    modes.journalCommands = [](const QStringList& arguments) {
+        return JournalCommands::runIfRequested(arguments);
+    };
     return modes;
 }
 
@@ -137,12 +140,13 @@ std::optional<int> runModes(const QStringList& arguments, const Modes& modes)
     return std::nullopt;
 }
 
-std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool onlyFerrow)
+std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool onlyFerrow,
+                                             const JournalLaunch::Joins& joins)
 {
     const bool real = RealLaunch::isReal(arguments);
     bool unclean = false;
     if (real) {
-        unclean = startJournal(onlyFerrow ? Journal::Others::excluded : Journal::Others::mayRun);
+        unclean = startJournal(arguments, onlyFerrow, joins);
         // Before the root model reads any setting or state file, so that it reads what was imported.
         LegacyMigration::atLaunch();
     }
@@ -152,7 +156,7 @@ std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool 
     return model;
 }
 
-int run(int argc, char** argv, const Modes& modes)
+int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& joins)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -203,7 +207,7 @@ int run(int argc, char** argv, const Modes& modes)
     brand.installDismissal();
     // A claimed bus name and lock mean no other Ferrow of this user runs: the marker left behind is a
     // crash's, even while its process waits to be reaped or its id went to another program.
-    std::unique_ptr<AppModel> model = modelForThisLaunch(arguments, instance != nullptr);
+    std::unique_ptr<AppModel> model = modelForThisLaunch(arguments, instance != nullptr, joins);
     AppDelegate delegate;
     RootWindow window(*model, delegate, brand.env());
     if (instance)
@@ -220,6 +224,19 @@ int run(int argc, char** argv, const Modes& modes)
     QObject::connect(&quitSignals, &QuitSignals::received, &delegate,
                      [&delegate](int signal) { delegate.quitWithoutAsking(QuitSignals::word(signal)); });
     window.show();
+    // Only a launch with a journal has the system monitor; its watchdog hears what the model has at work.
+    std::unique_ptr<DiagnosticsMonitor> monitor;
+    if (Journal::isOn()) {
+        DiagnosticsMonitor::Parts parts = DiagnosticsMonitor::live(model->networkWatch());
+        parts.networkChanged = [](bool up, bool metered) { VeyLogKit::VeyLog::networkChanged(up, metered); };
+        monitor = std::make_unique<DiagnosticsMonitor>(std::move(parts));
+        model->busyNow = [watched = QPointer<DiagnosticsMonitor>(monitor.get())](bool busy) {
+            if (watched)
+                watched->watchdog().setBusy(busy);
+        };
+        monitor->start();
+        monitor->watchdog().setBusy(model->busy().isBusy());
+    }
     delegate.launchFinished(arguments);
     const int status = QApplication::exec();
     return status;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Ferrow/Launch/JournalLaunch.h"
+
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -23,7 +25,7 @@ struct Modes {
     Mode journalCommands;
 };
 
-// The modes of this build: the self-update's; the diagnostic modes join when they are built.
+// The modes of this build: the self-update's, then the diagnostic switches.
 Modes liveModes();
 
 // The status of the first mode that claims the arguments.
@@ -31,11 +33,12 @@ std::optional<int> runModes(const QStringList& arguments, const Modes& modes);
 
 // The root model of this launch. A real launch first installs the journal in the log folder and
 // begins its run, then imports what the former edition left; `onlyFerrow` once this process holds
-// the one-per-user claim.
-std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool onlyFerrow = false);
+// the one-per-user claim; `joins` follow the journal's writer in a real launch.
+std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool onlyFerrow = false,
+                                             const JournalLaunch::Joins& joins = {});
 
 // The whole program; returns the process's exit status.
-int run(int argc, char** argv, const Modes& modes);
+int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& joins = {});
 
 } // namespace ProgramEntry
 

@@ -179,20 +179,29 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
 
 void Journal::endRun(const QString& reason)
 {
+    endRun(reason, std::chrono::milliseconds::max());
+}
+
+bool Journal::endRun(const QString& reason, std::chrono::milliseconds bound)
+{
     const auto w = writer();
     if (!w || !w->endRunFlag())
-        return;
+        return true;
     w->record(JournalEvent{QDateTime::currentDateTimeUtc(),
                            JournalLevel::info,
                            JournalArea::app,
                            u"quit"_s,
                            {{u"reason"_s, JournalValue::word(reason)}}});
-    w->flush();
+    if (bound == std::chrono::milliseconds::max())
+        w->flush();
+    else if (!w->flush(bound))
+        return false;
     // Only our own marker goes; another living Ferrow's is left to it.
     const QString path = markerPath(*w);
     if (const auto marker = JournalRunMarker::read(path);
         marker && marker->pid == QCoreApplication::applicationPid())
         QFile::remove(path);
+    return true;
 }
 
 } // namespace RcloneKit

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,9 @@ public:
                                 Others others = Others::mayRun);
     // Writes "app.quit" once per run, waits until it is on disk, then removes the marker.
     static void endRun(const QString& reason);
+    // The same, waiting at most `bound` for the disk: false when "app.quit" was not written within
+    // it, and the marker is then left, since the journal does not show the run's end.
+    static bool endRun(const QString& reason, std::chrono::milliseconds bound);
 
     static QString markerPath(const JournalWriter& writer);
 

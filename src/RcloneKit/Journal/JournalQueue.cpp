@@ -45,6 +45,23 @@ void JournalQueue::flush()
     runSync([this] { flushNow(); });
 }
 
+bool JournalQueue::flush(std::chrono::milliseconds bound)
+{
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        flushNow();
+        return true;
+    }
+    // The step owns its promise, so a caller that stops waiting leaves nothing dangling behind.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    enqueue(Task([this, done] {
+                flushNow();
+                done->set_value();
+            }),
+            true);
+    return finished.wait_for(bound) == std::future_status::ready;
+}
+
 void JournalQueue::clear()
 {
     runSync([this] { clearNow(); });

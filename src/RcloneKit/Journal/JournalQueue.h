@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QThreadPool>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -67,6 +68,8 @@ public:
     // Returns when everything pushed before is written, pending burst summaries included, and the
     // file is synchronised to disk. Safe to call from the forward hook (it then runs inline).
     void flush();
+    // The same, waiting at most `bound`: true when everything was written within it.
+    bool flush(std::chrono::milliseconds bound);
     // Writes what is pending, then deletes every file and forgets held events and burst counts.
     void clear();
     qint64 writeFailures();

@@ -59,6 +59,11 @@ QByteArray random()
     return key;
 }
 
+std::optional<QByteArray> load(const QString& path)
+{
+    return readKey(QFile::encodeName(path));
+}
+
 QByteArray loadOrCreate(const QString& path)
 {
     const QByteArray file = QFile::encodeName(path);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace RcloneKit::JournalTagKey {
 
@@ -18,6 +19,8 @@ QByteArray random();
 // size, a link, someone else's) is replaced. Where no file can be kept the key is a fresh one, good
 // for this run only.
 QByteArray loadOrCreate(const QString& path);
+// The key kept at `path`, when there is one of ours; makes nothing.
+std::optional<QByteArray> load(const QString& path);
 
 // "<data folder>/<supportFolder>/journal-tags.key".
 QString path(const QString& supportFolder);

@@ -171,6 +171,11 @@ void JournalWriter::flush()
     m_queue->flush();
 }
 
+bool JournalWriter::flush(std::chrono::milliseconds bound)
+{
+    return m_queue->flush(bound);
+}
+
 QStringList JournalWriter::files() const
 {
     return m_files.existing();

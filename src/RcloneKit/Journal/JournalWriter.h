@@ -76,6 +76,8 @@ public:
     // Returns when everything recorded before is written, pending burst summaries included, and
     // the file is synchronised to disk. Safe to call from the forward hook (it then runs inline).
     void flush();
+    // The same, waiting at most `bound`: true when everything was written within it.
+    bool flush(std::chrono::milliseconds bound);
     // The journal files that exist, current one first.
     QStringList files() const;
     // Deletes every journal file; the next line starts a new one.
