@@ -118,7 +118,7 @@ void DiagnosticsMonitor::start()
                 return;
             self->seeNetwork(up);
             if (self->m_parts.networkChanged)
-                self->m_parts.networkChanged(up, false);
+                self->m_parts.networkChanged(up, self->m_parts.network->isMetered());
         });
         seeNetwork(m_parts.network->isUp());
     }
@@ -157,7 +157,10 @@ void DiagnosticsMonitor::seeEvent(SystemEvents::Event event)
 
 void DiagnosticsMonitor::seeNetwork(bool up)
 {
-    const NetworkPath path = m_parts.path ? m_parts.path(up) : NetworkPath{.satisfied = up};
+    NetworkPath path = m_parts.path ? m_parts.path(up) : NetworkPath{.satisfied = up};
+    // Only the network watch knows whether the connection costs by the byte.
+    if (m_parts.network && m_parts.network->isMetered())
+        path.expensive = true;
     const QString key = path.key();
     // The first path always differs from the empty key it starts with.
     if (key == m_lastPath)

@@ -1,6 +1,7 @@
 #include "Ferrow/Services/NetworkWatch.h"
 
 #include <QMetaObject>
+#include <atomic>
 #include <thread>
 
 // GLib's headers name struct members "signals", which Qt defines as a keyword.
@@ -11,22 +12,13 @@
 
 namespace Ferrow {
 
-namespace {
-
-// GLib calls this on the thread whose context was the default when the monitor was made.
-void networkChanged(GNetworkMonitor*, gboolean available, gpointer data)
-{
-    (*static_cast<std::function<void(bool)>*>(data))(available != FALSE);
-}
-
-} // namespace
-
 struct SystemNetworkSource::Loop {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     GNetworkMonitor* monitor = nullptr;
     gulong handler = 0;
     std::function<void(bool)> report;
+    std::atomic<bool> metered = false;
     std::thread thread;
 };
 
@@ -75,14 +67,28 @@ void SystemNetworkSource::start(std::function<void(bool up)> report)
         const bool tells =
             loop->monitor && reinterpret_cast<GTypeInstance*>(loop->monitor)->g_class->g_type !=
                                  g_type_from_name("GNetworkMonitorBase");
-        if (tells)
-            loop->handler = g_signal_connect_data(loop->monitor, "network-changed",
-                                                  reinterpret_cast<GCallback>(&networkChanged), &loop->report,
-                                                  nullptr, GConnectFlags{});
+        // GLib calls this on the thread whose context was the default when the monitor was made.
+        using Changed = void (*)(GNetworkMonitor*, gboolean, gpointer);
+        const Changed changed = [](GNetworkMonitor* monitor, gboolean available, gpointer data) {
+            Loop* self = static_cast<Loop*>(data);
+            self->metered = g_network_monitor_get_network_metered(monitor) != FALSE;
+            self->report(available != FALSE);
+        };
+        if (tells) {
+            loop->handler =
+                g_signal_connect_data(loop->monitor, "network-changed", reinterpret_cast<GCallback>(changed),
+                                      loop, nullptr, GConnectFlags{});
+            loop->metered = g_network_monitor_get_network_metered(loop->monitor) != FALSE;
+        }
         loop->report(!tells || g_network_monitor_get_network_available(loop->monitor) != FALSE);
         g_main_loop_run(loop->loop);
         g_main_context_pop_thread_default(loop->context);
     });
+}
+
+bool SystemNetworkSource::metered() const
+{
+    return m_loop && m_loop->metered;
 }
 
 NetworkWatch::NetworkWatch(std::unique_ptr<NetworkSource> source, QObject* parent)

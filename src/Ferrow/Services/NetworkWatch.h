@@ -15,6 +15,9 @@ public:
     virtual ~NetworkSource() = default;
     // Starts reporting: `report(up)` for the first state and for every change after it.
     virtual void start(std::function<void(bool up)> report) = 0;
+    // Whether the network in use costs by the byte (a phone's hotspot, a capped line), as last seen;
+    // from any thread.
+    virtual bool metered() const { return false; }
 };
 
 // GIO's network monitor, which follows NetworkManager where it runs and the kernel's routing table
@@ -30,6 +33,7 @@ public:
     Q_DISABLE_COPY_MOVE(SystemNetworkSource)
 
     void start(std::function<void(bool up)> report) override;
+    bool metered() const override;
 
 private:
     struct Loop;
@@ -48,6 +52,8 @@ public:
 
     // The last state seen; true until a report says otherwise.
     bool isUp() const { return m_up; }
+    // The source's word on whether the network is metered, read afresh.
+    bool isMetered() const { return m_source && m_source->metered(); }
     // Told of each change, in the order added; never removed.
     void addListener(std::function<void(bool up)> listener);
     // Starts the source once; a second call does nothing.

@@ -34,6 +34,8 @@ public:
         m_report(true);
     }
     void report(bool up) { m_report(up); }
+    bool metered() const override { return meteredNow; }
+    bool meteredNow = false;
 
 private:
     std::function<void(bool)> m_report;
@@ -87,7 +89,7 @@ protected:
             p.satisfied = up;
             return p;
         };
-        parts.networkChanged = [this](bool up, bool) { told.append(up); };
+        parts.networkChanged = [this](bool up, bool metered) { told.append({up, metered}); };
         parts.tickWatchdog = false;
         monitor = std::make_unique<DiagnosticsMonitor>(std::move(parts));
     }
@@ -147,7 +149,7 @@ protected:
     QString pressure;
     std::optional<qint64> free = 5'000'000'000;
     NetworkPath route{.satisfied = true, .via = u"wifi"_s, .ipv4 = true, .dns = true};
-    QList<bool> told;
+    QList<QPair<bool, bool>> told;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     HeldSource* network = nullptr;
     std::unique_ptr<NetworkWatch> watch;
@@ -230,9 +232,15 @@ TEST_F(Monitor, JournalsWhatHappensToThisComputer)
               (QStringList{u"level=warning"_s, u"level=critical"_s, u"level=warning"_s}));
     EXPECT_EQ(levels(u"system.memory_pressure"_s),
               (QList<JournalLevel>{JournalLevel::warning, JournalLevel::error, JournalLevel::warning}));
+}
 
-    // The disk at start and every ten minutes; exactly 5 GB is not low, a byte less is.
-    ASSERT_TRUE(until([&] { return !seen(u"system.disk"_s).isEmpty(); }));
+// The disk at start and every ten minutes on the clock that counts through suspend; exactly 5 GB is
+// not low, a byte less is.
+TEST_F(Monitor, ChecksTheDiskEveryTenMinutes)
+{
+    journal.emplace();
+    monitor->start();
+    ASSERT_TRUE(until([&] { return !seen(u"system.disk"_s).isEmpty() && clock->sleepers() == 2; }));
     free = 4'999'999'999;
     clock->advance(DiagnosticsMonitor::diskEvery - std::chrono::seconds(1));
     QCoreApplication::processEvents();
@@ -241,6 +249,9 @@ TEST_F(Monitor, JournalsWhatHappensToThisComputer)
     ASSERT_TRUE(until([&] { return seen(u"system.disk"_s).size() == 2; }));
     free.reset();
     clock->advance(DiagnosticsMonitor::diskEvery);
+    // The disk is read off the main thread: the next figure is set once that read is over and both
+    // checks sleep again.
+    ASSERT_TRUE(until([&] { return clock->sleepers() == 2; }));
     free = 6'000'000'000;
     clock->advance(DiagnosticsMonitor::diskEvery);
     ASSERT_TRUE(until([&] { return seen(u"system.disk"_s).size() == 3; }))
@@ -273,11 +284,18 @@ TEST_F(Monitor, JournalsEachNewNetworkPath)
               u"status=unsatisfied via=wifi-wired expensive=0 constrained=0 ipv4=1 ipv6=1 dns=0"_s);
     EXPECT_EQ(levels(u"system.network"_s),
               (QList<JournalLevel>{JournalLevel::info, JournalLevel::info, JournalLevel::warning}));
-    EXPECT_EQ(told, QList<bool>{false}) << "the log kit hears of the change";
+    EXPECT_EQ(told, (QList<QPair<bool, bool>>{{false, false}})) << "the log kit hears of the change";
 
+    // A metered connection is an expensive path.
+    network->meteredNow = true;
     network->report(true);
     ASSERT_TRUE(until([&] { return seen(u"system.network"_s).size() == 4; }));
-    EXPECT_EQ(told, (QList<bool>{false, true}));
+    EXPECT_EQ(seen(u"system.network"_s).value(3),
+              u"status=satisfied via=wifi-wired expensive=1 constrained=0 ipv4=1 ipv6=1 dns=0"_s);
+    EXPECT_EQ(told, (QList<QPair<bool, bool>>{{false, false}, {true, true}}));
+    network->meteredNow = false;
+    clock->advance(DiagnosticsMonitor::memoryEvery);
+    EXPECT_EQ(seen(u"system.network"_s).size(), 5) << "the next look sees it end";
 }
 
 // Whether a window can be seen decides whether a freeze counts for the user.
