@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <pthread.h>
 #include <time.h>
 
 using namespace RcloneKit;
@@ -45,6 +46,8 @@ void MainThreadWatchdog::start()
     if (m_thread.joinable() || m_stopping)
         return;
     m_thread = std::thread([this] {
+        // Named for whoever reads a stack dump or the process's threads.
+        ::pthread_setname_np(::pthread_self(), "ferrow.watchdog");
         std::unique_lock lock(m_threadLock);
         for (;;) {
             if (m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))

@@ -99,3 +99,18 @@ TEST(AppModelPower, EveryRunningComparisonKeepsTheComputerAwake)
     EXPECT_EQ(model.comparisons(), 0);
     EXPECT_FALSE(model.power().isHolding());
 }
+
+// The main-thread watchdog hears at each refresh whether anything is at work, so a freeze while a
+// comparison runs behind a hidden window still counts for the user.
+TEST(AppModelPower, TheWatchdogHearsWhetherAnythingIsAtWork)
+{
+    AppModel model(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()), std::nullopt, {});
+    QList<bool> told;
+    model.busyNow = [&told](bool busy) { told.append(busy); };
+    CompareHost& host = model;
+    host.comparisonStarted();
+    host.comparisonStarted();
+    host.comparisonEnded();
+    host.comparisonEnded();
+    EXPECT_EQ(told, (QList<bool>{true, true, true, false}));
+}

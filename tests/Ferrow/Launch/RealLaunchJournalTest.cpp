@@ -169,6 +169,18 @@ TEST_F(RealLaunchJournal, ALaunchJournalsTheSettingsSnapshotTheSystemAndItsEnd)
         << log().toStdString();
     EXPECT_EQ(lines(u"system.network"_s).size(), 1) << log().toStdString();
     EXPECT_TRUE(lines(u"system.network"_s).value(0).contains(u" status="_s));
+    // The watchdog ticks on a thread of its own.
+    const auto threads = [&] {
+        QStringList names;
+        const QString tasks = u"/proc/%1/task"_s.arg(ferrow.processId());
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + u'/' + task + u"/comm"_s);
+            if (comm.open(QIODevice::ReadOnly))
+                names.append(QString::fromUtf8(comm.readAll()).trimmed());
+        }
+        return names;
+    };
+    EXPECT_TRUE(threads().contains(u"ferrow.watchdog"_s)) << threads().join(u' ').toStdString();
 
     ASSERT_EQ(::kill(static_cast<pid_t>(ferrow.processId()), SIGTERM), 0);
     ASSERT_TRUE(ferrow.waitForFinished(30'000)) << log().toStdString();
