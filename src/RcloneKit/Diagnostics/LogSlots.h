@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Cloud/JSONValue.h"
 
 #include <QDateTime>
@@ -99,9 +100,10 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
 
-    // Throws LogSinkFailure (or anything else, taken as unreachable).
-    virtual QCoro::Task<void> put(LogSlotRecord record) = 0;
-    virtual QCoro::Task<void> deleteSlot(int slot) = 0;
+    // Throw LogSinkFailure (anything else is taken as unreachable), or CancellationError once
+    // `cancel` fired (sending was switched off mid-attempt).
+    virtual QCoro::Task<void> put(LogSlotRecord record, CancelToken cancel) = 0;
+    virtual QCoro::Task<void> deleteSlot(int slot, CancelToken cancel) = 0;
     // The log id: the same from call to call until the sink's identity changes.
     virtual QCoro::Task<std::optional<QString>> identifier() = 0;
 

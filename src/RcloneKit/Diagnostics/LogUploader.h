@@ -1,0 +1,121 @@
+#pragma once
+
+#include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Async/TaskOwner.h"
+#include "RcloneKit/Diagnostics/LogSlots.h"
+#include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Journal/TaskMark.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace RcloneKit {
+
+// Sends the journal files that changed to a log sink, woken only by reasons (warnings, errors, task
+// marks, an unclean previous run, the user's Send now), within a settle time, a least gap, a daily
+// limit, a retry ladder and a block after a refusal. Lives on one thread: its operations interleave
+// only at their waits, and a flag keeps two attempts from overlapping.
+class LogUploader final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LogUploader)
+
+public:
+    // The journal keeps this many files.
+    static constexpr int kSlots = 6;
+    // The most of a file one record carries; the cut starts at a line.
+    static constexpr qint64 kTextLimit = 2'090'000;
+
+    // Seconds.
+    struct Timing {
+        double settle = 30;
+        double taskSettle = 5;
+        double minGap = 60;
+        std::vector<double> retry{60, 120, 300, 900, 1800};
+        double refusedWait = 1800;
+        int perDay = 100;
+        friend bool operator==(const Timing&, const Timing&) = default;
+    };
+
+    // Waits the seconds; false when the token cancelled the wait.
+    using Sleeper = std::function<QCoro::Task<bool>(double seconds, CancelToken token)>;
+    using Clock = std::function<QDateTime()>;
+
+    struct Options {
+        Timing timing;
+        bool enabled = true;
+        // Defaults: the current UTC time, sleeps on the clock that counts through suspend, and the
+        // installed journal writer's flush.
+        Clock clock;
+        Sleeper sleeper;
+        std::function<void()> flush;
+    };
+
+    // Reads upload-state.json from `folder`; sends nothing.
+    LogUploader(QString folder, int files, std::shared_ptr<LogSink> sink, LogFacts facts, Options options,
+                QObject* parent = nullptr);
+    ~LogUploader() override;
+
+    void problem(JournalLevel level, JournalArea area);
+    void task(TaskMark mark);
+    void previousRunDidNotEnd();
+    // At once, past the settle time, the gap, the daily limit and the block.
+    QCoro::Task<LogSendOutcome> sendNow();
+    // Off cancels the waiting loop and drops the reason; on sends nothing until the next reason.
+    void setEnabled(bool on);
+    // Deletes every slot on the server and forgets what was sent.
+    QCoro::Task<void> eraseServerCopy();
+    QCoro::Task<std::optional<QString>> identifier();
+
+    std::optional<LogSinkProblem> lastProblem() const { return m_problem; }
+    std::optional<QDateTime> lastSentAt() const { return m_state.lastSent; }
+    bool isEnabled() const { return m_enabled; }
+    // The state as last kept; for the settings window's rows and for tests.
+    const LogUploadState& state() const { return m_state; }
+
+    // "5-250": the size in bytes and the modification time in whole milliseconds; none for a file
+    // that is missing or whose attributes cannot be read.
+    static std::optional<QString> signature(const QString& path);
+    // The record of one file: the whole file, or its last kTextLimit bytes from their first line
+    // start; none when it cannot be read.
+    static std::optional<LogSlotRecord> record(int slot, const QString& path, const LogFacts& facts,
+                                               const QString& why);
+    // The rank of a reason word, 0 for a word that is none of the seven.
+    static int rank(const QString& reason);
+
+private:
+    void note(const QString& reason);
+    QCoro::Task<void> work(double settle, CancelToken token);
+    QCoro::Task<LogSendOutcome> attempt(QString why, CancelToken token);
+    QCoro::Task<bool> adoptLogID();
+    void noteRenewal();
+    int sentInTheLastDay() const;
+    bool mayRenew() const;
+    void save() const;
+
+    const QString m_folder;
+    const int m_slotCount;
+    const std::shared_ptr<LogSink> m_sink;
+    const LogFacts m_facts;
+    const Timing m_timing;
+    Clock m_clock;
+    Sleeper m_sleeper;
+    std::function<void()> m_flush;
+
+    bool m_enabled;
+    std::optional<QString> m_pending;
+    std::optional<CancelToken> m_worker;
+    std::optional<QDateTime> m_blockedUntil;
+    bool m_sending = false;
+    LogUploadState m_state;
+    bool m_announcedID = false;
+    std::optional<LogSinkProblem> m_problem;
+    // Last, so its drain at destruction runs while the fields above still stand.
+    TaskOwner m_tasks;
+};
+
+} // namespace RcloneKit

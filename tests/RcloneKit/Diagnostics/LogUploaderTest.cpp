@@ -1,0 +1,428 @@
+#include "RcloneKit/Diagnostics/LogUploader.h"
+#include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Journal/JournalFiles.h"
+#include "support/JournalCapture.h"
+#include "support/RunTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using FerrowTest::runTask;
+
+namespace {
+
+// Keeps what the uploader stores, as the server would, and fails where a test says.
+class RecordingSink final : public LogSink {
+public:
+    struct Put {
+        int slot;
+        QString why;
+        QDateTime at;
+    };
+
+    QCoro::Task<void> put(LogSlotRecord record, CancelToken) override
+    {
+        ++calls;
+        if (failPut)
+            failPut(record.slot);
+        puts.push_back({record.slot, record.why, clock ? clock() : QDateTime()});
+        stored[record.slot] = record;
+        co_return;
+    }
+    QCoro::Task<void> deleteSlot(int slot, CancelToken) override
+    {
+        ++calls;
+        if (failDelete)
+            failDelete(slot);
+        deletes.push_back(slot);
+        stored.erase(slot);
+        co_return;
+    }
+    // A copy: QCoro's co_return moves from a non-const lvalue of the result type.
+    QCoro::Task<std::optional<QString>> identifier() override { co_return std::optional<QString>(id); }
+    std::optional<LogSinkProblem> lastProblem() override { return problem; }
+    void setMayRenew(bool may) override { mayRenew.push_back(may); }
+    std::optional<QString> takeRenewal() override { return std::exchange(renewal, std::nullopt); }
+
+    std::function<QDateTime()> clock;
+    std::function<void(int)> failPut;
+    std::function<void(int)> failDelete;
+    std::optional<QString> id = u"log-a"_s;
+    std::optional<LogSinkProblem> problem;
+    std::optional<QString> renewal;
+    std::vector<Put> puts;
+    std::vector<int> deletes;
+    std::vector<bool> mayRenew;
+    std::map<int, LogSlotRecord> stored;
+    int calls = 0;
+};
+
+void failWith(LogSinkFailure::Kind kind)
+{
+    throw LogSinkFailure{kind};
+}
+
+class LogUploaderTest : public ::testing::Test {
+protected:
+    LogUploaderTest()
+    {
+        sink->clock = [this] { return clock.wall().now(); };
+        writeSlot(0, "line one\nline two\n");
+    }
+
+    std::unique_ptr<LogUploader> make(bool enabled = true, LogUploader::Timing timing = {})
+    {
+        LogUploader::Options options;
+        options.timing = std::move(timing);
+        options.enabled = enabled;
+        options.clock = [this] { return clock.wall().now(); };
+        options.sleeper = [this](double s, CancelToken token) { return clock.sleepFor(seconds(s), token); };
+        options.flush = [this] { ++flushes; };
+        return std::make_unique<LogUploader>(dir.path(), LogUploader::kSlots, sink,
+                                             LogFacts{u"1.0"_s, u"os"_s, u"pc"_s}, std::move(options));
+    }
+
+    QString slotPath(int slot) const { return QDir(dir.path()).filePath(JournalFiles::slotName(slot)); }
+    void writeSlot(int slot, const QByteArray& text, bool append = false)
+    {
+        QFile file(slotPath(slot));
+        ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void advance(double s) { clock.advance(seconds(s)); }
+    // Seconds since the test began of each put.
+    std::vector<double> putTimes() const
+    {
+        std::vector<double> out;
+        for (const auto& p : sink->puts)
+            out.push_back(static_cast<double>(start.msecsTo(p.at)) / 1000.0);
+        return out;
+    }
+
+    FerrowTest::JournalCapture journal;
+    QTemporaryDir dir;
+    ManualClock clock;
+    QDateTime start = clock.wall().now();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    int flushes = 0;
+};
+
+} // namespace
+
+TEST_F(LogUploaderTest, ABurstWaitsTheSettleTimeOfItsFirstReasonAndSendsItsStrongest)
+{
+    const struct {
+        const char* name;
+        std::function<void(LogUploader&)> first;
+        double gap;
+        std::function<void(LogUploader&)> second;
+        double sentAt;
+        const char* why;
+    } cases[] = {
+        {"a task start, then an error", [](LogUploader& u) { u.task(TaskMark::started); }, 2,
+         [](LogUploader& u) { u.problem(JournalLevel::error, JournalArea::transfer); }, 5, "error"},
+        {"a warning, then a task end",
+         [](LogUploader& u) { u.problem(JournalLevel::warning, JournalArea::app); }, 10,
+         [](LogUploader& u) { u.task(TaskMark::ended); }, 30, "warning"},
+        {"an unclean run, then a warning", [](LogUploader& u) { u.previousRunDidNotEnd(); }, 1,
+         [](LogUploader& u) { u.problem(JournalLevel::warning, JournalArea::app); }, 30, "unclean"},
+        {"two of one rank: the newer wins", [](LogUploader& u) { u.task(TaskMark::started); }, 1,
+         [](LogUploader& u) { u.task(TaskMark::ended); }, 5, "task_end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink->puts.clear();
+        QFile::remove(QDir(dir.path()).filePath(LogUploadState::fileName()));
+        start = clock.wall().now();
+        auto uploader = make();
+        c.first(*uploader);
+        advance(c.gap);
+        c.second(*uploader);
+        advance(c.sentAt - c.gap - 0.001);
+        EXPECT_TRUE(sink->puts.empty());
+        advance(0.001);
+        ASSERT_EQ(sink->puts.size(), 1u);
+        EXPECT_EQ(sink->puts[0].why, QString::fromLatin1(c.why));
+        advance(3600);
+        EXPECT_EQ(sink->puts.size(), 1u) << "one burst, one attempt";
+    }
+}
+
+TEST_F(LogUploaderTest, NothingStartsWhileOffOrFromItsOwnArea)
+{
+    auto uploader = make(false);
+    uploader->problem(JournalLevel::error, JournalArea::app);
+    advance(100);
+    uploader->setEnabled(true);
+    advance(100);
+    EXPECT_EQ(sink->calls, 0) << "switching on sends nothing by itself";
+    uploader->problem(JournalLevel::error, JournalArea::sendlog);
+    uploader->problem(JournalLevel::warning, JournalArea::sendlog);
+    advance(100);
+    EXPECT_EQ(sink->calls, 0);
+    uploader->problem(JournalLevel::warning, JournalArea::app);
+    advance(30);
+    EXPECT_EQ(sink->puts.size(), 1u);
+    EXPECT_EQ(flushes, 1) << "the journal is written out before the files are read";
+}
+
+TEST_F(LogUploaderTest, TheLeastGapCountsFromTheLastSendAcrossLaunches)
+{
+    {
+        auto uploader = make();
+        EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::sent);
+    }
+    advance(20);
+    writeSlot(0, "line three\n", true);
+    auto uploader = make();
+    uploader->task(TaskMark::ended);
+    advance(5);
+    EXPECT_EQ(sink->puts.size(), 1u);
+    advance(34.999);
+    EXPECT_EQ(sink->puts.size(), 1u);
+    advance(0.001);
+    ASSERT_EQ(sink->puts.size(), 2u);
+    EXPECT_EQ(putTimes().back(), 60.0);
+}
+
+TEST_F(LogUploaderTest, TheDailyLimitStopsAutomaticSendsButNotSendNow)
+{
+    LogUploadState state;
+    for (int i = 0; i < 100; ++i)
+        state.recent.push_back(start.addSecs(-80'000 + i * 100));
+    state.save(dir.path());
+    auto uploader = make();
+    uploader->problem(JournalLevel::error, JournalArea::app);
+    advance(30);
+    EXPECT_TRUE(sink->puts.empty());
+    const auto skipped = journal.named(u"sendlog.skipped"_s);
+    ASSERT_EQ(skipped.size(), 1);
+    EXPECT_EQ(skipped[0].fields, (JournalFields{{u"why"_s, JournalValue::word(u"error"_s)},
+                                                {u"reason"_s, JournalValue::word(u"daily_limit"_s)}}));
+
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::sent);
+    EXPECT_EQ(uploader->state().recent.size(), 100u) << "the send counts, the oldest falls out";
+    EXPECT_EQ(uploader->state().recent.back(), clock.wall().now());
+    // Once the oldest sends are a day old the limit lets one through again.
+    writeSlot(0, "more\n", true);
+    advance(6'500);
+    uploader->problem(JournalLevel::error, JournalArea::app);
+    advance(30);
+    EXPECT_EQ(sink->puts.size(), 2u);
+}
+
+TEST_F(LogUploaderTest, AnUnreachableSinkIsRetriedOnTheLadderThenLeftUntilTheNextReason)
+{
+    sink->failPut = [](int) { failWith(LogSinkFailure::Kind::unreachable); };
+    sink->problem = LogSinkProblem{u"put"_s, 0, u"no_answer"_s};
+    auto uploader = make();
+    uploader->problem(JournalLevel::error, JournalArea::app);
+    std::vector<double> attempts;
+    double now = 0;
+    int seen = 0;
+    while (now < 10'000) {
+        advance(1);
+        now += 1;
+        if (sink->calls > seen) {
+            attempts.push_back(now);
+            seen = sink->calls;
+        }
+    }
+    EXPECT_EQ(attempts, (std::vector<double>{30, 90, 210, 510, 1410, 3210}));
+    const auto events = journal.named(u"sendlog.unreachable"_s);
+    ASSERT_EQ(events.size(), 6);
+    EXPECT_EQ(events[0].fields, (JournalFields{{u"why"_s, JournalValue::word(u"error"_s)},
+                                               {u"slots"_s, JournalValue::integer(0)},
+                                               {u"stage"_s, JournalValue::word(u"put"_s)},
+                                               {u"status"_s, JournalValue::integer(0)},
+                                               {u"code"_s, JournalValue::word(u"no_answer"_s)}}));
+    EXPECT_EQ(uploader->lastProblem(), sink->problem);
+    uploader->task(TaskMark::started);
+    advance(5);
+    EXPECT_EQ(sink->calls, 7) << "a new reason starts a new loop";
+}
+
+TEST_F(LogUploaderTest, ARefusalBlocksAutomaticSendingForItsWaitButNotSendNow)
+{
+    sink->failPut = [](int) { failWith(LogSinkFailure::Kind::refused); };
+    auto uploader = make();
+    uploader->problem(JournalLevel::error, JournalArea::app);
+    advance(30);
+    EXPECT_EQ(sink->calls, 1);
+    EXPECT_EQ(journal.named(u"sendlog.refused"_s).size(), 1);
+    sink->failPut = nullptr;
+    advance(100);
+    uploader->task(TaskMark::started);
+    advance(1699.999);
+    EXPECT_EQ(sink->calls, 1);
+    advance(0.001);
+    EXPECT_EQ(sink->calls, 2) << "the block ends 1800 s after the refusal";
+
+    writeSlot(0, "again\n", true);
+    sink->failPut = [](int) { failWith(LogSinkFailure::Kind::other); };
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::refused);
+    sink->failPut = nullptr;
+    uploader->problem(JournalLevel::warning, JournalArea::app);
+    advance(1799);
+    EXPECT_EQ(sink->calls, 3) << "a refused Send now moves the block forward";
+    advance(1);
+    EXPECT_EQ(sink->calls, 4);
+}
+
+TEST_F(LogUploaderTest, AFailureMidPassKeepsWhatWentAndSendsTheRestNextTime)
+{
+    for (int slot = 1; slot < 4; ++slot)
+        writeSlot(slot, "old\n");
+    sink->failPut = [](int slot) {
+        if (slot == 2)
+            failWith(LogSinkFailure::Kind::unreachable);
+    };
+    auto uploader = make();
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::unreachable);
+    EXPECT_EQ(uploader->state().signatures.size(), 2u);
+    EXPECT_TRUE(uploader->state().lastSent) << "two slots went out";
+    EXPECT_EQ(journal.named(u"sendlog.unreachable"_s).at(0).fields.at(1).value, JournalValue::integer(2));
+
+    sink->failPut = nullptr;
+    sink->puts.clear();
+    const LogSendOutcome again = runTask(uploader->sendNow());
+    EXPECT_EQ(again, LogSendOutcome::sent(2, 8));
+    ASSERT_EQ(sink->puts.size(), 2u);
+    EXPECT_EQ(sink->puts[0].slot, 2);
+    EXPECT_EQ(sink->puts[1].slot, 3);
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::nothingNew);
+}
+
+TEST_F(LogUploaderTest, AGoneFileIsDeletedOnTheServerAndCountsAsNothingNew)
+{
+    writeSlot(1, "rotated\n");
+    auto uploader = make();
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::sent);
+    QFile::remove(slotPath(1));
+    journal.take();
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::nothingNew);
+    EXPECT_EQ(sink->deletes, std::vector<int>{1});
+    EXPECT_FALSE(uploader->state().signatures.contains(u"1"_s));
+    EXPECT_TRUE(journal.named(u"sendlog.sent"_s).isEmpty());
+}
+
+TEST_F(LogUploaderTest, ANewIdentitySendsEveryFileAgainAndHoldsRenewalForADay)
+{
+    writeSlot(1, "rotated\n");
+    auto uploader = make();
+    EXPECT_EQ(runTask(uploader->sendNow()), LogSendOutcome::sent(2, 26));
+    EXPECT_EQ(uploader->state().logID, u"log-a"_s);
+    ASSERT_EQ(journal.named(u"sendlog.id"_s).size(), 1);
+
+    // The sink lost its identity during a pass and made another.
+    sink->failPut = [this](int) { sink->id = u"log-b"_s; };
+    writeSlot(0, "new line\n", true);
+    sink->puts.clear();
+    EXPECT_EQ(runTask(uploader->sendNow()), LogSendOutcome::sent(3, 62));
+    ASSERT_EQ(sink->puts.size(), 3u) << "slot 0, then both again under the new id";
+    EXPECT_EQ(uploader->state().logID, u"log-b"_s);
+    EXPECT_EQ(uploader->state().renewedAt, clock.wall().now());
+
+    sink->failPut = nullptr;
+    sink->mayRenew.clear();
+    advance(86'399);
+    runTask(uploader->sendNow());
+    advance(1);
+    runTask(uploader->sendNow());
+    EXPECT_EQ(sink->mayRenew, (std::vector<bool>{false, true}));
+}
+
+TEST_F(LogUploaderTest, ARenewalTheSinkReportsIsJournalledAndTheNewIdAnnounced)
+{
+    auto uploader = make();
+    runTask(uploader->sendNow());
+    sink->renewal = u"log-a"_s;
+    sink->id = u"log-c"_s;
+    writeSlot(0, "x\n", true);
+    runTask(uploader->sendNow());
+    const auto renewed = journal.named(u"sendlog.renewed"_s);
+    ASSERT_EQ(renewed.size(), 1);
+    EXPECT_EQ(renewed[0].fields, (JournalFields{{u"was"_s, JournalValue::word(u"log-a"_s)},
+                                                {u"log"_s, JournalValue::word(u"log-c"_s)}}));
+    writeSlot(0, "y\n", true);
+    runTask(uploader->sendNow());
+    const auto ids = journal.named(u"sendlog.id"_s);
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(ids[1].fields.at(0).value, JournalValue::word(u"log-c"_s));
+}
+
+TEST_F(LogUploaderTest, SwitchingOffCancelsTheLoopAndErasingEmptiesTheStateEvenWhenDeletesFail)
+{
+    auto uploader = make();
+    runTask(uploader->sendNow());
+    writeSlot(0, "more\n", true);
+    uploader->problem(JournalLevel::error, JournalArea::app);
+    uploader->setEnabled(false);
+    advance(100);
+    EXPECT_EQ(sink->puts.size(), 1u);
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::off);
+
+    sink->failDelete = [](int slot) {
+        if (slot == 3)
+            failWith(LogSinkFailure::Kind::unreachable);
+    };
+    runTask(uploader->eraseServerCopy());
+    EXPECT_EQ(sink->deletes, (std::vector<int>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(uploader->state(), LogUploadState{});
+    EXPECT_EQ(LogUploadState::load(dir.path()), LogUploadState{});
+    EXPECT_EQ(journal.named(u"sendlog.erased"_s).at(0).fields.at(0).value, JournalValue::integer(5));
+}
+
+TEST(LogUploaderRecord, KeepsAtMostTheLimitFromALineStart)
+{
+    const qint64 limit = LogUploader::kTextLimit;
+    const struct {
+        const char* name;
+        QByteArray file;
+        QByteArray expected;
+    } cases[] = {
+        {"exactly the limit: whole", "\n" + QByteArray(limit - 1, 'a'), "\n" + QByteArray(limit - 1, 'a')},
+        {"one over: the first byte goes, then up to the first line feed", "ab\n" + QByteArray(limit - 2, 'c'),
+         QByteArray(limit - 2, 'c')},
+        {"no line feed in the tail: the tail as it is", "\n" + QByteArray(limit, 'd'),
+         QByteArray(limit, 'd')},
+        {"a small file", "one\ntwo\n", "one\ntwo\n"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(u"ferrow.log"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.file);
+        file.close();
+        const auto record = LogUploader::record(0, path, {u"1"_s, u"o"_s, u"m"_s}, u"error"_s);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->text.toUtf8(), c.expected);
+        EXPECT_EQ(record->lines, c.expected.count('\n'));
+        EXPECT_EQ(record->why, u"error"_s);
+    }
+    EXPECT_FALSE(LogUploader::record(0, dir.filePath(u"missing.log"_s), {}, {}));
+}
+
+TEST(LogUploaderRecord, ASignatureIsTheSizeAndTheModificationMilliseconds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"ferrow.log"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    // 0.2509 s after the epoch: the milliseconds are cut, not rounded.
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, 250'900'000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(LogUploader::signature(path), u"5-250"_s);
+    EXPECT_FALSE(LogUploader::signature(dir.filePath(u"none.log"_s)));
+    EXPECT_FALSE(LogUploader::signature(dir.path())) << "a folder is no journal file";
+}
