@@ -191,6 +191,32 @@ TEST_F(LogUploaderTest, TheLeastGapCountsFromTheLastSendAcrossLaunches)
     EXPECT_EQ(putTimes().back(), 60.0);
 }
 
+TEST_F(LogUploaderTest, AClockSetBackHoldsOneGapAndOneBlockAtMost)
+{
+    LogUploadState state;
+    state.signatures[u"0"_s] = u"1-1"_s;
+    state.lastSent = start.addDays(1);
+    state.recent = {start.addDays(1)};
+    state.save(dir.path());
+    auto uploader = make();
+    uploader->problem(JournalLevel::warning, JournalArea::app);
+    advance(89);
+    EXPECT_TRUE(sink->puts.empty());
+    advance(1);
+    ASSERT_EQ(sink->puts.size(), 1u) << "the settle time, then one gap from now";
+
+    sink->failPut = [](int) { failWith(LogSinkFailure::Kind::refused); };
+    writeSlot(0, "more\n", true);
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::refused);
+    sink->failPut = nullptr;
+    clock.setWall(clock.wall().now().addDays(-1));
+    uploader->problem(JournalLevel::warning, JournalArea::app);
+    advance(1829);
+    EXPECT_EQ(sink->puts.size(), 1u);
+    advance(1);
+    EXPECT_EQ(sink->puts.size(), 2u) << "the settle time, then the block's own length from now";
+}
+
 TEST_F(LogUploaderTest, TheDailyLimitStopsAutomaticSendsButNotSendNow)
 {
     LogUploadState state;
