@@ -90,6 +90,12 @@ QByteArray LogUploadState::toJson() const
         object.insert(u"logID"_s, *logID);
     if (renewedAt)
         object.insert(u"renewedAt"_s, secondsOf(*renewedAt));
+    if (!unerased.empty()) {
+        QJsonArray slotNumbers;
+        for (const int slot : unerased)
+            slotNumbers.append(slot);
+        object.insert(u"unerased"_s, slotNumbers);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -126,6 +132,11 @@ std::optional<LogUploadState> LogUploadState::fromJson(QByteArrayView data)
     };
     if (!optionalTime(u"lastSent"_s, state.lastSent) || !optionalTime(u"renewedAt"_s, state.renewedAt))
         return std::nullopt;
+    // A list that cannot be read is dropped rather than the whole state: the slots it named were
+    // erased or not, and sending nothing more is the safe side either way.
+    for (const QJsonValue& value : object.value(u"unerased"_s).toArray())
+        if (value.isDouble() && value.toInt(-1) >= 0)
+            state.unerased.insert(value.toInt());
     const QJsonValue id = object.value(u"logID"_s);
     if (id.isString())
         state.logID = id.toString();

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <set>
 #include <vector>
 
 // What the log uploader shares with its sinks: one journal file as sent, the facts sent beside it,
@@ -51,6 +52,9 @@ struct LogUploadState {
     std::vector<QDateTime> recent;
     std::optional<QString> logID;
     std::optional<QDateTime> renewedAt;
+    // Slots whose copy on the server could not be deleted when sending was turned off; they are
+    // tried again until they are gone ("unerased" in the file, left out when empty).
+    std::set<int> unerased;
 
     QByteArray toJson() const;
     // None for anything but an object with "slots" and "recent" of the right forms: half a state

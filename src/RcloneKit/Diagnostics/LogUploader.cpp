@@ -87,6 +87,8 @@ LogUploader::LogUploader(QString folder, int files, std::shared_ptr<LogSink> sin
         m_sleeper = bootSleep;
     if (!m_flush)
         m_flush = [] { Journal::flush(); };
+    if (!m_enabled)
+        startEraseRetries();
 }
 
 LogUploader::~LogUploader()
@@ -218,11 +220,13 @@ QCoro::Task<LogSendOutcome> LogUploader::attempt(QString why, CancelToken token)
                     const qint64 size = utf8Length(made->text);
                     co_await m_sink->put(std::move(*made), token);
                     m_state.signatures[key] = *now;
+                    m_state.unerased.erase(slot);
                     ++sent;
                     bytes += size;
-                } else if (!now && hasStored) {
+                } else if (!now && (hasStored || m_state.unerased.contains(slot))) {
                     co_await m_sink->deleteSlot(slot, token);
                     m_state.signatures.erase(key);
+                    m_state.unerased.erase(slot);
                 }
             } catch (const CancellationError&) {
                 cancelled = true;
@@ -357,8 +361,13 @@ QCoro::Task<LogSendOutcome> LogUploader::sendNow()
 void LogUploader::setEnabled(bool on)
 {
     m_enabled = on;
-    if (on)
+    if (on) {
+        // From now on the attempts delete or overwrite what is left.
+        if (m_eraser)
+            m_eraser->cancel();
+        m_eraser.reset();
         return;
+    }
     if (m_worker)
         m_worker->cancel();
     m_worker.reset();
@@ -367,20 +376,73 @@ void LogUploader::setEnabled(bool on)
 
 QCoro::Task<void> LogUploader::eraseServerCopy()
 {
+    if (m_eraser)
+        m_eraser->cancel();
+    m_eraser.reset();
+    const std::set<int> before = m_state.unerased;
+    for (int slot = 0; slot < m_slotCount; ++slot)
+        m_state.unerased.insert(slot);
+    bool cancelled = false;
+    const int erased = co_await deleteUnerased(m_tasks.token(), cancelled);
+    if (cancelled) {
+        m_state.unerased = before;
+        co_return;
+    }
+    LogUploadState empty;
+    empty.unerased = std::move(m_state.unerased);
+    m_state = std::move(empty);
+    save();
+    Journal::info(JournalArea::sendlog, u"erased"_s, {{u"slots"_s, JournalValue::integer(erased)}});
+    if (!m_enabled)
+        startEraseRetries();
+}
+
+QCoro::Task<int> LogUploader::deleteUnerased(CancelToken token, bool& cancelled)
+{
     int erased = 0;
-    for (int slot = 0; slot < m_slotCount; ++slot) {
+    const std::set<int> waiting = m_state.unerased;
+    for (const int slot : waiting) {
         try {
-            co_await m_sink->deleteSlot(slot, m_tasks.token());
+            co_await m_sink->deleteSlot(slot, token);
+            m_state.unerased.erase(slot);
             ++erased;
         } catch (const CancellationError&) {
-            co_return;
+            cancelled = true;
+            co_return erased;
         } catch (...) {
             // One slot that could not be deleted must not keep the others on the server.
         }
     }
-    m_state = LogUploadState{};
-    save();
-    Journal::info(JournalArea::sendlog, u"erased"_s, {{u"slots"_s, JournalValue::integer(erased)}});
+    co_return erased;
+}
+
+void LogUploader::startEraseRetries()
+{
+    if (m_state.unerased.empty() || m_eraser)
+        return;
+    const CancelToken token = m_tasks.token().child();
+    m_eraser = token;
+    m_tasks.start(eraseRetries(token));
+}
+
+QCoro::Task<void> LogUploader::eraseRetries(CancelToken token)
+{
+    std::size_t step = 0;
+    while (!m_state.unerased.empty() && !m_timing.retry.empty()) {
+        // The ladder's last wait repeats: a copy the user asked to remove is never given up on.
+        const double wait = m_timing.retry[std::min(step, m_timing.retry.size() - 1)];
+        ++step;
+        if (!co_await m_sleeper(wait, token) || token.isCancelled() || m_enabled)
+            co_return;
+        bool cancelled = false;
+        const int erased = co_await deleteUnerased(token, cancelled);
+        if (cancelled || token.isCancelled())
+            co_return;
+        save();
+        if (erased > 0)
+            Journal::info(JournalArea::sendlog, u"erased"_s, {{u"slots"_s, JournalValue::integer(erased)}});
+    }
+    m_eraser.reset();
 }
 
 QCoro::Task<std::optional<QString>> LogUploader::identifier()

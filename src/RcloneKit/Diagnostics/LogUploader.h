@@ -67,7 +67,9 @@ public:
     QCoro::Task<LogSendOutcome> sendNow();
     // Off cancels the waiting loop and drops the reason; on sends nothing until the next reason.
     void setEnabled(bool on);
-    // Deletes every slot on the server and forgets what was sent.
+    // Deletes every slot on the server and forgets what was sent. Slots that could not be deleted
+    // (offline, say) are kept and tried again on the retry ladder while sending stays off, after a
+    // relaunch too, until the server holds none of them.
     QCoro::Task<void> eraseServerCopy();
     QCoro::Task<std::optional<QString>> identifier();
 
@@ -90,6 +92,10 @@ public:
 private:
     void note(const QString& reason);
     QCoro::Task<void> work(double settle, CancelToken token);
+    // Deletes the unerased slots; the successes counted.
+    QCoro::Task<int> deleteUnerased(CancelToken token, bool& cancelled);
+    void startEraseRetries();
+    QCoro::Task<void> eraseRetries(CancelToken token);
     QCoro::Task<LogSendOutcome> attempt(QString why, CancelToken token);
     QCoro::Task<bool> adoptLogID();
     void noteRenewal();
@@ -109,6 +115,7 @@ private:
     bool m_enabled;
     std::optional<QString> m_pending;
     std::optional<CancelToken> m_worker;
+    std::optional<CancelToken> m_eraser;
     std::optional<QDateTime> m_blockedUntil;
     bool m_sending = false;
     LogUploadState m_state;

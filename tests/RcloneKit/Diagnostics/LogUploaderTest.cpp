@@ -383,7 +383,7 @@ TEST_F(LogUploaderTest, ARenewalTheSinkReportsIsJournalledAndTheNewIdAnnounced)
     EXPECT_EQ(ids[1].fields.at(0).value, JournalValue::word(u"log-c"_s));
 }
 
-TEST_F(LogUploaderTest, SwitchingOffCancelsTheLoopAndErasingEmptiesTheStateEvenWhenDeletesFail)
+TEST_F(LogUploaderTest, SwitchingOffCancelsTheLoopAndErasingForgetsAllButTheSlotsLeftOnTheServer)
 {
     auto uploader = make();
     runTask(uploader->sendNow());
@@ -400,9 +400,65 @@ TEST_F(LogUploaderTest, SwitchingOffCancelsTheLoopAndErasingEmptiesTheStateEvenW
     };
     runTask(uploader->eraseServerCopy());
     EXPECT_EQ(sink->deletes, (std::vector<int>{0, 1, 2, 4, 5}));
-    EXPECT_EQ(uploader->state(), LogUploadState{});
-    EXPECT_EQ(LogUploadState::load(dir.path()), LogUploadState{});
+    // Everything is forgotten but the slot still to be deleted.
+    LogUploadState left;
+    left.unerased = {3};
+    EXPECT_EQ(uploader->state(), left);
+    EXPECT_EQ(LogUploadState::load(dir.path()), left);
     EXPECT_EQ(journal.named(u"sendlog.erased"_s).at(0).fields.at(0).value, JournalValue::integer(5));
+}
+
+TEST_F(LogUploaderTest, SlotsThatCouldNotBeErasedAreDeletedLaterEvenAfterARelaunch)
+{
+    writeSlot(1, "rotated\n");
+    {
+        auto uploader = make();
+        runTask(uploader->sendNow());
+        // Offline when the user turns sending off.
+        sink->failDelete = [](int) { failWith(LogSinkFailure::Kind::unreachable); };
+        uploader->setEnabled(false);
+        runTask(uploader->eraseServerCopy());
+        EXPECT_EQ(journal.named(u"sendlog.erased"_s).at(0).fields.at(0).value, JournalValue::integer(0));
+        advance(60 + 120);
+        EXPECT_EQ(sink->stored.size(), 2u) << "still offline";
+    }
+    const auto kept = LogUploadState::load(dir.path());
+    EXPECT_EQ(kept.unerased, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(kept.signatures.empty());
+    EXPECT_FALSE(kept.logID);
+
+    // The next launch, still with sending off, back online.
+    sink->failDelete = nullptr;
+    auto uploader = make(false);
+    advance(59);
+    EXPECT_EQ(sink->stored.size(), 2u);
+    advance(1);
+    EXPECT_TRUE(sink->stored.empty());
+    EXPECT_TRUE(LogUploadState::load(dir.path()).unerased.empty());
+    EXPECT_EQ(journal.named(u"sendlog.erased"_s).last().fields.at(0).value, JournalValue::integer(6));
+    const int calls = sink->calls;
+    advance(7200);
+    EXPECT_EQ(sink->calls, calls) << "nothing left to delete, nothing more is asked";
+}
+
+TEST_F(LogUploaderTest, TurningSendingOnAgainLeavesWhatIsUnerasedToTheAttempts)
+{
+    writeSlot(1, "rotated\n");
+    auto uploader = make();
+    runTask(uploader->sendNow());
+    sink->failDelete = [](int) { failWith(LogSinkFailure::Kind::unreachable); };
+    uploader->setEnabled(false);
+    runTask(uploader->eraseServerCopy());
+    sink->failDelete = nullptr;
+    QFile::remove(slotPath(1));
+    uploader->setEnabled(true);
+    advance(3600);
+    EXPECT_EQ(sink->stored.size(), 2u) << "no deletes run by themselves once sending is on";
+    sink->deletes.clear();
+    EXPECT_EQ(runTask(uploader->sendNow()).kind, LogSendOutcome::Kind::sent);
+    EXPECT_EQ(sink->deletes, (std::vector<int>{1, 2, 3, 4, 5})) << "slot 0 is overwritten, the rest deleted";
+    EXPECT_TRUE(uploader->state().unerased.empty());
+    EXPECT_EQ(sink->stored.size(), 1u);
 }
 
 TEST(LogUploaderRecord, KeepsAtMostTheLimitFromALineStart)
