@@ -69,6 +69,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     wireSignInFailures();
     m_statusHost = std::make_unique<AppStatusHost>(*this);
     wireUploads();
+    wireTune();
     if (m_rcloneStore && m_options.updates) {
         UpdateModel::Parts parts = std::move(*m_options.updates);
         m_options.updates.reset();
@@ -148,20 +149,18 @@ QCoro::Task<void> AppModel::stopWebControl()
 
 PowerGuard::Busy AppModel::busy() const
 {
-    // The speed test counts here once it joins the model.
     return {.transfers = activeTransfers(),
             .uploads = pendingUploads(),
             .comparisons = m_comparisons,
-            .tune = false};
+            .tune = m_tune && m_tune->state().isRunning()};
 }
 
 bool AppModel::isNothingMoving() const
 {
-    // The speed test counts here once it joins the model.
     return ActivityReads::isNothingMoving({.activeJobs = m_queue->activeCount(),
                                            .pendingUploads = pendingUploads(),
                                            .comparisons = m_comparisons,
-                                           .speedTestRunning = false,
+                                           .speedTestRunning = m_tune && m_tune->state().isRunning(),
                                            .remotesHidden = !hiddenRemotes().isEmpty(),
                                            .clientSwitchRunning = clientSwitchRunning(),
                                            .remotesSwitching = !switching().isEmpty()});

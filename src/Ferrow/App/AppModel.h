@@ -12,6 +12,8 @@
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
+#include "Ferrow/Tuning/TuneHost.h"
+#include "Ferrow/Tuning/TuneModel.h"
 #include "Ferrow/Updates/UpdateModel.h"
 #include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadEndHost.h"
@@ -63,7 +65,8 @@ class AppModel final : public QObject,
                        public UploadHost,
                        public UploadEndHost,
                        public SettingsHost,
-                       public AccountsHost {
+                       public AccountsHost,
+                       public TuneHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -318,7 +321,7 @@ public:
     // The account the remote signs in as, when it was typed, detected or read from its configuration.
     std::optional<RcloneKit::AccountIdentity> accountIdentity(const RcloneKit::Remote& remote) const override;
     // The label of the remote of that name, or the name itself when no remote has it.
-    QString label(const QString& remote) const;
+    QString label(const QString& remote) const override;
     // Opens a terminal window that renews the remote's sign-in; false when none could be opened (say
     // Terminal::noTerminalSentence() then). The script never holds the configuration password.
     bool signInAgain(const QString& remote);
@@ -347,7 +350,7 @@ public:
     // The plan a job on the remote would start from, before the user's own option words.
     RcloneKit::SpeedPlan speedPlan(const RcloneKit::Remote& remote, std::optional<int> live) const;
     // What upload chunks may spend on this computer, worked out afresh.
-    qint64 memoryBudget() const;
+    qint64 memoryBudget() const override;
     RcloneKit::SpeedRecords speedRecords() const;
     // Pins the files at once of a remote, or unpins it with none; a change is journaled once.
     void pin(const QString& remote, std::optional<int> filesAtOnce);
@@ -361,6 +364,12 @@ public:
     std::optional<QString> whyNotUpload(const QList<RcloneKit::LocalItem>& items,
                                         const RcloneKit::RemoteLocation& into,
                                         const std::optional<QUuid>& except = std::nullopt) const override;
+
+    // --- the speed test (AppModelTuning.cpp) ---
+
+    TuneModel& tune() const { return *m_tune; }
+    // Counts a pass's traffic in the daily meter of a remote whose type has a daily cap.
+    void countTune(const QString& remote, qint64 uploaded, qint64 downloaded) override;
 
     // --- upload tasks (AppModelUploads.cpp) ---
 
@@ -441,6 +450,7 @@ private:
     void wireAccounts();
     // The transfers tell which remote's sign-in they found dead.
     void wireSignInFailures();
+    void wireTune();
     // Tells the user of a job's first hold for Google's daily limit.
     void noteLimitHold(const RcloneKit::TransferJob& job);
     void applyQueueSettings();
@@ -482,6 +492,8 @@ private:
     std::shared_ptr<UploadTaskStore> m_uploadStore;
     // After the center, so it goes first: its report retries save the center's list.
     std::unique_ptr<UploadFinish> m_uploadEnd;
+    // After the queue and the centre, so it goes first: its test reads both.
+    std::unique_ptr<TuneModel> m_tune;
     bool m_transfersRestored = false;
     // The launch's first load of the remotes is under way; the queue waits for it.
     bool m_launchLoad = false;

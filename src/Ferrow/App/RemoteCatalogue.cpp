@@ -154,6 +154,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     update(m_loadingRemotes, false);
     if (m_accounts)
         m_accounts->detectAccounts(forceAccounts, recheck);
+    emit loaded();
 }
 
 void RemoteCatalogue::takeRemotes(const QList<Remote>& listed, const QStringList& leftOut)

@@ -90,6 +90,8 @@ public:
 
 signals:
     void changed();
+    // A load ended with the remotes listed.
+    void loaded();
 
 private:
     // Observers hear of a change only when the value really differs.

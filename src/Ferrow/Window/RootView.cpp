@@ -14,6 +14,7 @@
 #include "Ferrow/Services/Terminal.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
+#include "Ferrow/Tuning/TuneSection.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Window/BrowserCommands.h"
@@ -254,6 +255,12 @@ void RootView::openSettings()
     if (!m_settingsWindow) {
         SettingsWindow::Options options;
         options.configHome = SettingsWindow::userConfigHome();
+        options.tuneSection = [this](QWidget* parent) -> QWidget* {
+            auto* section = new TuneSection(m_env, m_app.tune(), parent);
+            // The queue, the upload tasks and the remotes decide whether a test may start.
+            connect(&m_app, &AppModel::changed, section, &TuneSection::refresh);
+            return section;
+        };
         m_settingsWindow = new SettingsWindow(m_env, m_app, std::move(options), window());
         m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
