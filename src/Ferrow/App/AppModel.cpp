@@ -53,7 +53,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     : QObject(parent), m_settings(std::move(settings)), m_rcloneStore(std::move(rcloneStore)),
       m_options(std::move(options)), m_catalogue(std::make_unique<RemoteCatalogue>(
                                          *m_settings, [this] { return service(); }, m_tasks.token())),
-      m_power(std::make_unique<PowerGuard>(std::make_unique<NoAwakeHold>()))
+      m_power(std::make_unique<PowerGuard>(m_options.awakeHold ? m_options.awakeHold()
+                                                               : std::make_unique<NoAwakeHold>()))
 {
     connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
     wireAccounts();

@@ -112,6 +112,8 @@ public:
         // What keeps the own rclone current; none makes no updater (a real launch gives rclone's site
         // over the update network).
         std::optional<UpdateModel::Parts> updates;
+        // How the computer is held awake; none holds nothing (a real launch asks the desktop).
+        std::function<std::unique_ptr<AwakeHold>()> awakeHold;
         // The times and thresholds of live tuning every upload gets.
         RcloneKit::LiveTune::Limits liveLimits = RcloneKit::LiveTune::Limits::standard();
         // How account passes ask; none of it set asks the services themselves.

@@ -100,12 +100,11 @@ TuneModel::~TuneModel()
         m_token->cancel();
 }
 
-TuneModel::Runner TuneModel::realRunner()
+TuneModel::Runner TuneModel::realRunner(TuneSizes sizes, int topStep)
 {
-    return [](PassJob job, Progress progress, CancelToken token) -> QCoro::Task<TuneOutcome> {
-        const Tuner tuner(job.service, job.location, job.backend, QDir::tempPath(),
-                          std::numeric_limits<int>::max(), job.limit,
-                          TuneRules::memoryBudget(TuneRules::physicalMemory()), TuneSizes::standard());
+    return [sizes, topStep](PassJob job, Progress progress, CancelToken token) -> QCoro::Task<TuneOutcome> {
+        const Tuner tuner(job.service, job.location, job.backend, QDir::tempPath(), topStep, job.limit,
+                          TuneRules::memoryBudget(TuneRules::physicalMemory()), sizes);
         co_await tuner.sweepLeftovers();
         token.check();
         co_return co_await tuner.run(std::move(progress), token);
@@ -582,18 +581,18 @@ void TuneModel::showSample(const QString& name)
     server.streamMbps = 310;
     server.testedAt = tested;
     server.stop = u"topOfLadder"_s;
-    records.insert(u"remote:nas"_s, server);
+    records.insert(u"remote:SFTP_RACK"_s, server);
     SpeedRecord untested;
     untested.filesAtOnce = 4;
-    untested.place = SpeedPlace{u"backup-box"_s, u"Archive"_s};
-    records.insert(u"remote:backup-box"_s, untested);
+    untested.place = SpeedPlace{u"SFTP_Studio_Volumes"_s, u"Archive"_s};
+    records.insert(u"remote:SFTP_Studio_Volumes"_s, untested);
     storeRecords(records);
     QHash<QString, QString> failures;
-    failures.insert(u"remote:backup-box"_s,
+    failures.insert(u"remote:SFTP_Studio_Volumes"_s,
                     words(std::make_exception_ptr(TuneError::rcloneFailed(
                         RcloneError::failed(1, u"Failed to copy: permission denied"_s)))));
     update(m_failures, failures);
-    update(m_remoteName, u"Work Drive"_s);
+    update(m_remoteName, m_host.label(u"gdrive"_s));
     update(m_backend, TuneBackend::drive);
     update(m_passNumber, 1);
     update(m_passCount, 3);

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -98,8 +99,9 @@ public:
     ~TuneModel() override;
 
     // The production runner: sweeps old test folders in the place, then one `Tuner` pass with the
-    // system's temporary folder as its scratch folder.
-    static Runner realRunner();
+    // system's temporary folder as its scratch folder. Tests give smaller files and a lower top step.
+    static Runner realRunner(RcloneKit::TuneSizes sizes = RcloneKit::TuneSizes::standard(),
+                             int topStep = std::numeric_limits<int>::max());
     void setRunner(Runner runner) { m_runner = std::move(runner); }
 
     TuneHost& host() const { return m_host; }

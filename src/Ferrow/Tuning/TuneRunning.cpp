@@ -29,7 +29,7 @@ QStringList TuneRunning::stageNames(TuneBackend backend)
 }
 
 TuneRunning::TuneRunning(const ViewEnv& env, const TuneModel& tune, TuneProgress progress, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_progress(progress), m_title(tune.runningTitle())
 {
     setObjectName(u"tuneRunning"_s);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -92,14 +92,26 @@ TuneRunning::TuneRunning(const ViewEnv& env, const TuneModel& tune, TuneProgress
                 bar.marks = false;
                 bar.track = Palette::inset();
                 bar.ring = 0;
-                auto* level = new LevelBar(env, bar, line);
-                level->setObjectName(u"tuneLevel"_s);
-                row->addWidget(level, 0, Qt::AlignVCenter);
+                m_level = new LevelBar(env, bar, line);
+                m_level->setObjectName(u"tuneLevel"_s);
+                row->addWidget(m_level, 0, Qt::AlignVCenter);
             }
         }
         stages->addWidget(line);
     }
     column->addLayout(stages);
+}
+
+bool TuneRunning::follow(const TuneProgress& progress)
+{
+    if (!m_level || progress.phase != m_progress.phase || progress.planned != m_progress.planned ||
+        progress.outcome != m_progress.outcome)
+        return false;
+    m_progress = progress;
+    LevelBar::Look look = m_level->look();
+    look.fraction = progress.fraction;
+    m_level->setLook(look);
+    return true;
 }
 
 void TuneRunning::paintEvent(QPaintEvent*)

@@ -87,7 +87,11 @@ void TuneSection::refresh()
     Shown shown{m_tune.state(), whyNot, rows, m_tune.runningTitle()};
     if (m_shown == shown)
         return;
+    const bool sameElse = m_shown && m_shown->whyNot == shown.whyNot && m_shown->rows == shown.rows &&
+                          m_shown->title == shown.title && m_shown->state.kind == shown.state.kind;
     m_shown = std::move(shown);
+    if (sameElse && running && m_running && m_running->follow(m_tune.state().progress))
+        return;
     const CapsButton::Look look = running ? cancelLook() : tuneLook(whyNot);
     if (!m_button || m_button->look().title != look.title || m_button->look().enabled != look.enabled ||
         m_button->look().whyOff != look.whyOff) {
