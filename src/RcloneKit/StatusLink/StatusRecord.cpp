@@ -70,7 +70,8 @@ std::optional<qint64> StatusRecord::progress(qint64 bytes, qint64 total)
         return std::nullopt;
     // In whole numbers: a double rounds 2^60 - 1 bytes of 2^60 up to all of them.
     const qint64 done = std::clamp<qint64>(bytes, 0, total);
-    return qint64(static_cast<__int128>(done) * 1000 / total);
+    __extension__ typedef __int128 Wide;
+    return qint64(static_cast<Wide>(done) * 1000 / total);
 }
 
 std::array<std::pair<QString, std::optional<qint64>>, 5> StatusRecord::figures() const

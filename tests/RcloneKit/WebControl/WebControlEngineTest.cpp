@@ -30,11 +30,6 @@ public:
     QCoro::Task<bool> perform(WebAction) override { co_return false; }
 };
 
-QJsonObject object(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
-
 // A computer already paired with "owner-1": its identity names the owner and the database agrees.
 struct EngineStand : CloudStand {
     EngineStand()
