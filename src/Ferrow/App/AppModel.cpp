@@ -8,6 +8,7 @@
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "Ferrow/Updates/DesktopIdleSense.h"
 #include "RcloneKit/Accounts/NetworkAccountHTTP.h"
 #include "RcloneKit/Core/RefusedFlags.h"
 #include "RcloneKit/Journal/Journal.h"
@@ -78,6 +79,17 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
         m_updates = std::make_unique<UpdateModel>(*this, std::move(parts));
         connect(m_updates.get(), &UpdateModel::changed, this, &AppModel::changed);
     }
+    if (m_options.appUpdatesUnavailable) {
+        m_appUpdates =
+            std::make_unique<AppUpdateModel>(AppUpdateState::switchedOff(*m_options.appUpdatesUnavailable),
+                                             QStringLiteral(FERROW_VERSION), false);
+    } else if (m_options.appUpdates) {
+        AppUpdateModel::Parts parts = std::move(*m_options.appUpdates);
+        m_options.appUpdates.reset();
+        m_appUpdates = std::make_unique<AppUpdateModel>(this, std::move(parts));
+    }
+    if (m_appUpdates)
+        connect(m_appUpdates.get(), &AppUpdateModel::changed, this, &AppModel::changed);
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -88,7 +100,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
 
 AppModel::~AppModel()
 {
-    // First: its updater asks this model whether it is idle while it ends.
+    // First: its updaters ask this model whether it is idle while they end.
+    m_appUpdates.reset();
     m_updates.reset();
     endUploads();
     // While every member is still whole: the work resumes once more to end.
@@ -154,6 +167,40 @@ PowerGuard::Busy AppModel::busy() const
             .uploads = pendingUploads(),
             .comparisons = m_comparisons,
             .tune = m_tune && m_tune->state().isRunning()};
+}
+
+bool AppModel::keepsFerrowUpdated() const
+{
+    return m_settings->keepFerrowUpdated();
+}
+
+bool AppModel::isIdleForOwnHandOver() const
+{
+    using Kind = RcloneKit::UpdateState::Kind;
+    if (m_updates) {
+        const Kind kind = m_updates->state().kind();
+        if (kind == Kind::waiting || kind == Kind::downloading || kind == Kind::verifying ||
+            kind == Kind::installing || kind == Kind::checking)
+            return false;
+    }
+    return isNothingMoving() && !passwordPrompt();
+}
+
+bool AppModel::isIdleForAppUpdate() const
+{
+    using Kind = AppUpdateState::Kind;
+    if (m_appUpdates) {
+        const Kind kind = m_appUpdates->state().kind;
+        if (kind == Kind::downloading || kind == Kind::installing || kind == Kind::checking)
+            return false;
+    }
+    return isIdleForOwnHandOver();
+}
+
+void AppModel::appUpdatesSwitched()
+{
+    if (m_appUpdates)
+        m_appUpdates->switchChanged();
 }
 
 bool AppModel::isNothingMoving() const
@@ -254,6 +301,30 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
                                .signing = std::nullopt,
                                .makeFetcher = {},
                                .programClock = {}};
+    if (real) {
+        // A copy its package manager installed is updated by it; a build without mirrors and key
+        // has nothing to ask and nothing to prove an answer with.
+        const RcloneKit::AppUpdateConfig& config = RcloneKit::AppUpdateConfig::ferrow();
+        AppUpdateSettings settings = AppUpdateSettings::live();
+        if (settings.currentApp.startsWith(QStringLiteral("/usr/")) ||
+            settings.currentApp.startsWith(QStringLiteral("/opt/")))
+            options.appUpdatesUnavailable = AppUpdateState::Off::packageManager;
+        else if (!config.isAvailable())
+            options.appUpdatesUnavailable = AppUpdateState::Off::notInThisBuild;
+        else
+            options.appUpdates = AppUpdateModel::Parts{
+                .settings = std::move(settings),
+                .network = std::make_shared<HttpsUpdateNetwork>(config.networkOptions()),
+                .config = config,
+                .current = QStringLiteral(FERROW_VERSION),
+                .clock = {},
+                .wall = {},
+                .idle = std::make_shared<DesktopIdleSense>(),
+                .arguments = QCoreApplication::arguments(),
+                .fetch = {},
+                .stage = {},
+                .handOver = {}};
+    }
     auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
                                             std::move(rclone), std::move(options));
     followDetailedLog(model->settings());
@@ -300,6 +371,9 @@ std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store, S
     auto model =
         std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)), std::nullopt, Options());
     AppModel& m = *model;
+    if (sampleOptions.appUpdate)
+        m.m_appUpdates = std::make_unique<AppUpdateModel>(*sampleOptions.appUpdate, QStringLiteral("1.0"),
+                                                          sampleOptions.appUpdateWaiting);
     const QString home = QStringLiteral("/home/sample");
     const RcloneInstall brew{QStringLiteral("/home/linuxbrew/.linuxbrew/bin/rclone"),
                              QStringLiteral("1.75.1"), RcloneInstall::Origin::found, std::nullopt};

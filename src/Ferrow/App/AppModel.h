@@ -14,6 +14,7 @@
 #include "Ferrow/SettingsWindow/SettingsHost.h"
 #include "Ferrow/Tuning/TuneHost.h"
 #include "Ferrow/Tuning/TuneModel.h"
+#include "Ferrow/Updates/AppUpdateModel.h"
 #include "Ferrow/Updates/UpdateModel.h"
 #include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadEndHost.h"
@@ -60,6 +61,7 @@ class UploadTaskStore;
 class AppModel final : public QObject,
                        public QuitWork,
                        public UpdateHost,
+                       public AppUpdateHost,
                        public BrowserHost,
                        public CompareHost,
                        public UploadHost,
@@ -114,6 +116,10 @@ public:
         std::optional<UpdateModel::Parts> updates;
         // How the computer is held awake; none holds nothing (a real launch asks the desktop).
         std::function<std::unique_ptr<AwakeHold>()> awakeHold;
+        // What keeps Ferrow itself current; none makes no self-update (a real launch gives the build's
+        // mirrors, or a model that only says why this copy does not update itself).
+        std::optional<AppUpdateModel::Parts> appUpdates;
+        std::optional<AppUpdateState::Off> appUpdatesUnavailable;
         // The times and thresholds of live tuning every upload gets.
         RcloneKit::LiveTune::Limits liveLimits = RcloneKit::LiveTune::Limits::standard();
         // How account passes ask; none of it set asks the services themselves.
@@ -135,6 +141,9 @@ public:
         bool withoutRemotes = false;
         // The application's own copy of rclone is installed and in use.
         bool ownCopy = false;
+        // Ferrow's own update in this state, its user's request waiting or not; none makes none.
+        std::optional<AppUpdateState> appUpdate;
+        bool appUpdateWaiting = false;
     };
     // A model filled with fixed sample data for pictures, its settings in `store`; it runs nothing.
     static std::unique_ptr<AppModel> sample(std::shared_ptr<MemoryStore> store, SampleOptions options);
@@ -146,6 +155,12 @@ public:
     // The face of the rclone updater; none without an own rclone folder or a way to reach rclone's site.
     UpdateModel* updates() const { return m_updates.get(); }
     std::optional<UpdateHold> updateHold() const override;
+    // The self-update of Ferrow; none when the launch made none.
+    AppUpdateModel* appUpdates() const { return m_appUpdates.get(); }
+    bool keepsFerrowUpdated() const override;
+    bool isIdleForAppUpdate() const override;
+    bool isIdleForOwnHandOver() const override;
+    void quitForHandOver() override { emit quitForHandOverAsked(); }
     bool isIdleForUpdates() const override;
     QStringList rcloneCandidates() const override { return candidates(); }
     RcloneKit::RcloneLocator::ProbeTimings probeTimings() const override { return m_options.probe; }
@@ -425,8 +440,13 @@ public:
     bool webControlOn() const override;
     QCoro::Task<void> stopWebControl() override;
 
+    // The settings page turned "keepFerrowUpdated" on or off.
+    void appUpdatesSwitched() override;
+
 signals:
     void changed();
+    // The self-update handed over to a new copy that waits for this process to end.
+    void quitForHandOverAsked();
 
 private:
     // Observers hear of a change only when the value really differs.
@@ -473,6 +493,7 @@ private:
     std::unique_ptr<NetworkWatch> m_networkWatch;
     std::unique_ptr<PowerGuard> m_power;
     std::unique_ptr<UpdateModel> m_updates;
+    std::unique_ptr<AppUpdateModel> m_appUpdates;
     bool m_showTransfers = true;
     std::optional<QString> m_password;
     std::shared_ptr<RcloneKit::ContinuousClock> m_clock;

@@ -54,6 +54,8 @@ QCoro::Task<void> AppModel::start()
     // Without an rclone the first pass comes at once instead of after the launch delay.
     if (m_updates)
         m_updates->begin(m_phase == Phase::noRclone);
+    if (m_appUpdates)
+        m_appUpdates->begin();
 }
 
 std::optional<UpdateHold> AppModel::updateHold() const

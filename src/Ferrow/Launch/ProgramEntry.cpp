@@ -19,6 +19,7 @@
 #include "VeyLogKit/VeyLog.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -237,6 +238,12 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
         monitor->start();
         monitor->watchdog().setBusy(model->busy().isBusy());
     }
+    // The new copy waits for this process to end: the quit then asks nothing and stops nothing.
+    QObject::connect(model.get(), &AppModel::quitForHandOverAsked, &delegate, [&delegate] {
+        AppDelegate::isHandingOver = true;
+        QTimer::singleShot(std::chrono::milliseconds(400), &delegate,
+                           [&delegate] { delegate.requestQuit(); });
+    });
     delegate.launchFinished(arguments);
     const int status = QApplication::exec();
     return status;

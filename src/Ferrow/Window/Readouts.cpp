@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/HelpTipCenter.h"
 #include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Window/UpdateCorner.h"
 #include "RcloneKit/Util/Format.h"
 
 #include <QPainter>
@@ -181,6 +182,14 @@ Readouts::Readouts(const ViewEnv& env, AppModel& app, QWidget* parent) : QWidget
         place();
     });
     m_updating = isUpdating();
+    if (AppUpdateModel* appUpdates = m_app.appUpdates()) {
+        m_corner = new UpdateCorner(env, *appUpdates, this);
+        connect(appUpdates, &AppUpdateModel::changed, this, [this] {
+            m_corner->refresh();
+            updateGeometry();
+            place();
+        });
+    }
     m_problems = new ProblemsButton(env, this);
     connect(m_problems, &ProblemsButton::clicked, this, [this] { m_app.setShowTransfers(true); });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -230,6 +239,8 @@ int Readouts::rowWidth(bool withSpeed, bool withNote, bool withCountdown) const
         widths.append(m_speed->sizeHint().width());
     if (withNote && m_updating)
         widths.append(m_note->sizeHint().width());
+    if (m_corner && !m_corner->isEmpty())
+        widths.append(m_corner->sizeHint().width());
     if (withCountdown && m_startsIn)
         widths.append(m_countdown->sizeHint().width());
     if (m_problemCount >= 1)
@@ -297,6 +308,13 @@ void Readouts::place()
         m_countdown->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         x -= between;
     }
+    const bool corner = m_corner && !m_corner->isEmpty();
+    if (corner) {
+        const QSize size = m_corner->sizeHint();
+        x -= size.width();
+        m_corner->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+        x -= between;
+    }
     if (note) {
         const QSize size = m_note->sizeHint();
         x -= size.width();
@@ -309,6 +327,8 @@ void Readouts::place()
         m_speed->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
     }
     m_note->setVisible(note);
+    if (m_corner)
+        m_corner->setVisible(corner);
     m_problems->setVisible(problems);
     m_speed->setVisible(speed);
     m_countdown->setVisible(countdown);

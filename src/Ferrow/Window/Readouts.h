@@ -9,6 +9,7 @@
 namespace Ferrow {
 
 class AppModel;
+class UpdateCorner;
 
 // The words and figures of the top bar's readouts, as pure functions.
 namespace ReadoutText {
@@ -74,9 +75,9 @@ private:
 };
 
 // The right-hand group of the top bar: the speed of everything moving, the note that rclone is being
-// updated, the countdown to the next scheduled upload and the problem count. When the bar is narrow the
-// less important items give way: first the note, then the speed, then the countdown; the problems
-// always stay.
+// updated, the update corner, the countdown to the next scheduled upload and the problem count. When the
+// bar is narrow the less important items give way: first the note, then the speed, then the countdown;
+// the update corner and the problems always stay.
 class Readouts final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Readouts)
@@ -94,6 +95,8 @@ public:
     ReadoutItem* rcloneNote() const { return m_note; }
     ReadoutItem* speedItem() const { return m_speed; }
     ReadoutItem* countdownItem() const { return m_countdown; }
+    // What Ferrow's own update needs; none when the launch made no self-update.
+    UpdateCorner* updateCorner() const { return m_corner; }
     ProblemsButton* problemsButton() const { return m_problems; }
 
     QSize sizeHint() const override;
@@ -113,6 +116,7 @@ private:
     ReadoutItem* m_note = nullptr;
     bool m_updating = false;
     ProblemsButton* m_problems = nullptr;
+    UpdateCorner* m_corner = nullptr;
     double m_speedValue = 0;
     int m_problemCount = 0;
     std::optional<qint64> m_startsIn;
