@@ -11,8 +11,10 @@
 #include "Ferrow/Launch/RealLaunch.h"
 #include "Ferrow/Launch/SingleInstance.h"
 #include "Ferrow/Services/AppId.h"
+#include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/Updates/AppUpdateCommands.h"
+#include "Ferrow/Updates/AppUpdateModel.h"
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
@@ -120,6 +122,25 @@ std::optional<int> answerAsked(const QStringList& arguments)
 
 } // namespace
 
+static bool handedOverAtLaunch(const QStringList& arguments)
+{
+    const RcloneKit::AppUpdateConfig& config = RcloneKit::AppUpdateConfig::ferrow();
+    const AppUpdateSettings settings = AppUpdateSettings::live();
+    if (!config.isAvailable())
+        return false;
+    const bool enabled =
+        AppSettings(std::make_shared<QSettingsStore>(QSettingsStore::standardPath())).keepFerrowUpdated();
+    QStringList passOn;
+    if (!settings.production && arguments.contains(QStringLiteral("--update-testrun")))
+        passOn.append(QStringLiteral("--update-testrun"));
+    return AppUpdateModel::applyStagedAtLaunch(
+        enabled, settings, QStringLiteral(FERROW_VERSION), [&](RcloneKit::AppVersion version) {
+            auto task = RcloneKit::AppHandOver::start(std::move(version), settings.currentApp, config,
+                                                      settings.folders, passOn);
+            return QCoro::waitFor(task);
+        });
+}
+
 Modes liveModes()
 {
     Modes modes;
@@ -204,6 +225,10 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
             return 1;
         }
     }
+
+    // A version an earlier run staged takes over before any window; this copy then just ends.
+    if (RealLaunch::isReal(arguments) && handedOverAtLaunch(arguments))
+        return 0;
 
     brand.installDismissal();
     // A claimed bus name and lock mean no other Ferrow of this user runs: the marker left behind is a

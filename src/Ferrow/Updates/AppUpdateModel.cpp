@@ -5,6 +5,7 @@
 #include "RcloneKit/Updates/UpdateFailure.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrlQuery>
 
@@ -352,6 +353,31 @@ QCoro::Task<void> AppUpdateModel::install()
             m_host->quitForHandOver();
         break;
     }
+}
+
+bool AppUpdateModel::applyStagedAtLaunch(bool enabled, const AppUpdateSettings& settings,
+                                         const QString& current, const HandOverNow& handOver)
+{
+    if (!enabled)
+        return false;
+    const AppUpdateFolders& folders = settings.folders;
+    const std::optional<AppVersion> staged = folders.stagedVersion();
+    const std::optional<AppVersion> mine = AppVersion::from(current);
+    if (!staged || !mine) {
+        // A stage that names no version is a leftover.
+        if (QFileInfo::exists(folders.stage()) && !staged)
+            folders.cleanStage();
+        return false;
+    }
+    if (!(*mine < *staged)) {
+        folders.cleanStage();
+        return false;
+    }
+    if (const std::optional<AppVersion> tried = folders.tried(); tried && *tried == *staged)
+        return false;
+    if (!AppVerifier::canReplace(settings.currentApp))
+        return false;
+    return handOver(*staged).kind == AppHandOver::Result::Kind::handedOver;
 }
 
 void AppUpdateModel::switchChanged()

@@ -98,6 +98,13 @@ public:
     // One step of the loop; the loop runs it every second.
     QCoro::Task<void> tick();
 
+    // At launch, before any window: hands over to a version an earlier run staged, when it is newer
+    // than this copy, not the one put aside and this copy can replace itself. True when the new copy
+    // now waits for this process, which must then exit with status 0.
+    using HandOverNow = std::function<RcloneKit::AppHandOver::Result(RcloneKit::AppVersion)>;
+    static bool applyStagedAtLaunch(bool enabled, const AppUpdateSettings& settings, const QString& current,
+                                    const HandOverNow& handOver);
+
     // The journal's fields of a change of state: none when the words are the same.
     static QList<std::pair<QString, QString>> journalFields(const AppUpdateState& from,
                                                             const AppUpdateState& to, const QString& version);

@@ -1,0 +1,143 @@
+#include "Ferrow/Updates/AppUpdateModel.h"
+
+#include "support/QStringPrinter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writeInstall(const QString& at, const QString& version)
+{
+    QDir().mkpath(at + u"/bin"_s);
+    QFile info(at + u"/app-info.json"_s);
+    info.open(QIODevice::WriteOnly);
+    info.write(R"({"identifier":"halvane.ferrow","executable":"ferrow","version":")" + version.toUtf8() +
+               "\"}");
+}
+
+} // namespace
+
+TEST(AppUpdateLaunch, AVersionStagedInAnEarlierRunTakesOverBeforeAnyWindow)
+{
+    enum class Stage { none, named, unnamed };
+    const struct {
+        const char* what;
+        bool enabled;
+        Stage stage;
+        QString staged;
+        QString tried;
+        bool replaceable;
+        AppHandOver::Result::Kind answer;
+        bool handedOver;
+        bool handOverAsked;
+        bool stageKept;
+    } rows[] = {
+        {"switched off",
+         false,
+         Stage::named,
+         u"2.0"_s,
+         {},
+         true,
+         AppHandOver::Result::Kind::handedOver,
+         false,
+         false,
+         true},
+        {"nothing staged",
+         true,
+         Stage::none,
+         {},
+         {},
+         true,
+         AppHandOver::Result::Kind::handedOver,
+         false,
+         false,
+         false},
+        {"a stage naming no version",
+         true,
+         Stage::unnamed,
+         {},
+         {},
+         true,
+         AppHandOver::Result::Kind::handedOver,
+         false,
+         false,
+         false},
+        {"not newer",
+         true,
+         Stage::named,
+         u"1.0"_s,
+         {},
+         true,
+         AppHandOver::Result::Kind::handedOver,
+         false,
+         false,
+         false},
+        {"put aside", true, Stage::named, u"2.0"_s, u"2.0"_s, true, AppHandOver::Result::Kind::handedOver,
+         false, false, true},
+        {"cannot replace itself",
+         true,
+         Stage::named,
+         u"2.0"_s,
+         {},
+         false,
+         AppHandOver::Result::Kind::handedOver,
+         false,
+         false,
+         true},
+        {"hands over",
+         true,
+         Stage::named,
+         u"2.0"_s,
+         {},
+         true,
+         AppHandOver::Result::Kind::handedOver,
+         true,
+         true,
+         true},
+        {"the hand-over fails",
+         true,
+         Stage::named,
+         u"2.0"_s,
+         {},
+         true,
+         AppHandOver::Result::Kind::failed,
+         false,
+         true,
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        AppUpdateSettings settings;
+        settings.folders = AppUpdateFolders(dir.filePath(u"home"_s), dir.filePath(u"spool"_s));
+        settings.currentApp = dir.filePath(u"Ferrow"_s);
+        if (row.replaceable)
+            writeInstall(settings.currentApp, u"1.0"_s);
+        const AppUpdateConfig config;
+        if (row.stage != Stage::none)
+            writeInstall(settings.folders.stagedApp(config), row.staged.isEmpty() ? u"2.0"_s : row.staged);
+        if (row.stage == Stage::named)
+            settings.folders.markStaged(*AppVersion::from(row.staged));
+        if (!row.tried.isEmpty())
+            settings.folders.setTried(*AppVersion::from(row.tried));
+        QStringList asked;
+        EXPECT_EQ(AppUpdateModel::applyStagedAtLaunch(row.enabled, settings, u"1.0"_s,
+                                                      [&](AppVersion version) {
+                                                          asked.append(version.text());
+                                                          return AppHandOver::Result{row.answer, {}};
+                                                      }),
+                  row.handedOver);
+        EXPECT_EQ(!asked.isEmpty(), row.handOverAsked);
+        if (row.handOverAsked) {
+            EXPECT_EQ(asked, QStringList{row.staged});
+        }
+        EXPECT_EQ(QFileInfo::exists(settings.folders.stage()), row.stageKept);
+    }
+}
