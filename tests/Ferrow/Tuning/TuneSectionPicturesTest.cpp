@@ -114,9 +114,11 @@ TEST(TuneSectionPictures, IdleRunningDoneAndAFailureLine)
         std::find_if(rows.begin(), rows.end(), [](const SpeedRowView* r) { return r->failureLabel(); });
     ASSERT_NE(failing, rows.end());
     EXPECT_GT((*failing)->height(), SpeedRowView::minimumHeight) << "the failure adds its line";
-    for (const SpeedRowView* row : rows)
-        if (!row->failureLabel())
+    for (const SpeedRowView* row : rows) {
+        if (!row->failureLabel()) {
             EXPECT_LT(row->height(), 2 * SpeedRowView::minimumHeight) << row->row().title.toStdString();
+        }
+    }
     const Picture failure = picture(**failing, u"row-with-failure"_s);
     EXPECT_EQ(faultsOf(failure, **failing), QStringList());
 
