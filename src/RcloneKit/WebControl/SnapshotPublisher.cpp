@@ -136,8 +136,11 @@ QCoro::Task<void> SnapshotPublisher::fullWrite(const WebSnapshot& snapshot, cons
         {u"tasks"_s, orNull(objectOf(parts.tasks))},
         {u"meters"_s, orNull(parts.meters)},
     };
-    const DatabaseReply reply = co_await m_db.patch(u"devices/"_s + m_uid + u"/status"_s,
-                                                    JSONValue::fromObject(std::move(members)), false, cancel);
+    // Every value a co_await is given is named first: the compiler destroys temporaries made inside
+    // a co_await expression twice.
+    const QString statusPath = u"devices/"_s + m_uid + u"/status"_s;
+    const JSONValue status = JSONValue::fromObject(std::move(members));
+    const DatabaseReply reply = co_await m_db.patch(statusPath, status, false, cancel);
     if (!reply.ok()) {
         ++m_refused;
         throw WebAuthFailure::other(u"status refused"_s);
@@ -161,8 +164,9 @@ QCoro::Task<void> SnapshotPublisher::steps(const WebSnapshot& snapshot, const Pa
 {
     const QString base = u"devices/"_s + m_uid + u"/status"_s;
     if (m_published.browse != snapshot.browse) {
-        co_await put(base + u"/hello/browse"_s, snapshot.browse ? JSONValue::fromBool(true) : JSONValue(),
-                     cancel);
+        const QString path = base + u"/hello/browse"_s;
+        const JSONValue value = snapshot.browse ? JSONValue::fromBool(true) : JSONValue();
+        co_await put(path, value, cancel);
         m_published.browse = snapshot.browse;
         if (!snapshot.browse)
             co_await browseOff(cancel);
@@ -171,16 +175,22 @@ QCoro::Task<void> SnapshotPublisher::steps(const WebSnapshot& snapshot, const Pa
         return written.object() && written == now;
     };
     if (!same(m_published.remotes, parts.remotes)) {
-        co_await put(base + u"/remotes"_s, orNull(parts.remotes), cancel);
+        const QString path = base + u"/remotes"_s;
+        const JSONValue value = orNull(parts.remotes);
+        co_await put(path, value, cancel);
         m_published.remotes = parts.remotes;
     }
     if (!same(m_published.folders, parts.folders)) {
-        co_await put(base + u"/from"_s, orNull(parts.folders), cancel);
+        const QString path = base + u"/from"_s;
+        const JSONValue value = orNull(parts.folders);
+        co_await put(path, value, cancel);
         m_published.folders = parts.folders;
     }
     if (!same(m_published.meters, parts.meters) &&
         (!m_published.metersWrittenAt || m_clock.now() - *m_published.metersWrittenAt >= m_metersPace)) {
-        co_await put(base + u"/meters"_s, orNull(parts.meters), cancel);
+        const QString path = base + u"/meters"_s;
+        const JSONValue value = orNull(parts.meters);
+        co_await put(path, value, cancel);
         m_published.meters = parts.meters;
         m_published.metersWrittenAt = m_clock.now();
     }
@@ -188,7 +198,8 @@ QCoro::Task<void> SnapshotPublisher::steps(const WebSnapshot& snapshot, const Pa
         const auto written = m_published.tasks.find(id);
         if (written != m_published.tasks.end() && written->second == record)
             continue;
-        co_await put(base + u"/tasks/"_s + id, record, cancel);
+        const QString path = base + u"/tasks/"_s + id;
+        co_await put(path, record, cancel);
         m_published.tasks.insert_or_assign(id, record);
     }
     std::vector<QString> gone;
@@ -196,7 +207,9 @@ QCoro::Task<void> SnapshotPublisher::steps(const WebSnapshot& snapshot, const Pa
         if (!parts.tasks.contains(id))
             gone.push_back(id);
     for (const QString& id : gone) {
-        co_await put(base + u"/tasks/"_s + id, JSONValue(), cancel);
+        const QString path = base + u"/tasks/"_s + id;
+        const JSONValue nothing;
+        co_await put(path, nothing, cancel);
         m_published.tasks.erase(id);
     }
 }
@@ -207,7 +220,8 @@ QCoro::Task<void> SnapshotPublisher::progressStep(const Parts& parts, CancelToke
     // Right after a full write nothing of the progress node counts as known: it is written whole, so
     // the record of a transfer that ended while the connection was lost goes too.
     if (m_progressWhole) {
-        const DatabaseReply reply = co_await m_db.put(path, orNull(objectOf(parts.progress)), false, cancel);
+        const JSONValue whole = orNull(objectOf(parts.progress));
+        const DatabaseReply reply = co_await m_db.put(path, whole, false, cancel);
         if (!reply.ok()) {
             ++m_refused;
             co_return;
@@ -227,8 +241,8 @@ QCoro::Task<void> SnapshotPublisher::progressStep(const Parts& parts, CancelToke
             patch.emplace_back(id, JSONValue());
     if (patch.empty())
         co_return;
-    const DatabaseReply reply =
-        co_await m_db.patch(path, JSONValue::fromObject(std::move(patch)), false, cancel);
+    const JSONValue changes = JSONValue::fromObject(std::move(patch));
+    const DatabaseReply reply = co_await m_db.patch(path, changes, false, cancel);
     if (!reply.ok()) {
         // Nothing counts as written: the same entries go again at the next pass.
         ++m_refused;
@@ -254,7 +268,8 @@ QCoro::Task<void> SnapshotPublisher::browseOff(CancelToken cancel)
     if (m_browseOff)
         m_browseOff();
     try {
-        co_await m_db.remove(u"devices/"_s + m_uid + u"/browse"_s, cancel);
+        const QString browsePath = u"devices/"_s + m_uid + u"/browse"_s;
+        co_await m_db.remove(browsePath, cancel);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
