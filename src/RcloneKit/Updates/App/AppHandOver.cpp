@@ -70,8 +70,9 @@ std::unique_ptr<QProcess> launch(const QString& program, const QStringList& argu
 // A launched copy that is to outlive this process: its QProcess would stop it when destroyed.
 void letGo(std::unique_ptr<QProcess> process)
 {
-    static QList<QProcess*> kept;
-    kept.append(process.release());
+    // Held from a list that is never destroyed, so they stay reachable (and unstopped) to the end.
+    static auto* const kept = new QList<QProcess*>;
+    kept->append(process.release());
 }
 
 QString whyNotStarted(const QProcess& process)
