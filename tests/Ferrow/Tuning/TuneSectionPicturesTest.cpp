@@ -15,11 +15,11 @@
 #include "support/QStringPrinter.h"
 #include "support/pictures/Picture.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 using namespace Ferrow;
@@ -156,8 +156,9 @@ TEST(TuneSectionPictures, TheBarFollowsItsTryAndTheNextTryRedrawsThePanel)
     model->settings().setLastRemote(u"SFTP_RACK"_s);
     TuneModel& tune = model->tune();
     ASSERT_EQ(tune.whyNot(), std::nullopt);
-    QTimer gate;
-    gate.setSingleShot(true);
+    // An action rather than a timer: a timer's timeout carries a private argument that the
+    // coroutine library's signal awaiter binds through a null pointer (undefined behaviour).
+    QAction gate;
     const auto at = [](TunePhase phase, double fraction) {
         TuneProgress p;
         p.phase = phase;
@@ -169,11 +170,11 @@ TEST(TuneSectionPictures, TheBarFollowsItsTryAndTheNextTryRedrawsThePanel)
     tune.setRunner(
         [&](TuneModel::PassJob, TuneModel::Progress progress, CancelToken) -> QCoro::Task<TuneOutcome> {
             progress(at(TunePhase::files(2), 0.2));
-            co_await qCoro(&gate, &QTimer::timeout);
+            co_await qCoro(&gate, &QAction::triggered);
             progress(at(TunePhase::files(2), 0.6));
-            co_await qCoro(&gate, &QTimer::timeout);
+            co_await qCoro(&gate, &QAction::triggered);
             progress(at(TunePhase::files(4), 0.1));
-            co_await qCoro(&gate, &QTimer::timeout);
+            co_await qCoro(&gate, &QAction::triggered);
             co_return TuneOutcome(TuneBackend::sftp);
         });
     TuneSection section(w.env, tune);
@@ -181,13 +182,13 @@ TEST(TuneSectionPictures, TheBarFollowsItsTryAndTheNextTryRedrawsThePanel)
     QTRY_VERIFY(section.running() && section.running()->findChild<LevelBar*>());
     const QPointer<TuneRunning> first(section.running());
     EXPECT_DOUBLE_EQ(first->findChild<LevelBar*>()->look().fraction, 0.2);
-    gate.start(0);
+    gate.trigger();
     QTRY_COMPARE(section.running()->findChild<LevelBar*>()->look().fraction, 0.6);
     EXPECT_EQ(section.running(), first.data()) << "the same panel";
-    gate.start(0);
+    gate.trigger();
     QTRY_COMPARE(section.running()->findChild<LevelBar*>()->look().fraction, 0.1);
     EXPECT_TRUE(first.isNull()) << "a panel made afresh";
-    gate.start(0);
+    gate.trigger();
     QTRY_VERIFY(!tune.state().isRunning());
     EXPECT_EQ(section.running(), nullptr);
 }
