@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -86,7 +87,13 @@ bool signInKey(const QString& key)
     return key == u"token"_s || key == u"team_drive"_s || key == u"root_folder_id"_s;
 }
 
-bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith)
+// Newer rclone writes the client keys of a Drive remote, empty, when the sign-in gave none.
+bool emptyClientKey(const QString& key, const QJsonValue& value)
+{
+    return (key == u"client_id"_s || key == u"client_secret"_s) && value.toString().isEmpty();
+}
+
+bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith, const QStringList& anyValue)
 {
     if (createdWith.size() < 4 || section.value("type"_L1).toString() != createdWith.at(3))
         return false;
@@ -99,12 +106,18 @@ bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith)
         written.insert(word.left(eq), word.mid(eq + 1));
     }
     for (auto it = section.begin(); it != section.end(); ++it) {
+        if (anyValue.contains(it.key()))
+            continue;
         const auto wrote = written.constFind(it.key());
-        if (wrote != written.cend() ? it.value().toString() != *wrote : !signInKey(it.key()))
+        if (wrote != written.cend() ? it.value().toString() != *wrote
+                                    : !signInKey(it.key()) && !emptyClientKey(it.key(), it.value()))
             return false;
     }
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         if (!section.contains(it.key()))
+            return false;
+    for (const QString& key : anyValue)
+        if (!section.contains(key))
             return false;
     return true;
 }
@@ -289,22 +302,35 @@ QCoro::Task<void> setSharedDrive(RcloneService service, QString name, std::optio
     co_await runSetup(service, words, token);
 }
 
-QCoro::Task<void> discardHalfMade(RcloneService service, QString name, QStringList createdWith)
+QCoro::Task<Discard> discardIfAsWritten(RcloneService service, QString name, QStringList createdWith,
+                                        QStringList anyValue)
 {
     try {
         const QList<Remote> list = co_await remotes(service, {});
+        if (!std::any_of(list.begin(), list.end(), [&](const Remote& r) { return r.name == name; }))
+            co_return Discard::absent;
         present(list, name, true);
         // The dump holds tokens: it is read here and never kept or journaled.
         const QStringList dumpWords{u"config"_s, u"dump"_s};
         const ProcessResult dump = co_await runSetup(service, dumpWords, {});
         const QJsonObject section =
             QJsonDocument::fromJson(dump.standardOutput).object().value(name).toObject();
-        if (!stillAsWritten(section, createdWith))
-            co_return;
+        if (!stillAsWritten(section, createdWith, anyValue))
+            co_return Discard::leftAlone;
         const QStringList words = SetupCommands::remove(name);
         co_await runSetup(service, words, {});
+        co_return Discard::removed;
+    } catch (const RemoteSetupFailure& f) {
+        // A name rclone would read as a flag was never ours to remove.
+        co_return f.kind() == RemoteSetupFailure::Case::nameProblem ? Discard::leftAlone : Discard::failed;
     } catch (...) {
+        co_return Discard::failed;
     }
+}
+
+QCoro::Task<void> discardHalfMade(RcloneService service, QString name, QStringList createdWith)
+{
+    co_await discardIfAsWritten(std::move(service), std::move(name), std::move(createdWith), {});
 }
 
 } // namespace RcloneKit::RemoteSetup

@@ -54,6 +54,13 @@ QCoro::Task<void> setSharedDrive(RcloneService service, QString name, std::optio
 // only while its section still holds what that run wrote: its type, each key=value it gave, and
 // nothing else but what rclone's own sign-in adds. Never throws.
 QCoro::Task<void> discardHalfMade(RcloneService service, QString name, QStringList createdWith);
+// How a discard went: the remote was removed, left alone because it is no longer what the sign-in
+// wrote, was not there, or rclone could not be asked (the caller may try again later).
+enum class Discard { removed, leftAlone, absent, failed };
+// discardHalfMade that tells how it went; the keys of `anyValue` must be in the section, with any
+// value (a secret the caller did not keep).
+QCoro::Task<Discard> discardIfAsWritten(RcloneService service, QString name, QStringList createdWith,
+                                        QStringList anyValue = {});
 
 // The obscured form of a password from rclone's "obscure -", the password on its input; none for a
 // login without password. Throws `failed` for an empty password or an unusable answer.

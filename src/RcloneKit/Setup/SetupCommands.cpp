@@ -115,12 +115,15 @@ QStringList setLabel(const QString& name, const QString& label, const QString& t
     return out;
 }
 
-QStringList signIn(const QString& name, NewRemoteKind kind)
+QStringList signIn(const QString& name, NewRemoteKind kind, const std::optional<GoogleClient>& client)
 {
     QStringList out = configWords(u"create"_s, name);
     out << rcloneType(kind);
-    if (kind == NewRemoteKind::googleDrive)
+    if (kind == NewRemoteKind::googleDrive) {
         out << u"scope=drive"_s;
+        if (client)
+            out << u"client_id="_s + client->id << u"client_secret="_s + client->secret;
+    }
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Setup/GoogleClient.h"
 #include "RcloneKit/Setup/NewRemoteKind.h"
 #include "RcloneKit/Setup/ServerRemote.h"
 
@@ -45,7 +46,10 @@ QStringList updateServer(const QString& name, const ServerRemote& remote,
 // `type` is the remote's rclone type: a remote that signs in through the browser is told not to
 // renew its token, so the update only saves.
 QStringList setLabel(const QString& name, const QString& label, const QString& type);
-QStringList signIn(const QString& name, NewRemoteKind kind);
+// The "config create" words of a browser sign-in; a Google Drive remote gets the user's own client
+// when one is given (Dropbox ignores it).
+QStringList signIn(const QString& name, NewRemoteKind kind,
+                   const std::optional<GoogleClient>& client = std::nullopt);
 QStringList remove(const QString& name);
 QStringList sharedDrives(const QString& name);
 // With an id: that shared drive, and no folder of the old one as root; without: the account's own.

@@ -1,0 +1,150 @@
+#include "RcloneKit/Setup/PendingSignIns.h"
+
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Setup/RemoteSetup.h"
+#include "RcloneKit/Setup/SetupCommands.h"
+#include "RcloneKit/Util/RFC3339.h"
+#include "RcloneKit/Util/StateFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace RcloneKit::PendingSignIns {
+
+namespace {
+
+QJsonObject toJson(const Record& r)
+{
+    QJsonObject o{{u"name"_s, r.name},
+                  {u"kind"_s, word(r.kind)},
+                  {u"started"_s, r.started.toUTC().toString(Qt::ISODateWithMs)},
+                  {u"pid"_s, r.pid}};
+    if (r.clientId)
+        o.insert(u"clientId"_s, *r.clientId);
+    return o;
+}
+
+std::optional<Record> fromJson(const QJsonValue& value)
+{
+    const QJsonObject o = value.toObject();
+    const auto kind = fromWord<NewRemoteKind>(o.value("kind"_L1).toString());
+    const QString name = o.value("name"_L1).toString();
+    if (!kind || name.isEmpty() || !signsInInBrowser(*kind))
+        return std::nullopt;
+    Record r;
+    r.name = name;
+    r.kind = *kind;
+    r.started = RFC3339::parse(o.value("started"_L1).toString()).value_or(QDateTime());
+    r.pid = o.value("pid"_L1).toInteger();
+    if (o.contains("clientId"_L1))
+        r.clientId = o.value("clientId"_L1).toString();
+    return r;
+}
+
+std::optional<QString> writeAll(const QString& path, const QList<Record>& records)
+{
+    if (records.isEmpty())
+        return StateFile::remove(path) ? std::nullopt : std::optional(u"The file could not be removed."_s);
+    QJsonArray list;
+    for (const Record& r : records)
+        list.append(toJson(r));
+    return StateFile::write(path, QJsonDocument(list).toJson());
+}
+
+QString exeOf(qint64 pid)
+{
+    return QFileInfo(u"/proc/%1/exe"_s.arg(pid)).symLinkTarget();
+}
+
+} // namespace
+
+QString fileName()
+{
+    return u"setup-pending.json"_s;
+}
+
+QList<Record> read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<Record> out;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array())
+        if (auto r = fromJson(value))
+            out.append(std::move(*r));
+    return out;
+}
+
+std::optional<QString> add(const QString& path, const Record& record)
+{
+    QList<Record> records = read(path);
+    records.removeIf([&](const Record& r) { return r.name == record.name; });
+    records.append(record);
+    return writeAll(path, records);
+}
+
+std::optional<QString> remove(const QString& path, const QString& name)
+{
+    QList<Record> records = read(path);
+    if (records.removeIf([&](const Record& r) { return r.name == name; }) == 0)
+        return std::nullopt;
+    return writeAll(path, records);
+}
+
+bool writerRuns(const Record& record)
+{
+    if (record.pid <= 0 || record.pid == ::getpid())
+        return false;
+    if (::kill(static_cast<pid_t>(record.pid), 0) != 0 && errno != EPERM)
+        return false;
+    // A pid is reused: only a running copy of this very program counts as the writer.
+    const QString exe = exeOf(record.pid);
+    return !exe.isEmpty() && exe == exeOf(::getpid());
+}
+
+QCoro::Task<Recovery> recover(RcloneService service, QString path)
+{
+    Recovery done;
+    const QList<Record> records = read(path);
+    for (const Record& record : records) {
+        if (writerRuns(record)) {
+            ++done.kept;
+            continue;
+        }
+        // The secret of an own client was never kept; the section must hold one all the same.
+        std::optional<GoogleClient> client;
+        QStringList anyValue;
+        if (record.clientId && record.kind == NewRemoteKind::googleDrive) {
+            client = GoogleClient{*record.clientId, QString()};
+            anyValue << u"client_secret"_s;
+        }
+        QStringList written = SetupCommands::signIn(record.name, record.kind, client);
+        written.removeAll(u"client_secret="_s);
+        const RemoteSetup::Discard how =
+            co_await RemoteSetup::discardIfAsWritten(service, record.name, written, anyValue);
+        if (how == RemoteSetup::Discard::failed) {
+            ++done.kept;
+            continue;
+        }
+        if (how == RemoteSetup::Discard::removed)
+            ++done.removed;
+        else if (how == RemoteSetup::Discard::leftAlone)
+            ++done.leftAlone;
+        remove(path, record.name);
+    }
+    if (!records.isEmpty())
+        Journal::warning(JournalArea::remote, u"setup_recovered"_s,
+                         {{u"removed"_s, JournalValue::integer(done.removed)},
+                          {u"left_alone"_s, JournalValue::integer(done.leftAlone)},
+                          {u"kept"_s, JournalValue::integer(done.kept)}});
+    co_return done;
+}
+
+} // namespace RcloneKit::PendingSignIns

@@ -1,0 +1,174 @@
+#include "RcloneKit/Setup/PendingSignIns.h"
+
+#include "RcloneKit/Setup/RemoteSetup.h"
+#include "RcloneKit/Setup/SignInRun.h"
+#include "support/FakeSignIn.h"
+#include "support/JournalCapture.h"
+#include "support/ProcessProbe.h"
+#include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
+#include "support/RunTask.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using FerrowTest::runTask;
+using PendingSignIns::Record;
+
+namespace {
+
+// Set in the copy of this program that the crash test starts and kills: the rclone program, the
+// configuration, the pending file and the file the copy writes its sign-in's link and pid into.
+constexpr const char* kChild = "FERROW_PENDING_SIGN_IN_CHILD";
+
+Record record(const QString& name, NewRemoteKind kind, qint64 pid = 0)
+{
+    return {name, kind, QDateTime(QDate(2026, 12, 20), QTime(1, 2, 3), QTimeZone::utc()), pid, std::nullopt};
+}
+
+TEST(PendingSignInRecords, AreAddedReplacedAndDroppedWithTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(PendingSignIns::fileName());
+    EXPECT_TRUE(PendingSignIns::read(path).isEmpty());
+
+    Record drive = record(u"Google Drive"_s, NewRemoteKind::googleDrive, 41);
+    drive.clientId = u"own.apps.example"_s;
+    const Record box = record(u"Dropbox"_s, NewRemoteKind::dropbox, 42);
+    EXPECT_EQ(PendingSignIns::add(path, drive), std::nullopt);
+    EXPECT_EQ(PendingSignIns::add(path, box), std::nullopt);
+    Record again = drive;
+    again.pid = 43;
+    EXPECT_EQ(PendingSignIns::add(path, again), std::nullopt);
+    EXPECT_EQ(PendingSignIns::read(path), (QList<Record>{box, again}));
+    EXPECT_EQ(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    EXPECT_EQ(PendingSignIns::remove(path, u"Dropbox"_s), std::nullopt);
+    EXPECT_EQ(PendingSignIns::remove(path, u"absent"_s), std::nullopt);
+    EXPECT_EQ(PendingSignIns::read(path), QList<Record>{again});
+    EXPECT_EQ(PendingSignIns::remove(path, u"Google Drive"_s), std::nullopt);
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A server record, or one without a name, is nothing a sign-in wrote.
+    QFile odd(path);
+    ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
+    odd.write(R"([{"name":"s","kind":"server","pid":1},{"kind":"dropbox"},{"name":"d","kind":"dropbox"}])");
+    odd.close();
+    EXPECT_EQ(PendingSignIns::read(path).size(), 1);
+}
+
+// The copy that is killed: it notes its sign-in as the model does, starts it and waits for the user.
+TEST(PendingSignInChild, SignsInUntilKilled)
+{
+    const QStringList parts = qEnvironmentVariable(kChild).split(u'\n');
+    if (parts.size() != 4)
+        GTEST_SKIP() << "only in the copy the crash test starts";
+    RcloneSettings settings;
+    settings.executable = parts.at(0);
+    settings.configPath = parts.at(1);
+    const QString name = u"Google Drive"_s;
+    Record noted = record(name, NewRemoteKind::googleDrive, ::getpid());
+    noted.started = QDateTime::currentDateTimeUtc();
+    ASSERT_EQ(PendingSignIns::add(parts.at(2), noted), std::nullopt);
+    auto run = runTask(
+        RemoteSetup::startSignIn(RcloneService(settings), name, NewRemoteKind::googleDrive, std::nullopt));
+    const auto waitForUser = [&]() -> QCoro::Task<void> {
+        while (const auto event = co_await run->next()) {
+            if (!event->asLink())
+                continue;
+            QFile out(parts.at(3));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(QByteArray::number(run->process().processIdentifier()) + '\n');
+        }
+    };
+    runTask(waitForUser(), 120s);
+}
+
+class PendingRecovery : public FerrowTest::RcloneRuns {
+protected:
+    RcloneService service() const { return RcloneService(settings); }
+    QStringList names() const
+    {
+        QStringList out = runTask(RemoteSetup::names(service()));
+        out.sort();
+        return out;
+    }
+};
+
+// A Ferrow killed while its sign-in waits leaves rclone's half-made section and its note; the next
+// launch removes that section, while a remote someone else made under a noted name stays.
+TEST_P(PendingRecovery, ALaunchAfterAKillRemovesOnlyWhatTheSignInWrote)
+{
+    ASSERT_TRUE(FerrowTest::FakeSignIn::waitForFreePort());
+    FerrowTest::FakeSignIn fake;
+    QTemporaryDir dir;
+    const QString pending = dir.filePath(PendingSignIns::fileName());
+    const QString said = dir.filePath(u"child"_s);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChild),
+               QStringList{program(), *settings.configPath, pending, said}.join(u'\n'));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=PendingSignInChild.SignsInUntilKilled"_s});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(FerrowTest::waitFor([&] { return FerrowTest::pidIn(said) > 0; }, 60s));
+    const qint64 rclonePid = FerrowTest::pidIn(said);
+
+    const QList<Record> noted = PendingSignIns::read(pending);
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_TRUE(PendingSignIns::writerRuns(noted.first()));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+    // rclone follows its parent out, and leaves the section it wrote first.
+    EXPECT_TRUE(FerrowTest::waitUntilGone(rclonePid, 10000));
+    EXPECT_FALSE(PendingSignIns::writerRuns(noted.first()));
+    ASSERT_TRUE(names().contains(u"Google Drive"_s));
+
+    // Meanwhile another note's name was taken by a remote of someone else's.
+    const auto made =
+        FerrowTest::runRealRclone(config, {u"config"_s, u"create"_s, u"Dropbox"_s, u"local"_s}, program());
+    ASSERT_EQ(made.status, 0);
+    ASSERT_EQ(PendingSignIns::add(pending, record(u"Dropbox"_s, NewRemoteKind::dropbox, 0)), std::nullopt);
+    ASSERT_EQ(PendingSignIns::add(pending, record(u"Gone"_s, NewRemoteKind::dropbox, 0)), std::nullopt);
+
+    FerrowTest::JournalCapture journal;
+    const PendingSignIns::Recovery done = runTask(PendingSignIns::recover(service(), pending));
+    EXPECT_EQ(done.removed, 1);
+    EXPECT_EQ(done.leftAlone, 1);
+    EXPECT_EQ(done.kept, 0);
+    EXPECT_EQ(names(), (QStringList{u"Dropbox"_s, u"local"_s, u"mem"_s}));
+    EXPECT_FALSE(QFile::exists(pending));
+    EXPECT_EQ(journal.named(u"remote.setup_recovered"_s).size(), 1);
+
+    // Nothing noted: nothing to do and nothing journaled.
+    EXPECT_EQ(runTask(PendingSignIns::recover(service(), pending)).removed, 0);
+    EXPECT_EQ(journal.named(u"remote.setup_recovered"_s).size(), 1);
+}
+
+// A note whose remote rclone cannot be asked about stays for the next launch.
+TEST_P(PendingRecovery, ANoteStaysWhileRcloneCannotAnswer)
+{
+    QTemporaryDir dir;
+    const QString pending = dir.filePath(PendingSignIns::fileName());
+    ASSERT_EQ(PendingSignIns::add(pending, record(u"gd"_s, NewRemoteKind::googleDrive)), std::nullopt);
+    RcloneSettings broken = settings;
+    broken.executable = dir.filePath(u"no-rclone"_s);
+    EXPECT_EQ(runTask(PendingSignIns::recover(RcloneService(broken), pending)).kept, 1);
+    EXPECT_EQ(PendingSignIns::read(pending).size(), 1);
+}
+
+FERROW_ON_BOTH_RCLONES(PendingRecovery);
+
+} // namespace
