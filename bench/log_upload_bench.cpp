@@ -1,6 +1,6 @@
 // One attempt of the log uploader with all six journal slots changed at 2,000,000 bytes each: its
-// time, and its own peak heap, which must stay within about three copies of one slot (the file's
-// bytes, their text and the request body) rather than grow with the number of slots.
+// time, and its own peak heap, which must stay within three copies of one slot (6 MB) rather than
+// grow with the number of slots; the slot's UTF-8 bytes and its request body are the two it needs.
 
 #include "RcloneKit/Diagnostics/LogUploader.h"
 #include "RcloneKit/Journal/JournalFiles.h"

@@ -11,8 +11,15 @@ using namespace Qt::StringLiterals;
 
 namespace RcloneKit {
 
+namespace {
+// A string held as valid UTF-8.
+struct Utf8 {
+    QByteArray bytes;
+};
+} // namespace
+
 struct JSONValue::Node {
-    std::variant<bool, double, QString, Array, Members> payload;
+    std::variant<bool, double, QString, Array, Members, Utf8> payload;
     // Of an object: no member is null or an empty object, at any depth, so pruning it changes nothing.
     // Known when the node is made, so that pruning after an edit walks only the path it changed.
     bool pruned = true;
@@ -49,13 +56,42 @@ void writeNumber(QByteArray& out, double x)
     out.append(buffer, written.ptr - buffer);
 }
 
-void writeString(QByteArray& out, QStringView text)
+// The extra bytes the escapes of one UTF-8 byte take.
+int escapeExtra(unsigned char c)
+{
+    if (c >= 0x20 && c != '"' && c != '\\')
+        return 0;
+    return c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\\' ? 1 : 5;
+}
+
+qsizetype utf8StringSize(QByteArrayView utf8)
+{
+    qsizetype size = utf8.size() + 2;
+    for (const char c : utf8)
+        size += escapeExtra(static_cast<unsigned char>(c));
+    return size;
+}
+
+// The size `toUtf8()` gives, with the escapes, counted without making the UTF-8 copy.
+qsizetype stringSize(QStringView text)
+{
+    qsizetype size = 2;
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        // A surrogate pair is one four-byte sequence, two for each half.
+        size += c < 0x80                ? 1 + escapeExtra(static_cast<unsigned char>(c))
+                : c < 0x800             ? 2
+                : QChar::isSurrogate(c) ? 2
+                                        : 3;
+    }
+    return size;
+}
+
+void writeUtf8String(QByteArray& out, QByteArrayView utf8)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
     out.append('"');
-    const char* run = utf8.constData();
+    const char* run = utf8.data();
     const char* const end = run + utf8.size();
     for (const char* p = run; p != end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
@@ -89,6 +125,18 @@ void writeString(QByteArray& out, QStringView text)
     out.append('"');
 }
 
+void writeString(QByteArray& out, QStringView text)
+{
+    writeUtf8String(out, text.toUtf8());
+}
+
+QString textOf(const std::variant<bool, double, QString, JSONValue::Array, JSONValue::Members, Utf8>& payload)
+{
+    if (const Utf8* utf8 = std::get_if<Utf8>(&payload))
+        return QString::fromUtf8(utf8->bytes);
+    return std::get<QString>(payload);
+}
+
 } // namespace
 
 bool JSONValue::keyLess(QStringView a, QStringView b)
@@ -116,6 +164,13 @@ JSONValue JSONValue::fromNumber(double value)
 JSONValue JSONValue::fromString(QString value)
 {
     return JSONValue(std::make_shared<Node>(Node{std::move(value)}));
+}
+
+JSONValue JSONValue::fromUtf8(QByteArray value)
+{
+    if (!QByteArrayView(value).isValidUtf8())
+        value = QString::fromUtf8(value).toUtf8();
+    return JSONValue(std::make_shared<Node>(Node{Utf8{std::move(value)}}));
 }
 
 JSONValue JSONValue::fromArray(Array elements)
@@ -166,8 +221,10 @@ JSONValue::Kind JSONValue::kind() const
         return Kind::string;
     case 3:
         return Kind::array;
-    default:
+    case 4:
         return Kind::object;
+    default:
+        return Kind::string;
     }
 }
 
@@ -190,8 +247,8 @@ std::optional<double> JSONValue::number() const
 std::optional<QString> JSONValue::string() const
 {
     if (d)
-        if (const QString* v = std::get_if<QString>(&d->payload))
-            return *v;
+        if (std::holds_alternative<QString>(d->payload) || std::holds_alternative<Utf8>(d->payload))
+            return textOf(d->payload);
     return std::nullopt;
 }
 
@@ -240,7 +297,10 @@ bool operator==(const JSONValue& a, const JSONValue& b)
     case JSONValue::Kind::number:
         return *a.number() == *b.number();
     case JSONValue::Kind::string:
-        return std::get<QString>(a.d->payload) == std::get<QString>(b.d->payload);
+        if (const Utf8* x = std::get_if<Utf8>(&a.d->payload))
+            if (const Utf8* y = std::get_if<Utf8>(&b.d->payload))
+                return x->bytes == y->bytes;
+        return textOf(a.d->payload) == textOf(b.d->payload);
     case JSONValue::Kind::array:
         return *a.array() == *b.array();
     case JSONValue::Kind::object:
@@ -262,7 +322,10 @@ void JSONValue::write(QByteArray& out) const
         writeNumber(out, std::get<double>(d->payload));
         return;
     case Kind::string:
-        writeString(out, std::get<QString>(d->payload));
+        if (const Utf8* utf8 = std::get_if<Utf8>(&d->payload))
+            writeUtf8String(out, utf8->bytes);
+        else
+            writeString(out, std::get<QString>(d->payload));
         return;
     case Kind::array: {
         out.append('[');
@@ -293,9 +356,44 @@ void JSONValue::write(QByteArray& out) const
     }
 }
 
+qsizetype JSONValue::encodedSize() const
+{
+    switch (kind()) {
+    case Kind::null:
+        return 4;
+    case Kind::boolean:
+        return std::get<bool>(d->payload) ? 4 : 5;
+    case Kind::number: {
+        QByteArray number;
+        writeNumber(number, std::get<double>(d->payload));
+        return number.size();
+    }
+    case Kind::string:
+        if (const Utf8* utf8 = std::get_if<Utf8>(&d->payload))
+            return utf8StringSize(utf8->bytes);
+        return stringSize(std::get<QString>(d->payload));
+    case Kind::array: {
+        const Array& elements = std::get<Array>(d->payload);
+        qsizetype size = 2 + std::max<qsizetype>(0, qsizetype(elements.size()) - 1);
+        for (const JSONValue& element : elements)
+            size += element.encodedSize();
+        return size;
+    }
+    case Kind::object: {
+        const Members& members = std::get<Members>(d->payload);
+        qsizetype size = 2 + std::max<qsizetype>(0, qsizetype(members.size()) - 1);
+        for (const Member& member : members)
+            size += stringSize(member.first) + 1 + member.second.encodedSize();
+        return size;
+    }
+    }
+    return 0;
+}
+
 QByteArray JSONValue::encoded() const
 {
     QByteArray out;
+    out.reserve(encodedSize());
     write(out);
     return out;
 }

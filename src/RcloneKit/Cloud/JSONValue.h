@@ -29,6 +29,10 @@ public:
     static JSONValue fromBool(bool value);
     static JSONValue fromNumber(double value);
     static JSONValue fromString(QString value);
+    // A string kept as its UTF-8 bytes, so that a large text (a journal file) is written into a body
+    // without a UTF-16 form or a second UTF-8 copy; it is the same string as its `fromString` form.
+    // Sequences that are not UTF-8 become U+FFFD.
+    static JSONValue fromUtf8(QByteArray value);
     static JSONValue fromArray(Array elements);
     // Members in any order; of two with the same key the later one stays.
     static JSONValue fromObject(Members members);
@@ -55,7 +59,8 @@ public:
     std::optional<JSONValue> valueAt(const QStringList& path) const;
 
     QString text() const;
-    // The UTF-8 bytes of `text()`, written without a detour through UTF-16.
+    // The UTF-8 bytes of `text()`, written without a detour through UTF-16 into a body sized once
+    // for every escape, so a large value is never copied while it is written.
     QByteArray encoded() const;
 
     // The tree with `value` at `path` (each element one key, "/" included), then pruned.
@@ -83,6 +88,7 @@ private:
     static JSONValue fromSortedMembers(Members members);
     static JSONValue placed(JSONValue node, const QStringList& path, qsizetype at, const JSONValue& value);
     void write(QByteArray& out) const;
+    qsizetype encodedSize() const;
 
     // Empty for null.
     std::shared_ptr<const Node> d;

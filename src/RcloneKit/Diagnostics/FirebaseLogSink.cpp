@@ -222,6 +222,104 @@ QCoro::Task<void> FirebaseLogSink::deleteSlot(int slot, CancelToken cancel)
         co_await dropGone(*id);
 }
 
+QCoro::Task<DatabaseReply> FirebaseLogSink::postFeedback(const FeedbackRecord& record, JSONValue fields,
+                                                         std::optional<QString> token, CancelToken cancel)
+{
+    const QString id = record.id;
+    const std::optional<JSONValue> copy = record.logFields();
+    auto posting = parts().database.createFeedback(id, std::move(fields), copy, std::move(token), cancel);
+    DatabaseReply reply = co_await std::move(posting);
+    co_return reply;
+}
+
+QCoro::Task<void> FirebaseLogSink::sendFeedback(FeedbackRecord record, CancelToken cancel)
+{
+    WebIdentity id = co_await identity(cancel);
+    std::exception_ptr failure;
+    try {
+        auto posting =
+            postFeedback(record, record.fields(id.uid, std::nullopt, std::nullopt), std::nullopt, cancel);
+        const DatabaseReply reply = co_await std::move(posting);
+        check(reply, u"feedback"_s);
+        co_return;
+    } catch (const LogSinkFailure&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!identityGone(failure, true))
+        co_return;
+    co_await dropGone(id);
+    id = co_await identity(cancel);
+    try {
+        auto posting =
+            postFeedback(record, record.fields(id.uid, std::nullopt, std::nullopt), std::nullopt, cancel);
+        const DatabaseReply reply = co_await std::move(posting);
+        check(reply, u"feedback"_s);
+        co_return;
+    } catch (const LogSinkFailure&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    identityGone(failure, false);
+}
+
+QCoro::Task<void> FirebaseLogSink::sendFeedback(FeedbackRecord record, CornerSession& corner,
+                                                CancelToken cancel)
+{
+    // An account that signed out in the meantime is no failure of the service: looked at before its
+    // token is asked for, it leaves no problem behind.
+    std::optional<CornerIdentity> before;
+    QString token;
+    std::optional<WebAuthFailure> refused;
+    try {
+        auto loading = corner.loadIdentity(cancel);
+        before = co_await std::move(loading);
+        if (before) {
+            auto asking = corner.token(cancel);
+            token = co_await std::move(asking);
+        }
+    } catch (const WebAuthFailure& thrown) {
+        refused = thrown;
+    }
+    if (!refused && !before)
+        fail(LogSinkFailure::Kind::refused, std::nullopt);
+    if (refused)
+        fail(refused->kind() == WebAuthFailure::Case::unreachable ? LogSinkFailure::Kind::unreachable
+                                                                  : LogSinkFailure::Kind::refused,
+             LogSinkProblem{u"account"_s, 0, codeOf(*refused)});
+    const std::optional<CornerIdentity> account = corner.current();
+    if (!account)
+        fail(LogSinkFailure::Kind::refused, std::nullopt);
+    // The anonymous identity only as it is kept: the signed road never makes one.
+    std::optional<QString> logUid;
+    try {
+        auto loading = parts().session->loadIdentity(cancel);
+        const std::optional<WebIdentity> kept = co_await std::move(loading);
+        if (kept)
+            logUid = kept->uid;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // A store that cannot answer now: the feedback goes without the link to the journal.
+    }
+    std::exception_ptr failure;
+    try {
+        auto posting =
+            postFeedback(record, record.fields(account->uid, account->email, logUid), token, cancel);
+        const DatabaseReply reply = co_await std::move(posting);
+        check(reply, u"feedback"_s);
+        co_return;
+    } catch (const LogSinkFailure&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The corner's identity is not ours to renew: gone counts as a refusal.
+    identityGone(failure, false);
+}
+
 QCoro::Task<std::optional<QString>> FirebaseLogSink::identifier()
 {
     std::optional<WebIdentity> id;

@@ -1,5 +1,7 @@
 #include "RcloneKit/Diagnostics/LogSlots.h"
 
+#include "RcloneKit/Diagnostics/FeedbackRecord.h"
+
 #include "RcloneKit/Journal/JournalFacts.h"
 #include "RcloneKit/Util/StateFile.h"
 
@@ -60,7 +62,7 @@ LogFacts LogFacts::current()
 JSONValue LogSlotRecord::toJson() const
 {
     JSONValue::Members members{{u"t"_s, JSONValue::serverTime()},
-                               {u"s"_s, JSONValue::fromString(text)},
+                               {u"s"_s, JSONValue::fromUtf8(text)},
                                {u"n"_s, JSONValue::fromNumber(lines < 0 ? 0 : lines)}};
     const auto add = [&](const QString& key, const QString& value, int count) {
         if (!value.isEmpty())
@@ -161,6 +163,18 @@ LogUploadState LogUploadState::load(const QString& folder)
 void LogUploadState::save(const QString& folder) const
 {
     StateFile::write(QDir(folder).filePath(fileName()), toJson());
+}
+
+QCoro::Task<void> LogSink::sendFeedback(FeedbackRecord, CancelToken)
+{
+    throw LogSinkFailure{LogSinkFailure::Kind::other};
+    co_return;
+}
+
+QCoro::Task<void> LogSink::sendFeedback(FeedbackRecord, CornerSession&, CancelToken)
+{
+    throw LogSinkFailure{LogSinkFailure::Kind::other};
+    co_return;
 }
 
 } // namespace RcloneKit

@@ -15,6 +15,9 @@
 // what is remembered between launches, and the sink interface with its failures.
 namespace RcloneKit {
 
+class CornerSession;
+struct FeedbackRecord;
+
 // The application version, the system and the hardware model put into every record.
 struct LogFacts {
     QString app;
@@ -29,7 +32,9 @@ struct LogFacts {
 // One journal file to be stored as its slot's copy on the server.
 struct LogSlotRecord {
     int slot = 0;
-    QString text;
+    // Valid UTF-8, kept as bytes: a slot is up to 2 MB, and its journal text goes to the request body
+    // as it is, never through a UTF-16 copy twice its size.
+    QByteArray text;
     QString app;
     QString os;
     QString model;
@@ -112,6 +117,10 @@ public:
     virtual QCoro::Task<std::optional<QString>> identifier() = 0;
 
     virtual std::optional<LogSinkProblem> lastProblem() { return std::nullopt; }
+    // Stores a feedback under the sink's own identity, or signed by the account corner's
+    // Google-linked identity. A sink that cannot send feedback fails `other`.
+    virtual QCoro::Task<void> sendFeedback(FeedbackRecord record, CancelToken cancel);
+    virtual QCoro::Task<void> sendFeedback(FeedbackRecord record, CornerSession& corner, CancelToken cancel);
     virtual void setMayRenew(bool) {}
     // Once after the sink replaced its identity: the log id that was replaced.
     virtual std::optional<QString> takeRenewal() { return std::nullopt; }

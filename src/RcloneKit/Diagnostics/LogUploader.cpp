@@ -1,6 +1,7 @@
 #include "RcloneKit/Diagnostics/LogUploader.h"
 
 #include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Cloud/CornerSession.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFiles.h"
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <array>
 
@@ -50,18 +52,6 @@ QCoro::Task<bool> bootSleep(double seconds, CancelToken token)
     co_return co_await clock.sleepFor(RcloneKit::seconds(seconds), std::move(token));
 }
 
-// The UTF-8 length of a text, without making the UTF-8 copy.
-qint64 utf8Length(QStringView text)
-{
-    qint64 length = 0;
-    for (const QChar unit : text) {
-        const char16_t c = unit.unicode();
-        // A surrogate pair is one four-byte sequence, two for each half.
-        length += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isSurrogate(c) ? 2 : 3;
-    }
-    return length;
-}
-
 JournalFields withProblem(JournalFields fields, const std::optional<LogSinkProblem>& problem)
 {
     if (problem) {
@@ -79,7 +69,8 @@ LogUploader::LogUploader(QString folder, int files, std::shared_ptr<LogSink> sin
     : QObject(parent), m_folder(std::move(folder)), m_slotCount(std::clamp(files, 1, kSlots)),
       m_sink(std::move(sink)), m_facts(std::move(facts)), m_timing(std::move(options.timing)),
       m_clock(std::move(options.clock)), m_sleeper(std::move(options.sleeper)),
-      m_flush(std::move(options.flush)), m_enabled(options.enabled), m_state(LogUploadState::load(m_folder))
+      m_flush(std::move(options.flush)), m_random(std::move(options.random)), m_enabled(options.enabled),
+      m_state(LogUploadState::load(m_folder))
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentDateTimeUtc(); };
@@ -87,6 +78,8 @@ LogUploader::LogUploader(QString folder, int files, std::shared_ptr<LogSink> sin
         m_sleeper = bootSleep;
     if (!m_flush)
         m_flush = [] { Journal::flush(); };
+    if (!m_random)
+        m_random = [] { return QRandomGenerator::system()->generate64(); };
     if (!m_enabled)
         startEraseRetries();
 }
@@ -217,7 +210,7 @@ QCoro::Task<LogSendOutcome> LogUploader::attempt(QString why, CancelToken token)
                     std::optional<LogSlotRecord> made = record(slot, path, m_facts, why);
                     if (!made)
                         continue;
-                    const qint64 size = utf8Length(made->text);
+                    const qint64 size = made->text.size();
                     co_await m_sink->put(std::move(*made), token);
                     m_state.signatures[key] = *now;
                     m_state.unerased.erase(slot);
@@ -450,6 +443,114 @@ QCoro::Task<std::optional<QString>> LogUploader::identifier()
     co_return co_await m_sink->identifier();
 }
 
+void LogUploader::feedbackEvent(const QString& state, bool signedRoad, std::optional<int> characters,
+                                std::optional<qint64> bytes, const std::optional<LogSinkProblem>& problem)
+{
+    JournalFields fields{{u"state"_s, JournalValue::word(state)}};
+    if (signedRoad)
+        fields.append({u"as"_s, JournalValue::word(u"google"_s)});
+    if (characters)
+        fields.append({u"chars"_s, JournalValue::integer(*characters)});
+    if (bytes)
+        fields.append({u"bytes"_s, JournalValue::bytes(*bytes)});
+    Journal::info(JournalArea::sendlog, u"feedback"_s, withProblem(std::move(fields), problem));
+}
+
+QCoro::Task<FeedbackOutcome> LogUploader::sendFeedback(FeedbackDraft draft, CornerSession* corner,
+                                                       std::optional<int> tz)
+{
+    using Kind = FeedbackOutcome::Kind;
+    if (!draft.hasWords())
+        co_return FeedbackOutcome::of(Kind::empty);
+    m_flush();
+    // The journal goes along only while the user lets it leave this computer.
+    std::optional<QString> copy;
+    if (m_enabled)
+        copy = FeedbackLogCopy::newest(m_folder, FeedbackLimits::copy);
+    const QString id = FeedbackRecord::pushID(m_clock(), m_random);
+    const FeedbackRecord record(draft, m_facts, tz, std::move(copy), id);
+    const int characters = record.characters();
+    const qint64 logBytes = record.logBytes();
+    const CancelToken token = m_tasks.token();
+
+    std::optional<CornerIdentity> account;
+    if (corner) {
+        try {
+            auto loading = corner->loadIdentity(token);
+            account = co_await std::move(loading);
+        } catch (...) {
+            // A corner store that cannot answer now: the feedback goes anonymously.
+        }
+    }
+    if (account) {
+        bool sent = false;
+        bool cancelled = false;
+        try {
+            auto sending = m_sink->sendFeedback(record, *corner, token);
+            co_await std::move(sending);
+            sent = true;
+        } catch (const CancellationError&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        if (cancelled)
+            co_return FeedbackOutcome::of(Kind::unreachable);
+        if (sent) {
+            feedbackEvent(u"sent"_s, true, characters, logBytes, std::nullopt);
+            if (m_enabled)
+                startFeedbackRefresh();
+            co_return FeedbackOutcome::sent(characters, logBytes);
+        }
+        feedbackEvent(u"fallback"_s, true, std::nullopt, std::nullopt, m_sink->lastProblem());
+    }
+
+    m_sink->setMayRenew(mayRenew());
+    std::optional<Kind> failure;
+    try {
+        auto sending = m_sink->sendFeedback(record, token);
+        co_await std::move(sending);
+    } catch (const LogSinkFailure& thrown) {
+        failure = thrown.kind == LogSinkFailure::Kind::unreachable ? Kind::unreachable : Kind::refused;
+    } catch (...) {
+        // A cancellation and an error of no known kind alike: the service was not reached.
+        failure = Kind::unreachable;
+    }
+    noteRenewal();
+    if (!failure) {
+        feedbackEvent(u"sent"_s, false, characters, logBytes, std::nullopt);
+        if (m_enabled)
+            startFeedbackRefresh();
+        co_return FeedbackOutcome::sent(characters, logBytes);
+    }
+    feedbackEvent(*failure == Kind::unreachable ? u"unreachable"_s : u"refused"_s, false, characters,
+                  std::nullopt, m_sink->lastProblem());
+    co_return FeedbackOutcome::of(*failure);
+}
+
+void LogUploader::startFeedbackRefresh()
+{
+    auto done = std::make_shared<AsyncEvent>();
+    m_feedbackRefresh = done;
+    m_tasks.start(refreshAfterFeedback(std::move(done)));
+}
+
+QCoro::Task<void> LogUploader::refreshAfterFeedback(std::shared_ptr<AsyncEvent> done)
+{
+    // At once: the server's copy of the journal should show what led up to the feedback.
+    auto attempting = attempt(u"feedback"_s, m_tasks.token());
+    const LogSendOutcome outcome = co_await std::move(attempting);
+    if (outcome.kind == LogSendOutcome::Kind::busy)
+        note(u"feedback"_s);
+    done->set();
+}
+
+QCoro::Task<void> LogUploader::feedbackRefreshed()
+{
+    const std::shared_ptr<AsyncEvent> done = m_feedbackRefresh;
+    if (done)
+        co_await done->wait();
+}
+
 std::optional<QString> LogUploader::signature(const QString& path)
 {
     const QFileInfo info(path);
@@ -479,8 +580,11 @@ std::optional<LogSlotRecord> LogUploader::record(int slot, const QString& path, 
         if (lineFeed >= 0)
             kept.remove(0, lineFeed + 1);
     }
+    // Repaired here rather than by the encoder, so that the bytes counted as sent are the bytes sent.
+    if (!QByteArrayView(kept).isValidUtf8())
+        kept = QString::fromUtf8(kept).toUtf8();
     const int lines = static_cast<int>(kept.count('\n'));
-    LogSlotRecord made{slot, QString::fromUtf8(kept), facts.app, facts.os, facts.model, why, lines};
+    LogSlotRecord made{slot, std::move(kept), facts.app, facts.os, facts.model, why, lines};
     return made;
 }
 

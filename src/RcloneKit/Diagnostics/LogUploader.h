@@ -1,7 +1,9 @@
 #pragma once
 
+#include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Async/TaskOwner.h"
+#include "RcloneKit/Diagnostics/FeedbackRecord.h"
 #include "RcloneKit/Diagnostics/LogSlots.h"
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "RcloneKit/Journal/TaskMark.h"
@@ -16,8 +18,11 @@
 
 namespace RcloneKit {
 
+class CornerSession;
+
 // Sends the journal files that changed to a log sink, woken only by reasons (warnings, errors, task
-// marks, an unclean previous run, the user's Send now), within a settle time, a least gap, a daily
+// marks, an unclean previous run, a feedback, the user's Send now), and sends the user's feedback;
+// automatic sends stay within a settle time, a least gap, a daily
 // limit, a retry ladder and a block after a refusal. Lives on one thread: its operations interleave
 // only at their waits, and a flag keeps two attempts from overlapping.
 class LogUploader final : public QObject {
@@ -53,6 +58,8 @@ public:
         Clock clock;
         Sleeper sleeper;
         std::function<void()> flush;
+        // 64 random bits for the push ids of feedback; the system's source by default.
+        std::function<quint64()> random;
     };
 
     // Reads upload-state.json from `folder`; sends nothing.
@@ -72,6 +79,15 @@ public:
     // relaunch too, until the server holds none of them.
     QCoro::Task<void> eraseServerCopy();
     QCoro::Task<std::optional<QString>> identifier();
+
+    // Sends a feedback: signed by `corner`'s Google-linked identity when it holds one (falling back
+    // once to the anonymous identity when that fails), else anonymously; the end of the journal goes
+    // with it only while sending is on, and then a send of the journal follows at once. `tz` in
+    // minutes east of UTC. `corner` outlives the call.
+    QCoro::Task<FeedbackOutcome> sendFeedback(FeedbackDraft draft, CornerSession* corner,
+                                              std::optional<int> tz);
+    // Returns once the send that followed the last sent feedback has ended (at once without one).
+    QCoro::Task<void> feedbackRefreshed();
 
     std::optional<LogSinkProblem> lastProblem() const { return m_problem; }
     std::optional<QDateTime> lastSentAt() const { return m_state.lastSent; }
@@ -99,6 +115,10 @@ private:
     QCoro::Task<LogSendOutcome> attempt(QString why, CancelToken token);
     QCoro::Task<bool> adoptLogID();
     void noteRenewal();
+    void startFeedbackRefresh();
+    QCoro::Task<void> refreshAfterFeedback(std::shared_ptr<AsyncEvent> done);
+    void feedbackEvent(const QString& state, bool signedRoad, std::optional<int> characters,
+                       std::optional<qint64> bytes, const std::optional<LogSinkProblem>& problem);
     int sentInTheLastDay() const;
     bool mayRenew() const;
     void save() const;
@@ -111,6 +131,7 @@ private:
     Clock m_clock;
     Sleeper m_sleeper;
     std::function<void()> m_flush;
+    std::function<quint64()> m_random;
 
     bool m_enabled;
     std::optional<QString> m_pending;
@@ -121,6 +142,8 @@ private:
     LogUploadState m_state;
     bool m_announcedID = false;
     std::optional<LogSinkProblem> m_problem;
+    // Set when the send after the latest feedback has ended.
+    std::shared_ptr<AsyncEvent> m_feedbackRefresh;
     // Last, so its drain at destruction runs while the fields above still stand.
     TaskOwner m_tasks;
 };

@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("\t\"\\\u0001\u001f\u0008\u000c\r/)"
                  "\x7f\""},
         TextCase{"NonAsciiAsUtf8", str(u"é😀"_s), "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+        TextCase{"KeptAsUtf8Escapes", V::fromUtf8("\t\"\\\x01\x1f\b\f\r/\x7f"),
+                 R"("\t\"\\\u0001\u001f\u0008\u000c\r/)"
+                 "\x7f\""},
+        TextCase{"KeptAsUtf8InAnObject",
+                 obj({{u"s"_s, V::fromUtf8("a\nb\xC3\xA9\n")}, {u"n"_s, num(2)}, {u"t"_s, V::serverTime()}}),
+                 R"({"n":2,"s":"a\nb)"
+                 "\xC3\xA9"
+                 R"(\n","t":{".sv":"timestamp"}})"},
         TextCase{"ServerTime", V::serverTime(), R"({".sv":"timestamp"})"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -150,6 +158,21 @@ TEST(JSONValue, EqualityIsByCaseAndPayload)
     EXPECT_NE(js("[1,2]"), js("[2,1]"));
     EXPECT_NE(V(), obj({}));
     EXPECT_NE(str(u""_s), V());
+}
+
+TEST(JSONValue, AStringKeptAsUtf8IsTheSameString)
+{
+    const V kept = V::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(kept.kind(), V::Kind::string);
+    EXPECT_EQ(kept.string(), u"café 😀"_s);
+    EXPECT_EQ(kept, str(u"café 😀"_s));
+    EXPECT_EQ(str(u"café 😀"_s), kept);
+    EXPECT_NE(kept, V::fromUtf8("cafe"));
+    EXPECT_EQ(obj({{u"a"_s, kept}}), js("{\"a\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}"));
+    // Bytes of a cut sequence and a stray byte become U+FFFD, so the body is always UTF-8.
+    const V repaired = V::fromUtf8("a\xE2\x82|\xFF");
+    EXPECT_EQ(repaired.string(), u"a\uFFFD\uFFFD|\uFFFD"_s);
+    EXPECT_EQ(repaired.encoded(), QByteArray("\"a\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\""));
 }
 
 TEST(JSONValue, QueriesNeverFail)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -36,7 +37,7 @@ struct SinkStand : FerrowTest::CloudStand {
     }
 };
 
-LogSlotRecord slot(int number, QString text = u"one\ntwo\n"_s)
+LogSlotRecord slot(int number, QByteArray text = "one\ntwo\n")
 {
     return LogSlotRecord{number, std::move(text), u"1.2"_s, u"Debian 12"_s, u"pc"_s, u"error"_s, 2};
 }
@@ -221,4 +222,113 @@ TEST(FirebaseLogSink, TheJournalReachesTheServerThroughTheUploader)
     EXPECT_TRUE(stand.cloud.value(u"logs/"_s + uid).isUndefined() ||
                 stand.cloud.value(u"logs/"_s + uid).isNull());
     EXPECT_EQ(journal.named(u"sendlog.erased"_s).at(0).fields.at(0).value, JournalValue::integer(6));
+}
+
+namespace {
+
+FeedbackRecord feedback(std::optional<QString> log,
+                        QString id = FeedbackRecord::pushID(QDateTime::currentDateTimeUtc()))
+{
+    return FeedbackRecord(FeedbackDraft{u"It froze"_s, u" Typed@Example.org "_s},
+                          {u"1.2"_s, u"Debian 12"_s, {}}, 60, std::move(log), std::move(id));
+}
+
+} // namespace
+
+TEST(FirebaseLogSink, AnAnonymousFeedbackIsOneUpdateWithItsLogBesideIt)
+{
+    SinkStand stand;
+    auto sink = stand.sink();
+    const FeedbackRecord withLog = feedback(u"a line\n"_s);
+    runTask(sink->sendFeedback(withLog, {}));
+    const QString uid = stand.storedUid();
+    ASSERT_FALSE(uid.isEmpty()) << "the feedback signed up";
+    ASSERT_EQ(stand.cloud.count(Route::database), 1);
+    const auto request = stand.cloud.requests(Route::database).front();
+    EXPECT_EQ(request.method, "PATCH");
+    EXPECT_EQ(request.path(), "/.json");
+    EXPECT_TRUE(request.target.contains("print=silent"));
+    const QString node = u"feedback/"_s + withLog.id;
+    EXPECT_EQ(stand.cloud.value(node + u"/uid"_s).toString(), uid);
+    EXPECT_EQ(stand.cloud.value(node + u"/text"_s).toString(), u"It froze"_s);
+    EXPECT_EQ(stand.cloud.value(node + u"/emailTyped"_s).toString(), u"Typed@Example.org"_s);
+    EXPECT_EQ(stand.cloud.value(node + u"/app"_s).toString(), u"mac"_s);
+    EXPECT_TRUE(stand.cloud.value(node + u"/at"_s).isDouble()) << "the server's time";
+    EXPECT_EQ(stand.cloud.value(node + u"/log"_s).toBool(false), true);
+    EXPECT_EQ(stand.cloud.value(u"feedbackLogs/"_s + withLog.id + u"/log"_s).toString(), u"a line\n"_s);
+
+    const FeedbackRecord alone = feedback(std::nullopt);
+    runTask(sink->sendFeedback(alone, {}));
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + alone.id + u"/log"_s).toBool(true), false);
+    EXPECT_TRUE(stand.cloud.value(u"feedbackLogs/"_s + alone.id).isNull());
+    EXPECT_EQ(stand.cloud.count(Route::signUp), 1);
+
+    // An id the database client turns away costs no request and leaves no account.
+    const qsizetype before = stand.requests();
+    EXPECT_EQ(failureOf([&] { runTask(sink->sendFeedback(feedback(std::nullopt, u"not-a-push-id"_s), {})); }),
+              LogSinkFailure::Kind::other);
+    EXPECT_EQ(stand.requests(), before);
+    EXPECT_EQ(sink->lastProblem(), std::nullopt);
+}
+
+TEST(FirebaseLogSink, ASignedFeedbackGoesUnderTheAccountAndNamesTheLogIdentity)
+{
+    SinkStand stand;
+    stand.cloud.addGoogleAccount(u"google-ada"_s, QJsonObject{{u"email"_s, u"Ada@Example.COM"_s}});
+    CornerSession nobody(stand.config(), stand.wire, std::make_shared<MemoryCornerStore>(), stand.clock);
+    CornerSession corner(stand.config(), stand.wire, std::make_shared<MemoryCornerStore>(), stand.clock);
+    auto sink = stand.sink();
+
+    EXPECT_EQ(failureOf([&] { runTask(sink->sendFeedback(feedback(std::nullopt), nobody, {})); }),
+              LogSinkFailure::Kind::refused);
+    EXPECT_EQ(sink->lastProblem(), std::nullopt) << "no account is no failure of the service";
+    EXPECT_EQ(stand.requests(), 0);
+
+    const CornerIdentity ada = runTask(corner.signIn(u"google-ada"_s));
+    const FeedbackRecord first = feedback(u"log\n"_s);
+    runTask(sink->sendFeedback(first, corner, {}));
+    EXPECT_EQ(stand.cloud.count(Route::signUp), 0) << "the signed road never makes a log identity";
+    EXPECT_TRUE(stand.storedUid().isEmpty());
+    const QString node = u"feedback/"_s + first.id;
+    EXPECT_EQ(stand.cloud.value(node + u"/uid"_s).toString(), ada.uid);
+    EXPECT_EQ(stand.cloud.value(node + u"/email"_s).toString(), u"ada@example.com"_s);
+    EXPECT_TRUE(stand.cloud.value(node + u"/logUid"_s).isNull());
+    EXPECT_TRUE(stand.cloud.value(node + u"/emailTyped"_s).isNull()) << "the proven address only";
+    EXPECT_EQ(stand.cloud.value(u"feedbackLogs/"_s + first.id + u"/log"_s).toString(), u"log\n"_s);
+    EXPECT_EQ(stand.cloud.uidOf(
+                  QUrlQuery(QUrl(QString::fromLatin1(stand.cloud.requests(Route::database).back().target)))
+                      .queryItemValue(u"auth"_s)),
+              ada.uid);
+
+    runTask(sink->put(slot(0), {}));
+    const FeedbackRecord second = feedback(std::nullopt);
+    runTask(sink->sendFeedback(second, corner, {}));
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + second.id + u"/logUid"_s).toString(), stand.storedUid());
+}
+
+TEST(FirebaseLogSink, AFeedbackUnderAGoneIdentityRenewsItOnce)
+{
+    SinkStand stand;
+    {
+        auto first = stand.sink();
+        runTask(first->put(slot(0), {}));
+    }
+    const QString gone = stand.storedUid();
+    stand.cloud.disable(gone);
+    auto sink = stand.sink();
+    const FeedbackRecord record = feedback(std::nullopt);
+    runTask(sink->sendFeedback(record, {}));
+    const QString renewed = stand.storedUid();
+    EXPECT_NE(renewed, gone);
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + record.id + u"/uid"_s).toString(), renewed);
+    EXPECT_EQ(sink->takeRenewal(), gone.left(8));
+
+    // Renewal held: the feedback is refused and the identity stays.
+    stand.cloud.disable(renewed);
+    auto held = stand.sink();
+    held->setMayRenew(false);
+    EXPECT_EQ(failureOf([&] { runTask(held->sendFeedback(feedback(std::nullopt), {})); }),
+              LogSinkFailure::Kind::refused);
+    EXPECT_EQ(held->lastProblem(), (LogSinkProblem{u"token"_s, 0, u"IDENTITY_GONE"_s}));
+    EXPECT_EQ(stand.storedUid(), renewed);
 }

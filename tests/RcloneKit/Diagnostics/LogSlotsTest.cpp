@@ -32,7 +32,7 @@ QString keysOf(const JSONValue& value)
 TEST(LogSlotRecordJson, CarriesTextLinesFactsAndReasonUnderTheServerTime)
 {
     const LogSlotRecord record{
-        2, u"a\nb\nc\n"_s, u"1.4.0"_s, u"Debian GNU/Linux 12"_s, u"ThinkPad"_s, u"error"_s, 3};
+        2, "a\nb\nc\n", u"1.4.0"_s, u"Debian GNU/Linux 12"_s, u"ThinkPad"_s, u"error"_s, 3};
     const JSONValue json = record.toJson();
     EXPECT_EQ(keysOf(json), u"m,n,o,s,t,v,w"_s);
     EXPECT_EQ(*json[u"t"], JSONValue::serverTime());

@@ -1,6 +1,9 @@
 #include "RcloneKit/Diagnostics/LogUploader.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Cloud/CornerSession.h"
+#include "RcloneKit/Cloud/RealtimeDatabase.h"
 #include "RcloneKit/Journal/JournalFiles.h"
+#include "support/CloudStand.h"
 #include "support/JournalCapture.h"
 #include "support/RunTask.h"
 
@@ -29,6 +32,10 @@ public:
     QCoro::Task<void> put(LogSlotRecord record, CancelToken) override
     {
         ++calls;
+        if (gate) {
+            const std::shared_ptr<AsyncEvent> held = gate;
+            co_await held->wait();
+        }
         if (failPut)
             failPut(record.slot);
         puts.push_back({record.slot, record.why, clock ? clock() : QDateTime()});
@@ -47,12 +54,34 @@ public:
     // A copy: QCoro's co_return moves from a non-const lvalue of the result type.
     QCoro::Task<std::optional<QString>> identifier() override { co_return std::optional<QString>(id); }
     std::optional<LogSinkProblem> lastProblem() override { return problem; }
+    QCoro::Task<void> sendFeedback(FeedbackRecord record, CancelToken) override
+    {
+        feedback.push_back({record, false});
+        if (failFeedback)
+            failFeedback(false);
+        co_return;
+    }
+    QCoro::Task<void> sendFeedback(FeedbackRecord record, CornerSession&, CancelToken) override
+    {
+        feedback.push_back({record, true});
+        if (failFeedback)
+            failFeedback(true);
+        co_return;
+    }
     void setMayRenew(bool may) override { mayRenew.push_back(may); }
     std::optional<QString> takeRenewal() override { return std::exchange(renewal, std::nullopt); }
 
     std::function<QDateTime()> clock;
     std::function<void(int)> failPut;
     std::function<void(int)> failDelete;
+    std::function<void(bool signedRoad)> failFeedback;
+    // While set and not yet open, a put waits for it.
+    std::shared_ptr<AsyncEvent> gate;
+    struct Feedback {
+        FeedbackRecord record;
+        bool signedRoad;
+    };
+    std::vector<Feedback> feedback;
     std::optional<QString> id = u"log-a"_s;
     std::optional<LogSinkProblem> problem;
     std::optional<QString> renewal;
@@ -475,6 +504,8 @@ TEST(LogUploaderRecord, KeepsAtMostTheLimitFromALineStart)
         {"no line feed in the tail: the tail as it is", "\n" + QByteArray(limit, 'd'),
          QByteArray(limit, 'd')},
         {"a small file", "one\ntwo\n", "one\ntwo\n"},
+        {"bytes that are no UTF-8 become U+FFFD", "cut \xE2\x82\n\xFF\n",
+         "cut \xEF\xBF\xBD\xEF\xBF\xBD\n\xEF\xBF\xBD\n"},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
@@ -486,7 +517,7 @@ TEST(LogUploaderRecord, KeepsAtMostTheLimitFromALineStart)
         file.close();
         const auto record = LogUploader::record(0, path, {u"1"_s, u"o"_s, u"m"_s}, u"error"_s);
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->text.toUtf8(), c.expected);
+        EXPECT_EQ(record->text, c.expected);
         EXPECT_EQ(record->lines, c.expected.count('\n'));
         EXPECT_EQ(record->why, u"error"_s);
     }
@@ -507,4 +538,173 @@ TEST(LogUploaderRecord, ASignatureIsTheSizeAndTheModificationMilliseconds)
     EXPECT_EQ(LogUploader::signature(path), u"5-250"_s);
     EXPECT_FALSE(LogUploader::signature(dir.filePath(u"none.log"_s)));
     EXPECT_FALSE(LogUploader::signature(dir.path())) << "a folder is no journal file";
+}
+
+namespace {
+
+JournalFields feedbackFields(const char* state, bool google, std::optional<int> chars,
+                             std::optional<qint64> bytes,
+                             std::optional<LogSinkProblem> problem = std::nullopt)
+{
+    JournalFields fields{{u"state"_s, JournalValue::word(QString::fromLatin1(state))}};
+    if (google)
+        fields.append({u"as"_s, JournalValue::word(u"google"_s)});
+    if (chars)
+        fields.append({u"chars"_s, JournalValue::integer(*chars)});
+    if (bytes)
+        fields.append({u"bytes"_s, JournalValue::bytes(*bytes)});
+    if (problem) {
+        fields.append({u"stage"_s, JournalValue::word(problem->stage)});
+        fields.append({u"status"_s, JournalValue::integer(problem->status)});
+        fields.append({u"code"_s, JournalValue::word(problem->code)});
+    }
+    return fields;
+}
+
+} // namespace
+
+TEST_F(LogUploaderTest, AFeedbackTakesTheJournalsEndAndIsFollowedAtOnceByASend)
+{
+    auto uploader = make();
+    const FeedbackOutcome outcome =
+        runTask(uploader->sendFeedback({u"Works 😀"_s, u"  Me@Example.org "_s}, nullptr, 120));
+    EXPECT_EQ(outcome, FeedbackOutcome::sent(7, 18));
+    ASSERT_EQ(sink->feedback.size(), 1u);
+    const FeedbackRecord& sent = sink->feedback[0].record;
+    EXPECT_FALSE(sink->feedback[0].signedRoad);
+    EXPECT_EQ(sent.log, u"line one\nline two\n"_s);
+    EXPECT_EQ(sent.emailTyped, u"Me@Example.org"_s);
+    EXPECT_EQ(sent.tz, 120);
+    EXPECT_EQ(sent.version, u"1.0"_s);
+    EXPECT_TRUE(RealtimeDatabase::isPushID(sent.id));
+    EXPECT_EQ(sent.id.left(8), FeedbackRecord::pushID(clock.wall().now()).left(8));
+    runTask(uploader->feedbackRefreshed());
+    EXPECT_EQ(flushes, 2) << "before the copy is read, and before the refresh reads the files";
+    EXPECT_EQ(sink->mayRenew.size(), 2u) << "the sink is told before the anonymous send and the refresh";
+    ASSERT_EQ(sink->puts.size(), 1u) << "the refresh needs no reason, settle time or gap";
+    EXPECT_EQ(sink->puts[0].why, u"feedback"_s);
+    EXPECT_EQ(putTimes(), std::vector<double>{0.0});
+    const auto events = journal.named(u"sendlog.feedback"_s);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].fields, feedbackFields("sent", false, 7, 18));
+
+    // While sending is off the feedback goes alone, and nothing follows it.
+    sink->puts.clear();
+    uploader->setEnabled(false);
+    EXPECT_EQ(runTask(uploader->sendFeedback({u"again"_s, {}}, nullptr, std::nullopt)),
+              FeedbackOutcome::sent(5, 0));
+    runTask(uploader->feedbackRefreshed());
+    EXPECT_EQ(sink->feedback.back().record.log, std::nullopt);
+    EXPECT_EQ(sink->feedback.back().record.tz, std::nullopt);
+    advance(3600);
+    EXPECT_TRUE(sink->puts.empty());
+
+    // Words of nothing but blanks never leave.
+    EXPECT_EQ(runTask(uploader->sendFeedback({u" \n\t "_s, u"me@example.org"_s}, nullptr, 60)),
+              FeedbackOutcome::of(FeedbackOutcome::Kind::empty));
+    EXPECT_EQ(sink->feedback.size(), 2u);
+    EXPECT_EQ(flushes, 3);
+    EXPECT_EQ(journal.named(u"sendlog.feedback"_s).size(), 2);
+}
+
+TEST_F(LogUploaderTest, ASignedFeedbackFallsBackOnceToTheAnonymousIdentity)
+{
+    const CornerIdentity ann{u"google-uid"_s, u"refresh"_s, u"ann@example.org"_s, u"Ann"_s, std::nullopt};
+    CornerSession signedIn(WebControlConfig{}, nullptr, std::make_shared<MemoryCornerStore>(ann), clock);
+    CornerSession signedOut(WebControlConfig{}, nullptr, std::make_shared<MemoryCornerStore>(), clock);
+    auto uploader = make();
+    const FeedbackDraft draft{u"Hello"_s, {}};
+
+    EXPECT_EQ(runTask(uploader->sendFeedback(draft, &signedIn, std::nullopt)), FeedbackOutcome::sent(5, 18));
+    ASSERT_EQ(sink->feedback.size(), 1u);
+    EXPECT_TRUE(sink->feedback[0].signedRoad);
+    EXPECT_EQ(journal.named(u"sendlog.feedback"_s).at(0).fields, feedbackFields("sent", true, 5, 18));
+    runTask(uploader->feedbackRefreshed());
+    EXPECT_EQ(sink->mayRenew.size(), 1u)
+        << "only the refresh: the account's identity is not the sink's to renew";
+    journal.take();
+
+    const LogSinkProblem problem{u"account"_s, 0, u"SIGNEDOUT"_s};
+    sink->problem = problem;
+    sink->failFeedback = [](bool signedRoad) {
+        if (signedRoad)
+            failWith(LogSinkFailure::Kind::refused);
+    };
+    EXPECT_EQ(runTask(uploader->sendFeedback(draft, &signedIn, std::nullopt)), FeedbackOutcome::sent(5, 18));
+    ASSERT_EQ(sink->feedback.size(), 3u);
+    EXPECT_TRUE(sink->feedback[1].signedRoad);
+    EXPECT_FALSE(sink->feedback[2].signedRoad);
+    EXPECT_EQ(sink->feedback[1].record, sink->feedback[2].record) << "the same feedback, under one id";
+    auto events = journal.named(u"sendlog.feedback"_s);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].fields, feedbackFields("fallback", true, std::nullopt, std::nullopt, problem));
+    EXPECT_EQ(events[1].fields, feedbackFields("sent", false, 5, 18));
+    runTask(uploader->feedbackRefreshed());
+    journal.take();
+
+    // A corner without an account sends anonymously from the start.
+    sink->failFeedback = {};
+    EXPECT_EQ(runTask(uploader->sendFeedback(draft, &signedOut, std::nullopt)), FeedbackOutcome::sent(5, 18));
+    ASSERT_EQ(sink->feedback.size(), 4u);
+    EXPECT_FALSE(sink->feedback[3].signedRoad);
+    EXPECT_EQ(journal.named(u"sendlog.feedback"_s).size(), 1);
+}
+
+TEST_F(LogUploaderTest, AFailedFeedbackTellsWhetherTheServiceWasReached)
+{
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        FeedbackOutcome::Kind outcome;
+        const char* state;
+    } cases[] = {
+        {"unreachable", [] { failWith(LogSinkFailure::Kind::unreachable); },
+         FeedbackOutcome::Kind::unreachable, "unreachable"},
+        {"refused", [] { failWith(LogSinkFailure::Kind::refused); }, FeedbackOutcome::Kind::refused,
+         "refused"},
+        {"another failure", [] { failWith(LogSinkFailure::Kind::other); }, FeedbackOutcome::Kind::refused,
+         "refused"},
+        {"an error of no known kind", [] { throw std::runtime_error("socket"); },
+         FeedbackOutcome::Kind::unreachable, "unreachable"},
+    };
+    const LogSinkProblem problem{u"feedback"_s, 503, u"HTTP_503"_s};
+    sink->problem = problem;
+    sink->renewal = u"old-id"_s;
+    auto uploader = make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.take();
+        sink->failFeedback = [&](bool) { c.fail(); };
+        EXPECT_EQ(runTask(uploader->sendFeedback({u"Hi"_s, {}}, nullptr, std::nullopt)),
+                  FeedbackOutcome::of(c.outcome));
+        runTask(uploader->feedbackRefreshed());
+        EXPECT_TRUE(sink->puts.empty()) << "a feedback that did not go is followed by nothing";
+        const auto events = journal.named(u"sendlog.feedback"_s);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].fields, feedbackFields(c.state, false, 2, std::nullopt, problem));
+    }
+    EXPECT_EQ(sink->mayRenew.size(), 4u);
+    EXPECT_EQ(uploader->state().renewedAt, clock.wall().now()) << "a renewal during a feedback is noted";
+    EXPECT_EQ(sink->renewal, std::nullopt);
+}
+
+TEST_F(LogUploaderTest, AFeedbackDuringAnAttemptIsSentByTheLoopAfterwards)
+{
+    auto uploader = make();
+    sink->gate = std::make_shared<AsyncEvent>();
+    FerrowTest::Started<LogSendOutcome> sending(uploader->sendNow());
+    ASSERT_EQ(sink->calls, 1) << "the button's attempt waits in its put";
+    EXPECT_EQ(runTask(uploader->sendFeedback({u"Hi"_s, {}}, nullptr, std::nullopt)).kind,
+              FeedbackOutcome::Kind::sent);
+    runTask(uploader->feedbackRefreshed());
+    sink->gate->set();
+    ASSERT_TRUE(sending.finish());
+    EXPECT_EQ(sending.value, LogSendOutcome::sent(1, 18));
+    writeSlot(0, "after\n", true);
+    // The busy refresh noted "feedback": the loop settles 30 s, then waits out the least gap.
+    advance(59.999);
+    EXPECT_EQ(sink->puts.size(), 1u);
+    advance(0.001);
+    ASSERT_EQ(sink->puts.size(), 2u);
+    EXPECT_EQ(sink->puts[1].why, u"feedback"_s);
 }
