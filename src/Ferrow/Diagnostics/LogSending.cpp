@@ -1,6 +1,12 @@
 #include "Ferrow/Diagnostics/LogSending.h"
 
+#include "Ferrow/Services/LibSecretStore.h"
+#include "Ferrow/Settings/AppSettings.h"
+#include "RcloneKit/Async/Clock.h"
+#include "RcloneKit/Cloud/IdentityStore.h"
+#include "RcloneKit/Diagnostics/FirebaseLogSink.h"
 #include "RcloneKit/Diagnostics/LogSlots.h"
+#include "RcloneKit/Net/NetworkWire.h"
 
 #include <mutex>
 
@@ -25,10 +31,64 @@ struct LogSending::Relay {
     }
 };
 
+namespace {
+
+// The identity item of log sending, with the store it lives in for as long as the sink needs it.
+class LogIdentityStore final : public IdentityStore {
+public:
+    explicit LogIdentityStore(std::shared_ptr<SecretStore> secrets)
+        : m_secrets(std::move(secrets)), m_item(*m_secrets, u"log"_s)
+    {}
+    QCoro::Task<IdentityLoad> load() override { return m_item.load(); }
+    QCoro::Task<void> save(WebIdentity identity) override { return m_item.save(std::move(identity)); }
+    QCoro::Task<void> remove() override { return m_item.remove(); }
+
+private:
+    std::shared_ptr<SecretStore> m_secrets;
+    SecretIdentityStore m_item;
+};
+
+} // namespace
+
+std::shared_ptr<LogSink> LogSending::cloudSink(const std::optional<WebControlConfig>& config,
+                                               std::shared_ptr<WireTransport> transport,
+                                               std::function<std::shared_ptr<SecretStore>()> secrets)
+{
+    if (!config)
+        return nullptr;
+    // Token ages count through suspend, as the cloud clients' do.
+    static BootClock clock;
+    return std::make_shared<FirebaseLogSink>(
+        *config, std::move(transport),
+        [secrets = std::move(secrets)]() -> std::shared_ptr<IdentityStore> {
+            return std::make_shared<LogIdentityStore>(secrets());
+        },
+        clock, [] { return QDateTime::currentDateTimeUtc(); });
+}
+
+std::unique_ptr<LogSending> LogSending::startLive(const std::shared_ptr<JournalWriter>& writer,
+                                                  Journal::PreviousRun::Ended ended, bool sendLog)
+{
+    Start live;
+    live.ended = ended;
+    live.sendLog = sendLog;
+    live.sink = cloudSink(WebControlConfig::production(), std::make_shared<NetworkWire>(),
+                          [] { return std::make_shared<LibSecretStore>(); });
+    return start(writer, std::move(live));
+}
+
+QString LogSending::availability()
+{
+    return WebControlConfig::production() ? QString() : u"not available in this build"_s;
+}
+
 std::unique_ptr<LogSending> LogSending::start(const std::shared_ptr<JournalWriter>& writer, Start start)
 {
     if (!writer)
         return nullptr;
+    // Without a sink there is nothing to send to: no uploader, no hooks, no state file.
+    if (!start.sink)
+        return std::unique_ptr<LogSending>(new LogSending(writer, nullptr));
     start.options.enabled = start.sendLog;
     auto uploader =
         std::make_unique<LogUploader>(writer->folder(), LogUploader::kSlots, std::move(start.sink),
@@ -45,6 +105,8 @@ std::unique_ptr<LogSending> LogSending::start(const std::shared_ptr<JournalWrite
 LogSending::LogSending(std::shared_ptr<JournalWriter> writer, std::unique_ptr<LogUploader> uploader)
     : m_writer(std::move(writer)), m_uploader(std::move(uploader)), m_relay(std::make_shared<Relay>())
 {
+    if (!m_uploader)
+        return;
     m_relay->uploader = m_uploader.get();
     m_writer->setOnProblem([relay = m_relay](JournalLevel level, JournalArea area) {
         relay->post([level, area](LogUploader& u) { u.problem(level, area); });
@@ -55,8 +117,10 @@ LogSending::LogSending(std::shared_ptr<JournalWriter> writer, std::unique_ptr<Lo
 
 LogSending::~LogSending()
 {
-    m_writer->setOnProblem({});
-    m_writer->setOnTask({});
+    if (m_uploader) {
+        m_writer->setOnProblem({});
+        m_writer->setOnTask({});
+    }
     {
         std::lock_guard lock(m_relay->mutex);
         m_relay->uploader = nullptr;
@@ -66,14 +130,28 @@ LogSending::~LogSending()
 
 void LogSending::settingChanged(bool on)
 {
+    if (!m_uploader)
+        return;
     m_uploader->setEnabled(on);
     if (!on)
         m_tasks.start(m_uploader->eraseServerCopy());
 }
 
+void LogSending::follow(AppSettings& settings)
+{
+    connect(&settings, &AppSettings::changed, this, [this, &settings](const QString& key) {
+        if (key == u"sendLog")
+            settingChanged(settings.sendLog());
+    });
+}
+
 QCoro::Task<QString> LogSending::sendNow()
 {
-    co_return words(co_await m_uploader->sendNow());
+    if (!m_uploader)
+        co_return u"Not sent: not available in this build"_s;
+    auto sending = m_uploader->sendNow();
+    const LogSendOutcome outcome = co_await std::move(sending);
+    co_return words(outcome);
 }
 
 QString LogSending::words(std::optional<LogSendOutcome> outcome)

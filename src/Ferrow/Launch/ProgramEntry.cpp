@@ -4,6 +4,7 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
 #include "Ferrow/Diagnostics/DiagnosticsMonitor.h"
+#include "Ferrow/Diagnostics/LogSending.h"
 #include "Ferrow/Diagnostics/LogShare.h"
 #include "Ferrow/Launch/JournalCommands.h"
 #include "Ferrow/Launch/LegacyMigration.h"
@@ -32,6 +33,15 @@ namespace Ferrow::ProgramEntry {
 
 namespace {
 
+// The log sending of a real launch. It is made with the journal, before the root model, and must go
+// while the application object still stands (its network and secret store live on the event loop),
+// so the window road lets it go right after the loop ends.
+std::unique_ptr<LogSending>& launchSending()
+{
+    static std::unique_ptr<LogSending> sending;
+    return sending;
+}
+
 // Turns the journal on for a person's launch, with the log kit's bridge unless the entry brings its
 // own; true when the previous run ended without a quit. The settings it reads are gone before the
 // former edition's are imported.
@@ -45,6 +55,11 @@ bool startJournal(const QStringList& arguments, bool onlyFerrow, const JournalLa
             LogShare::Options share;
             share.sending = launchSettings.sendLog();
             LogShare::start(*writer, LogShare::buildInfo(), QProcessEnvironment::systemEnvironment(), share);
+        };
+    if (!all.startSending)
+        all.startSending = [](const Journal::PreviousRun& previous, const AppSettings& launchSettings) {
+            launchSending() =
+                LogSending::startLive(Journal::writer(), previous.ended, launchSettings.sendLog());
         };
     return JournalLaunch::start(JournalFacts::logFolder(QStringLiteral("Ferrow")), settings,
                                 JournalLaunch::Facts::current(arguments),
@@ -173,8 +188,11 @@ std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool 
         LegacyMigration::atLaunch();
     }
     std::unique_ptr<AppModel> model = AppModel::live(real, unclean);
-    if (real)
+    if (real) {
         LogShare::follow(model->settings());
+        if (launchSending())
+            launchSending()->follow(model->settings());
+    }
     return model;
 }
 
@@ -271,6 +289,7 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     });
     delegate.launchFinished(arguments);
     const int status = QApplication::exec();
+    launchSending().reset();
     return status;
 }
 

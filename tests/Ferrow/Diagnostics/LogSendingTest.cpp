@@ -1,6 +1,11 @@
 #include "Ferrow/Diagnostics/LogSending.h"
 
+#include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Cloud/IdentityStore.h"
+#include "RcloneKit/Net/NetworkWire.h"
+#include "support/FakeCloud.h"
 #include "support/JournalCapture.h"
 #include "support/RunTask.h"
 #include "support/Spin.h"
@@ -104,4 +109,74 @@ TEST(LogSending, SendNowAnswersInWordsAndTurningOffErasesTheServerCopy)
     EXPECT_EQ(runTask(sending->sendNow()), u"Sending is off"_s);
     sending->settingChanged(true);
     EXPECT_EQ(stand.sink->deletes.size(), 6u) << "turning on erases nothing and sends nothing";
+}
+
+TEST(LogSending, ABuildWithoutACloudProjectSendsNothingAndOpensNoSecretStore)
+{
+    Stand stand;
+    int opened = 0;
+    const auto secrets = std::make_shared<MemorySecretStore>();
+    EXPECT_EQ(LogSending::cloudSink(std::nullopt, std::make_shared<NetworkWire>(),
+                                    [&] {
+                                        ++opened;
+                                        return secrets;
+                                    }),
+              nullptr);
+    if (!WebControlConfig::production())
+        EXPECT_EQ(LogSending::availability(), u"not available in this build"_s);
+    else
+        EXPECT_EQ(LogSending::availability(), QString());
+
+    LogSending::Start start = stand.start(Journal::PreviousRun::Ended::unclean);
+    start.sink = nullptr;
+    auto sending = LogSending::start(Journal::writer(), std::move(start));
+    ASSERT_TRUE(sending);
+    EXPECT_EQ(sending->uploader(), nullptr);
+    Journal::error(JournalArea::transfer, u"broken"_s);
+    stand.advance(3600);
+    sending->settingChanged(false);
+    sending->settingChanged(true);
+    EXPECT_EQ(runTask(sending->sendNow()), u"Not sent: not available in this build"_s);
+    stand.advance(3600);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(secrets->size(), 0u);
+    EXPECT_FALSE(QFile::exists(QDir(Journal::writer()->folder()).filePath(LogUploadState::fileName())))
+        << "nothing sent, nothing remembered";
+}
+
+TEST(LogSending, TheCloudSinkKeepsItsIdentityUnderTheAccountLogAndFollowsTheSetting)
+{
+    Stand stand;
+    FerrowTest::FakeCloud cloud;
+    int opened = 0;
+    const auto secrets = std::make_shared<MemorySecretStore>();
+    LogSending::Start start = stand.start();
+    start.sink = LogSending::cloudSink(cloud.config(), std::make_shared<NetworkWire>(), [&] {
+        ++opened;
+        return secrets;
+    });
+    ASSERT_TRUE(start.sink);
+    auto sending = LogSending::start(Journal::writer(), std::move(start));
+    EXPECT_EQ(opened, 0) << "making the sink opens no secret store";
+    EXPECT_EQ(cloud.count(FerrowTest::FakeCloud::Route::signUp), 0);
+
+    Journal::info(JournalArea::app, u"hello"_s);
+    EXPECT_EQ(runTask(sending->sendNow()), u"Sent"_s);
+    EXPECT_EQ(opened, 1);
+    const SecretLookup kept =
+        runTask(secrets->lookup(QString::fromLatin1(SecretIdentityStore::service), u"log"_s));
+    ASSERT_EQ(kept.answer, SecretLookup::Answer::found);
+    const std::optional<WebIdentity> identity = WebIdentity::fromStored(kept.secret);
+    ASSERT_TRUE(identity);
+    EXPECT_TRUE(cloud.value(u"logs/"_s + identity->uid + u"/0/s"_s).toString().contains(u"hello"_s));
+
+    // Storing "sendLog" off erases the server copy; storing it on again only lets sending resume.
+    AppSettings settings(std::make_shared<MemoryStore>());
+    sending->follow(settings);
+    settings.setSendLog(false);
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return !stand.journal.named(u"sendlog.erased"_s).isEmpty(); }));
+    EXPECT_TRUE(cloud.value(u"logs/"_s + identity->uid).isNull());
+    EXPECT_EQ(runTask(sending->sendNow()), u"Sending is off"_s);
+    settings.setSendLog(true);
+    EXPECT_EQ(runTask(sending->sendNow()), u"Sent"_s);
 }
