@@ -93,6 +93,19 @@ QCoro::Task<void> DeviceList::run()
             shown.append(place);
     publish(MacDevices::joined(home, shown));
 
+    QList<DevicePlace> volumes = co_await lookForVolumes(clock, roots);
+    if (!self)
+        co_return;
+    publish(MacDevices::joined(home, std::move(volumes)));
+    m_computing = false;
+    if (m_again) {
+        m_again = false;
+        compute();
+    }
+}
+
+QCoro::Task<QList<DevicePlace>> lookForVolumes(ContinuousClock& clock, DeviceRoots roots)
+{
     // Each volume folder, then each volume, is looked at in the turn of its own mount: a dead one holds
     // up only itself, and all wait within the same bound.
     std::vector<QCoro::Task<QStringList>> folders;
@@ -105,8 +118,6 @@ QCoro::Task<void> DeviceList::run()
     QStringList candidates;
     for (QCoro::Task<QStringList>& folder : folders)
         candidates += co_await std::move(folder);
-    if (!self)
-        co_return;
     std::vector<QCoro::Task<std::optional<DevicePlace>>> looks;
     for (const QString& path : std::as_const(candidates)) {
         std::function<std::optional<DevicePlace>()> look = [path] { return MacDevices::volumePlace(path); };
@@ -114,17 +125,12 @@ QCoro::Task<void> DeviceList::run()
             DiskThreads::call<std::optional<DevicePlace>>(clock, path, std::move(look), std::nullopt));
     }
     QList<DevicePlace> volumes;
-    for (QCoro::Task<std::optional<DevicePlace>>& look : looks)
-        if (const std::optional<DevicePlace> place = co_await std::move(look))
+    for (QCoro::Task<std::optional<DevicePlace>>& look : looks) {
+        const std::optional<DevicePlace> place = co_await std::move(look);
+        if (place)
             volumes.append(*place);
-    if (!self)
-        co_return;
-    publish(MacDevices::joined(home, std::move(volumes)));
-    m_computing = false;
-    if (m_again) {
-        m_again = false;
-        compute();
     }
+    co_return volumes;
 }
 
 } // namespace Ferrow

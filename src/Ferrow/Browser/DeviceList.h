@@ -55,4 +55,8 @@ private:
     QSocketNotifier* m_watch = nullptr;
 };
 
+// The volumes of the volume folders of `roots`, each folder and then each volume looked at in the turn
+// of its own mount within the bound: a dead one holds up only itself and is left out.
+QCoro::Task<QList<DevicePlace>> lookForVolumes(RcloneKit::ContinuousClock& clock, DeviceRoots roots);
+
 } // namespace Ferrow

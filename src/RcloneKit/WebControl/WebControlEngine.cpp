@@ -82,10 +82,7 @@ WebControlEngine::WebControlEngine(WebControlConfig config, std::shared_ptr<Wire
       m_db(config, m_session, transport, [&wall] { return wall.now(); }),
       m_publisher(m_db, std::move(device), clock, wall, timing.meters)
 {
-    m_publisher.setBrowseOff([this] {
-        m_entryByID.clear();
-        m_listingEntries.clear();
-    });
+    m_publisher.setBrowseOff([this] { forgetListings(); });
 }
 
 WebControlEngine::~WebControlEngine()
@@ -120,9 +117,16 @@ QCoro::Task<void> WebControlEngine::stop()
     }
     if (live && m_pinnedOwner)
         co_await sayGoodbye();
+    if (m_code)
+        co_await takeBackCode();
+    forgetListings();
+    enter(WebControlState::off());
+}
+
+void WebControlEngine::forgetListings()
+{
     m_entryByID.clear();
     m_listingEntries.clear();
-    enter(WebControlState::off());
 }
 
 void WebControlEngine::enter(WebControlState state)
@@ -230,7 +234,8 @@ QCoro::Task<void> WebControlEngine::runOnce(CancelToken cancel)
     m_ids = WebIDs{identity.salt};
     m_publisher.setIdentity(m_uid, m_ids);
     if (identity.ownerUID) {
-        const DatabaseReply reply = co_await m_db.get(node(u"owner"), cancel);
+        const QString ownerPath = node(u"owner");
+        const DatabaseReply reply = co_await m_db.get(ownerPath, cancel);
         if (!reply.ok())
             throw WebAuthFailure::unreachable();
         const auto named = reply.value ? (*reply.value)[u"uid"] : std::nullopt;
@@ -240,20 +245,14 @@ QCoro::Task<void> WebControlEngine::runOnce(CancelToken cancel)
             co_return;
         }
         // The page let this computer go while it was away.
-        co_await m_session->setOwner(std::nullopt);
+        const std::optional<QString> none;
+        co_await m_session->setOwner(none);
     }
     const QString owner = co_await pair(cancel);
-    co_await m_session->setOwner(owner);
+    const std::optional<QString> pinned = owner;
+    co_await m_session->setOwner(pinned);
     m_pinnedOwner = owner;
     co_await online(owner, cancel);
-}
-
-QCoro::Task<QString> WebControlEngine::pair(CancelToken)
-{
-    // Pairing with a new owner comes with its own part of web control; until then an engine without
-    // an owner keeps trying as after any failure, and shows offline.
-    throw WebAuthFailure::other(u"not paired"_s);
-    co_return QString();
 }
 
 // The online phase.
@@ -282,11 +281,11 @@ QCoro::Task<void> WebControlEngine::online(QString owner, CancelToken cancel)
     }
     // The owner let this computer go: the next pass shows a new pairing code.
     m_pinnedOwner.reset();
-    co_await m_session->setOwner(std::nullopt);
+    const std::optional<QString> none;
+    co_await m_session->setOwner(none);
     m_publisher.reset();
     m_publisher.forgetIDs();
-    m_entryByID.clear();
-    m_listingEntries.clear();
+    forgetListings();
     m_onlinePhase = false;
     m_reached = false;
 }
@@ -338,40 +337,37 @@ QCoro::Task<bool> WebControlEngine::tickLoop(CancelToken cancel)
 
 QCoro::Task<bool> WebControlEngine::tidyLoop(CancelToken cancel)
 {
-    // Answered commands are the only thing to tidy, and they are tidied by the command handling
-    // that answers them; the loop keeps its place and pace among the phase's children.
-    for (;;)
+    for (;;) {
         co_await pause(m_timing.tidy, cancel);
+        co_await tidyOnce(cancel);
+    }
 }
 
 QCoro::Task<bool> WebControlEngine::watchCommands(CancelToken cancel)
 {
-    co_await runStream(
-        node(u"commands"), true,
-        [this](JSONValue commands) -> QCoro::Task<StreamVerdict> {
-            co_await commandsChanged(std::move(commands));
-            co_return StreamVerdict::keepGoing;
-        },
-        cancel);
+    // Path and handler are named: GCC 12 may destroy a temporary of a co_await's arguments twice.
+    const QString path = node(u"commands");
+    // The commands are answered under the main loop's token: a stop ends their requests too.
+    const StreamHandler handler = [this](JSONValue commands) -> QCoro::Task<StreamVerdict> {
+        const CancelToken loop = m_runCancel;
+        co_await commandsChanged(std::move(commands), loop);
+        co_return StreamVerdict::keepGoing;
+    };
+    co_await runStream(path, true, handler, cancel);
     co_return false;
-}
-
-QCoro::Task<void> WebControlEngine::commandsChanged(JSONValue)
-{
-    // Commands are followed so that the stream counts towards being online; carrying them out and
-    // answering them is the command handling's.
-    co_return;
 }
 
 QCoro::Task<bool> WebControlEngine::watchOwnerGone(QString owner, CancelToken cancel)
 {
-    co_await runStream(
-        node(u"owner"), true,
-        [owner](JSONValue tree) -> QCoro::Task<StreamVerdict> {
-            const auto uid = tree[u"uid"];
-            co_return uid && uid->string() == owner ? StreamVerdict::keepGoing : StreamVerdict::finish;
-        },
-        cancel);
+    const QString path = node(u"owner");
+    // A stream handler captures `this` alone: GCC 12 releases what a coroutine lambda captures by copy
+    // once too often.
+    m_watchedOwner = owner;
+    const StreamHandler handler = [this](JSONValue tree) -> QCoro::Task<StreamVerdict> {
+        const auto uid = tree[u"uid"];
+        co_return uid && uid->string() == m_watchedOwner ? StreamVerdict::keepGoing : StreamVerdict::finish;
+    };
+    co_await runStream(path, true, handler, cancel);
     co_return true;
 }
 
@@ -533,9 +529,11 @@ QCoro::Task<void> WebControlEngine::broke(Duration& wait, ContinuousClock::Insta
 
 QCoro::Task<void> WebControlEngine::beat(bool learn, CancelToken cancel)
 {
-    const JSONValue body = heartbeatBody();
+    const std::optional<JSONValue> body = heartbeatBody();
     // Not silent: the answer carries the time the database put in place of the placeholder.
-    const DatabaseReply reply = co_await m_db.send(u"PATCH"_s, node(u"status"), body, true, cancel);
+    const QString method = u"PATCH"_s;
+    const QString statusPath = node(u"status");
+    const DatabaseReply reply = co_await m_db.send(method, statusPath, body, true, cancel);
     if (!reply.ok())
         throw WebAuthFailure::other(u"heartbeat refused"_s);
     const auto seen = reply.value ? (*reply.value)[u"seen"] : std::nullopt;
@@ -587,12 +585,15 @@ QCoro::Task<void> WebControlEngine::sayGoodbye()
 QCoro::Task<bool> WebControlEngine::goodbyeWrites(CancelToken cancel)
 {
     try {
-        co_await m_db.patch(node(u"status"), goodbyeBody(), false, cancel);
+        const QString statusPath = node(u"status");
+        const JSONValue body = goodbyeBody();
+        co_await m_db.patch(statusPath, body, false, cancel);
     } catch (...) {
     }
     cancel.check();
     try {
-        co_await m_db.remove(node(u"browse"), cancel);
+        const QString browsePath = node(u"browse");
+        co_await m_db.remove(browsePath, cancel);
     } catch (...) {
     }
     co_return true;

@@ -1,11 +1,12 @@
 #pragma once
 
 // The background half of web control: keeps this computer in touch with its owner's web page through
-// the cloud project's realtime database. A main loop gets the identity, checks the owner, stays online
-// (two heartbeats, a full publish, then heartbeat, publish tick, tidying and two event streams side by
-// side) and turns every failure into a state and a wait; `stop()` ends it and tells the page this
-// computer is gone. Everything runs on the thread that made the engine, as awaited I/O on its loop.
-// It reaches the application only through its host.
+// the cloud project's realtime database. A main loop gets the identity, checks the owner or pairs with
+// a new one through a short code, stays online (two heartbeats, a full publish, then heartbeat, publish
+// tick, tidying and two event streams side by side), carries out and answers the owner's commands, and
+// turns every failure into a state and a wait; `stop()` ends it and tells the page this computer is
+// gone. Everything runs on the thread that made the engine, as awaited I/O on its loop. It reaches the
+// application only through its host.
 
 #include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Async/Channel.h"
@@ -18,11 +19,15 @@
 #include "RcloneKit/Cloud/WebIDs.h"
 #include "RcloneKit/Net/WireTransport.h"
 #include "RcloneKit/WebControl/SnapshotPublisher.h"
+#include "RcloneKit/WebControl/WebCommand.h"
 #include "RcloneKit/WebControl/WebControlHost.h"
 #include "RcloneKit/WebControl/WebControlState.h"
 #include "RcloneKit/WebControl/WebControlTiming.h"
 #include "RcloneKit/WebControl/WebModels.h"
 
+#include <QHash>
+#include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,8 +70,23 @@ public:
 
     // Starts the main loop unless one exists (also one that ended signed out); does not wait.
     void start();
-    // Ends the loop, says goodbye when this computer was linked and live, and enters `off`.
+    // Ends the loop, says goodbye when this computer was linked and live, and enters `off`. A pairing
+    // code still waiting for its owner is taken back (best effort, within the goodbye's bound), so
+    // nobody claims this computer while it is not looking.
     QCoro::Task<void> stop();
+    // Unlinks this computer: stops, deletes the owner's link when one is stored, drops the identity
+    // and everything the engine learnt under it. The next start signs up afresh and shows a new code.
+    QCoro::Task<void> forget();
+    // Deletes the owner's link of this computer's identity (signing one up when there is none); the
+    // database's status, or none when no request got an answer. Changes nothing else.
+    QCoro::Task<std::optional<int>> deleteLink();
+    // Whether the stored identity names an owner; makes no request.
+    QCoro::Task<bool> isLinked();
+
+    // The folder above a path on this computer; none for "/" and the empty path.
+    static std::optional<QString> parent(const QString& path);
+    // The most entries one written listing holds.
+    static constexpr qsizetype listingLimit = 500;
 
     // Drawn from the kernel's random source.
     static Jitter secureJitter();
@@ -75,6 +95,13 @@ private:
     QCoro::Task<void> main(CancelToken cancel);
     QCoro::Task<void> runOnce(CancelToken cancel);
     QCoro::Task<QString> pair(CancelToken cancel);
+    QCoro::Task<QString> makeCode(CancelToken cancel);
+    QCoro::Task<std::optional<QString>> waitForOwner(QString code, CancelToken cancel);
+    QCoro::Task<std::optional<QString>> watchForClaim(CancelToken cancel);
+    QCoro::Task<std::optional<QString>> keepCodeAlive(QString code, CancelToken cancel);
+    QCoro::Task<std::optional<QString>> codeTimer(CancelToken cancel);
+    QCoro::Task<void> takeBackCode();
+    QCoro::Task<bool> removeCode(QString code, CancelToken cancel);
     QCoro::Task<void> online(QString owner, CancelToken cancel);
 
     QCoro::Task<bool> heartbeatLoop(CancelToken cancel);
@@ -82,7 +109,19 @@ private:
     QCoro::Task<bool> tidyLoop(CancelToken cancel);
     QCoro::Task<bool> watchCommands(CancelToken cancel);
     QCoro::Task<bool> watchOwnerGone(QString owner, CancelToken cancel);
-    QCoro::Task<void> commandsChanged(JSONValue commands);
+    QCoro::Task<void> commandsChanged(JSONValue commands, CancelToken cancel);
+    void remember(const QString& id);
+    QCoro::Task<void> handle(QString id, JSONValue request, CancelToken cancel);
+    // An empty message is no sentence.
+    QCoro::Task<void> answer(QString id, QString state, QString message, std::optional<QString> type,
+                             CancelToken cancel);
+    QCoro::Task<void> tidyOnce(CancelToken cancel);
+    QCoro::Task<void> handleBrowse(QString id, WebCommand::Browse browse, std::optional<QString> type,
+                                   CancelToken cancel);
+    QCoro::Task<bool> writeListing(QString id, WebListing listing, CancelToken cancel);
+    // The database's time now, in milliseconds since 1970.
+    double serverNowMs() const;
+    void forgetListings();
 
     QCoro::Task<void> runStream(QString path, bool counted, StreamHandler handler, CancelToken cancel);
     QCoro::Task<StreamEnd> connect(QString path, bool counted, StreamHandler handler, CancelToken cancel);
@@ -134,8 +173,26 @@ private:
     bool m_onlinePhase = false;
     bool m_reached = false;
     int m_openStreams = 0;
+    // The code written for the owner and not yet deleted, and the owner a claim named.
+    std::optional<QString> m_code;
+    std::optional<QString> m_claimed;
+    // The owner the online phase's watch expects to see.
+    QString m_watchedOwner;
+
+    // Ids of the commands already taken, oldest first; kept while the engine lives.
+    QStringList m_handled;
+    // When each accepted command was accepted, on the continuous clock: a system time set back must
+    // not hold up the owner's commands for hours.
+    std::deque<ContinuousClock::Instant> m_accepted;
+    std::deque<ContinuousClock::Instant> m_browseAccepted;
+
+    // What an entry id of a written listing stands for.
+    struct EntryRef {
+        QString path;
+        bool isDirectory = false;
+    };
     // Browsing state, emptied whenever the page may no longer browse or the engine stops.
-    QHash<QString, QString> m_entryByID;
+    QHash<QString, EntryRef> m_entryByID;
     QList<QStringList> m_listingEntries;
 };
 

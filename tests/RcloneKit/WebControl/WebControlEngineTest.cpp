@@ -272,8 +272,9 @@ TEST(WebControlEngine, QuickFailuresBackOffDoublingPlusJitterUpToFiveMinutes)
     ASSERT_TRUE(spinUntil([&] { return stand.clock.sleepers() == 1; }));
     stand.clock.advance(seconds(300) + 400ms);
     ASSERT_TRUE(stand.reach(WebControlState::online()));
+    // The next pass, which pairs anew, fails at once: the database will not clear the owner's node.
+    stand.cloud.answerNext(Route::database, {500, "{}"});
     stand.cloud.setValue(u"devices/"_s + stand.uid + u"/owner"_s, QJsonValue::Null);
-    // With no owner the pass cannot pair here, so it fails at once and waits.
     ASSERT_TRUE(stand.reach(WebControlState::offline()));
     const auto passes = [&] {
         const auto seen = stand.drain();
@@ -310,10 +311,11 @@ TEST(WebControlEngine, TicksWaitForTheirPublishAndAnOwnerWhoLetsGoIsForgotten)
     stand.clock.advance(2s);
     EXPECT_TRUE(spinUntil([&] { return stand.host.snapshots == snapshots + 1; }));
 
-    // The page lets go of this computer: the phase ends and the identity no longer names an owner.
+    // The page lets go of this computer: the phase ends, the identity no longer names an owner and
+    // the next pass shows a code.
     stand.cloud.setValue(u"devices/"_s + stand.uid + u"/owner"_s, QJsonValue::Null);
     ASSERT_TRUE(spinUntil([&] { return stand.store->current() && !stand.store->current()->ownerUID; }));
-    EXPECT_TRUE(stand.reach(WebControlState::offline()));
+    EXPECT_TRUE(spinUntil([&] { return engine.state().is<WebControlState::NeedsPairing>(); }));
 }
 
 TEST(WebControlEngine, ASilentStreamEndsByTheIdleRuleAndKeepAlivesKeepItOpen)
@@ -360,6 +362,8 @@ TEST(WebControlEngine, HeartbeatsLearnTheDatabasesClockAndARefusedOneOnlyGoesOff
         EngineStand stand;
         // The streams hear nothing for minutes here; that is the idle rule's test, not this one's.
         stand.timing.streamIdle = seconds(3600);
+        // Nor may the tidying's read of the commands take the refusal meant for a heartbeat.
+        stand.timing.tidy = seconds(3600);
         const auto serverAt = [&](std::chrono::milliseconds later, qint64 offset) {
             stand.cloud.setServerTime(stand.clock.wall().now().toMSecsSinceEpoch() + later.count() + offset);
         };
