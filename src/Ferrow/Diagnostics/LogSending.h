@@ -63,6 +63,10 @@ public:
 
     // None when log sending is not available in this build.
     RcloneKit::LogUploader* uploader() { return m_uploader.get(); }
+    // The account corner's Google-linked identity, handed over by the root model; a feedback sent
+    // while someone is signed in there goes under their account. None: under the log identity.
+    void setCorner(std::shared_ptr<RcloneKit::CornerSession> corner) { m_corner = std::move(corner); }
+    RcloneKit::CornerSession* corner() const { return m_corner.get(); }
 
 private:
     struct Relay;
@@ -70,6 +74,8 @@ private:
                std::unique_ptr<RcloneKit::LogUploader> uploader);
 
     std::shared_ptr<RcloneKit::JournalWriter> m_writer;
+    // Before the uploader, so that it goes after it.
+    std::shared_ptr<RcloneKit::CornerSession> m_corner;
     std::unique_ptr<RcloneKit::LogUploader> m_uploader;
     std::shared_ptr<Relay> m_relay;
     RcloneKit::TaskOwner m_tasks;

@@ -332,3 +332,63 @@ TEST(FirebaseLogSink, AFeedbackUnderAGoneIdentityRenewsItOnce)
     EXPECT_EQ(held->lastProblem(), (LogSinkProblem{u"token"_s, 0, u"IDENTITY_GONE"_s}));
     EXPECT_EQ(stand.storedUid(), renewed);
 }
+
+TEST(FirebaseLogSink, FeedbackFromTheUploaderReachesTheServerWithTheJournalOnlyWhileSendingIsOn)
+{
+    FerrowTest::JournalCapture journal;
+    SinkStand stand;
+    stand.cloud.addGoogleAccount(u"google-ada"_s, QJsonObject{{u"email"_s, u"ada@example.com"_s}});
+    CornerSession corner(stand.config(), stand.wire, std::make_shared<MemoryCornerStore>(), stand.clock);
+    QTemporaryDir dir;
+    QFile file(QDir(dir.path()).filePath(JournalFiles::slotName(0)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("what led up to it\n");
+    file.close();
+    LogUploader::Options options;
+    options.clock = [&] { return stand.clock.wall().now(); };
+    options.sleeper = [&](double s, CancelToken token) { return stand.clock.sleepFor(seconds(s), token); };
+    options.flush = [] {};
+    LogUploader uploader(dir.path(), 6, stand.sink(), {u"1.2"_s, u"Debian 12"_s, u"pc"_s}, options);
+
+    const auto idOf = [&](qsizetype n) {
+        const QJsonObject feedback = stand.cloud.value(u"feedback"_s).toObject();
+        return feedback.keys().value(n);
+    };
+    EXPECT_EQ(runTask(uploader.sendFeedback({u"Anonymous"_s, {}}, &corner, -300)).kind,
+              FeedbackOutcome::Kind::sent);
+    runTask(uploader.feedbackRefreshed());
+    const QString uid = stand.storedUid();
+    const QString first = idOf(0);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + first + u"/uid"_s).toString(), uid);
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + first + u"/tz"_s).toInt(), -300);
+    EXPECT_EQ(stand.cloud.value(u"feedbackLogs/"_s + first + u"/log"_s).toString(), u"what led up to it\n"_s);
+    EXPECT_EQ(stand.cloud.value(u"logs/"_s + uid + u"/0/w"_s).toString(), u"feedback"_s)
+        << "the journal was brought up to date right after";
+
+    const CornerIdentity ada = runTask(corner.signIn(u"google-ada"_s));
+    stand.clock.advance(seconds(1));
+    EXPECT_EQ(runTask(uploader.sendFeedback({u"Signed"_s, {}}, &corner, std::nullopt)).kind,
+              FeedbackOutcome::Kind::sent);
+    runTask(uploader.feedbackRefreshed());
+    const QString second = idOf(1);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_LT(first, second) << "push ids sort by time";
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + second + u"/uid"_s).toString(), ada.uid);
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + second + u"/logUid"_s).toString(), uid);
+
+    uploader.setEnabled(false);
+    runTask(uploader.eraseServerCopy());
+    stand.clock.advance(seconds(1));
+    EXPECT_EQ(runTask(uploader.sendFeedback({u"Off"_s, {}}, &corner, std::nullopt)).kind,
+              FeedbackOutcome::Kind::sent);
+    runTask(uploader.feedbackRefreshed());
+    const QString third = idOf(2);
+    ASSERT_FALSE(third.isEmpty());
+    EXPECT_EQ(stand.cloud.value(u"feedback/"_s + third + u"/log"_s).toBool(true), false);
+    EXPECT_TRUE(stand.cloud.value(u"feedbackLogs/"_s + third).isNull());
+    EXPECT_TRUE(stand.cloud.value(u"logs/"_s + uid).isNull()) << "no journal follows while sending is off";
+    const auto events = journal.named(u"sendlog.feedback"_s);
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[1].fields.at(1).value, JournalValue::word(u"google"_s));
+}
