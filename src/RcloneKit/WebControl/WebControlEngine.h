@@ -101,7 +101,8 @@ private:
     QCoro::Task<std::optional<QString>> keepCodeAlive(QString code, CancelToken cancel);
     QCoro::Task<std::optional<QString>> codeTimer(CancelToken cancel);
     QCoro::Task<void> takeBackCode();
-    QCoro::Task<bool> removeCode(QString code, CancelToken cancel);
+    QCoro::Task<void> dropCode(CancelToken cancel);
+    QCoro::Task<bool> removeCode(CancelToken cancel);
     QCoro::Task<void> online(QString owner, CancelToken cancel);
 
     QCoro::Task<bool> heartbeatLoop(CancelToken cancel);

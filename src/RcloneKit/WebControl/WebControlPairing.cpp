@@ -32,16 +32,7 @@ QCoro::Task<QString> WebControlEngine::pair(CancelToken cancel)
 {
     for (;;) {
         // A code left behind by a failed wait or a failed delete goes before the next is shown.
-        if (m_code) {
-            const QString left = u"pairing/"_s + *m_code;
-            try {
-                co_await m_db.remove(left, cancel);
-                m_code.reset();
-            } catch (const CancellationError&) {
-                throw;
-            } catch (...) {
-            }
-        }
+        co_await dropCode(cancel);
         // A claim is honoured only while its code is shown: one written for a code taken back (at a
         // stop, or when its time was up) must not link this computer to whoever wrote it.
         const QString ownerPath = node(u"owner");
@@ -51,14 +42,7 @@ QCoro::Task<QString> WebControlEngine::pair(CancelToken cancel)
         const QString code = co_await makeCode(cancel);
         enter(WebControlState::needsPairing(code));
         const std::optional<QString> owner = co_await waitForOwner(code, cancel);
-        const QString codePath = u"pairing/"_s + code;
-        try {
-            co_await m_db.remove(codePath, cancel);
-            m_code.reset();
-        } catch (const CancellationError&) {
-            throw;
-        } catch (...) {
-        }
+        co_await dropCode(cancel);
         if (owner)
             co_return *owner;
     }
@@ -150,9 +134,8 @@ QCoro::Task<std::optional<QString>> WebControlEngine::keepCodeAlive(QString code
 
 QCoro::Task<void> WebControlEngine::takeBackCode()
 {
-    const QString code = *m_code;
     std::vector<JoinChild<bool>> children;
-    children.emplace_back([this, code](CancelToken t) { return removeCode(code, t); });
+    children.emplace_back([this](CancelToken t) { return removeCode(t); });
     children.emplace_back([this](CancelToken t) { return quitTimer(t); });
     const CancelToken unbounded;
     try {
@@ -162,11 +145,25 @@ QCoro::Task<void> WebControlEngine::takeBackCode()
     m_code.reset();
 }
 
-QCoro::Task<bool> WebControlEngine::removeCode(QString code, CancelToken cancel)
+QCoro::Task<void> WebControlEngine::dropCode(CancelToken cancel)
 {
-    const QString path = u"pairing/"_s + code;
+    if (!m_code)
+        co_return;
+    const QString path = u"pairing/"_s + *m_code;
+    // Kept when the delete fails, so that the next try takes it back.
     try {
         co_await m_db.remove(path, cancel);
+        m_code.reset();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+QCoro::Task<bool> WebControlEngine::removeCode(CancelToken cancel)
+{
+    try {
+        co_await dropCode(cancel);
     } catch (...) {
     }
     co_return true;

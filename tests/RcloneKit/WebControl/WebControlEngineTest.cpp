@@ -23,7 +23,9 @@ public:
     QCoro::Task<WebSnapshot> snapshot() override
     {
         ++snapshots;
-        co_return current;
+        // A copy: `co_return` of a member would move it out.
+        const WebSnapshot now = current;
+        co_return now;
     }
     QCoro::Task<std::optional<QString>> refusal(WebAction) override { co_return std::nullopt; }
     QCoro::Task<qint64> webUploadsWaiting() override { co_return 0; }

@@ -160,6 +160,8 @@ TEST(WebPairing, AStopTakesTheCodeBackAndAClaimOfTheOldCodeIsNotHonoured)
     runTask(stand.engine->stop());
     EXPECT_EQ(stand.engine->state(), WebControlState::off());
     EXPECT_TRUE(stand.code(code).isNull());
+    // It was never live, so it says no goodbye.
+    EXPECT_EQ(stand.requests("PATCH", stand.devicePath(u"status"_s)), 0);
 
     // The page had read the code before it went, and claims this computer while it is off.
     stand.claim(u"someone"_s);
