@@ -58,6 +58,8 @@ const QHash<QString, QStringList>& rules()
             {u"Ferrow/WebControl"_s,
              {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s, u"Ferrow/Browser"_s,
               u"Ferrow/Uploads"_s}},
+            {u"Ferrow/StatusLinks"_s,
+             {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s, u"Ferrow/Uploads"_s}},
         };
         // The model and view folders of the application's subsystems: the brand, the settings and
         // each other, never the root model or the window.
@@ -73,11 +75,12 @@ const QHash<QString, QStringList>& rules()
         }
         // The settings window edits what every feature keeps; only the root model and above reach it.
         QStringList settingsWindow = views;
-        settingsWindow +=
-            QStringList{u"Ferrow/Brand"_s, u"Ferrow/Accounts"_s, u"Ferrow/Updates"_s, u"Ferrow/WebControl"_s};
+        settingsWindow += QStringList{u"Ferrow/Brand"_s, u"Ferrow/Accounts"_s, u"Ferrow/Updates"_s,
+                                      u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s};
         t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
-        t.insert(u"Ferrow/App"_s, views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s,
-                                                      u"Ferrow/Diagnostics"_s, u"Ferrow/WebControl"_s});
+        t.insert(u"Ferrow/App"_s,
+                 views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s, u"Ferrow/Diagnostics"_s,
+                                     u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s});
         t.insert(u"Ferrow/Window"_s, {u"Ferrow/App"_s});
         // The top of the program may reach anything.
         for (const QString& top : {u"Ferrow/SelfTest"_s, u"Ferrow/Snapshots"_s, u"Ferrow/Launch"_s})

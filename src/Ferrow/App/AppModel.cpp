@@ -72,6 +72,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     m_statusHost = std::make_unique<AppStatusHost>(*this);
     wireUploads();
     wireTune();
+    wireLinks();
     if (m_rcloneStore && m_options.updates) {
         UpdateModel::Parts parts = std::move(*m_options.updates);
         m_options.updates.reset();
@@ -102,6 +103,8 @@ AppModel::~AppModel()
 {
     // First: its updaters ask this model whether it is idle while they end.
     m_appUpdates.reset();
+    // Its loop reads the upload tasks; it ends with its writes before they go.
+    m_links.reset();
     m_updates.reset();
     endUploads();
     // While every member is still whole: the work resumes once more to end.
@@ -267,7 +270,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
                                     StateFile::path(QString::fromLatin1(RunningJobsStore::fileName)),
                                     QuotaStore::standard()->file().value_or(QString()),
                                     StateFile::path(ClashQuestionStore::fileName()),
-                                    StateFile::path(QString::fromLatin1(UploadTaskStore::fileName))});
+                                    StateFile::path(QString::fromLatin1(UploadTaskStore::fileName)),
+                                    StateFile::path(QString::fromLatin1(StatusLinkStore::fileName))});
     std::shared_ptr<SettingsStore> store;
     if (real)
         store = std::make_shared<QSettingsStore>(QSettingsStore::standardPath());
@@ -289,6 +293,11 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         options.accounts.http = std::make_shared<NetworkAccountHTTP>();
     if (real)
         options.uploadTasksFile = StateFile::path(QString::fromLatin1(UploadTaskStore::fileName));
+    // Only a real launch of a build with the cloud project keeps status links.
+    if (real)
+        options.statusLinkService = productionLinkService();
+    if (options.statusLinkService)
+        options.statusLinksFile = StatusLinkStore::standard().file();
     // Only a real launch reaches rclone's site, and only a build that names it.
     if (real && ReleaseSource::official())
         options.updates =

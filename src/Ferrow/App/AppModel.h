@@ -12,6 +12,7 @@
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
+#include "Ferrow/StatusLinks/StatusLinkModel.h"
 #include "Ferrow/Tuning/TuneHost.h"
 #include "Ferrow/Tuning/TuneModel.h"
 #include "Ferrow/Updates/AppUpdateModel.h"
@@ -124,6 +125,13 @@ public:
         RcloneKit::LiveTune::Limits liveLimits = RcloneKit::LiveTune::Limits::standard();
         // How account passes ask; none of it set asks the services themselves.
         AccountsModel::Parts accounts;
+        // Makes the status links' service on the model's continuous clock; none leaves the links
+        // without one, so they say they are not available in this build (a real launch of a build
+        // with the cloud project gives the production service).
+        std::function<std::shared_ptr<RcloneKit::StatusLinkService>(const RcloneKit::ContinuousClock&)>
+            statusLinkService;
+        // The file the status links are kept in; none keeps them in memory.
+        std::optional<QString> statusLinksFile;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -418,6 +426,12 @@ public:
     // Hands the upload to the upload task center (AppModelPanels.cpp).
     void scheduleUpload(const RcloneKit::UploadSpec& spec, std::optional<double> after) override;
 
+    // --- status links (AppModelLinks.cpp) ---
+
+    // The links that show an upload's progress to whoever holds one; begun by the launch work once
+    // the upload tasks are restored.
+    StatusLinkModel& links() const { return *m_links; }
+
     // --- files that are there already (AppModelClashes.cpp) ---
 
     // The open questions about files a copy left alone; a real launch keeps them in open-questions.json.
@@ -473,6 +487,10 @@ private:
     // The transfers tell which remote's sign-in they found dead.
     void wireSignInFailures();
     void wireTune();
+    void wireLinks();
+    // The service of a real launch; none in a build without the cloud project.
+    static std::function<std::shared_ptr<RcloneKit::StatusLinkService>(const RcloneKit::ContinuousClock&)>
+    productionLinkService();
     // Tells the user of a job's first hold for Google's daily limit.
     void noteLimitHold(const RcloneKit::TransferJob& job);
     void applyQueueSettings();
@@ -517,6 +535,8 @@ private:
     std::unique_ptr<UploadFinish> m_uploadEnd;
     // After the queue and the centre, so it goes first: its test reads both.
     std::unique_ptr<TuneModel> m_tune;
+    // After the centre, so it goes first: its loop reads the tasks until it has ended.
+    std::unique_ptr<StatusLinkModel> m_links;
     bool m_transfersRestored = false;
     // The launch's first load of the remotes is under way; the queue waits for it.
     bool m_launchLoad = false;

@@ -44,6 +44,7 @@ QCoro::Task<void> AppModel::start()
     // configuration is locked: a locked one would fail each of them before the password is asked.
     m_launchLoad = m_install.has_value();
     restoreUploads();
+    m_links->begin();
     restoreTransfers();
     if (m_install)
         co_await reloadRemotes(false, {});
