@@ -103,8 +103,6 @@ AppModel::~AppModel()
 {
     // First: its updaters ask this model whether it is idle while they end.
     m_appUpdates.reset();
-    // Its loop reads the upload tasks; it ends with its writes before they go.
-    m_links.reset();
     m_updates.reset();
     endUploads();
     // While every member is still whole: the work resumes once more to end.
