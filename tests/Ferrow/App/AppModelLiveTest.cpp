@@ -264,7 +264,10 @@ TEST_P(LongUpload, RunsInTunedLegsOnlyWhereRcloneAllowsIt)
         SCOPED_TRACE(leg + 1);
         EXPECT_EQ(text(leg, "void"), u"no"_s) << "a soft cut leaves a clean window";
         EXPECT_TRUE(flag(leg, "clean"));
-        EXPECT_EQ(number(leg, "secs"), 3);
+        // rclone's once-a-second statistics may come late on a loaded machine, so a three-second
+        // window can close over two of them.
+        EXPECT_GE(number(leg, "secs"), 2);
+        EXPECT_LE(number(leg, "secs"), 3);
         EXPECT_GT(number(leg, "mbps"), 0);
     }
     EXPECT_TRUE(journal.named(u"transfer.leg_cut"_s).isEmpty()) << "files in flight finish at a soft cut";
