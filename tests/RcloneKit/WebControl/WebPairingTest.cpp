@@ -234,3 +234,23 @@ TEST(WebPairing, DeletingTheLinkSignsUpWhenThereIsNoIdentityAndGivesTheStatus)
     EXPECT_EQ(runTask(unreachable.deleteLink()), std::nullopt);
     EXPECT_TRUE(dead.store->current());
 }
+
+TEST(WebPairing, AClaimWatchThatFailsLeavesTheCodeUntilTheStopTakesItBack)
+{
+    PairingStand stand;
+    // The database refuses the claim watch twice in a row: the identity counts as signed out.
+    for (int i = 0; i < 4; ++i)
+        stand.cloud.answerNext(Route::stream, {401, R"({"error":"Unauthorized request."})"});
+    stand.make().start();
+    ASSERT_TRUE(stand.reach(WebControlState::signedOut()));
+    const auto states = stand.drain();
+    ASSERT_GE(states.size(), 2u);
+    const auto* shown = states[states.size() - 2].as<WebControlState::NeedsPairing>();
+    ASSERT_TRUE(shown);
+    const QString code = shown->code;
+    EXPECT_FALSE(stand.code(code).isNull());
+
+    runTask(stand.engine->stop());
+    EXPECT_TRUE(stand.code(code).isNull());
+    EXPECT_EQ(stand.engine->state(), WebControlState::off());
+}
