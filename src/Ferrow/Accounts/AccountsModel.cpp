@@ -61,8 +61,10 @@ struct AccountsModel::Pass {
 };
 
 AccountsModel::AccountsModel(AccountsHost& host, Parts parts, QObject* parent)
-    : QObject(parent), m_host(host), m_parts(std::move(parts))
+    : QObject(parent), m_host(host), m_parts(std::move(parts)),
+      m_pictures(std::make_unique<AccountPictureStore>(m_parts.pictures))
 {
+    connect(m_pictures.get(), &AccountPictureStore::changed, this, &AccountsModel::changed);
     if (!m_parts.log)
         m_parts.log = [](const QString& line) {
             Journal::debug(JournalArea::account, u"detail"_s, {{u"note"_s, JournalValue::message(line)}});
@@ -249,6 +251,16 @@ void AccountsModel::recordAccount(const QString& remote, const std::optional<Det
         detected.insert(remote, account);
         settings.setDetectedAccounts(detected);
     });
+    refreshPictures();
+}
+
+void AccountsModel::refreshPictures()
+{
+    AppSettings& settings = m_host.settings();
+    if (!settings.detectAccounts())
+        return;
+    QList<DetectedAccount> accounts = settings.detectedAccounts().values();
+    m_host.tasks().start(m_pictures->sync(std::move(accounts), m_host.tasks().token()));
 }
 
 void AccountsModel::finishAccountPass(int number)
@@ -445,7 +457,9 @@ std::optional<AvatarSpec> AccountsModel::avatar(const QList<Remote>& remotes,
             break;
         }
     }
-    // Pictures join once the picture store is part of the model; until then the initial stands in.
+    if (email)
+        if (std::shared_ptr<const QImage> picture = m_pictures->image(*email))
+            return AvatarSpec::ofPicture(std::move(picture));
     return AvatarSpec::of(label ? label : email);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/Accounts/AccountPictureStore.h"
 #include "Ferrow/Accounts/AccountsHost.h"
 #include "Ferrow/Brand/AccountAvatar.h"
 #include "RcloneKit/Accounts/AccountDetector.h"
@@ -61,11 +62,16 @@ public:
         std::chrono::nanoseconds signInWatchTick = std::chrono::seconds(2);
         // How many ticks the sign-in watch looks before it gives up.
         int signInWatchTicks = 300;
+        // Where the account pictures are kept and fetched from; none of it keeps them in memory and
+        // downloads nothing (a real launch gives the cache folder and the picture client).
+        AccountPictureStore::Parts pictures;
     };
 
     AccountsModel(AccountsHost& host, Parts parts, QObject* parent = nullptr);
     ~AccountsModel() override;
 
+    // The root model's side: remotes, facts and settings the account views read.
+    AccountsHost& host() const { return m_host; }
     const QHash<QString, AccountCheck>& accountChecks() const { return m_checks; }
     const QHash<QString, AccountFailureRecord>& accountFailures() const { return m_failures; }
     bool isAskingAccounts() const { return m_asking; }
@@ -106,6 +112,14 @@ public:
     void watchForNewSignIn();
 
     RcloneKit::SignIn signIn(const RcloneKit::Remote& remote) const;
+    // The account pictures, kept in line with the detected accounts.
+    AccountPictureStore& pictures() const { return *m_pictures; }
+    // While detection is on: brings the pictures in line with every detected account, in the
+    // background (a sync under way takes the newest list up after it).
+    void refreshPictures();
+    // None unless the first remote is a Drive or Dropbox remote; else the picture of the first
+    // remote's detected account, else the initial of the label (or of the address without one), else
+    // the person symbol.
     std::optional<AvatarSpec> avatar(const QList<RcloneKit::Remote>& remotes,
                                      const std::optional<QString>& label) const;
     RcloneKit::AccountTally accountTally() const;
@@ -136,6 +150,7 @@ private:
     int m_passNumber = 0;
     std::shared_ptr<Pass> m_pass;
     std::unique_ptr<RcloneKit::CancelToken> m_watch;
+    std::unique_ptr<AccountPictureStore> m_pictures;
 };
 
 } // namespace Ferrow

@@ -289,6 +289,14 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     // Only a real launch asks the account services who each remote signs in as.
     if (real)
         options.accounts.http = std::make_shared<NetworkAccountHTTP>();
+    // Pictures are a cache: a lost folder only costs a download again.
+    if (real)
+        options.accounts.pictures = {
+            .folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                          .filePath(QStringLiteral("Ferrow/Pictures")),
+            .fetcher = std::make_shared<NetworkPictureFetcher>(),
+            .now = {},
+            .allows = {}};
     if (real)
         options.uploadTasksFile = StateFile::path(QString::fromLatin1(UploadTaskStore::fileName));
     // Only a real launch of a build with the cloud project keeps status links.

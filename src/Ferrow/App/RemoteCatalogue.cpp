@@ -152,8 +152,10 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
 
     forgetUnlisted();
     update(m_loadingRemotes, false);
-    if (m_accounts)
+    if (m_accounts) {
         m_accounts->detectAccounts(forceAccounts, recheck);
+        m_accounts->refreshPictures();
+    }
     emit loaded();
 }
 

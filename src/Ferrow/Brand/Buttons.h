@@ -33,6 +33,8 @@ public:
     const Look& look() const { return m_look; }
     void setTitle(const QString& title);
     void setEnabledLook(bool enabled);
+    // Why the button is off, when the reason changes while it shows.
+    void setWhyOff(std::optional<QString> whyOff) { m_look.whyOff = std::move(whyOff); }
     // The filled look that marks the answer a row suggests.
     void setEmphasis(bool emphasis);
 

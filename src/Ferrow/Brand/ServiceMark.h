@@ -21,6 +21,7 @@ public:
         QString type;
         std::optional<QString> provider;
         std::optional<QString> vendor;
+        bool operator==(const Remote&) const = default;
     };
     // What a mark shows: a logo by name, or else a symbol.
     struct Choice {

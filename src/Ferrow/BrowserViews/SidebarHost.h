@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/BrowserViews/SidebarPlan.h"
 #include "Ferrow/Rack/RackPieces.h"
 #include "Ferrow/Tuning/TuneModel.h"
 #include "RcloneKit/Accounts/SignIn.h"
@@ -39,6 +40,20 @@ public:
     virtual std::optional<RcloneKit::MeterFigures> meterFigures(const QString& account, qint64 cap,
                                                                 const QDateTime& at) const = 0;
     virtual int dailyLimitGB() const = 0;
+    // The avatar of an account's remotes; without the root model, the label's initial.
+    virtual std::optional<AvatarSpec> avatar(const QList<RcloneKit::Remote>& remotes,
+                                             const QString& label) const
+    {
+        return SidebarPlan::avatar(remotes, label);
+    }
+    // The sidebar's groups with the root model's avatars.
+    QList<SidebarGroup> groups() const
+    {
+        return SidebarPlan::groups(rackInput(),
+                                   [this](const QList<RcloneKit::Remote>& remotes, const QString& label) {
+                                       return avatar(remotes, label);
+                                   });
+    }
 
     // --- the launch ---
 

@@ -30,7 +30,7 @@ std::optional<AvatarSpec> avatar(const QList<Remote>& remotes, const QString& la
     return AvatarSpec::of(label);
 }
 
-QList<SidebarGroup> groups(const RcloneKit::RackPlan::Input& input)
+QList<SidebarGroup> groups(const RcloneKit::RackPlan::Input& input, const AvatarOf& avatarOf)
 {
     const auto kindOf = [&input](const Remote& remote) {
         const auto found = input.facts.constFind(remote.name);
@@ -48,7 +48,9 @@ QList<SidebarGroup> groups(const RcloneKit::RackPlan::Input& input)
         group.remotes = RcloneKit::DriveListOrder::sorted(inUnitOrder, kindOf);
         const RackUnit* first = section.units.isEmpty() ? nullptr : &section.units.first();
         if (section.units.size() == 1 && first->label) {
-            if (const std::optional<AvatarSpec> face = avatar(inUnitOrder, *first->label))
+            const std::optional<AvatarSpec> face =
+                avatarOf ? avatarOf(inUnitOrder, *first->label) : avatar(inUnitOrder, *first->label);
+            if (face)
                 group.account = SidebarAccount{first->accountID().value_or(QString()), *first->label, *face};
         }
         if (first && first->label) {

@@ -61,11 +61,15 @@ enum class SidebarRowSize { small, medium, large };
 // The rules behind the sidebar apart from any drawing; every call is a pure function of its arguments.
 namespace SidebarPlan {
 
-// The avatar of an account's remotes: only Google Drive and Dropbox accounts have one. Until pictures
-// are stored, it is the label's initial, or the person symbol when the label has no letter or digit.
+// The avatar of an account's remotes without its picture: only Google Drive and Dropbox accounts have
+// one, the label's initial, or the person symbol when the label has no letter or digit.
 std::optional<AvatarSpec> avatar(const QList<RcloneKit::Remote>& remotes, const QString& label);
 
-QList<SidebarGroup> groups(const RcloneKit::RackPlan::Input& input);
+// The avatar of an account's remotes and label, as the root model chooses it.
+using AvatarOf =
+    std::function<std::optional<AvatarSpec>(const QList<RcloneKit::Remote>&, const QString& label)>;
+// None for `avatarOf` draws every account without its picture.
+QList<SidebarGroup> groups(const RcloneKit::RackPlan::Input& input, const AvatarOf& avatarOf = {});
 // The remote row's text; `account` is the label of the group's first unit.
 QString title(const RcloneKit::Remote& remote, const RcloneKit::RemoteKind& kind,
               const std::optional<QString>& account);

@@ -170,7 +170,7 @@ SidebarContent of(const SidebarHost& host, const QList<DevicePlace>& places, con
     SidebarContent content;
     for (const DevicePlace& place : places)
         content.devices.append(deviceRow(place));
-    for (const SidebarGroup& group : SidebarPlan::groups(host.rackInput())) {
+    for (const SidebarGroup& group : host.groups()) {
         content.remotes.append(headRow(host, group, now));
         for (const Remote& remote : group.remotes)
             content.remotes.append(remoteRow(host, group, remote));

@@ -412,7 +412,7 @@ void SidebarView::act(const SidebarItem& item)
         return;
     case SidebarItem::Kind::account:
         // The groups may have changed since the row was drawn; a vanished account opens nothing.
-        for (const SidebarGroup& group : SidebarPlan::groups(m_host.rackInput())) {
+        for (const SidebarGroup& group : m_host.groups()) {
             if (group.account && group.account->id == item.key) {
                 m_remote.showStatus(group.account->id, group.account->title);
                 emit opened(&m_remote);

@@ -11,6 +11,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ServiceMark.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/AccountStatusPage.h"
 #include "Ferrow/BrowserViews/PathBar.h"
 #include "Ferrow/Window/MissingRclone.h"
 
@@ -354,7 +355,7 @@ RemotePanel::RemotePanel(const ViewEnv& env, AppModel& app, BrowserModel& browse
                           QStringLiteral("lock"), enterButton, m_stack);
     m_locked->setObjectName(QStringLiteral("lockedNotice"));
 
-    // The account's page comes with the account views; until then its place stays empty.
+    // Stays empty until the window gives the account page, which needs the sidebar's view of the model.
     m_account = new QWidget(m_stack);
     m_account->setObjectName(QStringLiteral("accountPage"));
 
@@ -369,6 +370,17 @@ RemotePanel::RemotePanel(const ViewEnv& env, AppModel& app, BrowserModel& browse
     refresh();
 }
 
+void RemotePanel::setAccountPage(AccountStatusView* page)
+{
+    const int at = m_stack->indexOf(m_account);
+    m_stack->removeWidget(m_account);
+    m_account->deleteLater();
+    m_account = page;
+    m_page = page;
+    m_stack->insertWidget(at, page);
+    refresh();
+}
+
 QWidget* RemotePanel::shownContent() const
 {
     return m_stack->currentWidget();
@@ -379,6 +391,8 @@ void RemotePanel::refresh()
     m_form = formOf(m_app, m_browser);
     if (m_form == Form::error)
         m_error->label()->setText(m_app.remotesError().value_or(QString()));
+    if (m_form == Form::account && m_page)
+        m_page->refresh();
     m_stack->setCurrentIndex(int(m_form));
     const bool shown = m_active && !m_browser.statusAccount();
     const auto heading = CloudHeading::of(m_browser.location(), m_browser.statusAccount(), m_app);

@@ -12,6 +12,7 @@ class QStackedWidget;
 
 namespace Ferrow {
 
+class AccountStatusView;
 class AppModel;
 class BrandField;
 class BrowserModel;
@@ -155,6 +156,9 @@ public:
     QWidget* shownContent() const;
     Notice* errorNotice() const { return m_error; }
     MissingRclone* missing() const { return m_missing; }
+    // The account page shown while the panel's model has a status account; the panel takes it.
+    void setAccountPage(AccountStatusView* page);
+    AccountStatusView* accountPage() const { return m_page; }
 
 protected:
     void refresh() override;
@@ -165,6 +169,7 @@ private:
     Notice* m_error = nullptr;
     Notice* m_locked = nullptr;
     QWidget* m_account = nullptr;
+    AccountStatusView* m_page = nullptr;
     Form m_form = Form::folder;
 };
 

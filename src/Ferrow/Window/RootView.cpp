@@ -1,5 +1,6 @@
 #include "Ferrow/Window/RootView.h"
 
+#include "Ferrow/Accounts/AccountsSheet.h"
 #include "Ferrow/App/ActivityReads.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/Fonts.h"
@@ -8,6 +9,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/DeviceList.h"
+#include "Ferrow/BrowserViews/AccountStatusPage.h"
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Compare/CompareSheet.h"
@@ -128,6 +130,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     row->addWidget(new Hairline(true, m_row));
     m_remotePanel = new RemotePanel(
         env, app, *m_remote, m_parts.fileList, *m_panelActions, [this] { activate(Panel::remote); }, m_row);
+    m_remotePanel->setAccountPage(new AccountStatusView(env, *m_sidebarLink, *m_remote));
     row->addWidget(m_remotePanel, 1);
     if (m_parts.statusPanel) {
         m_statusLine = new Hairline(true, m_row);
@@ -152,6 +155,9 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     answers.createFolder = [](BrowserModel& model, const QString& name) { model.createFolder(name); };
     answers.confirmDelete = [](BrowserModel& model, const QList<RemoteEntry>& entries) {
         model.confirmDelete(entries);
+    };
+    answers.accounts = [this](BrowserModel&, QWidget* window) {
+        return AccountsSheet::make(m_env, m_app.accounts(), window);
     };
     if (!env.isSnapshot)
         answers.configureInTerminal = [this] {
@@ -279,6 +285,7 @@ QWidget* RootView::makeSidebar()
     m_sidebarLink = std::make_unique<SidebarLink>(m_app, *m_remote, m_parts.jobs);
     SidebarCommands commands;
     commands.addRemote = [this] { m_remote->setSheet(BrowserSheet::AddRemote{}); };
+    commands.accounts = [this] { m_remote->setSheet(BrowserSheet::Accounts{}); };
     m_sidebar = new SidebarView(m_env, *m_sidebarLink, *m_remote, *m_local, commands, m_row);
     m_sidebar->setFixedWidth(WindowLayout::sidebarWidth);
     connect(m_sidebar, &SidebarView::opened, this,

@@ -393,6 +393,9 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
     } else if (const auto* upload = sheet.as<BrowserSheet::UploadLater>(); upload && m_commands.uploadLater) {
         delete content;
         frame = m_commands.uploadLater(browser, upload->draft, m_window);
+    } else if (sheet.is<BrowserSheet::Accounts>() && m_commands.accounts) {
+        delete content;
+        frame = m_commands.accounts(browser, m_window);
     } else if (sheet.is<BrowserSheet::AddRemote>()) {
         const std::optional<QString> config = browser.app().settings().configPath();
         const bool opens = bool(m_commands.configureInTerminal);

@@ -31,6 +31,8 @@ struct SheetCommands {
     std::function<SheetFrame*(BrowserModel&, const CompareDraft&, QWidget*)> compare;
     // Makes the upload sheet of a draft over the window; it clears the panel's sheet when closed.
     std::function<SheetFrame*(BrowserModel&, const UploadLaterDraft&, QWidget*)> uploadLater;
+    // Makes the accounts sheet over the window; it clears the panel's sheet when closed.
+    std::function<SheetFrame*(BrowserModel&, QWidget*)> accounts;
     // Runs rclone's configuration dialogue in a terminal window; false when none could be opened.
     std::function<bool()> configureInTerminal;
 };

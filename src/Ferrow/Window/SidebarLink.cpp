@@ -63,6 +63,11 @@ int SidebarLink::dailyLimitGB() const
     return m_app.settings().driveDailyLimitGB();
 }
 
+std::optional<AvatarSpec> SidebarLink::avatar(const QList<Remote>& remotes, const QString& label) const
+{
+    return m_app.accounts().avatar(remotes, label);
+}
+
 bool SidebarLink::hasRclone() const
 {
     return m_app.install().has_value();

@@ -26,6 +26,8 @@ public:
     std::optional<RcloneKit::MeterFigures> meterFigures(const QString& account, qint64 cap,
                                                         const QDateTime& at) const override;
     int dailyLimitGB() const override;
+    std::optional<AvatarSpec> avatar(const QList<RcloneKit::Remote>& remotes,
+                                     const QString& label) const override;
     bool hasRclone() const override;
     bool ready() const override;
     bool loadingRemotes() const override;

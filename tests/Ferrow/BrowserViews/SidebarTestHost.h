@@ -50,6 +50,11 @@ public:
         return found == figures.cend() ? everyMeter : std::optional(*found);
     }
     int dailyLimitGB() const override { return 750; }
+    std::optional<Ferrow::AvatarSpec> avatar(const QList<RcloneKit::Remote>& remotes,
+                                             const QString& label) const override
+    {
+        return avatarOf ? avatarOf(remotes, label) : SidebarHost::avatar(remotes, label);
+    }
     bool hasRclone() const override { return rclone; }
     bool ready() const override { return isReady; }
     bool loadingRemotes() const override { return loading; }
@@ -102,6 +107,8 @@ public:
     QHash<QString, Ferrow::LampState> lamps;
     QHash<QString, Ferrow::TuneModel::PinMenu> menus;
     QHash<QString, RcloneKit::MeterFigures> figures;
+    // The avatars of the accounts; none gives their initials.
+    Ferrow::SidebarPlan::AvatarOf avatarOf;
     // The figures of every meter not in `figures`.
     std::optional<RcloneKit::MeterFigures> everyMeter;
     mutable QList<Asked> asked;
