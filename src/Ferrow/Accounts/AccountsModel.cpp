@@ -4,6 +4,7 @@
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Remotes/FactsOf.h"
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 
@@ -22,12 +23,6 @@ bool isRenewable(const AccountCheck& check)
         return false;
     const Case c = check.failure->kind();
     return c == Case::signedOut || c == Case::staleToken || c == Case::clientRefused;
-}
-
-std::optional<RemoteFacts> factsOf(const QHash<QString, RemoteFacts>& facts, const QString& name)
-{
-    const auto found = facts.constFind(name);
-    return found == facts.cend() ? std::nullopt : std::optional<RemoteFacts>(*found);
 }
 
 // The configuration without its tokens, or none when it cannot be read; never throws. Read off the

@@ -12,6 +12,7 @@
 #include "Ferrow/Brand/ServiceMark.h"
 #include "RcloneKit/Accounts/AccountPolicy.h"
 #include "RcloneKit/Accounts/AccountTips.h"
+#include "RcloneKit/Remotes/FactsOf.h"
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 
 #include <QEvent>
@@ -35,9 +36,7 @@ constexpr int kSourceColumn = 140;
 
 std::optional<RemoteFacts> factsOf(const AccountsModel& accounts, const QString& name)
 {
-    const QHash<QString, RemoteFacts>& facts = accounts.host().facts();
-    const auto found = facts.constFind(name);
-    return found == facts.cend() ? std::nullopt : std::optional(*found);
+    return RcloneKit::factsOf(accounts.host().facts(), name);
 }
 
 std::optional<AccountIdentity> identityOf(const Remote& remote, const QString& typed,

@@ -4,23 +4,12 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "Ferrow/Services/Terminal.h"
+#include "RcloneKit/Remotes/FactsOf.h"
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 
 namespace Ferrow {
-
-namespace {
-
-std::optional<RemoteFacts> factsOf(const QHash<QString, RemoteFacts>& facts, const QString& name)
-{
-    const auto found = facts.constFind(name);
-    if (found == facts.cend())
-        return std::nullopt;
-    return *found;
-}
-
-} // namespace
 
 QSet<QString> AppModel::limitedTypes() const
 {

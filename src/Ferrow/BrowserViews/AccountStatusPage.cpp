@@ -9,6 +9,8 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/BrowserViews/SidebarHost.h"
 #include "Ferrow/Rack/MeterWell.h"
+#include "RcloneKit/Async/Periodic.h"
+#include "RcloneKit/Remotes/FactsOf.h"
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 #include "RcloneKit/Remotes/RemoteKind.h"
 
@@ -37,8 +39,7 @@ const QString kNothingMoved = u"Ferrow has not transferred anything for this acc
 
 std::optional<RemoteFacts> factsOf(const SidebarHost& host, const QString& name)
 {
-    const auto found = host.facts().constFind(name);
-    return found == host.facts().cend() ? std::nullopt : std::optional(*found);
+    return RcloneKit::factsOf(host.facts(), name);
 }
 
 QFont regular(qreal size)
@@ -471,18 +472,13 @@ void AccountStatusView::showEvent(QShowEvent* event)
 
 QCoro::Task<void> AccountStatusView::redrawLoop()
 {
-    const CancelToken token = m_tasks.token();
     ContinuousClock& clock = m_env.clock ? *m_env.clock : m_host.clock();
-    while (!token.isCancelled()) {
-        const std::chrono::seconds period(kRedrawSeconds);
-        const bool slept = co_await clock.sleepFor(period, token);
-        if (!slept || token.isCancelled())
-            co_return;
-        if (m_browser.statusAccount()) {
-            m_look.reset();
-            refresh();
-        }
-    }
+    return repeatEvery(clock, std::chrono::seconds(kRedrawSeconds), m_tasks.token(), [this] {
+        if (!m_browser.statusAccount())
+            return;
+        m_look.reset();
+        refresh();
+    });
 }
 
 } // namespace Ferrow

@@ -1,4 +1,5 @@
 #include "Ferrow/BrowserViews/SidebarView.h"
+#include "RcloneKit/Async/Periodic.h"
 
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Logos.h"
@@ -536,15 +537,8 @@ void SidebarView::showEvent(QShowEvent* event)
 
 QCoro::Task<void> SidebarView::redrawLoop()
 {
-    const CancelToken token = m_tasks.token();
     ContinuousClock& clock = m_env.clock ? *m_env.clock : m_host.clock();
-    while (!token.isCancelled()) {
-        const std::chrono::seconds period(kRedrawSeconds);
-        const bool slept = co_await clock.sleepFor(period, token);
-        if (!slept || token.isCancelled())
-            co_return;
-        refresh();
-    }
+    return repeatEvery(clock, std::chrono::seconds(kRedrawSeconds), m_tasks.token(), [this] { refresh(); });
 }
 
 } // namespace Ferrow

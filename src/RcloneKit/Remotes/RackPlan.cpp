@@ -1,5 +1,6 @@
 #include "RcloneKit/Remotes/RackPlan.h"
 
+#include "RcloneKit/Remotes/FactsOf.h"
 #include "RcloneKit/Util/NaturalOrder.h"
 
 #include <algorithm>
@@ -9,14 +10,6 @@ using namespace Qt::StringLiterals;
 namespace RcloneKit {
 
 namespace {
-
-std::optional<RemoteFacts> factsOf(const RemoteDirectory::FactsMap& facts, const QString& name)
-{
-    const auto found = facts.constFind(name);
-    if (found == facts.cend())
-        return std::nullopt;
-    return *found;
-}
 
 int rackRank(const QString& title)
 {

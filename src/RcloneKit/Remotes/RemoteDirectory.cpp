@@ -1,5 +1,6 @@
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 
+#include "RcloneKit/Remotes/FactsOf.h"
 #include "RcloneKit/Util/NaturalOrder.h"
 
 #include <algorithm>
@@ -19,14 +20,6 @@ namespace RemoteDirectory {
 namespace {
 
 const QString kMiddleDot = QStringLiteral(" \u00B7 ");
-
-std::optional<RemoteFacts> factsFor(const FactsMap& facts, const QString& name)
-{
-    const auto it = facts.constFind(name);
-    if (it == facts.constEnd())
-        return std::nullopt;
-    return *it;
-}
 
 } // namespace
 
@@ -110,7 +103,7 @@ QList<ServiceGroup> groups(const QList<Remote>& remotes, const FactsMap& facts, 
     QStringList serviceNames;
     QHash<QString, QList<Remote>> services;
     for (const Remote& remote : remotes) {
-        const QString service = serviceName(remote, factsFor(facts, remote.name));
+        const QString service = serviceName(remote, factsOf(facts, remote.name));
         if (!services.contains(service))
             serviceNames.append(service);
         services[service].append(remote);
@@ -124,7 +117,7 @@ QList<ServiceGroup> groups(const QList<Remote>& remotes, const FactsMap& facts, 
         QHash<QString, QList<Remote>> accounts;
         QList<Remote> unlabelled;
         for (const Remote& remote : members) {
-            const auto label = accountLabel(remote, factsFor(facts, remote.name), named, detected);
+            const auto label = accountLabel(remote, factsOf(facts, remote.name), named, detected);
             if (!label) {
                 unlabelled.append(remote);
                 continue;
@@ -139,7 +132,7 @@ QList<ServiceGroup> groups(const QList<Remote>& remotes, const FactsMap& facts, 
         group.name = service;
         const Remote& first = members.first();
         group.type = first.type;
-        if (const auto firstFacts = factsFor(facts, first.name)) {
+        if (const auto firstFacts = factsOf(facts, first.name)) {
             group.provider = firstFacts->provider;
             group.vendor = firstFacts->vendor;
         }
