@@ -91,6 +91,10 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     }
     if (m_appUpdates)
         connect(m_appUpdates.get(), &AppUpdateModel::changed, this, &AppModel::changed);
+    if (m_options.installForUser) {
+        m_installForUser = std::make_unique<InstallForUser>(*this, std::move(*m_options.installForUser));
+        m_options.installForUser.reset();
+    }
     // The rclone in use depends on these settings; views that show it follow them.
     connect(m_settings.get(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("configPath") || key == QLatin1String("rcloneOptions") ||
@@ -102,6 +106,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
 AppModel::~AppModel()
 {
     // First: its updaters ask this model whether it is idle while they end.
+    m_installForUser.reset();
     m_appUpdates.reset();
     m_updates.reset();
     endUploads();
@@ -340,6 +345,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
                 .stage = {},
                 .handOver = {}};
     }
+    if (real)
+        options.installForUser = InstallForUser::live();
     auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::move(store)),
                                             std::move(rclone), std::move(options));
     followDetailedLog(model->settings());

@@ -16,6 +16,7 @@
 #include "Ferrow/Tuning/TuneHost.h"
 #include "Ferrow/Tuning/TuneModel.h"
 #include "Ferrow/Updates/AppUpdateModel.h"
+#include "Ferrow/Updates/InstallForUser.h"
 #include "Ferrow/Updates/UpdateModel.h"
 #include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadEndHost.h"
@@ -121,6 +122,9 @@ public:
         // mirrors, or a model that only says why this copy does not update itself).
         std::optional<AppUpdateModel::Parts> appUpdates;
         std::optional<AppUpdateState::Off> appUpdatesUnavailable;
+        // The offer to install a portable copy for this user; none offers nothing (a real launch gives
+        // the desktop's).
+        std::optional<InstallForUser::Parts> installForUser;
         // The times and thresholds of live tuning every upload gets.
         RcloneKit::LiveTune::Limits liveLimits = RcloneKit::LiveTune::Limits::standard();
         // How account passes ask; none of it set asks the services themselves.
@@ -165,6 +169,8 @@ public:
     std::optional<UpdateHold> updateHold() const override;
     // The self-update of Ferrow; none when the launch made none.
     AppUpdateModel* appUpdates() const { return m_appUpdates.get(); }
+    // The offer to install this copy for this user; none outside a real launch.
+    InstallForUser* installForUser() const { return m_installForUser.get(); }
     bool keepsFerrowUpdated() const override;
     bool isIdleForAppUpdate() const override;
     bool isIdleForOwnHandOver() const override;
@@ -512,6 +518,7 @@ private:
     std::unique_ptr<PowerGuard> m_power;
     std::unique_ptr<UpdateModel> m_updates;
     std::unique_ptr<AppUpdateModel> m_appUpdates;
+    std::unique_ptr<InstallForUser> m_installForUser;
     bool m_showTransfers = true;
     std::optional<QString> m_password;
     std::shared_ptr<RcloneKit::ContinuousClock> m_clock;

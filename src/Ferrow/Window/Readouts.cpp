@@ -184,6 +184,14 @@ Readouts::Readouts(const ViewEnv& env, AppModel& app, QWidget* parent) : QWidget
     m_updating = isUpdating();
     if (AppUpdateModel* appUpdates = m_app.appUpdates()) {
         m_corner = new UpdateCorner(env, *appUpdates, this);
+        // Queued: the offer's alert runs its own event loop, never inside the click's handling.
+        connect(
+            m_corner, &UpdateCorner::installAsked, this,
+            [this] {
+                if (InstallForUser* offer = m_app.installForUser())
+                    offer->offer(QStringLiteral("banner"));
+            },
+            Qt::QueuedConnection);
         connect(appUpdates, &AppUpdateModel::changed, this, [this] {
             m_corner->refresh();
             updateGeometry();

@@ -522,6 +522,8 @@ QCoro::Task<void> RootView::launch()
         co_return;
     m_remote->restoreLastPlace();
     m_local->restoreLastPlace();
+    if (InstallForUser* offer = m_app.installForUser())
+        co_await offer->offerAtLaunch(token);
 }
 
 QCoro::Task<void> RootView::dockLoop()

@@ -5,6 +5,8 @@
 #include "Ferrow/Updates/AppUpdateModel.h"
 #include "Ferrow/Window/Readouts.h"
 
+#include <QMouseEvent>
+
 using namespace Qt::StringLiterals;
 
 namespace Ferrow {
@@ -16,10 +18,12 @@ UpdateCorner::UpdateCorner(const ViewEnv& env, AppUpdateModel& model, QWidget* p
     m_note = new ReadoutItem(env, u"arrow.down.circle"_s, Palette::textSecondary(), Palette::textSecondary(),
                              u"Ferrow is getting a newer version of itself."_s, this);
     m_note->setObjectName(u"updateNote"_s);
-    m_available =
-        new ReadoutItem(env, u"arrow.down.circle"_s, Palette::textSecondary(), Palette::textSecondary(),
-                        u"This copy cannot replace itself where it is."_s, this);
+    m_available = new ReadoutItem(
+        env, u"arrow.down.circle"_s, Palette::textSecondary(), Palette::textSecondary(),
+        u"This copy cannot replace itself where it is. Click to install it for this user."_s, this);
     m_available->setObjectName(u"updateAvailableNote"_s);
+    m_available->setCursor(Qt::PointingHandCursor);
+    m_isSnapshot = env.isSnapshot;
     m_now = new CapsButton(env,
                            {.title = u"Update"_s,
                             .icon = u"arrow.triangle.2.circlepath.circle"_s,
@@ -83,6 +87,31 @@ QSize UpdateCorner::sizeHint() const
     if (QWidget* item = shown())
         return item->sizeHint();
     return QSize(0, 0);
+}
+
+bool UpdateCorner::onAvailableNote(const QMouseEvent& event) const
+{
+    // The note's whole row takes the click; a picture takes none.
+    return !m_isSnapshot && event.button() == Qt::LeftButton && m_available->isVisibleTo(this) &&
+           m_available->geometry().contains(event.position().toPoint());
+}
+
+void UpdateCorner::mousePressEvent(QMouseEvent* event)
+{
+    if (onAvailableNote(*event))
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void UpdateCorner::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!onAvailableNote(*event)) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    emit installAsked();
 }
 
 void UpdateCorner::resizeEvent(QResizeEvent* event)

@@ -35,11 +35,18 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+signals:
+    // The note that this copy cannot replace itself was clicked: offer to install it for this user.
+    void installAsked();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QWidget* shown() const;
+    bool onAvailableNote(const QMouseEvent& event) const;
 
     AppUpdateModel& m_model;
     ReadoutItem* m_note = nullptr;
@@ -47,6 +54,7 @@ private:
     CapsButton* m_now = nullptr;
     CapsButton* m_afterTransfers = nullptr;
     std::optional<AppUpdateBanner> m_banner;
+    bool m_isSnapshot = false;
 };
 
 } // namespace Ferrow

@@ -12,7 +12,9 @@
 #include "support/QStringPrinter.h"
 #include "support/pictures/Picture.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -134,5 +136,22 @@ TEST(UpdateCorner, SitsAmongTheReadoutsAndNeverGivesWay)
             EXPECT_TRUE(readouts->problemsButton()->isVisibleTo(readouts));
             EXPECT_FALSE(readouts->showsSpeed());
         }
+    }
+}
+
+TEST(UpdateCorner, TheNoteThatThisCopyCannotUpdateItselfAsksToInstallIt)
+{
+    for (const bool snapshot : {false, true}) {
+        FerrowTest::WindowEnv w(snapshot);
+        AppUpdateModel model(AppUpdateState::available(u"2.0"_s), u"1.0"_s, false);
+        UpdateCorner corner(w.env, model);
+        corner.resize(corner.sizeHint());
+        ASSERT_TRUE(corner.availableNote()->isVisibleTo(&corner));
+        QSignalSpy asked(&corner, &UpdateCorner::installAsked);
+        QTest::mouseClick(&corner, Qt::LeftButton, {}, corner.availableNote()->geometry().center());
+        // A picture of the bar takes no clicks.
+        EXPECT_EQ(asked.size(), snapshot ? 0 : 1) << (snapshot ? "picture" : "window");
+        QTest::mouseClick(&corner, Qt::RightButton, {}, corner.availableNote()->geometry().center());
+        EXPECT_EQ(asked.size(), snapshot ? 0 : 1);
     }
 }
