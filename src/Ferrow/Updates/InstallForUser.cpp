@@ -121,19 +121,23 @@ std::optional<AppRelocation::Facts> InstallForUser::facts() const
     const std::optional<AppRelocation::Existing> itself = AppRelocation::existing(running);
     if (!itself || itself->identifier != m_parts.config.identifier)
         return std::nullopt;
-    const QString place = AppPlace::word(running, m_parts.home);
-    if (place == u"applications"_s || QFileInfo::exists(QDir(running).filePath(u"CMakeCache.txt"_s)))
+    if (AppPlace::word(running, m_parts.home) == u"applications"_s ||
+        QFileInfo::exists(QDir(running).filePath(u"CMakeCache.txt"_s)))
         return std::nullopt;
 
     // A copy unpacked where downloads and temporary files land is there for a first try: it could
     // replace itself, but it is the one to offer a place of its own to.
-    bool portable =
-        within(running, m_parts.downloads) || within(running, QDir(m_parts.home).filePath(u"Downloads"_s));
-    for (const QString& folder : m_parts.temporary)
-        portable = portable || within(running, folder);
+    QStringList places = m_parts.temporary;
+    places << m_parts.downloads << QDir(m_parts.home).filePath(u"Downloads"_s);
+    bool portable = false;
+    // The started copy goes to the Trash only from a folder of its own: never as the home, the Download
+    // or a temporary folder itself, which an unpacked package could have been spilled into.
     const QString holding = QFileInfo(running).path();
-    // The started copy goes to the Trash only from a folder of its own, never as the home folder.
-    const bool trashable = writable(holding) && holding != u"/"_s && running != QDir::cleanPath(m_parts.home);
+    bool trashable = writable(holding) && holding != u"/"_s && running != QDir::cleanPath(m_parts.home);
+    for (const QString& place : std::as_const(places)) {
+        portable = portable || within(running, place);
+        trashable = trashable && (place.isEmpty() || running != QDir::cleanPath(place));
+    }
     const QString folder = AppRelocation::userFolder(m_parts.home);
     return AppRelocation::Facts{
         .running = running,

@@ -128,6 +128,8 @@ TEST(InstallForUser, IsOfferedOnlyToAPortableCopyOfItsOwn)
         // Facts at all, and whether they say the copy may stay.
         bool facts;
         bool canStay;
+        // The started copy may go to the Trash.
+        bool trashable = true;
     };
     const std::vector<Row> rows = {
         {"an unpacked package in the Download folder", [](Stand&, InstallForUser::Parts&) {}, true, false},
@@ -145,6 +147,12 @@ TEST(InstallForUser, IsOfferedOnlyToAPortableCopyOfItsOwn)
              install(p.running, u"1.4"_s);
          },
          true, true},
+        {"a package spilled into the Download folder itself, which never goes to the Trash",
+         [](Stand& s, InstallForUser::Parts& p) {
+             p.running = s.home + u"/Downloads"_s;
+             install(p.running, u"1.4"_s);
+         },
+         true, false, false},
         {"a build tree",
          [](Stand& s, InstallForUser::Parts&) {
              write(s.running + u"/CMakeCache.txt"_s, "CMAKE_BUILD_TYPE");
@@ -169,7 +177,7 @@ TEST(InstallForUser, IsOfferedOnlyToAPortableCopyOfItsOwn)
         EXPECT_EQ(facts->folders.size(), 1) << row.rule;
         EXPECT_EQ(facts->folders.value(0).path, stand.home + u"/.local/opt"_s) << row.rule;
         EXPECT_TRUE(facts->folders.value(0).writable) << row.rule;
-        EXPECT_TRUE(facts->originalWritable) << row.rule;
+        EXPECT_EQ(facts->originalWritable, row.trashable) << row.rule;
     }
 }
 

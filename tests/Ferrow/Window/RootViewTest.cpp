@@ -25,6 +25,7 @@
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowFixture.h"
+#include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
@@ -311,6 +312,52 @@ TEST(RootView, PicturesStartNothingAndALiveLaunchRestoresThePlaces)
     EXPECT_EQ(view.local().location()->path, dir.path());
     EXPECT_EQ(view.remotePanel()->form(), RemotePanel::Form::noRclone);
     EXPECT_EQ(view.remotePanel()->shownContent(), view.remotePanel()->missing());
+}
+
+// The offer to install a portable copy for this user comes a few seconds after the panels are back in
+// their places, never before.
+TEST(RootView, TheInstallOfferFollowsThePlacesAfterThreeSeconds)
+{
+    FerrowTest::WindowEnv live(false);
+    QTemporaryDir dir;
+    const QString running = dir.filePath(u"home/Downloads/Ferrow"_s);
+    QDir().mkpath(running + u"/bin"_s);
+    QFile info(running + u"/app-info.json"_s);
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(R"({"identifier":"halvane.ferrow","executable":"ferrow","version":"1.4"})");
+    info.close();
+    auto clock = std::make_shared<ManualClock>();
+    QList<bool> placesBackWhenAsked;
+    RootView* shown = nullptr;
+    InstallForUser::Parts parts;
+    parts.running = running;
+    parts.version = u"1.4"_s;
+    parts.home = dir.filePath(u"home"_s);
+    parts.downloads = dir.filePath(u"home/Downloads"_s);
+    parts.files = AppRelocation::Files::onDisk([](const QString&) { return std::nullopt; });
+    parts.clock = clock;
+    parts.ask = [&] {
+        placesBackWhenAsked.append(shown && shown->local().location().has_value());
+        return InstallForUser::Answer::notNow;
+    };
+    parts.tell = [](const QString&) {};
+    parts.reveal = [](const QString&) {};
+    parts.start = [](const QString&, const QStringList&) { return std::optional<qint64>(); };
+    AppModel::Options options;
+    options.candidates = {};
+    options.installForUser = std::move(parts);
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{u"lastMacPath"_s, dir.path()}});
+    AppModel model(std::make_unique<AppSettings>(store), std::nullopt, std::move(options));
+    RootView view(live.env, model, FerrowTest::quietParts());
+    shown = &view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock->sleepers() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.local().location().has_value(); }, 10000));
+    clock->advance(std::chrono::milliseconds(2999));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(placesBackWhenAsked.isEmpty());
+    clock->advance(std::chrono::milliseconds(1));
+    QTRY_COMPARE(placesBackWhenAsked, QList<bool>{true});
 }
 
 // A window closed while the model's launch still runs does not wait for it inside its own teardown,
