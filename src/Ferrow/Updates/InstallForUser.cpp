@@ -86,16 +86,9 @@ InstallForUser::Parts InstallForUser::live()
         return std::nullopt;
     });
     parts.ask = [] {
-        QMessageBox box(QApplication::activeWindow());
-        box.setIcon(QMessageBox::Question);
-        box.setText(u"Install Ferrow for this user?"_s);
-        box.setInformativeText(u"Installed for this user, Ferrow keeps itself up to date and has its place "
-                               u"in the applications menu."_s);
-        QPushButton* install = box.addButton(u"Install for This User"_s, QMessageBox::AcceptRole);
-        box.addButton(u"Not Now"_s, QMessageBox::RejectRole);
-        box.setDefaultButton(install);
-        box.exec();
-        return box.clickedButton() == install ? Answer::install : Answer::notNow;
+        const std::unique_ptr<QMessageBox> box = question(QApplication::activeWindow());
+        box->exec();
+        return box->clickedButton() == box->defaultButton() ? Answer::install : Answer::notNow;
     };
     parts.tell = [](const QString& text) {
         QMessageBox box(QApplication::activeWindow());
@@ -231,6 +224,20 @@ void InstallForUser::reopen(const QString& install)
                      {{u"from"_s, word(u"reopen"_s)},
                       {u"err"_s, JournalValue::message(u"/bin/sh could not be started"_s)}});
     m_parts.tell(u"Ferrow is installed for this user now. Open it from the applications menu."_s);
+}
+
+std::unique_ptr<QMessageBox> InstallForUser::question(QWidget* parent)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Question);
+    box->setText(u"Install Ferrow for this user?"_s);
+    box->setInformativeText(u"Installed for this user, Ferrow keeps itself up to date and has its place in "
+                            u"the applications menu."_s);
+    QPushButton* install = box->addButton(u"Install for this user"_s, QMessageBox::AcceptRole);
+    QPushButton* notNow = box->addButton(u"Not Now"_s, QMessageBox::RejectRole);
+    box->setDefaultButton(install);
+    box->setEscapeButton(notNow);
+    return box;
 }
 
 QStringList InstallForUser::relaunchArguments(qint64 pid, const QString& program)

@@ -12,6 +12,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QMessageBox;
+class QWidget;
+
 namespace Ferrow {
 
 class AppUpdateHost;
@@ -71,6 +74,9 @@ public:
     QCoro::Task<void> offerAtLaunch(RcloneKit::CancelToken token);
     // `why`: "launch" or "banner".
     void offer(const QString& why);
+
+    // The question the desktop's alert asks, with "Install for this user" as its default button.
+    static std::unique_ptr<QMessageBox> question(QWidget* parent);
 
     // The relaunch: /bin/sh with the script, "sh", the process to wait for and the program to start.
     static QStringList relaunchArguments(qint64 pid, const QString& program);

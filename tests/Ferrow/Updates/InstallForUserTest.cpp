@@ -3,14 +3,18 @@
 
 #include "Ferrow/Updates/InstallForUser.h"
 #include "Ferrow/Updates/AppUpdateModel.h"
+#include "Ferrow/Window/WindowFixture.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/pictures/Picture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -331,3 +335,16 @@ TEST(InstallForUser, TheRelaunchWaitsForTheOldProcessThenStartsTheNewProgram)
 }
 
 } // namespace
+
+TEST(InstallForUser, TheQuestionOffersToInstallByDefault)
+{
+    FerrowTest::WindowEnv w(false);
+    const std::unique_ptr<QMessageBox> box = InstallForUser::question(nullptr);
+    EXPECT_EQ(box->text(), u"Install Ferrow for this user?"_s);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), u"Install for this user"_s);
+    ASSERT_NE(box->escapeButton(), nullptr);
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(box->escapeButton())->text(), u"Not Now"_s);
+    const FerrowTest::Picture shot = FerrowTest::picture(*box, u"question"_s);
+    EXPECT_EQ(FerrowTest::faults(shot, *box), QStringList());
+}
