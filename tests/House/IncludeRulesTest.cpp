@@ -53,6 +53,8 @@ const QHash<QString, QStringList>& rules()
             {u"Ferrow/Settings"_s, kitFeatures + QStringList{u"VeyLogKit"_s}},
             {u"Ferrow/Brand"_s, {u"Ferrow/Settings"_s}},
             {u"Ferrow/Accounts"_s, {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s}},
+            // Remote setup works on a panel's sheet and counts the uploads a removal would hurt.
+            {u"Ferrow/Setup"_s, {u"Ferrow/Accounts"_s, u"Ferrow/Browser"_s, u"Ferrow/Uploads"_s}},
             {u"Ferrow/Updates"_s, {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s}},
             {u"Ferrow/Diagnostics"_s, {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s}},
             {u"Ferrow/WebControl"_s,
@@ -80,7 +82,7 @@ const QHash<QString, QStringList>& rules()
         t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
         t.insert(u"Ferrow/App"_s,
                  views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s, u"Ferrow/Diagnostics"_s,
-                                     u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s});
+                                     u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s, u"Ferrow/Setup"_s});
         t.insert(u"Ferrow/Window"_s, {u"Ferrow/App"_s});
         // The top of the program may reach anything.
         for (const QString& top : {u"Ferrow/SelfTest"_s, u"Ferrow/Snapshots"_s, u"Ferrow/Launch"_s})

@@ -12,6 +12,7 @@
 #include "RcloneKit/Accounts/NetworkAccountHTTP.h"
 #include "RcloneKit/Core/RefusedFlags.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 #include "RcloneKit/Util/StateFile.h"
 
@@ -309,6 +310,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         options.statusLinkService = productionLinkService();
     if (options.statusLinkService)
         options.statusLinksFile = StatusLinkStore::standard().file();
+    if (real)
+        options.pendingSignIns = StateFile::path(PendingSignIns::fileName());
     // Only a real launch reaches rclone's site, and only a build that names it.
     if (real && ReleaseSource::official())
         options.updates =

@@ -12,6 +12,7 @@
 #include "Ferrow/Services/SystemNotice.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
+#include "Ferrow/Setup/SetupHost.h"
 #include "Ferrow/StatusLinks/StatusLinkModel.h"
 #include "Ferrow/Tuning/TuneHost.h"
 #include "Ferrow/Tuning/TuneModel.h"
@@ -70,6 +71,7 @@ class AppModel final : public QObject,
                        public UploadEndHost,
                        public SettingsHost,
                        public AccountsHost,
+                       public SetupHost,
                        public TuneHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
@@ -136,6 +138,9 @@ public:
             statusLinkService;
         // The file the status links are kept in; none keeps them in memory.
         std::optional<QString> statusLinksFile;
+        // Where the browser sign-ins under way are noted, so the next launch removes what one left
+        // when Ferrow died; none notes nothing (a real launch gives "<data>/Ferrow/setup-pending.json").
+        std::optional<QString> pendingSignIns;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -233,9 +238,9 @@ public:
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
     bool loadingRemotes() const override { return m_catalogue->loadingRemotes(); }
     const std::optional<QString>& configFile() const { return m_catalogue->configFile(); }
-    bool isLocked() const { return m_catalogue->isLocked(); }
+    bool isLocked() const override { return m_catalogue->isLocked(); }
     std::optional<PasswordPrompt> passwordPrompt() const { return m_catalogue->passwordPrompt(); }
-    const QSet<QString>& hiddenRemotes() const { return m_catalogue->hiddenRemotes(); }
+    const QSet<QString>& hiddenRemotes() const override { return m_catalogue->hiddenRemotes(); }
     const QStringList& leftOutRemotes() const { return m_catalogue->leftOutRemotes(); }
     const QSet<QString>& switching() const override { return m_catalogue->switching(); }
     int configReloads() const { return m_catalogue->configReloads(); }
@@ -272,6 +277,21 @@ public:
     // The remotes whose last account check failed because they are signed out, their token is stale or
     // missing, or the service refused the client.
     QSet<QString> failedSignIns() const;
+
+    // --- remote setup (AppModelSetup.cpp) ---
+
+    void hide(const QString& remote) override { m_catalogue->hide(remote); }
+    void unhide(const QString& remote) override { m_catalogue->unhide(remote); }
+    void remoteRemoved(const QString& remote) override;
+    // The user's own Google client joins with the client switch; until then sign-ins use rclone's.
+    std::optional<RcloneKit::GoogleClient> googleClient() const override { return std::nullopt; }
+    UploadTaskCenter* uploadTasks() const override { return m_uploads.get(); }
+    std::optional<QString> pendingSignIns() const override { return m_options.pendingSignIns; }
+    // Opens rclone's own configuration dialogue in a terminal for the kinds Ferrow does not add itself;
+    // false when no rclone is in use or no terminal could be opened.
+    bool addRemote();
+    // At launch, before the first load: removes what a sign-in noted by a run that died left behind.
+    QCoro::Task<void> recoverPendingSignIns();
 
     // --- what the panels ask of the transfers ---
 

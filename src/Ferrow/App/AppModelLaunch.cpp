@@ -47,6 +47,10 @@ QCoro::Task<void> AppModel::start()
     m_links->begin();
     restoreTransfers();
     if (m_install)
+        co_await recoverPendingSignIns();
+    if (!self)
+        co_return;
+    if (m_install)
         co_await reloadRemotes(false, {});
     if (!self)
         co_return;

@@ -159,6 +159,29 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     emit loaded();
 }
 
+void RemoteCatalogue::hide(const QString& name)
+{
+    if (m_hiddenRemotes.contains(name))
+        return;
+    m_hiddenRemotes.insert(name);
+    QList<Remote> remotes = m_remotes;
+    remotes.removeIf([&](const Remote& r) { return r.name == name; });
+    m_remotes = std::move(remotes);
+    emit changed();
+}
+
+void RemoteCatalogue::unhide(const QString& name)
+{
+    if (m_hiddenRemotes.remove(name))
+        emit changed();
+}
+
+void RemoteCatalogue::dropFacts(const QString& name)
+{
+    if (m_facts.remove(name) + m_driveClients.remove(name) > 0)
+        emit changed();
+}
+
 void RemoteCatalogue::takeRemotes(const QList<Remote>& listed, const QStringList& leftOut)
 {
     update(m_leftOut, leftOut);

@@ -48,6 +48,12 @@ public:
     std::optional<PasswordPrompt> passwordPrompt() const { return m_passwordPrompt; }
     // Remotes hidden while setup or a client switch works on them.
     const QSet<QString>& hiddenRemotes() const { return m_hiddenRemotes; }
+    // Takes the name out of the lists at once and from every load until it is unhidden.
+    void hide(const QString& name);
+    // Loads list the name again; one that was not hidden changes nothing.
+    void unhide(const QString& name);
+    // A remote deleted from the configuration loses its facts at once.
+    void dropFacts(const QString& name);
     // The remote being switched to another client and its backup copy.
     const QSet<QString>& switching() const { return m_switching; }
     int configReloads() const { return m_configReloads; }

@@ -47,6 +47,14 @@ void SystemDesktop::open(const QString& path)
         reveal(full);
 }
 
+void SystemDesktop::openAddress(const QUrl& address)
+{
+    // Only web addresses: a file or scheme handler is never started through here.
+    const QString scheme = address.scheme();
+    if (address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        QProcess::startDetached(QStringLiteral("xdg-open"), {address.toString(QUrl::FullyEncoded)});
+}
+
 void SystemDesktop::reveal(const QString& path)
 {
     revealAll({path});

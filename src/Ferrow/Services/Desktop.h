@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace Ferrow {
 
@@ -22,6 +23,8 @@ public:
         for (const QString& path : paths)
             reveal(path);
     }
+    // Opens a web address in the default browser; by default nothing opens.
+    virtual void openAddress(const QUrl& address) { (void)address; }
 };
 
 // The desktop of this session: xdg-open opens; the file manager's ShowItems on the session bus shows,
@@ -35,6 +38,7 @@ public:
     void reveal(const QString& path) override;
     // One ShowItems call for them all; without a file manager the folder of the first opens.
     void revealAll(const QStringList& paths) override;
+    void openAddress(const QUrl& address) override;
 
 private:
     QDBusConnection m_bus;
