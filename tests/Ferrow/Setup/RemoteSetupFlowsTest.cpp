@@ -31,9 +31,13 @@ using C = RemoteSetupFailure::Case;
 
 namespace {
 
+// The places the panel listed.
+QList<RemoteLocation> panelListed;
+
 // The panel lists nothing: opening a new Drive or Dropbox remote must not reach the real service.
-QCoro::Task<QList<RemoteEntry>> listNothing(RcloneService, RemoteLocation, CancelToken)
+QCoro::Task<QList<RemoteEntry>> listNothing(RcloneService, RemoteLocation place, CancelToken)
 {
+    panelListed.append(place);
     co_return QList<RemoteEntry>{};
 }
 
@@ -122,6 +126,12 @@ protected:
         const auto records = PendingSignIns::read(pending.filePath(PendingSignIns::fileName()));
         return std::any_of(records.begin(), records.end(), [&](const auto& r) { return r.name == name; });
     }
+    // Starts the sign-in of an add sheet once no other sign-in of this machine holds rclone's port.
+    void startSignIn(Model& model)
+    {
+        ASSERT_TRUE(FerrowTest::FakeSignIn::waitForFreePort());
+        model.go();
+    }
     // Plays the browser at the sign-in's link.
     void signIn(Model& model)
     {
@@ -180,8 +190,12 @@ TEST_P(SetupFlows, ADriveSignsInPicksASharedDriveAndIsNamed)
     auto model = sheet(Model::Mode::add());
     model->listDrives = &oneSharedDrive;
     model->choose(NewRemoteKind::googleDrive);
-    model->go();
+    startSignIn(*model);
     signIn(*model);
+    // The page opens again on request, in the browser rclone used.
+    model->openSignInPage();
+    ASSERT_TRUE(waitFor([&] { return fake.opened().size() == 2; }));
+    EXPECT_EQ(fake.opened().at(0), fake.opened().at(1));
     EXPECT_TRUE(app->hiddenRemotes().contains(u"Google Drive"_s));
     EXPECT_TRUE(noted(u"Google Drive"_s));
     ASSERT_TRUE(waitFor([&] { return model->step() == Step::of(S::pickingDrive); }, 60s));
@@ -227,7 +241,7 @@ TEST_P(SetupFlows, AClosedSheetBeforeNamingRemovesTheSignedInRemote)
         auto model = sheet(Model::Mode::add());
         model->listDrives = &noSharedDrives;
         model->choose(row.kind);
-        model->go();
+        startSignIn(*model);
         signIn(*model);
         if (row.kind == NewRemoteKind::googleDrive) {
             ASSERT_TRUE(waitFor([&] { return model->step() == Step::of(S::pickingDrive); }, 60s));
@@ -266,7 +280,7 @@ TEST_P(SetupFlows, ASignInThatDoesNotFinishLeavesNothingBehind)
             fake.answer(FerrowTest::FakeSignIn::Answer::denied);
         if (why == "too slow")
             model->signInLimit = 1s;
-        model->go();
+        startSignIn(*model);
         ASSERT_TRUE(waitFor([&] { return model->run() != nullptr; }, 60s)) << why;
         if (why == "denied")
             signIn(*model);
@@ -319,6 +333,47 @@ TEST_P(SetupFlows, RenameAndRemoveChangeTheConfigurationFirst)
     EXPECT_FALSE(app->facts().contains(u"mem"_s));
     const auto events = journal.named(u"remote.setup"_s);
     EXPECT_EQ(FerrowTest::JournalCapture::keys(events.last()), (QStringList{u"mode"_s, u"step"_s}));
+}
+
+// A saved edit closes the sheet and a panel showing the remote lists its place again; a Drive remote
+// moved back to its own drive loses its shared drive.
+TEST_P(SetupFlows, EditsSaveAndTheOpenPlaceListsAgain)
+{
+    config.addRemote(u"box"_s, u"sftp"_s,
+                     {{u"host"_s, u"example.org"_s}, {u"user"_s, u"ada"_s}, {u"pass"_s, u"x"_s}});
+    config.addRemote(u"gd"_s, u"drive"_s,
+                     {{u"scope"_s, u"drive"_s},
+                      {u"team_drive"_s, u"0Aold"_s},
+                      {u"token"_s, u"{\"access_token\":\"x\"}"_s}});
+    runTask(app->reloadRemotes());
+    ASSERT_TRUE(listed(u"box"_s) && listed(u"gd"_s));
+    browser->open(u"box"_s);
+    ASSERT_TRUE(waitFor([&] { return !panelListed.isEmpty() && panelListed.last().remote == u"box"_s; }));
+    const qsizetype before = panelListed.size();
+
+    auto edit = sheet(Model::Mode::edit(*listed(u"box"_s)));
+    EXPECT_EQ(edit->port(), QString());
+    edit->setPort(u"2200"_s);
+    edit->setChecksum(false);
+    edit->go();
+    ASSERT_TRUE(closes());
+    const QJsonObject box = section(u"box"_s);
+    EXPECT_EQ(box.value("port"_L1).toString(), u"2200"_s);
+    EXPECT_EQ(box.value("disable_hashcheck"_L1).toString(), u"true"_s);
+    EXPECT_EQ(box.value("pass"_L1).toString(), u"x"_s);
+    ASSERT_TRUE(waitFor([&] { return panelListed.size() > before; }));
+    EXPECT_EQ(panelListed.last().remote, u"box"_s);
+
+    auto drive = sheet(Model::Mode::edit(*listed(u"gd"_s)));
+    EXPECT_EQ(drive->driveWhere(), Model::DriveWhere::shared);
+    drive->listDrives = &noSharedDrives;
+    drive->chooseDrive();
+    ASSERT_TRUE(waitFor([&] { return drive->step() == Step::of(S::pickingDrive); }, 60s));
+    EXPECT_EQ(drive->chosenDrive(), std::nullopt);
+    drive->setChosenDrive(Model::DriveChoice::personal());
+    drive->useChosenDrive();
+    ASSERT_TRUE(closes());
+    EXPECT_EQ(section(u"gd"_s).value("team_drive"_L1).toString(), QString());
 }
 
 FERROW_ON_BOTH_RCLONES(SetupFlows);

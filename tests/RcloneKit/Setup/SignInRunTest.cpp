@@ -140,6 +140,8 @@ protected:
     std::unique_ptr<SignInRun> start(const QString& name, NewRemoteKind kind,
                                      std::optional<GoogleClient> client = std::nullopt)
     {
+        // Other sign-ins of this machine take turns with ours for rclone's one port.
+        EXPECT_TRUE(FerrowTest::FakeSignIn::waitForFreePort());
         return runTask(RemoteSetup::startSignIn(service(), name, kind, std::move(client)));
     }
     QJsonObject section(const QString& name) const
@@ -218,7 +220,7 @@ TEST_P(SignIns, AHeldPortIsBusy)
 {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, FerrowTest::FakeSignIn::port));
-    auto run = start(u"db"_s, NewRemoteKind::dropbox);
+    auto run = runTask(RemoteSetup::startSignIn(service(), u"db"_s, NewRemoteKind::dropbox, std::nullopt));
     EXPECT_EQ(runTask(readAll(*run)).value(0), failed(C::signInBusy));
 }
 
