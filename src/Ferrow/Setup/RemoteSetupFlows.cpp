@@ -157,19 +157,27 @@ QCoro::Task<void> RemoteSetupModel::saveServer(std::shared_ptr<RemoteSetupModel>
 
 QCoro::Task<void> RemoteSetupModel::renameFlow(std::shared_ptr<RemoteSetupModel> self)
 {
-    const std::optional<RcloneService> service = self->m_app.service();
     const QString name = self->m_mode.remote->name;
+    const bool written = co_await writeLabel(self, name);
+    if (!written)
+        co_return;
+    co_await self->m_app.reloadRemotes(false, {});
+    if (self->m_browser)
+        self->m_browser->setSheet(std::nullopt);
+}
+
+QCoro::Task<bool> RemoteSetupModel::writeLabel(std::shared_ptr<RemoteSetupModel> self, QString name)
+{
+    const std::optional<RcloneService> service = self->m_app.service();
     const QString label = Trim::blanks(self->m_name);
     const CancelToken token = self->m_app.tasks().token();
     try {
         co_await RemoteSetup::setLabel(*service, name, label, token);
     } catch (...) {
         self->fail(std::current_exception());
-        co_return;
+        co_return false;
     }
-    co_await self->m_app.reloadRemotes(false, {});
-    if (self->m_browser)
-        self->m_browser->setSheet(std::nullopt);
+    co_return true;
 }
 
 QCoro::Task<void> RemoteSetupModel::removeFlow(std::shared_ptr<RemoteSetupModel> self)
@@ -374,16 +382,11 @@ QCoro::Task<void> RemoteSetupModel::useDrive(std::shared_ptr<RemoteSetupModel> s
 
 QCoro::Task<void> RemoteSetupModel::finishNaming(std::shared_ptr<RemoteSetupModel> self)
 {
-    const std::optional<RcloneService> service = self->m_app.service();
     const QString name = *self->m_madeRemote;
-    const QString label = Trim::blanks(self->m_name);
-    const CancelToken token = self->m_app.tasks().token();
-    try {
-        co_await RemoteSetup::setLabel(*service, name, label, token);
-    } catch (...) {
-        self->fail(std::current_exception());
+    // A name that was not written keeps the remote half made, so Try again returns to naming.
+    const bool written = co_await writeLabel(self, name);
+    if (!written)
         co_return;
-    }
     self->m_madeRemote.reset();
     self->forgetSignIn(name);
     self->m_app.unhide(name);

@@ -13,42 +13,6 @@ namespace {
 
 using Case = RemoteSetupModel::Step::Case;
 
-QString modeWord(RemoteSetupModel::Mode::Case mode)
-{
-    switch (mode) {
-    case RemoteSetupModel::Mode::Case::add:
-        return u"add"_s;
-    case RemoteSetupModel::Mode::Case::edit:
-        return u"edit"_s;
-    case RemoteSetupModel::Mode::Case::rename:
-        return u"rename"_s;
-    case RemoteSetupModel::Mode::Case::remove:
-        return u"remove"_s;
-    }
-    return QString();
-}
-
-QString stepWord(Case step)
-{
-    switch (step) {
-    case Case::choose:
-        return u"choose"_s;
-    case Case::form:
-        return u"form"_s;
-    case Case::signingIn:
-        return u"signing_in"_s;
-    case Case::pickingDrive:
-        return u"picking_drive"_s;
-    case Case::naming:
-        return u"naming"_s;
-    case Case::working:
-        return u"working"_s;
-    case Case::failed:
-        return u"failed"_s;
-    }
-    return QString();
-}
-
 std::optional<QString> labelSentence(const QString& label)
 {
     if (const auto p = RemoteNameRules::labelProblem(label))
@@ -109,8 +73,8 @@ void RemoteSetupModel::setStep(Step step)
 
 void RemoteSetupModel::journalStep() const
 {
-    JournalFields fields{{u"mode"_s, JournalValue::word(modeWord(m_mode.is))},
-                         {u"step"_s, JournalValue::word(stepWord(m_step.is))}};
+    JournalFields fields{{u"mode"_s, JournalValue::word(word(m_mode.is))},
+                         {u"step"_s, JournalValue::word(word(m_step.is))}};
     if (m_kind)
         fields.append({u"service"_s, JournalValue::word(word(*m_kind))});
     if (m_step.is == Case::pickingDrive) {

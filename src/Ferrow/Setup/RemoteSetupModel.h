@@ -10,6 +10,7 @@
 #include "RcloneKit/Setup/ServerRemote.h"
 #include "RcloneKit/Setup/SharedDriveChoice.h"
 #include "RcloneKit/Setup/SignInRun.h"
+#include "RcloneKit/Util/EnumWords.h"
 
 #include <QList>
 #include <QObject>
@@ -205,6 +206,9 @@ private:
     static QCoro::Task<void> loadDrivesFlow(std::shared_ptr<RemoteSetupModel> self, QString name);
     static QCoro::Task<void> useDrive(std::shared_ptr<RemoteSetupModel> self);
     static QCoro::Task<void> finishNaming(std::shared_ptr<RemoteSetupModel> self);
+    // Writes the trimmed name field as the list name of the remote; false, in the failed step, when
+    // rclone did not take it.
+    static QCoro::Task<bool> writeLabel(std::shared_ptr<RemoteSetupModel> self, QString name);
     static QCoro::Task<void> finish(std::shared_ptr<RemoteSetupModel> self, std::optional<QString> opening,
                                     std::optional<QString> reopening);
     static QCoro::Task<void> discard(std::shared_ptr<RemoteSetupModel> self, QString name);
@@ -239,5 +243,25 @@ private:
     // The client the sign-in under way was given, for its discard.
     std::optional<RcloneKit::GoogleClient> m_client;
 };
+
+// The journal's words of the modes and steps.
+inline std::span<const RcloneKit::EnumWord<RemoteSetupModel::Mode::Case>>
+enumWords(RemoteSetupModel::Mode::Case)
+{
+    using enum RemoteSetupModel::Mode::Case;
+    static constexpr RcloneKit::EnumWord<RemoteSetupModel::Mode::Case> words[] = {
+        {add, "add"}, {edit, "edit"}, {rename, "rename"}, {remove, "remove"}};
+    return words;
+}
+
+inline std::span<const RcloneKit::EnumWord<RemoteSetupModel::Step::Case>>
+enumWords(RemoteSetupModel::Step::Case)
+{
+    using enum RemoteSetupModel::Step::Case;
+    static constexpr RcloneKit::EnumWord<RemoteSetupModel::Step::Case> words[] = {
+        {choose, "choose"}, {form, "form"},       {signingIn, "signing_in"}, {pickingDrive, "picking_drive"},
+        {naming, "naming"}, {working, "working"}, {failed, "failed"}};
+    return words;
+}
 
 } // namespace Ferrow

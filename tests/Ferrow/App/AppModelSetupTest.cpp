@@ -1,6 +1,7 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Setup/SetupLaunch.h"
 #include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Setup/SetupCommands.h"
 #include "support/QStringPrinter.h"
@@ -23,14 +24,7 @@ class AppSetup : public FerrowTest::RcloneRuns {
 protected:
     std::unique_ptr<AppModel> launch(std::optional<QString> pendingSignIns = std::nullopt)
     {
-        AppModel::Options options;
-        options.home = QDir::tempPath();
-        options.candidates = QStringList{program()};
-        options.pendingSignIns = std::move(pendingSignIns);
-        return std::make_unique<AppModel>(
-            std::make_unique<AppSettings>(std::make_shared<MemoryStore>(
-                QVariantHash{{u"configPath"_s, config.configPath()}, {u"detectAccounts"_s, 0}})),
-            std::nullopt, options);
+        return FerrowTest::setupLaunch({program()}, config.configPath(), std::move(pendingSignIns));
     }
     QStringList listed(const AppModel& app) const
     {
@@ -105,10 +99,8 @@ TEST_P(AppSetup, ARemovedRemoteIsForgottenWholeAndAHiddenOneLeavesTheList)
 
 TEST(AppSetupWithoutRclone, AddRemoteOpensNothing)
 {
-    AppModel::Options options;
-    options.home = QDir::tempPath();
-    options.candidates = QStringList{QDir::temp().filePath(u"no-rclone-here"_s)};
-    AppModel app(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()), std::nullopt, options);
+    auto launched = FerrowTest::setupLaunch({QDir::temp().filePath(u"no-rclone-here"_s)}, QString());
+    AppModel& app = *launched;
     runTask(app.start());
     EXPECT_FALSE(app.service());
     EXPECT_FALSE(app.addRemote());

@@ -1,7 +1,7 @@
 #include "Ferrow/Setup/RemoteSetupModel.h"
 
 #include "Ferrow/App/AppModel.h"
-#include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Setup/SetupLaunch.h"
 #include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Setup/RemoteSetup.h"
 #include "support/FakeSignIn.h"
@@ -67,14 +67,8 @@ protected:
         RcloneRuns::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        AppModel::Options options;
-        options.home = QDir::tempPath();
-        options.candidates = QStringList{program()};
-        options.pendingSignIns = pending.filePath(PendingSignIns::fileName());
-        app = std::make_unique<AppModel>(
-            std::make_unique<AppSettings>(std::make_shared<MemoryStore>(
-                QVariantHash{{u"configPath"_s, config.configPath()}, {u"detectAccounts"_s, 0}})),
-            std::nullopt, options);
+        app = FerrowTest::setupLaunch({program()}, config.configPath(),
+                                      pending.filePath(PendingSignIns::fileName()));
         runTask(app->start());
         ASSERT_TRUE(app->service());
         browser = std::make_unique<BrowserModel>(*app, BrowserModel::Side::remote, quietListers());

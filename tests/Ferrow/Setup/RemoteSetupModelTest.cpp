@@ -1,7 +1,7 @@
 #include "Ferrow/Setup/RemoteSetupModel.h"
 
 #include "Ferrow/App/AppModel.h"
-#include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Setup/SetupLaunch.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
@@ -46,13 +46,7 @@ protected:
     }
     std::unique_ptr<AppModel> launch(QStringList candidates)
     {
-        AppModel::Options options;
-        options.home = QDir::tempPath();
-        options.candidates = std::move(candidates);
-        return std::make_unique<AppModel>(
-            std::make_unique<AppSettings>(std::make_shared<MemoryStore>(
-                QVariantHash{{u"configPath"_s, config.configPath()}, {u"detectAccounts"_s, 0}})),
-            std::nullopt, options);
+        return FerrowTest::setupLaunch(std::move(candidates), config.configPath());
     }
     Remote remote(const QString& name) const
     {
