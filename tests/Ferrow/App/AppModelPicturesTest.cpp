@@ -1,6 +1,7 @@
 // The root model keeps the account pictures in line with the detected accounts, over both real
 // rclones: a newly detected account's picture is fetched and shows in its avatar, a reload drops the
 // picture of a remote gone from rclone's configuration, and with detection off nothing is fetched.
+#include "Ferrow/Accounts/PictureCounts.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Accounts/AccountPictureRules.h"
@@ -87,6 +88,11 @@ TEST_P(PicturesTest, FollowTheDetectedAccounts)
         return Remote{};
     };
     AccountPictureStore& pictures = model.accounts().pictures();
+    const auto counts = [&] {
+        return FerrowTest::runTask(
+            PictureCounts::of(model.settings().detectedAccounts().values(), options.accounts.pictures));
+    };
+    EXPECT_EQ(counts(), PictureCounts{});
 
     model.accounts().recordAccount(u"gd"_s, Detection(account(u"Ann@Example.com"_s, address("/red"))));
     model.accounts().recordAccount(u"db"_s, Detection(account(u"bob@example.com"_s, address("/blue"))));
@@ -122,6 +128,13 @@ TEST_P(PicturesTest, FollowTheDetectedAccounts)
     EXPECT_FALSE(pictures.isSyncing());
     EXPECT_EQ(host.requests().size(), asked);
     EXPECT_EQ(pictures.image(u"ann@example.com"_s)->pixelColor(20, 20), QColor(Qt::red));
+
+    // The self-test's counts fetch into a store of their own and leave the application's alone.
+    EXPECT_EQ(counts(), (PictureCounts{1, 1, 1}));
+    EXPECT_EQ(host.requests().size(), asked + 1);
+    EXPECT_EQ(pictures.image(u"ann@example.com"_s)->pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_TRUE(
+        QFile::exists(QDir(folder).filePath(AccountPictureRules::key(u"ann@example.com"_s) + u".png"_s)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, PicturesTest,
