@@ -5,6 +5,7 @@
 #include "Ferrow/Uploads/UploadTaskStore.h"
 
 #include "Ferrow/App/AppStatusHost.h"
+#include "Ferrow/Services/LibSecretStore.h"
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
@@ -67,6 +68,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     m_wallClock = m_options.wallClock ? m_options.wallClock : std::make_shared<SystemWallClock>();
     if (!m_options.desktop)
         m_options.desktop = std::make_shared<SystemDesktop>();
+    if (!m_options.googleClients)
+        m_options.googleClients = std::make_shared<MemoryGoogleClientStore>();
     wireQueue();
     wireQuota();
     wireSignInFailures();
@@ -303,6 +306,10 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
             .fetcher = std::make_shared<NetworkPictureFetcher>(),
             .now = {},
             .allows = {}};
+    // Only a real launch opens the desktop's keyring.
+    if (real)
+        options.googleClients = std::make_shared<KeyringGoogleClientStore>(std::make_shared<LibSecretStore>(),
+                                                                           QStringLiteral("client"));
     if (real)
         options.uploadTasksFile = StateFile::path(QString::fromLatin1(UploadTaskStore::fileName));
     // Only a real launch of a build with the cloud project keeps status links.

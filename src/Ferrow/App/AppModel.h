@@ -30,6 +30,7 @@
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Core/RcloneService.h"
+#include "RcloneKit/GoogleClient/GoogleClientStore.h"
 #include "RcloneKit/Remotes/RackPlan.h"
 #include "RcloneKit/Remotes/RemoteEntry.h"
 #include "RcloneKit/Transfer/ClashDesk.h"
@@ -141,6 +142,9 @@ public:
         // Where the browser sign-ins under way are noted, so the next launch removes what one left
         // when Ferrow died; none notes nothing (a real launch gives "<data>/Ferrow/setup-pending.json").
         std::optional<QString> pendingSignIns;
+        // Where the user's own Google client is kept; none keeps it in memory (a real launch gives
+        // the desktop's keyring).
+        std::shared_ptr<RcloneKit::GoogleClientStore> googleClients;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -235,6 +239,16 @@ public:
     QDateTime now() const override { return m_wallClock->now(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
+    // The user's own Google client, read at launch before rclone is looked for; Drive remotes set up
+    // or switched sign in through it.
+    const std::optional<RcloneKit::GoogleClient>& googleClient() const { return m_googleClient; }
+    // The keyring could not answer the last load: a client may be kept there, yet is not known.
+    bool googleClientUnavailable() const { return m_googleClientUnavailable; }
+    RcloneKit::GoogleClientStore& googleClients() const { return *m_options.googleClients; }
+    // Reads the client again (Try again) and reloads the remotes when it changed.
+    QCoro::Task<void> loadGoogleClient();
+    // The client kept in or removed from the store: the remotes are read against it again.
+    QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> client);
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
     bool loadingRemotes() const override { return m_catalogue->loadingRemotes(); }
     const std::optional<QString>& configFile() const { return m_catalogue->configFile(); }
@@ -543,6 +557,10 @@ private:
     std::optional<QString> m_password;
     std::shared_ptr<RcloneKit::ContinuousClock> m_clock;
     std::shared_ptr<RcloneKit::WallClock> m_wallClock;
+    std::optional<RcloneKit::GoogleClient> m_googleClient;
+    bool m_googleClientUnavailable = false;
+    // Takes what a load of the own client found; true when the client changed.
+    bool takeGoogleClient(const RcloneKit::GoogleClientLoad& loaded);
     bool m_started = false;
     int m_comparisons = 0;
     // Made with a store in memory; a real launch gives it the file.

@@ -37,6 +37,11 @@ QCoro::Task<void> AppModel::start()
         co_return;
     m_started = true;
     QPointer<AppModel> self(this);
+    // Known before the first load of the remotes, which tells the Drive remotes that use it.
+    const GoogleClientLoad client = co_await m_options.googleClients->load();
+    if (!self)
+        co_return;
+    takeGoogleClient(client);
     co_await discover();
     if (!self)
         co_return;

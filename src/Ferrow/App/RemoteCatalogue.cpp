@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Setup/SetupCommands.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -62,7 +63,7 @@ RemoteCatalogue::~RemoteCatalogue() = default;
 
 bool RemoteCatalogue::isBackup(const QString& name)
 {
-    return name.startsWith(QLatin1String("ferrow-switch-"));
+    return SetupCommands::isBackup(name);
 }
 
 std::optional<qint64> RemoteCatalogue::modified(const std::optional<QString>& path)
@@ -96,7 +97,8 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     std::optional<LoadFailure> failure;
     RemoteCommands::RemoteListing listing;
     try {
-        listing = co_await RemoteCommands::listRemotesWithFacts(*service, std::nullopt, token);
+        const std::optional<QString> yours = m_ownClientId;
+        listing = co_await RemoteCommands::listRemotesWithFacts(*service, yours, token);
     } catch (const RcloneError& error) {
         failure = failureOf(error);
     } catch (const std::exception& error) {

@@ -68,6 +68,9 @@ public:
     // The account checks each load keeps in step with the list and then asks for; none asks nothing.
     void setAccounts(AccountsModel* accounts) { m_accounts = accounts; }
     void setRenewedSignIns(const QSet<QString>& names) { update(m_renewedSignIns, names); }
+    // The client ID of the user's own Google client, which tells the Drive remotes that use it from
+    // the others at the next load; none while the user has none.
+    void setOwnClientId(std::optional<QString> id) { m_ownClientId = std::move(id); }
 
     // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
     // began is dropped whole, so it never undoes what the newer one found.
@@ -136,6 +139,7 @@ private:
     QSet<QString> m_renewedSignIns;
     quint64 m_loadGeneration = 0;
     AccountsModel* m_accounts = nullptr;
+    std::optional<QString> m_ownClientId;
 };
 
 } // namespace Ferrow

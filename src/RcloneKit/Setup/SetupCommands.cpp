@@ -122,7 +122,7 @@ QStringList signIn(const QString& name, NewRemoteKind kind, const std::optional<
     if (kind == NewRemoteKind::googleDrive) {
         out << u"scope=drive"_s;
         if (client)
-            out << u"client_id="_s + client->id << u"client_secret="_s + client->secret;
+            out << client->rcloneOptions();
     }
     return out;
 }

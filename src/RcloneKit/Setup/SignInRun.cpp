@@ -115,16 +115,32 @@ QCoro::Task<std::optional<SignInRun::Event>> SignInRun::next()
 
 namespace RemoteSetup {
 
+QStringList withConfiguration(const RcloneService& service, QStringList words)
+{
+    // No JSON log and none of the user's flags: the link stands in rclone's plain text.
+    words << u"--ask-password=false"_s;
+    const auto& path = service.settings().configPath;
+    if (path && !path->isEmpty())
+        words << u"--config"_s << *path;
+    return words;
+}
+
 QStringList signInArguments(const RcloneService& service, const QString& name, NewRemoteKind kind,
                             const std::optional<GoogleClient>& client)
 {
-    // No JSON log and none of the user's flags: the link stands in rclone's plain text.
-    QStringList out = SetupCommands::signIn(name, kind, client);
-    out << u"--ask-password=false"_s;
-    const auto& path = service.settings().configPath;
-    if (path && !path->isEmpty())
-        out << u"--config"_s << *path;
-    return out;
+    return withConfiguration(service, SetupCommands::signIn(name, kind, client));
+}
+
+QCoro::Task<std::unique_ptr<SignInRun>> launchSignIn(RcloneService service, QStringList arguments)
+{
+    SetupCommands::refuseUnsafe(arguments);
+    std::unique_ptr<RunningProcess> process;
+    try {
+        process = co_await service.launch(arguments);
+    } catch (...) {
+        throw RemoteSetupFailure::of(std::current_exception());
+    }
+    co_return std::make_unique<SignInRun>(std::move(process));
 }
 
 QCoro::Task<std::unique_ptr<SignInRun>> startSignIn(RcloneService service, QString name, NewRemoteKind kind,
@@ -136,14 +152,8 @@ QCoro::Task<std::unique_ptr<SignInRun>> startSignIn(RcloneService service, QStri
     if (const auto p = RemoteNameRules::problem(name, existing, false, service.settings().features))
         throw RemoteSetupFailure::ofName(*p);
     const QStringList arguments = signInArguments(service, name, kind, client);
-    SetupCommands::refuseUnsafe(arguments);
-    std::unique_ptr<RunningProcess> process;
-    try {
-        process = co_await service.launch(arguments);
-    } catch (...) {
-        throw RemoteSetupFailure::of(std::current_exception());
-    }
-    co_return std::make_unique<SignInRun>(std::move(process));
+    std::unique_ptr<SignInRun> run = co_await launchSignIn(service, arguments);
+    co_return run;
 }
 
 } // namespace RemoteSetup

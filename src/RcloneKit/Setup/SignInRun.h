@@ -102,6 +102,11 @@ namespace RemoteSetup {
 QCoro::Task<std::unique_ptr<SignInRun>> startSignIn(RcloneService service, QString name, NewRemoteKind kind,
                                                     std::optional<GoogleClient> client);
 
+// A sign-in's own words followed by those of the configuration, as every watched sign-in runs them.
+QStringList withConfiguration(const RcloneService& service, QStringList words);
+// Starts rclone with the arguments once the injection guard passed them, and watches it.
+QCoro::Task<std::unique_ptr<SignInRun>> launchSignIn(RcloneService service, QStringList arguments);
+
 // The words after the program's name that startSignIn runs: the sign-in's own and the configuration.
 QStringList signInArguments(const RcloneService& service, const QString& name, NewRemoteKind kind,
                             const std::optional<GoogleClient>& client);

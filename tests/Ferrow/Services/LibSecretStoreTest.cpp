@@ -1,4 +1,5 @@
 #include "Ferrow/Services/LibSecretStore.h"
+#include "RcloneKit/GoogleClient/GoogleClientStore.h"
 
 #include "support/FakeSecretService.h"
 #include "support/PrivateBus.h"
@@ -192,6 +193,15 @@ TEST(LibSecretStore, WorksWithGnomeKeyring)
         EXPECT_EQ(got.secret, QByteArray("two"));
         EXPECT_TRUE(runTask(store.remove(kService, u"share"_s)));
         EXPECT_EQ(runTask(store.lookup(kService, u"share"_s)).answer, Answer::notFound);
+
+        // The own Google client kept by one launch is the next launch's.
+        const RcloneKit::GoogleClient own{u"own"_s + RcloneKit::GoogleClient::idSuffix(), u"secret"_s};
+        EXPECT_TRUE(runTask(RcloneKit::KeyringGoogleClientStore(store, u"client"_s).save(own)));
+        LibSecretStore relaunched;
+        const RcloneKit::GoogleClientLoad loaded =
+            runTask(RcloneKit::KeyringGoogleClientStore(relaunched, u"client"_s).load());
+        EXPECT_EQ(loaded.answer, RcloneKit::GoogleClientLoad::Answer::found);
+        EXPECT_EQ(loaded.client, own);
     }
     keyring.terminate();
     if (!keyring.waitForFinished(10000))
