@@ -64,4 +64,43 @@ bool isNothingMoving(const Work& work)
            !work.remotesSwitching;
 }
 
+bool isIdleForUpdates(const Work& work, std::optional<AppUpdateState::Kind> selfUpdate)
+{
+    using Kind = AppUpdateState::Kind;
+    if (!isNothingMoving(work))
+        return false;
+    return !selfUpdate || (*selfUpdate != Kind::downloading && *selfUpdate != Kind::installing &&
+                           *selfUpdate != Kind::checking);
+}
+
+std::optional<UpdateHold> updateHold(int activeJobs, const QList<UploadTask::State::Case>& tasks)
+{
+    using Case = UploadTask::State::Case;
+    if (tasks.contains(Case::overdue))
+        return UpdateHold::overdueUpload;
+    if (activeJobs > 0)
+        return UpdateHold::transfers;
+    bool scheduled = false;
+    for (const Case is : tasks) {
+        switch (is) {
+        case Case::waitingConfig:
+        case Case::waitingQuiet:
+        case Case::uploading:
+        case Case::settling:
+        case Case::verifying:
+            return UpdateHold::transfers;
+        case Case::scheduled:
+            scheduled = true;
+            break;
+        case Case::overdue:
+        case Case::finished:
+        case Case::failed:
+        case Case::cancelled:
+        case Case::interrupted:
+            break;
+        }
+    }
+    return scheduled ? std::optional(UpdateHold::scheduledUpload) : std::nullopt;
+}
+
 } // namespace Ferrow::ActivityReads

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Ferrow/Updates/AppUpdateState.h"
+#include "Ferrow/Updates/UpdateText.h"
+#include "Ferrow/Uploads/UploadTask.h"
+
 #include <QList>
+#include <optional>
 
 namespace Ferrow {
-
-class UploadTask;
 
 // What the window, the updaters and the client switch read of the upload tasks and the rest of the
 // model's work, as pure functions, so that every reader counts the same way. The jobs' own terms are
@@ -32,6 +35,12 @@ struct Work {
     bool remotesSwitching = false;
 };
 bool isNothingMoving(const Work& work);
+// Nothing moves, and Ferrow's own update (when this launch has one) is not fetching, installing or
+// checking: the moment the own rclone may be replaced.
+bool isIdleForUpdates(const Work& work, std::optional<AppUpdateState::Kind> selfUpdate);
+// What holds a downloaded rclone back, given the queue's queued and running jobs and the state of every
+// upload task: a task that missed its start time, then work under way, then a task scheduled for later.
+std::optional<UpdateHold> updateHold(int activeJobs, const QList<UploadTask::State::Case>& tasks);
 
 } // namespace ActivityReads
 

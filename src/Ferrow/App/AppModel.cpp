@@ -213,15 +213,26 @@ void AppModel::appUpdatesSwitched()
         m_appUpdates->switchChanged();
 }
 
+void AppModel::rcloneUpdatesSwitched()
+{
+    if (m_updates)
+        m_updates->checkIfEnabled();
+}
+
+ActivityReads::Work AppModel::work() const
+{
+    return {.activeJobs = m_queue->activeCount(),
+            .pendingUploads = pendingUploads(),
+            .comparisons = m_comparisons,
+            .speedTestRunning = m_tune && m_tune->state().isRunning(),
+            .remotesHidden = !hiddenRemotes().isEmpty(),
+            .clientSwitchRunning = clientSwitchRunning(),
+            .remotesSwitching = !switching().isEmpty()};
+}
+
 bool AppModel::isNothingMoving() const
 {
-    return ActivityReads::isNothingMoving({.activeJobs = m_queue->activeCount(),
-                                           .pendingUploads = pendingUploads(),
-                                           .comparisons = m_comparisons,
-                                           .speedTestRunning = m_tune && m_tune->state().isRunning(),
-                                           .remotesHidden = !hiddenRemotes().isEmpty(),
-                                           .clientSwitchRunning = clientSwitchRunning(),
-                                           .remotesSwitching = !switching().isEmpty()});
+    return ActivityReads::isNothingMoving(work());
 }
 
 void AppModel::comparisonStarted()
@@ -252,6 +263,19 @@ std::optional<QString> AppModel::chooseFolder(const std::optional<QString>& star
     if (!chosen)
         return std::nullopt;
     return chosen->toLocalFile();
+}
+
+std::optional<QString> AppModel::chooseFile(const std::optional<QString>& startingAt, const QString& prompt)
+{
+    const std::optional<QUrl> chosen = Pickers::chooseFile(startingAt, prompt, QApplication::activeWindow());
+    if (!chosen)
+        return std::nullopt;
+    return chosen->toLocalFile();
+}
+
+void AppModel::whenChanged(QObject* context, std::function<void()> react)
+{
+    connect(this, &AppModel::changed, context, std::move(react));
 }
 
 QList<QUrl> AppModel::chooseItems(const std::optional<QString>& startingAt, const QString& prompt,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Accounts/AccountsModel.h"
+#include "Ferrow/App/ActivityReads.h"
 #include "Ferrow/App/QuitWork.h"
 #include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Browser/BrowserHost.h"
@@ -174,10 +175,10 @@ public:
 
     AppSettings& settings() const override { return *m_settings; }
     // The face of the rclone updater; none without an own rclone folder or a way to reach rclone's site.
-    UpdateModel* updates() const { return m_updates.get(); }
+    UpdateModel* updates() const override { return m_updates.get(); }
     std::optional<UpdateHold> updateHold() const override;
     // The self-update of Ferrow; none when the launch made none.
-    AppUpdateModel* appUpdates() const { return m_appUpdates.get(); }
+    AppUpdateModel* appUpdates() const override { return m_appUpdates.get(); }
     // The offer to install this copy for this user; none outside a real launch.
     InstallForUser* installForUser() const { return m_installForUser.get(); }
     bool keepsFerrowUpdated() const override;
@@ -195,8 +196,8 @@ public:
     const std::optional<RcloneKit::RcloneStore>& rcloneStore() const { return m_rcloneStore; }
 
     Phase phase() const { return m_phase; }
-    const QList<RcloneKit::RcloneInstall>& installs() const { return m_installs; }
-    const std::optional<RcloneKit::RcloneInstall>& install() const { return m_install; }
+    const QList<RcloneKit::RcloneInstall>& installs() const override { return m_installs; }
+    const std::optional<RcloneKit::RcloneInstall>& install() const override { return m_install; }
     bool showTransfers() const { return m_showTransfers; }
     void setShowTransfers(bool shown) override;
 
@@ -236,6 +237,9 @@ public:
     std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) override;
     QList<QUrl> chooseItems(const std::optional<QString>& startingAt, const QString& prompt,
                             Pickers::Items items) override;
+    std::optional<QString> chooseFile(const std::optional<QString>& startingAt,
+                                      const QString& prompt) override;
+    void whenChanged(QObject* context, std::function<void()> react) override;
     QDateTime now() const override { return m_wallClock->now(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_catalogue->facts(); }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
@@ -251,7 +255,7 @@ public:
     QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> client);
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
     bool loadingRemotes() const override { return m_catalogue->loadingRemotes(); }
-    const std::optional<QString>& configFile() const { return m_catalogue->configFile(); }
+    const std::optional<QString>& configFile() const override { return m_catalogue->configFile(); }
     bool isLocked() const override { return m_catalogue->isLocked(); }
     std::optional<PasswordPrompt> passwordPrompt() const { return m_catalogue->passwordPrompt(); }
     const QSet<QString>& hiddenRemotes() const override { return m_catalogue->hiddenRemotes(); }
@@ -329,9 +333,9 @@ public:
     // Finds, ranks and chooses the rclone in use; moves the phase to ready or noRclone.
     QCoro::Task<void> discover();
     // A program picked by hand: false when it is no usable rclone, and nothing changes.
-    QCoro::Task<bool> choose(QString path);
+    QCoro::Task<bool> choose(QString path) override;
     // Forgets the program picked by hand and uses the best one found.
-    QCoro::Task<void> useNewestRclone();
+    QCoro::Task<void> useNewestRclone() override;
     // The settings path of a program picked by hand, probed besides the fixed places.
     QStringList extraProgramPaths() const override;
 
@@ -380,6 +384,8 @@ public:
     // Runs a change of the remotes or their accounts and moves each remote's counts from the key it
     // had to the key it has now, unless another remote still uses the old one.
     void rekeyingQuota(const std::function<void()>& change) override;
+    // Forgets what every account moved.
+    void clearDailyCounts() override;
 
     // --- what the window says of a remote ---
 
@@ -496,6 +502,8 @@ public:
 
     // The settings page turned "keepFerrowUpdated" on or off.
     void appUpdatesSwitched() override;
+    // The settings page turned "keepRcloneUpdated" on or off: a pass runs when it is on now.
+    void rcloneUpdatesSwitched() override;
 
 signals:
     void changed();
@@ -514,6 +522,8 @@ private:
 
     QStringList candidates() const;
     std::optional<QString> appCopyPath() const;
+    // Every kind of work the idle reads look at, as it stands now.
+    ActivityReads::Work work() const;
     // Transfers: the queue's hooks, its limit from the settings, the restore after a crash.
     void wireQueue();
     void wireUploads();

@@ -70,27 +70,16 @@ QCoro::Task<void> AppModel::start()
 
 std::optional<UpdateHold> AppModel::updateHold() const
 {
-    bool running = m_queue->activeCount() > 0;
-    bool scheduled = false;
-    for (const UploadTask* task : m_uploads->tasks()) {
-        // An overdue task wins over running transfers, and those over a scheduled task.
-        if (task->state().is == UploadTask::State::Case::overdue)
-            return UpdateHold::missedUpload;
-        if (task->state().isRunning())
-            running = true;
-        else if (task->state().is == UploadTask::State::Case::scheduled)
-            scheduled = true;
-    }
-    if (running)
-        return UpdateHold::transfers;
-    if (scheduled)
-        return UpdateHold::scheduledUpload;
-    return std::nullopt;
+    QList<UploadTask::State::Case> states;
+    for (const UploadTask* task : m_uploads->tasks())
+        states.append(task->state().is);
+    return ActivityReads::updateHold(m_queue->activeCount(), states);
 }
 
 bool AppModel::isIdleForUpdates() const
 {
-    return isNothingMoving() && !updateHold();
+    return ActivityReads::isIdleForUpdates(work(), m_appUpdates ? std::optional(m_appUpdates->state().kind)
+                                                                : std::nullopt);
 }
 
 QCoro::Task<void> AppModel::rcloneInstalled()

@@ -16,6 +16,11 @@ using namespace Qt::StringLiterals;
 
 namespace Ferrow {
 
+void AppModel::clearDailyCounts()
+{
+    m_quota->clear(std::nullopt, m_wallClock->now());
+}
+
 void AppModel::wireQuota()
 {
     std::shared_ptr<QuotaStore> store = m_options.quotaStore;

@@ -84,6 +84,9 @@ void BrandToggle::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     applyPress(painter);
+    // A switch that cannot be flipped now dims, as the buttons do.
+    if (!isOn())
+        painter.setOpacity(0.45);
     const qreal t = m_knob.value();
     const QRectF track(0, (height() - 24) / 2.0, 44, 24);
     QPainterPath capsule;

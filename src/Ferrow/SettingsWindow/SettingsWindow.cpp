@@ -5,8 +5,10 @@
 #include "Ferrow/Brand/HelpTipLayer.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/SettingsWindow/AccountsPage.h"
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
+#include "Ferrow/SettingsWindow/UpdatesPage.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -69,6 +71,7 @@ SettingsWindow::SettingsWindow(const ViewEnv& env, SettingsHost& host, Options o
     // Read once for the life of this window, never while drawing.
     if (!m_options.configHome.isEmpty())
         m_offer = AppSettings::rcloneBrowserSettings(m_options.configHome);
+    m_diagnostics = std::make_shared<DiagnosticsActions>(host.desktop(), m_options.diagnostics);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -125,6 +128,16 @@ DefaultsPage* SettingsWindow::defaultsPage() const
     return qobject_cast<DefaultsPage*>(m_page);
 }
 
+AccountsPage* SettingsWindow::accountsPage() const
+{
+    return qobject_cast<AccountsPage*>(m_page);
+}
+
+UpdatesPage* SettingsWindow::updatesPage() const
+{
+    return qobject_cast<UpdatesPage*>(m_page);
+}
+
 void SettingsWindow::setTab(SettingsTab tab)
 {
     if (!SettingsTabs::shown().contains(tab))
@@ -155,9 +168,13 @@ void SettingsWindow::showPage()
         break;
     }
     case SettingsTab::accounts:
+        m_page = new AccountsPage(m_env, m_host, m_diagnostics, m_column);
+        break;
     case SettingsTab::updates:
+        m_page = new UpdatesPage(m_env, m_host, m_column);
+        break;
     case SettingsTab::web:
-        // Their pages join the window with their own parts of the application.
+        // Its page joins the window with web control.
         m_page = new QWidget(m_column);
         break;
     }

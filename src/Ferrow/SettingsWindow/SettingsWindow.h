@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Services/DiagnosticsActions.h"
 #include "Ferrow/Settings/RcloneBrowserSettings.h"
 #include "Ferrow/SettingsWindow/SettingsTab.h"
 #include "Ferrow/SettingsWindow/TransfersPage.h"
@@ -8,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QScrollArea;
@@ -15,10 +17,12 @@ class QVBoxLayout;
 
 namespace Ferrow {
 
+class AccountsPage;
 class DefaultsPage;
 class HelpTipLayer;
 class SettingsHost;
 class TabStrip;
+class UpdatesPage;
 
 // The settings window: a strip of tabs over the chosen page, 680 wide, as tall as its page until the
 // screen's free height stops it, after which the page scrolls. While it is shown, a change of a
@@ -43,6 +47,8 @@ public:
         // The free area of the screen the window is on; none gives the screen's own, or no screen.
         std::function<std::optional<QRect>()> screenArea;
         TransfersPage::SectionMaker tuneSection;
+        // Where the log rows find the journal; the defaults are the application's.
+        DiagnosticsActions::Options diagnostics;
     };
     // The configuration folder of this user: $XDG_CONFIG_HOME, else ~/.config.
     static QString userConfigHome();
@@ -64,6 +70,8 @@ public:
     QWidget* page() const { return m_page; }
     TransfersPage* transfersPage() const;
     DefaultsPage* defaultsPage() const;
+    AccountsPage* accountsPage() const;
+    UpdatesPage* updatesPage() const;
     QScrollArea* scrollArea() const { return m_scroll; }
     HelpTipLayer* tipLayer() const { return m_layer; }
 
@@ -83,6 +91,7 @@ private:
     Options m_options;
     SettingsTab m_tab;
     std::optional<RcloneBrowserSettings> m_offer;
+    std::shared_ptr<DiagnosticsActions> m_diagnostics;
     int m_pageHeight = 480;
     TabStrip* m_strip = nullptr;
     QScrollArea* m_scroll = nullptr;

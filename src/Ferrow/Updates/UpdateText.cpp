@@ -41,7 +41,7 @@ QString holdEnding(std::optional<UpdateHold> hold)
         return u" is ready. It installs when the transfers are done."_s;
     case UpdateHold::scheduledUpload:
         return u" is ready. It installs after the scheduled upload."_s;
-    case UpdateHold::missedUpload:
+    case UpdateHold::overdueUpload:
         return u" is ready. An upload that missed its time is holding it back."_s;
     }
     return {};

@@ -16,7 +16,7 @@ enum class UpdateHold {
     // An upload task waits for its start time.
     scheduledUpload,
     // An upload task missed its start time and is overdue.
-    missedUpload,
+    overdueUpload,
 };
 
 // The sentences of the rclone updater's state.

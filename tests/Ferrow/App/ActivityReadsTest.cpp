@@ -171,3 +171,78 @@ TEST(ActivityReads, TheModelIsIdleOnlyWithoutJobsAndComparisons)
     jobs[0]->stop();
     EXPECT_TRUE(model.isNothingMoving());
 }
+
+// A downloaded rclone waits for a task that missed its time before anything else, then for work under
+// way, then for a task scheduled for later; ended tasks hold nothing.
+TEST(ActivityReads, WhatHoldsADownloadedRcloneBack)
+{
+    using Case = State::Case;
+    using Ferrow::UpdateHold;
+    struct Row {
+        const char* what;
+        int activeJobs;
+        QList<Case> tasks;
+        std::optional<UpdateHold> hold;
+    };
+    const Row rows[] = {
+        {"nothing at all", 0, {}, std::nullopt},
+        {"only ended tasks",
+         0,
+         {Case::finished, Case::failed, Case::cancelled, Case::interrupted},
+         std::nullopt},
+        {"a job queued or running", 1, {}, UpdateHold::transfers},
+        {"a missed task beats running jobs", 3, {Case::uploading, Case::overdue}, UpdateHold::overdueUpload},
+        {"a missed task beats a scheduled one",
+         0,
+         {Case::scheduled, Case::overdue},
+         UpdateHold::overdueUpload},
+        {"waiting for rclone.conf", 0, {Case::waitingConfig}, UpdateHold::transfers},
+        {"waiting for quiet", 0, {Case::waitingQuiet}, UpdateHold::transfers},
+        {"uploading", 0, {Case::uploading}, UpdateHold::transfers},
+        {"settling", 0, {Case::settling}, UpdateHold::transfers},
+        {"verifying", 0, {Case::verifying}, UpdateHold::transfers},
+        {"running jobs beat a scheduled task", 2, {Case::scheduled}, UpdateHold::transfers},
+        {"a task at work beats a scheduled one, in either order",
+         0,
+         {Case::scheduled, Case::verifying},
+         UpdateHold::transfers},
+        {"only a scheduled task", 0, {Case::finished, Case::scheduled}, UpdateHold::scheduledUpload},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Ferrow::ActivityReads::updateHold(row.activeJobs, row.tasks), row.hold) << row.what;
+}
+
+TEST(ActivityReads, TheOwnRcloneIsReplacedOnlyWhileFerrowsOwnUpdateRestsToo)
+{
+    using Kind = Ferrow::AppUpdateState::Kind;
+    using Work = Ferrow::ActivityReads::Work;
+    struct Row {
+        Work work;
+        std::optional<Kind> selfUpdate;
+        bool idle;
+    };
+    const Row rows[] = {
+        {Work{}, std::nullopt, true},
+        {Work{}, Kind::idle, true},
+        {Work{}, Kind::ready, true},
+        {Work{}, Kind::off, true},
+        {Work{}, Kind::checking, false},
+        {Work{}, Kind::downloading, false},
+        {Work{}, Kind::installing, false},
+        {Work{.pendingUploads = 1}, Kind::idle, false},
+        {Work{.comparisons = 1}, std::nullopt, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Ferrow::ActivityReads::isIdleForUpdates(row.work, row.selfUpdate), row.idle)
+            << (row.selfUpdate ? Ferrow::AppUpdateState::journalWord({*row.selfUpdate}).toStdString()
+                               : "none");
+
+    // The root model asks the same of itself: nothing moves, yet Ferrow's own check holds rclone back.
+    auto model = Ferrow::AppModel::sample(std::make_shared<Ferrow::MemoryStore>(),
+                                          {.appUpdate = Ferrow::AppUpdateState::checking()});
+    ASSERT_TRUE(model->isNothingMoving());
+    EXPECT_FALSE(model->isIdleForUpdates());
+    auto resting = Ferrow::AppModel::sample(std::make_shared<Ferrow::MemoryStore>(),
+                                            {.appUpdate = Ferrow::AppUpdateState::ready(u"2.0"_s)});
+    EXPECT_TRUE(resting->isIdleForUpdates());
+}

@@ -1,9 +1,11 @@
-// The settings window drawn as a user sees it, on a 1280×800 screen and on a large one.
+// The settings window drawn as a user sees it, each page on a 1280×800 screen and on a large one.
 
 #include "Ferrow/Brand/BrandField.h"
 #include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Palette.h"
+#include "Ferrow/SettingsWindow/AccountsPage.h"
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
+#include "Ferrow/SettingsWindow/LogRows.h"
 #include "Ferrow/SettingsWindow/OptionsField.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "SettingsFixture.h"
@@ -12,6 +14,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 using namespace Ferrow;
 using namespace FerrowTest;
@@ -96,4 +99,72 @@ TEST(SettingsPictures, APictureOfTheWindowAtAGivenHeight)
     const Picture shot = picture(window, u"defaults-picture"_s);
     EXPECT_EQ(shot.image.height(), 560);
     EXPECT_EQ(shot.textsThatDoNotFit(), QStringList());
+}
+
+// The Accounts and Updates pages as a user sees them: the log block over a real journal folder, the
+// rclone section with both updaters and three programs.
+TEST(SettingsPictures, TheAccountsAndUpdatesPagesOnASmallAndALargeScreen)
+{
+    SettingsEnv w;
+    QTemporaryDir dir;
+    {
+        QFile log(dir.filePath(u"ferrow.log"_s));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write("2026-12-16T22:40:40.123+00:00 [42] WARN  transfer.stalled secs=600\n");
+    }
+    RecordingHost host({{u"driveDailyLimitGB"_s, 800},
+                        {u"configPath"_s, u"/home/ann/.config/rclone/studio-and-delivery-remotes.conf"_s}});
+    const RcloneKit::RcloneInstall own{u"/home/ann/.local/share/Ferrow/rclone/rclone"_s, u"1.76.0"_s,
+                                       RcloneKit::RcloneInstall::Origin::ferrow, std::nullopt};
+    host.programs = {
+        own,
+        {u"/usr/bin/rclone"_s, u"1.60.1-DEV"_s, RcloneKit::RcloneInstall::Origin::found, std::nullopt},
+        {u"/home/linuxbrew/.linuxbrew/bin/rclone"_s, u"1.75.1"_s, RcloneKit::RcloneInstall::Origin::found,
+         std::nullopt}};
+    host.inUse = own;
+    RcloneKit::UpdateRecord record;
+    record.installedVersion = own.version;
+    record.installedAt = host.at.addDays(-3);
+    record.installedBy = RcloneKit::UpdateCheck::checksumOnly;
+    host.rcloneUpdates = std::make_unique<UpdateModel>(
+        host, RcloneKit::UpdateState::upToDate(own.version, host.at.addSecs(-1800)), record);
+    host.ferrowUpdates =
+        std::make_unique<AppUpdateModel>(AppUpdateState::ready(u"1.5.0"_s), u"1.4.2"_s, false);
+    for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1920, 1080}}) {
+        const QString size = u"%1x%2"_s.arg(width).arg(height);
+        SettingsWindow::Options a = screen(width, height, SettingsTab::accounts);
+        a.diagnostics.logFolder = dir.path();
+        SettingsWindow accounts(w.env, host, a);
+        accounts.show();
+        QTRY_VERIFY(accounts.accountsPage()->logRows()->loaded());
+        const Picture first = picture(accounts, u"accounts-"_s + size);
+        EXPECT_EQ(faultsOf(first, accounts), QStringList()) << size.toStdString();
+        EXPECT_EQ(first.cutTexts(), QStringList()) << size.toStdString();
+        if (height == 800) {
+            accounts.scrollArea()->verticalScrollBar()->setValue(
+                accounts.scrollArea()->verticalScrollBar()->maximum());
+            picture(accounts, u"accounts-scrolled-"_s + size);
+        }
+
+        SettingsWindow updates(w.env, host, screen(width, height, SettingsTab::updates));
+        const Picture second = picture(updates, u"updates-"_s + size);
+        EXPECT_EQ(faultsOf(second, updates), QStringList()) << size.toStdString();
+        EXPECT_EQ(second.cutTexts(), QStringList()) << size.toStdString();
+    }
+}
+
+TEST(SettingsPictures, APictureOfTheAccountsPageShowsTheSampleLog)
+{
+    SettingsEnv w(true);
+    RecordingHost host;
+    SettingsWindow::Options options = screen(1920, 1080, SettingsTab::accounts);
+    options.height = 900;
+    SettingsWindow window(w.env, host, options);
+    const Picture shot = picture(window, u"accounts-picture"_s);
+    EXPECT_EQ(shot.textsThatDoNotFit(), QStringList());
+    QStringList drawn;
+    for (const auto& run : shot.texts)
+        drawn.append(run.text);
+    EXPECT_TRUE(drawn.contains(u"a1b2c3d4"_s)) << drawn.join(u" | "_s).toStdString();
+    EXPECT_TRUE(drawn.contains(u"1.4 MB"_s));
 }

@@ -47,7 +47,7 @@ TEST(UpdateText, TheStatusLineOfEachState)
          u"Version 1.69.0 is ready. It installs when the transfers are done."_s},
         {UpdateState::waiting(u"1.69.0"_s), true, UpdateHold::scheduledUpload,
          u"Version 1.69.0 is ready. It installs after the scheduled upload."_s},
-        {UpdateState::waiting(u"1.69.0"_s), true, UpdateHold::missedUpload,
+        {UpdateState::waiting(u"1.69.0"_s), true, UpdateHold::overdueUpload,
          u"Version 1.69.0 is ready. An upload that missed its time is holding it back."_s},
         {UpdateState::waiting(u"1.69.0"_s),
          true,

@@ -1,0 +1,189 @@
+#include "Ferrow/SettingsWindow/LogRows.h"
+
+#include "Ferrow/Brand/BrandToggle.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/FactRow.h"
+#include "Ferrow/SettingsWindow/SettingsHost.h"
+#include "Ferrow/SettingsWindow/SettingsSection.h"
+#include "RcloneKit/Util/Format.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using RcloneKit::JournalSummary;
+
+namespace Ferrow {
+
+namespace {
+
+const QString kSampleSent = u"2026-10-08 14:03"_s;
+const QString kSampleID = u"a1b2c3d4"_s;
+
+QString minute(const QDateTime& at, const QTimeZone& zone)
+{
+    return QLocale::c().toString(at.toTimeZone(zone), u"yyyy-MM-dd HH:mm"_s);
+}
+
+} // namespace
+
+QString LogRows::words(const std::optional<JournalSummary::Problem>& problem, const QTimeZone& zone)
+{
+    if (!problem)
+        return u"None"_s;
+    return minute(problem->time, zone) + u"  "_s + problem->what;
+}
+
+QString LogRows::sentWords(const std::optional<QDateTime>& sentAt, const QTimeZone& zone)
+{
+    return sentAt ? minute(*sentAt, zone) : u"Never"_s;
+}
+
+JournalSummary LogRows::sampleSummary()
+{
+    return {1'430'000, 2,
+            JournalSummary::Problem{QDateTime::fromSecsSinceEpoch(1'791'500'000, QTimeZone::utc()),
+                                    u"transfer.end state=failed"_s}};
+}
+
+LogRows::LogRows(const ViewEnv& env, SettingsHost& host, std::shared_ptr<DiagnosticsActions> actions,
+                 QWidget* parent)
+    : QWidget(parent), m_env(env), m_host(host), m_actions(std::move(actions))
+{
+    setObjectName(u"logRows"_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const AppSettings& settings = host.settings();
+
+    m_detailed =
+        new BrandToggle(env,
+                        {u"Detailed log"_s, std::nullopt,
+                         u"Write every step as it happens, so a problem can be traced afterwards. Off "
+                         u"keeps the detail in memory until something fails."_s},
+                        settings.detailedLog(), this);
+    column->addWidget(m_detailed, 0, Qt::AlignLeft);
+    connect(m_detailed, &BrandToggle::toggled, this,
+            [this](bool on) { m_host.settings().setDetailedLog(on); });
+
+    // The switch keeps the stored choice, but nothing here can act on it: it is shown off limits
+    // rather than as a switch that does nothing.
+    m_send = new BrandToggle(env,
+                             {u"Send log automatically"_s, std::nullopt,
+                              u"This copy of Ferrow cannot send its log yet, so nothing is sent. The switch "
+                              u"keeps your choice for when it can."_s},
+                             settings.sendLog(), this);
+    m_send->setOn(false);
+    column->addWidget(m_send, 0, Qt::AlignLeft);
+
+    m_size =
+        new FactRow(env,
+                    {u"Size"_s, QString(), false,
+                     u"How much room the log takes. It never grows past 12 MB: the oldest part is let go."_s},
+                    this);
+    m_problem = new FactRow(env,
+                            {u"Last problem"_s, QString(), false,
+                             u"The newest warning or error in the log, with the time it happened."_s},
+                            this);
+    m_sent = new FactRow(env, {u"Last sent"_s, QString(), false, u"When the log was last sent to Halvane."_s},
+                         this);
+    m_id = new FactRow(env, {u"Log ID"_s, QString(), true, u"Say this if Halvane asks which log is yours."_s},
+                       this);
+    for (FactRow* row : {m_size, m_problem, m_sent, m_id})
+        column->addWidget(row);
+
+    m_show = SettingsSection::button(env, u"showLog"_s, u"Show log"_s, u"folder"_s,
+                                     u"Open the folder that holds the log in the file manager."_s);
+    m_report = SettingsSection::button(
+        env, u"makeReport"_s, u"Make report"_s, u"doc.text"_s,
+        u"Write one file that says what ran and what went wrong, and show it in the file manager. "
+        u"It names no remote, file or person."_s);
+    m_sendNow =
+        SettingsSection::button(env, u"sendNow"_s, u"Send now"_s, u"paperplane"_s, u"Send the log now."_s);
+    column->addWidget(SettingsSection::buttonRow({m_show, m_report, m_sendNow}, this));
+
+    connect(m_show, &CapsButton::clicked, this, [this] {
+        if (!m_env.isSnapshot)
+            m_actions->showLog();
+    });
+    connect(m_report, &CapsButton::clicked, this, [this] {
+        if (m_making || m_env.isSnapshot)
+            return;
+        m_making = true;
+        showFacts();
+        m_host.tasks().start(makeReport(QPointer<LogRows>(this), m_actions));
+    });
+    connect(m_sendNow, &CapsButton::clicked, this, &LogRows::sendNow);
+    connect(&host.settings(), &AppSettings::changed, this, &LogRows::follow);
+
+    if (env.isSnapshot) {
+        m_summary = sampleSummary();
+        m_loaded = true;
+    } else {
+        // The root model's owner keeps the read: it may outlive the rows, which it then leaves alone.
+        m_host.tasks().start(loadFacts(QPointer<LogRows>(this), m_actions));
+    }
+    showFacts();
+}
+
+QCoro::Task<void> LogRows::loadFacts(QPointer<LogRows> rows, std::shared_ptr<DiagnosticsActions> actions)
+{
+    const JournalSummary summary = co_await actions->summary();
+    if (!rows)
+        co_return;
+    rows->m_loaded = true;
+    rows->takeSummary(summary);
+}
+
+QCoro::Task<void> LogRows::makeReport(QPointer<LogRows> rows, std::shared_ptr<DiagnosticsActions> actions)
+{
+    // Its location is not shown here: the report opens in the file manager by itself.
+    const std::optional<QString> written = co_await actions->makeReport();
+    Q_UNUSED(written)
+    const JournalSummary summary = co_await actions->summary();
+    if (!rows)
+        co_return;
+    rows->m_making = false;
+    rows->takeSummary(summary);
+}
+
+void LogRows::takeSummary(const JournalSummary& summary)
+{
+    m_summary = summary;
+    showFacts();
+    emit factsChanged();
+}
+
+void LogRows::sendNow()
+{
+    if (!m_host.settings().sendLog())
+        return;
+    // Without a sender the answer is at once: nothing went.
+    m_sendNote = u"Not sent"_s;
+    showFacts();
+}
+
+void LogRows::showFacts()
+{
+    m_size->setValue(m_summary.files == 0 ? u"Empty"_s : RcloneKit::Format::bytes(m_summary.bytes));
+    m_problem->setValue(words(m_summary.lastProblem));
+    // Nothing has been sent from this copy, so there is no time of a send and no identifier.
+    m_sent->setValue(m_sendNote ? *m_sendNote : m_env.isSnapshot ? kSampleSent : sentWords(std::nullopt));
+    m_id->setValue(m_env.isSnapshot ? kSampleID : u"Not yet"_s);
+    m_report->setEnabledLook(!m_making);
+    m_sendNow->setEnabledLook(m_host.settings().sendLog());
+}
+
+void LogRows::follow(const QString& key)
+{
+    const AppSettings& settings = m_host.settings();
+    if (key == u"detailedLog") {
+        m_detailed->setValue(settings.detailedLog());
+    } else if (key == u"sendLog") {
+        m_send->setValue(settings.sendLog());
+        showFacts();
+    }
+}
+
+} // namespace Ferrow
