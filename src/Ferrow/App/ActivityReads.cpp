@@ -73,34 +73,17 @@ bool isIdleForUpdates(const Work& work, std::optional<AppUpdateState::Kind> self
                            *selfUpdate != Kind::checking);
 }
 
-std::optional<UpdateHold> updateHold(int activeJobs, const QList<UploadTask::State::Case>& tasks)
+std::optional<UpdateHold> updateHold(int activeJobs, const QList<UploadTask::State>& tasks)
 {
-    using Case = UploadTask::State::Case;
-    if (tasks.contains(Case::overdue))
+    using State = UploadTask::State;
+    const auto any = [&tasks](const auto& holds) { return std::ranges::any_of(tasks, holds); };
+    if (any([](const State& state) { return state.is == State::Case::overdue; }))
         return UpdateHold::overdueUpload;
-    if (activeJobs > 0)
+    if (activeJobs > 0 || any(&State::isRunning))
         return UpdateHold::transfers;
-    bool scheduled = false;
-    for (const Case is : tasks) {
-        switch (is) {
-        case Case::waitingConfig:
-        case Case::waitingQuiet:
-        case Case::uploading:
-        case Case::settling:
-        case Case::verifying:
-            return UpdateHold::transfers;
-        case Case::scheduled:
-            scheduled = true;
-            break;
-        case Case::overdue:
-        case Case::finished:
-        case Case::failed:
-        case Case::cancelled:
-        case Case::interrupted:
-            break;
-        }
-    }
-    return scheduled ? std::optional(UpdateHold::scheduledUpload) : std::nullopt;
+    if (any([](const State& state) { return state.is == State::Case::scheduled; }))
+        return UpdateHold::scheduledUpload;
+    return std::nullopt;
 }
 
 } // namespace Ferrow::ActivityReads

@@ -40,7 +40,7 @@ bool isNothingMoving(const Work& work);
 bool isIdleForUpdates(const Work& work, std::optional<AppUpdateState::Kind> selfUpdate);
 // What holds a downloaded rclone back, given the queue's queued and running jobs and the state of every
 // upload task: a task that missed its start time, then work under way, then a task scheduled for later.
-std::optional<UpdateHold> updateHold(int activeJobs, const QList<UploadTask::State::Case>& tasks);
+std::optional<UpdateHold> updateHold(int activeJobs, const QList<UploadTask::State>& tasks);
 
 } // namespace ActivityReads
 

@@ -70,9 +70,9 @@ QCoro::Task<void> AppModel::start()
 
 std::optional<UpdateHold> AppModel::updateHold() const
 {
-    QList<UploadTask::State::Case> states;
+    QList<UploadTask::State> states;
     for (const UploadTask* task : m_uploads->tasks())
-        states.append(task->state().is);
+        states.append(task->state());
     return ActivityReads::updateHold(m_queue->activeCount(), states);
 }
 

@@ -82,9 +82,13 @@ UpdatesPage::Shown::Updater updaterFacts(const SettingsHost& host, const UpdateM
     return out;
 }
 
-CapsButton* button(const ViewEnv& env, const QString& name, CapsButton::Look look)
+// A button of the page, on and saying why it is off as the models answered.
+CapsButton* button(const ViewEnv& env, const QString& name, CapsButton::Look look,
+                   const UpdatesPage::Shown::Button& state = {})
 {
     look.side = TipSide::above;
+    look.enabled = state.on;
+    look.whyOff = state.whyOff;
     auto* made = new CapsButton(env, std::move(look));
     made->setObjectName(name);
     return made;
@@ -204,22 +208,23 @@ SettingsSection* UpdatesPage::makeFerrow(const Shown::Ferrow& ferrow)
     section->addRow(new FactRow(
         m_env, {u"Status"_s, ferrow.status, false, u"What the last check for a newer Ferrow found."_s}));
 
-    CapsButton::Look check{u"Check now"_s, u"arrow.clockwise"_s};
-    check.help = u"Look for a newer Ferrow now."_s;
-    check.enabled = ferrow.check.on;
-    check.whyOff = ferrow.check.whyOff;
-    m_ferrowCheck = button(m_env, u"checkFerrow"_s, check);
+    m_ferrowCheck = button(
+        m_env, u"checkFerrow"_s,
+        {.title = u"Check now"_s, .icon = u"arrow.clockwise"_s, .help = u"Look for a newer Ferrow now."_s},
+        ferrow.check);
     connect(m_ferrowCheck, &CapsButton::clicked, this, [this] {
         if (AppUpdateModel* model = m_host.appUpdates())
             model->checkNow();
     });
     QList<QWidget*> buttons{m_ferrowCheck};
     if (ferrow.restart) {
-        CapsButton::Look restart{u"Restart"_s, u"arrow.counterclockwise"_s, true};
-        restart.help = u"Quit and open the new version. Scheduled uploads are kept and start again."_s;
-        restart.enabled = ferrow.restart->on;
-        restart.whyOff = ferrow.restart->whyOff;
-        m_restart = button(m_env, u"restart"_s, restart);
+        m_restart =
+            button(m_env, u"restart"_s,
+                   {.title = u"Restart"_s,
+                    .icon = u"arrow.counterclockwise"_s,
+                    .emphasis = true,
+                    .help = u"Quit and open the new version. Scheduled uploads are kept and start again."_s},
+                   *ferrow.restart);
         connect(m_restart, &CapsButton::clicked, this, [this] {
             if (AppUpdateModel* model = m_host.appUpdates())
                 model->restartNow();
@@ -258,11 +263,11 @@ SettingsSection* UpdatesPage::makeRclone()
                 {*updater->checkedBy, false,
                  u"How the download was checked. The signature on rclone's release list is checked only when "
                  u"rclone itself does the download."_s});
-        CapsButton::Look check{u"Check now"_s, u"arrow.clockwise"_s};
-        check.help = u"Look for a newer rclone now and install it."_s;
-        check.enabled = updater->check.on;
-        check.whyOff = updater->check.whyOff;
-        m_rcloneCheck = button(m_env, u"checkRclone"_s, check);
+        m_rcloneCheck = button(m_env, u"checkRclone"_s,
+                               {.title = u"Check now"_s,
+                                .icon = u"arrow.clockwise"_s,
+                                .help = u"Look for a newer rclone now and install it."_s},
+                               updater->check);
         connect(m_rcloneCheck, &CapsButton::clicked, this, [this] {
             if (UpdateModel* model = m_host.updates())
                 model->checkNow();
@@ -283,14 +288,16 @@ SettingsSection* UpdatesPage::makeRclone()
         m_installRows.append(row);
         section->addRow(row);
     }
-    CapsButton::Look choose{u"Choose\u2026"_s, u"folder"_s};
-    choose.help = u"Pick an rclone program that is not in the list."_s;
-    m_choose = button(m_env, u"chooseRclone"_s, choose);
+    m_choose = button(m_env, u"chooseRclone"_s,
+                      {.title = u"Choose\u2026"_s,
+                       .icon = u"folder"_s,
+                       .help = u"Pick an rclone program that is not in the list."_s});
     connect(m_choose, &CapsButton::clicked, this, &UpdatesPage::chooseProgram);
-    CapsButton::Look newest{u"Newest"_s, u"arrow.clockwise"_s};
-    newest.help = u"Switch back to the newest rclone found on this computer."_s;
-    newest.enabled = m_shown.newestOn;
-    m_newest = button(m_env, u"newest"_s, newest);
+    m_newest = button(m_env, u"newest"_s,
+                      {.title = u"Newest"_s,
+                       .icon = u"arrow.clockwise"_s,
+                       .help = u"Switch back to the newest rclone found on this computer."_s},
+                      {m_shown.newestOn, std::nullopt});
     connect(m_newest, &CapsButton::clicked, this, [this] { m_host.tasks().start(m_host.useNewestRclone()); });
     section->addRow(SettingsSection::buttonRow({m_choose, m_newest}));
     return section;

@@ -208,8 +208,12 @@ TEST(ActivityReads, WhatHoldsADownloadedRcloneBack)
          UpdateHold::transfers},
         {"only a scheduled task", 0, {Case::finished, Case::scheduled}, UpdateHold::scheduledUpload},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(Ferrow::ActivityReads::updateHold(row.activeJobs, row.tasks), row.hold) << row.what;
+    for (const Row& row : rows) {
+        QList<State> states;
+        for (const Case is : row.tasks)
+            states.append(State{.is = is});
+        EXPECT_EQ(Ferrow::ActivityReads::updateHold(row.activeJobs, states), row.hold) << row.what;
+    }
 }
 
 TEST(ActivityReads, TheOwnRcloneIsReplacedOnlyWhileFerrowsOwnUpdateRestsToo)

@@ -11,6 +11,7 @@
 #include "Ferrow/SettingsWindow/SettingsSection.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "SettingsFixture.h"
+#include "SettingsModels.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
@@ -28,18 +29,7 @@ namespace {
 
 SettingsWindow::Options accounts()
 {
-    SettingsWindow::Options o;
-    o.tab = SettingsTab::accounts;
-    o.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
-    return o;
-}
-
-QStringList headings(const QList<SettingsSection*>& sections)
-{
-    QStringList out;
-    for (const SettingsSection* section : sections)
-        out.append(section->heading());
-    return out;
+    return onLargeScreen(SettingsTab::accounts);
 }
 
 // RCLONE_CONFIG for the test's life: what rclone reads when no file is named on its command line.
@@ -202,20 +192,10 @@ TEST_P(ConfigReload, DefaultReadsRclonesOwnFileAgain)
     TempRcloneConfig chosen;
     chosen.addRemote(u"chosenremote"_s, u"memory"_s);
     const OwnConfig env(own.configPath());
-    AppModel::Options modelOptions;
-    modelOptions.home = own.folder();
-    modelOptions.candidates = QStringList{program()};
-    AppModel model(std::make_unique<AppSettings>(
-                       std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, chosen.configPath()}})),
-                   std::nullopt, modelOptions);
-    runTask(model.start(), 60s);
+    const std::unique_ptr<AppModel> started = startedModel(program(), own.folder(), chosen.configPath());
+    AppModel& model = *started;
     ASSERT_EQ(model.phase(), AppModel::Phase::ready);
-    const auto names = [&model] {
-        QStringList out;
-        for (const auto& remote : model.remotes())
-            out.append(remote.name);
-        return out;
-    };
+    const auto names = [&model] { return remoteNames(model); };
     ASSERT_TRUE(names().contains(u"chosenremote"_s));
 
     SettingsEnv w;

@@ -11,6 +11,7 @@
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "RcloneKit/Util/Format.h"
 #include "SettingsFixture.h"
+#include "SettingsModels.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -26,9 +27,7 @@ namespace {
 
 SettingsWindow::Options logIn(const QString& folder)
 {
-    SettingsWindow::Options o;
-    o.tab = SettingsTab::accounts;
-    o.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
+    SettingsWindow::Options o = onLargeScreen(SettingsTab::accounts);
     o.diagnostics.logFolder = folder;
     o.diagnostics.appVersion = u"9.8.7"_s;
     return o;

@@ -17,6 +17,7 @@
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/SettingsWindow/TransfersPage.h"
 #include "SettingsFixture.h"
+#include "SettingsModels.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
@@ -31,23 +32,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-SettingsWindow::Options options(SettingsTab tab, const QString& configHome = {})
-{
-    SettingsWindow::Options o;
-    o.tab = tab;
-    o.configHome = configHome;
-    o.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
-    return o;
-}
-
-QStringList headings(const QList<SettingsSection*>& sections)
-{
-    QStringList out;
-    for (const SettingsSection* section : sections)
-        out.append(section->heading());
-    return out;
-}
 
 // Types at the end of a field's text, as a user who clicked after it would.
 void type(QWidget* entry, const QString& text)
@@ -71,7 +55,7 @@ TEST(TransfersPage, RowsEditTheirSettingsAndFollowChangesMadeElsewhere)
 {
     SettingsEnv w;
     RecordingHost host({{u"whenFileExists"_s, u"keep"_s}});
-    SettingsWindow window(w.env, host, options(SettingsTab::transfers));
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::transfers));
     window.show();
     TransfersPage& page = *window.transfersPage();
     AppSettings& s = host.settings();
@@ -115,7 +99,7 @@ TEST(TransfersPage, TheQueueLimitFollowsTransfersAtOnce)
 {
     SettingsEnv w;
     auto model = AppModel::sample(std::make_shared<MemoryStore>());
-    SettingsWindow window(w.env, *model, options(SettingsTab::transfers));
+    SettingsWindow window(w.env, *model, onLargeScreen(SettingsTab::transfers));
     window.show();
     Counter& jobs = *window.transfersPage()->jobsCounter();
     jobs.entry()->setText(u"12"_s);
@@ -131,7 +115,7 @@ TEST(DefaultsPage, WithoutTheOtherFrontEndItEndsWithUploadOptions)
     SettingsEnv w;
     RecordingHost host;
     QTemporaryDir dir;
-    SettingsWindow window(w.env, host, options(SettingsTab::defaults, dir.path()));
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::defaults, dir.path()));
     EXPECT_FALSE(window.offer());
     const DefaultsPage& page = *window.defaultsPage();
     EXPECT_EQ(
@@ -148,7 +132,7 @@ TEST(DefaultsPage, FoldersAreChosenStartingWhereTheyAreAndCleared)
 {
     SettingsEnv w;
     RecordingHost host;
-    SettingsWindow window(w.env, host, options(SettingsTab::defaults));
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::defaults));
     FolderField& downloads = *window.defaultsPage()->downloadFolder();
     AppSettings& s = host.settings();
 
@@ -176,7 +160,7 @@ TEST(DefaultsPage, OptionsAreKeptAsTypedUnlessTheyHoldAFlagThatBreaksEveryRun)
 {
     SettingsEnv w;
     RecordingHost host({{u"uploadOptions"_s, u"--no-traverse"_s}});
-    SettingsWindow window(w.env, host, options(SettingsTab::defaults));
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::defaults));
     window.show();
     OptionsField& every = *window.defaultsPage()->options(u"rcloneOptions"_s);
     OptionsField& uploads = *window.defaultsPage()->options(u"uploadOptions"_s);
@@ -203,7 +187,7 @@ TEST(DefaultsPage, OptionsAreKeptAsTypedUnlessTheyHoldAFlagThatBreaksEveryRun)
 
     // A stored text that holds one says so too.
     RecordingHost stored({{u"downloadOptions"_s, u"-vq"_s}});
-    SettingsWindow old(w.env, stored, options(SettingsTab::defaults));
+    SettingsWindow old(w.env, stored, onLargeScreen(SettingsTab::defaults));
     EXPECT_TRUE(old.defaultsPage()->options(u"downloadOptions"_s)->refused());
 }
 
@@ -219,7 +203,7 @@ TEST(DefaultsPage, ImportChangesOnlyWhatItSetsReloadsAndHidesTheSection)
     const QString home = configHomeWith(dir, "[Settings]\n"
                                              "rcloneConf=/home/ann/other.conf\n"
                                              "defaultDownloadOptions=\"  --bwlimit 20M \"\n");
-    SettingsWindow window(w.env, host, options(SettingsTab::defaults, home));
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::defaults, home));
     window.show();
     DefaultsPage& page = *window.defaultsPage();
     ASSERT_NE(page.importSection(), nullptr);
@@ -254,7 +238,7 @@ TEST(DefaultsPage, AnImportedOptionThatBreaksEveryRunIsShownAndLeftOut)
                                              "defaultUploadOptions=--fast-list --rc-addr :5572\n"
                                              "[Transfer]\n"
                                              "spinTransfers=12\n");
-    SettingsWindow window(w.env, host, options(SettingsTab::defaults, home));
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::defaults, home));
     DefaultsPage& page = *window.defaultsPage();
     const QList<FactRow*> rows = page.importSection()->findChildren<FactRow*>();
     ASSERT_EQ(rows.size(), 3);
@@ -279,27 +263,17 @@ TEST_P(ImportReload, TheAdoptedConfigurationIsReadAtOnce)
     TempRcloneConfig first;
     TempRcloneConfig other;
     other.addRemote(u"imported"_s, u"memory"_s);
-    AppModel::Options modelOptions;
-    modelOptions.home = first.folder();
-    modelOptions.candidates = QStringList{program()};
-    AppModel model(std::make_unique<AppSettings>(
-                       std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, first.configPath()}})),
-                   std::nullopt, modelOptions);
-    runTask(model.start(), 60s);
+    const std::unique_ptr<AppModel> started = startedModel(program(), first.folder(), first.configPath());
+    AppModel& model = *started;
     ASSERT_EQ(model.phase(), AppModel::Phase::ready);
-    const auto names = [&model] {
-        QStringList out;
-        for (const auto& remote : model.remotes())
-            out.append(remote.name);
-        return out;
-    };
+    const auto names = [&model] { return remoteNames(model); };
     ASSERT_FALSE(names().contains(u"imported"_s));
 
     SettingsEnv w;
     QTemporaryDir dir;
     const QString home =
         configHomeWith(dir, "[Settings]\nrcloneConf=" + QFile::encodeName(other.configPath()) + "\n");
-    SettingsWindow window(w.env, model, options(SettingsTab::defaults, home));
+    SettingsWindow window(w.env, model, onLargeScreen(SettingsTab::defaults, home));
     window.show();
     window.defaultsPage()->importButton()->click();
     EXPECT_EQ(model.settings().configPath(), other.configPath());

@@ -14,6 +14,7 @@
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "RcloneKit/Transfer/TransferTips.h"
 #include "SettingsFixture.h"
+#include "SettingsModels.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
@@ -38,18 +39,7 @@ namespace {
 
 SettingsWindow::Options updates()
 {
-    SettingsWindow::Options o;
-    o.tab = SettingsTab::updates;
-    o.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
-    return o;
-}
-
-QStringList headings(const QList<SettingsSection*>& sections)
-{
-    QStringList out;
-    for (const SettingsSection* section : sections)
-        out.append(section->heading());
-    return out;
+    return onLargeScreen(SettingsTab::updates);
 }
 
 const RcloneInstall kOwn{u"/home/ann/.local/share/Ferrow/rclone/rclone"_s, u"1.76.0"_s,
