@@ -31,25 +31,6 @@ struct LogSending::Relay {
     }
 };
 
-namespace {
-
-// The identity item of log sending, with the store it lives in for as long as the sink needs it.
-class LogIdentityStore final : public IdentityStore {
-public:
-    explicit LogIdentityStore(std::shared_ptr<SecretStore> secrets)
-        : m_secrets(std::move(secrets)), m_item(*m_secrets, u"log"_s)
-    {}
-    QCoro::Task<IdentityLoad> load() override { return m_item.load(); }
-    QCoro::Task<void> save(WebIdentity identity) override { return m_item.save(std::move(identity)); }
-    QCoro::Task<void> remove() override { return m_item.remove(); }
-
-private:
-    std::shared_ptr<SecretStore> m_secrets;
-    SecretIdentityStore m_item;
-};
-
-} // namespace
-
 std::shared_ptr<LogSink> LogSending::cloudSink(const std::optional<WebControlConfig>& config,
                                                std::shared_ptr<WireTransport> transport,
                                                std::function<std::shared_ptr<SecretStore>()> secrets)
@@ -61,7 +42,7 @@ std::shared_ptr<LogSink> LogSending::cloudSink(const std::optional<WebControlCon
     return std::make_shared<FirebaseLogSink>(
         *config, std::move(transport),
         [secrets = std::move(secrets)]() -> std::shared_ptr<IdentityStore> {
-            return std::make_shared<LogIdentityStore>(secrets());
+            return std::make_shared<SecretIdentityStore>(secrets(), u"log"_s);
         },
         clock, [] { return QDateTime::currentDateTimeUtc(); });
 }

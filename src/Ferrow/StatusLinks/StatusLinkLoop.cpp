@@ -195,17 +195,10 @@ QCoro::Task<void> StatusLinkModel::deletesOwed(std::optional<QString> uid, Now n
             end(linkID, {}, now, false);
             continue;
         }
-        Pace& failed = paceOf(linkID);
-        failed.tried = now.steady;
-        ++failed.failures;
-        const ShareProblem problem = removed.problem();
-        auto going = gone(problem);
-        const bool identityGone = co_await std::move(going);
-        if (stopped(self))
+        auto failing = deleteFailed(linkID, removed.problem(), now.steady);
+        const bool stop = co_await std::move(failing);
+        if (stop)
             co_return;
-        if (identityGone)
-            co_return;
-        note(problem);
     }
 }
 

@@ -171,6 +171,10 @@ private:
     void cancelLinksOfGoneRows();
     QCoro::Task<void> deletesOwed(std::optional<QString> uid, Now now);
     QCoro::Task<void> tidy(std::optional<QString> uid, Now now);
+    // A deletion of the link's record failed: its pace backs off, an identity problem acts on every
+    // link, any other is journalled. True when the caller must stop: the identity is gone, or the
+    // model is going.
+    QCoro::Task<bool> deleteFailed(QString id, RcloneKit::ShareProblem problem, double steadyNow);
     // Pending cancellations written under another identity than the current one, which can never
     // delete their records, end at once.
     void endLinksOfGoneIdentity(const QString& uid, Now now);

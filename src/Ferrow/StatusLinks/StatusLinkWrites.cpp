@@ -88,15 +88,10 @@ QCoro::Task<void> StatusLinkModel::writes(std::optional<QString> uid, Now now)
                 end(id, u"gone"_s, now, true);
                 break;
             }
-            Pace& failed = paceOf(id);
-            failed.tried = now.steady;
-            ++failed.failures;
-            const ShareProblem problem = removed.problem();
-            auto going = gone(problem);
-            const bool identityGone = co_await std::move(going);
-            if (stopped(self) || identityGone)
+            auto failing = deleteFailed(id, removed.problem(), now.steady);
+            const bool stop = co_await std::move(failing);
+            if (stop)
                 co_return;
-            note(problem);
             break;
         }
         }
@@ -226,6 +221,20 @@ QCoro::Task<bool> StatusLinkModel::gone(ShareProblem problem)
                    {u"live"_s, JournalValue::integer(liveCount())}});
     emit changed();
     co_return true;
+}
+
+QCoro::Task<bool> StatusLinkModel::deleteFailed(QString id, ShareProblem problem, double steadyNow)
+{
+    QPointer<StatusLinkModel> self(this);
+    Pace& pace = paceOf(id);
+    pace.tried = steadyNow;
+    ++pace.failures;
+    auto going = gone(problem);
+    const bool identityGone = co_await std::move(going);
+    if (stopped(self) || identityGone)
+        co_return true;
+    note(problem);
+    co_return false;
 }
 
 void StatusLinkModel::mark(const QString& id, const std::function<void(StoredStatusLink&)>& change)

@@ -6,6 +6,10 @@ SecretIdentityStore::SecretIdentityStore(SecretStore& secrets, QString account)
     : m_secrets(secrets), m_account(std::move(account))
 {}
 
+SecretIdentityStore::SecretIdentityStore(std::shared_ptr<SecretStore> secrets, QString account)
+    : m_owned(std::move(secrets)), m_secrets(*m_owned), m_account(std::move(account))
+{}
+
 QCoro::Task<IdentityLoad> SecretIdentityStore::load()
 {
     const SecretLookup found = co_await m_secrets.lookup(QString::fromLatin1(service), m_account);

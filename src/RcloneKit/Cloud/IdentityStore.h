@@ -36,6 +36,8 @@ public:
 
     // `secrets` outlives the store.
     SecretIdentityStore(SecretStore& secrets, QString account);
+    // Keeps `secrets` as long as the item: a store opened for this item alone.
+    SecretIdentityStore(std::shared_ptr<SecretStore> secrets, QString account);
 
     const QString& account() const { return m_account; }
 
@@ -47,6 +49,7 @@ public:
     QCoro::Task<void> remove() override;
 
 private:
+    std::shared_ptr<SecretStore> m_owned;
     SecretStore& m_secrets;
     QString m_account;
 };

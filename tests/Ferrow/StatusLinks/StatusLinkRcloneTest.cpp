@@ -5,19 +5,15 @@
 #include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadRunner.h"
 #include "LinkStand.h"
-#include "RcloneKit/Core/RcloneLocator.h"
 #include "support/QStringPrinter.h"
-#include "support/RealRclone.h"
+#include "support/RcloneRuns.h"
 #include "support/Spin.h"
-#include "support/TempRcloneConfig.h"
 #include "support/UploadTestHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace RcloneKit;
@@ -28,31 +24,13 @@ using Case = UploadTask::State::Case;
 
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
-
-class LinkRoad : public BothRclones {
+class LinkRoad : public RcloneRuns {
 protected:
     void SetUp() override
     {
-        BothRclones::SetUp();
+        RcloneRuns::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
-        ASSERT_TRUE(runtime.isValid());
-        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        const auto install =
-            runTask(RcloneLocator::probe(program(), RcloneLocator::probeLimit, RcloneInstall::Origin::found));
-        ASSERT_TRUE(install.has_value());
-        settings.executable = install->url;
-        settings.configPath = config.configPath();
-        settings.features = RcloneFeatures::of(install->version);
         // Slow enough that the upload is seen running.
         settings.uploadFlags = {u"--bwlimit"_s, u"200k"_s};
 
@@ -85,8 +63,7 @@ protected:
         }
         links.center.setHost(nullptr);
         queue.reset();
-        qunsetenv("RCLONE_CACHE_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
+        RcloneRuns::TearDown();
     }
 
     QString shoot() const { return config.dataFolder() + u"/up/Shoot"_s; }
@@ -128,9 +105,6 @@ protected:
         return out;
     }
 
-    TempRcloneConfig config;
-    QTemporaryDir runtime;
-    RcloneSettings settings;
     ManualClock clock;
     LinkStand links;
     std::unique_ptr<TransferQueue> queue;

@@ -122,6 +122,19 @@ TEST(SecretIdentityStore, AStoreThatCannotAnswerIsUnavailableNotEmpty)
     EXPECT_EQ(runTask(store.load()).identity, kAlone);
 }
 
+// A secret store opened for one item alone lives exactly as long as that item.
+TEST(SecretIdentityStore, AnItemHoldsTheStoreItWasOpenedFor)
+{
+    auto secrets = std::make_shared<MemorySecretStore>();
+    const std::weak_ptr<MemorySecretStore> watch = secrets;
+    auto item = std::make_unique<SecretIdentityStore>(std::move(secrets), u"share"_s);
+    runTask(item->save(kAlone));
+    EXPECT_EQ(runTask(item->load()).identity, kAlone);
+    EXPECT_FALSE(watch.expired());
+    item.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(MemoryIdentityStore, CopiesShareOneIdentityAcrossThreads)
 {
     MemoryIdentityStore store(kAlone);
