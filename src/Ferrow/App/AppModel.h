@@ -245,7 +245,7 @@ public:
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
     // The user's own Google client, read at launch before rclone is looked for; Drive remotes set up
     // or switched sign in through it.
-    const std::optional<RcloneKit::GoogleClient>& googleClient() const { return m_googleClient; }
+    std::optional<RcloneKit::GoogleClient> googleClient() const override { return m_googleClient; }
     // The keyring could not answer the last load: a client may be kept there, yet is not known.
     bool googleClientUnavailable() const { return m_googleClientUnavailable; }
     RcloneKit::GoogleClientStore& googleClients() const { return *m_options.googleClients; }
@@ -301,8 +301,6 @@ public:
     void hide(const QString& remote) override { m_catalogue->hide(remote); }
     void unhide(const QString& remote) override { m_catalogue->unhide(remote); }
     void remoteRemoved(const QString& remote) override;
-    // The user's own Google client joins with the client switch; until then sign-ins use rclone's.
-    std::optional<RcloneKit::GoogleClient> googleClient() const override { return std::nullopt; }
     UploadTaskCenter* uploadTasks() const override { return m_uploads.get(); }
     std::optional<QString> pendingSignIns() const override { return m_options.pendingSignIns; }
     // Opens rclone's own configuration dialogue in a terminal for the kinds Ferrow does not add itself;
