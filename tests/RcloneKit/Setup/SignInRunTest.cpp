@@ -176,7 +176,9 @@ TEST_P(SignIns, DriveAndDropboxFinishThroughTheBrowser)
         ASSERT_EQ(events.size(), 2) << row.name.toStdString();
         ASSERT_TRUE(events.at(0).asLink());
         EXPECT_EQ(events.at(1), Event::finished());
-        EXPECT_EQ(fake->opened().last(), QStringList{events.at(0).asLink()->url.toString()});
+        // rclone starts xdg-open without waiting for it, so its record may come after the end.
+        const QStringList page{events.at(0).asLink()->url.toString()};
+        EXPECT_TRUE(FerrowTest::waitFor([&] { return fake->opened().contains(page); }));
 
         const QJsonObject made = section(row.name);
         EXPECT_EQ(made.value("type"_L1).toString(), rcloneType(row.kind));
