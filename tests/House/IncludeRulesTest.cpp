@@ -62,6 +62,7 @@ const QHash<QString, QStringList>& rules()
               u"Ferrow/Uploads"_s}},
             {u"Ferrow/StatusLinks"_s,
              {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s, u"Ferrow/Uploads"_s}},
+            {u"Ferrow/Corner"_s, {u"Ferrow/Accounts"_s}},
         };
         // The model and view folders of the application's subsystems: the brand, the settings and
         // each other, never the root model or the window.
@@ -82,7 +83,8 @@ const QHash<QString, QStringList>& rules()
         t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
         t.insert(u"Ferrow/App"_s,
                  views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s, u"Ferrow/Diagnostics"_s,
-                                     u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s, u"Ferrow/Setup"_s});
+                                     u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s, u"Ferrow/Setup"_s,
+                                     u"Ferrow/Corner"_s});
         t.insert(u"Ferrow/Window"_s, {u"Ferrow/App"_s});
         // The top of the program may reach anything.
         for (const QString& top : {u"Ferrow/SelfTest"_s, u"Ferrow/Snapshots"_s, u"Ferrow/Launch"_s})

@@ -5,6 +5,7 @@
 #include "Ferrow/Uploads/UploadTaskStore.h"
 
 #include "Ferrow/App/AppStatusHost.h"
+#include "Ferrow/Corner/CornerModel.h"
 #include "Ferrow/Services/LibSecretStore.h"
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
@@ -60,6 +61,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
                                                                : std::make_unique<NoAwakeHold>()))
 {
     connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
+    m_corner = std::make_unique<CornerModel>(std::nullopt, std::nullopt);
     wireAccounts();
     connect(m_settings.get(), &AppSettings::problemMet, this, &AppModel::changed);
     if (m_options.home.isEmpty())
@@ -302,7 +304,8 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
                                     QuotaStore::standard()->file().value_or(QString()),
                                     StateFile::path(ClashQuestionStore::fileName()),
                                     StateFile::path(QString::fromLatin1(UploadTaskStore::fileName)),
-                                    StateFile::path(QString::fromLatin1(StatusLinkStore::fileName))});
+                                    StateFile::path(QString::fromLatin1(StatusLinkStore::fileName)),
+                                    StateFile::path(CornerModel::pictureName)});
     std::shared_ptr<SettingsStore> store;
     if (real)
         store = std::make_shared<QSettingsStore>(QSettingsStore::standardPath());
@@ -391,6 +394,7 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         model->m_power = std::make_unique<PowerGuard>(std::make_unique<SystemAwakeHold>());
         model->m_clashes->setStore(ClashQuestionStore::standard());
         model->m_uploads->askPermission = [] { Notifier::askPermission(); };
+        model->m_corner = CornerModel::live(support);
     }
     model->postNotice = Notifier::poster(real);
     return model;

@@ -53,6 +53,8 @@
 namespace Ferrow {
 
 class AppStatusHost;
+class CornerModel;
+class LogSending;
 class MemoryStore;
 class StatusHost;
 class UploadFinish;
@@ -308,6 +310,14 @@ public:
     bool addRemote();
     // At launch, before the first load: removes what a sign-in noted by a run that died left behind.
     QCoro::Task<void> recoverPendingSignIns();
+    // --- the account corner ---
+
+    // Who is signed in at the cloud project, in the top bar's corner: a corner that runs nothing,
+    // replaced by the production one in a real launch.
+    CornerModel& corner() const { return *m_corner; }
+    // The log sending joins the model with its launch wiring; until then there is no sender, and
+    // "Send log now" says so.
+    LogSending* logSending() const { return nullptr; }
 
     // --- what the panels ask of the transfers ---
 
@@ -595,6 +605,7 @@ private:
     bool m_launchLoad = false;
     // The configuration was locked when the queue last looked.
     bool m_queueSawLock = false;
+    std::unique_ptr<CornerModel> m_corner;
 };
 
 } // namespace Ferrow

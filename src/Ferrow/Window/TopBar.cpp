@@ -3,13 +3,103 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Brand/HelpTipLayer.h"
 #include "Ferrow/Brand/Palette.h"
+#include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Window/CornerDisc.h"
+#include "Ferrow/Window/CornerPopover.h"
 #include "Ferrow/Window/Readouts.h"
 
 #include <QBoxLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <functional>
 
 namespace Ferrow {
+
+namespace {
+
+// The window of the corner's popover: the panel with an arrow on its top edge that points at the
+// disc's bottom edge, and a layer for the tips of its buttons. A click outside closes it and is not
+// passed on, so a click on the disc while it is open only closes it.
+class CornerPopup final : public QWidget {
+public:
+    static constexpr int arrow = 8;
+
+    CornerPopup(const ViewEnv& env, QWidget& anchor, CornerPopover* content, std::function<void()> closed,
+                QWidget* parent)
+        : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+          m_anchor(&anchor), m_closed(std::move(closed))
+    {
+        setObjectName(QStringLiteral("cornerPopup"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoMouseReplay);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, arrow, 0, 0);
+        layout->setSpacing(0);
+        content->setParent(this);
+        layout->addWidget(content);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        new HelpTipLayer(*this, env);
+        QObject::connect(content, &CornerPopover::resized, this, [this] { place(); });
+        place();
+    }
+
+    // Below the disc, its right edge under the bar's right edge, kept on the screen the disc is on.
+    void place()
+    {
+        adjustSize();
+        const QRect disc(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
+        const QWidget* bar = m_anchor->parentWidget();
+        const int right = bar ? bar->mapToGlobal(QPoint(bar->width(), 0)).x() : disc.right() + 18;
+        QPoint at(right - width(), disc.bottom() + 1);
+        if (const QScreen* screen = QGuiApplication::screenAt(disc.center())) {
+            const QRect room = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
+        }
+        move(at);
+        m_arrowX =
+            std::clamp(disc.center().x() - at.x(), arrow * 2, std::max(arrow * 2, width() - arrow * 2));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tip;
+        tip.moveTo(m_arrowX - arrow, arrow);
+        tip.lineTo(m_arrowX, 0);
+        tip.lineTo(m_arrowX + arrow, arrow);
+        tip.closeSubpath();
+        painter.fillPath(tip, Palette::panel());
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        if (m_closed)
+            std::exchange(m_closed, nullptr)();
+    }
+
+private:
+    QPointer<QWidget> m_anchor;
+    std::function<void()> m_closed;
+    int m_arrowX = arrow * 2;
+};
+
+} // namespace
 
 TopBar::TopBar(const ViewEnv& env, AppModel& app, BrowserModel* local, BrowserModel* remote,
                ToolCommands commands, QWidget* parent)
@@ -42,6 +132,30 @@ TopBar::TopBar(const ViewEnv& env, AppModel& app, BrowserModel* local, BrowserMo
         connect(m_gear, &IconButton::clicked, this, &TopBar::settingsAsked);
     m_row->addWidget(m_gear, 0, Qt::AlignVCenter);
     placeStatus(0);
+    m_disc = new CornerDisc(env, app.corner(), this);
+    if (!env.isSnapshot)
+        connect(m_disc, &CornerDisc::clicked, this, &TopBar::toggleCorner);
+    m_row->addWidget(m_disc, 0, Qt::AlignVCenter);
+}
+
+void TopBar::toggleCorner()
+{
+    if (m_popup) {
+        m_popup->close();
+        return;
+    }
+    m_popover = new CornerPopover(m_env, m_app.corner(), m_app.logSending(), m_app.tasks(), {});
+    auto* popup = new CornerPopup(
+        m_env, *m_disc, m_popover,
+        [this] {
+            if (m_popup)
+                m_popup->deleteLater();
+            m_popup = nullptr;
+            m_popover = nullptr;
+        },
+        this);
+    m_popup = popup;
+    popup->show();
 }
 
 void TopBar::setActive(Panel active)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Window/CornerPopover.h"
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/WindowLayout.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -12,12 +14,13 @@ namespace Ferrow {
 
 class AppModel;
 class CapsButton;
+class CornerDisc;
 class IconButton;
 class Readouts;
 
 // The strip across the top of the window: the brand lockup, the tools of the active panel, then, at
-// the right, the readouts, the gear that opens the settings window and the Status button that shows
-// or hides the status panel.
+// the right, the readouts, the gear that opens the settings window, the Status button that shows
+// or hides the status panel, and the account corner's disc with the popover it opens below it.
 class TopBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopBar)
@@ -38,6 +41,15 @@ public:
     Readouts* readouts() const { return m_readouts; }
     CapsButton* statusButton() const { return m_status; }
     IconButton* gearButton() const { return m_gear; }
+    CornerDisc* cornerDisc() const { return m_disc; }
+
+    // Shows the corner's popover, made afresh, or hides it; the disc's click does this.
+    void toggleCorner();
+    bool showingCorner() const { return !m_popup.isNull(); }
+    // The popover while it is shown; none otherwise.
+    CornerPopover* cornerPopover() const { return m_popover; }
+    // The window the popover is shown in, below the disc.
+    QWidget* cornerPopup() const { return m_popup; }
 
 signals:
     // The gear was clicked: the settings window should open.
@@ -56,6 +68,9 @@ private:
     Readouts* m_readouts = nullptr;
     CapsButton* m_status = nullptr;
     IconButton* m_gear = nullptr;
+    CornerDisc* m_disc = nullptr;
+    QPointer<QWidget> m_popup;
+    QPointer<CornerPopover> m_popover;
     int m_active = -1;
 };
 
