@@ -6,6 +6,7 @@
 
 #include "Ferrow/App/AppStatusHost.h"
 #include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Diagnostics/LogSending.h"
 #include "Ferrow/Services/LibSecretStore.h"
 #include "Ferrow/Services/Pickers.h"
 #include "Ferrow/Settings/MemoryStore.h"
@@ -118,6 +119,16 @@ AppModel::~AppModel()
     endUploads();
     // While every member is still whole: the work resumes once more to end.
     m_tasks.drain(m_options.endWait);
+}
+
+LogSending* AppModel::logSending() const
+{
+    return m_logSending;
+}
+
+void AppModel::setLogSending(LogSending* sending)
+{
+    m_logSending = sending;
 }
 
 StatusHost& AppModel::statusHost() const

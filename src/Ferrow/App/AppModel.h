@@ -44,6 +44,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -315,9 +316,10 @@ public:
     // Who is signed in at the cloud project, in the top bar's corner: a corner that runs nothing,
     // replaced by the production one in a real launch.
     CornerModel& corner() const { return *m_corner; }
-    // The log sending joins the model with its launch wiring; until then there is no sender, and
-    // "Send log now" says so.
-    LogSending* logSending() const { return nullptr; }
+    // The log sending of a real launch, made with the journal before this model and handed to it;
+    // none in every other run, where "Send log now" says it did not send.
+    LogSending* logSending() const;
+    void setLogSending(LogSending* sending);
 
     // --- what the panels ask of the transfers ---
 
@@ -606,6 +608,8 @@ private:
     // The configuration was locked when the queue last looked.
     bool m_queueSawLock = false;
     std::unique_ptr<CornerModel> m_corner;
+    // The launch lets the log sending go after the window's loop, which may be before this model.
+    QPointer<LogSending> m_logSending;
 };
 
 } // namespace Ferrow

@@ -190,8 +190,10 @@ std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool 
     std::unique_ptr<AppModel> model = AppModel::live(real, unclean);
     if (real) {
         LogShare::follow(model->settings());
-        if (launchSending())
+        if (launchSending()) {
             launchSending()->follow(model->settings());
+            model->setLogSending(launchSending().get());
+        }
     }
     return model;
 }

@@ -233,6 +233,12 @@ QString CornerPopover::statusText() const
     return u"Last sent "_s + LogRows::sentWords(m_sentAt);
 }
 
+std::optional<QDateTime> CornerPopover::lastSent() const
+{
+    const RcloneKit::LogUploader* uploader = m_log ? m_log->uploader() : nullptr;
+    return uploader ? uploader->lastSentAt() : std::nullopt;
+}
+
 void CornerPopover::showStatus()
 {
     m_status->setText(statusText());
@@ -243,7 +249,7 @@ void CornerPopover::lookUpLastSent()
 {
     if (m_env.isSnapshot)
         return;
-    m_sentAt = m_log ? m_log->uploader().lastSentAt() : std::nullopt;
+    m_sentAt = lastSent();
     showStatus();
 }
 
@@ -266,7 +272,7 @@ QCoro::Task<void> CornerPopover::send()
 {
     const QPointer<CornerPopover> self(this);
     const QPointer<LogSending> log = m_log;
-    // A process without a log sender has nothing that could send.
+    // A process that started no log sending has nothing that could send.
     QString words = u"Not sent"_s;
     if (log) {
         auto sending = log->sendNow();
@@ -275,7 +281,7 @@ QCoro::Task<void> CornerPopover::send()
     if (!self)
         co_return;
     m_sendNote = words;
-    m_sentAt = m_log ? m_log->uploader().lastSentAt() : std::nullopt;
+    m_sentAt = lastSent();
     m_sending = false;
     showStatus();
 }

@@ -77,6 +77,8 @@ private:
     void sendLog();
     QCoro::Task<void> send();
     void showStatus();
+    // When the log sender last sent; none without one.
+    std::optional<QDateTime> lastSent() const;
     CapsButton* button(const QString& title, const QString& icon, const QString& help, bool emphasis = false);
 
     ViewEnv m_env;

@@ -373,13 +373,13 @@ TEST(CornerViews, SendLogNowShowsTheAnswerAndWaitsForIt)
     EXPECT_EQ(popover.statusText(), u"Sent"_s);
     EXPECT_TRUE(popover.sendButton()->isOn());
     ASSERT_TRUE(popover.sentAt().has_value());
-    EXPECT_EQ(popover.sentAt(), sending->uploader().lastSentAt());
+    EXPECT_EQ(popover.sentAt(), sending->uploader()->lastSentAt());
     FerrowTest::picture(popover, u"sent"_s);
 
     // Shown again, a fresh popover reads the last send at once.
     CornerPopover again(w.env, corner, sending.get(), tasks, {});
     again.show();
-    EXPECT_EQ(again.statusText(), u"Last sent "_s + LogRows::sentWords(sending->uploader().lastSentAt()));
+    EXPECT_EQ(again.statusText(), u"Last sent "_s + LogRows::sentWords(sending->uploader()->lastSentAt()));
     EXPECT_NE(again.statusText(), u"Last sent Never"_s);
     tasks.drain();
 }
