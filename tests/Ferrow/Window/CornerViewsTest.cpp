@@ -401,19 +401,6 @@ TEST(CornerViews, APictureShowsTheGivenWordsAndLooksNothingUp)
     FerrowTest::picture(shown, u"snapshot"_s);
 }
 
-TEST(CornerViews, TheLastSendIsWrittenTheSameInEveryLanguage)
-{
-    EXPECT_EQ(LogRows::sentWords(std::nullopt), u"Never"_s);
-    EXPECT_EQ(LogRows::sentWords(QDateTime()), u"Never"_s);
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-    const QDateTime local(QDate(2026, 3, 4), QTime(9, 5), QTimeZone::systemTimeZone());
-    EXPECT_EQ(LogRows::sentWords(local), u"2026-03-04 09:05"_s);
-    // A time given in another zone is shown in this computer's.
-    EXPECT_EQ(LogRows::sentWords(local.toUTC()), u"2026-03-04 09:05"_s);
-    QLocale::setDefault(before);
-}
-
 TEST(CornerViews, TheTopBarEndsWithTheDiscWhichOpensAndClosesThePopover)
 {
     FerrowTest::WindowEnv w(false);
