@@ -310,14 +310,18 @@ TEST(AppModelAccounts, AClockSetBackDoesNotLengthenAFailuresWait)
 
     launch.clock->setWall(launch.clock->wall().now().addDays(-1));
     launch.service->offline = false;
+    // What the service was asked tells whether a pass asked for the account: a pass may already have
+    // ended when detectAccounts returns, so whether one is running says nothing.
     launch.model->accounts().detectAccounts(false, {});
-    EXPECT_FALSE(launch.model->accounts().isAskingAccounts()) << "the wait runs from now";
+    ASSERT_TRUE(launch.passEnds());
+    EXPECT_EQ(launch.service->sent, 1) << "the wait runs from now";
     launch.clock->advance(299s);
     launch.model->accounts().detectAccounts(false, {});
-    EXPECT_FALSE(launch.model->accounts().isAskingAccounts());
+    ASSERT_TRUE(launch.passEnds());
+    EXPECT_EQ(launch.service->sent, 1);
     launch.clock->advance(1s);
     launch.model->accounts().detectAccounts(false, {});
-    EXPECT_TRUE(launch.model->accounts().isAskingAccounts());
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return launch.service->sent >= 2; }));
     ASSERT_TRUE(launch.passEnds());
     EXPECT_FALSE(launch.model->accountProblem(launch.gd()).has_value());
     EXPECT_EQ(launch.service->sent, 2);
