@@ -78,8 +78,9 @@ const QHash<QString, QStringList>& rules()
         }
         // The settings window edits what every feature keeps; only the root model and above reach it.
         QStringList settingsWindow = views;
-        settingsWindow += QStringList{u"Ferrow/Brand"_s, u"Ferrow/Accounts"_s, u"Ferrow/Updates"_s,
-                                      u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s};
+        settingsWindow +=
+            QStringList{u"Ferrow/Brand"_s,      u"Ferrow/Accounts"_s,    u"Ferrow/Updates"_s,
+                        u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s, u"Ferrow/Diagnostics"_s};
         t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
         t.insert(u"Ferrow/App"_s,
                  views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s, u"Ferrow/Diagnostics"_s,

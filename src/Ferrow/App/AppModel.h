@@ -318,7 +318,7 @@ public:
     CornerModel& corner() const { return *m_corner; }
     // The log sending of a real launch, made with the journal before this model and handed to it;
     // none in every other run, where "Send log now" says it did not send.
-    LogSending* logSending() const;
+    LogSending* logSending() const override;
     void setLogSending(LogSending* sending);
 
     // --- what the panels ask of the transfers ---

@@ -3,6 +3,7 @@
 #include "Ferrow/Brand/BrandToggle.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/FactRow.h"
+#include "Ferrow/Diagnostics/LogSending.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
 #include "Ferrow/SettingsWindow/SettingsSection.h"
 #include "RcloneKit/Util/Format.h"
@@ -49,7 +50,7 @@ JournalSummary LogRows::sampleSummary()
 
 LogRows::LogRows(const ViewEnv& env, SettingsHost& host, std::shared_ptr<DiagnosticsActions> actions,
                  QWidget* parent)
-    : QWidget(parent), m_env(env), m_host(host), m_actions(std::move(actions))
+    : QWidget(parent), m_env(env), m_host(host), m_actions(std::move(actions)), m_log(host.logSending())
 {
     setObjectName(u"logRows"_s);
     auto* column = new QVBoxLayout(this);
@@ -67,14 +68,24 @@ LogRows::LogRows(const ViewEnv& env, SettingsHost& host, std::shared_ptr<Diagnos
     connect(m_detailed, &BrandToggle::toggled, this,
             [this](bool on) { m_host.settings().setDetailedLog(on); });
 
-    // The switch keeps the stored choice, but nothing here can act on it: it is shown off limits
-    // rather than as a switch that does nothing.
-    m_send = new BrandToggle(env,
-                             {u"Send log automatically"_s, std::nullopt,
-                              u"This copy of Ferrow cannot send its log yet, so nothing is sent. The switch "
-                              u"keeps your choice for when it can."_s},
-                             settings.sendLog(), this);
-    m_send->setOn(false);
+    if (canSend() || env.isSnapshot) {
+        m_send = new BrandToggle(env,
+                                 {u"Send log automatically"_s, std::nullopt,
+                                  u"Halvane reads the log when a task starts or ends, or when something goes "
+                                  u"wrong. It names no remote, file or person. Off removes what was sent."_s},
+                                 settings.sendLog(), this);
+        // Log sending follows the setting itself, and erases the sent copy when it goes off.
+        connect(m_send, &BrandToggle::toggled, this, [this](bool on) { m_host.settings().setSendLog(on); });
+    } else {
+        // The switch keeps the stored choice, but nothing here can act on it: it is shown off limits
+        // rather than as a switch that does nothing.
+        m_send = new BrandToggle(env,
+                                 {u"Send log automatically"_s, std::nullopt,
+                                  u"This copy of Ferrow cannot send its log yet, so nothing is sent. The "
+                                  u"switch keeps your choice for when it can."_s},
+                                 settings.sendLog(), this);
+        m_send->setOn(false);
+    }
     column->addWidget(m_send, 0, Qt::AlignLeft);
 
     m_size =
@@ -127,13 +138,56 @@ LogRows::LogRows(const ViewEnv& env, SettingsHost& host, std::shared_ptr<Diagnos
     showFacts();
 }
 
+bool LogRows::canSend() const
+{
+    return m_log && m_log->uploader();
+}
+
 QCoro::Task<void> LogRows::loadFacts(QPointer<LogRows> rows, std::shared_ptr<DiagnosticsActions> actions)
 {
     const JournalSummary summary = co_await actions->summary();
     if (!rows)
         co_return;
+    auto reading = readSent(rows, rows->m_log);
+    co_await std::move(reading);
+    if (!rows)
+        co_return;
     rows->m_loaded = true;
     rows->takeSummary(summary);
+}
+
+QCoro::Task<void> LogRows::readSent(QPointer<LogRows> rows, QPointer<LogSending> log)
+{
+    std::optional<QDateTime> sentAt;
+    std::optional<QString> id;
+    if (RcloneKit::LogUploader* uploader = log ? log->uploader() : nullptr) {
+        sentAt = uploader->lastSentAt();
+        auto asking = uploader->identifier();
+        id = co_await std::move(asking);
+    }
+    if (!rows)
+        co_return;
+    rows->m_sentAt = sentAt;
+    rows->m_logID = id;
+}
+
+QCoro::Task<void> LogRows::send(QPointer<LogRows> rows, QPointer<LogSending> log)
+{
+    QString words = u"Not sent"_s;
+    if (log) {
+        auto sending = log->sendNow();
+        words = co_await std::move(sending);
+    }
+    if (!rows)
+        co_return;
+    rows->m_sendNote = words;
+    auto reading = readSent(rows, log);
+    co_await std::move(reading);
+    if (!rows)
+        co_return;
+    rows->m_sending = false;
+    rows->showFacts();
+    emit rows->factsChanged();
 }
 
 QCoro::Task<void> LogRows::makeReport(QPointer<LogRows> rows, std::shared_ptr<DiagnosticsActions> actions)
@@ -157,22 +211,28 @@ void LogRows::takeSummary(const JournalSummary& summary)
 
 void LogRows::sendNow()
 {
-    if (!m_host.settings().sendLog())
+    if (!m_host.settings().sendLog() || m_sending || m_env.isSnapshot)
         return;
-    // Without a sender the answer is at once: nothing went.
-    m_sendNote = u"Not sent"_s;
+    if (!canSend()) {
+        // Without a sender the answer is at once: nothing went.
+        m_sendNote = u"Not sent"_s;
+        showFacts();
+        return;
+    }
+    m_sending = true;
     showFacts();
+    // The root model's owner keeps the send: it ends even when the window closes first.
+    m_host.tasks().start(send(QPointer<LogRows>(this), m_log));
 }
 
 void LogRows::showFacts()
 {
     m_size->setValue(m_summary.files == 0 ? u"Empty"_s : RcloneKit::Format::bytes(m_summary.bytes));
     m_problem->setValue(words(m_summary.lastProblem));
-    // Nothing has been sent from this copy, so there is no time of a send and no identifier.
-    m_sent->setValue(m_sendNote ? *m_sendNote : m_env.isSnapshot ? kSampleSent : sentWords(std::nullopt));
-    m_id->setValue(m_env.isSnapshot ? kSampleID : u"Not yet"_s);
+    m_sent->setValue(m_sendNote ? *m_sendNote : m_env.isSnapshot ? kSampleSent : sentWords(m_sentAt));
+    m_id->setValue(m_env.isSnapshot ? kSampleID : m_logID.value_or(u"Not yet"_s));
     m_report->setEnabledLook(!m_making);
-    m_sendNow->setEnabledLook(m_host.settings().sendLog());
+    m_sendNow->setEnabledLook(m_host.settings().sendLog() && !m_sending);
 }
 
 void LogRows::follow(const QString& key)

@@ -18,13 +18,14 @@ namespace Ferrow {
 class BrandToggle;
 class CapsButton;
 class FactRow;
+class LogSending;
 class SettingsHost;
 
 // The log block of the Accounts page: whether every step is written, whether the log is sent on its
 // own, how large it is, its newest problem, when it was last sent and under which identifier, and the
 // buttons that show the log, make a report and send it now. The facts are read when the rows are made
-// and again after each report. This copy of Ferrow has no log sender: sending stays off, and the sent
-// facts say so.
+// and again after each report; the last send and the log's identifier also after each Send now. In a
+// build that cannot send its log the send switch is shown off limits, and the sent facts say so.
 class LogRows final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogRows)
@@ -44,6 +45,9 @@ public:
 
     const RcloneKit::JournalSummary& summary() const { return m_summary; }
     bool making() const { return m_making; }
+    bool sending() const { return m_sending; }
+    // The log can leave this computer: the switch is live and Send now asks the sender.
+    bool canSend() const;
     // The facts task is done: the rows show what the journal holds now.
     bool loaded() const { return m_loaded; }
 
@@ -64,6 +68,9 @@ signals:
 private:
     static QCoro::Task<void> loadFacts(QPointer<LogRows> rows, std::shared_ptr<DiagnosticsActions> actions);
     static QCoro::Task<void> makeReport(QPointer<LogRows> rows, std::shared_ptr<DiagnosticsActions> actions);
+    static QCoro::Task<void> send(QPointer<LogRows> rows, QPointer<LogSending> log);
+    // The sender's last send and the log's identifier, both none without a sender.
+    static QCoro::Task<void> readSent(QPointer<LogRows> rows, QPointer<LogSending> log);
     void takeSummary(const RcloneKit::JournalSummary& summary);
     void sendNow();
     void showFacts();
@@ -72,9 +79,13 @@ private:
     ViewEnv m_env;
     SettingsHost& m_host;
     std::shared_ptr<DiagnosticsActions> m_actions;
+    QPointer<LogSending> m_log;
     RcloneKit::JournalSummary m_summary;
     bool m_loaded = false;
     bool m_making = false;
+    bool m_sending = false;
+    std::optional<QDateTime> m_sentAt;
+    std::optional<QString> m_logID;
     // The words of the last send asked for here, shown instead of its time while the rows stay.
     std::optional<QString> m_sendNote;
     BrandToggle* m_detailed = nullptr;

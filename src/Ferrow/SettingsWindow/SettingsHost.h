@@ -17,6 +17,7 @@
 namespace Ferrow {
 
 class AppUpdateModel;
+class LogSending;
 class UpdateModel;
 
 // What the settings window needs of the root model, so that it never reaches the root itself: the
@@ -60,6 +61,9 @@ public:
     virtual const std::optional<QString>& configFile() const = 0;
     // The daily meter forgets what it counted for every account.
     virtual void clearDailyCounts() {}
+    // The launch's log sending; none outside a real launch. Without its uploader (a build without a
+    // cloud project) the log cannot leave this computer.
+    virtual LogSending* logSending() const { return nullptr; }
 
     // --- the Updates page ---
 

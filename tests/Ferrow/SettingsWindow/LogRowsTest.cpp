@@ -1,18 +1,25 @@
 // The log block of the Accounts page over a real journal folder: its size and newest problem, the
-// buttons that show the log and make a report, and, with no log sender in this copy, a send switch
-// that cannot be flipped and facts that say nothing was sent.
+// buttons that show the log and make a report; with a log sender a live send switch and Send now that
+// waits for it and then shows the last send and the log's identifier; and, when this copy cannot
+// send, a send switch that cannot be flipped and facts that say nothing was sent.
 
 #include "Ferrow/SettingsWindow/LogRows.h"
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/BrandToggle.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/FactRow.h"
+#include "Ferrow/Diagnostics/LogSending.h"
 #include "Ferrow/SettingsWindow/AccountsPage.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
+#include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Util/Format.h"
 #include "SettingsFixture.h"
 #include "SettingsModels.h"
+#include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/Spin.h"
+#include "support/pictures/Picture.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -24,6 +31,45 @@ using namespace Qt::StringLiterals;
 using RcloneKit::JournalSummary;
 
 namespace {
+
+// A log sink whose sends wait until the test lets them through, and which knows its log id.
+class HeldSink final : public RcloneKit::LogSink {
+public:
+    QCoro::Task<void> put(RcloneKit::LogSlotRecord, RcloneKit::CancelToken) override
+    {
+        ++puts;
+        auto waiting = gate.wait();
+        co_await std::move(waiting);
+    }
+    QCoro::Task<void> deleteSlot(int, RcloneKit::CancelToken) override
+    {
+        ++deletes;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> identifier() override
+    {
+        co_return std::optional<QString>(u"c0ffee42"_s);
+    }
+
+    int puts = 0;
+    int deletes = 0;
+    RcloneKit::AsyncEvent gate;
+};
+
+// Log sending over the captured journal, its waits on a manual clock; without a sink it is what a
+// build without a cloud project starts.
+std::unique_ptr<LogSending> sendingOver(std::shared_ptr<RcloneKit::LogSink> sink,
+                                        RcloneKit::ManualClock& clock)
+{
+    LogSending::Start start;
+    start.ended = RcloneKit::Journal::PreviousRun::Ended::clean;
+    start.sink = std::move(sink);
+    start.options.clock = [&clock] { return clock.wall().now(); };
+    start.options.sleeper = [&clock](double seconds, RcloneKit::CancelToken token) {
+        return clock.sleepFor(RcloneKit::seconds(seconds), token);
+    };
+    return LogSending::start(RcloneKit::Journal::writer(), std::move(start));
+}
 
 SettingsWindow::Options logIn(const QString& folder)
 {
@@ -132,35 +178,119 @@ TEST(LogRows, ShowLogAndMakeReportWorkOnTheJournalFolder)
     EXPECT_EQ(rows.summary(), JournalSummary::read(dir.path())) << "the facts are read again after a report";
 }
 
-// No sender: the switch keeps the stored choice but cannot be flipped, and Send now answers at once.
+// No sender, or one without an uploader (a build without a cloud project): the switch keeps the stored
+// choice but cannot be flipped, and Send now answers at once.
 TEST(LogRows, WithoutASenderNothingIsSentAndTheSwitchIsOffLimits)
 {
     QTemporaryDir dir;
     SettingsEnv w;
-    for (const bool sendLog : {true, false}) {
-        RecordingHost host({{u"sendLog"_s, sendLog ? 1 : 0}});
+    FerrowTest::JournalCapture journal;
+    RcloneKit::ManualClock clock;
+    const std::unique_ptr<LogSending> unsendable = sendingOver(nullptr, clock);
+    ASSERT_NE(unsendable, nullptr);
+    ASSERT_EQ(unsendable->uploader(), nullptr);
+    for (LogSending* log : {static_cast<LogSending*>(nullptr), unsendable.get()}) {
+        for (const bool sendLog : {true, false}) {
+            const std::string row =
+                (log ? "sender without uploader, sendLog " : "no sender, sendLog ") + std::to_string(sendLog);
+            RecordingHost host({{u"sendLog"_s, sendLog ? 1 : 0}});
+            host.log = log;
+            SettingsWindow window(w.env, host, logIn(dir.path()));
+            window.show();
+            LogRows& rows = rowsOf(window);
+            QTRY_VERIFY(rows.loaded());
+            EXPECT_FALSE(rows.canSend()) << row;
+            BrandToggle& send = *rows.sendToggle();
+            EXPECT_EQ(send.value(), sendLog) << row;
+            EXPECT_FALSE(send.isOn()) << row;
+            send.click();
+            EXPECT_EQ(host.settings().sendLog(), sendLog)
+                << row << ": a click on the dimmed switch changes nothing";
+            EXPECT_TRUE(send.tip()->text.startsWith(u"This copy of Ferrow cannot send its log yet"_s)) << row;
+            EXPECT_TRUE(rows.showButton()->isOn()) << row;
+            EXPECT_TRUE(rows.reportButton()->isOn()) << row;
+            EXPECT_EQ(rows.sendButton()->isOn(), sendLog) << row;
+            rows.sendButton()->click();
+            EXPECT_EQ(rows.sentRow()->look().value, sendLog ? u"Not sent"_s : u"Never"_s) << row;
+            EXPECT_EQ(rows.idRow()->look().value, u"Not yet"_s) << row;
+
+            // Detail can be switched: the writer reads it from the setting.
+            rows.detailedToggle()->click();
+            EXPECT_FALSE(host.settings().detailedLog()) << row;
+            host.settings().setDetailedLog(true);
+            EXPECT_TRUE(rows.detailedToggle()->value()) << row;
+        }
+    }
+}
+
+// With a sender the switch is the setting's, which the sender follows (off erases what was sent), and
+// Send now waits for the sender, then shows its words; the rows shown anew show the time of that send.
+TEST(LogRows, WithASenderTheSwitchIsLiveAndSendNowShowsWhatTheSenderSaid)
+{
+    QTemporaryDir dir;
+    SettingsEnv w;
+    FerrowTest::JournalCapture journal;
+    RcloneKit::ManualClock clock;
+    auto sink = std::make_shared<HeldSink>();
+    const std::unique_ptr<LogSending> sending = sendingOver(sink, clock);
+    ASSERT_NE(sending->uploader(), nullptr);
+    RcloneKit::Journal::info(RcloneKit::JournalArea::app, u"launch"_s);
+    journal.all();
+
+    RecordingHost host;
+    host.log = sending.get();
+    sending->follow(host.settings());
+    {
         SettingsWindow window(w.env, host, logIn(dir.path()));
         window.show();
         LogRows& rows = rowsOf(window);
         QTRY_VERIFY(rows.loaded());
+        EXPECT_TRUE(rows.canSend());
         BrandToggle& send = *rows.sendToggle();
-        EXPECT_EQ(send.value(), sendLog);
-        EXPECT_FALSE(send.isOn());
-        send.click();
-        EXPECT_EQ(host.settings().sendLog(), sendLog) << "a click on the dimmed switch changes nothing";
-        EXPECT_TRUE(send.tip()->text.startsWith(u"This copy of Ferrow cannot send its log yet"_s));
-        EXPECT_TRUE(rows.showButton()->isOn());
-        EXPECT_TRUE(rows.reportButton()->isOn());
-        EXPECT_EQ(rows.sendButton()->isOn(), sendLog);
-        rows.sendButton()->click();
-        EXPECT_EQ(rows.sentRow()->look().value, sendLog ? u"Not sent"_s : u"Never"_s);
-        EXPECT_EQ(rows.idRow()->look().value, u"Not yet"_s);
+        EXPECT_TRUE(send.isOn());
+        EXPECT_TRUE(send.value());
+        EXPECT_EQ(send.tip()->text,
+                  u"Halvane reads the log when a task starts or ends, or when something goes "
+                  u"wrong. It names no remote, file or person. Off removes what was sent."_s);
+        EXPECT_EQ(rows.sentRow()->look().value, u"Never"_s);
+        EXPECT_EQ(rows.idRow()->look().value, u"c0ffee42"_s) << "the identifier is the sender's";
 
-        // Detail can be switched: the writer reads it from the setting.
-        rows.detailedToggle()->click();
-        EXPECT_FALSE(host.settings().detailedLog());
-        host.settings().setDetailedLog(true);
-        EXPECT_TRUE(rows.detailedToggle()->value());
+        QSignalSpy facts(&rows, &LogRows::factsChanged);
+        rows.sendButton()->click();
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return sink->puts > 0; }));
+        EXPECT_TRUE(rows.sending());
+        EXPECT_FALSE(rows.sendButton()->isOn()) << "one send at a time from here";
+        rows.sendButton()->click();
+        EXPECT_EQ(sink->puts, 1);
+        FerrowTest::picture(window, u"log-rows-sending"_s);
+        sink->gate.set();
+        // The gate may resume the send at once, before any wait could begin.
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return !rows.sending(); }));
+        EXPECT_EQ(facts.size(), 1);
+        EXPECT_FALSE(rows.sending());
+        EXPECT_TRUE(rows.sendButton()->isOn());
+        EXPECT_EQ(rows.sentRow()->look().value, u"Sent"_s);
+        ASSERT_TRUE(sending->uploader()->lastSentAt().has_value());
+    }
+    {
+        SettingsWindow window(w.env, host, logIn(dir.path()));
+        window.show();
+        LogRows& rows = rowsOf(window);
+        QTRY_VERIFY(rows.loaded());
+        EXPECT_EQ(rows.sentRow()->look().value, LogRows::sentWords(sending->uploader()->lastSentAt()));
+        FerrowTest::picture(window, u"log-rows-sent"_s);
+
+        // Off: stored, followed by the sender, which removes what it sent; Send now goes off with it.
+        rows.sendToggle()->click();
+        EXPECT_FALSE(host.settings().sendLog());
+        EXPECT_FALSE(rows.sendToggle()->value());
+        EXPECT_FALSE(sending->uploader()->isEnabled());
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return sink->deletes > 0; }));
+        EXPECT_FALSE(rows.sendButton()->isOn());
+        rows.sendToggle()->click();
+        EXPECT_TRUE(host.settings().sendLog());
+        EXPECT_TRUE(sending->uploader()->isEnabled());
+        EXPECT_TRUE(rows.sendButton()->isOn());
     }
 }
 

@@ -77,6 +77,7 @@ public:
     Ferrow::Desktop& desktop() override { return m_desktop; }
     const std::optional<QString>& configFile() const override { return reportedConfig; }
     void clearDailyCounts() override { calls.append(QStringLiteral("clearDailyCounts")); }
+    Ferrow::LogSending* logSending() const override { return log; }
     const QList<RcloneKit::RcloneInstall>& installs() const override { return programs; }
     const std::optional<RcloneKit::RcloneInstall>& install() const override { return inUse; }
     Ferrow::UpdateModel* updates() const override { return rcloneUpdates.get(); }
@@ -120,6 +121,7 @@ public:
     std::unique_ptr<Ferrow::AppUpdateModel> ferrowUpdates;
     std::optional<Ferrow::UpdateHold> hold;
     bool idle = true;
+    Ferrow::LogSending* log = nullptr;
     QDateTime at = QDateTime(QDate(2026, 12, 20), QTime(9, 30), QTimeZone::utc());
 
 private:
