@@ -80,6 +80,7 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
     wireUploads();
     wireTune();
     wireLinks();
+    wireWeb();
     if (m_rcloneStore && m_options.updates) {
         UpdateModel::Parts parts = std::move(*m_options.updates);
         m_options.updates.reset();
@@ -112,6 +113,11 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
 
 AppModel::~AppModel()
 {
+    // Before anything it reads: its engine asks for snapshots of the tasks, the queue and the remotes.
+    m_webJournal.reset();
+    if (m_web)
+        m_web->detach();
+    m_web.reset();
     // First: its updaters ask this model whether it is idle while they end.
     m_installForUser.reset();
     m_appUpdates.reset();
@@ -171,17 +177,6 @@ QCoro::Task<void> AppModel::submit(QString password)
     m_password = std::move(password);
     m_catalogue->passwordGiven();
     co_await m_catalogue->reload(false, {});
-}
-
-// Web control joins the model with its own part of the application; until then it has nothing a
-// quit could lose.
-bool AppModel::webControlOn() const
-{
-    return false;
-}
-QCoro::Task<void> AppModel::stopWebControl()
-{
-    co_return;
 }
 
 PowerGuard::Busy AppModel::busy() const
@@ -353,6 +348,10 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     // Only a real launch of a build with the cloud project keeps status links.
     if (real)
         options.statusLinkService = productionLinkService();
+    // Only a real launch of a build with the cloud project goes online for the owner's web page.
+    if (real)
+        options.web = productionWeb();
+    options.journalWeb = true;
     if (options.statusLinkService)
         options.statusLinksFile = StatusLinkStore::standard().file();
     if (real)

@@ -24,6 +24,9 @@
 #include "Ferrow/Uploads/UploadEndHost.h"
 #include "Ferrow/Uploads/UploadHost.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "Ferrow/WebControl/WebControlApp.h"
+#include "Ferrow/WebControl/WebControlJournal.h"
+#include "Ferrow/WebControl/WebControlModel.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Accounts/SignIn.h"
 #include "RcloneKit/Async/Clock.h"
@@ -77,7 +80,8 @@ class AppModel final : public QObject,
                        public SettingsHost,
                        public AccountsHost,
                        public SetupHost,
-                       public TuneHost {
+                       public TuneHost,
+                       public WebControlApp {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -149,6 +153,11 @@ public:
         // Where the user's own Google client is kept; none keeps it in memory (a real launch gives
         // the desktop's keyring).
         std::shared_ptr<RcloneKit::GoogleClientStore> googleClients;
+        // What web control's engine is made of; none makes a model that never goes online (a real
+        // launch of a build with the cloud project gives the production service).
+        std::optional<WebControlModel::Parts> web;
+        // Web control's changes reach the journal (the production wiring's choice).
+        bool journalWeb = false;
     };
 
     AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneKit::RcloneStore> rcloneStore,
@@ -374,12 +383,12 @@ public:
     // What the rack plan reads of the model and its settings.
     RcloneKit::RackPlan::Input rackInput() const;
     // "Shared drive", "One folder" or "My Drive" for a Drive remote with facts; else none.
-    std::optional<QString> scope(const RcloneKit::Remote& remote) const;
+    std::optional<QString> scope(const RcloneKit::Remote& remote) const override;
     // What the rack says of a remote's sign-in.
     RcloneKit::SignIn signIn(const RcloneKit::Remote& remote) const;
     // The daily meter of an account at a moment, with whether a job moves files on it now.
     std::optional<RcloneKit::MeterFigures> meterFigures(const QString& account, qint64 cap,
-                                                        const QDateTime& at) const;
+                                                        const QDateTime& at) const override;
 
     // --- the daily meter (AppModelQuota.cpp) ---
 
@@ -510,6 +519,14 @@ public:
     bool webControlOn() const override;
     QCoro::Task<void> stopWebControl() override;
 
+    // --- web control (AppModelWebControl.cpp) ---
+
+    // The one web control model, made with this model; its engine is made when first switched on.
+    WebControlModel& web() const { return *m_web; }
+    void webControlSwitched() override;
+    bool writesHere(const RcloneKit::Remote& remote) const override;
+    QList<RcloneKit::RackUnit> rackUnits() const override;
+
     // The settings page turned "keepFerrowUpdated" on or off.
     void appUpdatesSwitched() override;
     // The settings page turned "keepRcloneUpdated" on or off: a pass runs when it is on now.
@@ -548,6 +565,9 @@ private:
     void wireSignInFailures();
     void wireTune();
     void wireLinks();
+    void wireWeb();
+    // The engine's parts of a real launch; none in a build without the cloud project.
+    static std::optional<WebControlModel::Parts> productionWeb();
     // The service of a real launch; none in a build without the cloud project.
     static std::function<std::shared_ptr<RcloneKit::StatusLinkService>(const RcloneKit::ContinuousClock&)>
     productionLinkService();
@@ -610,6 +630,10 @@ private:
     std::unique_ptr<CornerModel> m_corner;
     // The launch lets the log sending go after the window's loop, which may be before this model.
     QPointer<LogSending> m_logSending;
+    // Last, so it goes first: its engine reads the tasks, the queue and the remotes until it ends.
+    std::unique_ptr<WebControlModel> m_web;
+    // After the model, so it goes first.
+    std::unique_ptr<WebControlJournal> m_webJournal;
 };
 
 } // namespace Ferrow

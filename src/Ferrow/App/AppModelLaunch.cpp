@@ -66,6 +66,8 @@ QCoro::Task<void> AppModel::start()
         m_updates->begin(m_phase == Phase::noRclone);
     if (m_appUpdates)
         m_appUpdates->begin();
+    if (m_settings->webControlOn())
+        m_web->switchChanged();
 }
 
 std::optional<UpdateHold> AppModel::updateHold() const

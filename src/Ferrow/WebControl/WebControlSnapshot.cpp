@@ -1,0 +1,260 @@
+// What the owner's page may see of this computer, made afresh on the main thread at every call: the
+// remotes, the allowed folders, the upload tasks, the daily meters, the transfers and the rclone in
+// use. It walks each list once and reads no file and no network.
+#include "Ferrow/WebControl/WebControlApp.h"
+#include "Ferrow/WebControl/WebControlModel.h"
+
+#include "Ferrow/Uploads/UploadTask.h"
+#include "RcloneKit/Remotes/RemoteKind.h"
+#include "RcloneKit/Transfer/HoldWords.h"
+#include "RcloneKit/Transfer/TransferFiles.h"
+#include "RcloneKit/Util/Format.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace Ferrow {
+
+using namespace RcloneKit;
+
+namespace {
+
+// A finished job stays on the page this long after it ended.
+constexpr qint64 kFinishedJobSeconds = 600;
+
+std::optional<WebTime> webTime(const std::optional<QDateTime>& at)
+{
+    if (!at || !at->isValid())
+        return std::nullopt;
+    return WebTime(std::chrono::milliseconds(at->toMSecsSinceEpoch()));
+}
+
+QString upperID(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString lastComponent(const QString& path)
+{
+    const QString trimmed = path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
+    const QString last = trimmed.section(u'/', -1);
+    return last.isEmpty() ? trimmed : last;
+}
+
+WebTaskInfo taskRecord(const WebControlModel& model, const UploadTask& task, const QSet<QString>& fromWeb,
+                       const QDateTime& now)
+{
+    WebTaskInfo out;
+    out.id = upperID(task.id());
+    out.name = WebControlModel::label(task.spec().items);
+    out.state = WebControlModel::word(task);
+    out.startsAt = webTime(task.fireDate());
+    out.from = out.name;
+    out.to = model.place(task.spec().destination);
+    const qint64 files = task.summary().transferred();
+    const qint64 bytes = task.summary().bytes();
+    if (files > 0)
+        out.files = files;
+    if (bytes > 0)
+        out.bytes = bytes;
+    out.startedAt = webTime(task.startedAt());
+    out.finishedAt = webTime(task.finishedAt());
+    out.message = model.message(task, now);
+    out.fromWeb = fromWeb.contains(out.id);
+    return out;
+}
+
+qint64 wholeSpeed(double speed)
+{
+    if (!std::isfinite(speed) || speed <= 0)
+        return 0;
+    if (speed >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(speed);
+}
+
+} // namespace
+
+WebSnapshot WebControlModel::emptySnapshot()
+{
+    WebSnapshot out;
+    out.rcloneVersion = u"none"_s;
+    return out;
+}
+
+QString WebControlModel::label(const QList<LocalItem>& items)
+{
+    if (items.size() == 1)
+        return items.first().isDirectory ? lastComponent(items.first().path) : u"1 file"_s;
+    return Format::count(items.size(), u"item"_s);
+}
+
+QString WebControlModel::place(const RemoteLocation& location) const
+{
+    const QString name = m_app ? m_app->label(location.remote) : location.remote;
+    return location.path.isEmpty() ? name : name + u": "_s + location.path;
+}
+
+std::optional<QString> WebControlModel::message(const UploadTask& task, const QDateTime& now) const
+{
+    using Case = UploadTask::State::Case;
+    switch (task.state().is) {
+    case Case::waitingConfig:
+        return u"Waiting for rclone's configuration file"_s;
+    case Case::uploading:
+        if (const TransferJob* held = task.heldToTryAgain()) {
+            const HoldState hold = HoldState::of(*held, now, m_clocks.continuous->now());
+            if (held->holdReason() == TransferJob::Hold::connection)
+                return NetWords::sentence(hold, now);
+            return LimitWords::sentence(hold, now);
+        }
+        return std::nullopt;
+    case Case::failed:
+        return task.state().text;
+    case Case::overdue:
+        return u"Its time came while the app was closed"_s;
+    case Case::finished:
+        if (task.hasProblems())
+            return u"Finished, with something to look at"_s;
+        return std::nullopt;
+    case Case::interrupted:
+        return u"The app was closed while it ran"_s;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job, const QDateTime& now)
+{
+    using Kind = JobPlan::Kind;
+    using Case = TransferJob::State::Case;
+    const JobPlan& plan = job.plan();
+    if (plan.kind == Kind::delete_)
+        return std::nullopt;
+    if (!job.state().isActive() && job.finishedAt() &&
+        job.finishedAt()->msecsTo(now) > kFinishedJobSeconds * 1000)
+        return std::nullopt;
+    WebTransferInfo out;
+    if (plan.filesFrom) {
+        out.name = Format::count(plan.filesFrom->size(), u"file"_s);
+    } else if (!plan.arguments.isEmpty() && plan.arguments.first() == u"copyto") {
+        out.name = u"1 file"_s;
+    } else {
+        out.name = plan.title;
+        out.from = plan.source.startsWith(u'/') ? lastComponent(plan.source) : plan.source;
+    }
+    if (plan.destination.startsWith(u'/')) {
+        out.to = lastComponent(plan.destination);
+    } else {
+        out.to = plan.destination;
+        const qsizetype colon = out.to.indexOf(u':');
+        if (colon >= 0)
+            out.to.replace(colon, 1, u": "_s);
+    }
+    switch (job.state().is) {
+    case Case::queued:
+        out.state = u"queued"_s;
+        break;
+    case Case::running:
+        out.state = u"running"_s;
+        break;
+    case Case::done:
+        out.state = u"done"_s;
+        break;
+    case Case::stopped:
+        out.state = u"stopped"_s;
+        break;
+    case Case::warning:
+        out.state = u"warning"_s;
+        break;
+    case Case::failed:
+        out.state = u"failed"_s;
+        break;
+    }
+    out.kind = plan.kind == Kind::upload ? u"upload"_s : u"download"_s;
+    const TransferStats& stats = job.stats();
+    out.bytes = stats.bytes;
+    out.totalBytes = stats.totalBytes;
+    out.files = stats.transfers;
+    out.totalFiles = stats.totalTransfers;
+    out.bytesPerSecond = wholeSpeed(stats.speed);
+    out.secondsLeft = TransferFigures::adding({stats}).secondsLeft;
+    out.id = upperID(plan.id);
+    return out;
+}
+
+WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
+{
+    if (!m_app)
+        return emptySnapshot();
+    const WebControlApp& app = *m_app;
+    WebSnapshot out;
+
+    const QSet<QString>& hidden = app.hiddenRemotes();
+    for (const Remote& remote : app.remotes()) {
+        if (hidden.contains(remote.name) || app.writesHere(remote))
+            continue;
+        std::optional<QString> account;
+        if (const std::optional<AccountIdentity> identity = app.accountIdentity(remote))
+            account = identity->label;
+        out.remotes.append(WebRemoteInfo(remote.name, RemoteKind::of(remote, app.scope(remote)).title,
+                                         std::move(account), remote.label()));
+    }
+
+    for (const WebFolderChoice& choice : folders())
+        out.folders.append(WebFolderInfo{choice.label, choice.path});
+
+    if (const UploadTaskCenter* center = app.uploadTasks()) {
+        const QStringList ids = app.settings().webUploadIDs();
+        const QSet<QString> fromWeb(ids.begin(), ids.end());
+        QList<const UploadTask*> waiting;
+        QList<const UploadTask*> ended;
+        for (const UploadTask* task : center->tasks())
+            (task->state().isEnded() ? ended : waiting).append(task);
+        const auto key = [](const std::optional<QDateTime>& at) {
+            return at && at->isValid() ? at->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        };
+        std::stable_sort(waiting.begin(), waiting.end(), [&](const UploadTask* a, const UploadTask* b) {
+            return key(a->fireDate()) < key(b->fireDate());
+        });
+        std::stable_sort(ended.begin(), ended.end(), [&](const UploadTask* a, const UploadTask* b) {
+            return key(a->finishedAt()) > key(b->finishedAt());
+        });
+        out.tasks.reserve(waiting.size() + ended.size());
+        for (const UploadTask* task : waiting)
+            out.tasks.append(taskRecord(*this, *task, fromWeb, now));
+        for (const UploadTask* task : ended)
+            out.tasks.append(taskRecord(*this, *task, fromWeb, now));
+    }
+
+    for (const RackUnit& unit : app.rackUnits()) {
+        if (!unit.meter || !unit.cap)
+            continue;
+        const std::optional<MeterFigures> figures = app.meterFigures(*unit.meter, *unit.cap, now);
+        if (!figures)
+            continue;
+        out.meters.append(WebMeterInfo{.label = unit.head,
+                                       .used = figures->used,
+                                       .cap = figures->cap,
+                                       .since = webTime(figures->since),
+                                       .oldestFallsOutAt = webTime(figures->oldestOutAt),
+                                       .downloaded = figures->downloaded,
+                                       .googleSaidStopAt = webTime(figures->stopAt)});
+    }
+
+    if (const TransferQueue* queue = app.transferQueue())
+        for (const TransferQueue::Job& job : queue->ordered())
+            if (std::optional<WebTransferInfo> record = transfer(*job, now))
+                out.transfers.append(std::move(*record));
+
+    const std::optional<RcloneInstall>& install = app.install();
+    out.rcloneVersion = install ? install->version : u"none"_s;
+    out.browse = m_allFilesOn && isOn();
+    return out;
+}
+
+} // namespace Ferrow

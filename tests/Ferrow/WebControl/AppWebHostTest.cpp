@@ -1,0 +1,104 @@
+// The application's host of web control: its answers come from the web control model while there is
+// one, and the fallback answers once it is gone; folders of this computer are listed only while every
+// file may be browsed, off the main thread, and each listing counts as a use of that mode.
+
+#include "Ferrow/WebControl/AppWebHost.h"
+
+#include "Ferrow/WebControl/WebControlModel.h"
+#include "support/QStringPrinter.h"
+#include "support/WebAppStand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using FerrowTest::runTask;
+using FerrowTest::WebAppStand;
+
+namespace {
+
+UploadSpec later(const QString& folder)
+{
+    return UploadSpec(std::nullopt, {LocalItem(folder, true)}, RemoteLocation(u"gd"_s, u"Backup"_s, false),
+                      UploadOptions(), true, false);
+}
+
+TEST(AppWebHost, ListsFoldersOnlyWhileEveryFileMayBeBrowsedAndCountsEachListingAsAUse)
+{
+    WebAppStand web;
+    AppWebHost host;
+    host.setModel(&web.web());
+    QTemporaryDir dir;
+    for (int i = 0; i < 800; ++i) {
+        QFile file(dir.path() + u"/f%1"_s.arg(i, 3, 10, QChar(u'0')));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const WebBrowseTarget folder = WebBrowseTarget::folder(dir.path());
+
+    EXPECT_FALSE(runTask(host.browsingAllowed()));
+    EXPECT_EQ(runTask(host.list(folder)), AppWebHost::refusedListing());
+    EXPECT_EQ(runTask(host.list(WebBrowseTarget::roots())), AppWebHost::refusedListing());
+    EXPECT_EQ(AppWebHost::refusedListing().error, u"Allow every file and folder is off on this computer"_s);
+
+    web.settings().setWebControlOn(true);
+    web.web().setAllFiles(true, web.stand.clock.wall().now());
+    EXPECT_TRUE(runTask(host.browsingAllowed()));
+    web.stand.clock.advance(std::chrono::minutes(10));
+    const WebListing listing = runTask(host.list(folder));
+    EXPECT_EQ(listing.display, dir.path());
+    EXPECT_EQ(listing.path, std::optional(dir.path()));
+    EXPECT_EQ(listing.entries.size(), 500);
+    EXPECT_EQ(listing.more, 300);
+    EXPECT_EQ(listing.error, std::nullopt);
+    EXPECT_EQ(web.web().allFilesLastUse(), web.stand.clock.wall().now()) << "the hour starts again";
+
+    const WebListing roots = runTask(host.list(WebBrowseTarget::roots()));
+    EXPECT_EQ(roots.display, u"This computer"_s);
+    EXPECT_FALSE(roots.entries.isEmpty()) << "at least the home folder";
+
+    web.settings().setWebControlOn(false);
+    EXPECT_FALSE(runTask(host.browsingAllowed())) << "the mode counts only while web control is on";
+}
+
+TEST(AppWebHost, ForwardsToTheModelAndAnswersAsOffOnceTheModelIsGone)
+{
+    WebAppStand web;
+    AppWebHost host;
+    host.setModel(&web.web());
+    const UploadTask* waiting = web.app->uploads().schedule(later(u"/x/Photos"_s), 3600.0);
+    const QString id = waiting->id().toString(QUuid::WithoutBraces);
+    EXPECT_EQ(runTask(host.refusal(WebAction::CancelTask{id})), std::nullopt);
+    EXPECT_EQ(runTask(host.refusal(WebAction::StopTransfer{id})),
+              std::optional(u"That transfer is not on this computer"_s));
+    EXPECT_EQ(runTask(host.snapshot()).tasks.size(), 1);
+
+    auto gone = std::make_unique<WebControlModel>(web.app.get(), std::nullopt, web.web().clocks());
+    host.setModel(gone.get());
+    gone.reset();
+    const WebAction actions[] = {
+        WebAction::StartNow{id},
+        WebAction::CancelTask{id},
+        WebAction::StopTransfer{id},
+        WebAction::ScheduleUpload{u"/x/Photos"_s, u"gd"_s, u""_s, 0},
+        WebAction::ScheduleUploadItem{u"/x/Photos"_s, true, u"gd"_s, u""_s, 0},
+        WebAction::RunAgain{id, 0},
+    };
+    for (const WebAction& action : actions) {
+        EXPECT_EQ(runTask(host.refusal(action)),
+                  std::optional(u"Remote control is off or this computer is not paired"_s));
+        EXPECT_FALSE(runTask(host.perform(action)));
+    }
+    EXPECT_EQ(runTask(host.webUploadsWaiting()), 0);
+    const WebSnapshot empty = runTask(host.snapshot());
+    EXPECT_EQ(empty, WebControlModel::emptySnapshot());
+    EXPECT_EQ(empty.rcloneVersion, u"none"_s);
+    EXPECT_FALSE(runTask(host.browsingAllowed()));
+    EXPECT_EQ(runTask(host.list(WebBrowseTarget::roots())), AppWebHost::refusedListing());
+    EXPECT_EQ(waiting->state().is, UploadTask::State::Case::scheduled) << "nothing was done";
+}
+
+} // namespace
