@@ -59,6 +59,12 @@ QString FakePrograms::addRecorder(const QString& name, const QByteArray& then)
                          then);
 }
 
+QString FakePrograms::addWrapper(const QString& name, const QString& program)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("PATH"));
+    return addRecorder(name, "PATH=" + quoted(path) + "\nexec " + quoted(program) + " \"$@\"");
+}
+
 QList<QStringList> FakePrograms::runs(const QString& name) const
 {
     QDir folder(m_dir.filePath(name + QStringLiteral(".runs")));

@@ -25,6 +25,9 @@ public:
     // A program `name` (a path under the folder) that records its arguments, then runs `then` under
     // /bin/sh with the same arguments (a terminal runs the script it was given).
     QString addRecorder(const QString& name, const QByteArray& then = QByteArray());
+    // A recorder `name` that then runs `program` with the same arguments, under the PATH of now: a
+    // real program whose every command line the test can read back.
+    QString addWrapper(const QString& name, const QString& program);
     // The arguments of each finished run of recorder `name`, oldest first.
     QList<QStringList> runs(const QString& name) const;
     // Waits up to five seconds for `count` runs of `name`; true when there are as many.

@@ -47,6 +47,27 @@ FakeSignIn::FakeSignIn()
 
 FakeSignIn::~FakeSignIn() = default;
 
+bool FakeSignIn::tokenAskedWith(const QString& clientId, const QString& secret) const
+{
+    // Forms and Basic credentials are both query-escaped, a blank as "+".
+    const auto form = [](const QString& text) { return QUrl::toPercentEncoding(text).replace("%20", "+"); };
+    for (const HttpRequest& request : m_server.requests()) {
+        if (request.path() != "/token")
+            continue;
+        const QUrlQuery body(QString::fromUtf8(QByteArray(request.body).replace('+', "%20")));
+        if (body.queryItemValue(u"client_secret"_s, QUrl::FullyDecoded) == secret &&
+            body.queryItemValue(u"client_id"_s, QUrl::FullyDecoded) == clientId)
+            return true;
+        for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+            if (it.key().toLower() != "authorization" || !it.value().startsWith("Basic "))
+                continue;
+            if (QByteArray::fromBase64(it.value().mid(6)) == form(clientId) + ':' + form(secret))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool FakeSignIn::visit(const QUrl& link)
 {
     QNetworkRequest request(link);

@@ -29,6 +29,8 @@ public:
     LoopbackHttp& server() { return m_server; }
     // The links xdg-open was asked to open.
     QList<QStringList> opened() const { return m_programs.runs(QStringLiteral("xdg-open")); }
+    // Whether a token request carried this client secret, in its form or in its Basic authorisation.
+    bool tokenAskedWith(const QString& clientId, const QString& secret) const;
     // Follows the link as a browser would; true when rclone's page answered at the end.
     bool visit(const QUrl& link);
     // rclone's sign-in port is one per machine: waits until no other sign-in holds it.

@@ -14,7 +14,8 @@ namespace {
 
 class MenuDriver final : public QObject {
 public:
-    MenuDriver(QStringList answers, MenuTimings timings) : m_answers(std::move(answers)), m_timings(timings)
+    MenuDriver(QStringList answers, MenuTimings timings, QStringList cues)
+        : m_answers(std::move(answers)), m_cues(std::move(cues)), m_timings(timings)
     {
         for (QTimer* timer : {&m_quiet, &m_step, &m_end})
             timer->setSingleShot(true);
@@ -101,6 +102,12 @@ private:
         m_quiet.stop();
         if (m_inputClosed || m_run.answered >= m_answers.size())
             return;
+        const QString cue = m_cues.value(m_run.answered);
+        if (!cue.isEmpty() && !m_since.contains(cue.toUtf8())) {
+            m_run.refused = true;
+            stop();
+            return;
+        }
         m_process->write(m_answers.at(m_run.answered).toUtf8() + '\n');
         ++m_run.answered;
         m_since.clear();
@@ -124,6 +131,7 @@ private:
     }
 
     QStringList m_answers;
+    QStringList m_cues;
     MenuTimings m_timings;
     QProcess* m_process = nullptr;
     QTimer m_quiet;
@@ -157,9 +165,9 @@ bool ConfigMenu::endsInPrompt(const QByteArray& output)
 
 QCoro::Task<MenuRun> ConfigMenu::drive(QString executable, QStringList arguments,
                                        QProcessEnvironment environment, QStringList answers,
-                                       MenuTimings timings)
+                                       MenuTimings timings, QStringList cues)
 {
-    MenuDriver driver(std::move(answers), timings);
+    MenuDriver driver(std::move(answers), timings, std::move(cues));
     driver.start(executable, arguments, environment);
     co_await driver.done().wait();
     if (driver.failed())

@@ -43,8 +43,11 @@ bool endsInPrompt(const QByteArray& output);
 // Runs the program with the arguments and feeds it the answers, one line each, as above; ends its
 // input after the last. Throws ProcessStartError when the program cannot start. Ignores cancellation:
 // a menu half answered is worse than one let finish, and every step is bounded.
+// `cues`, when given, holds for each answer a text rclone must have written since the answer before
+// (empty for none): an answer meant for one question (a secret) never goes to another one, which an
+// rclone that asks in another order would otherwise get. A missing cue stops the run as refused.
 QCoro::Task<MenuRun> drive(QString executable, QStringList arguments, QProcessEnvironment environment,
-                           QStringList answers, MenuTimings timings = MenuTimings());
+                           QStringList answers, MenuTimings timings = MenuTimings(), QStringList cues = {});
 
 } // namespace ConfigMenu
 

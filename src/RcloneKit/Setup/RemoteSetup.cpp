@@ -116,10 +116,15 @@ bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith, 
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         if (!section.contains(it.key()))
             return false;
-    for (const QString& key : anyValue)
-        if (!section.contains(key))
-            return false;
     return true;
+}
+
+QCoro::Task<QJsonObject> sectionOf(RcloneService service, QString name, CancelToken token)
+{
+    // The dump holds tokens and secrets: it is read here and never kept or journaled.
+    const QStringList dumpWords{u"config"_s, u"dump"_s};
+    const ProcessResult dump = co_await runSetup(service, dumpWords, token);
+    co_return QJsonDocument::fromJson(dump.standardOutput).object().value(name).toObject();
 }
 
 } // namespace
@@ -131,7 +136,8 @@ QCoro::Task<QStringList> names(RcloneService service, CancelToken token)
 }
 
 QCoro::Task<void> runConfigMenu(RcloneService service, QStringList answers, QSet<QString> expected,
-                                QString sideEffectEvent, CancelToken token, MenuTimings timings)
+                                QString sideEffectEvent, CancelToken token, MenuTimings timings,
+                                QStringList cues)
 {
     for (const QString& answer : answers)
         if (SetupCommands::holdsControl(answer))
@@ -141,7 +147,7 @@ QCoro::Task<void> runConfigMenu(RcloneService service, QStringList answers, QSet
     const QProcessEnvironment environment = service.environment();
     MenuRun run;
     try {
-        run = co_await ConfigMenu::drive(program, arguments, environment, answers, timings);
+        run = co_await ConfigMenu::drive(program, arguments, environment, answers, timings, cues);
     } catch (const ProcessStartError& e) {
         throw RemoteSetupFailure::of(RcloneError::couldNotStart(e.reason()));
     } catch (...) {
@@ -278,6 +284,53 @@ QCoro::Task<void> copyRemote(RcloneService service, QString from, QString to, Ca
     co_await runConfigMenu(service, answers, expected, event, token, timings);
 }
 
+QCoro::Task<void> writeClient(RcloneService service, QString name, GoogleClient client, CancelToken token,
+                              MenuTimings timings)
+{
+    const QStringList existing = co_await names(service, token);
+    if (!existing.contains(name))
+        fail(Case::notThere);
+    if (!SetupCommands::menuCanName(name) || name.startsWith(u'-'))
+        fail(Case::failed);
+    const QSet<QString> expected(existing.begin(), existing.end());
+    const QStringList answers = SetupCommands::clientAnswers(name, client);
+    const QStringList cues = SetupCommands::clientCues();
+    const QString event = u"client_side_effect"_s;
+    co_await runConfigMenu(service, answers, expected, event, token, timings, cues);
+    // The menu ends on rclone's next question, which a run cut short before the secret never reached:
+    // only the section tells whether both keys were taken.
+    const QJsonObject section = co_await sectionOf(service, name, token);
+    if (section.value("client_id"_L1).toString() != client.id ||
+        section.value("client_secret"_L1).toString() != client.secret)
+        fail(Case::failed);
+}
+
+QCoro::Task<void> prepareOwnClient(RcloneService service, QString name, GoogleClient client,
+                                   MenuTimings timings)
+{
+    const QStringList written = SetupCommands::signIn(name, NewRemoteKind::googleDrive, client);
+    SetupCommands::refuseUnsafe(written);
+    if (!SetupCommands::menuCanName(name))
+        fail(Case::failed);
+    const QStringList words = SetupCommands::createForClient(name, client);
+    const CancelToken none;
+    co_await runSetup(service, words, none);
+    std::exception_ptr error;
+    try {
+        co_await writeClient(service, name, client, none, timings);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return;
+    // The secret may or may not have been taken before the menu stopped.
+    QStringList made = written;
+    made.removeAll(u"client_secret="_s + client.secret);
+    const QStringList secretKey{u"client_secret"_s};
+    co_await discardIfAsWritten(service, name, made, secretKey);
+    std::rethrow_exception(error);
+}
+
 QCoro::Task<QString> freeName(RcloneService service, QString seed, QStringList alsoTaken, CancelToken token)
 {
     const QStringList existing = co_await names(service, token);
@@ -310,11 +363,8 @@ QCoro::Task<Discard> discardIfAsWritten(RcloneService service, QString name, QSt
         if (!std::any_of(list.begin(), list.end(), [&](const Remote& r) { return r.name == name; }))
             co_return Discard::absent;
         present(list, name, true);
-        // The dump holds tokens: it is read here and never kept or journaled.
-        const QStringList dumpWords{u"config"_s, u"dump"_s};
-        const ProcessResult dump = co_await runSetup(service, dumpWords, {});
-        const QJsonObject section =
-            QJsonDocument::fromJson(dump.standardOutput).object().value(name).toObject();
+        const CancelToken none;
+        const QJsonObject section = co_await sectionOf(service, name, none);
         if (!stillAsWritten(section, createdWith, anyValue))
             co_return Discard::leftAlone;
         const QStringList words = SetupCommands::remove(name);

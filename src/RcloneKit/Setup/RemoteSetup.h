@@ -3,6 +3,7 @@
 #include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Setup/ConfigMenu.h"
+#include "RcloneKit/Setup/GoogleClient.h"
 #include "RcloneKit/Setup/ServerRemote.h"
 #include "RcloneKit/Setup/SharedDriveChoice.h"
 
@@ -22,12 +23,24 @@ namespace RcloneKit::RemoteSetup {
 // The rclone names of all remotes, in rclone's order.
 QCoro::Task<QStringList> names(RcloneService service, CancelToken token = {});
 
-// Feeds rclone's configuration menu the answers (see ConfigMenu) and judges by the names afterwards:
-// anything but `expected` records the error event `sideEffectEvent` (area remote) with how many
-// expected names are gone and how many names are new, and throws `failed`. Nothing is undone.
+// Feeds rclone's configuration menu the answers (see ConfigMenu, with its cues) and judges by the names
+// afterwards: anything but `expected` records the error event `sideEffectEvent` (area remote) with how
+// many expected names are gone and how many names are new, and throws `failed`. Nothing is undone.
 QCoro::Task<void> runConfigMenu(RcloneService service, QStringList answers, QSet<QString> expected,
                                 QString sideEffectEvent, CancelToken token = {},
-                                MenuTimings timings = MenuTimings());
+                                MenuTimings timings = MenuTimings(), QStringList cues = {});
+// Writes the client's ID and secret into an existing Drive remote through the menu, so the secret is
+// never on a command line, and checks that the section holds both afterwards; throws notThere, or
+// `failed` for a name the menu would misread, a client with a control character or a section that
+// does not hold the client afterwards. The menu ends at its next question: only the two keys change.
+QCoro::Task<void> writeClient(RcloneService service, QString name, GoogleClient client,
+                              CancelToken token = {}, MenuTimings timings = MenuTimings());
+// The first half of a new Drive remote's sign-in with the user's own client: makes the section
+// without signing in, then writes the client into it as writeClient does. Whatever goes wrong after
+// the section was made removes it again (only while it holds what this wrote). Throws as the setup
+// commands do; the name must be one no remote has.
+QCoro::Task<void> prepareOwnClient(RcloneService service, QString name, GoogleClient client,
+                                   MenuTimings timings = MenuTimings());
 
 QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
                                CancelToken token = {});
@@ -57,8 +70,8 @@ QCoro::Task<void> discardHalfMade(RcloneService service, QString name, QStringLi
 // How a discard went: the remote was removed, left alone because it is no longer what the sign-in
 // wrote, was not there, or rclone could not be asked (the caller may try again later).
 enum class Discard { removed, leftAlone, absent, failed };
-// discardHalfMade that tells how it went; the keys of `anyValue` must be in the section, with any
-// value (a secret the caller did not keep).
+// discardHalfMade that tells how it went; the keys of `anyValue` may be in the section, with any
+// value (a secret the caller did not keep, which the menu writes after the section was made).
 QCoro::Task<Discard> discardIfAsWritten(RcloneService service, QString name, QStringList createdWith,
                                         QStringList anyValue = {});
 

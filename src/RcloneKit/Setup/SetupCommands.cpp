@@ -127,6 +127,31 @@ QStringList signIn(const QString& name, NewRemoteKind kind, const std::optional<
     return out;
 }
 
+QStringList signInCommand(const QString& name, NewRemoteKind kind, const std::optional<GoogleClient>& client)
+{
+    if (kind != NewRemoteKind::googleDrive || !client)
+        return signIn(name, kind, client);
+    return {u"config"_s, u"update"_s, name, u"scope=drive"_s};
+}
+
+QStringList createForClient(const QString& name, const GoogleClient& client)
+{
+    QStringList out = configWords(u"create"_s, name);
+    out << rcloneType(NewRemoteKind::googleDrive) << u"scope=drive"_s << u"client_id="_s + client.id
+        << u"--non-interactive"_s;
+    return out;
+}
+
+QStringList clientAnswers(const QString& name, const GoogleClient& client)
+{
+    return {u"e"_s, name, client.id, client.secret};
+}
+
+QStringList clientCues()
+{
+    return {u"e) Edit existing remote"_s, QString(), u"Option client_id."_s, u"Option client_secret."_s};
+}
+
 QStringList remove(const QString& name)
 {
     return configWords(u"delete"_s, name);

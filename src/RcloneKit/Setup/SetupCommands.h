@@ -46,10 +46,23 @@ QStringList updateServer(const QString& name, const ServerRemote& remote,
 // `type` is the remote's rclone type: a remote that signs in through the browser is told not to
 // renew its token, so the update only saves.
 QStringList setLabel(const QString& name, const QString& label, const QString& type);
-// The "config create" words of a browser sign-in; a Google Drive remote gets the user's own client
-// when one is given (Dropbox ignores it).
+// What a browser sign-in of a new remote writes, in the words of "config create": the type and its
+// key=value words, a Google Drive remote's own client (Dropbox ignores it) with its secret. The
+// record a discard compares the section with; with a client it is no command line (see below).
 QStringList signIn(const QString& name, NewRemoteKind kind,
                    const std::optional<GoogleClient>& client = std::nullopt);
+// The command line of the sign-in itself. Without an own client it is signIn's "config create";
+// with one, the section was made and given the client beforehand (createForClient, clientAnswers),
+// since every local user can read a command line, and "config update" signs it in through the
+// client it holds.
+QStringList signInCommand(const QString& name, NewRemoteKind kind,
+                          const std::optional<GoogleClient>& client = std::nullopt);
+// A Drive section of the type, scope and client ID, made without signing in.
+QStringList createForClient(const QString& name, const GoogleClient& client);
+// The menu's answers that write a client into a Drive remote: "e", the name, the ID, the secret; the
+// menu is left at its next question. clientCues are the texts rclone writes before each question.
+QStringList clientAnswers(const QString& name, const GoogleClient& client);
+QStringList clientCues();
 QStringList remove(const QString& name);
 QStringList sharedDrives(const QString& name);
 // With an id: that shared drive, and no folder of the old one as root; without: the account's own.

@@ -128,7 +128,7 @@ QStringList withConfiguration(const RcloneService& service, QStringList words)
 QStringList signInArguments(const RcloneService& service, const QString& name, NewRemoteKind kind,
                             const std::optional<GoogleClient>& client)
 {
-    return withConfiguration(service, SetupCommands::signIn(name, kind, client));
+    return withConfiguration(service, SetupCommands::signInCommand(name, kind, client));
 }
 
 QCoro::Task<std::unique_ptr<SignInRun>> launchSignIn(RcloneService service, QStringList arguments)
@@ -152,7 +152,26 @@ QCoro::Task<std::unique_ptr<SignInRun>> startSignIn(RcloneService service, QStri
     if (const auto p = RemoteNameRules::problem(name, existing, false, service.settings().features))
         throw RemoteSetupFailure::ofName(*p);
     const QStringList arguments = signInArguments(service, name, kind, client);
-    std::unique_ptr<SignInRun> run = co_await launchSignIn(service, arguments);
+    const bool ownClient = kind == NewRemoteKind::googleDrive && client;
+    if (!ownClient) {
+        std::unique_ptr<SignInRun> run = co_await launchSignIn(service, arguments);
+        co_return run;
+    }
+    const GoogleClient own = *client;
+    const MenuTimings paced;
+    co_await prepareOwnClient(service, name, own, paced);
+    std::unique_ptr<SignInRun> run;
+    std::exception_ptr error;
+    try {
+        run = co_await launchSignIn(service, arguments);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        const QStringList written = SetupCommands::signIn(name, kind, client);
+        co_await discardHalfMade(service, name, written);
+        std::rethrow_exception(error);
+    }
     co_return run;
 }
 

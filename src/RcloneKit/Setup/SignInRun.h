@@ -98,7 +98,9 @@ namespace RemoteSetup {
 
 // Starts the browser sign-in of a new remote under `name`: a server kind throws `failed`, a name the
 // rules refuse (one that exists among them) throws nameProblem, and rclone that cannot start throws
-// couldNotStart. `client` is the user's own Google client, or none for rclone's.
+// couldNotStart. `client` is the user's own Google client, or none for rclone's; for Drive it is
+// written into the new section through the configuration menu before the sign-in starts, so its
+// secret is on no command line (a failure before the sign-in removes that section again).
 QCoro::Task<std::unique_ptr<SignInRun>> startSignIn(RcloneService service, QString name, NewRemoteKind kind,
                                                     std::optional<GoogleClient> client);
 

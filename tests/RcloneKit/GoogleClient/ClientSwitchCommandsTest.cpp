@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Setup/RemoteSetup.h"
 #include "RcloneKit/Setup/SetupCommands.h"
+#include "support/FakePrograms.h"
 #include "support/FakeSignIn.h"
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
@@ -42,8 +43,7 @@ TEST(ClientSwitchCommands, NamesTheBackupAndBuildsTheSwitchWords)
     EXPECT_EQ(SetupCommands::copyAnswers(u"Work"_s, u"ferrow-switch-abcdef"_s),
               (QStringList{u"c"_s, u"Work"_s, u"ferrow-switch-abcdef"_s, u"q"_s}));
 
-    const QStringList words{u"config"_s, u"update"_s, u"My Drive"_s, u"client_id="_s + kOwn.id,
-                            u"client_secret=own secret"_s};
+    const QStringList words{u"config"_s, u"update"_s, u"My Drive"_s, u"client_id="_s + kOwn.id};
     EXPECT_EQ(ClientSwitchCommands::switchClient(u"My Drive"_s, kOwn), words);
 
     RcloneSettings settings;
@@ -87,6 +87,9 @@ protected:
 
 TEST_P(ClientSwitches, ASwitchSignsInThroughTheOwnClientAndKeepsTheSharedDrive)
 {
+    // Every command line is read back: the secret reaches rclone through its menu alone.
+    FerrowTest::FakePrograms wrapper;
+    settings.executable = wrapper.addWrapper(u"rclone"_s, program());
     auto run = runTask(ClientSwitchCommands::startClientSwitch(service(), u"gd"_s, kOwn));
     const QList<Event> events = runTask(readAll(*run, [&](const QUrl& link) { fake->visit(link); }));
     ASSERT_FALSE(events.isEmpty());
@@ -105,6 +108,11 @@ TEST_P(ClientSwitches, ASwitchSignsInThroughTheOwnClientAndKeepsTheSharedDrive)
     for (const auto& request : fake->server().requests())
         askedOwn = askedOwn || request.target.contains(kOwn.id.toUtf8());
     EXPECT_TRUE(askedOwn);
+    EXPECT_TRUE(fake->tokenAskedWith(kOwn.id, kOwn.secret));
+    const QList<QStringList> runs = wrapper.runs(u"rclone"_s);
+    EXPECT_GE(runs.size(), 3);
+    for (const QStringList& arguments : runs)
+        EXPECT_FALSE(arguments.join(u'\n').contains(kOwn.secret)) << arguments.join(u' ').toStdString();
 }
 
 TEST_P(ClientSwitches, AVanishedRemoteOrAnUnsafeClientStartsNothing)

@@ -4,6 +4,7 @@
 #include "support/FakePrograms.h"
 #include "support/RunTask.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -56,6 +57,27 @@ TEST(ConfigMenu, AStalledStepStopsTheRun)
     EXPECT_TRUE(run.timedOut);
     EXPECT_FALSE(run.refused);
     EXPECT_EQ(run.end, ProcessEnd::killedBy(SIGTERM));
+}
+
+// An rclone that asks another question where the secret was meant to go gets neither the secret nor
+// anything after it: the run stops as refused, the questions asked so far answered.
+TEST(ConfigMenu, AnAnswerGoesOnlyAfterItsCue)
+{
+    FerrowTest::FakePrograms fakes;
+    const QString heard = fakes.folder() + u"/heard"_s;
+    const QString reordered =
+        fakes.add(u"reordered"_s, "printf 'Option client_id.\\nclient_id> '\nread a\necho \"$a\" >> \"$1\"\n"
+                                  "printf 'Option scope.\\nscope> '\nread b\necho \"$b\" >> \"$1\"\n");
+    MenuTimings timings;
+    timings.endGrace = 2s;
+    const MenuRun run = runTask(ConfigMenu::drive(
+        reordered, {heard}, QProcessEnvironment::systemEnvironment(), {u"own.id"_s, u"own-secret"_s}, timings,
+        {u"Option client_id."_s, u"Option client_secret."_s}));
+    EXPECT_EQ(run.answered, 1);
+    EXPECT_TRUE(run.refused);
+    QFile file(heard);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "own.id\n\n");
 }
 
 TEST(ConfigMenu, AProgramThatCannotStart)

@@ -2,12 +2,14 @@
 
 #include "RcloneKit/Setup/RemoteSetup.h"
 #include "RcloneKit/Setup/SetupCommands.h"
+#include "support/FakePrograms.h"
 #include "support/FakeSignIn.h"
 #include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
 #include "support/RunTask.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -191,6 +193,61 @@ TEST_P(SignIns, DriveAndDropboxFinishThroughTheBrowser)
         EXPECT_EQ(asked.contains(own.id.toUtf8()), ownClient) << asked.toStdString();
     }
     EXPECT_EQ(names(), (QStringList{u"Dropbox"_s, u"Google Drive"_s, u"Own Drive"_s, u"local"_s, u"mem"_s}));
+}
+
+// Every local user can read a command line for as long as the sign-in waits: the own client's secret
+// reaches rclone through its configuration menu alone, never on a command line nor in a sign-in's
+// environment, and stays in the section, so rclone asks for tokens (the first and every renewal)
+// through the user's client.
+TEST_P(SignIns, AnOwnClientsSecretIsOnNoCommandLine)
+{
+    const GoogleClient own{u"own-id.apps.example"_s, u"GOCSPX-own-s3cret"_s};
+    FerrowTest::FakePrograms wrapper;
+    settings.executable = wrapper.addWrapper(u"rclone"_s, program());
+    auto run = start(u"Own Drive"_s, NewRemoteKind::googleDrive, own);
+    QByteArray environment;
+    const QList<Event> events = runTask(readAll(*run, [&](const QUrl& link) {
+        QFile file(u"/proc/%1/environ"_s.arg(run->process().processIdentifier()));
+        if (file.open(QIODevice::ReadOnly))
+            environment = file.readAll();
+        fake->visit(link);
+    }));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), Event::finished());
+    EXPECT_TRUE(environment.contains("RCLONE_DRIVE_TOKEN_URL"));
+    EXPECT_FALSE(environment.contains(own.secret.toUtf8()));
+
+    const QList<QStringList> runs = wrapper.runs(u"rclone"_s);
+    EXPECT_GE(runs.size(), 4);
+    for (const QStringList& arguments : runs)
+        EXPECT_FALSE(arguments.join(u'\n').contains(u"s3cret"_s)) << arguments.join(u' ').toStdString();
+
+    const QJsonObject made = section(u"Own Drive"_s);
+    EXPECT_EQ(made.value("client_id"_L1).toString(), own.id);
+    EXPECT_EQ(made.value("client_secret"_L1).toString(), own.secret);
+    EXPECT_EQ(made.value("scope"_L1).toString(), u"drive"_s);
+    const auto token = QJsonDocument::fromJson(made.value("token"_L1).toString().toUtf8()).object();
+    EXPECT_EQ(token.value("access_token"_L1).toString(), u"fake-access"_s);
+    EXPECT_TRUE(fake->tokenAskedWith(own.id, own.secret));
+}
+
+// A client that a menu answer or a line of rclone.conf could not hold makes no section at all.
+TEST_P(SignIns, AnUnsafeOwnClientMakesNothing)
+{
+    FerrowTest::FakePrograms wrapper;
+    settings.executable = wrapper.addWrapper(u"rclone"_s, program());
+    const GoogleClient forged{u"own-id.apps.example"_s, u"s\n[pwn]\ntype = local"_s};
+    try {
+        start(u"Own Drive"_s, NewRemoteKind::googleDrive, forged);
+        ADD_FAILURE() << "no failure";
+    } catch (const RemoteSetupFailure& f) {
+        EXPECT_EQ(f, RemoteSetupFailure(C::failed));
+    }
+    EXPECT_EQ(names(), (QStringList{u"local"_s, u"mem"_s}));
+    // Only reads: listings and dumps.
+    for (const QStringList& arguments : wrapper.runs(u"rclone"_s))
+        EXPECT_TRUE(arguments.value(0) != u"config"_s || arguments.value(1) == u"dump"_s)
+            << arguments.join(u' ').toStdString();
 }
 
 // A refused sign-in fails by what rclone said; the section rclone wrote first is left for the caller,
