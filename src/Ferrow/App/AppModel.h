@@ -259,10 +259,10 @@ public:
     // or switched sign in through it.
     std::optional<RcloneKit::GoogleClient> googleClient() const override { return m_googleClient; }
     // The keyring could not answer the last load: a client may be kept there, yet is not known.
-    bool googleClientUnavailable() const { return m_googleClientUnavailable; }
+    bool googleClientUnavailable() const override { return m_googleClientUnavailable; }
     RcloneKit::GoogleClientStore& googleClients() const { return *m_options.googleClients; }
     // Reads the client again (Try again) and reloads the remotes when it changed.
-    QCoro::Task<void> loadGoogleClient();
+    QCoro::Task<void> loadGoogleClient() override;
     // The client kept in or removed from the store: the remotes are read against it again.
     QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> client);
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }

@@ -429,6 +429,22 @@ void RemoteSetupModel::tryAgain()
         setStep(Step::of(Case::form));
 }
 
+void RemoteSetupModel::tryOwnClientAgain()
+{
+    m_app.tasks().start(reloadOwnClient(shared_from_this()));
+}
+
+QCoro::Task<void> RemoteSetupModel::reloadOwnClient(std::shared_ptr<RemoteSetupModel> self)
+{
+    co_await self->m_app.loadGoogleClient();
+    emit self->changed();
+}
+
+void RemoteSetupModel::useSharedClient()
+{
+    update(m_sharedClientChosen, true);
+}
+
 void RemoteSetupModel::discardIfUnfinished()
 {
     if (m_mode.is != M::add || !m_madeRemote || !m_app.service())

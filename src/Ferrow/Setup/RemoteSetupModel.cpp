@@ -1,5 +1,6 @@
 #include "Ferrow/Setup/RemoteSetupModel.h"
 
+#include "RcloneKit/GoogleClient/GoogleClientStore.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Setup/RemoteNameRules.h"
 #include "RcloneKit/Util/Trim.h"
@@ -114,7 +115,18 @@ std::optional<QString> RemoteSetupModel::whyNot() const
             return sentence;
         return serverSentence(server(), true);
     }
+    if (ownClientUnavailable())
+        return GoogleClientLoad::unavailableWords();
     return m_step.is == Case::naming ? labelSentence(m_name) : std::nullopt;
+}
+
+bool RemoteSetupModel::ownClientUnavailable() const
+{
+    // Only before the sign-in: a remote it made already has its client.
+    const bool beforeSignIn =
+        !m_madeRemote && (m_step.is == Case::choose || m_step.is == Case::form || m_step.is == Case::failed);
+    return m_mode.is == Mode::Case::add && m_kind == NewRemoteKind::googleDrive && beforeSignIn &&
+           !m_sharedClientChosen && !m_app.googleClient() && m_app.googleClientUnavailable();
 }
 
 ServerRemote RemoteSetupModel::server() const

@@ -136,6 +136,10 @@ public:
 
     // Why go() cannot run now, or none.
     std::optional<QString> whyNot() const;
+    // A new Drive remote would sign in through the user's own client, but the keyring that keeps it
+    // is locked or unavailable: go() waits for Try again (tryOwnClientAgain) or for the user to
+    // choose rclone's shared client (useSharedClient), never falling back to it unasked.
+    bool ownClientUnavailable() const;
     // The SFTP remote the fields describe.
     RcloneKit::ServerRemote server() const;
     // In remove mode, the upload tasks still to run that send to the remote; else 0.
@@ -166,6 +170,10 @@ public:
     void useChosenDrive();
     void openSignInPage();
     void tryAgain();
+    // Reads the own client from the keyring again, which may ask the user to unlock it.
+    void tryOwnClientAgain();
+    // The user chose rclone's shared client for this remote while the own one cannot be read.
+    void useSharedClient();
     // Deletes the half-made remote of an add, in a task of its own.
     void discardIfUnfinished();
     // The sheet's cancel and close: the model is no longer shown, the sign-in stops and a half-made
@@ -212,6 +220,7 @@ private:
     static QCoro::Task<void> finish(std::shared_ptr<RemoteSetupModel> self, std::optional<QString> opening,
                                     std::optional<QString> reopening);
     static QCoro::Task<void> discard(std::shared_ptr<RemoteSetupModel> self, QString name);
+    static QCoro::Task<void> reloadOwnClient(std::shared_ptr<RemoteSetupModel> self);
 
     SetupHost& m_app;
     QPointer<BrowserModel> m_browser;
@@ -242,6 +251,7 @@ private:
     bool m_isOpen = true;
     // The client the sign-in under way was given, for its discard.
     std::optional<RcloneKit::GoogleClient> m_client;
+    bool m_sharedClientChosen = false;
 };
 
 // The journal's words of the modes and steps.

@@ -40,6 +40,10 @@ public:
     virtual void remoteRemoved(const QString& remote) = 0;
 
     virtual std::optional<RcloneKit::GoogleClient> googleClient() const = 0;
+    // The keyring could not answer the last read of the own client: one may be kept there unknown.
+    virtual bool googleClientUnavailable() const = 0;
+    // Reads the own client again (Try again); the keyring may ask the user to unlock it.
+    virtual QCoro::Task<void> loadGoogleClient() = 0;
     // None where the launch made no upload task center.
     virtual UploadTaskCenter* uploadTasks() const = 0;
     virtual RcloneKit::TaskOwner& tasks() = 0;

@@ -2,6 +2,7 @@
 
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Setup/SetupLaunch.h"
+#include "RcloneKit/GoogleClient/GoogleClientStore.h"
 #include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Setup/RemoteSetup.h"
 #include "support/FakeSignIn.h"
@@ -294,6 +295,71 @@ TEST_P(SetupFlows, ASignInThatDoesNotFinishLeavesNothingBehind)
         fake.answer(FerrowTest::FakeSignIn::Answer::code);
         ASSERT_TRUE(FerrowTest::FakeSignIn::waitForFreePort());
     }
+}
+
+// A keyring that is locked or unavailable keeps the own client unknown: a new Drive remote then waits
+// for Try again, which reads the client and signs in through it, or for the user to choose rclone's
+// shared client; it never signs in through the shared one unasked.
+TEST_P(SetupFlows, ADriveWaitsForALockedKeyringOrTheUsersChoice)
+{
+    const GoogleClient own{u"own-1234"_s + GoogleClient::idSuffix(), u"GOCSPX-own"_s};
+    auto secrets = std::make_shared<MemorySecretStore>();
+    ASSERT_TRUE(runTask(
+        secrets->store(QString::fromLatin1(KeyringGoogleClientStore::service), u"client"_s, own.toStored())));
+    secrets->setHealth(MemorySecretStore::Health::unavailable);
+    browser.reset();
+    app = FerrowTest::setupLaunch({program()}, config.configPath(),
+                                  pending.filePath(PendingSignIns::fileName()),
+                                  std::make_shared<KeyringGoogleClientStore>(secrets, u"client"_s));
+    runTask(app->start());
+    browser = std::make_unique<BrowserModel>(*app, BrowserModel::Side::remote, quietListers());
+    ASSERT_TRUE(app->googleClientUnavailable());
+
+    std::optional<std::optional<GoogleClient>> givenShared;
+    auto shared = sheet(Model::Mode::add());
+    shared->makeSignIn = [&](RcloneService, QString, NewRemoteKind,
+                             std::optional<GoogleClient> client) -> QCoro::Task<std::unique_ptr<SignInRun>> {
+        givenShared = client;
+        throw RemoteSetupFailure(C::cancelled);
+        co_return std::unique_ptr<SignInRun>();
+    };
+    auto model = sheet(Model::Mode::add());
+    model->listDrives = &noSharedDrives;
+    for (Model* each : {shared.get(), model.get()}) {
+        each->choose(NewRemoteKind::googleDrive);
+        EXPECT_TRUE(each->ownClientUnavailable());
+        EXPECT_EQ(each->whyNot(), u"Your client ID is in a keyring that is locked or unavailable"_s);
+        each->go();
+        EXPECT_EQ(each->step(), Step::of(S::form));
+        EXPECT_FALSE(each->run());
+    }
+    // Dropbox has no Google client to wait for.
+    auto box = sheet(Model::Mode::add());
+    box->choose(NewRemoteKind::dropbox);
+    EXPECT_EQ(box->whyNot(), std::nullopt);
+    EXPECT_TRUE(app->hiddenRemotes().isEmpty());
+    EXPECT_EQ(names(), (QStringList{u"local"_s, u"mem"_s}));
+
+    shared->useSharedClient();
+    EXPECT_EQ(shared->whyNot(), std::nullopt);
+    shared->go();
+    ASSERT_TRUE(waitFor([&] { return givenShared.has_value(); }));
+    EXPECT_EQ(*givenShared, std::nullopt);
+
+    secrets->setHealth(MemorySecretStore::Health::working);
+    model->tryOwnClientAgain();
+    ASSERT_TRUE(waitFor([&] { return !model->ownClientUnavailable(); }));
+    EXPECT_EQ(app->googleClient(), own);
+    EXPECT_EQ(model->whyNot(), std::nullopt);
+    startSignIn(*model);
+    signIn(*model);
+    ASSERT_TRUE(waitFor([&] { return model->step() == Step::of(S::pickingDrive); }, 60s));
+    const QJsonObject made = section(u"Google Drive"_s);
+    EXPECT_EQ(made.value("client_id"_L1).toString(), own.id);
+    EXPECT_EQ(made.value("client_secret"_L1).toString(), own.secret);
+    model->closed();
+    ASSERT_TRUE(waitFor([&] { return app->hiddenRemotes().isEmpty(); }, 60s));
+    EXPECT_FALSE(names().contains(u"Google Drive"_s));
 }
 
 TEST_P(SetupFlows, RenameAndRemoveChangeTheConfigurationFirst)

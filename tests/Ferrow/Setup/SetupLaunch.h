@@ -11,11 +11,16 @@
 namespace FerrowTest {
 
 // A root model that finds rclone only among `candidates` and reads the configuration at
-// `configPath`, its settings in memory; account detection is off, so nothing asks a service.
-inline std::unique_ptr<Ferrow::AppModel> setupLaunch(QStringList candidates, const QString& configPath,
-                                                     std::optional<QString> pendingSignIns = std::nullopt)
+// `configPath`, its settings in memory, the own Google client in `googleClients` when given; account
+// detection is off, so nothing asks a service.
+inline std::unique_ptr<Ferrow::AppModel>
+setupLaunch(QStringList candidates, const QString& configPath,
+            std::optional<QString> pendingSignIns = std::nullopt,
+            std::shared_ptr<RcloneKit::GoogleClientStore> googleClients = nullptr)
 {
     Ferrow::AppModel::Options options;
+    if (googleClients)
+        options.googleClients = std::move(googleClients);
     options.home = QDir::tempPath();
     options.candidates = std::move(candidates);
     options.pendingSignIns = std::move(pendingSignIns);
