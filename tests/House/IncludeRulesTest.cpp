@@ -76,6 +76,8 @@ const QHash<QString, QStringList>& rules()
                     allowed.append(other);
             t.insert(folder, allowed);
         }
+        // An account's page opens the feedback sheet from its avatar.
+        t[u"Ferrow/BrowserViews"_s].append(u"Ferrow/Diagnostics"_s);
         // The settings window edits what every feature keeps; only the root model and above reach it.
         QStringList settingsWindow = views;
         settingsWindow +=

@@ -6,6 +6,7 @@
 
 #include "Ferrow/App/AppStatusHost.h"
 #include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Diagnostics/FeedbackBox.h"
 #include "Ferrow/Diagnostics/LogSending.h"
 #include "Ferrow/Services/LibSecretStore.h"
 #include "Ferrow/Services/Pickers.h"
@@ -135,6 +136,14 @@ LogSending* AppModel::logSending() const
 void AppModel::setLogSending(LogSending* sending)
 {
     m_logSending = sending;
+}
+
+FeedbackPace& AppModel::feedbackPace()
+{
+    if (!m_feedbackPace)
+        m_feedbackPace =
+            std::make_unique<FeedbackPace>(RcloneKit::FeedbackLimits::gap, FeedbackPace::sleeperOn(*m_clock));
+    return *m_feedbackPace;
 }
 
 StatusHost& AppModel::statusHost() const

@@ -58,6 +58,7 @@ namespace Ferrow {
 
 class AppStatusHost;
 class CornerModel;
+class FeedbackPace;
 class LogSending;
 class MemoryStore;
 class StatusHost;
@@ -329,6 +330,8 @@ public:
     // none in every other run, where "Send log now" says it did not send.
     LogSending* logSending() const override;
     void setLogSending(LogSending* sending);
+    // The one rest between feedback sends: every form reads it, so one send rests them all.
+    FeedbackPace& feedbackPace();
 
     // --- what the panels ask of the transfers ---
 
@@ -630,6 +633,8 @@ private:
     std::unique_ptr<CornerModel> m_corner;
     // The launch lets the log sending go after the window's loop, which may be before this model.
     QPointer<LogSending> m_logSending;
+    // After the clock, so it goes first: its rest sleeps on it.
+    std::unique_ptr<FeedbackPace> m_feedbackPace;
     // Last, so it goes first: its engine reads the tasks, the queue and the remotes until it ends.
     std::unique_ptr<WebControlModel> m_web;
     // After the model, so it goes first.

@@ -8,6 +8,7 @@
 #include "Ferrow/Brand/NameFitting.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/BrowserViews/SidebarHost.h"
+#include "Ferrow/Diagnostics/FeedbackAvatarButton.h"
 #include "Ferrow/Rack/MeterWell.h"
 #include "RcloneKit/Async/Periodic.h"
 #include "RcloneKit/Remotes/FactsOf.h"
@@ -80,50 +81,47 @@ private:
     std::optional<QColor> m_fill;
 };
 
-// The account's avatar with its service's mark on the lower right; a press opens the feedback form
-// when there is one.
+// The account's avatar with its service's mark on the lower right.
+void paintBadged(QPainter& painter, const ViewEnv& env, const AvatarSpec& spec,
+                 const std::optional<ServiceMark::Remote>& badge)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    AccountAvatar::paint(painter, QPointF(kAvatar / 2.0, kAvatar / 2.0), spec, kAvatar);
+    if (!badge)
+        return;
+    const QRectF circle(kAvatar - kBadge + kBadgeShift, kAvatar - kBadge + kBadgeShift, kBadge, kBadge);
+    painter.setBrush(Palette::inset());
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(circle);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Palette::void_(), 2));
+    painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    const QRectF mark(circle.center().x() - 8, circle.center().y() - 8, 16, 16);
+    ServiceMark::paint(painter, env.logos ? *env.logos : Logos::standard(), *badge, mark);
+}
+
+// The badged avatar as a picture alone, where no feedback form can be opened.
 class BadgedAvatar final : public QWidget {
 public:
     BadgedAvatar(const ViewEnv& env, AvatarSpec spec, std::optional<ServiceMark::Remote> badge,
-                 std::function<void()> press, QWidget* parent)
-        : QWidget(parent), m_env(env), m_spec(std::move(spec)), m_badge(std::move(badge)),
-          m_press(std::move(press))
+                 QWidget* parent)
+        : QWidget(parent), m_env(env), m_spec(std::move(spec)), m_badge(std::move(badge))
     {
         setObjectName(u"statusAvatar"_s);
         setFixedSize(kAvatar + kBadgeShift, kAvatar + kBadgeShift);
-        if (m_press)
-            setCursor(Qt::PointingHandCursor);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        AccountAvatar::paint(painter, QPointF(kAvatar / 2.0, kAvatar / 2.0), m_spec, kAvatar);
-        if (!m_badge)
-            return;
-        const QRectF circle(kAvatar - kBadge + kBadgeShift, kAvatar - kBadge + kBadgeShift, kBadge, kBadge);
-        painter.setBrush(Palette::inset());
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(circle);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Palette::void_(), 2));
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-        const QRectF mark(circle.center().x() - 8, circle.center().y() - 8, 16, 16);
-        ServiceMark::paint(painter, m_env.logos ? *m_env.logos : Logos::standard(), *m_badge, mark);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (m_press && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_press();
+        paintBadged(painter, m_env, m_spec, m_badge);
     }
 
 private:
     ViewEnv m_env;
     AvatarSpec m_spec;
     std::optional<ServiceMark::Remote> m_badge;
-    std::function<void()> m_press;
 };
 
 class WarningMark final : public QWidget {
@@ -301,7 +299,7 @@ AccountStatusView::AccountStatusView(const ViewEnv& env, SidebarHost& host, Brow
 
 AccountStatusView::~AccountStatusView() = default;
 
-void AccountStatusView::setFeedback(std::function<void(const std::optional<RackUnit>&)> open)
+void AccountStatusView::setFeedback(std::function<void(const QString&, const std::optional<RackUnit>&)> open)
 {
     m_feedback = std::move(open);
     if (m_look)
@@ -380,15 +378,26 @@ QWidget* AccountStatusView::header(const AccountStatusLook& look)
     row->setContentsMargins(18, 16, 18, 16);
     row->setSpacing(12);
     if (look.avatar) {
-        std::function<void()> press;
-        if (m_feedback)
-            press = [this] {
+        QWidget* avatar = nullptr;
+        if (m_feedback) {
+            auto picture = [env = m_env, spec = *look.avatar, badge = look.badge](QPainter& painter) {
+                paintBadged(painter, env, spec, badge);
+            };
+            auto* button =
+                new FeedbackAvatarButton(m_env, QSize(kAvatar + kBadgeShift, kAvatar + kBadgeShift),
+                                         QRectF(0, 0, kAvatar, kAvatar), std::move(picture), header);
+            connect(button, &FeedbackAvatarButton::clicked, this, [this] {
                 const std::optional<BrowserModel::StatusAccount>& account = m_browser.statusAccount();
                 if (account)
-                    m_feedback(AccountStatusLook::unitOf(RackPlan::units(m_host.rackInput()), account->id));
-            };
-        row->addWidget(new BadgedAvatar(m_env, *look.avatar, look.badge, std::move(press), header), 0,
-                       Qt::AlignVCenter);
+                    m_feedback(account->id,
+                               AccountStatusLook::unitOf(RackPlan::units(m_host.rackInput()), account->id));
+            });
+            avatar = button;
+        } else {
+            avatar = new BadgedAvatar(m_env, *look.avatar, look.badge, header);
+        }
+        avatar->setObjectName(u"statusAvatar"_s);
+        row->addWidget(avatar, 0, Qt::AlignVCenter);
     }
     auto* words = new QWidget(header);
     auto* column = new QVBoxLayout(words);

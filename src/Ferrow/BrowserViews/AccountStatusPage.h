@@ -95,8 +95,9 @@ public:
                       QWidget* parent = nullptr);
     ~AccountStatusView() override;
 
-    // Opens the feedback form for the account's unit from the avatar; none leaves the avatar a picture.
-    void setFeedback(std::function<void(const std::optional<RcloneKit::RackUnit>&)> open);
+    // Opens the feedback form for the account (its id and unit) from the avatar; none leaves the avatar
+    // a picture.
+    void setFeedback(std::function<void(const QString&, const std::optional<RcloneKit::RackUnit>&)> open);
     // Reads the models again.
     void refresh();
     const std::optional<AccountStatusLook>& look() const { return m_look; }
@@ -114,7 +115,7 @@ private:
     ViewEnv m_env;
     SidebarHost& m_host;
     BrowserModel& m_browser;
-    std::function<void(const std::optional<RcloneKit::RackUnit>&)> m_feedback;
+    std::function<void(const QString&, const std::optional<RcloneKit::RackUnit>&)> m_feedback;
     std::optional<AccountStatusLook> m_look;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_shown = nullptr;

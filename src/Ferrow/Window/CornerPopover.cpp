@@ -5,9 +5,9 @@
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Frames.h"
-#include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Diagnostics/FeedbackSheet.h"
 #include "Ferrow/Diagnostics/LogSending.h"
 #include "Ferrow/SettingsWindow/LogRows.h"
 #include "RcloneKit/Async/TaskOwner.h"
@@ -28,30 +28,6 @@ QFont regular()
 {
     return Fonts::face(Fonts::Face::latoRegular, 15);
 }
-
-// A symbol alone, in one colour, in the square its size asks for.
-class Symbol final : public QWidget {
-public:
-    Symbol(QString name, qreal size, QColor color, QWidget* parent)
-        : QWidget(parent), m_name(std::move(name)), m_size(size), m_color(std::move(color))
-    {
-        const QSizeF frame = Glyph::frame(size);
-        setFixedSize(qCeil(frame.width()), qCeil(frame.height()));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Glyph::paint(painter, QRectF(rect()).center(), m_name, m_size, m_color);
-    }
-
-private:
-    QString m_name;
-    qreal m_size;
-    QColor m_color;
-};
 
 QWidget* rowOf(QWidget* parent, int spacing, const QList<QWidget*>& items, bool stretchBeforeLast)
 {
@@ -188,17 +164,9 @@ void CornerPopover::follow()
         blockLayout->addWidget(m_signIn, 0, Qt::AlignLeft);
         if (const std::optional<QString>& problem = m_corner.problem()) {
             // The outcome line of a feedback that was not sent: a warning sign and the sentence.
-            m_problem = new BrandLabel(*problem, BrandLabel::Look{regular(), Palette::text(), 2, Cut::end,
-                                                                  Qt::AlignLeft | Qt::AlignVCenter, 0});
+            auto* line = new FeedbackOutcomeLine(FeedbackBox::Phase::notSent(*problem), block);
+            m_problem = line->label();
             m_problem->setObjectName(u"problem"_s);
-            auto* line = new QWidget(block);
-            auto* lineLayout = new QHBoxLayout(line);
-            lineLayout->setContentsMargins(0, 0, 0, 0);
-            lineLayout->setSpacing(6);
-            lineLayout->addWidget(new Symbol(u"exclamationmark.triangle.fill"_s, 15, Palette::flag(), line),
-                                  0, Qt::AlignTop);
-            m_problem->setParent(line);
-            lineLayout->addWidget(m_problem, 1);
             blockLayout->addWidget(line);
         }
         items = {block};

@@ -13,6 +13,7 @@
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Compare/CompareSheet.h"
+#include "Ferrow/Diagnostics/FeedbackSheet.h"
 #include "Ferrow/Services/Terminal.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
@@ -130,7 +131,21 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     row->addWidget(new Hairline(true, m_row));
     m_remotePanel = new RemotePanel(
         env, app, *m_remote, m_parts.fileList, *m_panelActions, [this] { activate(Panel::remote); }, m_row);
-    m_remotePanel->setAccountPage(new AccountStatusView(env, *m_sidebarLink, *m_remote));
+    auto* page = new AccountStatusView(env, *m_sidebarLink, *m_remote);
+    m_pageFeedback = new FeedbackKeeper(
+        env, app.feedbackPace(), [&app] { return FeedbackBox::through(app.logSending()); }, app.tasks(),
+        this);
+    page->setFeedback([this](const QString& id, const std::optional<RcloneKit::RackUnit>& unit) {
+        const QString email =
+            unit ? FeedbackBox::email(unit->remotes, m_app.settings().detectedAccounts()) : QString();
+        m_pageFeedback->open({id, email, false}, window());
+    });
+    // The form belongs to the page: leaving the page for a place lets it go.
+    connect(m_remote.get(), &BrowserModel::changed, m_pageFeedback, [this] {
+        if (!m_remote->statusAccount())
+            m_pageFeedback->forget();
+    });
+    m_remotePanel->setAccountPage(page);
     row->addWidget(m_remotePanel, 1);
     if (m_parts.statusPanel) {
         m_statusLine = new Hairline(true, m_row);

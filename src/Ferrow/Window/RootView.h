@@ -32,6 +32,7 @@ class BrowserCommands;
 class BrowserModel;
 class DeviceList;
 class DockTile;
+class FeedbackKeeper;
 class HelpTipLayer;
 class RemotePanel;
 class SettingsWindow;
@@ -82,6 +83,8 @@ public:
     TopBar* topBar() const { return m_topBar; }
     LocalPanel* localPanel() const { return m_localPanel; }
     RemotePanel* remotePanel() const { return m_remotePanel; }
+    // The feedback form of the account page, kept while the page shows the same account.
+    FeedbackKeeper* pageFeedback() const { return m_pageFeedback; }
     HelpTipLayer* tipLayer() const { return m_layer; }
     // The status panel, when one was given; shown while the root model shows transfers.
     QWidget* statusPanel() const { return m_status; }
@@ -150,6 +153,7 @@ private:
     QWidget* m_row = nullptr;
     LocalPanel* m_localPanel = nullptr;
     RemotePanel* m_remotePanel = nullptr;
+    FeedbackKeeper* m_pageFeedback = nullptr;
     std::unique_ptr<SidebarLink> m_sidebarLink;
     std::unique_ptr<DeviceList> m_devices;
     SidebarView* m_sidebar = nullptr;

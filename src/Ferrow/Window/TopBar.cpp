@@ -6,6 +6,8 @@
 #include "Ferrow/Brand/HelpTipLayer.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Diagnostics/FeedbackSheet.h"
+#include "Ferrow/Diagnostics/LogSending.h"
 #include "Ferrow/Window/CornerDisc.h"
 #include "Ferrow/Window/CornerPopover.h"
 #include "Ferrow/Window/Readouts.h"
@@ -136,6 +138,26 @@ TopBar::TopBar(const ViewEnv& env, AppModel& app, BrowserModel* local, BrowserMo
     if (!env.isSnapshot)
         connect(m_disc, &CornerDisc::clicked, this, &TopBar::toggleCorner);
     m_row->addWidget(m_disc, 0, Qt::AlignVCenter);
+    // A new form takes the launch's log sending as it is by then.
+    m_feedback = new FeedbackKeeper(
+        env, app.feedbackPace(), [&app] { return FeedbackBox::through(app.logSending()); }, app.tasks(),
+        this);
+}
+
+FeedbackKeeper::Opening TopBar::cornerOpening(const CornerModel::Phase& phase,
+                                              const QList<RcloneKit::Remote>& remotes,
+                                              const QMap<QString, RcloneKit::DetectedAccount>& detected)
+{
+    if (phase.isSignedIn())
+        return {QStringLiteral("corner:") + phase.identity->uid, phase.identity->email, true};
+    return {QStringLiteral("corner"), FeedbackBox::email(remotes, detected), false};
+}
+
+void TopBar::openFeedback()
+{
+    m_feedback->open(
+        cornerOpening(m_app.corner().phase(), m_app.remotes(), m_app.settings().detectedAccounts()),
+        window());
 }
 
 void TopBar::toggleCorner()
@@ -144,7 +166,15 @@ void TopBar::toggleCorner()
         m_popup->close();
         return;
     }
-    m_popover = new CornerPopover(m_env, m_app.corner(), m_app.logSending(), m_app.tasks(), {});
+    CornerPopover::Options options;
+    options.feedback = [this] {
+        // The popover goes first, then the sheet opens over the window.
+        if (m_popup)
+            m_popup->close();
+        openFeedback();
+    };
+    m_popover =
+        new CornerPopover(m_env, m_app.corner(), m_app.logSending(), m_app.tasks(), std::move(options));
     auto* popup = new CornerPopup(
         m_env, *m_disc, m_popover,
         [this] {

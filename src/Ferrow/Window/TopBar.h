@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Diagnostics/FeedbackSheet.h"
 #include "Ferrow/Window/CornerPopover.h"
 #include "Ferrow/Window/ToolsBar.h"
 #include "Ferrow/Window/WindowLayout.h"
@@ -20,7 +22,8 @@ class Readouts;
 
 // The strip across the top of the window: the brand lockup, the tools of the active panel, then, at
 // the right, the readouts, the gear that opens the settings window, the Status button that shows
-// or hides the status panel, and the account corner's disc with the popover it opens below it.
+// or hides the status panel, and the account corner's disc with the popover it opens below it. It
+// keeps the corner's feedback form, for whoever is signed in there.
 class TopBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopBar)
@@ -50,6 +53,16 @@ public:
     CornerPopover* cornerPopover() const { return m_popover; }
     // The window the popover is shown in, below the disc.
     QWidget* cornerPopup() const { return m_popup; }
+    // Shows the feedback sheet with the form kept for the corner's account, made anew when the
+    // account changed since (a sign-in, a sign-out or another account).
+    void openFeedback();
+    // The corner's form: keyed "corner:" and the uid while someone is signed in there, with their
+    // proven address; else keyed "corner", with the address of the first remote that has a detected
+    // account.
+    static FeedbackKeeper::Opening cornerOpening(const CornerModel::Phase& phase,
+                                                 const QList<RcloneKit::Remote>& remotes,
+                                                 const QMap<QString, RcloneKit::DetectedAccount>& detected);
+    FeedbackKeeper* feedback() const { return m_feedback; }
 
 signals:
     // The gear was clicked: the settings window should open.
@@ -71,6 +84,7 @@ private:
     CornerDisc* m_disc = nullptr;
     QPointer<QWidget> m_popup;
     QPointer<CornerPopover> m_popover;
+    FeedbackKeeper* m_feedback = nullptr;
     int m_active = -1;
 };
 

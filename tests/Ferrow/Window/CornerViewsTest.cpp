@@ -431,7 +431,7 @@ TEST(CornerViews, TheTopBarEndsWithTheDiscWhichOpensAndClosesThePopover)
     EXPECT_EQ(popup->geometry().top(), discBottom.y());
     EXPECT_LE(popup->geometry().right(), bar.mapToGlobal(QPoint(bar.width(), 0)).x());
     EXPECT_GT(popup->geometry().right(), discBottom.x());
-    EXPECT_EQ(titlesOf(*bar.cornerPopover()), QStringList{u"Send log now"_s});
+    EXPECT_EQ(titlesOf(*bar.cornerPopover()), (QStringList{u"Feedback\u2026"_s, u"Send log now"_s}));
     FerrowTest::picture(*popup, u"popup"_s);
 
     disc->click();
