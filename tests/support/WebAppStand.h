@@ -12,8 +12,10 @@
 namespace FerrowTest {
 
 struct WebAppStand {
+    // Without clocks in `options` the model runs on the stand's manual clock.
     explicit WebAppStand(std::optional<QString> pairedWith = QStringLiteral("owner-1"),
-                         Ferrow::AppModel::Options options = {})
+                         Ferrow::AppModel::Options options = {}, const QVariantHash& settings = {})
+        : settingsStore(std::make_shared<Ferrow::MemoryStore>(settings))
     {
         using namespace Qt::StringLiterals;
         if (pairedWith) {
@@ -24,8 +26,10 @@ struct WebAppStand {
         }
         // The clock is the stand's: it outlives the model, which goes first; the pointers own nothing.
         const auto keepAlive = std::make_shared<int>(0);
-        options.clock = std::shared_ptr<RcloneKit::ManualClock>(keepAlive, &stand.clock);
-        options.wallClock = std::shared_ptr<RcloneKit::WallClock>(keepAlive, &stand.clock.wall());
+        if (!options.clock) {
+            options.clock = std::shared_ptr<RcloneKit::ManualClock>(keepAlive, &stand.clock);
+            options.wallClock = std::shared_ptr<RcloneKit::WallClock>(keepAlive, &stand.clock.wall());
+        }
         Ferrow::WebControlModel::Parts parts;
         parts.config = stand.config();
         parts.transport = stand.wire;
@@ -55,7 +59,7 @@ struct WebAppStand {
 
     CloudStand stand;
     QString uid;
-    std::shared_ptr<Ferrow::MemoryStore> settingsStore = std::make_shared<Ferrow::MemoryStore>();
+    std::shared_ptr<Ferrow::MemoryStore> settingsStore;
     QList<QUrl> opened;
     // Last, so it goes first.
     std::unique_ptr<Ferrow::AppModel> app;

@@ -8,8 +8,8 @@
 #include "VeyLogKit/Device.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -58,17 +58,21 @@ QString osReleaseValue(const QByteArray& text, QByteArrayView key)
     return {};
 }
 
+// hostnamed's name for this computer, asked with one bounded call: the system bus may be missing or slow
+// to start the service, and the engine is made on the main thread.
 std::optional<QString> prettyHostName()
 {
-    QDBusInterface hostnamed(u"org.freedesktop.hostname1"_s, u"/org/freedesktop/hostname1"_s,
-                             u"org.freedesktop.hostname1"_s, QDBusConnection::systemBus());
-    if (!hostnamed.isValid())
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
         return std::nullopt;
-    hostnamed.setTimeout(2000);
-    const QVariant name = hostnamed.property("PrettyHostname");
-    if (!name.isValid())
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(u"org.freedesktop.hostname1"_s, u"/org/freedesktop/hostname1"_s,
+                                       u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    ask << u"org.freedesktop.hostname1"_s << u"PrettyHostname"_s;
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
-    return name.toString();
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toString();
 }
 
 } // namespace

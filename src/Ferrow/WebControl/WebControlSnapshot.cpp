@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -33,16 +35,36 @@ std::optional<WebTime> webTime(const std::optional<QDateTime>& at)
     return WebTime(std::chrono::milliseconds(at->toMSecsSinceEpoch()));
 }
 
+// The hyphenated upper-case form, written at once: thousands of records take it at every snapshot.
 QString upperID(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    QString out(36, Qt::Uninitialized);
+    QChar* at = out.data();
+    const auto put = [&at](quint64 value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            *at++ = hex[(value >> shift) & 0xF];
+    };
+    put(id.data1, 8);
+    *at++ = u'-';
+    put(id.data2, 4);
+    *at++ = u'-';
+    put(id.data3, 4);
+    *at++ = u'-';
+    put(quint64(id.data4[0]) << 8 | id.data4[1], 4);
+    *at++ = u'-';
+    for (int i = 2; i < 8; ++i)
+        put(id.data4[i], 2);
+    return out;
 }
 
 QString lastComponent(const QString& path)
 {
-    const QString trimmed = path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
-    const QString last = trimmed.section(u'/', -1);
-    return last.isEmpty() ? trimmed : last;
+    QStringView trimmed(path);
+    if (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const QStringView last = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return (last.isEmpty() ? trimmed : last).toString();
 }
 
 WebTaskInfo taskRecord(const WebControlModel& model, const UploadTask& task, const QSet<QString>& fromWeb,
@@ -150,10 +172,14 @@ std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job,
     if (plan.destination.startsWith(u'/')) {
         out.to = lastComponent(plan.destination);
     } else {
-        out.to = plan.destination;
-        const qsizetype colon = out.to.indexOf(u':');
-        if (colon >= 0)
-            out.to.replace(colon, 1, u": "_s);
+        const QStringView destination(plan.destination);
+        const qsizetype colon = destination.indexOf(u':');
+        if (colon < 0) {
+            out.to = plan.destination;
+        } else {
+            out.to.reserve(destination.size() + 1);
+            out.to.append(destination.left(colon)).append(u": ").append(destination.mid(colon + 1));
+        }
     }
     switch (job.state().is) {
     case Case::queued:
@@ -211,24 +237,28 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
     if (const UploadTaskCenter* center = app.uploadTasks()) {
         const QStringList ids = app.settings().webUploadIDs();
         const QSet<QString> fromWeb(ids.begin(), ids.end());
-        QList<const UploadTask*> waiting;
-        QList<const UploadTask*> ended;
-        for (const UploadTask* task : center->tasks())
-            (task->state().isEnded() ? ended : waiting).append(task);
+        // Each task's date read once: the sorts compare every task many times.
+        using Keyed = std::pair<qint64, const UploadTask*>;
+        std::vector<Keyed> waiting;
+        std::vector<Keyed> ended;
         const auto key = [](const std::optional<QDateTime>& at) {
             return at && at->isValid() ? at->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         };
-        std::stable_sort(waiting.begin(), waiting.end(), [&](const UploadTask* a, const UploadTask* b) {
-            return key(a->fireDate()) < key(b->fireDate());
-        });
-        std::stable_sort(ended.begin(), ended.end(), [&](const UploadTask* a, const UploadTask* b) {
-            return key(a->finishedAt()) > key(b->finishedAt());
-        });
-        out.tasks.reserve(waiting.size() + ended.size());
-        for (const UploadTask* task : waiting)
-            out.tasks.append(taskRecord(*this, *task, fromWeb, now));
-        for (const UploadTask* task : ended)
-            out.tasks.append(taskRecord(*this, *task, fromWeb, now));
+        for (const UploadTask* task : center->tasks()) {
+            if (task->state().isEnded())
+                ended.emplace_back(key(task->finishedAt()), task);
+            else
+                waiting.emplace_back(key(task->fireDate()), task);
+        }
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+        std::stable_sort(ended.begin(), ended.end(),
+                         [](const Keyed& a, const Keyed& b) { return a.first > b.first; });
+        out.tasks.reserve(qsizetype(waiting.size() + ended.size()));
+        for (const Keyed& task : waiting)
+            out.tasks.append(taskRecord(*this, *task.second, fromWeb, now));
+        for (const Keyed& task : ended)
+            out.tasks.append(taskRecord(*this, *task.second, fromWeb, now));
     }
 
     for (const RackUnit& unit : app.rackUnits()) {
@@ -246,10 +276,13 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
                                        .googleSaidStopAt = webTime(figures->stopAt)});
     }
 
-    if (const TransferQueue* queue = app.transferQueue())
-        for (const TransferQueue::Job& job : queue->ordered())
+    if (const TransferQueue* queue = app.transferQueue()) {
+        const QList<TransferQueue::Job> ordered = queue->ordered();
+        out.transfers.reserve(ordered.size());
+        for (const TransferQueue::Job& job : ordered)
             if (std::optional<WebTransferInfo> record = transfer(*job, now))
                 out.transfers.append(std::move(*record));
+    }
 
     const std::optional<RcloneInstall>& install = app.install();
     out.rcloneVersion = install ? install->version : u"none"_s;

@@ -5,6 +5,7 @@
 #include "Ferrow/WebControl/WebControlModel.h"
 
 #include "support/QStringPrinter.h"
+#include "support/SecretsOutOfJournal.h"
 #include "support/WebAppStand.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@ using namespace Qt::StringLiterals;
 using FerrowTest::WebAppStand;
 
 namespace {
+
+const auto* const kSecretsWatch = ::testing::AddGlobalTestEnvironment(new FerrowTest::SecretsOutOfJournal);
 
 using Refusal = WebControlModel::FolderRefusal;
 
@@ -57,6 +60,37 @@ TEST(WebControlModel, TheSwitchMakesOneEngineThatGoesOnlineAndStopsAgain)
     EXPECT_FALSE(web.app->webControlOn());
     EXPECT_EQ(web.stand.cloud.value(web.devicePath(u"status/online"_s)), QJsonValue(false))
         << "the page was told";
+}
+
+TEST(WebControlModel, TheQuitRoadsGoodbyeEndsTheModeAndIsBoundedWhenThePageDoesNotAnswer)
+{
+    WebAppStand web;
+    EXPECT_FALSE(web.app->webControlOn()) << "never started: nothing to wait for";
+    FerrowTest::runTask(web.app->stopWebControl());
+    EXPECT_EQ(web.web().engine(), nullptr) << "the goodbye makes no engine";
+
+    web.settings().setWebControlOn(true);
+    web.web().switchChanged();
+    ASSERT_TRUE(web.reach(WebControlState::online()));
+    web.web().setAllFiles(true, web.stand.clock.wall().now());
+    ASSERT_TRUE(web.app->webControlOn());
+
+    // The database stops answering: the goodbye gives up after its 2 s.
+    web.stand.cloud.hold(FerrowTest::FakeCloud::Route::database);
+    FerrowTest::Started<bool> goodbye([](AppModel& app) -> QCoro::Task<bool> {
+        QCoro::Task<void> stopping = app.stopWebControl();
+        co_await std::move(stopping);
+        co_return true;
+    }(*web.app));
+    EXPECT_FALSE(web.web().allFilesOn()) << "off at quit";
+    ASSERT_TRUE(FerrowTest::spinUntil(
+        [&] { return web.stand.cloud.heldCount(FerrowTest::FakeCloud::Route::database) > 0; }));
+    EXPECT_FALSE(goodbye.done);
+    web.stand.clock.advance(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(goodbye.finish());
+    EXPECT_EQ(web.web().state(), WebControlState::off());
+    EXPECT_FALSE(web.app->webControlOn());
+    web.stand.cloud.release(FerrowTest::FakeCloud::Route::database);
 }
 
 TEST(WebControlModel, ForgettingUnlinksAndStartsAgainOnlyWhenWebControlIsOn)

@@ -1,0 +1,377 @@
+// The owner's page steering uploads on this computer through the stand-in cloud: the test writes the
+// page's commands and the real root model carries them out with a real rclone (Debian's and the
+// newest) into a served SFTP remote; the refusals with their sentences; the list of web uploads.
+
+#include "Ferrow/WebControl/WebControlModel.h"
+
+#include "Ferrow/Uploads/UploadTask.h"
+#include "RcloneKit/Async/Clock.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/SecretsOutOfJournal.h"
+#include "support/ServedSftp.h"
+#include "support/TempRcloneConfig.h"
+#include "support/WebAppStand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using FerrowTest::spinUntil;
+
+namespace {
+
+const auto* const kSecretsWatch = ::testing::AddGlobalTestEnvironment(new FerrowTest::SecretsOutOfJournal);
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+class WebActions : public FerrowTest::BothRclones {
+protected:
+    void SetUp() override
+    {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(runtime.isValid());
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
+        QDir().mkpath(served(QString()));
+        sftp = std::make_unique<FerrowTest::ServedSftp>(config, served(QString()), program());
+        ASSERT_TRUE(sftp->serving()) << sftp->failure().toStdString();
+        write(mine(u"Shoot/a.mov"_s), "first take");
+        write(mine(u"Shoot/Stills/b.jpg"_s), "a still");
+        // Slow enough under the limit below to be stopped while it runs.
+        write(mine(u"Big/film.mov"_s), QByteArray(4 * 1024 * 1024, 'x'));
+
+        AppModel::Options options;
+        options.home = config.folder();
+        options.candidates = QStringList{program()};
+        options.clock = std::make_shared<BootClock>();
+        options.wallClock = std::make_shared<SystemWallClock>();
+        UploadOptions quick;
+        quick.waitUntilQuiet = false;
+        quick.lastCheck = false;
+        quick.report = false;
+        web =
+            std::make_unique<FerrowTest::WebAppStand>(u"owner-1"_s, std::move(options),
+                                                      QVariantHash{{u"configPath"_s, config.configPath()},
+                                                                   {u"detectAccounts"_s, false},
+                                                                   {u"rcloneOptions"_s, u"--bwlimit 20k"_s}});
+        web->settings().setLaterOptions(quick);
+        FerrowTest::runTask(web->app->start(), 60s);
+        ASSERT_EQ(web->app->phase(), AppModel::Phase::ready);
+        ASSERT_EQ(web->web().addFolder(mine(u"Shoot"_s)), std::nullopt);
+        web->settings().setWebControlOn(true);
+        web->web().switchChanged();
+        ASSERT_TRUE(web->reach(WebControlState::online()));
+        ASSERT_TRUE(spinUntil([&] { return !remoteID(sftp->remote()).isEmpty(); }, 20s));
+    }
+    void TearDown() override
+    {
+        if (web && web->app) {
+            web->app->queue().stopAll();
+            for (UploadTask* task : web->app->uploads().tasks())
+                web->app->uploads().cancel(*task);
+            spinUntil([&] { return idle(); }, 20s);
+        }
+        web.reset();
+        sftp.reset();
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("RCLONE_CACHE_DIR");
+    }
+
+    QString mine(const QString& name) const { return config.dataFolder() + u"/mine/"_s + name; }
+    QString served(const QString& name) const { return config.dataFolder() + u"/served/"_s + name; }
+    bool idle() const
+    {
+        for (const auto& job : web->app->queue().jobs())
+            if (job->isActive())
+                return false;
+        for (const UploadTask* task : web->app->uploads().tasks())
+            if (!task->state().isEnded())
+                return false;
+        return true;
+    }
+
+    // The page's side: the published records and the commands it writes.
+    QJsonObject status(const QString& member) const
+    {
+        return web->stand.cloud.value(web->devicePath(u"status/"_s + member)).toObject();
+    }
+    QString keyNamed(const QString& member, const QString& name) const
+    {
+        const QJsonObject records = status(member);
+        for (auto it = records.begin(); it != records.end(); ++it)
+            if (it.value().toObject().value(u"n"_s).toString() == name ||
+                it.value().toObject().value(u"l"_s).toString() == name)
+                return it.key();
+        return {};
+    }
+    QString remoteID(const QString& label) const { return keyNamed(u"remotes"_s, label); }
+    QJsonObject send(QJsonObject request)
+    {
+        const QString id = u"c%1"_s.arg(++commands, 4, 10, QChar(u'0'));
+        const double serverNow =
+            double(QDateTime::currentMSecsSinceEpoch()) + web->web().engine()->offsetMs();
+        request.insert(u"issuedAt"_s, serverNow);
+        const QString at = web->devicePath(u"commands/"_s + id);
+        web->stand.cloud.setValue(at + u"/request"_s, request);
+        spinUntil(
+            [&] {
+                const QString state = web->stand.cloud.value(at + u"/result/state"_s).toString();
+                return !state.isEmpty() && state != u"running"_s;
+            },
+            20s);
+        return web->stand.cloud.value(at + u"/result"_s).toObject();
+    }
+    UploadTask* newest() const
+    {
+        UploadTask* out = nullptr;
+        for (UploadTask* task : web->app->uploads().tasks())
+            if (!out || task->createdAt() > out->createdAt())
+                out = task;
+        return out;
+    }
+    bool finished(const UploadTask* task) const
+    {
+        return spinUntil([&] { return task->state().isEnded(); }, 90s) &&
+               task->state().is == UploadTask::State::Case::finished;
+    }
+
+    FerrowTest::TempRcloneConfig config;
+    std::unique_ptr<FerrowTest::ServedSftp> sftp;
+    QTemporaryDir runtime;
+    std::unique_ptr<FerrowTest::WebAppStand> web;
+    int commands = 0;
+};
+
+TEST_P(WebActions, ThePageSchedulesRunsAgainStartsCancelsAndStopsRealWork)
+{
+    const QString folderID = keyNamed(u"from"_s, u"Shoot"_s);
+    ASSERT_FALSE(folderID.isEmpty());
+    EXPECT_TRUE(remoteID(u"local"_s).isEmpty()) << "this computer's own disk is no destination";
+    const QString to = remoteID(sftp->remote());
+
+    // An allowed folder, now: a real task runs to its end and is remembered as the page's.
+    QJsonObject answer = send({{u"type"_s, u"scheduleUpload"_s},
+                               {u"fromId"_s, folderID},
+                               {u"toId"_s, to},
+                               {u"toPath"_s, u"in"_s},
+                               {u"delaySec"_s, 0}});
+    ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s)
+        << answer.value(u"msg"_s).toString().toStdString();
+    UploadTask* first = newest();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->fireDate(), std::nullopt);
+    EXPECT_TRUE(first->spec().keepsExisting);
+    EXPECT_EQ(web->settings().webUploadIDs(), QStringList{idText(first->id())});
+    ASSERT_TRUE(finished(first)) << first->state().name().toStdString() << " "
+                                 << first->state().text.toStdString();
+    QFile landed(served(u"in/Shoot/Stills/b.jpg"_s));
+    ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(landed.readAll(), "a still");
+    ASSERT_TRUE(spinUntil([&] { return status(u"tasks"_s).contains(idText(first->id())); }, 10s));
+
+    // Run again in an hour: a new task waits, counts as a waiting web upload, and starts now.
+    answer = send(
+        {{u"type"_s, u"runAgain"_s}, {u"taskId"_s, idText(first->id()).toLower()}, {u"delaySec"_s, 3600}});
+    ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s);
+    UploadTask* again = newest();
+    ASSERT_NE(again, first);
+    ASSERT_TRUE(again->fireDate());
+    EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().secsTo(*again->fireDate())), 3600, 60);
+    EXPECT_TRUE(again->spec().keepsExisting);
+    EXPECT_EQ(web->web().webUploadsWaiting(), 1);
+    answer = send({{u"type"_s, u"startNow"_s}, {u"taskId"_s, idText(again->id())}});
+    ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s);
+    EXPECT_TRUE(finished(again));
+    EXPECT_EQ(web->web().webUploadsWaiting(), 0);
+    answer = send({{u"type"_s, u"startNow"_s}, {u"taskId"_s, idText(again->id())}});
+    EXPECT_EQ(answer.value(u"msg"_s).toString(), u"That upload is not waiting"_s);
+
+    // Another, cancelled from the page; a second cancel is refused.
+    answer = send({{u"type"_s, u"runAgain"_s}, {u"taskId"_s, idText(first->id())}, {u"delaySec"_s, 3600}});
+    UploadTask* cancelled = newest();
+    answer = send({{u"type"_s, u"cancelTask"_s}, {u"taskId"_s, idText(cancelled->id())}});
+    ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s);
+    EXPECT_EQ(cancelled->state().is, UploadTask::State::Case::cancelled);
+    answer = send({{u"type"_s, u"cancelTask"_s}, {u"taskId"_s, idText(cancelled->id())}});
+    EXPECT_EQ(answer.value(u"msg"_s).toString(), u"That upload is not pending"_s);
+    EXPECT_EQ(web->settings().webUploadIDs().size(), 3);
+
+    // The ended tasks cleared: their ids leave the list with the next web upload.
+    web->app->uploads().clearFinished();
+    answer = send({{u"type"_s, u"scheduleUpload"_s},
+                   {u"fromId"_s, folderID},
+                   {u"toId"_s, to},
+                   {u"toPath"_s, u"later"_s},
+                   {u"delaySec"_s, 3600}});
+    ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s);
+    EXPECT_EQ(web->settings().webUploadIDs(), QStringList{idText(newest()->id())});
+
+    // A real rclone job on the computer's own disk, stopped from the page.
+    JobPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.kind = JobPlan::Kind::upload;
+    plan.title = u"Big"_s;
+    plan.source = mine(u"Big"_s);
+    plan.destination = u"local:"_s + config.dataFolder() + u"/copied"_s;
+    plan.arguments = {u"copy"_s, plan.source, plan.destination};
+    const std::shared_ptr<TransferJob> job = web->app->queue().add({plan}).first();
+    ASSERT_TRUE(spinUntil([&] { return job->state().is == TransferJob::State::Case::running; }, 30s));
+    answer = send({{u"type"_s, u"stopTransfer"_s}, {u"transferId"_s, idText(plan.id)}});
+    ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s);
+    EXPECT_TRUE(spinUntil([&] { return job->state().is == TransferJob::State::Case::stopped; }, 30s));
+    answer = send({{u"type"_s, u"stopTransfer"_s}, {u"transferId"_s, idText(plan.id)}});
+    EXPECT_EQ(answer.value(u"msg"_s).toString(), u"That transfer is not running"_s);
+}
+
+TEST_P(WebActions, RefusalsSayWhyInTheirOwnWords)
+{
+    WebControlModel& model = web->web();
+    const QString to = sftp->remote();
+    // An allowed folder deleted since; a folder never allowed.
+    QDir().mkpath(mine(u"Gone"_s));
+    ASSERT_EQ(model.addFolder(mine(u"Gone"_s)), std::nullopt);
+    QDir(mine(u"Gone"_s)).removeRecursively();
+    QDir().mkpath(mine(u"Other"_s));
+    // A name long enough that the upload check's sentence runs to 250 characters.
+    const QString longName = QString(164, u'n');
+    QDir().mkpath(mine(u"one/"_s) + longName);
+    QDir().mkpath(mine(u"two/"_s) + longName);
+    ASSERT_EQ(model.addFolder(mine(u"two/"_s) + longName), std::nullopt);
+    ASSERT_NE(web->app->uploads().schedule(
+                  UploadSpec(std::nullopt, {LocalItem(mine(u"one/"_s) + longName, true)},
+                             RemoteLocation(to, u"in"_s, false), UploadOptions(), true, false),
+                  3600.0),
+              nullptr);
+    // A link that leads to the root is as wide as the root.
+    QFile::link(u"/"_s, mine(u"toRoot"_s));
+    write(mine(u"note.txt"_s), "call the lab");
+
+    using Upload = WebAction::ScheduleUpload;
+    using Item = WebAction::ScheduleUploadItem;
+    struct Row {
+        const char* name;
+        WebAction action;
+        std::optional<QString> refusal;
+        bool allFiles = false;
+    };
+    const QString notAllowed = u"That folder is not on the allowed list"_s;
+    const QString noDestination = u"That destination is not set up on this computer"_s;
+    const QString tooWide = u"That folder is too wide to upload"_s;
+    const QString itemGone = u"That item is not on this computer any more"_s;
+    const QString clipped =
+        (longName + u" is already set to go to that folder, so wait for that upload or stop it first."_s)
+            .left(200);
+    const Row rows[] = {
+        {"an allowed folder", Upload{mine(u"Shoot"_s), to, u"in"_s, 0}, std::nullopt},
+        {"an allowed folder deleted since", Upload{mine(u"Gone"_s), to, u"in"_s, 0}, notAllowed},
+        {"a folder never allowed", Upload{mine(u"Other"_s), to, u"in"_s, 0}, notAllowed},
+        {"a remote known only by another case", Upload{mine(u"Shoot"_s), to.toUpper(), u"in"_s, 0},
+         noDestination},
+        {"this computer's own disk", Upload{mine(u"Shoot"_s), u"local"_s, u"/tmp"_s, 0}, noDestination},
+        {"the upload check's sentence, clipped", Upload{mine(u"two/"_s) + longName, to, u"in"_s, 0}, clipped},
+        {"an item while every file is off", Item{mine(u"note.txt"_s), false, to, u"in"_s, 0},
+         u"Allow every file and folder is off on this computer"_s},
+        {"an item", Item{mine(u"note.txt"_s), false, to, u"in"_s, 0}, std::nullopt, true},
+        {"a file said to be a folder", Item{mine(u"note.txt"_s), true, to, u"in"_s, 0}, itemGone, true},
+        {"a folder said to be a file", Item{mine(u"Shoot"_s), false, to, u"in"_s, 0}, itemGone, true},
+        {"a path that is not a full one", Item{u"note.txt"_s, false, to, u"in"_s, 0}, itemGone, true},
+        {"the home folder", Item{QDir::homePath(), true, to, u"in"_s, 0}, tooWide, true},
+        {"the root", Item{u"/"_s, true, to, u"in"_s, 0}, tooWide, true},
+        {"the users' folder with a trailing slash", Item{u"/home/"_s, true, to, u"in"_s, 0}, tooWide, true},
+        {"a link to the root", Item{mine(u"toRoot"_s), true, to, u"in"_s, 0}, tooWide, true},
+        {"an item into this computer's own disk", Item{mine(u"note.txt"_s), false, u"local"_s, u"/tmp"_s, 0},
+         noDestination, true},
+    };
+    for (const Row& row : rows) {
+        model.setAllFiles(row.allFiles, QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(model.refusal(row.action), row.refusal) << row.name;
+    }
+    EXPECT_EQ(clipped.size(), 200);
+
+    // Refused by the task center when it is scheduled: a failed task with the reason, not remembered.
+    const qsizetype before = web->app->uploads().tasks().size();
+    EXPECT_FALSE(model.perform(Upload{mine(u"two/"_s) + longName, to, u"in"_s, 0}));
+    ASSERT_EQ(web->app->uploads().tasks().size(), before + 1);
+    EXPECT_EQ(newest()->state().is, UploadTask::State::Case::failed);
+    EXPECT_TRUE(web->settings().webUploadIDs().isEmpty());
+    EXPECT_EQ(model.webUploadsWaiting(), 0);
+}
+
+TEST_P(WebActions, AnItemThePageBrowsedIsUploadedWhileEveryFileMayBeBrowsed)
+{
+    // A home of the test's own, so the page's starting places lead to its folders.
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    write(home.path() + u"/Trip/day1.jpg"_s, "sunrise");
+    const auto browse = [&](QJsonObject request) {
+        request.insert(u"type"_s, u"browse"_s);
+        const QJsonObject answer = send(request);
+        EXPECT_EQ(answer.value(u"state"_s).toString(), u"done"_s)
+            << answer.value(u"msg"_s).toString().toStdString();
+        return web->stand.cloud.value(web->devicePath(u"browse/res"_s)).toObject();
+    };
+    const auto entryNamed = [](const QJsonObject& listing, const QString& name) {
+        const QJsonObject entries = listing.value(u"ents"_s).toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it.value().toObject().value(u"n"_s).toString() == name)
+                return it.key();
+        return QString();
+    };
+
+    QJsonObject answer = send({{u"type"_s, u"browse"_s}, {u"op"_s, u"roots"_s}});
+    EXPECT_EQ(answer.value(u"msg"_s).toString(), u"Allow every file and folder is off on this computer"_s);
+
+    web->web().setAllFiles(true, QDateTime::currentDateTimeUtc());
+    const QDateTime switchedOn = web->web().allFilesLastUse();
+    const QString homeID = entryNamed(browse({{u"op"_s, u"roots"_s}}), u"Home"_s);
+    ASSERT_FALSE(homeID.isEmpty());
+    const QJsonObject inHome = browse({{u"op"_s, u"open"_s}, {u"ref"_s, homeID}});
+    EXPECT_EQ(inHome.value(u"p"_s).toString(), home.path());
+    const QString tripID = entryNamed(inHome, u"Trip"_s);
+    ASSERT_FALSE(tripID.isEmpty());
+    EXPECT_GE(web->web().allFilesLastUse(), switchedOn) << "each listing is a use";
+
+    answer = send({{u"type"_s, u"scheduleUpload"_s},
+                   {u"fromId"_s, tripID},
+                   {u"toId"_s, remoteID(sftp->remote())},
+                   {u"toPath"_s, u"in"_s},
+                   {u"delaySec"_s, 0}});
+    qputenv("HOME", realHome);
+    ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s)
+        << answer.value(u"msg"_s).toString().toStdString();
+    UploadTask* task = newest();
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->spec().items, QList<LocalItem>{LocalItem(home.path() + u"/Trip"_s, true)});
+    ASSERT_TRUE(finished(task));
+    QFile landed(served(u"in/Trip/day1.jpg"_s));
+    ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(landed.readAll(), "sunrise");
+}
+
+FERROW_ON_BOTH_RCLONES(WebActions);
+
+} // namespace
