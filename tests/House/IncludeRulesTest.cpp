@@ -78,6 +78,8 @@ const QHash<QString, QStringList>& rules()
         }
         // An account's page opens the feedback sheet from its avatar.
         t[u"Ferrow/BrowserViews"_s].append(u"Ferrow/Diagnostics"_s);
+        // A task row opens the share sheet of its upload's status links.
+        t[u"Ferrow/StatusViews"_s].append(u"Ferrow/StatusLinks"_s);
         // The settings window edits what every feature keeps; only the root model and above reach it.
         QStringList settingsWindow = views;
         settingsWindow +=

@@ -499,6 +499,7 @@ public:
     // The links that show an upload's progress to whoever holds one; begun by the launch work once
     // the upload tasks are restored.
     StatusLinkModel& links() const { return *m_links; }
+    StatusLinkModel* statusLinks() const override { return m_links.get(); }
 
     // --- files that are there already (AppModelClashes.cpp) ---
 

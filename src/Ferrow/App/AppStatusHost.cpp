@@ -47,6 +47,11 @@ UploadTaskCenter* AppStatusHost::uploadTasks() const
     return &m_app.uploads();
 }
 
+StatusLinkModel* AppStatusHost::statusLinks() const
+{
+    return m_app.statusLinks();
+}
+
 std::optional<QString> AppStatusHost::remoteLabel(const QString& remote) const
 {
     return m_app.label(remote);

@@ -27,6 +27,7 @@ public:
     RcloneKit::ContinuousClock& clock() const override;
     void setShowTransfers(bool shown) override;
     UploadTaskCenter* uploadTasks() const override;
+    StatusLinkModel* statusLinks() const override;
     std::optional<QString> remoteLabel(const QString& remote) const override;
 
 private:

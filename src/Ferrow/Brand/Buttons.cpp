@@ -60,6 +60,15 @@ void CapsButton::setTitle(const QString& title)
     update();
 }
 
+void CapsButton::setIcon(const std::optional<QString>& icon)
+{
+    if (m_look.icon == icon)
+        return;
+    m_look.icon = icon;
+    updateGeometry();
+    update();
+}
+
 void CapsButton::setEmphasis(bool emphasis)
 {
     if (m_look.emphasis == emphasis)

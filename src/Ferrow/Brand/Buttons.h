@@ -32,6 +32,7 @@ public:
 
     const Look& look() const { return m_look; }
     void setTitle(const QString& title);
+    void setIcon(const std::optional<QString>& icon);
     void setEnabledLook(bool enabled);
     // Why the button is off, when the reason changes while it shows.
     void setWhyOff(std::optional<QString> whyOff) { m_look.whyOff = std::move(whyOff); }

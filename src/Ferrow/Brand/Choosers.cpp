@@ -69,11 +69,17 @@ QAccessible::State ChooserItem::accessibleState() const
     return s;
 }
 
+qreal ChooserItem::padding() const
+{
+    // Tabs stand closer: a window's five titles share its width.
+    return m_look.tab ? 20 : 32;
+}
+
 QSize ChooserItem::sizeHint() const
 {
     const qreal text = BrandText::measure(m_look.title.toUpper(), capsFont()).width();
     const qreal icon = m_look.icon ? Glyph::frame(15).width() + 8 : 0;
-    return QSize(static_cast<int>(std::ceil(text + icon + 32)), 36);
+    return QSize(static_cast<int>(std::ceil(text + icon + padding())), 36);
 }
 
 QSize ChooserItem::minimumSizeHint() const
@@ -94,7 +100,7 @@ void ChooserItem::paintEvent(QPaintEvent*)
     const QColor ink = Palette::withOpacity(Palette::text(), m_chosen ? 1.0 : 0.78);
     const QString title = m_look.title.toUpper();
     const qreal icon = m_look.icon ? Glyph::frame(15).width() + 8 : 0;
-    const qreal room = std::max<qreal>(0, width() - 32 - icon);
+    const qreal room = std::max<qreal>(0, width() - padding() - icon);
     const qreal text = std::min(room, BrandText::measure(title, capsFont()).width());
     qreal x = (width() - text - icon) / 2;
     if (m_look.icon) {
@@ -217,7 +223,9 @@ TabStrip::TabStrip(const ViewEnv& env, QList<Tab> tabs, QString selection, QWidg
             setSelection(id);
             emit picked(id);
         });
-        row->addWidget(item, 1);
+        // Each tab takes a share of the width in proportion to its title, so a short title leaves its
+        // room to the long ones.
+        row->addWidget(item, item->sizeHint().width());
         m_items.append(item);
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -108,6 +108,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    qreal padding() const;
+
     Look m_look;
     bool m_chosen = false;
 };

@@ -18,6 +18,7 @@ namespace Ferrow {
 
 class AppUpdateModel;
 class LogSending;
+class StatusLinkModel;
 class UpdateModel;
 
 // What the settings window needs of the root model, so that it never reaches the root itself: the
@@ -90,6 +91,11 @@ public:
     virtual void appUpdatesSwitched() {}
     // "webControlOn" changed: web control goes online or offline.
     virtual void webControlSwitched() {}
+
+    // --- the Web page ---
+
+    // The status links this computer made; none when this launch has none.
+    virtual StatusLinkModel* statusLinks() const { return nullptr; }
 };
 
 } // namespace Ferrow

@@ -61,7 +61,7 @@ QList<SettingsTab> all()
 
 QList<SettingsTab> shown()
 {
-    return {SettingsTab::transfers, SettingsTab::defaults, SettingsTab::accounts, SettingsTab::updates};
+    return all();
 }
 
 } // namespace SettingsTabs

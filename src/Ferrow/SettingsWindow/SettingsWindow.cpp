@@ -8,6 +8,7 @@
 #include "Ferrow/SettingsWindow/AccountsPage.h"
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
+#include "Ferrow/SettingsWindow/StatusLinksSection.h"
 #include "Ferrow/SettingsWindow/UpdatesPage.h"
 
 #include <QEvent>
@@ -157,6 +158,12 @@ void SettingsWindow::showPage()
         m_page->deleteLater();
         m_page = nullptr;
     }
+    if (m_linksSection) {
+        m_columnLayout->removeWidget(m_linksSection);
+        m_linksSection->hide();
+        m_linksSection->deleteLater();
+        m_linksSection = nullptr;
+    }
     switch (m_tab) {
     case SettingsTab::transfers:
         m_page = new TransfersPage(m_env, m_host, m_options.tuneSection, m_column);
@@ -182,6 +189,12 @@ void SettingsWindow::showPage()
                                                          : m_page->objectName());
     m_columnLayout->addWidget(m_page);
     m_page->show();
+    // The Web page ends with the status links this computer made.
+    if (m_tab == SettingsTab::web) {
+        m_linksSection = new StatusLinksSection(m_env, m_host.statusLinks(), m_column);
+        m_columnLayout->addWidget(m_linksSection);
+        m_linksSection->show();
+    }
     measure();
     fit();
 }

@@ -21,6 +21,7 @@ class AccountsPage;
 class DefaultsPage;
 class HelpTipLayer;
 class SettingsHost;
+class StatusLinksSection;
 class TabStrip;
 class UpdatesPage;
 
@@ -72,6 +73,8 @@ public:
     DefaultsPage* defaultsPage() const;
     AccountsPage* accountsPage() const;
     UpdatesPage* updatesPage() const;
+    // The status-link section, on the Web page only.
+    StatusLinksSection* linksSection() const { return m_linksSection; }
     QScrollArea* scrollArea() const { return m_scroll; }
     HelpTipLayer* tipLayer() const { return m_layer; }
 
@@ -99,6 +102,7 @@ private:
     QWidget* m_column = nullptr;
     QVBoxLayout* m_columnLayout = nullptr;
     QWidget* m_page = nullptr;
+    StatusLinksSection* m_linksSection = nullptr;
     HelpTipLayer* m_layer = nullptr;
 };
 

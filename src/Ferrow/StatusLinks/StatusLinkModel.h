@@ -102,6 +102,11 @@ public:
     bool loopRuns() const { return m_loopStarted; }
     // Ticks that ran to their end, for whoever waits on the loop.
     int ticks() const { return m_ticks; }
+    // The clock the model paces by; views time their own short waits on it.
+    const std::shared_ptr<RcloneKit::ContinuousClock>& steadyClock() const { return m_clocks.steady; }
+    // Work a view starts and does not await: it lives on when the view closes, and ends with the model.
+    void own(QCoro::Task<void> work) { m_owner.start(std::move(work)); }
+    const RcloneKit::CancelToken& token() const { return m_owner.token(); }
 
     // Every link of the upload, in list order and in every state.
     QList<RcloneKit::StoredStatusLink> links(const QUuid& upload) const;

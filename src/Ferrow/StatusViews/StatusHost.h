@@ -14,6 +14,7 @@ namespace Ferrow {
 class AppSettings;
 class ClashQuestions;
 class Desktop;
+class StatusLinkModel;
 class UploadTaskCenter;
 
 // What the status panel needs of the root model, so the panel never reaches the root itself: the
@@ -33,6 +34,8 @@ public:
     virtual void setShowTransfers(bool shown) = 0;
     // The upload tasks, whose rows stand before the jobs of each group; none lists jobs alone.
     virtual UploadTaskCenter* uploadTasks() const { return nullptr; }
+    // The status links a task row shares through; none offers no share.
+    virtual StatusLinkModel* statusLinks() const { return nullptr; }
     // The remote of that name as the window names it; none once the root model is gone.
     virtual std::optional<QString> remoteLabel(const QString& remote) const { return remote; }
 };

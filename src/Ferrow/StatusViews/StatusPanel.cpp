@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Services/Desktop.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/StatusLinks/ShareStatusSheet.h"
 #include "Ferrow/StatusViews/ClashBar.h"
 #include "Ferrow/StatusViews/ClashQuestions.h"
 #include "Ferrow/StatusViews/JobLook.h"
@@ -310,10 +311,30 @@ void StatusPanel::act(const QUuid& id, TaskParts::Act act)
         center->remove(*task);
         break;
     case Act::share:
-        // Status links are made in a sheet of their own; a launch without them offers no share.
+        share(*task);
         break;
     }
     scheduleRefresh();
+}
+
+void StatusPanel::share(UploadTask& task)
+{
+    StatusLinkModel* links = m_host.statusLinks();
+    TaskRow* row = m_taskRows.value(task.id());
+    if (!links || !row)
+        return;
+    if (SheetFrame* open = row->shareSheet()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    QPointer<TaskRow> shown(row);
+    SheetFrame* sheet = ShareStatusSheet::make(m_env, task, *links, window(), [shown] {
+        if (shown)
+            shown->setShareSheet(nullptr);
+    });
+    row->setShareSheet(sheet);
+    sheet->open();
 }
 
 void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTime& now,
@@ -332,7 +353,7 @@ void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTim
             return all.first().second;
         return mergedFiles(all);
     };
-    row.setLook(look, now, details, files, false, m_zone);
+    row.setLook(look, now, details, files, m_host.statusLinks() != nullptr, m_zone);
 }
 
 QList<TransferRow*> StatusPanel::rows() const

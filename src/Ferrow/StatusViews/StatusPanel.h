@@ -116,6 +116,8 @@ private:
     void lookAgain(TaskRow& row, const UploadTask& task, const QDateTime& now,
                    RcloneKit::ContinuousClock::Instant instant, bool details);
     void act(const QUuid& task, TaskParts::Act act);
+    // Opens the task's status-link sheet over the window, or brings it forward when it is open.
+    void share(UploadTask& task);
 
     ViewEnv m_env;
     StatusHost& m_host;

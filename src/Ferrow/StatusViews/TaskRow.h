@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/NameFitting.h"
 #include "Ferrow/Brand/ViewEnv.h"
 #include "Ferrow/StatusViews/TaskParts.h"
@@ -7,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QTimeZone>
 #include <QWidget>
 #include <functional>
@@ -66,6 +68,9 @@ public:
     BrandLabel* keptLine() const { return m_kept; }
     TransferDetail* detail() const { return m_detail; }
     bool detailShown() const;
+    // The status-link sheet the row opened, while it is open.
+    SheetFrame* shareSheet() const { return m_shareSheet; }
+    void setShareSheet(SheetFrame* sheet) { m_shareSheet = sheet; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -94,6 +99,7 @@ private:
     QuietLine* m_verified = nullptr;
     BrandLabel* m_kept = nullptr;
     TransferDetail* m_detail = nullptr;
+    QPointer<SheetFrame> m_shareSheet;
 };
 
 } // namespace Ferrow

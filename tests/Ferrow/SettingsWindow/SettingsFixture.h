@@ -93,6 +93,7 @@ public:
         co_return;
     }
     bool isIdleForAppUpdate() const override { return idle; }
+    Ferrow::StatusLinkModel* statusLinks() const override { return links; }
 
     // UpdateHost, for an rclone update model held in a given state.
     QStringList extraProgramPaths() const override { return {}; }
@@ -122,6 +123,7 @@ public:
     std::optional<Ferrow::UpdateHold> hold;
     bool idle = true;
     Ferrow::LogSending* log = nullptr;
+    Ferrow::StatusLinkModel* links = nullptr;
     QDateTime at = QDateTime(QDate(2026, 12, 20), QTime(9, 30), QTimeZone::utc());
 
 private:

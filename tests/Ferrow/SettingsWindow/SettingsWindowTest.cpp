@@ -4,6 +4,7 @@
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/Brand/Choosers.h"
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
+#include "Ferrow/SettingsWindow/StatusLinksSection.h"
 #include "Ferrow/SettingsWindow/TransfersPage.h"
 #include "SettingsFixture.h"
 #include "support/QStringPrinter.h"
@@ -95,7 +96,7 @@ TEST(SettingsWindow, APictureWithAGivenHeightNeitherScrollsNorMeasures)
     EXPECT_EQ(window.pageHeight(), 480) << "a picture keeps the first page height";
 }
 
-TEST(SettingsWindow, TheStripOffersFourTabsUntilWebControlJoins)
+TEST(SettingsWindow, TheStripOffersEveryTabAndTheWebPageEndsWithTheStatusLinks)
 {
     SettingsEnv w;
     RecordingHost host;
@@ -103,19 +104,24 @@ TEST(SettingsWindow, TheStripOffersFourTabsUntilWebControlJoins)
     QStringList titles;
     for (int i = 0; window.strip()->item(i); ++i)
         titles.append(window.strip()->item(i)->accessibleName());
-    EXPECT_EQ(titles, (QStringList{u"Transfers"_s, u"Defaults"_s, u"Accounts"_s, u"Updates"_s}));
+    EXPECT_EQ(titles, (QStringList{u"Transfers"_s, u"Defaults"_s, u"Accounts"_s, u"Updates"_s, u"Web"_s}));
     EXPECT_EQ(window.strip()->item(1)->tip()->text,
               u"The folders and the rclone options every upload and download starts from."_s);
     ASSERT_NE(window.transfersPage(), nullptr);
+    EXPECT_EQ(window.linksSection(), nullptr);
 
     window.strip()->item(1)->click();
     EXPECT_EQ(window.tab(), SettingsTab::defaults);
     EXPECT_NE(window.defaultsPage(), nullptr);
-    window.setTab(SettingsTab::web);
-    EXPECT_EQ(window.tab(), SettingsTab::defaults) << "the Web page is not offered yet";
-    // A window asked to open on a page it does not offer opens on the first.
+    window.strip()->item(4)->click();
+    EXPECT_EQ(window.tab(), SettingsTab::web);
+    ASSERT_NE(window.linksSection(), nullptr);
+    EXPECT_EQ(window.linksSection()->parentWidget(), window.page()->parentWidget()) << "below the page";
+    window.setTab(SettingsTab::updates);
+    EXPECT_EQ(window.linksSection(), nullptr) << "the section goes with its page";
     SettingsWindow web(w.env, host, onScreen(1920, 1080, SettingsTab::web));
-    EXPECT_EQ(web.tab(), SettingsTab::transfers);
+    EXPECT_EQ(web.tab(), SettingsTab::web);
+    EXPECT_NE(web.linksSection(), nullptr);
 }
 
 TEST(SettingsWindow, ChangedSettingsReachTheirModelsOnlyWhileShown)

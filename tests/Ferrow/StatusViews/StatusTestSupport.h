@@ -90,6 +90,7 @@ public:
     RcloneKit::ContinuousClock& clock() const override { return const_cast<RcloneKit::ManualClock&>(manual); }
     void setShowTransfers(bool shown) override { showTransfers = shown; }
     Ferrow::UploadTaskCenter* uploadTasks() const override { return tasks; }
+    Ferrow::StatusLinkModel* statusLinks() const override { return links; }
 
     RcloneKit::ManualClock manual{QDateTime(QDate(2026, 12, 18), QTime(9, 30), QTimeZone::utc())};
     std::shared_ptr<Ferrow::MemoryStore> settingsStore;
@@ -100,6 +101,8 @@ public:
     bool showTransfers = true;
     // The upload tasks the panel lists besides the jobs; none lists jobs alone.
     Ferrow::UploadTaskCenter* tasks = nullptr;
+    // The status links task rows share through; none offers no share.
+    Ferrow::StatusLinkModel* links = nullptr;
 };
 
 // Gives a widget a width and the height its lines need at that width, as a scroll list would.

@@ -5,7 +5,11 @@
 
 #include "Ferrow/StatusViews/TaskRow.h"
 #include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/ProblemLines.h"
+#include "Ferrow/StatusLinks/ShareStatusSheet.h"
+#include "Ferrow/StatusLinks/StatusLinkModel.h"
 #include "Ferrow/StatusViews/RowPieces.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/StatusViews/TransferDetail.h"
@@ -252,6 +256,69 @@ TEST_F(TaskPanel, ButtonsAndMenuReachTheCenter)
     EXPECT_TRUE(center.tasks().isEmpty());
     panel.refreshNow();
     EXPECT_TRUE(panel.showsNotice());
+}
+
+// A going task offers Share status, between its main button and Cancel and in its menu, only when the
+// launch has status links; it opens one sheet for the task over the window, and Done closes it.
+TEST_F(TaskPanel, ShareStatusOnlyWithLinksAndOnlyWhileGoing)
+{
+    UploadTask* task = center.schedule(spec(u"Shoot"_s), 3600);
+    const auto menuOf = [](const TaskRow& row) {
+        QStringList out;
+        for (const auto& entry : row.menuEntries())
+            out.append(entry.title);
+        return out;
+    };
+    {
+        StatusPanel panel(StatusTest::stillEnv(), host);
+        TaskRow* row = panel.taskRowFor(task->id());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(buttonTitles(*row), (QStringList{u"Start now"_s, u"Cancel"_s}));
+        EXPECT_EQ(menuOf(*row), QStringList{u"Cancel"_s});
+        row->run(TaskParts::Act::share);
+        EXPECT_EQ(row->shareSheet(), nullptr) << "without links nothing opens";
+    }
+
+    const std::unique_ptr<StatusLinkModel> links = StatusLinkModel::sample({}, &center, std::nullopt);
+    host.links = links.get();
+    QWidget window;
+    window.resize(900, 700);
+    StatusPanel panel(StatusTest::stillEnv(), host, &window);
+    window.show();
+    panel.refreshNow();
+    TaskRow* row = panel.taskRowFor(task->id());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(buttonTitles(*row), (QStringList{u"Start now"_s, u"Share status"_s, u"Cancel"_s}));
+    EXPECT_EQ(row->buttons()[1]->look().help,
+              u"Make a link that shows how this upload is going, to send to whoever waits for it."_s);
+    EXPECT_EQ(menuOf(*row), (QStringList{u"Share status"_s, u"Cancel"_s}));
+
+    row->buttons()[1]->click();
+    QPointer<SheetFrame> sheet = row->shareSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), &window);
+    EXPECT_TRUE(sheet->isVisible());
+    auto* content = sheet->findChild<ShareStatusSheet*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->uploadName()->text(), u"Shoot"_s);
+    row->run(TaskParts::Act::share);
+    EXPECT_EQ(row->shareSheet(), sheet) << "a second press brings the open sheet forward";
+    EXPECT_EQ(window.findChildren<ShareStatusSheet*>().size(), 1);
+    content->doneButton()->click();
+    EXPECT_EQ(row->shareSheet(), nullptr);
+    ASSERT_TRUE(StatusTest::waitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return sheet.isNull();
+        },
+        5000));
+
+    // An ended task has no share, links or not.
+    task->setState(TaskState::cancelled());
+    panel.refreshNow();
+    EXPECT_FALSE(buttonTitles(*row).contains(u"Share status"_s));
+    EXPECT_FALSE(menuOf(*row).contains(u"Share status"_s));
+    host.links = nullptr;
 }
 
 // A row in every state, drawn and looked at: nothing cut that may not be, nothing outside its row.
