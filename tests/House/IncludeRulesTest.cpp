@@ -63,6 +63,7 @@ const QHash<QString, QStringList>& rules()
             {u"Ferrow/StatusLinks"_s,
              {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s, u"Ferrow/Uploads"_s}},
             {u"Ferrow/Corner"_s, {u"Ferrow/Accounts"_s}},
+            {u"Ferrow/GoogleClient"_s, {u"Ferrow/Setup"_s, u"Ferrow/Accounts"_s}},
         };
         // The model and view folders of the application's subsystems: the brand, the settings and
         // each other, never the root model or the window.
@@ -82,14 +83,14 @@ const QHash<QString, QStringList>& rules()
         t[u"Ferrow/StatusViews"_s].append(u"Ferrow/StatusLinks"_s);
         // The settings window edits what every feature keeps; only the root model and above reach it.
         QStringList settingsWindow = views;
-        settingsWindow +=
-            QStringList{u"Ferrow/Brand"_s,      u"Ferrow/Accounts"_s,    u"Ferrow/Updates"_s,
-                        u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s, u"Ferrow/Diagnostics"_s};
+        settingsWindow += QStringList{
+            u"Ferrow/Brand"_s,       u"Ferrow/Accounts"_s,    u"Ferrow/Updates"_s,     u"Ferrow/WebControl"_s,
+            u"Ferrow/StatusLinks"_s, u"Ferrow/Diagnostics"_s, u"Ferrow/GoogleClient"_s};
         t.insert(u"Ferrow/SettingsWindow"_s, settingsWindow);
         t.insert(u"Ferrow/App"_s,
                  views + QStringList{u"Ferrow/SettingsWindow"_s, u"Ferrow/Updates"_s, u"Ferrow/Diagnostics"_s,
                                      u"Ferrow/WebControl"_s, u"Ferrow/StatusLinks"_s, u"Ferrow/Setup"_s,
-                                     u"Ferrow/Corner"_s});
+                                     u"Ferrow/Corner"_s, u"Ferrow/GoogleClient"_s});
         t.insert(u"Ferrow/Window"_s, {u"Ferrow/App"_s});
         // The top of the program may reach anything.
         for (const QString& top : {u"Ferrow/SelfTest"_s, u"Ferrow/Snapshots"_s, u"Ferrow/Launch"_s})

@@ -6,6 +6,7 @@
 #include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Browser/BrowserHost.h"
 #include "Ferrow/Compare/CompareHost.h"
+#include "Ferrow/GoogleClient/GoogleClientHost.h"
 #include "Ferrow/Services/Desktop.h"
 #include "Ferrow/Services/NetworkWatch.h"
 #include "Ferrow/Services/Pickers.h"
@@ -79,6 +80,7 @@ class AppModel final : public QObject,
                        public UploadHost,
                        public UploadEndHost,
                        public SettingsHost,
+                       public GoogleClientHost,
                        public AccountsHost,
                        public SetupHost,
                        public TuneHost,
@@ -261,11 +263,13 @@ public:
     std::optional<RcloneKit::GoogleClient> googleClient() const override { return m_googleClient; }
     // The keyring could not answer the last load: a client may be kept there, yet is not known.
     bool googleClientUnavailable() const override { return m_googleClientUnavailable; }
-    RcloneKit::GoogleClientStore& googleClients() const { return *m_options.googleClients; }
+    RcloneKit::GoogleClientStore& googleClients() const override { return *m_options.googleClients; }
     // Reads the client again (Try again) and reloads the remotes when it changed.
     QCoro::Task<void> loadGoogleClient() override;
     // The client kept in or removed from the store: the remotes are read against it again.
-    QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> client);
+    QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> client) override;
+    int switchCandidateCount() const override;
+    GoogleClientHost* googleClientHost() override { return this; }
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
     bool loadingRemotes() const override { return m_catalogue->loadingRemotes(); }
     const std::optional<QString>& configFile() const override { return m_catalogue->configFile(); }

@@ -36,7 +36,8 @@ QString AccountsPage::pathLine(const std::optional<QString>& chosen, const std::
 }
 
 AccountsPage::AccountsPage(const ViewEnv& env, SettingsHost& host,
-                           std::shared_ptr<DiagnosticsActions> diagnostics, QWidget* parent)
+                           std::shared_ptr<DiagnosticsActions> diagnostics,
+                           GoogleClientSection::Open openClientSheet, QWidget* parent)
     : QWidget(parent), m_host(host)
 {
     setObjectName(u"accountsPage"_s);
@@ -57,6 +58,13 @@ AccountsPage::AccountsPage(const ViewEnv& env, SettingsHost& host,
     connect(m_detect, &BrandToggle::toggled, this,
             [this](bool on) { m_host.settings().setDetectAccounts(on); });
     m_column->addWidget(accounts);
+
+    if (GoogleClientHost* google = host.googleClientHost()) {
+        auto* section = new SettingsSection(u"Google client ID"_s, u"key"_s, this);
+        m_google = new GoogleClientSection(env, *google, std::move(openClientSheet), section);
+        section->addRow(m_google);
+        m_column->addWidget(section);
+    }
 
     auto* limit = new SettingsSection(u"Daily upload limit"_s, u"gauge.with.dots.needle.33percent"_s, this);
     m_limit =

@@ -17,6 +17,7 @@
 namespace Ferrow {
 
 class AppUpdateModel;
+class GoogleClientHost;
 class LogSending;
 class StatusLinkModel;
 class UpdateModel;
@@ -65,6 +66,8 @@ public:
     // The launch's log sending; none outside a real launch. Without its uploader (a build without a
     // cloud project) the log cannot leave this computer.
     virtual LogSending* logSending() const { return nullptr; }
+    // The own Google client and its sheets; none leaves the page without the Google client block.
+    virtual GoogleClientHost* googleClientHost() { return nullptr; }
 
     // --- the Updates page ---
 

@@ -5,6 +5,7 @@
 #include "Ferrow/Brand/HelpTipLayer.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/GoogleClient/ClientSheets.h"
 #include "Ferrow/SettingsWindow/AccountsPage.h"
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
@@ -73,6 +74,9 @@ SettingsWindow::SettingsWindow(const ViewEnv& env, SettingsHost& host, Options o
     if (!m_options.configHome.isEmpty())
         m_offer = AppSettings::rcloneBrowserSettings(m_options.configHome);
     m_diagnostics = std::make_shared<DiagnosticsActions>(host.desktop(), m_options.diagnostics);
+    // The open sheet outlives the page: changing tabs and back keeps it.
+    if (GoogleClientHost* google = host.googleClientHost())
+        m_clientSheets = new ClientSheets(env, *google, this);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -175,7 +179,13 @@ void SettingsWindow::showPage()
         break;
     }
     case SettingsTab::accounts:
-        m_page = new AccountsPage(m_env, m_host, m_diagnostics, m_column);
+        m_page = new AccountsPage(
+            m_env, m_host, m_diagnostics,
+            [this](ClientSheet sheet) {
+                if (m_clientSheets)
+                    m_clientSheets->open(sheet);
+            },
+            m_column);
         break;
     case SettingsTab::updates:
         m_page = new UpdatesPage(m_env, m_host, m_column);

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace Ferrow {
 
 class AccountsPage;
+class ClientSheets;
 class DefaultsPage;
 class HelpTipLayer;
 class SettingsHost;
@@ -77,6 +78,8 @@ public:
     StatusLinksSection* linksSection() const { return m_linksSection; }
     QScrollArea* scrollArea() const { return m_scroll; }
     HelpTipLayer* tipLayer() const { return m_layer; }
+    // The Google client sheets this window shows; none without a Google client host.
+    ClientSheets* clientSheets() const { return m_clientSheets; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,6 +107,7 @@ private:
     QWidget* m_page = nullptr;
     StatusLinksSection* m_linksSection = nullptr;
     HelpTipLayer* m_layer = nullptr;
+    ClientSheets* m_clientSheets = nullptr;
 };
 
 } // namespace Ferrow

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/GoogleClient/ClientSheet.h"
+
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+class QWidget;
+
+namespace Ferrow {
+
+class GoogleClientHost;
+class SheetFrame;
+
+// The one own-client sheet a window shows at a time: opening another replaces it, and closing it (its
+// buttons, Escape) clears it. The step guide's Set up gives way to the setup sheet.
+class ClientSheets final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ClientSheets)
+
+public:
+    ClientSheets(const ViewEnv& env, GoogleClientHost& host, QWidget* window);
+    ~ClientSheets() override;
+
+    // The switch sheet opens only while an own client is set.
+    void open(ClientSheet sheet);
+    void close();
+
+    const std::optional<ClientSheet>& shown() const { return m_shown; }
+    SheetFrame* frame() const { return m_frame.data(); }
+
+signals:
+    // Another sheet is shown, or none.
+    void shownChanged();
+
+private:
+    void show(ClientSheet sheet, SheetFrame* frame);
+    void dropFrame();
+
+    ViewEnv m_env;
+    GoogleClientHost& m_host;
+    QWidget* m_window;
+    std::optional<ClientSheet> m_shown;
+    QPointer<SheetFrame> m_frame;
+};
+
+} // namespace Ferrow

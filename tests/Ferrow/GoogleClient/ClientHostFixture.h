@@ -1,0 +1,166 @@
+#pragma once
+
+#include "Ferrow/Brand/Fonts.h"
+#include "Ferrow/Brand/HelpTipCenter.h"
+#include "Ferrow/Brand/Logos.h"
+#include "Ferrow/Brand/WindowChrome.h"
+#include "Ferrow/GoogleClient/GoogleClientHost.h"
+#include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Async/ManualClock.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <utility>
+
+namespace FerrowTest {
+
+inline RcloneKit::GoogleClient ownClient(const QString& end = QStringLiteral("abcd"))
+{
+    return {QStringLiteral("123-own") + end + RcloneKit::GoogleClient::idSuffix(),
+            QStringLiteral("GOCSPX-secret")};
+}
+
+// The client store of a sheet test: a store in memory whose answers can be held back (to see a keep
+// under way) and refused (a keyring that will not keep or let go).
+class HeldStore final : public RcloneKit::GoogleClientStore {
+public:
+    explicit HeldStore(std::optional<RcloneKit::GoogleClient> client = std::nullopt)
+        : m_inner(std::move(client))
+    {
+        m_gate->set();
+    }
+
+    QCoro::Task<RcloneKit::GoogleClientLoad> load() override
+    {
+        QCoro::Task<RcloneKit::GoogleClientLoad> loading = m_inner.load();
+        co_return co_await std::move(loading);
+    }
+    QCoro::Task<bool> save(RcloneKit::GoogleClient client) override
+    {
+        calls.append(QStringLiteral("save"));
+        const std::shared_ptr<RcloneKit::AsyncEvent> gate = m_gate;
+        co_await gate->wait();
+        if (refuseSave)
+            co_return false;
+        QCoro::Task<bool> saving = m_inner.save(std::move(client));
+        co_return co_await std::move(saving);
+    }
+    QCoro::Task<bool> remove() override
+    {
+        calls.append(QStringLiteral("remove"));
+        const std::shared_ptr<RcloneKit::AsyncEvent> gate = m_gate;
+        co_await gate->wait();
+        if (refuseRemove)
+            co_return false;
+        QCoro::Task<bool> removing = m_inner.remove();
+        co_return co_await std::move(removing);
+    }
+
+    // Answers wait until `open()`.
+    void hold() { m_gate = std::make_shared<RcloneKit::AsyncEvent>(); }
+    void open() { m_gate->set(); }
+    std::optional<RcloneKit::GoogleClient> current() const { return m_inner.current(); }
+
+    QStringList calls;
+    bool refuseSave = false;
+    bool refuseRemove = false;
+
+private:
+    RcloneKit::MemoryGoogleClientStore m_inner;
+    std::shared_ptr<RcloneKit::AsyncEvent> m_gate = std::make_shared<RcloneKit::AsyncEvent>();
+};
+
+// The desktop a sheet test opens pages on: it records the addresses.
+class PageDesktop final : public Ferrow::Desktop {
+public:
+    void open(const QString& path) override { opened.append(path); }
+    void reveal(const QString& path) override { opened.append(path); }
+    void openAddress(const QUrl& address) override { opened.append(address.toString()); }
+    QStringList opened;
+};
+
+// The root model as the Google client views see it: the client and the store are the test's, the
+// candidate count is set by hand, and `calls` records the reloads and dialogs.
+class ClientHost final : public Ferrow::GoogleClientHost {
+public:
+    explicit ClientHost(std::optional<RcloneKit::GoogleClient> own = std::nullopt)
+        : client(own), store(std::make_shared<HeldStore>(own))
+    {}
+    ~ClientHost() override { m_tasks.drain(); }
+
+    std::optional<RcloneKit::GoogleClient> googleClient() const override { return client; }
+    bool googleClientUnavailable() const override { return unavailable; }
+    RcloneKit::GoogleClientStore& googleClients() const override { return *store; }
+    QCoro::Task<void> loadGoogleClient() override
+    {
+        calls.append(QStringLiteral("loadGoogleClient"));
+        co_return;
+    }
+    QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> chosen) override
+    {
+        client = std::move(chosen);
+        calls.append(QStringLiteral("reloadRemotes"));
+        changed();
+        co_return;
+    }
+    int switchCandidateCount() const override { return candidates; }
+    std::optional<QString> chooseFile(const std::optional<QString>& startingAt,
+                                      const QString& prompt) override
+    {
+        calls.append(
+            QStringLiteral("chooseFile(%1,%2)").arg(startingAt.value_or(QStringLiteral("none")), prompt));
+        return chosenFile;
+    }
+    Ferrow::Desktop& desktop() override { return pages; }
+    RcloneKit::TaskOwner& tasks() override { return m_tasks; }
+    void whenChanged(QObject* context, std::function<void()> react) override
+    {
+        m_watchers.append({QPointer<QObject>(context), std::move(react)});
+    }
+
+    // Tells the views that watch the root model that something changed.
+    void changed()
+    {
+        const auto watchers = m_watchers;
+        for (const auto& [context, react] : watchers)
+            if (context)
+                react();
+    }
+
+    std::optional<RcloneKit::GoogleClient> client;
+    std::shared_ptr<HeldStore> store;
+    bool unavailable = false;
+    int candidates = 0;
+    std::optional<QString> chosenFile;
+    QStringList calls;
+    PageDesktop pages;
+
+private:
+    RcloneKit::TaskOwner m_tasks;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_watchers;
+};
+
+// What a sheet test draws with: the brand set up once, a manual clock for tips and disk bounds.
+struct SheetEnv {
+    RcloneKit::ManualClock clock;
+    Ferrow::HelpTipCenter tips{clock};
+    Ferrow::ViewEnv env;
+
+    explicit SheetEnv(bool snapshot = false)
+    {
+        auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+        Ferrow::WindowChrome::applyLook(app);
+        Ferrow::Fonts::registerAll();
+        env.clock = &clock;
+        env.tips = &tips;
+        env.logos = &Ferrow::Logos::standard();
+        env.reduceMotion = true;
+        env.isSnapshot = snapshot;
+        env.drawsAppKit = !snapshot;
+    }
+};
+
+} // namespace FerrowTest
