@@ -157,6 +157,48 @@ TEST_P(PendingRecovery, ALaunchAfterAKillRemovesOnlyWhatTheSignInWrote)
     EXPECT_EQ(journal.named(u"remote.setup_recovered"_s).size(), 1);
 }
 
+// A sign-in through the own client writes its section in steps (made, then given the client through
+// the menu, then signed in): a launch after a kill at any step removes it, and leaves alone a section
+// that holds another client or anything else.
+TEST_P(PendingRecovery, AnOwnClientsSectionGoesAtEveryStepItWasLeftAt)
+{
+    const QString own = u"own-1234.apps.example"_s;
+    const QHash<QString, QString> made{{u"scope"_s, u"drive"_s}, {u"client_id"_s, own}};
+    QHash<QString, QString> keyed = made;
+    keyed.insert(u"client_secret"_s, u"GOCSPX-x"_s);
+    QHash<QString, QString> signedIn = keyed;
+    signedIn.insert(u"token"_s, uR"({"access_token":"a","token_type":"Bearer"})"_s);
+    QHash<QString, QString> otherClient = keyed;
+    otherClient.insert(u"client_id"_s, u"other.apps.example"_s);
+    QHash<QString, QString> named = signedIn;
+    named.insert(u"description"_s, u"Mine"_s);
+    const struct {
+        QString name;
+        QHash<QString, QString> section;
+        bool removed;
+    } rows[] = {
+        {u"made"_s, made, true},          {u"keyed"_s, keyed, true},  {u"signed"_s, signedIn, true},
+        {u"other"_s, otherClient, false}, {u"named"_s, named, false},
+    };
+    QTemporaryDir dir;
+    const QString pending = dir.filePath(PendingSignIns::fileName());
+    for (const auto& row : rows) {
+        QList<std::pair<QString, QString>> keys;
+        for (auto it = row.section.cbegin(); it != row.section.cend(); ++it)
+            keys.append({it.key(), it.value()});
+        config.addRemote(row.name, u"drive"_s, keys);
+        Record noted = record(row.name, NewRemoteKind::googleDrive);
+        noted.clientId = own;
+        ASSERT_EQ(PendingSignIns::add(pending, noted), std::nullopt);
+    }
+    const PendingSignIns::Recovery done = runTask(PendingSignIns::recover(service(), pending));
+    EXPECT_EQ(done.removed, 3);
+    EXPECT_EQ(done.leftAlone, 2);
+    const QStringList left = names();
+    for (const auto& row : rows)
+        EXPECT_EQ(left.contains(row.name), !row.removed) << row.name.toStdString();
+}
+
 // A note whose remote rclone cannot be asked about stays for the next launch.
 TEST_P(PendingRecovery, ANoteStaysWhileRcloneCannotAnswer)
 {
