@@ -63,7 +63,8 @@ AppModel::AppModel(std::unique_ptr<AppSettings> settings, std::optional<RcloneSt
                                                                : std::make_unique<NoAwakeHold>()))
 {
     connect(m_catalogue.get(), &RemoteCatalogue::changed, this, &AppModel::changed);
-    m_corner = std::make_unique<CornerModel>(std::nullopt, std::nullopt);
+    m_corner =
+        m_options.corner ? m_options.corner() : std::make_unique<CornerModel>(std::nullopt, std::nullopt);
     wireAccounts();
     connect(m_settings.get(), &AppSettings::problemMet, this, &AppModel::changed);
     if (m_options.home.isEmpty())
@@ -136,6 +137,8 @@ LogSending* AppModel::logSending() const
 void AppModel::setLogSending(LogSending* sending)
 {
     m_logSending = sending;
+    if (sending)
+        sending->setCorner(m_corner->lastingSession());
 }
 
 FeedbackPace& AppModel::feedbackPace()

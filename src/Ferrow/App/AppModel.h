@@ -156,6 +156,9 @@ public:
         // Where the user's own Google client is kept; none keeps it in memory (a real launch gives
         // the desktop's keyring).
         std::shared_ptr<RcloneKit::GoogleClientStore> googleClients;
+        // Makes the account corner; none makes one that runs nothing (a real launch gives the
+        // production corner).
+        std::function<std::unique_ptr<CornerModel>()> corner;
         // What web control's engine is made of; none makes a model that never goes online (a real
         // launch of a build with the cloud project gives the production service).
         std::optional<WebControlModel::Parts> web;
@@ -331,7 +334,8 @@ public:
     // replaced by the production one in a real launch.
     CornerModel& corner() const { return *m_corner; }
     // The log sending of a real launch, made with the journal before this model and handed to it;
-    // none in every other run, where "Send log now" says it did not send.
+    // none in every other run, where "Send log now" says it did not send. It is handed the corner's
+    // session, so that a feedback written while someone is signed in there goes under their account.
     LogSending* logSending() const override;
     void setLogSending(LogSending* sending);
     // The one rest between feedback sends: every form reads it, so one send rests them all.

@@ -69,6 +69,16 @@ std::unique_ptr<CornerModel> CornerModel::live(const QString& support)
     return std::make_unique<CornerModel>(std::move(parts));
 }
 
+std::shared_ptr<CornerSession> CornerModel::lastingSession() const
+{
+    if (!m_parts.session)
+        return nullptr;
+    // The session is the second member, so it goes before what it leans on.
+    using Held = std::pair<std::vector<std::shared_ptr<void>>, std::shared_ptr<CornerSession>>;
+    auto held = std::make_shared<Held>(m_parts.keep, m_parts.session);
+    return std::shared_ptr<CornerSession>(held, held->second.get());
+}
+
 CornerModel::CornerModel(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     std::shared_ptr<CornerStore> store = std::move(m_parts.store);

@@ -100,6 +100,9 @@ public:
 
     // For the log sending, which signs feedback with the corner's account.
     const std::shared_ptr<RcloneKit::CornerSession>& session() const { return m_parts.session; }
+    // The session, holding also what it leans on (its clock, the secret store), so that a holder that
+    // outlives the model never reaches through it to something gone; none without a session.
+    std::shared_ptr<RcloneKit::CornerSession> lastingSession() const;
     // The views' Cancel ends the wait for the browser here.
     RcloneKit::GoogleLoopback* loopback() const { return m_parts.loopback.get(); }
     const std::optional<QString>& pictureFile() const { return m_parts.pictureFile; }

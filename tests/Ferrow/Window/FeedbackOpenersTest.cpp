@@ -18,11 +18,13 @@
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/TopBar.h"
 #include "Ferrow/Window/WindowFixture.h"
+#include "RcloneKit/Cloud/CornerSession.h"
 #include "RcloneKit/Cloud/IdentityStore.h"
 #include "RcloneKit/Diagnostics/FirebaseLogSink.h"
 #include "support/CloudStand.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RunTask.h"
 #include "support/SecretsOutOfJournal.h"
 #include "support/Spin.h"
 #include "support/pictures/Picture.h"
@@ -293,5 +295,65 @@ TEST(FeedbackOpeners, FromAnAccountsPageTheFeedbackReachesTheCloud)
     page->rows().at(0)->click();
     ASSERT_TRUE(FerrowTest::spinUntil([&] { return !view.remote().statusAccount(); }));
     EXPECT_EQ(keeper.box(), nullptr);
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return model->tasks().running() == 0; }));
+}
+
+// Signed in at the corner, the form's address is the account's and is not shown; the feedback goes
+// under that account, with the address proven. Signing out starts an empty form with no proof.
+TEST(FeedbackOpeners, SignedInAtTheCornerTheFeedbackGoesUnderTheAccount)
+{
+    CloudSending cloud;
+    FerrowTest::WindowEnv w(false);
+    cloud.stand.cloud.addGoogleAccount(u"google-ada"_s, QJsonObject{{u"email"_s, u"Ada@Example.COM"_s}});
+    auto store = std::make_shared<MemoryCornerStore>();
+    auto session =
+        std::make_shared<CornerSession>(cloud.stand.config(), cloud.stand.wire, store, cloud.stand.clock);
+    const CornerIdentity ada = FerrowTest::runTask(session->signIn(u"google-ada"_s));
+    AppModel::Options options;
+    options.candidates = QStringList();
+    options.corner = [store, session] {
+        CornerModel::Parts parts;
+        parts.store = store;
+        parts.session = session;
+        return std::make_unique<CornerModel>(std::move(parts));
+    };
+    auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()),
+                                            std::nullopt, options);
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return model->corner().phase().isSignedIn(); }));
+    model->setLogSending(cloud.sending.get());
+    EXPECT_EQ(cloud.sending->corner(), session.get()) << "the log sending signs with the corner's session";
+    RootView view(w.env, *model, FerrowTest::quietParts());
+    view.resize(1280, 800);
+    view.show();
+    TopBar& bar = *view.topBar();
+
+    bar.openFeedback();
+    FeedbackBox& box = *bar.feedback()->box();
+    EXPECT_EQ(box.account(), u"corner:"_s + ada.uid);
+    EXPECT_EQ(box.email(), ada.email);
+    EXPECT_TRUE(box.emailProven());
+    FeedbackSheet& sheet = *bar.feedback()->sheet();
+    EXPECT_FALSE(sheet.emailBlock()->isVisibleTo(&sheet));
+    typeInto(*sheet.textField(), u"Signed and sent."_s);
+    sheet.sendButton()->click();
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return box.phase() != Phase::sending(); }));
+    EXPECT_EQ(box.phase(), Phase::sent());
+    const QJsonObject nodes = cloud.feedback();
+    ASSERT_EQ(nodes.size(), 1);
+    const QJsonObject node = nodes.begin()->toObject();
+    EXPECT_EQ(node.value(u"uid"_s).toString(), ada.uid);
+    EXPECT_EQ(node.value(u"email"_s).toString(), u"ada@example.com"_s);
+    EXPECT_FALSE(node.contains(u"emailTyped"_s));
+    bar.feedback()->close();
+
+    model->corner().signOut();
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return !model->corner().phase().isSignedIn(); }));
+    bar.openFeedback();
+    FeedbackBox& out = *bar.feedback()->box();
+    EXPECT_EQ(out.account(), u"corner"_s);
+    EXPECT_EQ(out.email(), QString());
+    EXPECT_FALSE(out.emailProven());
+    EXPECT_TRUE(bar.feedback()->sheet()->emailBlock()->isVisibleTo(bar.feedback()->sheet()));
+    bar.feedback()->close();
     ASSERT_TRUE(FerrowTest::spinUntil([&] { return model->tasks().running() == 0; }));
 }
