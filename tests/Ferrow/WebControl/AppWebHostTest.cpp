@@ -4,10 +4,16 @@
 
 #include "Ferrow/WebControl/AppWebHost.h"
 
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/StatusViews/StatusHost.h"
+#include "Ferrow/StatusViews/StatusPanel.h"
+#include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/WebControl/WebControlModel.h"
 #include "support/QStringPrinter.h"
 #include "support/WebAppStand.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -99,6 +105,52 @@ TEST(AppWebHost, ForwardsToTheModelAndAnswersAsOffOnceTheModelIsGone)
     EXPECT_FALSE(runTask(host.browsingAllowed()));
     EXPECT_EQ(runTask(host.list(WebBrowseTarget::roots())), AppWebHost::refusedListing());
     EXPECT_EQ(waiting->state().is, UploadTask::State::Case::scheduled) << "nothing was done";
+}
+
+TEST(AppWebHost, SnapshotsReadWhatTheStatusPanelsClearFinishedLeftOfARunningTasksJobs)
+{
+    WebAppStand web;
+    AppWebHost host;
+    host.setModel(&web.web());
+    TransferQueue& queue = web.app->queue();
+    queue.setHeld(true);
+    JobPlan pass;
+    pass.id = QUuid::createUuid();
+    pass.kind = JobPlan::Kind::upload;
+    pass.title = u"Shoot"_s;
+    pass.source = u"/home/ann/Shoot"_s;
+    pass.destination = u"gd:Backups/Shoot"_s;
+    pass.arguments = {u"copy"_s, pass.source, pass.destination};
+    JobPlan other = pass;
+    other.id = QUuid::createUuid();
+    const QList<TransferQueue::Job> jobs = queue.add({pass, other}, true);
+    ASSERT_EQ(jobs.size(), 2);
+    for (const TransferQueue::Job& job : jobs)
+        job->stop();
+    UploadTask::Sample running;
+    running.state = UploadTask::State::uploading(1);
+    running.jobs = {jobs.first()};
+    UploadTask::Sample ended;
+    ended.state = UploadTask::State::finished();
+    web.app->uploads().addSamples(
+        {UploadTask::sample(later(u"/home/ann/Shoot"_s), running, web.stand.clock.wall()),
+         UploadTask::sample(later(u"/home/ann/Old"_s), ended, web.stand.clock.wall())});
+    ASSERT_EQ(runTask(host.snapshot()).tasks.size(), 2);
+
+    ViewEnv env;
+    env.reduceMotion = true;
+    StatusPanel panel(env, web.app->statusHost());
+    panel.clearButton()->click();
+    // And the queue's own clearing, which lets go of the running task's pass job too.
+    queue.clearFinished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(queue.jobs().isEmpty());
+
+    const WebSnapshot after = runTask(host.snapshot());
+    ASSERT_EQ(after.tasks.size(), 1) << "the ended task went";
+    EXPECT_EQ(after.tasks.first().state, u"uploading"_s);
+    EXPECT_EQ(after.tasks.first().message, std::nullopt) << "its pass job read whole: no hold";
+    EXPECT_TRUE(after.transfers.isEmpty());
 }
 
 } // namespace
