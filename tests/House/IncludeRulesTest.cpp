@@ -63,7 +63,9 @@ const QHash<QString, QStringList>& rules()
             {u"Ferrow/StatusLinks"_s,
              {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s, u"Ferrow/Uploads"_s}},
             {u"Ferrow/Corner"_s, {u"Ferrow/Accounts"_s}},
-            {u"Ferrow/GoogleClient"_s, {u"Ferrow/Setup"_s, u"Ferrow/Accounts"_s}},
+            {u"Ferrow/GoogleClient"_s,
+             {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s, u"Ferrow/Setup"_s,
+              u"Ferrow/Accounts"_s}},
         };
         // The model and view folders of the application's subsystems: the brand, the settings and
         // each other, never the root model or the window.

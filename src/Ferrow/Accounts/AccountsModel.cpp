@@ -282,6 +282,29 @@ QCoro::Task<void> AccountsModel::passEnded()
         co_await pass->ended.wait();
 }
 
+void AccountsModel::cancelPass()
+{
+    if (m_pass)
+        m_pass->cancel.cancel();
+}
+
+QCoro::Task<Detection> AccountsModel::askOne(Remote remote, CancelToken cancel)
+{
+    if (!m_parts.http)
+        co_return AccountFailure(Case::turnedOff);
+    std::shared_ptr<AccountRclone> rclone = m_parts.rclone;
+    if (!rclone) {
+        const std::optional<RcloneService> service = m_host.service();
+        if (!service)
+            co_return AccountFailure(Case::rcloneFailed);
+        rclone = std::make_shared<RcloneAccountRuns>(*service);
+    }
+    const AccountDetector asking = detector(std::move(rclone));
+    const std::optional<RemoteFacts> facts = factsOf(m_host.facts(), remote.name);
+    const std::chrono::nanoseconds limit = m_parts.remoteLimit;
+    co_return co_await AccountScan::detect(remote, facts, asking, limit, m_host.clock(), cancel);
+}
+
 void AccountsModel::applyDetectSwitch()
 {
     if (m_host.settings().detectAccounts()) {

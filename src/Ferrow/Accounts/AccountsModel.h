@@ -90,6 +90,11 @@ public:
     void finishAccountPass(int number);
     // Resolves when the pass current now has ended (at once when none runs).
     QCoro::Task<void> passEnded();
+    // Ends the running pass at its next remote; its checks under way are dropped.
+    void cancelPass();
+    // One remote's account, asked as a pass asks it and within the same limit, outside any pass (the
+    // client switch asks right after a new sign-in). Never throws; a cancel gives `cancelled`.
+    QCoro::Task<RcloneKit::Detection> askOne(RcloneKit::Remote remote, RcloneKit::CancelToken cancel);
 
     std::optional<RcloneKit::AccountFailure> accountProblem(const RcloneKit::Remote& remote) const;
     bool isCheckingAccount(const RcloneKit::Remote& remote) const;

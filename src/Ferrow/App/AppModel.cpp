@@ -188,6 +188,10 @@ QCoro::Task<void> AppModel::submit(QString password)
 {
     m_password = std::move(password);
     m_catalogue->passwordGiven();
+    QPointer<AppModel> self(this);
+    co_await recoverClientSwitch();
+    if (!self)
+        co_return;
     co_await m_catalogue->reload(false, {});
 }
 

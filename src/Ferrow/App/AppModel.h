@@ -6,6 +6,7 @@
 #include "Ferrow/App/RemoteCatalogue.h"
 #include "Ferrow/Browser/BrowserHost.h"
 #include "Ferrow/Compare/CompareHost.h"
+#include "Ferrow/GoogleClient/ClientSwitchHost.h"
 #include "Ferrow/GoogleClient/GoogleClientHost.h"
 #include "Ferrow/Services/Desktop.h"
 #include "Ferrow/Services/NetworkWatch.h"
@@ -84,7 +85,8 @@ class AppModel final : public QObject,
                        public AccountsHost,
                        public SetupHost,
                        public TuneHost,
-                       public WebControlApp {
+                       public WebControlApp,
+                       public ClientSwitchHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
@@ -231,7 +233,7 @@ public:
     // Nothing at all is at work: no job queued or running, no upload task waiting or running, no
     // comparison, no speed test, no remote hidden or moved to another client. The updaters and the
     // client switch wait for it.
-    bool isNothingMoving() const;
+    bool isNothingMoving() const override;
     // Holds the computer awake or lets it sleep, as `busy` now says. Called by whatever changes it:
     // the queue's activity, the upload tasks, a comparison, the speed test.
     void refreshPower() override;
@@ -247,9 +249,7 @@ public:
     int comparisons() const override { return m_comparisons; }
     void comparisonStarted() override;
     void comparisonEnded() override;
-    // The move of Drive remotes to the user's own Google client joins the model with its own part of
-    // the application; until then none runs.
-    bool clientSwitchRunning() const override { return false; }
+    bool clientSwitchRunning() const override { return m_clientSwitchRunning; }
     QString reportsFolder() const override;
     Desktop& desktop() override { return *m_options.desktop; }
     std::optional<QString> chooseFolder(const std::optional<QString>& startingAt) override;
@@ -260,13 +260,32 @@ public:
     void whenChanged(QObject* context, std::function<void()> react) override;
     QDateTime now() const override { return m_wallClock->now(); }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_catalogue->facts(); }
-    const QHash<QString, RcloneKit::DriveClient>& driveClients() const { return m_catalogue->driveClients(); }
+    const QHash<QString, RcloneKit::DriveClient>& driveClients() const override
+    {
+        return m_catalogue->driveClients();
+    }
     // The user's own Google client, read at launch before rclone is looked for; Drive remotes set up
     // or switched sign in through it.
     std::optional<RcloneKit::GoogleClient> googleClient() const override { return m_googleClient; }
     // The keyring could not answer the last load: a client may be kept there, yet is not known.
     bool googleClientUnavailable() const override { return m_googleClientUnavailable; }
     RcloneKit::GoogleClientStore& googleClients() const override { return *m_options.googleClients; }
+    // --- the client switch (AppModelClientSwitch.cpp) ---
+
+    void setClientSwitchRunning(bool running) override;
+    void beginSwitch(const QString& remote, const QString& backup) override;
+    void endSwitch(const QString& remote, const QString& backup, bool keepingRecord) override;
+    QCoro::Task<void> endAccountPass() override;
+    QCoro::Task<RcloneKit::Detection> askAccount(RcloneKit::Remote remote,
+                                                 RcloneKit::CancelToken cancel) override;
+    // Before the remotes are loaded with a new rclone or an unlocked configuration: puts back every
+    // remote a switch cut off by the end of the process left, deletes its leftover copies and finds
+    // the backup copies nothing names. Does nothing while a switch or another recovery runs.
+    QCoro::Task<void> recoverClientSwitch();
+    // Backup copies no switch record names, found by the last recovery; offered to the user to remove.
+    const QStringList& orphanCopies() const { return m_orphanCopies; }
+    // Deletes one of them from rclone's configuration; false when rclone could not.
+    QCoro::Task<bool> removeOrphanCopy(QString name);
     // Reads the client again (Try again) and reloads the remotes when it changed.
     QCoro::Task<void> loadGoogleClient() override;
     // The client kept in or removed from the store: the remotes are read against it again.
@@ -296,7 +315,7 @@ public:
 
     // Which account each remote signs in as, its checks and the watch for a new sign-in.
     AccountsModel& accounts() const { return *m_accounts; }
-    const QHash<QString, AccountCheck>& accountChecks() const { return m_accounts->accountChecks(); }
+    const QHash<QString, AccountCheck>& accountChecks() const override { return m_accounts->accountChecks(); }
     const QHash<QString, AccountFailureRecord>& accountFailures() const
     {
         return m_accounts->accountFailures();
@@ -615,6 +634,9 @@ private:
     bool takeGoogleClient(const RcloneKit::GoogleClientLoad& loaded);
     bool m_started = false;
     int m_comparisons = 0;
+    bool m_clientSwitchRunning = false;
+    bool m_recovering = false;
+    QStringList m_orphanCopies;
     // Made with a store in memory; a real launch gives it the file.
     std::unique_ptr<RcloneKit::ClashDesk> m_clashes = std::make_unique<RcloneKit::ClashDesk>();
     // Before the queue, whose running jobs count into it until they are stopped.

@@ -55,6 +55,9 @@ QCoro::Task<void> AppModel::start()
         co_await recoverPendingSignIns();
     if (!self)
         co_return;
+    co_await recoverClientSwitch();
+    if (!self)
+        co_return;
     if (m_install)
         co_await reloadRemotes(false, {});
     if (!self)
@@ -90,6 +93,9 @@ QCoro::Task<void> AppModel::rcloneInstalled()
     const bool hadNone = m_phase == Phase::noRclone;
     co_await discover();
     if (!self || !hadNone)
+        co_return;
+    co_await recoverClientSwitch();
+    if (!self)
         co_return;
     co_await reloadRemotes(false, {});
 }
@@ -157,6 +163,9 @@ QCoro::Task<bool> AppModel::choose(QString path)
     co_await discover();
     if (!self)
         co_return false;
+    co_await recoverClientSwitch();
+    if (!self)
+        co_return false;
     co_await reloadRemotes(false, {});
     co_return true;
 }
@@ -166,6 +175,9 @@ QCoro::Task<void> AppModel::useNewestRclone()
     QPointer<AppModel> self(this);
     m_settings->setRclonePath(std::nullopt);
     co_await discover();
+    if (!self)
+        co_return;
+    co_await recoverClientSwitch();
     if (!self)
         co_return;
     co_await reloadRemotes(false, {});

@@ -178,6 +178,18 @@ void RemoteCatalogue::unhide(const QString& name)
         emit changed();
 }
 
+void RemoteCatalogue::setSwitching(const QString& name, bool on)
+{
+    const bool changedMark = on ? !m_switching.contains(name) : m_switching.contains(name);
+    if (!changedMark)
+        return;
+    if (on)
+        m_switching.insert(name);
+    else
+        m_switching.remove(name);
+    emit changed();
+}
+
 void RemoteCatalogue::dropFacts(const QString& name)
 {
     if (m_facts.remove(name) + m_driveClients.remove(name) > 0)

@@ -56,6 +56,8 @@ public:
     void dropFacts(const QString& name);
     // The remote being switched to another client and its backup copy.
     const QSet<QString>& switching() const { return m_switching; }
+    // Marks or clears one name of a switch step in progress.
+    void setSwitching(const QString& name, bool on);
     int configReloads() const { return m_configReloads; }
     // The remotes of the configuration that are not offered because no command could reach them by
     // their names (a ":" or "," in them), in rclone's order.

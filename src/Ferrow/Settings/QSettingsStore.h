@@ -29,7 +29,7 @@ public:
     QString place() const override { return filePath(); }
 
     // Writes what is pending now instead of at the next turn of the event loop.
-    void flush();
+    void flush() override;
     QString filePath() const;
     QSettings::Status status() const;
 

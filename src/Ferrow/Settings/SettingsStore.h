@@ -32,6 +32,8 @@ public:
     virtual std::optional<SettingsProblem> problem() const { return std::nullopt; }
     // Where the settings are kept, for the sentence that tells of a problem.
     virtual QString place() const { return {}; }
+    // Writes what is pending now: for a record that must be on disk before the step it guards.
+    virtual void flush() {}
     // Called once, when the first problem is met after the store was made.
     void onProblem(std::function<void()> listener) { m_problemListener = std::move(listener); }
 

@@ -247,8 +247,10 @@ QCoro::Task<void> removeRemote(RcloneService service, QString name, CancelToken 
     co_await runSetup(service, words, token);
 }
 
-QCoro::Task<void> renameRemote(RcloneService service, QString from, QString to, CancelToken token,
-                               MenuTimings timings)
+namespace {
+
+QCoro::Task<void> renameChecked(RcloneService service, QString from, QString to, bool workingCopy,
+                                CancelToken token, MenuTimings timings)
 {
     QStringList existing = co_await names(service, token);
     if (!existing.contains(from))
@@ -256,7 +258,7 @@ QCoro::Task<void> renameRemote(RcloneService service, QString from, QString to, 
     if (from == to)
         co_return;
     existing.removeAll(from);
-    if (const auto p = RemoteNameRules::problem(to, existing, false, service.settings().features))
+    if (const auto p = RemoteNameRules::problem(to, existing, workingCopy, service.settings().features))
         throw RemoteSetupFailure::ofName(*p);
     if (!SetupCommands::menuCanName(from))
         fail(Case::failed);
@@ -265,6 +267,21 @@ QCoro::Task<void> renameRemote(RcloneService service, QString from, QString to, 
     const QStringList answers = SetupCommands::renameAnswers(from, to);
     const QString event = u"rename_side_effect"_s;
     co_await runConfigMenu(service, answers, expected, event, token, timings);
+}
+
+} // namespace
+
+QCoro::Task<void> renameRemote(RcloneService service, QString from, QString to, CancelToken token,
+                               MenuTimings timings)
+{
+    return renameChecked(std::move(service), std::move(from), std::move(to), false, std::move(token),
+                         timings);
+}
+
+QCoro::Task<void> moveAside(RcloneService service, QString from, QString to, CancelToken token,
+                            MenuTimings timings)
+{
+    return renameChecked(std::move(service), std::move(from), std::move(to), true, std::move(token), timings);
 }
 
 QCoro::Task<void> copyRemote(RcloneService service, QString from, QString to, CancelToken token,

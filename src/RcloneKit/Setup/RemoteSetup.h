@@ -52,6 +52,10 @@ QCoro::Task<void> removeRemote(RcloneService service, QString name, CancelToken 
 // Gives a remote another rclone name through the menu; the same name does nothing.
 QCoro::Task<void> renameRemote(RcloneService service, QString from, QString to, CancelToken token = {},
                                MenuTimings timings = MenuTimings());
+// renameRemote to a name that may carry the backup prefix: the client switch's put-back moves the
+// switched remote aside this way before the copy takes its name back.
+QCoro::Task<void> moveAside(RcloneService service, QString from, QString to, CancelToken token = {},
+                            MenuTimings timings = MenuTimings());
 // Copies a remote under a new name through the menu; the copy's name may carry the backup prefix.
 QCoro::Task<void> copyRemote(RcloneService service, QString from, QString to, CancelToken token = {},
                              MenuTimings timings = MenuTimings());
