@@ -25,7 +25,23 @@ QCoro::Task<void> giveBack(RcloneKit::RcloneService service, QString remote, QSt
         if (reached)
             reached(QStringLiteral("aside"));
     }
-    co_await RcloneKit::RemoteSetup::renameRemote(service, copy, remote, token);
+    std::exception_ptr failed;
+    try {
+        co_await RcloneKit::RemoteSetup::renameRemote(service, copy, remote, token);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed)
+        co_return;
+    // The name goes back to the switched remote rather than stay empty until the next launch.
+    if (aside) {
+        try {
+            co_await RcloneKit::RemoteSetup::renameRemote(service, *aside, remote, token);
+        } catch (...) {
+            // The first failure is the one to tell; the record still names the copy for the next launch.
+        }
+    }
+    std::rethrow_exception(failed);
 }
 
 } // namespace Ferrow::SwitchSteps

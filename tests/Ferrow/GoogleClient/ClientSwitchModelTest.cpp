@@ -216,4 +216,39 @@ TEST_F(SwitchRules, ACopyThatFailedButExistsIsLeftToTheRecovery)
     EXPECT_TRUE(app->orphanCopies().isEmpty());
 }
 
+// The put-back never leaves the remote's name empty: the copy vanishes just after the switched remote
+// stepped aside, so the copy cannot take the name, and the switched remote takes it back.
+TEST_F(SwitchRules, APutBackThatCannotRenameTheCopyKeepsTheRemoteUnderItsName)
+{
+    config.addRemote(u"gd"_s, u"drive"_s, FerrowTest::driveKeys(u"a"_s));
+    launch();
+    const QJsonObject before = dump();
+    auto model = Model::make(*app, FerrowTest::ownClient());
+    model->makeSignIn = [](RcloneService, QString, GoogleClient) -> QCoro::Task<std::unique_ptr<SignInRun>> {
+        throw RemoteSetupFailure(RemoteSetupFailure::Case::signInFailed);
+    };
+    model->reached = [this](const QString& step) {
+        if (step != u"aside"_s)
+            return;
+        for (const QString& copy : app->settings().clientSwitchBackups().keys())
+            QProcess::execute(FerrowTest::realRclone(),
+                              {u"config"_s, u"delete"_s, copy, u"--config"_s, config.configPath()});
+    };
+    runToTheEnd(model);
+
+    EXPECT_EQ(stateOf(model, u"gd"_s), State::skipped(kRestart));
+    const QJsonObject after = dump();
+    EXPECT_EQ(after.value("gd"_L1), before.value("gd"_L1));
+    EXPECT_EQ(FerrowTest::backupsIn(after), QStringList());
+    const auto failed = journal.named(u"remote.client_switch_put_back_failed"_s);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(failed[0], u"cause"_s).text(), u"not_there"_s);
+    // The record stays for the next launch, which finds no copy and lets it go.
+    EXPECT_EQ(app->settings().clientSwitchBackups().size(), 1);
+    runTask(app->recoverClientSwitch());
+    EXPECT_TRUE(app->settings().clientSwitchBackups().isEmpty());
+    EXPECT_TRUE(app->settings().clientSwitchLeftovers().isEmpty());
+    EXPECT_EQ(dump(), before);
+}
+
 } // namespace
