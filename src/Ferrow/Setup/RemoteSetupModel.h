@@ -91,6 +91,8 @@ public:
     // The views move the step for Back; a different step is journaled.
     void setStep(Step step);
     const std::optional<RcloneKit::NewRemoteKind>& kind() const { return m_kind; }
+    // Back from a form forgets the kind alone; the fields keep what was typed.
+    void setKind(std::optional<RcloneKit::NewRemoteKind> kind) { update(m_kind, kind); }
     const QString& name() const { return m_name; }
     void setName(QString name) { update(m_name, std::move(name)); }
     const QString& host() const { return m_host; }

@@ -16,6 +16,7 @@
 #include "Ferrow/Diagnostics/FeedbackSheet.h"
 #include "Ferrow/Services/Terminal.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
+#include "Ferrow/Setup/RemoteSetupSheet.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Tuning/TuneSection.h"
 #include "Ferrow/Uploads/UploadTask.h"
@@ -174,6 +175,9 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     answers.accounts = [this](BrowserModel&, QWidget* window) {
         return AccountsSheet::make(m_env, m_app.accounts(), window);
     };
+    answers.remoteSetup = [this](BrowserModel& model, const BrowserSheet& sheet, QWidget* window) {
+        return remoteSetupSheet(model, sheet, window);
+    };
     if (!env.isSnapshot)
         answers.configureInTerminal = [this] {
             return m_app.install() &&
@@ -295,12 +299,54 @@ SettingsWindow* RootView::settingsWindow() const
     return m_settingsWindow.data();
 }
 
+SheetFrame* RootView::remoteSetupSheet(BrowserModel& panel, const BrowserSheet& sheet, QWidget* window)
+{
+    RemoteSetupModel::Mode mode = RemoteSetupModel::Mode::add();
+    if (const auto* edit = sheet.as<BrowserSheet::EditRemote>())
+        mode = RemoteSetupModel::Mode::edit(edit->remote);
+    else if (const auto* rename = sheet.as<BrowserSheet::RenameRemote>())
+        mode = RemoteSetupModel::Mode::rename(rename->remote);
+    else if (const auto* remove = sheet.as<BrowserSheet::RemoveRemote>())
+        mode = RemoteSetupModel::Mode::remove(remove->remote);
+    QPointer<BrowserModel> where(&panel);
+    // A terminal that did not open is said over the panel; without rclone nothing opens and nothing is said.
+    const auto inTerminal = [this, where](const std::function<bool()>& open) {
+        if (!m_app.install() || m_env.isSnapshot)
+            return;
+        if (!open() && where)
+            where->setSheet(BrowserSheet::message(Terminal::noTerminalSentence()));
+    };
+    SetupSheetLinks links;
+    links.otherKind = [this, inTerminal] { inTerminal([this] { return m_app.addRemote(); }); };
+    links.signInAgain = [this, inTerminal](const QString& remote) {
+        inTerminal([this, remote] { return m_app.signInAgain(remote); });
+    };
+    links.accountIdentity = [this](const Remote& remote) { return m_app.accountIdentity(remote); };
+    links.avatar = [this](const QList<Remote>& remotes, const QString& label) {
+        return m_app.accounts().avatar(remotes, label);
+    };
+    links.watchApp = [this](QObject* context, std::function<void()> follow) {
+        connect(&m_app, &AppModel::changed, context, std::move(follow));
+    };
+    return RemoteSetupSheet::make(m_env, RemoteSetupModel::make(m_app, panel, std::move(mode)),
+                                  std::move(links), window);
+}
+
 QWidget* RootView::makeSidebar()
 {
     m_sidebarLink = std::make_unique<SidebarLink>(m_app, *m_remote, m_parts.jobs);
     SidebarCommands commands;
     commands.addRemote = [this] { m_remote->setSheet(BrowserSheet::AddRemote{}); };
     commands.accounts = [this] { m_remote->setSheet(BrowserSheet::Accounts{}); };
+    commands.renameRemote = [this](const Remote& remote) {
+        m_remote->setSheet(BrowserSheet::RenameRemote{remote});
+    };
+    commands.editRemote = [this](const Remote& remote) {
+        m_remote->setSheet(BrowserSheet::EditRemote{remote});
+    };
+    commands.removeRemote = [this](const Remote& remote) {
+        m_remote->setSheet(BrowserSheet::RemoveRemote{remote});
+    };
     m_sidebar = new SidebarView(m_env, *m_sidebarLink, *m_remote, *m_local, commands, m_row);
     m_sidebar->setFixedWidth(WindowLayout::sidebarWidth);
     connect(m_sidebar, &SidebarView::opened, this,

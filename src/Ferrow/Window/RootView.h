@@ -138,6 +138,8 @@ private:
     void placeStatus();
     void followRemote();
     QWidget* makeSidebar();
+    // The sheet that adds, edits, renames or removes a remote over `panel`.
+    SheetFrame* remoteSetupSheet(BrowserModel& panel, const BrowserSheet& sheet, QWidget* window);
     void fillSidebar();
     void makeActions();
 

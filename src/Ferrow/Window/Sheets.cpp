@@ -396,6 +396,11 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
     } else if (sheet.is<BrowserSheet::Accounts>() && m_commands.accounts) {
         delete content;
         frame = m_commands.accounts(browser, m_window);
+    } else if ((sheet.is<BrowserSheet::AddRemote>() || sheet.is<BrowserSheet::EditRemote>() ||
+                sheet.is<BrowserSheet::RenameRemote>() || sheet.is<BrowserSheet::RemoveRemote>()) &&
+               m_commands.remoteSetup) {
+        delete content;
+        frame = m_commands.remoteSetup(browser, sheet, m_window);
     } else if (sheet.is<BrowserSheet::AddRemote>()) {
         const std::optional<QString> config = browser.app().settings().configPath();
         const bool opens = bool(m_commands.configureInTerminal);

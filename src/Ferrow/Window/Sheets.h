@@ -33,6 +33,9 @@ struct SheetCommands {
     std::function<SheetFrame*(BrowserModel&, const UploadLaterDraft&, QWidget*)> uploadLater;
     // Makes the accounts sheet over the window; it clears the panel's sheet when closed.
     std::function<SheetFrame*(BrowserModel&, QWidget*)> accounts;
+    // Makes the remote setup sheet (adding, editing, renaming or removing a remote) over the window; it
+    // clears the panel's sheet when closed. Without it, adding a remote points to rclone's own dialogue.
+    std::function<SheetFrame*(BrowserModel&, const BrowserSheet&, QWidget*)> remoteSetup;
     // Runs rclone's configuration dialogue in a terminal window; false when none could be opened.
     std::function<bool()> configureInTerminal;
 };

@@ -14,6 +14,7 @@
 #include "Ferrow/BrowserViews/FinderTable.h"
 #include "Ferrow/Services/Terminal.h"
 #include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Setup/RemoteSetupSheet.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Window/DockTile.h"
@@ -790,4 +791,62 @@ TEST(RootView, EveryControlHasANameForAssistiveTechnology)
                             QString::fromLatin1(widget->metaObject()->className()) + u')');
     }
     EXPECT_EQ(nameless, QStringList());
+}
+
+// The setup sheet opens from every place that offers it: the footer's Add Remote, the empty remote
+// panel's Add remote, and the remote menu's Rename, Edit and Remove.
+TEST(RootView, TheSetupSheetOpensFromTheFooterTheEmptyPanelAndTheRemoteMenu)
+{
+    FerrowTest::WindowEnv w(false);
+    const auto setup = [](RootView& view) -> RemoteSetupSheet* {
+        SheetFrame* open = view.remoteSheets().open();
+        return open ? open->findChild<RemoteSetupSheet*>() : nullptr;
+    };
+    {
+        auto app = AppModel::sample(std::make_shared<MemoryStore>(), {.withoutRemotes = true});
+        RootView view(w.env, *app, FerrowTest::quietParts());
+        view.show();
+        CapsButton* add = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (CapsButton* b : view.remotePanel()->findChildren<CapsButton*>())
+                if (b->look().title == u"Add remote"_s && b->isVisible())
+                    add = b;
+            return add != nullptr;
+        }));
+        add->click();
+        ASSERT_TRUE(setup(view));
+        EXPECT_EQ(setup(view)->shown(), u"choose"_s);
+        setup(view)->cancel();
+        EXPECT_FALSE(view.remote().sheet());
+
+        auto* footer = view.sidebar()->findChild<QAbstractButton*>(u"addRemote"_s);
+        ASSERT_TRUE(footer);
+        footer->click();
+        ASSERT_TRUE(setup(view));
+        EXPECT_EQ(setup(view)->shown(), u"choose"_s);
+        EXPECT_EQ(view.remoteSheets().open()->titleLabel()->text(), u"Add remote"_s);
+        setup(view)->cancel();
+    }
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.show();
+    ASSERT_FALSE(app->remotes().isEmpty());
+    const Remote remote = app->remotes().front();
+    std::unique_ptr<QMenu> menu(view.sidebar()->remoteMenu(remote, nullptr));
+    const std::vector<std::pair<QString, QString>> items{{u"Rename Remote\u2026"_s, u"rename"_s},
+                                                         {u"Edit Remote\u2026"_s, u"editForm"_s},
+                                                         {u"Remove Remote\u2026"_s, u"remove"_s}};
+    for (const auto& [text, shown] : items) {
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                action = a;
+        ASSERT_TRUE(action) << text.toStdString();
+        action->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup(view) != nullptr; })) << text.toStdString();
+        EXPECT_EQ(setup(view)->shown(), shown);
+        EXPECT_TRUE(view.remoteSheets().open()->titleLabel()->text().contains(remote.label()));
+        setup(view)->cancel();
+        EXPECT_FALSE(view.remote().sheet());
+    }
 }
