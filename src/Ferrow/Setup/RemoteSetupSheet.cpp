@@ -324,6 +324,7 @@ void RemoteSetupSheet::setFrame(SheetFrame* frame)
     m_frame = frame;
     // However the frame goes (its own Escape, the panel dropping or replacing the sheet), the flow ends.
     connect(frame, &QDialog::finished, this, &RemoteSetupSheet::disappear);
+    m_watched = frame;
     frame->installEventFilter(this);
 }
 
@@ -487,7 +488,8 @@ void RemoteSetupSheet::keys(QWidget*, std::function<void()> onReturn, std::funct
 bool RemoteSetupSheet::eventFilter(QObject* watched, QEvent* event)
 {
     // Keys the sheet's fields and buttons leave alone reach the frame; the view shown decides.
-    if (watched == m_frame && event->type() == QEvent::KeyPress) {
+    // Compared as a plain object: the frame also sends events while it is being destroyed.
+    if (event->type() == QEvent::KeyPress && watched == m_watched) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~Qt::KeypadModifier)
             return QWidget::eventFilter(watched, event);
@@ -653,7 +655,7 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     BrandField::Look passwordLook{forEdit ? u"New password (empty keeps the current one)"_s : u"Password"_s};
     passwordLook.isSecure = true;
     passwordLook.help =
-        u"The password is made unreadable by rclone and kept in its configuration. Ferrow does not keep it."_s;
+        u"The password is made unreadable by rclone and kept in its configuration. This app does not keep it."_s;
     auto* password = field(m_env, u"passwordField"_s, passwordLook, model->password(), view);
     connect(password, &BrandField::textEdited, this,
             [model](const QString& text) { model->setPassword(text); });

@@ -126,6 +126,8 @@ private:
     std::shared_ptr<RemoteSetupModel> m_model;
     SetupSheetLinks m_links;
     QPointer<SheetFrame> m_frame;
+    // The frame whose keys the sheet reads, for comparison only.
+    QObject* m_watched = nullptr;
     QPointer<QWidget> m_view;
     QString m_shown;
     QString m_shape;

@@ -239,6 +239,16 @@ RootView::~RootView()
     // The sidebar reads the panels' models and its link, which go before the children do.
     delete m_sidebar;
     m_sidebar = nullptr;
+    // So do the panels and their feet: the second model's wait for its work runs the event loop, and a
+    // layout then asks a foot for its size from the model already gone.
+    m_row->removeEventFilter(this);
+    delete m_row;
+    m_row = nullptr;
+    m_localPanel = nullptr;
+    m_remotePanel = nullptr;
+    m_statusLine = nullptr;
+    m_status = nullptr;
+    m_statusSlot = nullptr;
 }
 
 BrowserModel& RootView::activeModel() const

@@ -8,6 +8,7 @@
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "Ferrow/Setup/RemoteSetupSheet.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "Ferrow/Window/WindowLayout.h"
@@ -224,8 +225,12 @@ TEST(RootWindow, TheRemotePanelSaysWhetherThereAreRemotesToChoose)
     add->click();
     SheetFrame* sheet = window.view().remoteSheets().open();
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Add a remote in a terminal"));
+    // The setup sheet, at its choice of kind.
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Add remote"));
+    ASSERT_TRUE(sheet->findChild<RemoteSetupSheet*>());
+    EXPECT_EQ(sheet->findChild<RemoteSetupSheet*>()->shown(), QStringLiteral("choose"));
     sheet->reject();
+    EXPECT_FALSE(window.view().remote().sheet());
 
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.write("[disk]\ntype = local\n");
