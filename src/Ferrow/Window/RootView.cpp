@@ -623,6 +623,9 @@ QCoro::Task<void> RootView::dockLoop()
 void RootView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // While the view goes, an animation may still size it after its row is gone.
+    if (m_ending || !m_row)
+        return;
     m_rowWidth = m_row->width();
     placeStatus();
 }

@@ -132,9 +132,14 @@ TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
     EXPECT_TRUE(listed[0].contains(QStringLiteral("kind.local=1 kind.memory=1 hidden=0")));
 
     // The facts are read once per load: on Debian's rclone one dump gives the list, the descriptions
-    // and the facts, and "config file" names the file.
-    EXPECT_EQ(journal.events(QStringLiteral("rclone.cmd")).size(), 2)
-        << journal.events(QStringLiteral("rclone.cmd")).join(QLatin1Char('\n')).toStdString();
+    // and the facts, and "config file" names the file. Before the load, the recovery of a cut-off
+    // client switch lists the remotes and reads one dump to find backup copies left behind.
+    const QStringList commands = journal.events(QStringLiteral("rclone.cmd"));
+    ASSERT_EQ(commands.size(), 4) << commands.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(commands[0].contains(QStringLiteral("verb=listremotes"))) << commands[0].toStdString();
+    EXPECT_TRUE(commands[1].contains(QStringLiteral("args=\"config dump\""))) << commands[1].toStdString();
+    EXPECT_TRUE(commands[2].contains(QStringLiteral("args=\"config dump\""))) << commands[2].toStdString();
+    EXPECT_TRUE(commands[3].contains(QStringLiteral("args=\"config file\""))) << commands[3].toStdString();
 
     runTask(model.start());
     EXPECT_EQ(journal.events(QStringLiteral("rclone.found")).size(), 1) << "the launch work runs once";
