@@ -273,6 +273,7 @@ public:
     // --- the client switch (AppModelClientSwitch.cpp) ---
 
     void setClientSwitchRunning(bool running) override;
+    bool recoveringClientSwitch() const override { return m_recovering; }
     void beginSwitch(const QString& remote, const QString& backup) override;
     void endSwitch(const QString& remote, const QString& backup, bool keepingRecord) override;
     QCoro::Task<void> endAccountPass() override;

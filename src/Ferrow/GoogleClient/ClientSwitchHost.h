@@ -41,6 +41,9 @@ public:
     // A switch run goes: the transfer queue holds its jobs meanwhile.
     virtual bool clientSwitchRunning() const = 0;
     virtual void setClientSwitchRunning(bool running) = 0;
+    // The launch recovery is putting back what a cut-off switch left; a run would work on the same
+    // remotes meanwhile.
+    virtual bool recoveringClientSwitch() const = 0;
     // Records "clientSwitchBackups"[backup] = remote and marks both names as switching.
     virtual void beginSwitch(const QString& remote, const QString& backup) = 0;
     // Clears both marks; drops the record unless it is kept for the launch recovery.

@@ -116,7 +116,7 @@ std::optional<ClientSwitchModel::Refusal> ClientSwitchModel::refusal() const
         return Refusal{RemoteSetupFailure(Case::configLocked).words(), u"config_locked"_s};
     if (!m_app.service())
         return Refusal{RemoteSetupFailure(Case::couldNotStart).words(), u"could_not_start"_s};
-    if (!m_app.isNothingMoving())
+    if (!m_app.isNothingMoving() || m_app.recoveringClientSwitch())
         return Refusal{u"Wait until nothing is moving or scheduled."_s, u"busy"_s};
     return std::nullopt;
 }

@@ -107,6 +107,14 @@ TEST_F(SwitchRules, ARunIsRefusedWhileSomethingMovesAndChangesNothing)
     EXPECT_EQ(FerrowTest::fieldOf(runs[0], u"step"_s).text(), u"refused"_s);
     EXPECT_EQ(FerrowTest::fieldOf(runs[0], u"why"_s).text(), u"busy"_s);
     EXPECT_EQ(dump(), before);
+
+    // Nor does a run start while the launch recovery works on the remotes.
+    app->unhide(u"being-set-up"_s);
+    ASSERT_EQ(model->refusal(), std::nullopt);
+    QCoro::Task<void> recovering = app->recoverClientSwitch();
+    EXPECT_EQ(model->refusal(), (Model::Refusal{u"Wait until nothing is moving or scheduled."_s, u"busy"_s}));
+    runTask(std::move(recovering));
+    EXPECT_EQ(model->refusal(), std::nullopt);
 }
 
 // Each of these is judged before anything is written, so the configuration stays as it was.
