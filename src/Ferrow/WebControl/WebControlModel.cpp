@@ -110,10 +110,14 @@ WebControlModel::~WebControlModel()
 {
     if (m_allFilesWatch)
         m_allFilesWatch->cancel();
+    // The engine's last turns, while it ends, get the host's answers for a model that is gone.
+    if (m_host)
+        m_host->setModel(nullptr);
     // The listener ends once the engine's stream is closed; nothing else reads it.
     if (m_engine)
         m_engine->states().close();
     m_tasks.drain();
+    m_engine.reset();
     m_app = nullptr;
 }
 
