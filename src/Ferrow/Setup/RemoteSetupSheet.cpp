@@ -167,16 +167,15 @@ QWidget* signLine(const QString& name, const QString& text, QWidget* trailing, Q
     auto* line = new QWidget(parent);
     line->setObjectName(name);
     auto* layout = rowOf(line, 8);
-    auto* sign = new Sign(line);
-    // The sign's middle on the middle of the text's first line (15-point Lato lines are about 19 high).
-    sign->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(sign, 0, Qt::AlignTop);
+    // Beside a button the sentence sits on the button's middle, as a one-line answer does.
+    const Qt::Alignment along = trailing ? Qt::AlignVCenter : Qt::AlignTop;
+    layout->addWidget(new Sign(line), 0, along);
     auto* words = body(text, line);
     words->setObjectName(name + u"Text"_s);
-    layout->addWidget(words, 1, Qt::AlignTop);
+    layout->addWidget(words, 1, along);
     if (trailing) {
         trailing->setParent(line);
-        layout->addWidget(trailing, 0, Qt::AlignTop);
+        layout->addWidget(trailing, 0, along);
     }
     return line;
 }
@@ -507,6 +506,12 @@ bool RemoteSetupSheet::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void RemoteSetupSheet::followText(BrandField* field, const QString& (RemoteSetupModel::*value)() const)
+{
+    // What the user types comes back unchanged and leaves the field as it is.
+    m_updates.push_back([this, field, value] { field->setText(((*m_model).*value)()); });
+}
+
 void RemoteSetupSheet::followWhyNot(CapsButton* button)
 {
     m_updates.push_back([this, button] {
@@ -581,6 +586,7 @@ QWidget* RemoteSetupSheet::addFormView()
         connect(name, &BrandField::textEdited, this, [model](const QString& text) { model->setName(text); });
         connect(name, &BrandField::submitted, this, go);
         column->addWidget(labelled(u"Name"_s, name, view));
+        followText(name, &RemoteSetupModel::name);
         serverFields(view, false);
     } else {
         column->addWidget(body(
@@ -629,10 +635,12 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     auto* host = field(m_env, u"hostField"_s, hostLook, model->host(), hostRow);
     connect(host, &BrandField::textEdited, this, [model](const QString& text) { model->setHost(text); });
     hostLine->addWidget(labelled(u"Server"_s, host, hostRow), 1, Qt::AlignBottom);
+    followText(host, &RemoteSetupModel::host);
     BrandField::Look portLook{u"22"_s};
     portLook.help = u"Leave empty for the usual port, 22."_s;
     auto* port = field(m_env, u"portField"_s, portLook, model->port(), hostRow);
     connect(port, &BrandField::textEdited, this, [model](const QString& text) { model->setPort(text); });
+    followText(port, &RemoteSetupModel::port);
     QWidget* portBox = labelled(u"Port"_s, port, hostRow);
     portBox->setFixedWidth(90);
     hostLine->addWidget(portBox, 0, Qt::AlignBottom);
@@ -643,6 +651,7 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     auto* user = field(m_env, u"userField"_s, userLook, model->user(), view);
     connect(user, &BrandField::textEdited, this, [model](const QString& text) { model->setUser(text); });
     column->addWidget(labelled(u"User"_s, user, view));
+    followText(user, &RemoteSetupModel::user);
 
     auto* login = new Segmented(
         m_env, {{u"Password"_s, int(Login::password)}, {u"Key file"_s, int(Login::keyFile)}},
@@ -985,6 +994,7 @@ QWidget* RemoteSetupSheet::namingView()
     connect(name, &BrandField::textEdited, this, [model](const QString& text) { model->setName(text); });
     connect(name, &BrandField::submitted, this, go);
     column->addWidget(labelled(u"Name"_s, name, view));
+    followText(name, &RemoteSetupModel::name);
     auto* cancel = cancelButton(m_env, view, u"Drop this sign-in. Nothing is added."_s);
     connect(cancel, &BrandControl::clicked, this, &RemoteSetupSheet::cancel);
     auto* add =
@@ -1043,6 +1053,7 @@ QWidget* RemoteSetupSheet::renameView(const Remote& remote)
     connect(name, &BrandField::textEdited, this, [model](const QString& text) { model->setName(text); });
     connect(name, &BrandField::submitted, this, go);
     column->addWidget(labelled(u"Name"_s, name, view));
+    followText(name, &RemoteSetupModel::name);
     auto* cancel = cancelButton(m_env, view);
     connect(cancel, &BrandControl::clicked, this, &RemoteSetupSheet::cancel);
     auto* rename = button(

@@ -18,8 +18,9 @@
 class QFileDialog;
 
 namespace Ferrow {
+class BrandField;
 class CapsButton;
-}
+} // namespace Ferrow
 
 namespace Ferrow {
 
@@ -121,6 +122,8 @@ private:
     void keys(QWidget* view, std::function<void()> onReturn, std::function<void()> onEscape);
     // A main button that is on only while the model has no reason against its action.
     void followWhyNot(CapsButton* button);
+    // A field that shows the model's text whenever the model changes it.
+    void followText(BrandField* field, const QString& (RemoteSetupModel::*value)() const);
 
     ViewEnv m_env;
     std::shared_ptr<RemoteSetupModel> m_model;

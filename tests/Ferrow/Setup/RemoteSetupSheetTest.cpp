@@ -8,6 +8,7 @@
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Choosers.h"
+#include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Setup/SetupLaunch.h"
 #include "Ferrow/Setup/SetupRows.h"
@@ -18,6 +19,7 @@
 #include "RcloneKit/Setup/RemoteSetup.h"
 #include "support/FakePrograms.h"
 #include "support/FakeSignIn.h"
+#include "support/Fixtures.h"
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
 #include "support/RunTask.h"
@@ -28,6 +30,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -868,6 +872,12 @@ TEST_F(SetupViews, Pictures)
          }},
         {"rename", [&] { return Model::Mode::rename(remote(u"nas"_s)); }, [](Model&) {}},
         {"remove", [&] { return Model::Mode::remove(remote(u"nas"_s)); }, [](Model&) {}},
+        {"remove-uploads", [&] { return Model::Mode::remove(remote(u"nas"_s)); },
+         [&](Model&) {
+             const UploadSpec spec(u"t"_s, {}, RemoteLocation(u"nas"_s, u"in"_s), UploadOptions());
+             app->uploads().adopt({new UploadTask(spec, UploadTask::State::scheduled(), app->wallClock()),
+                                   new UploadTask(spec, UploadTask::State::overdue(), app->wallClock())});
+         }},
     };
     ViewEnv still = w.env;
     still.isSnapshot = true;
@@ -888,6 +898,59 @@ TEST_F(SetupViews, Pictures)
             }
         }
     }
+}
+
+// Under the pointer a choice row lightens; with motion reduced it does so at once.
+TEST_F(SetupViews, AChoiceRowLightensUnderThePointerAtOnceOnlyWhenMotionIsReduced)
+{
+    for (const bool reduce : {true, false}) {
+        ViewEnv env = w.env;
+        env.reduceMotion = reduce;
+        RemoteSetupSheet& sheet = open(Model::Mode::add(), env);
+        frames.back()->show();
+        auto* row = sheet.findChild<ChoiceRow*>(u"server"_s);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->background().name(), Palette::panel2().name()) << reduce;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(row, &enter);
+        EXPECT_EQ(row->background().name() == Palette::raised().name(), reduce) << reduce;
+        EXPECT_TRUE(waitFor([&] { return row->background().name() == Palette::raised().name(); }, 5s))
+            << reduce;
+    }
+}
+
+// While rclone's configuration is locked, Remove is off and says why; once it is unlocked the button
+// comes on without the sheet being opened again.
+TEST(SetupSheetLocked, RemoveWaitsForTheConfigurationToBeUnlocked)
+{
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"rclone.conf"_s);
+    ASSERT_TRUE(QFile::copy(FerrowTest::Fixtures::path("rclone/encrypted-rclone.conf"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto app = FerrowTest::setupLaunch({FerrowTest::realRclone()}, path);
+    runTask(app->start());
+    ASSERT_TRUE(app->isLocked());
+    BrowserModel browser(*app, BrowserModel::Side::remote, quietListers());
+    SetupSheetLinks links;
+    links.watchApp = [&](QObject* context, std::function<void()> follow) {
+        QObject::connect(app.get(), &AppModel::changed, context, std::move(follow));
+    };
+    auto model = Model::make(*app, browser, Model::Mode::remove(Remote{u"local"_s, u"local"_s}));
+    std::unique_ptr<SheetFrame> frame(RemoteSetupSheet::make(w.env, model, links, nullptr));
+    auto* remove = frame->findChild<CapsButton*>(u"go"_s);
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(remove->isOn());
+    EXPECT_EQ(remove->tip()->text, u"The rclone configuration is locked. Unlock it first."_s);
+    remove->click();
+    EXPECT_EQ(model->step(), Model::Step::of(S::form));
+    runTask(app->submit(u"ferrow-test-pass"_s));
+    ASSERT_TRUE(waitFor([&] { return !app->isLocked(); }));
+    EXPECT_TRUE(remove->isOn());
+    EXPECT_EQ(remove->tip()->text,
+              u"Take this remote out of rclone's configuration. Files on the service are not touched."_s);
+    frame.reset();
 }
 
 } // namespace
