@@ -334,6 +334,8 @@ void StatusPanel::share(UploadTask& task)
             shown->setShareSheet(nullptr);
     });
     row->setShareSheet(sheet);
+    if (m_placeSheet)
+        m_placeSheet(*sheet);
     sheet->open();
 }
 

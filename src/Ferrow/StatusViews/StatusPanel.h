@@ -33,6 +33,7 @@ namespace Ferrow {
 class BrandLabel;
 class Notice;
 class RowAction;
+class SheetFrame;
 class StatusHost;
 class TaskRow;
 class TransferRow;
@@ -80,6 +81,9 @@ public:
     // Sets the same upload up again (the window opens the upload sheet with the task's upload); none
     // leaves Run again doing nothing.
     void setRunAgain(std::function<void(const UploadTask&)> runAgain) { m_runAgain = std::move(runAgain); }
+    // Where the window puts a sheet the panel opens (the room the window's other sheets open in);
+    // none leaves the placing to the dialog.
+    void setPlaceSheet(std::function<void(SheetFrame&)> place) { m_placeSheet = std::move(place); }
 
     // --- What tests and pictures look at
     bool showsNotice() const;
@@ -144,6 +148,7 @@ private:
     QHash<QUuid, QPointer<QObject>> m_watchedTasks;
     QPointer<QObject> m_watchedCenter;
     std::function<void(const UploadTask&)> m_runAgain;
+    std::function<void(SheetFrame&)> m_placeSheet;
     QTimer* m_gather = nullptr;
     QTimer* m_tick = nullptr;
     int m_refreshes = 0;

@@ -151,6 +151,11 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     if (m_parts.statusPanel) {
         m_statusLine = new Hairline(true, m_row);
         m_status = m_parts.statusPanel(env, app.statusHost(), *m_remote);
+        if (auto* panel = qobject_cast<StatusPanel*>(m_status))
+            panel->setPlaceSheet([this](SheetFrame& frame) {
+                SheetPlace::place(
+                    frame, [this] { return sheetArea(); }, this);
+            });
         m_statusSlot = new StatusSlot(env, m_status, m_statusLine, m_row);
         row->addWidget(m_statusLine);
         row->addWidget(m_statusSlot);

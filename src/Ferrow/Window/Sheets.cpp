@@ -142,10 +142,7 @@ QPoint SheetPlace::topLeft(const QSize& sheet, const QRect& window, const QRect&
     return {x, y};
 }
 
-namespace {
-
-// Puts a sheet in its room before it opens; a dialog that was moved is not centred again by Qt.
-void place(SheetFrame& frame, const std::function<QRect()>& area, QWidget* window)
+void SheetPlace::place(SheetFrame& frame, const std::function<QRect()>& area, QWidget* window)
 {
     if (!area || !window)
         return;
@@ -153,8 +150,6 @@ void place(SheetFrame& frame, const std::function<QRect()>& area, QWidget* windo
     const QRect over(window->mapToGlobal(QPoint(0, 0)), window->size());
     frame.move(SheetPlace::topLeft(frame.size(), over, area()));
 }
-
-} // namespace
 
 namespace AddRemoteWords {
 
@@ -234,7 +229,7 @@ void SheetHost::follow()
             emit closed();
     });
     if (!m_env.isSnapshot) {
-        place(*frame, m_area, m_window);
+        SheetPlace::place(*frame, m_area, m_window);
         frame->open();
     }
 }
@@ -518,7 +513,7 @@ void PasswordHost::follow()
             m_app.passwordDismissed();
     });
     if (!m_env.isSnapshot) {
-        place(*frame, m_area, m_window);
+        SheetPlace::place(*frame, m_area, m_window);
         frame->open();
     }
 }

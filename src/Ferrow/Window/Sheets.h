@@ -46,6 +46,8 @@ struct SheetCommands {
 // edge. Never outside `window`. All rectangles in the same (global) coordinates.
 namespace SheetPlace {
 QPoint topLeft(const QSize& sheet, const QRect& window, const QRect& area);
+// Puts a sheet in its room before it opens; a dialog that was moved is not centred again by Qt.
+void place(SheetFrame& frame, const std::function<QRect()>& area, QWidget* window);
 } // namespace SheetPlace
 
 // The words of the sheet that tells how to add a remote: rclone's own dialogue in a terminal.

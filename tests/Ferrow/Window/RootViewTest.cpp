@@ -15,6 +15,10 @@
 #include "Ferrow/Services/Terminal.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Setup/RemoteSetupSheet.h"
+#include "Ferrow/StatusLinks/ShareStatusSheet.h"
+#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/StatusViews/StatusPanel.h"
+#include "Ferrow/StatusViews/TaskRow.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Window/DockTile.h"
@@ -663,6 +667,51 @@ TEST(RootView, SheetsOpenInTheRoomBetweenTheSidebarAndTheStatusPanel)
     };
     for (const auto& row : rows)
         EXPECT_EQ(SheetPlace::topLeft(row.sheet, window, room), row.expected) << row.sheet.width();
+}
+
+// The share sheet of an upload goes where the window's other sheets go, through the root model's own
+// status links; a build without the link service says so on Create link.
+TEST(RootView, TheShareSheetOpensInTheSameRoomThroughTheRootModelsLinks)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    app->setShowTransfers(true);
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.resize(1280, 770);
+    FerrowTest::fillPanels(view);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.statusSlot()->moving() && view.statusSlot()->shown(); }));
+    const UploadSpec spec(u"Shoot"_s, {LocalItem(u"/home/sample/Videos"_s, true)},
+                          RemoteLocation(u"gdrive"_s, u"Projects"_s), UploadOptions::now());
+    UploadTask::Sample later;
+    later.state = UploadTask::State::scheduled();
+    later.fireDate = app->wallClock().now().addSecs(300);
+    app->uploads().addSamples({UploadTask::sample(spec, later, app->wallClock())});
+    auto* panel = qobject_cast<StatusPanel*>(view.statusPanel());
+    ASSERT_NE(panel, nullptr);
+    panel->refreshNow();
+    ASSERT_EQ(panel->taskRows().size(), 1);
+    TaskRow* row = panel->taskRows().first();
+    RowAction* share = nullptr;
+    for (RowAction* button : row->buttons())
+        if (button->look().title == u"Share status"_s)
+            share = button;
+    ASSERT_NE(share, nullptr);
+    share->click();
+    SheetFrame* sheet = row->shareSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    const QRect area = view.sheetArea();
+    const QRect at = sheet->frameGeometry();
+    EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    auto* content = sheet->findChild<ShareStatusSheet*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_FALSE(content->createButton()->isOn());
+    ASSERT_TRUE(content->createButton()->tip());
+    EXPECT_EQ(content->createButton()->tip()->text, u"Status links are not available in this build."_s);
+    content->doneButton()->click();
+    EXPECT_EQ(row->shareSheet(), nullptr);
 }
 
 TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
