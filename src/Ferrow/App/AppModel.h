@@ -556,6 +556,7 @@ public:
     // The one web control model, made with this model; its engine is made when first switched on.
     WebControlModel& web() const { return *m_web; }
     void webControlSwitched() override;
+    WebControlModel* webControl() const override { return m_web.get(); }
     bool writesHere(const RcloneKit::Remote& remote) const override;
     QList<RcloneKit::RackUnit> rackUnits() const override;
 

@@ -21,6 +21,7 @@ class GoogleClientHost;
 class LogSending;
 class StatusLinkModel;
 class UpdateModel;
+class WebControlModel;
 
 // What the settings window needs of the root model, so that it never reaches the root itself: the
 // settings it edits, the models a changed setting must reach at once, the reload of the remotes after
@@ -99,6 +100,8 @@ public:
 
     // The status links this computer made; none when this launch has none.
     virtual StatusLinkModel* statusLinks() const { return nullptr; }
+    // The one web control model; none before web control joins the application.
+    virtual WebControlModel* webControl() const { return nullptr; }
 };
 
 } // namespace Ferrow

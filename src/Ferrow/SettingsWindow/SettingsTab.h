@@ -24,7 +24,7 @@ QString word(SettingsTab tab);
 std::optional<SettingsTab> fromWord(const QString& word);
 // Every page, in strip order.
 QList<SettingsTab> all();
-// The pages the strip offers in this application: the Web page waits for web control to join it.
+// The pages the strip offers in this application.
 QList<SettingsTab> shown();
 
 } // namespace SettingsTabs

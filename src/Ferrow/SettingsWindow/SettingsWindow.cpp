@@ -11,6 +11,7 @@
 #include "Ferrow/SettingsWindow/SettingsHost.h"
 #include "Ferrow/SettingsWindow/StatusLinksSection.h"
 #include "Ferrow/SettingsWindow/UpdatesPage.h"
+#include "Ferrow/SettingsWindow/WebPage.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -143,6 +144,11 @@ UpdatesPage* SettingsWindow::updatesPage() const
     return qobject_cast<UpdatesPage*>(m_page);
 }
 
+WebPage* SettingsWindow::webPage() const
+{
+    return qobject_cast<WebPage*>(m_page);
+}
+
 void SettingsWindow::setTab(SettingsTab tab)
 {
     if (!SettingsTabs::shown().contains(tab))
@@ -191,8 +197,7 @@ void SettingsWindow::showPage()
         m_page = new UpdatesPage(m_env, m_host, m_column);
         break;
     case SettingsTab::web:
-        // Its page joins the window with web control.
-        m_page = new QWidget(m_column);
+        m_page = new WebPage(m_env, m_host, m_column);
         break;
     }
     m_page->setObjectName(m_page->objectName().isEmpty() ? SettingsTabs::word(m_tab) + u"Page"_s

@@ -25,6 +25,7 @@ class SettingsHost;
 class StatusLinksSection;
 class TabStrip;
 class UpdatesPage;
+class WebPage;
 
 // The settings window: a strip of tabs over the chosen page, 680 wide, as tall as its page until the
 // screen's free height stops it, after which the page scrolls. While it is shown, a change of a
@@ -76,6 +77,7 @@ public:
     UpdatesPage* updatesPage() const;
     // The status-link section, on the Web page only.
     StatusLinksSection* linksSection() const { return m_linksSection; }
+    WebPage* webPage() const;
     QScrollArea* scrollArea() const { return m_scroll; }
     HelpTipLayer* tipLayer() const { return m_layer; }
     // The Google client sheets this window shows; none without a Google client host.

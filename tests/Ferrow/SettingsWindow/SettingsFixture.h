@@ -94,6 +94,7 @@ public:
     }
     bool isIdleForAppUpdate() const override { return idle; }
     Ferrow::StatusLinkModel* statusLinks() const override { return links; }
+    Ferrow::WebControlModel* webControl() const override { return web; }
 
     // UpdateHost, for an rclone update model held in a given state.
     QStringList extraProgramPaths() const override { return {}; }
@@ -124,6 +125,7 @@ public:
     bool idle = true;
     Ferrow::LogSending* log = nullptr;
     Ferrow::StatusLinkModel* links = nullptr;
+    Ferrow::WebControlModel* web = nullptr;
     QDateTime at = QDateTime(QDate(2026, 12, 20), QTime(9, 30), QTimeZone::utc());
 
 private:

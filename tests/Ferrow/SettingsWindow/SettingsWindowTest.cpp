@@ -6,6 +6,7 @@
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
 #include "Ferrow/SettingsWindow/StatusLinksSection.h"
 #include "Ferrow/SettingsWindow/TransfersPage.h"
+#include "Ferrow/SettingsWindow/WebPage.h"
 #include "SettingsFixture.h"
 #include "support/QStringPrinter.h"
 
@@ -115,6 +116,8 @@ TEST(SettingsWindow, TheStripOffersEveryTabAndTheWebPageEndsWithTheStatusLinks)
     EXPECT_NE(window.defaultsPage(), nullptr);
     window.strip()->item(4)->click();
     EXPECT_EQ(window.tab(), SettingsTab::web);
+    ASSERT_NE(window.webPage(), nullptr);
+    EXPECT_EQ(window.defaultsPage(), nullptr);
     ASSERT_NE(window.linksSection(), nullptr);
     EXPECT_EQ(window.linksSection()->parentWidget(), window.page()->parentWidget()) << "below the page";
     window.setTab(SettingsTab::updates);
@@ -122,6 +125,7 @@ TEST(SettingsWindow, TheStripOffersEveryTabAndTheWebPageEndsWithTheStatusLinks)
     SettingsWindow web(w.env, host, onScreen(1920, 1080, SettingsTab::web));
     EXPECT_EQ(web.tab(), SettingsTab::web);
     EXPECT_NE(web.linksSection(), nullptr);
+    EXPECT_NE(web.webPage(), nullptr);
 }
 
 TEST(SettingsWindow, ChangedSettingsReachTheirModelsOnlyWhileShown)
