@@ -292,6 +292,7 @@ public:
     // The client kept in or removed from the store: the remotes are read against it again.
     QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> client) override;
     int switchCandidateCount() const override;
+    ClientSwitchHost& clientSwitchHost() override { return *this; }
     GoogleClientHost* googleClientHost() override { return this; }
     const std::optional<QString>& remotesError() const { return m_catalogue->remotesError(); }
     bool loadingRemotes() const override { return m_catalogue->loadingRemotes(); }

@@ -3,6 +3,8 @@
 
 #include "Ferrow/App/AppModel.h"
 
+#include "Ferrow/GoogleClient/ClientSwitchModel.h"
+
 #include <QPointer>
 
 using namespace RcloneKit;
@@ -36,25 +38,7 @@ QCoro::Task<void> AppModel::loadGoogleClient()
 
 int AppModel::switchCandidateCount() const
 {
-    int count = 0;
-    for (const Remote& remote : remotes()) {
-        if (RemoteCatalogue::isBackup(remote.name))
-            continue;
-        const auto client = driveClients().constFind(remote.name);
-        if (client == driveClients().cend())
-            continue;
-        if (*client == DriveClient::shared || *client == DriveClient::another) {
-            ++count;
-        } else if (*client == DriveClient::yours) {
-            // Already on the own client, but its sign-in was found dead: switching signs it in again.
-            const auto check = accountChecks().constFind(remote.name);
-            if (check != accountChecks().cend() && check->failure &&
-                (check->failure->kind() == AccountFailure::Case::signedOut ||
-                 check->failure->kind() == AccountFailure::Case::clientRefused))
-                ++count;
-        }
-    }
-    return count;
+    return static_cast<int>(ClientSwitchModel::candidates(*this).size());
 }
 
 QCoro::Task<void> AppModel::setGoogleClient(std::optional<GoogleClient> client)

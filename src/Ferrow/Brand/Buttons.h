@@ -36,6 +36,8 @@ public:
     void setEnabledLook(bool enabled);
     // Why the button is off, when the reason changes while it shows.
     void setWhyOff(std::optional<QString> whyOff) { m_look.whyOff = std::move(whyOff); }
+    // What the button does, when that depends on the state it is shown in.
+    void setHelp(std::optional<QString> help) { m_look.help = std::move(help); }
     // The filled look that marks the answer a row suggests.
     void setEmphasis(bool emphasis);
 

@@ -3,6 +3,8 @@
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/GoogleClient/ClientGuideSheet.h"
 #include "Ferrow/GoogleClient/ClientSetupSheet.h"
+#include "Ferrow/GoogleClient/ClientSwitchModel.h"
+#include "Ferrow/GoogleClient/ClientSwitchSheet.h"
 #include "Ferrow/GoogleClient/GoogleClientHost.h"
 
 namespace Ferrow {
@@ -14,6 +16,8 @@ ClientSheets::ClientSheets(const ViewEnv& env, GoogleClientHost& host, QWidget* 
 ClientSheets::~ClientSheets()
 {
     dropFrame();
+    if (m_switch && m_switch->isRunning())
+        m_switch->stop();
 }
 
 void ClientSheets::open(ClientSheet sheet)
@@ -35,10 +39,16 @@ void ClientSheets::open(ClientSheet sheet)
     case ClientSheet::setup:
         show(sheet, ClientSetupSheet::present(m_env, m_host, closing, m_window));
         break;
-    case ClientSheet::switchAll:
-        if (!m_host.googleClient())
+    case ClientSheet::switchAll: {
+        const std::optional<RcloneKit::GoogleClient> client = m_host.googleClient();
+        if (!client)
             return;
+        if (m_switch && m_switch->isRunning())
+            m_switch->stop();
+        m_switch = ClientSwitchModel::make(m_host.clientSwitchHost(), *client);
+        show(sheet, ClientSwitchSheet::present(m_env, m_switch, closing, m_window));
         break;
+    }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/GoogleClient/ClientSwitchHost.h"
 #include "Ferrow/Services/Desktop.h"
 #include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/GoogleClient/GoogleClientStore.h"
@@ -14,8 +15,9 @@
 namespace Ferrow {
 
 // What the Google client section and its sheets ask of the root model: the own client and its store,
-// the reload that reads every Drive remote's client again, how many remotes a switch would move, the
-// file dialog, the browser, and the owner of work nobody awaits. Keeps the views off the root model.
+// the reload that reads every Drive remote's client again, how many remotes a switch would move and
+// what a switch run works through, the file dialog, the browser, and the owner of work nobody awaits. Keeps
+// the views off the root model.
 class GoogleClientHost {
 public:
     virtual ~GoogleClientHost() = default;
@@ -31,6 +33,8 @@ public:
     virtual QCoro::Task<void> setGoogleClient(std::optional<RcloneKit::GoogleClient> client) = 0;
     // The Drive remotes a switch would move now.
     virtual int switchCandidateCount() const = 0;
+    // What a switch run of every Drive remote works through.
+    virtual ClientSwitchHost& clientSwitchHost() = 0;
 
     // The desktop's dialog for one file, its button titled `prompt`; none when cancelled.
     virtual std::optional<QString> chooseFile(const std::optional<QString>& startingAt,

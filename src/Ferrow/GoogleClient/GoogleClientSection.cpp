@@ -127,6 +127,7 @@ void GoogleClientSection::refresh()
         m_inUse->deleteLater();
         m_inUse->hide();
         m_inUse = fresh;
+        m_inUse->show();
     }
     const bool own = m_host.googleClient().has_value();
     const std::optional<QString> whyOff = whySwitchIsOff(m_host);

@@ -5,8 +5,10 @@
 #include "Ferrow/Brand/Logos.h"
 #include "Ferrow/Brand/WindowChrome.h"
 #include "Ferrow/GoogleClient/GoogleClientHost.h"
+#include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Core/RcloneService.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -82,6 +84,58 @@ public:
     QStringList opened;
 };
 
+// The root as a switch run sees it: nothing moves unless the test says so, and rclone can be run
+// once the test gives a program. Nothing here is asked during a sample.
+class SwitchHost final : public Ferrow::ClientSwitchHost {
+public:
+    Ferrow::AppSettings& settings() const override { return *m_settings; }
+    std::optional<RcloneKit::RcloneService> service() const override { return m_service; }
+    bool isLocked() const override { return locked; }
+    const QList<RcloneKit::Remote>& remotes() const override { return m_remotes; }
+    const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_facts; }
+    const QHash<QString, RcloneKit::DriveClient>& driveClients() const override { return m_clients; }
+    const QHash<QString, Ferrow::AccountCheck>& accountChecks() const override { return m_checks; }
+    bool isNothingMoving() const override { return !moving; }
+    bool clientSwitchRunning() const override { return m_switching; }
+    void setClientSwitchRunning(bool running) override { m_switching = running; }
+    void beginSwitch(const QString&, const QString&) override {}
+    void endSwitch(const QString&, const QString&, bool) override {}
+    void hide(const QString&) override {}
+    void unhide(const QString&) override {}
+    void noteSignInWorks(const QString&) override {}
+    QCoro::Task<void> endAccountPass() override { co_return; }
+    QCoro::Task<RcloneKit::Detection> askAccount(RcloneKit::Remote, RcloneKit::CancelToken) override
+    {
+        co_return RcloneKit::Detection(RcloneKit::AccountFailure(RcloneKit::AccountFailure::Case::cancelled));
+    }
+    QCoro::Task<void> reloadRemotes(bool, QSet<QString>) override { co_return; }
+    RcloneKit::TaskOwner& tasks() override { return m_tasks; }
+    Ferrow::Desktop& desktop() override { return pages; }
+
+    // rclone can be run: a run may start when nothing else refuses it.
+    void canRun()
+    {
+        RcloneKit::RcloneSettings program;
+        program.executable = QStringLiteral("/usr/bin/rclone");
+        m_service = RcloneKit::RcloneService(program);
+    }
+
+    bool locked = false;
+    bool moving = false;
+    PageDesktop pages;
+
+private:
+    std::unique_ptr<Ferrow::AppSettings> m_settings =
+        std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>());
+    std::optional<RcloneKit::RcloneService> m_service;
+    QList<RcloneKit::Remote> m_remotes;
+    QHash<QString, RcloneKit::RemoteFacts> m_facts;
+    QHash<QString, RcloneKit::DriveClient> m_clients;
+    QHash<QString, Ferrow::AccountCheck> m_checks;
+    bool m_switching = false;
+    RcloneKit::TaskOwner m_tasks;
+};
+
 // The root model as the Google client views see it: the client and the store are the test's, the
 // candidate count is set by hand, and `calls` records the reloads and dialogs.
 class ClientHost final : public Ferrow::GoogleClientHost {
@@ -107,6 +161,7 @@ public:
         co_return;
     }
     int switchCandidateCount() const override { return candidates; }
+    Ferrow::ClientSwitchHost& clientSwitchHost() override { return switches; }
     std::optional<QString> chooseFile(const std::optional<QString>& startingAt,
                                       const QString& prompt) override
     {
@@ -137,6 +192,7 @@ public:
     std::optional<QString> chosenFile;
     QStringList calls;
     PageDesktop pages;
+    SwitchHost switches;
 
 private:
     RcloneKit::TaskOwner m_tasks;

@@ -11,11 +11,15 @@
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/GoogleClient/ClientSetupSheet.h"
 #include "Ferrow/GoogleClient/ClientSheets.h"
+#include "Ferrow/GoogleClient/ClientSwitchModel.h"
+#include "Ferrow/GoogleClient/ClientSwitchSheet.h"
 #include "Ferrow/GoogleClient/GoogleClientSection.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/SettingsWindow/AccountsPage.h"
 #include "Ferrow/SettingsWindow/SettingsSection.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
+#include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Setup/RemoteSetupFailure.h"
 
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
@@ -140,6 +144,56 @@ TEST_P(ClientFromSettings, AClientIsSetUpAndRemovedFromTheAccountsPage)
     EXPECT_EQ(app->driveClients().value(u"mine"_s), DriveClient::another);
     EXPECT_EQ(block.inUseRow()->valueLabel()->text(), u"rclone's shared one, retired during 2026"_s);
     EXPECT_EQ(block.switchButton()->look().title, u"Switch all (3)"_s);
+}
+
+// Switch all opens the switch sheet over a new run of the Drive remotes not on the client; the sheet
+// shows each remote as the run reaches it and what became of it.
+TEST_P(ClientFromSettings, SwitchAllShowsTheRunRemoteByRemote)
+{
+    runTask(app->setGoogleClient(kOwn));
+    FerrowTest::SheetEnv w;
+    SettingsWindow window(w.env, *app, onAccounts());
+    window.show();
+    GoogleClientSection& block = *window.accountsPage()->googleClientSection();
+    ASSERT_EQ(block.switchButton()->look().title, u"Switch all (2)"_s);
+    block.switchButton()->click();
+    ASSERT_EQ(window.clientSheets()->shown(), ClientSheet::switchAll);
+    std::shared_ptr<ClientSwitchModel> first = window.clientSheets()->switchModel();
+    ASSERT_TRUE(first);
+    auto* sheet = window.clientSheets()->frame()->findChild<ClientSwitchSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->row(u"theirs"_s), nullptr);
+    EXPECT_NE(sheet->row(u"plain"_s), nullptr);
+    EXPECT_EQ(sheet->row(u"mine"_s), nullptr);
+
+    // Google's side cannot start a sign-in: each remote is put back as it was, one after the other.
+    auto signIns = std::make_shared<QStringList>();
+    first->makeSignIn = [signIns](RcloneService, QString name,
+                                  GoogleClient) -> QCoro::Task<std::unique_ptr<SignInRun>> {
+        signIns->append(name);
+        throw RemoteSetupFailure(RemoteSetupFailure::Case::couldNotStart);
+        co_return std::unique_ptr<SignInRun>();
+    };
+    sheet->startButton()->click();
+    ASSERT_TRUE(first->isRunning());
+    EXPECT_EQ(sheet->bottomButtons().size(), 1);
+    EXPECT_EQ(sheet->stopButton(), sheet->bottomButtons().first());
+    ASSERT_TRUE(FerrowTest::waitFor([&] { return !first->isRunning(); }, std::chrono::seconds(60)));
+    // In the order rclone lists them, which differs between the two.
+    signIns->sort();
+    EXPECT_EQ(*signIns, (QStringList{u"plain"_s, u"theirs"_s}));
+    EXPECT_EQ(first->counts(), (ClientSwitchModel::Counts{0, 2, 0}));
+    const QString line =
+        u"Put back as it was. "_s + RemoteSetupFailure(RemoteSetupFailure::Case::couldNotStart).words();
+    for (const QString& name : {u"theirs"_s, u"plain"_s}) {
+        EXPECT_EQ(sheet->row(name)->findChild<BrandLabel*>(u"state"_s)->text(), u"Put back"_s)
+            << name.toStdString();
+        EXPECT_EQ(sheet->row(name)->findChild<BrandLabel*>(u"line"_s)->text(), line);
+    }
+    EXPECT_EQ(sheet->tallyNumber(u"Put back"_s), u"2"_s);
+    EXPECT_EQ(app->driveClients().value(u"theirs"_s), DriveClient::another) << "put back as it was";
+    const FerrowTest::Picture shot = FerrowTest::picture(*window.clientSheets()->frame(), u"switch-ended"_s);
+    EXPECT_EQ(FerrowTest::faults(shot, *window.clientSheets()->frame()), QStringList());
 }
 
 FERROW_ON_BOTH_RCLONES(ClientFromSettings);
