@@ -91,6 +91,7 @@ public:
     Ferrow::AppSettings& settings() const override { return *m_settings; }
     std::optional<RcloneKit::RcloneService> service() const override { return m_service; }
     bool isLocked() const override { return locked; }
+    bool recoveringClientSwitch() const override { return false; }
     const QList<RcloneKit::Remote>& remotes() const override { return m_remotes; }
     const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_facts; }
     const QHash<QString, RcloneKit::DriveClient>& driveClients() const override { return m_clients; }
