@@ -88,8 +88,9 @@ void Recoveries::recoverEach(std::initializer_list<Cut> cuts)
         }
         if (c.step == renamedBack)
             runTask(RemoteSetup::renameRemote(service(), kCopy, u"gd"_s));
-        if (c.step >= copied)
+        if (c.step >= copied) {
             ASSERT_NE(dump(), before);
+        }
         {
             AppSettings settings(store);
             settings.setClientSwitchBackups({{kCopy, u"gd"_s}});
