@@ -362,9 +362,9 @@ QWidget* ClientSwitchSheet::makeRow(const ClientSwitchModel::Item& item, QWidget
     markBox->setFixedWidth(kMarkWidth);
     auto* markRow = new QHBoxLayout(markBox);
     markRow->setContentsMargins(0, 0, 0, 0);
-    auto* glyph = new GlyphMark(shown.icon, shown.color, 15, Glyph::frame(15).toSize(), markBox);
-    glyph->setObjectName(u"mark"_s);
-    markRow->addWidget(glyph, 0, Qt::AlignCenter);
+    auto* drawnMark = new GlyphMark(shown.icon, shown.color, 15, Glyph::frame(15).toSize(), markBox);
+    drawnMark->setObjectName(u"mark"_s);
+    markRow->addWidget(drawnMark, 0, Qt::AlignCenter);
     tip(m_env, *markBox, shown.tip);
     mainRow->addWidget(markBox, 0, Qt::AlignVCenter);
 
