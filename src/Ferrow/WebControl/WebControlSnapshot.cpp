@@ -181,6 +181,7 @@ std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job,
             out.to.append(destination.left(colon)).append(u": ").append(destination.mid(colon + 1));
         }
     }
+    // A finished job's word is the journal's; the page also tells a waiting job from a running one.
     switch (job.state().is) {
     case Case::queued:
         out.state = u"queued"_s;
@@ -188,17 +189,8 @@ std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job,
     case Case::running:
         out.state = u"running"_s;
         break;
-    case Case::done:
-        out.state = u"done"_s;
-        break;
-    case Case::stopped:
-        out.state = u"stopped"_s;
-        break;
-    case Case::warning:
-        out.state = u"warning"_s;
-        break;
-    case Case::failed:
-        out.state = u"failed"_s;
+    default:
+        out.state = job.state().word();
         break;
     }
     out.kind = plan.kind == Kind::upload ? u"upload"_s : u"download"_s;
