@@ -9,6 +9,7 @@
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/RunTask.h"
 #include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
@@ -69,6 +70,7 @@ struct FakeLaunch {
         values.insert(u"configPath"_s, config.configPath());
         model = std::make_unique<AppModel>(
             std::make_unique<AppSettings>(std::make_shared<MemoryStore>(values)), std::nullopt, options);
+        model->queue().readDisk = &FerrowTest::roomyDisk;
     }
     ~FakeLaunch()
     {

@@ -13,6 +13,7 @@
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
 #include "support/Spin.h"
@@ -124,6 +125,7 @@ protected:
         auto model = std::make_unique<AppModel>(
             std::make_unique<AppSettings>(std::make_shared<MemoryStore>(values)), std::nullopt, options);
         model->clashes().setStore(ClashQuestionStore(questionsFile()));
+        model->queue().readDisk = &FerrowTest::roomyDisk;
         models.push_back(std::move(model));
         return *models.back();
     }

@@ -4,6 +4,7 @@
 #include "support/FakeRclone.h"
 #include "support/Fixtures.h"
 #include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/RunTask.h"
 #include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
@@ -69,6 +70,7 @@ struct Launch {
         options.home = QDir::tempPath();
         options.candidates = std::move(candidates);
         model = std::make_unique<AppModel>(std::make_unique<AppSettings>(store), std::nullopt, options);
+        model->queue().readDisk = &FerrowTest::roomyDisk;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/ServedSftp.h"
 
 #include <QDir>
@@ -157,6 +158,9 @@ TEST_P(SessionEnd, ACutOffDownloadComesBackAndTheSessionsEndQuitsWithoutAsking)
     QDir().mkpath(data(u"served"_s));
     QDir().mkpath(data(u"down"_s));
     QDir().mkpath(data(u"shown"_s));
+    // The real program downloads here, and it rightly refuses to eat into the disk's reserve.
+    const std::optional<std::string> noRoom = FerrowTest::noRoomForDownloads(data(u"down"_s), 4 << 20);
+    ASSERT_FALSE(noRoom.has_value()) << *noRoom;
     {
         QFile big(data(u"served/big.bin"_s));
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));

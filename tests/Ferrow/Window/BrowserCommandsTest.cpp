@@ -12,6 +12,7 @@
 #include "Ferrow/Window/RootWindow.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "support/QStringPrinter.h"
+#include "support/RoomyDisk.h"
 #include "support/Spin.h"
 #include "support/pictures/Picture.h"
 
@@ -88,6 +89,8 @@ struct BarePanels {
 
     BarePanels()
     {
+        // The remote file is 4.2 GB: its download must not depend on this machine's free space.
+        model->queue().readDisk = &FerrowTest::roomyDisk;
         BrowserModel::link(remote, local);
         commands.follow(remote);
         commands.follow(local);

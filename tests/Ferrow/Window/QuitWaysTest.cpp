@@ -12,6 +12,7 @@
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
 #include "support/Spin.h"
@@ -146,6 +147,7 @@ TEST_P(QuitWays, AnApprovedQuitEndsTheApplicationWhileADownloadRuns)
                                                                   {u"lastPath"_s, data(u"down"_s)},
                                                                   {u"lastMacPath"_s, data(u"down"_s)}})),
                    std::nullopt, options);
+    model.queue().readDisk = &FerrowTest::roomyDisk;
     FerrowTest::runTask(model.start(), 60s);
     ASSERT_EQ(model.phase(), AppModel::Phase::ready);
 

@@ -20,6 +20,7 @@
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/RunTask.h"
 #include "support/Spin.h"
 #include "support/pictures/Picture.h"
@@ -81,6 +82,7 @@ protected:
         model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::make_shared<MemoryStore>(
                                                QVariantHash{{u"configPath"_s, config.configPath()}})),
                                            std::nullopt, options);
+        model->queue().readDisk = &FerrowTest::roomyDisk;
         FerrowTest::runTask(model->start(), 60s);
         ASSERT_EQ(model->phase(), AppModel::Phase::ready);
     }

@@ -1,11 +1,11 @@
 // The running-jobs file under SIGKILL: a queue over real rclone and a served SFTP remote is killed at
 // seeded random moments, saves included, and every job it held comes back once and none is lost.
 #include "RcloneKit/Core/RcloneFeatures.h"
-#include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/ServedSftp.h"
 #include "support/TempRcloneConfig.h"
 
@@ -157,12 +157,8 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
     // Downloads refuse to eat into the disk's reserve: on a disk under it every download would fail,
     // which says nothing about the restore.
     const qint64 writes = 64'000'000;
-    if (const std::optional<DiskRoom::Disk> disk = DiskRoom::disk(config.dataFolder())) {
-        ASSERT_FALSE(DiskRoom::shortfall(writes, 0, *disk).has_value())
-            << "The temporary folder's disk (" << disk->volume.toStdString() << ") has " << disk->free
-            << " bytes free; downloads leave " << disk->keep() << " free and this test writes up to "
-            << writes << ". Free some space there, or point TMPDIR at a roomier disk.";
-    }
+    const std::optional<std::string> noRoom = FerrowTest::noRoomForDownloads(config.dataFolder(), writes);
+    ASSERT_FALSE(noRoom.has_value()) << *noRoom;
 
     FerrowTest::ServedSftp sftp(config, path(u"served"_s));
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();

@@ -11,6 +11,7 @@
 #include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RoomyDisk.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
@@ -352,6 +353,7 @@ protected:
         fake.scenario(text);
         auto job = std::make_unique<TransferJob>(std::move(p), TransferJob::Clocks{&clock.wall(), &clock});
         job->hooks.onSignInFailure = [this](const RcloneCause& cause) { signIns.append(cause); };
+        job->hooks.readDisk = &FerrowTest::roomyDisk;
         job->begin();
         runTask(job->run(service(version)));
         return job;
