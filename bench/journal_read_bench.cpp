@@ -4,6 +4,7 @@
 // in parallel. Measured against `wc -l` of the same files with a warm cache; medians of several runs.
 // The read's peak memory must not grow with the journal: 12 MB and 50 MB hold about the same.
 
+#include "HeapCount.h"
 #include "RcloneKit/Journal/JournalFiles.h"
 #include "RcloneKit/Journal/JournalWriter.h"
 #include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
@@ -16,104 +17,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
-#include <unistd.h>
 #include <vector>
-
-// The heap this program holds, counted at every allocation, so that the read's own peak can be told
-// apart from the pages the writer left behind.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long long> g_heap{0};
-std::atomic<long long> g_peak{0};
-
-// Counting costs the timed runs nothing: it is on only for the runs that measure memory.
-void noteHeap(long long delta)
-{
-    if (!g_counting.load(std::memory_order_relaxed))
-        return;
-    const long long now = g_heap.fetch_add(delta, std::memory_order_relaxed) + delta;
-    long long peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-long long sizeOf(void* p)
-{
-    return p ? static_cast<long long>(malloc_usable_size(p)) : 0;
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void __libc_free(void* p);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-
-void* malloc(size_t size)
-{
-    void* p = __libc_malloc(size);
-    noteHeap(sizeOf(p));
-    return p;
-}
-
-void free(void* p)
-{
-    noteHeap(-sizeOf(p));
-    __libc_free(p);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    void* p = __libc_calloc(count, size);
-    noteHeap(sizeOf(p));
-    return p;
-}
-
-void* realloc(void* p, size_t size)
-{
-    const long long before = sizeOf(p);
-    void* q = __libc_realloc(p, size);
-    if (q)
-        noteHeap(sizeOf(q) - before);
-    else if (size == 0)
-        noteHeap(-before);
-    return q;
-}
-
-void* memalign(size_t alignment, size_t size)
-{
-    void* p = __libc_memalign(alignment, size);
-    noteHeap(sizeOf(p));
-    return p;
-}
-
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    return memalign(alignment, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    void* p = memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void* valloc(size_t size)
-{
-    return memalign(size_t(sysconf(_SC_PAGESIZE)), size);
-}
-}
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -240,14 +148,14 @@ Read readBack(const QString& folder, int files)
     std::sort(times.begin(), times.end());
     out.medianMs = times[times.size() / 2];
 
-    g_counting = true;
-    const long long before = g_heap.load();
-    g_peak.store(before);
+    BenchHeap::counting = true;
+    const long long before = BenchHeap::held.load();
+    BenchHeap::peak.store(before);
     {
         const JournalReportBuilder builder = JournalReportBuilder::read(folder, limits, 120);
-        out.peakBytes = g_peak.load() - before;
+        out.peakBytes = BenchHeap::peak.load() - before;
     }
-    g_counting = false;
+    BenchHeap::counting = false;
     return out;
 }
 

@@ -2,6 +2,7 @@
 // time, and its own peak heap, which must stay within three copies of one slot (6 MB) rather than
 // grow with the number of slots; the slot's UTF-8 bytes and its request body are the two it needs.
 
+#include "HeapCount.h"
 #include "RcloneKit/Diagnostics/LogUploader.h"
 #include "RcloneKit/Journal/JournalFiles.h"
 
@@ -9,101 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <cerrno>
 #include <cstdio>
-#include <malloc.h>
-#include <unistd.h>
-
-// The heap this program holds, counted at every allocation, so that the read's own peak can be told
-// apart from the pages the writer left behind.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long long> g_heap{0};
-std::atomic<long long> g_peak{0};
-
-// Counting costs the timed runs nothing: it is on only for the runs that measure memory.
-void noteHeap(long long delta)
-{
-    if (!g_counting.load(std::memory_order_relaxed))
-        return;
-    const long long now = g_heap.fetch_add(delta, std::memory_order_relaxed) + delta;
-    long long peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-long long sizeOf(void* p)
-{
-    return p ? static_cast<long long>(malloc_usable_size(p)) : 0;
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void __libc_free(void* p);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-
-void* malloc(size_t size)
-{
-    void* p = __libc_malloc(size);
-    noteHeap(sizeOf(p));
-    return p;
-}
-
-void free(void* p)
-{
-    noteHeap(-sizeOf(p));
-    __libc_free(p);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    void* p = __libc_calloc(count, size);
-    noteHeap(sizeOf(p));
-    return p;
-}
-
-void* realloc(void* p, size_t size)
-{
-    const long long before = sizeOf(p);
-    void* q = __libc_realloc(p, size);
-    if (q)
-        noteHeap(sizeOf(q) - before);
-    else if (size == 0)
-        noteHeap(-before);
-    return q;
-}
-
-void* memalign(size_t alignment, size_t size)
-{
-    void* p = __libc_memalign(alignment, size);
-    noteHeap(sizeOf(p));
-    return p;
-}
-
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    return memalign(alignment, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    void* p = memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void* valloc(size_t size)
-{
-    return memalign(size_t(sysconf(_SC_PAGESIZE)), size);
-}
-}
 
 namespace {
 
@@ -161,14 +69,14 @@ void BM_AttemptWithSixChangedSlots(benchmark::State& state)
         // A new state, so every slot counts as changed.
         QFile::remove(QDir(dir.path()).filePath(LogUploadState::fileName()));
         LogUploader fresh(dir.path(), LogUploader::kSlots, std::make_shared<EncodingSink>(), {}, options);
-        const long long before = g_heap.load();
-        g_peak.store(before);
-        g_counting.store(true);
+        const long long before = BenchHeap::held.load();
+        BenchHeap::peak.store(before);
+        BenchHeap::counting.store(true);
         state.ResumeTiming();
         const LogSendOutcome outcome = wait(fresh.sendNow());
         state.PauseTiming();
-        g_counting.store(false);
-        peak = std::max(peak, g_peak.load() - before);
+        BenchHeap::counting.store(false);
+        peak = std::max(peak, BenchHeap::peak.load() - before);
         if (outcome.slotCount != LogUploader::kSlots)
             state.SkipWithError("not every slot was sent");
         state.ResumeTiming();
