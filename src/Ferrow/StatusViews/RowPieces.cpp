@@ -49,6 +49,24 @@ void attachTip(const ViewEnv& env, QWidget& widget, std::function<std::optional<
     });
 }
 
+void fillDetailLines(const ViewEnv& env, QWidget& box, QVBoxLayout& column, const QList<DetailLine>& lines)
+{
+    while (QLayoutItem* item = column.takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const DetailLine& line : lines) {
+        auto* label = new BrandLabel(
+            line.text,
+            BrandLabel::fitted(Fonts::face(Fonts::Face::latoRegular, 15), Palette::textTertiary(), line.fit),
+            &box);
+        attachTip(
+            env, *label, [text = line.text] { return std::optional<QString>(text); }, TipSide::below);
+        column.addWidget(label);
+    }
+    box.setVisible(!lines.isEmpty());
+}
+
 // --- GlyphMark
 
 GlyphMark::GlyphMark(QString glyph, QColor color, qreal size, QSize frame, QWidget* parent)

@@ -22,6 +22,10 @@ class BrandLabel;
 void attachTip(const ViewEnv& env, QWidget& widget, std::function<std::optional<QString>()> text,
                TipSide side);
 
+// Puts the lines under a row's name in place of those `column` held, each fitted and with its whole
+// text as a tip; `box`, which holds the column, shows only while there are lines.
+void fillDetailLines(const ViewEnv& env, QWidget& box, QVBoxLayout& column, const QList<DetailLine>& lines);
+
 // A symbol in one colour, centred in its own frame.
 class GlyphMark final : public QWidget {
     Q_OBJECT

@@ -112,20 +112,7 @@ void TransferRow::setDetailLines(const QList<DetailLine>& lines)
     if (lines == m_detailTexts)
         return;
     m_detailTexts = lines;
-    while (QLayoutItem* item = m_detailColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const DetailLine& line : lines) {
-        auto* label = new BrandLabel(
-            line.text,
-            BrandLabel::fitted(Fonts::face(Fonts::Face::latoRegular, 15), Palette::textTertiary(), line.fit),
-            m_detailBox);
-        attachTip(
-            m_env, *label, [text = line.text] { return std::optional<QString>(text); }, TipSide::below);
-        m_detailColumn->addWidget(label);
-    }
-    m_detailBox->setVisible(!lines.isEmpty());
+    fillDetailLines(m_env, *m_detailBox, *m_detailColumn, lines);
 }
 
 void TransferRow::placeButtons()
