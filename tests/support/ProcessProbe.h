@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 namespace FerrowTest {
@@ -26,6 +29,25 @@ inline bool waitUntilGone(qint64 pid, int milliseconds = 5000)
     while (isRunning(pid) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return !isRunning(pid);
+}
+
+// The processes of this machine whose command line `wanted` takes: its arguments as they were given,
+// each ended by a NUL.
+template <typename Wanted> QList<qint64> processesWhere(Wanted wanted)
+{
+    QList<qint64> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        if (wanted(cmdline.readAll()))
+            pids.append(pid);
+    }
+    return pids;
 }
 
 // The pid a helper wrote into a file, or 0.

@@ -6,6 +6,7 @@
 #include "RcloneKit/Journal/JournalRunMarker.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
+#include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RoomyDisk.h"
@@ -55,18 +56,8 @@ using Param = std::tuple<FerrowTest::RealRclone, Row>;
 // The rclone runs whose command line names `folder`.
 QList<qint64> rclonesNaming(const QString& folder)
 {
-    QList<qint64> pids;
     const QByteArray wanted = QFile::encodeName(folder);
-    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(wanted))
-            pids.append(pid);
-    }
-    return pids;
+    return FerrowTest::processesWhere([&](const QByteArray& line) { return line.contains(wanted); });
 }
 
 class SessionEnd : public ::testing::TestWithParam<Param> {

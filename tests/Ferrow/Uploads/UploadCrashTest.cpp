@@ -7,8 +7,10 @@
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
 #include "RcloneKit/Compare/UploadReport.h"
+#include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
+#include "support/SeededFiles.h"
 #include "support/ServedSftp.h"
 #include "support/TempRcloneConfig.h"
 
@@ -51,41 +53,13 @@ const Moment kMoments[] = {
     {"event rclone.cmd deletefile", 1}, {"event upload.state finished", 1},
 };
 
-void writeFile(const QString& path, qsizetype size, quint32 seed)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = static_cast<char>(random.bounded(256));
-    file.write(bytes);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // The rclone programs still running with this configuration (the server aside).
 QList<qint64> rclonesRunning(const QString& configPath)
 {
-    QList<qint64> pids;
-    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> argv = cmdline.readAll().split('\0');
-        if (argv.contains(QFile::encodeName(configPath)) && !argv.contains("serve"))
-            pids.append(pid);
-    }
-    return pids;
+    return FerrowTest::processesWhere([&](const QByteArray& cmdline) {
+        const QList<QByteArray> argv = cmdline.split('\0');
+        return argv.contains(QFile::encodeName(configPath)) && !argv.contains("serve");
+    });
 }
 
 // Every file below `root`, by its path inside it.
@@ -189,7 +163,7 @@ protected:
         const QString file = data.filePath(u"state/uploads.json"_s);
         if (!QFileInfo::exists(file))
             return {};
-        auto decoded = UploadTaskStore::decode(contents(file));
+        auto decoded = UploadTaskStore::decode(FerrowTest::contentsOf(file));
         if (!std::holds_alternative<QList<StoredUpload>>(decoded)) {
             ADD_FAILURE() << "torn task file: " << std::get<QString>(decoded).toStdString();
             return {};
@@ -229,7 +203,8 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
     const QString shoot = path(u"up/Shoot"_s);
     const QStringList names{u"a.bin"_s, u"b.bin"_s, u"Day 2/c.bin"_s, u"Day 2/d.bin"_s, u"e.txt"_s};
     for (qsizetype i = 0; i < names.size(); ++i)
-        writeFile(shoot + u'/' + names[i], 90'000 + 40'000 * i, seed + static_cast<quint32>(i));
+        FerrowTest::writeSeededFile(shoot + u'/' + names[i], 90'000 + 40'000 * i,
+                                    seed + static_cast<quint32>(i));
 
     const int kills = random.bounded(1, 4);
     QList<QByteArray> lastLines;
@@ -311,7 +286,8 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
     expected.sort();
     EXPECT_EQ(others, expected);
     for (const QString& name : names)
-        EXPECT_EQ(contents(landed + u"/Shoot/"_s + name), contents(shoot + u'/' + name))
+        EXPECT_EQ(FerrowTest::contentsOf(landed + u"/Shoot/"_s + name),
+                  FerrowTest::contentsOf(shoot + u'/' + name))
             << name.toStdString();
     EXPECT_EQ(reports.size(), 1) << reports.join(u", "_s).toStdString();
     EXPECT_EQ(QDir(QFileInfo(landed).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

@@ -10,6 +10,7 @@
 #include "Ferrow/Window/WindowFixture.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
+#include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RoomyDisk.h"
@@ -65,21 +66,9 @@ using Param = std::tuple<FerrowTest::RealRclone, WayRow>;
 // The rclone runs whose command line names `folder`.
 QList<qint64> rclonesNaming(const QString& folder)
 {
-    QList<qint64> pids;
     const QByteArray wanted = QFile::encodeName(folder);
-    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        if (line.contains(wanted) && line.contains("copy"))
-            pids.append(pid);
-    }
-    return pids;
+    return FerrowTest::processesWhere(
+        [&](const QByteArray& line) { return line.contains(wanted) && line.contains("copy"); });
 }
 
 QAction* fileMenuQuit(QMainWindow& window)

@@ -3,9 +3,11 @@
 #include "RcloneKit/Core/RcloneFeatures.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
+#include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RoomyDisk.h"
+#include "support/SeededFiles.h"
 #include "support/ServedSftp.h"
 #include "support/TempRcloneConfig.h"
 
@@ -68,41 +70,13 @@ Told read(const QByteArray& output)
     return told;
 }
 
-void writeFile(const QString& path, qsizetype size, quint32 seed)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = static_cast<char>(random.bounded(256));
-    file.write(bytes);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // The rclone copies still running with this configuration.
 QList<qint64> copiesRunning(const QString& configPath)
 {
-    QList<qint64> pids;
-    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> argv = cmdline.readAll().split('\0');
-        if (argv.contains("copy") && argv.contains(QFile::encodeName(configPath)))
-            pids.append(pid);
-    }
-    return pids;
+    return FerrowTest::processesWhere([&](const QByteArray& cmdline) {
+        const QList<QByteArray> argv = cmdline.split('\0');
+        return argv.contains("copy") && argv.contains(QFile::encodeName(configPath));
+    });
 }
 
 class QueueCrash : public ::testing::Test {
@@ -168,8 +142,10 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
     for (int i = 0; i < 6; ++i) {
         const QString up = u"up/u%1"_s.arg(i), down = u"served/d%1"_s.arg(i);
         for (int f = 0; f < 2; ++f) {
-            writeFile(path(up + u"/f%1.bin"_s.arg(f)), 300'000 + i * 1000, seed + i * 2 + f);
-            writeFile(path(down + u"/f%1.bin"_s.arg(f)), 300'000 + i * 1000, seed + 100 + i * 2 + f);
+            FerrowTest::writeSeededFile(path(up + u"/f%1.bin"_s.arg(f)), 300'000 + i * 1000,
+                                        seed + i * 2 + f);
+            FerrowTest::writeSeededFile(path(down + u"/f%1.bin"_s.arg(f)), 300'000 + i * 1000,
+                                        seed + 100 + i * 2 + f);
         }
         const QList<JobPlan> upload = JobPlanner::uploads(
             {LocalItem(path(up), true)}, RemoteLocation(sftp.remote(), QString()), false, {}, false);
@@ -251,9 +227,9 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
         // Whole or absent, never torn; every job still going is in it.
         const std::optional<QList<SavedJob>> previous = saved;
         if (QFileInfo::exists(file)) {
-            auto decoded = RunningJobsStore::decode(contents(file));
+            auto decoded = RunningJobsStore::decode(FerrowTest::contentsOf(file));
             ASSERT_TRUE(std::holds_alternative<QList<SavedJob>>(decoded))
-                << std::get<QString>(decoded).toStdString() << contents(file).toStdString();
+                << std::get<QString>(decoded).toStdString() << FerrowTest::contentsOf(file).toStdString();
             saved = std::get<QList<SavedJob>>(decoded);
         } else {
             saved = QList<SavedJob>();
@@ -303,7 +279,8 @@ TEST_F(QueueCrash, EveryJobComesBackOnceAndNoneIsLost)
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         for (int f = 0; f < 2; ++f) {
             const QString name = u"/f%1.bin"_s.arg(f);
-            EXPECT_EQ(contents(it.value().second + name), contents(it.value().first + name))
+            EXPECT_EQ(FerrowTest::contentsOf(it.value().second + name),
+                      FerrowTest::contentsOf(it.value().first + name))
                 << it.value().second.toStdString();
         }
     std::cout << "brought back " << everRestored.size() << ", cut off twice " << everCut.size() << std::endl;
