@@ -9,6 +9,7 @@
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneService.h"
+#include "support/BrandEnv.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -201,23 +202,8 @@ private:
 };
 
 // What a sheet test draws with: the brand set up once, a manual clock for tips and disk bounds.
-struct SheetEnv {
-    RcloneKit::ManualClock clock;
-    Ferrow::HelpTipCenter tips{clock};
-    Ferrow::ViewEnv env;
-
-    explicit SheetEnv(bool snapshot = false)
-    {
-        auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
-        Ferrow::WindowChrome::applyLook(app);
-        Ferrow::Fonts::registerAll();
-        env.clock = &clock;
-        env.tips = &tips;
-        env.logos = &Ferrow::Logos::standard();
-        env.reduceMotion = true;
-        env.isSnapshot = snapshot;
-        env.drawsAppKit = !snapshot;
-    }
+struct SheetEnv : BrandEnv {
+    explicit SheetEnv(bool snapshot = false) : BrandEnv(snapshot) {}
 };
 
 } // namespace FerrowTest

@@ -11,6 +11,7 @@
 #include "Ferrow/Updates/AppUpdateModel.h"
 #include "Ferrow/Updates/UpdateModel.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "support/BrandEnv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,23 +137,8 @@ private:
 };
 
 // What a settings test draws with: the brand set up once, a manual clock for tips.
-struct SettingsEnv {
-    RcloneKit::ManualClock clock;
-    Ferrow::HelpTipCenter tips{clock};
-    Ferrow::ViewEnv env;
-
-    explicit SettingsEnv(bool snapshot = false)
-    {
-        auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
-        Ferrow::WindowChrome::applyLook(app);
-        Ferrow::Fonts::registerAll();
-        env.clock = &clock;
-        env.tips = &tips;
-        env.logos = &Ferrow::Logos::standard();
-        env.reduceMotion = true;
-        env.isSnapshot = snapshot;
-        env.drawsAppKit = !snapshot;
-    }
+struct SettingsEnv : BrandEnv {
+    explicit SettingsEnv(bool snapshot = false) : BrandEnv(snapshot) {}
 };
 
 // A configuration folder holding the other front end's preferences file with `content`.

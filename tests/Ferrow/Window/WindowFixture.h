@@ -10,6 +10,7 @@
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Window/RootView.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "support/BrandEnv.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -19,23 +20,8 @@ namespace FerrowTest {
 
 // What a window test draws with: the brand set up once, a manual clock for tips and loops, and an
 // environment for pictures or for a live view.
-struct WindowEnv {
-    RcloneKit::ManualClock clock;
-    Ferrow::HelpTipCenter tips{clock};
-    Ferrow::ViewEnv env;
-
-    explicit WindowEnv(bool snapshot = true)
-    {
-        auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
-        Ferrow::WindowChrome::applyLook(app);
-        Ferrow::Fonts::registerAll();
-        env.clock = &clock;
-        env.tips = &tips;
-        env.logos = &Ferrow::Logos::standard();
-        env.reduceMotion = true;
-        env.isSnapshot = snapshot;
-        env.drawsAppKit = !snapshot;
-    }
+struct WindowEnv : BrandEnv {
+    explicit WindowEnv(bool snapshot = true) : BrandEnv(snapshot) {}
 };
 
 // The places of a sample computer: home, three of its folders, the startup disk and a USB stick.
