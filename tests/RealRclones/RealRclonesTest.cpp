@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/RcloneFeatures.h"
 
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/ServedSftp.h"
 
@@ -16,20 +17,6 @@ using RcloneKit::RcloneFeatures;
 namespace {
 
 class RealProgram : public BothRclones {};
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

@@ -40,6 +40,8 @@ private:
 
 // Writes a file whole, its folders first; a file that cannot be written fails the test.
 void write(const QString& path, const QByteArray& contents);
+// A file's bytes; none when it cannot be read.
+QByteArray read(const QString& path);
 // Spins the event loop until the condition holds or the real time is up.
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -12,6 +12,7 @@
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RoomyDisk.h"
 #include "support/RunTask.h"
@@ -35,22 +36,10 @@ using namespace std::chrono_literals;
 using FerrowTest::JournalCapture;
 using FerrowTest::runTask;
 using FerrowTest::spinUntil;
+using FerrowTest::read;
+using FerrowTest::write;
 
 namespace {
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void setTime(const QString& path, const QDateTime& when)
 {

@@ -13,6 +13,7 @@
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -31,22 +32,10 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using FerrowTest::JournalCapture;
 using FerrowTest::spinUntil;
+using FerrowTest::read;
+using FerrowTest::write;
 
 namespace {
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class PanelUploads : public ::testing::Test {
 protected:

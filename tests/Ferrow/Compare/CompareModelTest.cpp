@@ -7,6 +7,7 @@
 #include "RcloneKit/Journal/JournalTypes.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/ServedSftp.h"
 #include "support/Spin.h"
@@ -21,16 +22,9 @@ using namespace Ferrow;
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 using FerrowTest::spinUntil;
+using FerrowTest::write;
 
 namespace {
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
 
 void fill(const QString& root)
 {

@@ -19,6 +19,7 @@
 #include "support/FakeRclone.h"
 #include "support/Fixtures.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/pictures/Picture.h"
@@ -40,6 +41,7 @@ using RcloneKit::TransferFiles;
 using RcloneKit::TransferJob;
 using RcloneKit::TransferQueue;
 using State = TransferJob::State;
+using FerrowTest::write;
 
 namespace {
 
@@ -262,14 +264,6 @@ TEST(TransferDetail, FortyEightThousandLinesScrollInTheirList)
 }
 
 namespace {
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
 
 class PanelOnRealRclone : public FerrowTest::BothRclones {
 protected:

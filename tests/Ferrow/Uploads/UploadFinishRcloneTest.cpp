@@ -14,6 +14,7 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -39,16 +40,9 @@ using FerrowTest::JournalCapture;
 using FerrowTest::runTask;
 using State = UploadTask::State;
 using Case = UploadTask::State::Case;
+using FerrowTest::write;
 
 namespace {
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
 
 QByteArray readAll(const QString& path)
 {

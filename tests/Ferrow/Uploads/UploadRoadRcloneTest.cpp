@@ -10,6 +10,7 @@
 #include "RcloneKit/Transfer/PartialFiles.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/ServedSftp.h"
@@ -33,22 +34,10 @@ using Ferrow::UploadTask;
 using Ferrow::UploadTaskCenter;
 using FerrowTest::JournalCapture;
 using Case = UploadTask::State::Case;
+using FerrowTest::read;
+using FerrowTest::write;
 
 namespace {
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class Road : public FerrowTest::BothRclones {
 protected:

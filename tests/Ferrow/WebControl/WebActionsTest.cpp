@@ -7,6 +7,7 @@
 #include "Ferrow/Uploads/UploadTask.h"
 #include "RcloneKit/Async/Clock.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/SecretsOutOfJournal.h"
 #include "support/ServedSftp.h"
@@ -25,18 +26,11 @@ using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using FerrowTest::spinUntil;
+using FerrowTest::write;
 
 namespace {
 
 const auto* const kSecretsWatch = ::testing::AddGlobalTestEnvironment(new FerrowTest::SecretsOutOfJournal);
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
 
 QString idText(const QUuid& id)
 {

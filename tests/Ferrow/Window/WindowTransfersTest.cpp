@@ -19,6 +19,7 @@
 #include "Ferrow/Window/WindowFixture.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RoomyDisk.h"
 #include "support/RunTask.h"
@@ -38,22 +39,10 @@ using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using FerrowTest::spinUntil;
+using FerrowTest::read;
+using FerrowTest::write;
 
 namespace {
-
-void write(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void age(const QString& path, int days)
 {
