@@ -2,6 +2,7 @@
 // with their statuses before anything of the window exists, and a launch's "app.launch" carries the
 // snapshot of the settings, the system monitor writes its first lines and the run ends once.
 
+#include "support/HomeEnvironment.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 
@@ -41,24 +42,7 @@ protected:
 
     QProcessEnvironment environment(bool real) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : env.keys())
-            if (name.startsWith(u"RCLONE_"_s) || name == u"FERROW_UNDER_TEST"_s)
-                env.remove(name);
-        if (!real)
-            env.insert(u"FERROW_UNDER_TEST"_s, u"1"_s);
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        env.insert(u"XDG_STATE_HOME"_s, home.filePath(u"state"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
-        env.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
-        env.insert(u"RCLONE_CACHE_DIR"_s, home.filePath(u"cache/rclone"_s));
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/bus"_s);
-        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/system_bus"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.remove(u"SESSION_MANAGER"_s);
-        return env;
+        return FerrowTest::homeEnvironment(QDir(home.path()), !real);
     }
 
     struct Ended {
