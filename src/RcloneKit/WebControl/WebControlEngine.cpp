@@ -300,14 +300,7 @@ QCoro::Task<bool> WebControlEngine::heartbeatLoop(CancelToken cancel)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure) {
-            m_reached = true;
-            mayGoOnline();
-        } else if (endsThePhase(failure)) {
-            std::rethrow_exception(failure);
-        } else {
-            connectionLost();
-        }
+        afterRound(failure);
     }
 }
 
@@ -324,14 +317,19 @@ QCoro::Task<bool> WebControlEngine::tickLoop(CancelToken cancel)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure) {
-            m_reached = true;
-            mayGoOnline();
-        } else if (endsThePhase(failure)) {
-            std::rethrow_exception(failure);
-        } else {
-            connectionLost();
-        }
+        afterRound(failure);
+    }
+}
+
+void WebControlEngine::afterRound(const std::exception_ptr& failure)
+{
+    if (!failure) {
+        m_reached = true;
+        mayGoOnline();
+    } else if (endsThePhase(failure)) {
+        std::rethrow_exception(failure);
+    } else {
+        connectionLost();
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QHash>
 #include <QStringList>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +139,9 @@ private:
     QCoro::Task<void> publish(WebSnapshot snapshot, CancelToken cancel);
     void connectionLost();
     void mayGoOnline();
+    // After one round of a loop: a round that went through reached the database; a failure that ends
+    // the phase goes on up (it throws), and any other counts as the connection lost.
+    void afterRound(const std::exception_ptr& failure);
     QCoro::Task<void> sayGoodbye();
     QCoro::Task<bool> goodbyeWrites(CancelToken cancel);
     QCoro::Task<bool> quitTimer(CancelToken cancel);
