@@ -34,9 +34,9 @@ using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using FerrowTest::JournalCapture;
+using FerrowTest::read;
 using FerrowTest::runTask;
 using FerrowTest::spinUntil;
-using FerrowTest::read;
 using FerrowTest::write;
 
 namespace {

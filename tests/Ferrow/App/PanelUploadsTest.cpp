@@ -31,8 +31,8 @@ using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using FerrowTest::JournalCapture;
-using FerrowTest::spinUntil;
 using FerrowTest::read;
+using FerrowTest::spinUntil;
 using FerrowTest::write;
 
 namespace {

@@ -38,8 +38,8 @@ using namespace Ferrow;
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using FerrowTest::spinUntil;
 using FerrowTest::read;
+using FerrowTest::spinUntil;
 using FerrowTest::write;
 
 namespace {
