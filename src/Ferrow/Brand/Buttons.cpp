@@ -17,21 +17,13 @@ QFont capsFont()
     return Fonts::tracked(Fonts::Face::latoBold, 13, 1.56);
 }
 
-QColor mix(const QColor& a, const QColor& b, qreal t)
-{
-    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    QColor c;
-    c.setRgbF(static_cast<float>(lerp(a.redF(), b.redF())), static_cast<float>(lerp(a.greenF(), b.greenF())),
-              static_cast<float>(lerp(a.blueF(), b.blueF())),
-              static_cast<float>(lerp(a.alphaF(), b.alphaF())));
-    return c;
-}
-
 // Clear is the fill's own colour at no opacity, so that a fade in and out keeps its hue.
 QColor clearOf(const QColor& c)
 {
     return Palette::withOpacity(c, 0);
 }
+
+} // namespace
 
 void roundedFill(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
 {
@@ -41,8 +33,6 @@ void roundedFill(QPainter& painter, const QRectF& rect, qreal radius, const QCol
     path.addRoundedRect(rect, radius, radius);
     painter.fillPath(path, color);
 }
-
-} // namespace
 
 CapsButton::CapsButton(const ViewEnv& env, Look look, QWidget* parent)
     : BrandControl(env, 0.97, parent), m_look(std::move(look))
@@ -131,7 +121,7 @@ void CapsButton::paintEvent(QPaintEvent*)
     applyPress(painter);
     const QColor rest = fill(m_look.emphasis, m_look.tone, false, on);
     const QColor hover = fill(m_look.emphasis, m_look.tone, true, on);
-    roundedFill(painter, QRectF(rect()), 12, mix(rest, hover, hoverProgress()));
+    roundedFill(painter, QRectF(rect()), 12, Palette::mix(rest, hover, hoverProgress()));
 
     const QColor ink = Palette::withOpacity(
         m_look.emphasis && m_look.tone == Tone::green ? Palette::onAccent() : Palette::text(),

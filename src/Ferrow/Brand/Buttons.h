@@ -6,7 +6,13 @@
 #include <QColor>
 #include <optional>
 
+class QPainter;
+class QRectF;
+
 namespace Ferrow {
+
+// Fills a rounded rectangle; a clear colour paints nothing.
+void roundedFill(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
 
 // The main button: a capitalised title with an optional symbol, plain (a fill only under the pointer)
 // or filled grey or green. Never cut: a long title makes it wider. Off, it dims and its tip says why.

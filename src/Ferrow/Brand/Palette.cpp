@@ -8,6 +8,16 @@ QColor withOpacity(QColor color, qreal opacity)
     return color;
 }
 
+QColor mix(const QColor& a, const QColor& b, qreal t)
+{
+    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
+    QColor c;
+    c.setRgbF(static_cast<float>(lerp(a.redF(), b.redF())), static_cast<float>(lerp(a.greenF(), b.greenF())),
+              static_cast<float>(lerp(a.blueF(), b.blueF())),
+              static_cast<float>(lerp(a.alphaF(), b.alphaF())));
+    return c;
+}
+
 QPalette qtPalette()
 {
     QPalette p;

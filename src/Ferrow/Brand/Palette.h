@@ -89,6 +89,8 @@ inline QColor done()
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, qreal opacity);
+// The colour `t` of the way from `a` to `b` (0 gives `a`, 1 gives `b`), alpha included.
+QColor mix(const QColor& a, const QColor& b, qreal t);
 
 // The application-wide palette for the Fusion style, made from the colours above, so that any plain
 // Qt widget (menus, scroll bars, dialogs) is dark whatever the desktop's theme.

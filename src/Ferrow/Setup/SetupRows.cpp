@@ -1,6 +1,7 @@
 #include "Ferrow/Setup/SetupRows.h"
 
 #include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Logos.h"
@@ -16,24 +17,6 @@ namespace Ferrow {
 namespace {
 
 constexpr qreal kPadding = 12;
-
-QColor mix(const QColor& a, const QColor& b, qreal t)
-{
-    const auto lerp = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-    QColor c;
-    c.setRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
-              lerp(a.alphaF(), b.alphaF()));
-    return c;
-}
-
-void roundedFill(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
-{
-    if (color.alpha() == 0)
-        return;
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, color);
-}
 
 QFont bold15()
 {
@@ -64,7 +47,7 @@ std::optional<TipText> ChoiceRow::tip() const
 
 QColor ChoiceRow::background() const
 {
-    return mix(Palette::panel2(), Palette::raised(), hoverProgress());
+    return Palette::mix(Palette::panel2(), Palette::raised(), hoverProgress());
 }
 
 QSize ChoiceRow::sizeHint() const
