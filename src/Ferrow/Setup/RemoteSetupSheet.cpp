@@ -10,6 +10,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ProgressLine.h"
 #include "Ferrow/Setup/SetupRows.h"
+#include "RcloneKit/GoogleClient/GoogleClientStore.h"
 #include "RcloneKit/Util/Trim.h"
 
 #include <QBoxLayout>
@@ -363,6 +364,8 @@ QString RemoteSetupSheet::shape() const
                   u'/' + (model.kind() ? QString::number(int(*model.kind())) : u"-"_s);
     switch (model.step().is) {
     case S::form:
+        if (model.ownClientUnavailable())
+            out += u"/keyring"_s;
         if (model.mode().is == M::edit && model.mode().remote && m_links.accountIdentity) {
             const auto identity = m_links.accountIdentity(*model.mode().remote);
             out += u"/account:"_s + (identity ? identity->label : u"-"_s);
@@ -594,6 +597,8 @@ QWidget* RemoteSetupSheet::addFormView()
                 ? u"You name the remote after the sign-in, once its drive is chosen. Two remotes may have one name."_s
                 : u"You name the remote after the sign-in. Two remotes may have one name."_s,
             view));
+        if (model->ownClientUnavailable())
+            column->addWidget(keyringLine(view));
     }
     auto* back = button(m_env, u"back"_s, u"Back"_s, u"chevron.left"_s, false,
                         u"Go back and choose another kind."_s, view);
@@ -620,6 +625,32 @@ QWidget* RemoteSetupSheet::addFormView()
     column->addWidget(footRow({back, nullptr, cancel, main}, view));
     keys(view, go, [this] { this->cancel(); });
     return view;
+}
+
+QWidget* RemoteSetupSheet::keyringLine(QWidget* view)
+{
+    // Without this way out a desktop with no keyring at all could never add a Drive remote: the
+    // sign-in waits for the user's own client or for the user's choice of rclone's.
+    const std::shared_ptr<RemoteSetupModel> model = m_model;
+    auto* block = new QWidget(view);
+    block->setObjectName(u"keyringProblem"_s);
+    auto* column = columnOf(block, 10);
+    column->addWidget(signLine(u"keyring"_s,
+                               RcloneKit::GoogleClientLoad::unavailableWords() +
+                                   u". Unlock it and try again, or sign this remote in through rclone's "
+                                   u"shared client instead of yours."_s,
+                               nullptr, block));
+    auto* shared = button(m_env, u"useSharedClient"_s, u"Use rclone's client"_s, u"person.2"_s, false,
+                          u"Sign this remote in through rclone's shared client. Your own client is not used "
+                          u"for it."_s,
+                          nullptr);
+    connect(shared, &BrandControl::clicked, this, [model] { model->useSharedClient(); });
+    auto* again = button(
+        m_env, u"keyringAgain"_s, u"Try again"_s, u"arrow.clockwise"_s, false,
+        u"Read your client ID from the keyring again. The keyring may ask you to unlock it."_s, nullptr);
+    connect(again, &BrandControl::clicked, this, [model] { model->tryOwnClientAgain(); });
+    column->addWidget(footRow({nullptr, shared, again}, block));
+    return block;
 }
 
 void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)

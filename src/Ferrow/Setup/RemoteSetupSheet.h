@@ -109,6 +109,8 @@ private:
     QWidget* addFormView();
     QWidget* editFormView(const RcloneKit::Remote& remote);
     void serverFields(QWidget* view, bool forEdit);
+    // The keyring holding the user's own Google client cannot be read: Try again, or rclone's client.
+    QWidget* keyringLine(QWidget* view);
     QWidget* signingInView();
     QWidget* pickDriveView();
     void fillDriveList(QWidget* list);

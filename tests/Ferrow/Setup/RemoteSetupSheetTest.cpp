@@ -15,8 +15,10 @@
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/WindowFixture.h"
+#include "RcloneKit/GoogleClient/GoogleClientStore.h"
 #include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Setup/RemoteSetup.h"
+#include "RcloneKit/Util/SecretStore.h"
 #include "support/FakePrograms.h"
 #include "support/FakeSignIn.h"
 #include "support/Fixtures.h"
@@ -951,6 +953,73 @@ TEST(SetupSheetLocked, RemoveWaitsForTheConfigurationToBeUnlocked)
     EXPECT_EQ(remove->tip()->text,
               u"Take this remote out of rclone's configuration. Files on the service are not touched."_s);
     frame.reset();
+}
+
+// The control of that name in the view the sheet shows now, not in one on its way out.
+template <typename T> T* inView(const RemoteSetupSheet& sheet, const QString& name)
+{
+    auto* view = sheet.findChild<QWidget*>(sheet.shown(), Qt::FindDirectChildrenOnly);
+    return view ? view->findChild<T*>(name) : nullptr;
+}
+
+// While the keyring that keeps the own client cannot be read, a new Drive remote waits, and the form
+// offers both ways on: reading the keyring again, or rclone's shared client for this remote.
+TEST(SetupSheetKeyring, ALockedKeyringOffersTryAgainAndRclonesClient)
+{
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::TempRcloneConfig config;
+    const GoogleClient own{u"own-1234"_s + GoogleClient::idSuffix(), u"GOCSPX-own"_s};
+    auto secrets = std::make_shared<MemorySecretStore>();
+    ASSERT_TRUE(runTask(
+        secrets->store(QString::fromLatin1(KeyringGoogleClientStore::service), u"client"_s, own.toStored())));
+    secrets->setHealth(MemorySecretStore::Health::unavailable);
+    auto app = FerrowTest::setupLaunch({FerrowTest::realRclone()}, config.configPath(), std::nullopt,
+                                       std::make_shared<KeyringGoogleClientStore>(secrets, u"client"_s));
+    runTask(app->start());
+    ASSERT_TRUE(app->googleClientUnavailable());
+    BrowserModel browser(*app, BrowserModel::Side::remote, quietListers());
+    SetupSheetLinks links;
+
+    struct Way {
+        const char* name;
+        const char* button;
+    };
+    for (const Way& way :
+         {Way{"rclone's client", "useSharedClient"}, Way{"the keyring again", "keyringAgain"}}) {
+        SCOPED_TRACE(way.name);
+        auto model = Model::make(*app, browser, Model::Mode::add());
+        std::unique_ptr<SheetFrame> frame(RemoteSetupSheet::make(w.env, model, links, nullptr));
+        auto* sheet = frame->findChild<RemoteSetupSheet*>();
+        model->choose(NewRemoteKind::googleDrive);
+        ASSERT_EQ(sheet->shown(), u"addForm"_s);
+        auto* words = inView<BrandLabel>(*sheet, u"keyringText"_s);
+        ASSERT_TRUE(words);
+        EXPECT_EQ(words->text(),
+                  u"Your client ID is in a keyring that is locked or unavailable. Unlock it and "
+                  u"try again, or sign this remote in through rclone's shared client instead "
+                  u"of yours."_s);
+        auto* signIn = inView<CapsButton>(*sheet, u"go"_s);
+        EXPECT_FALSE(signIn->isOn());
+        EXPECT_EQ(signIn->tip()->text, u"Your client ID is in a keyring that is locked or unavailable"_s);
+        for (qreal scale : {1.0, 2.0}) {
+            const FerrowTest::Picture drawn = FerrowTest::picture(*frame, u"add-drive-keyring"_s, scale);
+            EXPECT_EQ(FerrowTest::faults(drawn, *frame), QStringList());
+        }
+
+        if (way.button == std::string_view("keyringAgain"))
+            secrets->setHealth(MemorySecretStore::Health::working);
+        inView<CapsButton>(*sheet, QString::fromLatin1(way.button))->click();
+        ASSERT_TRUE(waitFor([&] { return !inView<QWidget>(*sheet, u"keyringProblem"_s); }, 10s));
+        EXPECT_EQ(sheet->shown(), u"addForm"_s);
+        signIn = inView<CapsButton>(*sheet, u"go"_s);
+        EXPECT_TRUE(signIn->isOn());
+        EXPECT_EQ(signIn->tip()->text,
+                  u"Open Google's sign-in page in your browser. rclone gets the sign-in itself."_s);
+        frame.reset();
+    }
+    // Only the second way read the keyring: the own client is known again.
+    EXPECT_EQ(app->googleClient(), own);
 }
 
 } // namespace
