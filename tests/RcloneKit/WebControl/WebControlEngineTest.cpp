@@ -331,18 +331,21 @@ TEST(WebControlEngine, ASilentStreamEndsByTheIdleRuleAndKeepAlivesKeepItOpen)
         return std::count(stand.events.begin(), stand.events.end(),
                           WebControlEvent{WebControlEvent::StreamsReopened{}});
     };
-    // Keep-alives every 15 s: never idle.
+    // Keep-alives every 15 s, each at a check's time: never idle. Each is sent after the clock moved,
+    // so one that reaches the engine late on a loaded machine still counts at the same time, as long
+    // as it arrives before the clock moves again.
     for (int i = 0; i < 12; ++i) {
+        stand.clock.advance(15s);
         stand.cloud.keepAlive();
         QCoreApplication::processEvents();
         spinUntil([] { return false; }, 5ms);
-        stand.clock.advance(15s);
     }
-    // A connection that ends is let go through the event loop, so each look waits a little.
-    EXPECT_FALSE(spinUntil([&] { return reopenings() > 0; }, 50ms));
+    // A connection that ends is let go through the event loop, so each look waits a little; this one
+    // also gives the last keep-alive its time to arrive.
+    EXPECT_FALSE(spinUntil([&] { return reopenings() > 0; }, 250ms));
     // Silence: the check at 90 s after the last event finds it not yet over the limit, the one at 105 s
     // does, for both streams.
-    stand.clock.advance(75s);
+    stand.clock.advance(90s);
     EXPECT_FALSE(spinUntil([&] { return reopenings() > 0; }, 50ms));
     stand.clock.advance(15s);
     EXPECT_TRUE(spinUntil([&] { return reopenings() == 2; }));
