@@ -241,6 +241,20 @@ RootView::~RootView()
     m_ending = true;
     // The launch and the loop end before the models they use.
     m_tasks.drain();
+    // The models' waits run the event loop while this view's members go one by one: an upload pass
+    // that queues its jobs then must not reach a list of watched jobs already freed.
+    for (QObject* sender : {static_cast<QObject*>(&m_app), static_cast<QObject*>(&m_app.queue()),
+                            static_cast<QObject*>(&m_app.uploads()), static_cast<QObject*>(m_remote.get()),
+                            static_cast<QObject*>(m_local.get())})
+        disconnect(sender, nullptr, this, nullptr);
+    if (qApp)
+        disconnect(qApp, nullptr, this, nullptr);
+    if (m_pageFeedback)
+        disconnect(m_remote.get(), nullptr, m_pageFeedback, nullptr);
+    for (const QPointer<QObject>& job : std::as_const(m_watchedJobs))
+        if (job)
+            disconnect(job, nullptr, this, nullptr);
+    m_watchedJobs.clear();
     // The sidebar reads the panels' models and its link, which go before the children do.
     delete m_sidebar;
     m_sidebar = nullptr;

@@ -381,7 +381,14 @@ TEST(BrowserCommands, FilesDroppedOnAFolderRowAtTheTopOfSharedWithMeGoIntoThatRo
     dropAt(*table, QPoint(20, table->viewport()->height() - 5), {QUrl::fromLocalFile(clip.fileName())});
     EXPECT_TRUE(m.model->uploads().tasks().isEmpty());
 
-    // A file onto the row: a task into that folder, with the default options.
+    // A file onto the row: a task into that folder, with the default options, and no job of its own
+    // beside it. The task's first pass may queue its jobs soon after, so the queue is read as the task
+    // comes.
+    std::optional<qsizetype> queuedAsTheTaskCame;
+    QObject::connect(&m.model->uploads(), &UploadTaskCenter::listChanged, table, [&] {
+        if (!queuedAsTheTaskCame && !m.model->uploads().tasks().isEmpty())
+            queuedAsTheTaskCame = m.model->queue().jobs().size();
+    });
     dropAt(*table, onRow, {QUrl::fromLocalFile(clip.fileName())});
     // The dropped items are looked at on the disk threads first.
     ASSERT_TRUE(FerrowTest::spinUntil([&] { return !m.model->uploads().tasks().isEmpty(); }));
@@ -389,5 +396,5 @@ TEST(BrowserCommands, FilesDroppedOnAFolderRowAtTheTopOfSharedWithMeGoIntoThatRo
     const UploadSpec& spec = m.model->uploads().tasks().first()->spec();
     EXPECT_EQ(spec.destination, folder.location);
     EXPECT_EQ(spec.items, (QList<LocalItem>{LocalItem(clip.fileName(), false)}));
-    EXPECT_TRUE(m.model->queue().jobs().isEmpty());
+    EXPECT_EQ(queuedAsTheTaskCame, 0);
 }

@@ -236,6 +236,32 @@ TEST(RootView, UploadTasksCountOnceInTheTopBarAndTheLauncherEntry)
     EXPECT_EQ(view.dock().shown(), DockState());
 }
 
+// As the view goes, a panel's model waits for its last work by running the event loop, while the
+// view's own parts are already gone: an upload pass that queues its jobs then must reach none of them.
+// The local model's end is a point in that stretch that needs no timing.
+TEST(RootView, AJobQueuedWhileThePanelsGoReachesNoPartOfTheGoneView)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    QTemporaryDir disk;
+    auto view = std::make_unique<RootView>(w.env, *app, FerrowTest::quietParts());
+    view->show();
+    JobPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.kind = JobPlan::Kind::download;
+    plan.title = u"Stills"_s;
+    plan.source = u"gdrive:Projects/Stills"_s;
+    plan.destination = disk.path();
+    bool queued = false;
+    QObject::connect(&view->local(), &QObject::destroyed, &app->queue(), [&] {
+        app->queue().add({plan}, true);
+        queued = true;
+    });
+    view.reset();
+    EXPECT_TRUE(queued);
+    app->queue().stopAll();
+}
+
 TEST(RootView, TheKeysActOnTheActivePanel)
 {
     FerrowTest::WindowEnv w(false);
