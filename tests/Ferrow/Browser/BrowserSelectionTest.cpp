@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
 #include <QThreadPool>
 #include <atomic>
 
@@ -279,17 +280,27 @@ TEST(FreeSpace, ReadOffTheMainThreadAtMostEveryFiveSecondsPerFolder)
     FerrowTest::BrowserTestHost host;
     auto reads = std::make_shared<std::atomic<int>>(0);
     auto onMain = std::make_shared<std::atomic<bool>>(false);
+    // The first two reads wait for the test: a disk quicker than the main thread must not answer
+    // before the panel is asked what it knows meanwhile.
+    auto permits = std::make_shared<QSemaphore>(0);
     QThread* main = QThread::currentThread();
     BrowserListers listers = BrowserListers::standard();
-    listers.freeSpace = [reads, onMain, main](const QString& path) -> std::optional<qint64> {
+    listers.freeSpace = [reads, onMain, main, permits](const QString& path) -> std::optional<qint64> {
         if (QThread::currentThread() == main)
             *onMain = true;
         const int n = ++*reads;
+        if (n <= 2)
+            permits->acquire();
         if (path == QStringLiteral("/none"))
             return std::nullopt;
         return 1000 * n;
     };
     BrowserModel panel(host, BrowserModel::Side::local, listers);
+    // A test that stops early leaves no disk read waiting, before the panel waits for its work.
+    struct Unblock {
+        std::shared_ptr<QSemaphore> permits;
+        ~Unblock() { permits->release(2); }
+    } unblock{permits};
     panel.loadSample(LocalFolder::place(QStringLiteral("/data")), {});
     const auto settle = [&] {
         for (int i = 0; i < 20; ++i)
@@ -302,6 +313,7 @@ TEST(FreeSpace, ReadOffTheMainThreadAtMostEveryFiveSecondsPerFolder)
     // Until the first figure comes there is no free-space text; many reads start one look at the disk.
     EXPECT_FALSE(panel.freeBytes().has_value());
     EXPECT_FALSE(panel.summaryWithSpace().has_value());
+    permits->release();
     ASSERT_TRUE(spinUntil([&] { return panel.summaryWithSpace().has_value(); }));
     EXPECT_EQ(*panel.summaryWithSpace(), QStringLiteral("0 items, 1 KB available"));
     host.manualClock.advance(seconds(4.9));
@@ -312,6 +324,7 @@ TEST(FreeSpace, ReadOffTheMainThreadAtMostEveryFiveSecondsPerFolder)
     // After five seconds the old figure answers while the disk is read again.
     host.manualClock.advance(seconds(0.2));
     EXPECT_EQ(panel.freeBytes(), 1000);
+    permits->release();
     settle();
     EXPECT_EQ(*reads, 2);
     EXPECT_EQ(panel.freeBytes(), 2000);
