@@ -265,9 +265,10 @@ TEST_P(LongUpload, RunsInTunedLegsOnlyWhereRcloneAllowsIt)
         EXPECT_EQ(text(leg, "void"), u"no"_s) << "a soft cut leaves a clean window";
         EXPECT_TRUE(flag(leg, "clean"));
         // rclone's once-a-second statistics may come late on a loaded machine, so a three-second
-        // window can close over two of them.
+        // window, from the newest statistic at its start to the newest at its end, can span from two
+        // of them to four.
         EXPECT_GE(number(leg, "secs"), 2);
-        EXPECT_LE(number(leg, "secs"), 3);
+        EXPECT_LE(number(leg, "secs"), 4);
         EXPECT_GT(number(leg, "mbps"), 0);
     }
     EXPECT_TRUE(journal.named(u"transfer.leg_cut"_s).isEmpty()) << "files in flight finish at a soft cut";
