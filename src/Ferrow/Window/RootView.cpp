@@ -243,9 +243,8 @@ RootView::~RootView()
     m_tasks.drain();
     // The models' waits run the event loop while this view's members go one by one: an upload pass
     // that queues its jobs then must not reach a list of watched jobs already freed.
-    for (QObject* sender : {static_cast<QObject*>(&m_app), static_cast<QObject*>(&m_app.queue()),
-                            static_cast<QObject*>(&m_app.uploads()), static_cast<QObject*>(m_remote.get()),
-                            static_cast<QObject*>(m_local.get())})
+    for (QObject* sender : std::initializer_list<QObject*>{&m_app, &m_app.queue(), &m_app.uploads(),
+                                                           m_remote.get(), m_local.get()})
         disconnect(sender, nullptr, this, nullptr);
     if (qApp)
         disconnect(qApp, nullptr, this, nullptr);

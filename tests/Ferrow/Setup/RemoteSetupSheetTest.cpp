@@ -112,6 +112,13 @@ void type(BrandField* field, const QString& text)
     QTest::keyClicks(line, text);
 }
 
+// The control of that name in the view the sheet shows now, not in one on its way out.
+template <typename T> T* inView(const RemoteSetupSheet& sheet, const QString& name)
+{
+    auto* view = sheet.findChild<QWidget*>(sheet.shown(), Qt::FindDirectChildrenOnly);
+    return view ? view->findChild<T*>(name) : nullptr;
+}
+
 // The root model on a real rclone and a throw-away configuration, with the remote panel and the
 // sheets of its panel as the window makes them.
 class SetupSheet : public FerrowTest::RcloneRuns {
@@ -172,11 +179,7 @@ protected:
     QString title() const { return host->open() ? host->open()->titleLabel()->text() : QString(); }
     template <typename T = CapsButton> T* find(const QString& name) const
     {
-        if (!sheet())
-            return nullptr;
-        // The view shown now, not one on its way out.
-        auto* view = sheet()->findChild<QWidget*>(shown(), Qt::FindDirectChildrenOnly);
-        return view ? view->findChild<T*>(name) : nullptr;
+        return sheet() ? inView<T>(*sheet(), name) : nullptr;
     }
     void click(const QString& name) const
     {
@@ -953,13 +956,6 @@ TEST(SetupSheetLocked, RemoveWaitsForTheConfigurationToBeUnlocked)
     EXPECT_EQ(remove->tip()->text,
               u"Take this remote out of rclone's configuration. Files on the service are not touched."_s);
     frame.reset();
-}
-
-// The control of that name in the view the sheet shows now, not in one on its way out.
-template <typename T> T* inView(const RemoteSetupSheet& sheet, const QString& name)
-{
-    auto* view = sheet.findChild<QWidget*>(sheet.shown(), Qt::FindDirectChildrenOnly);
-    return view ? view->findChild<T*>(name) : nullptr;
 }
 
 // While the keyring that keeps the own client cannot be read, a new Drive remote waits, and the form
