@@ -67,18 +67,32 @@ const QHash<QString, QStringList>& rules()
              {u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s, u"Ferrow/Setup"_s,
               u"Ferrow/Accounts"_s}},
         };
-        // The model and view folders of the application's subsystems: the brand, the settings and
-        // each other, never the root model or the window.
-        const QStringList views{u"Ferrow/Browser"_s,     u"Ferrow/Uploads"_s, u"Ferrow/BrowserViews"_s,
-                                u"Ferrow/StatusViews"_s, u"Ferrow/Compare"_s, u"Ferrow/Services"_s,
-                                u"Ferrow/Rack"_s,        u"Ferrow/Tuning"_s};
-        for (const QString& folder : views) {
-            QStringList allowed{u"Ferrow/Brand"_s};
-            for (const QString& other : views)
+        // The pieces every view draws with: the brand below them, never a feature or a view.
+        t.insert(u"Ferrow/Rack"_s, {u"Ferrow/Brand"_s});
+        t.insert(u"Ferrow/Services"_s, {u"Ferrow/Brand"_s});
+        // The models of the application's subsystems with their own sheets: the brand, the shared
+        // pieces, the services and each other, never a views folder, the root model or the window. What
+        // several of them draw with lives in Rack/.
+        const QStringList features{u"Ferrow/Browser"_s, u"Ferrow/Uploads"_s, u"Ferrow/Compare"_s,
+                                   u"Ferrow/Tuning"_s};
+        for (const QString& folder : features) {
+            QStringList allowed{u"Ferrow/Brand"_s, u"Ferrow/Rack"_s, u"Ferrow/Services"_s};
+            for (const QString& other : features)
                 if (other != folder)
                     allowed.append(other);
             t.insert(folder, allowed);
         }
+        // The views over those models: the models and each other.
+        const QStringList viewFolders{u"Ferrow/BrowserViews"_s, u"Ferrow/StatusViews"_s};
+        for (const QString& folder : viewFolders) {
+            QStringList allowed = features;
+            for (const QString& other : viewFolders)
+                if (other != folder)
+                    allowed.append(other);
+            t.insert(folder, allowed);
+        }
+        const QStringList views =
+            features + viewFolders + QStringList{u"Ferrow/Services"_s, u"Ferrow/Rack"_s};
         // An account's page opens the feedback sheet from its avatar.
         t[u"Ferrow/BrowserViews"_s].append(u"Ferrow/Diagnostics"_s);
         // A task row opens the share sheet of its upload's status links.
@@ -193,27 +207,38 @@ TEST_P(IncludeRulesPlanted, AreJudgedByTheirFolder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IncludeRulesPlanted,
-                         ::testing::Values(Planted{"JournalReachingCore", "RcloneKit/Journal/Bad.cpp",
-                                                   "#include \"RcloneKit/Core/RcloneError.h\"", false},
-                                           Planted{"EngineReachingTheApplication", "RcloneKit/Listing/Bad.h",
-                                                   "#include \"Ferrow/App/AppModel.h\"", false},
-                                           Planted{"ViewReachingTheRootModel", "Ferrow/Browser/Bad.cpp",
-                                                   "#include \"Ferrow/App/AppModel.h\"", false},
-                                           Planted{"KitReachingTheEngine", "VeyLogKit/Bad.cpp",
-                                                   "#include \"RcloneKit/Util/Trim.h\"", false},
-                                           Planted{"SideFeatures", "RcloneKit/Updates/Bad.cpp",
-                                                   "#include \"RcloneKit/Transfer/JobPlan.h\"", false},
-                                           Planted{"ProcessBelowCore", "RcloneKit/Process/Bad.cpp",
-                                                   "#include \"RcloneKit/Core/RcloneError.h\"", false},
-                                           Planted{"FeatureOverListing", "RcloneKit/Transfer/Good.cpp",
-                                                   "#include \"RcloneKit/Util/Trim.h\"", true},
-                                           Planted{"CompareOverTransfer", "RcloneKit/Compare/Good.cpp",
-                                                   "#include \"RcloneKit/Transfer/JobPlan.h\"", true},
-                                           Planted{"WindowOverEverything", "Ferrow/Window/Good.cpp",
-                                                   "#include \"Ferrow/App/AppModel.h\"", true},
-                                           Planted{"SystemHeadersPass", "RcloneKit/Async/Good.h",
-                                                   "#include <QString>", true}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IncludeRulesPlanted,
+    ::testing::Values(
+        Planted{"JournalReachingCore", "RcloneKit/Journal/Bad.cpp",
+                "#include \"RcloneKit/Core/RcloneError.h\"", false},
+        Planted{"EngineReachingTheApplication", "RcloneKit/Listing/Bad.h",
+                "#include \"Ferrow/App/AppModel.h\"", false},
+        Planted{"ViewReachingTheRootModel", "Ferrow/Browser/Bad.cpp", "#include \"Ferrow/App/AppModel.h\"",
+                false},
+        Planted{"KitReachingTheEngine", "VeyLogKit/Bad.cpp", "#include \"RcloneKit/Util/Trim.h\"", false},
+        Planted{"SideFeatures", "RcloneKit/Updates/Bad.cpp", "#include \"RcloneKit/Transfer/JobPlan.h\"",
+                false},
+        Planted{"FeatureReachingTheBrowserViews", "Ferrow/Tuning/Bad.cpp",
+                "#include \"Ferrow/BrowserViews/PathBar.h\"", false},
+        Planted{"FeatureReachingTheStatusViews", "Ferrow/GoogleClient/Bad.cpp",
+                "#include \"Ferrow/StatusViews/TaskRow.h\"", false},
+        Planted{"SheetReachingTheStatusViews", "Ferrow/Setup/Bad.cpp",
+                "#include \"Ferrow/StatusViews/StatusPanel.h\"", false},
+        Planted{"PiecesReachingAFeature", "Ferrow/Rack/Bad.cpp", "#include \"Ferrow/Uploads/UploadTask.h\"",
+                false},
+        Planted{"FeatureDrawingWithTheRack", "Ferrow/Tuning/Good.cpp", "#include \"Ferrow/Rack/RowPieces.h\"",
+                true},
+        Planted{"ViewsOverTheFeatures", "Ferrow/StatusViews/Good.cpp",
+                "#include \"Ferrow/Tuning/TuneSection.h\"", true},
+        Planted{"ProcessBelowCore", "RcloneKit/Process/Bad.cpp", "#include \"RcloneKit/Core/RcloneError.h\"",
+                false},
+        Planted{"FeatureOverListing", "RcloneKit/Transfer/Good.cpp", "#include \"RcloneKit/Util/Trim.h\"",
+                true},
+        Planted{"CompareOverTransfer", "RcloneKit/Compare/Good.cpp",
+                "#include \"RcloneKit/Transfer/JobPlan.h\"", true},
+        Planted{"WindowOverEverything", "Ferrow/Window/Good.cpp", "#include \"Ferrow/App/AppModel.h\"", true},
+        Planted{"SystemHeadersPass", "RcloneKit/Async/Good.h", "#include <QString>", true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

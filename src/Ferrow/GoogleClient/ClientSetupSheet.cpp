@@ -11,7 +11,7 @@
 #include "Ferrow/GoogleClient/ClientFile.h"
 #include "Ferrow/GoogleClient/ClientSheetParts.h"
 #include "Ferrow/GoogleClient/GoogleClientHost.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>

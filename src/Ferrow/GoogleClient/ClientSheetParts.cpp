@@ -5,7 +5,7 @@
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Palette.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

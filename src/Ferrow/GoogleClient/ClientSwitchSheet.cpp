@@ -7,7 +7,7 @@
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/HelpTipCenter.h"
 #include "Ferrow/Brand/Palette.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Palette.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

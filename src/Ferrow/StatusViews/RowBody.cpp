@@ -3,8 +3,8 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ProblemLines.h"
 #include "Ferrow/Brand/ProgressLine.h"
+#include "Ferrow/Rack/RowPieces.h"
 #include "Ferrow/StatusViews/MovingRowLines.h"
-#include "Ferrow/StatusViews/RowPieces.h"
 
 #include <QVBoxLayout>
 

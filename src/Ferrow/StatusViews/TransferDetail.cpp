@@ -5,7 +5,7 @@
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Rack/RackPieces.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 #include "RcloneKit/Util/Format.h"
 
 #include <QListView>

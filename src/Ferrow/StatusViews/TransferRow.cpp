@@ -5,10 +5,10 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ProblemLines.h"
 #include "Ferrow/Brand/ProgressLine.h"
+#include "Ferrow/Rack/RowPieces.h"
 #include "Ferrow/StatusViews/MovingRowLines.h"
 #include "Ferrow/StatusViews/RowBody.h"
 #include "Ferrow/StatusViews/RowParts.h"
-#include "Ferrow/StatusViews/RowPieces.h"
 #include "Ferrow/StatusViews/TransferDetail.h"
 
 #include <QContextMenuEvent>

@@ -3,7 +3,7 @@
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Palette.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Rack/RackPieces.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 #include "RcloneKit/Tuning/TuneRules.h"
 #include "RcloneKit/Util/Format.h"
 

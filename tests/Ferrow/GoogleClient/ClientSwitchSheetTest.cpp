@@ -8,7 +8,7 @@
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/Palette.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 
 #include "support/QStringPrinter.h"
 #include "support/pictures/Picture.h"

@@ -2,7 +2,7 @@
 // split, the progress line's fill, the figure grid's two-line values, and whole transfer rows in the
 // states a user meets (running, held, failed, done), each looked at as a picture.
 
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Buttons.h"

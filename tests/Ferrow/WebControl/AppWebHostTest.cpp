@@ -5,7 +5,7 @@
 #include "Ferrow/WebControl/AppWebHost.h"
 
 #include "Ferrow/Brand/ViewEnv.h"
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 #include "Ferrow/StatusViews/StatusHost.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Uploads/UploadTask.h"

@@ -1,4 +1,4 @@
-#include "Ferrow/StatusViews/RowPieces.h"
+#include "Ferrow/Rack/RowPieces.h"
 
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/Buttons.h"
