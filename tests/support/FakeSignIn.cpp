@@ -1,10 +1,13 @@
 #include "support/FakeSignIn.h"
 
+#include "support/MachineTurn.h"
 #include "support/RcloneRuns.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QUrlQuery>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -80,12 +83,21 @@ bool FakeSignIn::visit(const QUrl& link)
     return reachedRclone;
 }
 
-bool FakeSignIn::waitForFreePort()
+bool FakeSignIn::waitForFreePort(std::chrono::milliseconds limit)
 {
-    return waitFor([] {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, port);
-    });
+    QElapsedTimer timer;
+    timer.start();
+    if (!MachineTurn::take(QStringLiteral("rclone-sign-in-port"), limit))
+        return false;
+    // A program of an earlier test, or one outside every suite, may still listen.
+    const auto left =
+        std::max(limit - std::chrono::milliseconds(timer.elapsed()), std::chrono::milliseconds(0));
+    return waitFor(
+        [] {
+            QTcpServer probe;
+            return probe.listen(QHostAddress::LocalHost, port);
+        },
+        left);
 }
 
 } // namespace FerrowTest

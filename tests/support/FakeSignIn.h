@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 namespace FerrowTest {
@@ -33,8 +34,9 @@ public:
     bool tokenAskedWith(const QString& clientId, const QString& secret) const;
     // Follows the link as a browser would; true when rclone's page answered at the end.
     bool visit(const QUrl& link);
-    // rclone's sign-in port is one per machine: waits until no other sign-in holds it.
-    static bool waitForFreePort();
+    // rclone's sign-in port is one per computer: takes this computer's turn at it for the rest of the
+    // test, then waits until no program still holds it. False when either is not had within `limit`.
+    static bool waitForFreePort(std::chrono::milliseconds limit = std::chrono::minutes(4));
     static constexpr quint16 port = 53682;
 
 private:

@@ -4,14 +4,17 @@
 #include "RcloneKit/Setup/SetupCommands.h"
 #include "support/FakePrograms.h"
 #include "support/FakeSignIn.h"
+#include "support/MachineTurn.h"
 #include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
 #include "support/RunTask.h"
+#include "support/ScopedVariable.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -126,6 +129,26 @@ TEST(SignInEnd, FollowsThePhrasesAndTheStop)
         EXPECT_EQ(runTask(readAll(run)), row.events) << row.why;
         EXPECT_EQ(runTask(run.next()), std::nullopt) << row.why;
     }
+}
+
+// Another suite of this computer (another build folder or worktree, with a temporary folder of its own)
+// that has the sign-in port's turn keeps this suite's sign-ins waiting until it gives the turn back.
+TEST(SignInPort, WaitsWhileAnotherSuiteOfThisComputerHasTheTurn)
+{
+    const QString name = u"rclone-sign-in-port"_s;
+    const QString lockFile = FerrowTest::MachineTurn::lockFile(name);
+    {
+        const FerrowTest::ScopedVariable elsewhere("TMPDIR", "/var/tmp/another-suite");
+        EXPECT_EQ(FerrowTest::MachineTurn::lockFile(name), lockFile);
+    }
+    QProcess other;
+    other.start(u"flock"_s, {lockFile, u"-c"_s, u"echo held; read line"_s});
+    ASSERT_TRUE(FerrowTest::waitFor([&] { return other.canReadLine(); }, 4min));
+    EXPECT_FALSE(FerrowTest::FakeSignIn::waitForFreePort(500ms));
+    other.write("\n");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+    EXPECT_TRUE(FerrowTest::FakeSignIn::waitForFreePort(30s));
 }
 
 // Real sign-ins on both rclones, against loopback stand-ins of the service's endpoints.
