@@ -27,7 +27,6 @@ struct JSONValue::Node {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
 // Integral numbers below this magnitude are written as integers; beyond it a double's integers are
 // sparse enough that the shortest round-trip text is the truer form.
 constexpr double kIntegerLimit = 9'000'000'000'000'000.0;
@@ -410,7 +409,7 @@ struct Reader {
 
     std::optional<JSONValue> value(int depth)
     {
-        if (depth > kMaxDepth)
+        if (depth > JSONValue::maxDepth)
             return std::nullopt;
         switch (scanner.peek()) {
         case '"': {
@@ -520,28 +519,33 @@ JSONValue JSONValue::placed(JSONValue node, const QStringList& path, qsizetype a
     return JSONValue(std::move(own));
 }
 
-JSONValue JSONValue::applyingPut(const JSONValue& value, const QStringList& path) const&
+std::optional<JSONValue> JSONValue::applyingPut(const JSONValue& value, const QStringList& path) const&
 {
     JSONValue copy = *this;
     return std::move(copy).applyingPut(value, path);
 }
 
-JSONValue JSONValue::applyingPut(const JSONValue& value, const QStringList& path) &&
+std::optional<JSONValue> JSONValue::applyingPut(const JSONValue& value, const QStringList& path) &&
 {
+    // Each key is one level of `placed`, and of every later walk of the tree.
+    if (path.size() > maxDepth)
+        return std::nullopt;
     return placed(std::move(*this), path, 0, value).pruned();
 }
 
-JSONValue JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) const&
+std::optional<JSONValue> JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) const&
 {
     JSONValue copy = *this;
     return std::move(copy).applyingPatch(patch, path);
 }
 
-JSONValue JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) &&
+std::optional<JSONValue> JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) &&
 {
     const Members* members = patch.object();
     if (!members)
         return std::move(*this);
+    if (!members->empty() && path.size() + 1 > maxDepth)
+        return std::nullopt;
     JSONValue tree = std::move(*this);
     QStringList memberPath = path;
     memberPath.append(QString());

@@ -63,15 +63,22 @@ public:
     // for every escape, so a large value is never copied while it is written.
     QByteArray encoded() const;
 
-    // The tree with `value` at `path` (each element one key, "/" included), then pruned.
-    JSONValue applyingPut(const JSONValue& value, const QStringList& path) const&;
+    // How deep a value may nest: the most levels `parse` reads, and the most keys an edit's path (with a
+    // patch's member key) may name, so that no walk of a tree runs out of stack.
+    static constexpr qsizetype maxDepth = 512;
+
+    // The tree with `value` at `path` (each element one key, "/" included), then pruned; none, and no
+    // change, when the path names more than `maxDepth` keys.
+    std::optional<JSONValue> applyingPut(const JSONValue& value, const QStringList& path) const&;
     // Each member of `patch` put under `path`, then pruned; a patch that is not an object changes
-    // nothing (and prunes nothing).
-    JSONValue applyingPatch(const JSONValue& patch, const QStringList& path) const&;
+    // nothing (and prunes nothing). None, and no change, when the path and a member's key name more
+    // than `maxDepth` keys.
+    std::optional<JSONValue> applyingPatch(const JSONValue& patch, const QStringList& path) const&;
     // The same edits of a tree given up for them: its nodes that nothing else holds are changed where
-    // they are rather than copied, so a long run of edits to one tree costs only the paths it names.
-    JSONValue applyingPut(const JSONValue& value, const QStringList& path) &&;
-    JSONValue applyingPatch(const JSONValue& patch, const QStringList& path) &&;
+    // they are rather than copied, so a long run of edits to one tree costs only the paths it names. A
+    // refused edit leaves the tree where it was.
+    std::optional<JSONValue> applyingPut(const JSONValue& value, const QStringList& path) &&;
+    std::optional<JSONValue> applyingPatch(const JSONValue& patch, const QStringList& path) &&;
     // Without null members and empty objects; an object left empty is null. Arrays are not entered.
     JSONValue pruned() const;
 

@@ -18,8 +18,11 @@ LiveTree::Outcome LiveTree::apply(const ServerEvent& event)
             return Outcome::nothing;
         const QStringList segments = pathText->split(u'/', Qt::SkipEmptyParts);
         const JSONValue data = (*payload)[u"data"].value_or(JSONValue());
-        tree =
+        std::optional<JSONValue> edited =
             put ? std::move(tree).applyingPut(data, segments) : std::move(tree).applyingPatch(data, segments);
+        if (!edited)
+            return Outcome::nothing;
+        tree = std::move(*edited);
         return Outcome::changed;
     }
     if (event.name == u"cancel"_s)

@@ -12,7 +12,8 @@ struct LiveTree {
     enum class Outcome {
         // A put or patch was applied (whether or not the tree differs afterwards).
         changed,
-        // Another kind of event (a keep-alive among them), or a payload that cannot be used.
+        // Another kind of event (a keep-alive among them), or a payload that cannot be used (a path
+        // deeper than a tree may be among them; the tree then stays as it was).
         nothing,
         // The database stopped serving the stream ("cancel").
         cancelled,

@@ -212,8 +212,11 @@ void ServerEventParser::decideLongLine()
         qsizetype skip = 5;
         while (skip < head.size() && head[skip] == ' ')
             ++skip;
-        if (skip == head.size())
+        if (skip == head.size()) {
+            // Leading blanks are no part of the data: dropped as they come, each is looked at once.
+            m_head.resize(5);
             return;
+        }
         m_long = QByteArray();
         m_long.reserve(4 * head.size());
         m_longAscii = appendNotingAscii(m_long, head.data() + skip, head.size() - skip);

@@ -25,7 +25,8 @@ struct ServerEvent {
 // the fields event and data count, and only a block with an event name is delivered. Every byte is
 // looked at once: a chunk is searched for line feeds by itself, so the start of a line that waits for
 // the rest holds no line feed and is never searched again, and the chunks of a long data line are
-// searched in the same pass that copies them into its data. Owned by the one reader of a stream.
+// searched in the same pass that copies them into its data, and the blanks that open a data line are
+// dropped as they come. Owned by the one reader of a stream.
 class ServerEventParser {
 public:
     // The events whose blocks this chunk ended, in order. Any bytes are accepted.

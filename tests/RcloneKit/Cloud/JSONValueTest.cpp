@@ -207,7 +207,7 @@ TEST_P(JSONValueEdit, GivesTheDatabasesTree)
     const V tree = js(c.tree);
     const QByteArray before = tree.encoded();
     const V got =
-        c.op == EditCase::put ? tree.applyingPut(c.value, c.path) : tree.applyingPatch(c.value, c.path);
+        *(c.op == EditCase::put ? tree.applyingPut(c.value, c.path) : tree.applyingPatch(c.value, c.path));
     EXPECT_EQ(got.encoded(), QByteArray(c.result));
     EXPECT_EQ(tree.encoded(), before) << "the receiver changed";
 }
@@ -218,13 +218,13 @@ TEST_P(JSONValueEdit, GivesTheSameTreeWhenTheTreeIsGivenUp)
     const EditCase& c = GetParam();
     V owned = js(c.tree);
     V kept = owned;
-    const V got = c.op == EditCase::put ? std::move(kept).applyingPut(c.value, c.path)
-                                        : std::move(kept).applyingPatch(c.value, c.path);
+    const V got = *(c.op == EditCase::put ? std::move(kept).applyingPut(c.value, c.path)
+                                          : std::move(kept).applyingPatch(c.value, c.path));
     EXPECT_EQ(got.encoded(), QByteArray(c.result));
     EXPECT_EQ(owned.encoded(), js(c.tree).encoded()) << "a copy changed";
     V alone = js(c.tree);
-    const V edited = c.op == EditCase::put ? std::move(alone).applyingPut(c.value, c.path)
-                                           : std::move(alone).applyingPatch(c.value, c.path);
+    const V edited = *(c.op == EditCase::put ? std::move(alone).applyingPut(c.value, c.path)
+                                             : std::move(alone).applyingPatch(c.value, c.path));
     EXPECT_EQ(edited.encoded(), QByteArray(c.result));
 }
 
@@ -313,7 +313,7 @@ TEST(JSONValue, AnEditSharesTheBranchesItLeavesAlone)
     for (int i = 0; i < 100; ++i)
         devices.emplace_back(u"d%1"_s.arg(i), js(R"({"name":"n","seen":1})"));
     const V tree = obj({{u"devices"_s, obj(std::move(devices))}});
-    const V edited = tree.applyingPatch(js(R"({"seen":2})"), {u"devices"_s, u"d7"_s});
+    const V edited = *tree.applyingPatch(js(R"({"seen":2})"), {u"devices"_s, u"d7"_s});
     const V::Members& before = *tree[u"devices"_s]->object();
     const V::Members& after = *edited[u"devices"_s]->object();
     ASSERT_EQ(after.size(), before.size());

@@ -118,3 +118,36 @@ TEST(LiveTree, ValuesTakenBeforeAnEventKeepTheirOldValue)
         live.tree,
         json(R"({"queue":{"c1":{"state":"done"},"c2":{"kind":"get"},"c3":{"kind":"put"}},"owner":"o1"})"));
 }
+
+// An event path of 100,000 keys (a hostile or broken stream) is refused with the tree left as it was,
+// where following it would overflow the stack; a path as deep as a tree may be is still applied.
+TEST(LiveTree, AnEventPathDeeperThanATreeMayBeIsRefused)
+{
+    const auto pathOf = [](qsizetype keys) {
+        QByteArray path;
+        for (qsizetype i = 0; i < keys; ++i)
+            path += "/k";
+        return path;
+    };
+    for (const char* kind : {"put", "patch"}) {
+        SCOPED_TRACE(kind);
+        LiveTree live;
+        live.tree = json(R"({"owner":"o1"})");
+        const QByteArray data = std::string_view(kind) == "put" ? "1" : R"({"a":1})";
+        EXPECT_EQ(live.apply(event(kind, R"({"path":")" + pathOf(100'000) + R"(","data":)" + data + "}")),
+                  Outcome::nothing);
+        EXPECT_EQ(live.tree, json(R"({"owner":"o1"})"));
+        const qsizetype deepest =
+            std::string_view(kind) == "put" ? JSONValue::maxDepth : JSONValue::maxDepth - 1;
+        EXPECT_EQ(live.apply(event(kind, R"({"path":")" + pathOf(deepest) + R"(","data":)" + data + "}")),
+                  Outcome::changed);
+        EXPECT_TRUE(live.tree[u"k"].has_value());
+        EXPECT_EQ(live.apply(event(kind, R"({"path":")" + pathOf(deepest + 1) + R"(","data":)" + data + "}")),
+                  Outcome::nothing);
+    }
+    const JSONValue tree = json(R"({"a":1})");
+    EXPECT_FALSE(tree.applyingPut(json("1"), QStringList(100'000, QStringLiteral("k"))));
+    EXPECT_FALSE(
+        tree.applyingPatch(json(R"({"b":1})"), QStringList(JSONValue::maxDepth, QStringLiteral("k"))));
+    EXPECT_EQ(tree, json(R"({"a":1})"));
+}

@@ -107,6 +107,29 @@ TEST(ServerEventParser, LongLinesAcrossManyChunks)
     }
 }
 
+// A data line of nothing but blanks, megabytes of them in small chunks: each blank is looked at once
+// (looked at again with every chunk, the parse would take hours), and the data is what follows them.
+TEST(ServerEventParser, BlanksOpeningADataLineAreDroppedAsTheyCome)
+{
+    const QByteArray blanks(4 * 1024 * 1024, ' ');
+    const struct {
+        const char* name;
+        QByteArray stream;
+        ServerEvent event;
+    } cases[] = {
+        {"BlanksAlone", "event:e\ndata:" + blanks + "\n\n", ServerEvent{u"e"_s, ""}},
+        {"BlanksThenData", "event:e\ndata:" + blanks + "{\"a\":1}\n\n", ServerEvent{u"e"_s, "{\"a\":1}"}},
+    };
+    for (const auto& c : cases) {
+        ServerEventParser parser;
+        QList<ServerEvent> got;
+        for (const QByteArray& chunk : cut(c.stream, 16))
+            got += parser.feed(chunk);
+        ASSERT_EQ(got.size(), 1) << c.name;
+        EXPECT_TRUE(got.front() == c.event) << c.name;
+    }
+}
+
 TEST_P(ServerEventBlocks, ReadTheTwoFields)
 {
     const BlockCase& c = GetParam();
