@@ -111,6 +111,8 @@ const QHash<QString, QStringList>& rules()
         // The top of the program may reach anything.
         for (const QString& top : {u"Ferrow/SelfTest"_s, u"Ferrow/Snapshots"_s, u"Ferrow/Launch"_s})
             t.insert(top, {u"Ferrow/Window"_s});
+        // The launch hands its modes over to the renderer.
+        t[u"Ferrow/Launch"_s].append(u"Ferrow/Snapshots"_s);
         return t;
     }();
     return table;

@@ -166,4 +166,15 @@ QList<DevicePlace> places(const DeviceRoots& roots)
 
 } // namespace MacDevices
 
+QList<DevicePlace> MacDevices::samplePlaces()
+{
+    using Kind = DevicePlace::Kind;
+    return {{QStringLiteral("Home"), QStringLiteral("/home/sample"), Kind::home},
+            {QStringLiteral("Desktop"), QStringLiteral("/home/sample/Desktop"), Kind::folder},
+            {QStringLiteral("Downloads"), QStringLiteral("/home/sample/Downloads"), Kind::folder},
+            {QStringLiteral("Videos"), QStringLiteral("/home/sample/Videos"), Kind::folder},
+            {QStringLiteral("sample-pc"), QStringLiteral("/"), Kind::startDisk},
+            {QStringLiteral("CARD 64"), QStringLiteral("/media/sample/CARD 64"), Kind::disk}};
+}
+
 } // namespace Ferrow

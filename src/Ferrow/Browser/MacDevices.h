@@ -58,6 +58,10 @@ QList<DevicePlace> homePlaces(const DeviceRoots& roots);
 QStringList volumesIn(const QString& folder, const std::optional<QSet<QString>>& mounted);
 // The place of a volume: none when it is no folder or is the startup disk under another name.
 std::optional<DevicePlace> volumePlace(const QString& path);
+
+// The places of a sample computer, for pictures: home, three of its folders, the startup disk and a
+// memory card.
+QList<DevicePlace> samplePlaces();
 // The home places, then the volumes in name order, each path once.
 QList<DevicePlace> joined(const QList<DevicePlace>& home, QList<DevicePlace> volumes);
 

@@ -345,6 +345,8 @@ void AccountStatusView::build(const AccountStatusLook& look)
         auto* clip = new QWidget(m_shown);
         clip->setObjectName(u"pageClip"_s);
         body->setParent(clip);
+        // Cut, not squeezed: its rows keep the height they need.
+        body->setMinimumHeight(body->sizeHint().height());
         auto* inside = new QVBoxLayout(clip);
         inside->setContentsMargins(0, 0, 0, 0);
         inside->addWidget(body);

@@ -14,6 +14,7 @@
 #include "Ferrow/Services/AppId.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "Ferrow/Snapshots/Snapshot.h"
 #include "Ferrow/Updates/AppUpdateCommands.h"
 #include "Ferrow/Updates/AppUpdateModel.h"
 #include "Ferrow/Window/RootWindow.h"
@@ -208,6 +209,11 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     if (const auto status = answerAsked(arguments))
         return *status;
     const qsizetype platformSwitch = arguments.indexOf(QStringLiteral("-platform"));
+    const bool shot = arguments.contains(QStringLiteral("--shot"));
+    // A picture needs no screen: without any, it is drawn offscreen.
+    if (shot && platformSwitch <= 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString platforms =
         platformSwitch > 0 ? arguments.value(platformSwitch + 1) : qEnvironmentVariable("QT_QPA_PLATFORM");
     if (needsDisplay(platforms) && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -227,6 +233,10 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
         RealLaunch::markWindowRoad();
     // The brand faces and look come first, so that pictures drawn in any mode have them too.
     BrandServices brand(app);
+    // Before the one-per-user name, the journal and any model: a picture touches nothing of a running
+    // Ferrow or of the user's.
+    if (shot)
+        return Snapshot::run(arguments, brand.env());
 
     // Two Ferrows would restore and run the same jobs and rewrite the same files; the self-test
     // keeps everything in memory and may run beside one.

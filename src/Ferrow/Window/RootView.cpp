@@ -81,6 +81,14 @@ RootView::Parts RootView::standardParts()
     return parts;
 }
 
+RootView::Parts RootView::pictureParts()
+{
+    Parts parts = standardParts();
+    parts.bus.reset();
+    parts.places = MacDevices::samplePlaces();
+    return parts;
+}
+
 RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* parent)
     : QWidget(parent), m_env(env), m_app(app), m_parts(std::move(parts))
 {

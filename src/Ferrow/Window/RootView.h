@@ -69,6 +69,8 @@ public:
         std::optional<QList<DevicePlace>> places;
     };
     static Parts standardParts();
+    // Parts that send nothing anywhere, with the sample computer's places: for pictures.
+    static Parts pictureParts();
 
     RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* parent = nullptr);
     ~RootView() override;

@@ -97,6 +97,39 @@ TransferJob::TransferJob(JobPlan plan, Clocks clocks, QObject* parent)
       m_clock(clocks.continuous ? clocks.continuous : &bootClock()), m_watch(m_clock->now())
 {}
 
+std::shared_ptr<TransferJob> TransferJob::sample(JobPlan plan, const Sample& values)
+{
+    return sample(std::move(plan), values, Clocks{});
+}
+
+std::shared_ptr<TransferJob> TransferJob::sample(JobPlan plan, const Sample& values, Clocks clocks)
+{
+    auto job = std::make_shared<TransferJob>(std::move(plan), clocks);
+    TransferJob& j = *job;
+    const QDateTime now = j.wallNow();
+    j.m_startedAt = now.addSecs(-values.seconds);
+    if (values.state.isFinished())
+        j.m_finishedAt = now;
+    j.m_state = values.state;
+    if (values.state.isFinished())
+        j.m_finished.set();
+    j.m_stats = values.stats;
+    j.m_problems = values.problems;
+    j.m_stalledMinutes = values.stalledMinutes;
+    j.m_planned = values.planned;
+    if (values.planned)
+        for (const PlannedFile& file : *values.planned)
+            j.m_plannedSizes.insert(file.name, file.size);
+    j.m_copiedFiles = values.copied;
+    j.m_holdUntil = values.holdUntil;
+    if (values.holdUntil)
+        j.m_holdReason = values.hold;
+    j.m_networkDown = values.networkDown;
+    j.m_crashResumes = values.crashResumes;
+    j.m_ledger = values.ledger;
+    return job;
+}
+
 TransferJob::~TransferJob()
 {
     m_alive.cancel();

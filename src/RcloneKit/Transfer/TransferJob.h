@@ -127,6 +127,26 @@ public:
     TransferJob(JobPlan plan, Clocks clocks, QObject* parent = nullptr);
     ~TransferJob() override;
 
+    // What a job for pictures shows; it never runs.
+    struct Sample {
+        State state = State::queued();
+        TransferStats stats;
+        QStringList problems;
+        // It started this long before now; a finished one finished now.
+        qint64 seconds = 0;
+        std::optional<qint64> stalledMinutes;
+        std::optional<QList<PlannedFile>> planned;
+        QStringList copied;
+        // A hold sets its reason only with a time to try again.
+        std::optional<Instant> holdUntil;
+        std::optional<Hold> hold;
+        bool networkDown = false;
+        int crashResumes = 0;
+        FileLedger ledger;
+    };
+    static std::shared_ptr<TransferJob> sample(JobPlan plan, const Sample& values, Clocks clocks);
+    static std::shared_ptr<TransferJob> sample(JobPlan plan, const Sample& values);
+
     // --- Lifecycle
     // Queued to running; `startedAt` is set the first time. Nothing in any other state.
     void begin();

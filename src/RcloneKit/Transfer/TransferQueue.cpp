@@ -191,6 +191,14 @@ QList<TransferQueue::Job> TransferQueue::add(const QList<JobPlan>& plans, bool f
     return made;
 }
 
+void TransferQueue::addSamples(const QList<Job>& jobs)
+{
+    if (jobs.isEmpty())
+        return;
+    m_jobs.append(jobs);
+    emit jobsChanged();
+}
+
 void TransferQueue::pump()
 {
     if (m_isHeld || (configLocked && configLocked()))

@@ -79,6 +79,8 @@ public:
 
     // --- Operations
     QList<Job> add(const QList<JobPlan>& plans, bool forUpload = false);
+    // Jobs for pictures, listed as they are: nothing journals, saves or starts them.
+    void addSamples(const QList<Job>& jobs);
     void pump();
     void networkChanged(bool up, Instant at);
 

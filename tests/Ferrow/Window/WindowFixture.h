@@ -24,25 +24,15 @@ struct WindowEnv : BrandEnv {
     explicit WindowEnv(bool snapshot = true) : BrandEnv(snapshot) {}
 };
 
-// The places of a sample computer: home, three of its folders, the startup disk and a USB stick.
+// The sample computer's places and the window's parts for pictures, shared with the snapshot renderer.
 inline QList<Ferrow::DevicePlace> samplePlaces()
 {
-    using Kind = Ferrow::DevicePlace::Kind;
-    return {{QStringLiteral("Home"), QStringLiteral("/home/sample"), Kind::home},
-            {QStringLiteral("Desktop"), QStringLiteral("/home/sample/Desktop"), Kind::folder},
-            {QStringLiteral("Downloads"), QStringLiteral("/home/sample/Downloads"), Kind::folder},
-            {QStringLiteral("Videos"), QStringLiteral("/home/sample/Videos"), Kind::folder},
-            {QStringLiteral("sample-pc"), QStringLiteral("/"), Kind::startDisk},
-            {QStringLiteral("CARD 64"), QStringLiteral("/media/sample/CARD 64"), Kind::disk}};
+    return Ferrow::MacDevices::samplePlaces();
 }
 
-// Parts that send nothing anywhere, with the sample computer's places.
 inline Ferrow::RootView::Parts quietParts()
 {
-    Ferrow::RootView::Parts parts = Ferrow::RootView::standardParts();
-    parts.bus.reset();
-    parts.places = samplePlaces();
-    return parts;
+    return Ferrow::RootView::pictureParts();
 }
 
 // The remote rows the sidebar lists.

@@ -1,13 +1,10 @@
 #include "support/pictures/Picture.h"
+#include "Ferrow/Brand/StillPicture.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
-#include <QLabel>
-#include <QLayout>
-#include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <QtMath>
 #include <gtest/gtest.h>
 
 namespace FerrowTest {
@@ -88,29 +85,15 @@ Picture picture(QWidget& widget, const QString& name, qreal scale)
         widget.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
     }
-    if (widget.layout())
-        widget.layout()->activate();
-    QApplication::processEvents();
+    Ferrow::StillPicture still = Ferrow::StillPicture::draw(widget, scale);
     Picture shot;
     shot.scale = scale;
-    shot.image = QImage((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    shot.image.setDevicePixelRatio(scale);
-    shot.image.fill(Qt::transparent);
-    {
-        Ferrow::BrandText::Recorder recorder;
-        widget.render(&shot.image, QPoint(), QRegion(),
-                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        shot.texts = recorder.runs();
-    }
+    shot.image = std::move(still.image);
+    shot.texts = std::move(still.texts);
     const QString folder = testFolder();
     QDir().mkpath(folder);
     shot.path = folder + QLatin1Char('/') + name + QStringLiteral("@%1x.png").arg(scale);
     EXPECT_TRUE(shot.image.save(shot.path)) << shot.path.toStdString();
-    // Plain Qt labels in a brand view: a label without wrapping that is narrower than its text.
-    for (const QLabel* label : widget.findChildren<QLabel*>())
-        if (label->isVisible() && !label->wordWrap() && !label->text().isEmpty() &&
-            label->sizeHint().width() > label->width())
-            shot.texts.append({label->text(), QRectF(label->geometry()), true, false, false});
     return shot;
 }
 

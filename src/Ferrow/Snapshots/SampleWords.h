@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+
+// The made-up people, companies, folders and hosts of the snapshot scenes. Each text stands for one
+// role everywhere it is used, and keeps its length: the layouts are judged by these lengths.
+namespace Ferrow::Snapshot::Words {
+
+// Addresses under the sample mail domain (11 characters).
+inline QString personal()
+{
+    return QStringLiteral("ana@example.org");
+}
+// The same form under a second domain of the same length.
+inline QString secondPersonal()
+{
+    return QStringLiteral("ana@example.net");
+}
+inline QString archive()
+{
+    return QStringLiteral("archive@example.org");
+}
+inline QString reviews()
+{
+    return QStringLiteral("reviews@example.org");
+}
+inline QString studio()
+{
+    return QStringLiteral("studio@example.org");
+}
+inline QString newAccount()
+{
+    return QStringLiteral("new.account@example.org");
+}
+inline QString delivery()
+{
+    return QStringLiteral("client.delivery@example.org");
+}
+// A job title and a company name run together: 41 characters before the domain.
+inline QString longAddress()
+{
+    return QStringLiteral("seniorpostproductioncoordinatorbrightwave@example.org");
+}
+
+// A fictional client company, letters only.
+inline QString company()
+{
+    return QStringLiteral("Lumenfall");
+}
+// Eight katakana with a middle dot among them, a blank, and a Latin word beginning with "Ø".
+inline QString mixedScriptName()
+{
+    return QStringLiteral("デザイン・チーム Ørsted");
+}
+// The fourth shared drive of the ordinary picture: the company, then "StudioArchiveMedia".
+inline QString fourthSharedDrive()
+{
+    return QStringLiteral("SharedDrive_") + company() + QStringLiteral("StudioArchiveMedia");
+}
+
+// Hosts on the local network of 9, 10 and 13 characters.
+inline QString rackHost()
+{
+    return QStringLiteral("rack.home");
+}
+inline QString studioHost()
+{
+    return QStringLiteral("studio.lan");
+}
+inline QString editBayHost()
+{
+    return QStringLiteral("editbay.local");
+}
+
+// A home folder that is never the running user's, and Ferrow's data folder in it.
+inline QString home()
+{
+    return QStringLiteral("/home/sample");
+}
+inline QString dataFolder()
+{
+    return home() + QStringLiteral("/.local/share/Ferrow");
+}
+inline QString reports()
+{
+    return dataFolder() + QStringLiteral("/Reports");
+}
+
+} // namespace Ferrow::Snapshot::Words

@@ -1,0 +1,268 @@
+#include "Ferrow/Snapshots/SceneTable.h"
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/FinderColumns.h"
+#include "Ferrow/Snapshots/PinMenuPicture.h"
+#include "Ferrow/Snapshots/SampleApps.h"
+#include "Ferrow/Snapshots/SampleListings.h"
+#include "Ferrow/Snapshots/SampleWords.h"
+#include "Ferrow/Snapshots/SampleWork.h"
+#include "Ferrow/Window/RootView.h"
+#include "RcloneKit/Transfer/ClashDesk.h"
+
+#include <QSet>
+#include <algorithm>
+
+using namespace RcloneKit;
+
+namespace Ferrow::Snapshot {
+
+namespace {
+
+bool is(const QString& name, std::initializer_list<const char*> names)
+{
+    for (const char* one : names)
+        if (name == QLatin1String(one))
+            return true;
+    return false;
+}
+
+// The plain main window; "checking", "unnamed", "detected", "verdicts", "transfers" and "clash" are
+// told apart inside it.
+Scene defaultScene(const Request& request)
+{
+    const QString& name = request.name;
+    std::unique_ptr<AppModel> app = defaultApp();
+    if (name == QLatin1String("checking")) {
+        QHash<QString, AccountCheck> checks;
+        for (const QString& remote :
+             {QStringLiteral("gdrive"), QStringLiteral("dropbox"), QStringLiteral("SharedDrive_Client_A"),
+              QStringLiteral("SharedDrive_Client_B"), Words::fourthSharedDrive()})
+            checks.insert(remote, AccountCheck::checking());
+        app->accounts().seed(checks);
+    }
+    if (is(name, {"unnamed", "checking", "detected"}))
+        app->settings().setAccountNames({});
+    if (name == QLatin1String("detected"))
+        app->settings().setDetectedAccounts(
+            sampleDetected({{QStringLiteral("gdrive"), Words::studio()},
+                            {QStringLiteral("SharedDrive_Client_A"), Words::studio()},
+                            {Words::fourthSharedDrive(), Words::studio()},
+                            {QStringLiteral("SharedDrive_Client_B"), Words::delivery()},
+                            {QStringLiteral("dropbox"), Words::secondPersonal()}},
+                           *app));
+    if (name == QLatin1String("verdicts")) {
+        app->uploads().addSamples(sampleVerdicts(app->wallClock()));
+        app->setShowTransfers(true);
+    }
+    if (is(name, {"transfers", "clash"})) {
+        app->uploads().addSamples(sampleTasks(app->wallClock()));
+        app->queue().addSamples(sampleJobs());
+        app->setShowTransfers(true);
+    }
+    if (name == QLatin1String("clash") && !app->queue().jobs().isEmpty()) {
+        const auto& first = app->queue().jobs().constFirst();
+        ClashDesk::Question question;
+        question.id = QUuid::createUuid();
+        question.plan = first->plan();
+        question.job = first;
+        question.names = {QStringLiteral("Kickoff_v3_Graded_v12.mov"),
+                          QStringLiteral("Kickoff_v3_Graded_v11.mov"), QStringLiteral("Kickoff_v3_Notes.pdf"),
+                          QStringLiteral("A001_C004.mov"), QStringLiteral("A001_C005.mov")};
+        app->clashes().add(question);
+    }
+    return window(request, std::move(app), standardRemote);
+}
+
+Scene mainOrWorst(const Request& request)
+{
+    if (request.name == QLatin1String("main"))
+        return window(request, mainApp(), standardRemote);
+    return window(request, worstApp(), [](RootView& view) {
+        view.remote().loadSample(
+            RemoteLocation(QStringLiteral("SharedDrive_Client_Name_2026_Final_Version_Please_Do_Not_Use"),
+                           QStringLiteral("Projects/2026/Kickoff")),
+            sampleEntries());
+        pickTwo(view.remote(), 6);
+    });
+}
+
+Scene pinMenu(const Request& request)
+{
+    std::unique_ptr<AppModel> app = defaultApp();
+    app->tune().showSample(QString());
+    const QList<Remote>& remotes = app->remotes();
+    const auto drive = std::find_if(remotes.cbegin(), remotes.cend(),
+                                    [](const Remote& r) { return r.type == QLatin1String("drive"); });
+    const Remote remote = drive != remotes.cend() ? *drive : remotes.constFirst();
+    auto* picture =
+        new PinMenuPicture(TuneModel::pinMenu(app->settings(), remote, app->memoryBudget()), remote.label());
+    Scene scene = framed(request, picture, Qt::AlignTop | Qt::AlignLeft);
+    scene.models.push_back(std::move(app));
+    return scene;
+}
+
+// Folder sizes of the visible folders, the k-th (from 0) getting (k + first) × step bytes.
+void giveSizes(BrowserModel& panel, qint64 first, qint64 step)
+{
+    QHash<QString, qint64> sizes;
+    qint64 k = 0;
+    for (const RemoteEntry& entry : panel.visible())
+        if (entry.isDir)
+            sizes.insert(entry.id, (k++ + first) * step);
+    panel.loadSampleSizes(sizes);
+}
+
+Scene sizes(const Request& request)
+{
+    std::unique_ptr<AppModel> app = mainApp();
+    app->settings().setCalculateAllSizes(true);
+    FinderColumns columns = FinderColumns::standard();
+    for (FinderColumns::Column& column : columns.columns)
+        if (column.id == QLatin1String("kind"))
+            column.visible = true;
+    app->settings().setFinderColumns(columns.encode());
+    return window(
+        request, std::move(app),
+        [](RootView& view) {
+            standardRemote(view);
+            giveSizes(view.remote(), 2, 7'350'000'000);
+        },
+        [](RootView& view) {
+            fillMac(view.local());
+            giveSizes(view.local(), 3, 21'400'000'000);
+        });
+}
+
+Scene unfold(const Request& request)
+{
+    // The drawn rows show no unfolded children: this scene always draws the window's own tables.
+    Request tables = request;
+    tables.env.drawsAppKit = true;
+    return window(
+        tables, mainApp(),
+        [](RootView& view) {
+            standardRemote(view);
+            unfoldSample(view.remote(), QStringLiteral("A-Roll"),
+                         {QStringLiteral("Day_01/"), QStringLiteral("Day_02/"),
+                          QStringLiteral("A001_C001_0612AB.mov"), QStringLiteral("A001_C002_0612CD.mov")},
+                         QStringLiteral("Day_01"),
+                         {QStringLiteral("A001_C006_0612LM.mov"), QStringLiteral("A001_C007_0612NP.mov"),
+                          QStringLiteral("sound_report.pdf")});
+            for (const RemoteEntry& row : view.remote().rows())
+                if (row.name() == QLatin1String("A001_C007_0612NP.mov")) {
+                    ListSelection only;
+                    only.select(row.id);
+                    view.remote().setSelection(only);
+                    break;
+                }
+        },
+        [](RootView& view) {
+            fillMac(view.local());
+            unfoldSample(view.local(), QStringLiteral("CARD_001"),
+                         {QStringLiteral("CLIP/"), QStringLiteral("SUB/"), QStringLiteral("MEDIAPRO.XML")},
+                         QStringLiteral("CLIP"),
+                         {QStringLiteral("A001_C001_0612AB.mov"), QStringLiteral("A001_C002_0612CD.mov"),
+                          QStringLiteral("A001_C003_0612XJ.mov")});
+        });
+}
+
+Scene sharedWithMe(const Request& request)
+{
+    const QString name = request.name;
+    return window(request, mainApp(), [name](RootView& view) {
+        const RemoteLocation top(QStringLiteral("gdrive"), QString());
+        if (name == QLatin1String("shared-with-me")) {
+            view.remote().loadSample(top, sampleDriveTop());
+            return;
+        }
+        RemoteLocation place(QStringLiteral("gdrive"), QString(), true);
+        if (name == QLatin1String("shared-with-me-folder"))
+            place = RemoteLocation(QStringLiteral("gdrive"), QStringLiteral("Client_A_Review"), true)
+                        .child(QStringLiteral("Cuts"));
+        view.remote().loadSample(place, sampleShared(place));
+    });
+}
+
+void granite(RootView& view)
+{
+    view.remote().loadSample(RemoteLocation(QStringLiteral("SharedDrive_Granite"), QString()),
+                             sampleEntries());
+}
+
+Scene many(const Request& request)
+{
+    std::unique_ptr<AppModel> app = manyApp();
+    app->uploads().addSamples(sampleTasks(app->wallClock()));
+    app->setShowTransfers(request.size.height() >= 1000);
+    return window(request, std::move(app), granite);
+}
+
+Scene status(const Request& request)
+{
+    const QString& name = request.name;
+    std::unique_ptr<AppModel> app = manyApp();
+    if (name == QLatin1String("status-nothing"))
+        app->settings().setAccountNames({{QStringLiteral("SharedDrive_Atlas"), Words::newAccount()}});
+    const QString kind =
+        name == QLatin1String("status-dropbox") ? QStringLiteral("dropbox") : QStringLiteral("drive");
+    const QString label = name == QLatin1String("status-nothing") ? Words::newAccount() : Words::studio();
+    std::optional<RackUnit> unit;
+    for (const RackUnit& each : app->rackUnits())
+        if (!each.remotes.isEmpty() && each.remotes.constFirst().type == kind && each.label == label) {
+            unit = each;
+            break;
+        }
+    return window(request, std::move(app), [unit](RootView& view) {
+        granite(view);
+        if (unit && unit->accountID() && unit->label)
+            view.remote().showStatus(*unit->accountID(), *unit->label);
+    });
+}
+
+} // namespace
+
+QStringList sceneNames()
+{
+    return {QStringLiteral("main"),
+            QStringLiteral("worst"),
+            QStringLiteral("pin-menu"),
+            QStringLiteral("sizes"),
+            QStringLiteral("unfold"),
+            QStringLiteral("shared-with-me"),
+            QStringLiteral("shared-with-me-inside"),
+            QStringLiteral("shared-with-me-folder"),
+            QStringLiteral("many"),
+            QStringLiteral("status"),
+            QStringLiteral("status-dropbox"),
+            QStringLiteral("status-nothing"),
+            QStringLiteral("checking"),
+            QStringLiteral("unnamed"),
+            QStringLiteral("detected"),
+            QStringLiteral("verdicts"),
+            QStringLiteral("transfers"),
+            QStringLiteral("clash")};
+}
+
+Scene makeScene(const Request& request)
+{
+    const QString& name = request.name;
+    if (is(name, {"main", "worst"}))
+        return mainOrWorst(request);
+    if (name == QLatin1String("pin-menu"))
+        return pinMenu(request);
+    if (name == QLatin1String("sizes"))
+        return sizes(request);
+    if (name == QLatin1String("unfold"))
+        return unfold(request);
+    if (is(name, {"shared-with-me", "shared-with-me-inside", "shared-with-me-folder"}))
+        return sharedWithMe(request);
+    if (name == QLatin1String("many"))
+        return many(request);
+    if (is(name, {"status", "status-dropbox", "status-nothing"}))
+        return status(request);
+    return defaultScene(request);
+}
+
+} // namespace Ferrow::Snapshot

@@ -1,0 +1,117 @@
+#include "Ferrow/Snapshots/Snapshot.h"
+
+#include "Ferrow/Brand/StillPicture.h"
+#include "Ferrow/Snapshots/SceneTable.h"
+
+#include <QBuffer>
+#include <QSaveFile>
+#include <cstdio>
+
+namespace Ferrow::Snapshot {
+
+std::optional<QString> value(const QString& flag, const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(flag);
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments.at(at + 1);
+}
+
+QSizeF readSize(const QString& text)
+{
+    QList<double> numbers;
+    for (const QString& piece : text.split(u'x', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double number = piece.toDouble(&ok);
+        if (ok)
+            numbers.append(number);
+    }
+    if (numbers.isEmpty())
+        return {1180, 780};
+    if (numbers.size() == 1)
+        return {numbers.first(), 780};
+    return {numbers.at(0), numbers.at(1)};
+}
+
+Switches read(const QStringList& arguments)
+{
+    Switches switches;
+    switches.output = value(QStringLiteral("--shot"), arguments).value_or(switches.output);
+    switches.scene = value(QStringLiteral("--scene"), arguments).value_or(switches.scene);
+    switches.tip = value(QStringLiteral("--tip"), arguments);
+    switches.brief = arguments.contains(QStringLiteral("--brief"));
+    switches.size = readSize(value(QStringLiteral("--size"), arguments).value_or(QStringLiteral("1180x780")));
+    bool ok = false;
+    const double scale = value(QStringLiteral("--scale"), arguments).value_or(QString()).toDouble(&ok);
+    switches.scale = ok ? scale : 2;
+    return switches;
+}
+
+namespace {
+
+int fail(const QByteArray& line, int status)
+{
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+    return status;
+}
+
+struct Drawn {
+    QByteArray png;
+    QSize pixels;
+};
+
+// The picture as PNG data; empty when it cannot be drawn at this size and scale.
+Drawn drawn(Scene& scene, double scale)
+{
+    QWidget& widget = *scene.widget;
+    const QSizeF pixels = QSizeF(widget.size()) * scale;
+    // Written so that a scale that is not a number fails as well.
+    const bool drawable = pixels.width() >= 1 && pixels.height() >= 1 && pixels.width() <= largestSide &&
+                          pixels.height() <= largestSide;
+    if (!drawable)
+        return {};
+    // A top-level that never reaches a screen: laid out and drawn as shown, without a window.
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.show();
+    const StillPicture still = StillPicture::draw(widget, scale);
+    widget.hide();
+    if (still.image.isNull())
+        return {};
+    Drawn out;
+    QBuffer buffer(&out.png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!still.image.save(&buffer, "PNG"))
+        return {};
+    out.pixels = still.image.size();
+    return out;
+}
+
+} // namespace
+
+int run(const QStringList& arguments, const ViewEnv& env)
+{
+    const Switches switches = read(arguments);
+    Request request;
+    request.name = switches.scene;
+    request.size = switches.size;
+    request.brief = switches.brief;
+    request.env = env;
+    request.env.isSnapshot = true;
+    request.env.drawsAppKit = switches.windowRoad();
+    request.env.forcedTip = switches.tip;
+    request.env.reduceMotion = true;
+    Scene scene = makeScene(request);
+    const Drawn picture = drawn(scene, switches.scale);
+    if (picture.png.isEmpty())
+        return fail("could not draw the window\n", 2);
+    QSaveFile file(switches.output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture.png) != picture.png.size() || !file.commit())
+        return fail("could not write " + switches.output.toLocal8Bit() + '\n', 3);
+    std::printf("wrote %s (%d x %d)\n", switches.output.toLocal8Bit().constData(), picture.pixels.width(),
+                picture.pixels.height());
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace Ferrow::Snapshot

@@ -1,0 +1,204 @@
+// Every scene of the snapshot renderer built from its sample models and drawn as the renderer draws
+// it: no text cut where its view may not cut it, no part outside its parent, and each scene showing
+// the state its name asks for.
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/FinderColumns.h"
+#include "Ferrow/Snapshots/PinMenuPicture.h"
+#include "Ferrow/Snapshots/SampleListings.h"
+#include "Ferrow/Snapshots/SampleWords.h"
+#include "Ferrow/Snapshots/SceneTable.h"
+#include "Ferrow/Window/RootView.h"
+#include "Ferrow/Window/StatusSlot.h"
+#include "support/BrandEnv.h"
+#include "support/QStringPrinter.h"
+#include "support/pictures/Picture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace Qt::StringLiterals;
+using RcloneKit::RemoteEntry;
+using RcloneKit::RemoteLocation;
+
+namespace {
+
+struct Built {
+    Snapshot::Scene scene;
+    AppModel& app() const { return *qobject_cast<AppModel*>(scene.models.front().get()); }
+    RootView& view() const { return *scene.window; }
+};
+
+Built build(const QString& name, QSizeF size = {1180, 780}, bool windowRoad = false)
+{
+    static FerrowTest::BrandEnv brand(true);
+    Snapshot::Request request;
+    request.name = name;
+    request.size = size;
+    request.env = brand.env;
+    request.env.drawsAppKit = windowRoad;
+    return {Snapshot::makeScene(request)};
+}
+
+// What a still picture may not show. A list longer than its scroll area and an account page longer
+// than its panel are cut at their foot, as the views mean them to be.
+QStringList stillFaults(const FerrowTest::Picture& shot, const QWidget& widget)
+{
+    QStringList out;
+    for (const QString& fault : FerrowTest::faults(shot, widget))
+        if (!fault.contains(u"in qt_scrollarea_viewport"_s) && !fault.contains(u"in pageClip"_s))
+            out.append(fault);
+    return out;
+}
+
+QStringList names(const QList<RemoteEntry>& entries)
+{
+    QStringList out;
+    for (const RemoteEntry& entry : entries)
+        out.append(entry.name());
+    return out;
+}
+
+QStringList selectedNames(const BrowserModel& panel)
+{
+    QStringList out;
+    for (const RemoteEntry& row : panel.rows())
+        if (panel.selection().ids.contains(row.id))
+            out.append(row.name());
+    return out;
+}
+
+} // namespace
+
+// Each scene on both roads: the drawn rows at scale 1 and the window's own tables at scale 2.
+TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
+{
+    for (const QString& name : Snapshot::sceneNames()) {
+        for (const bool windowRoad : {false, true}) {
+            Built built = build(name, {1180, 780}, windowRoad);
+            const qreal scale = windowRoad ? 2 : 1;
+            const auto shot = FerrowTest::picture(*built.scene.widget, name, scale);
+            EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();
+        }
+    }
+}
+
+TEST(SnapshotScenes, TheMainWindowOnASmallLaptop)
+{
+    for (const QString& name : {u"main"_s, u"worst"_s, u"transfers"_s}) {
+        Built built = build(name, {1280, 800});
+        const auto shot = FerrowTest::picture(*built.scene.widget, name + u"-1280"_s);
+        EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();
+    }
+}
+
+// A name that is not exactly one of the chain's draws the plain main window.
+TEST(SnapshotScenes, UnknownNamesDrawTheDefault)
+{
+    for (const QString& name :
+         {u"Main"_s, u" main"_s, u"main "_s, u"Settings"_s, u"no-such-scene"_s, u""_s}) {
+        Built built = build(name);
+        ASSERT_TRUE(built.scene.window) << name.toStdString();
+        EXPECT_EQ(built.view().remote().location(), Snapshot::samplePlace()) << name.toStdString();
+        EXPECT_EQ(built.app().remotes().size(), 8) << "the plain sample's remotes, not main's ten";
+        EXPECT_TRUE(built.app().accountChecks().isEmpty());
+        EXPECT_EQ(selectedNames(built.view().remote()),
+                  (QStringList{u"A001_C003_0612XJ.mov"_s, u"A001_C004_0612QK.mov"_s}));
+    }
+    Built main = build(u"main"_s);
+    EXPECT_EQ(main.app().remotes().size(), 10);
+    EXPECT_EQ(main.app().queue().jobs().size(), 1);
+}
+
+TEST(SnapshotScenes, TheDefaultSceneToldApartByName)
+{
+    Built checking = build(u"checking"_s);
+    EXPECT_EQ(checking.app().accountChecks().size(), 5);
+    EXPECT_TRUE(checking.app().settings().accountNames().isEmpty());
+
+    Built detected = build(u"detected"_s);
+    const auto accounts = detected.app().settings().detectedAccounts();
+    EXPECT_EQ(accounts.value(u"dropbox"_s).email, Snapshot::Words::secondPersonal());
+    EXPECT_EQ(accounts.value(u"gdrive"_s).email, Snapshot::Words::studio());
+    EXPECT_FALSE(accounts.contains(Snapshot::Words::fourthSharedDrive()))
+        << "the plain sample has no such remote";
+
+    Built transfers = build(u"transfers"_s);
+    Built clash = build(u"clash"_s);
+    for (const Built* built : {&transfers, &clash}) {
+        EXPECT_EQ(built->app().queue().jobs().size(), 5);
+        EXPECT_EQ(built->app().uploads().tasks().size(), 3);
+        EXPECT_TRUE(built->view().statusSlot()->shown());
+    }
+    EXPECT_TRUE(transfers.app().clashes().questions().isEmpty());
+    ASSERT_EQ(clash.app().clashes().questions().size(), 1);
+    EXPECT_EQ(clash.app().clashes().questions().first().job, clash.app().queue().jobs().first());
+    EXPECT_EQ(clash.app().clashes().count(), 5);
+
+    Built verdicts = build(u"verdicts"_s);
+    EXPECT_EQ(verdicts.app().uploads().tasks().size(), 5);
+}
+
+TEST(SnapshotScenes, WindowScenesShowWhatTheirNamesAsk)
+{
+    Built worst = build(u"worst"_s);
+    EXPECT_EQ(worst.view().remote().location()->remote.size(), 60);
+    EXPECT_EQ(names(worst.view().remote().visible()), names(build(u"main"_s).view().remote().visible()));
+    EXPECT_EQ(selectedNames(worst.view().remote()),
+              (QStringList{u"A001_C003_0612XJ.mov"_s, u"A001_C004_0612QK.mov"_s}));
+
+    Built sizes = build(u"sizes"_s);
+    const auto firstFolder = [](const BrowserModel& panel) {
+        for (const RemoteEntry& entry : panel.visible())
+            if (entry.isDir)
+                return panel.folderSizes().value(entry.id);
+        return qint64(0);
+    };
+    EXPECT_EQ(firstFolder(sizes.view().remote()), 14'700'000'000);
+    EXPECT_EQ(firstFolder(sizes.view().local()), 64'200'000'000);
+    bool kindShows = false;
+    for (const auto& column : FinderColumns::decode(sizes.app().settings().finderColumns()).columns)
+        kindShows |= column.id == u"kind"_s && column.visible;
+    EXPECT_TRUE(kindShows);
+
+    Built unfold = build(u"unfold"_s);
+    EXPECT_EQ(selectedNames(unfold.view().remote()), QStringList{u"A001_C007_0612NP.mov"_s});
+    EXPECT_EQ(unfold.view().remote().unfolded().size(), 2);
+    EXPECT_EQ(unfold.view().local().unfolded().size(), 2);
+    EXPECT_TRUE(names(unfold.view().local().rows()).contains(u"A001_C003_0612XJ.mov"_s));
+
+    Built folder = build(u"shared-with-me-folder"_s);
+    EXPECT_EQ(folder.view().remote().location(),
+              RemoteLocation(u"gdrive"_s, u"Client_A_Review/Cuts"_s, true));
+    EXPECT_EQ(names(folder.view().remote().visible()),
+              (QStringList{u"Cut_v1.mov"_s, u"Cut_v2.mov"_s, u"notes.txt"_s}));
+
+    EXPECT_FALSE(build(u"many"_s, {1180, 999}).view().statusSlot()->shown());
+    EXPECT_TRUE(build(u"many"_s, {1180, 1000}).view().statusSlot()->shown());
+
+    const auto page = [](const QString& name) { return build(name).view().remote().statusAccount(); };
+    EXPECT_EQ(page(u"status"_s), (BrowserModel::StatusAccount{u"drive:"_s + Snapshot::Words::studio(),
+                                                              Snapshot::Words::studio()}));
+    ASSERT_TRUE(page(u"status-dropbox"_s));
+    EXPECT_EQ(page(u"status-dropbox"_s)->title, Snapshot::Words::studio());
+    EXPECT_EQ(page(u"status-nothing"_s)->title, Snapshot::Words::newAccount());
+}
+
+TEST(SnapshotScenes, BriefTurnsTheTransferDetailsOffAndThePinMenuTicksAutomatic)
+{
+    static FerrowTest::BrandEnv brand(true);
+    Snapshot::Request request;
+    request.name = u"transfers"_s;
+    request.env = brand.env;
+    request.brief = true;
+    Snapshot::Scene scene = Snapshot::makeScene(request);
+    EXPECT_FALSE(qobject_cast<AppModel*>(scene.models.front().get())->settings().showTransferDetails());
+
+    Built pin = build(u"pin-menu"_s);
+    const auto* picture = pin.scene.widget->findChild<Snapshot::PinMenuPicture*>();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->ticked(), picture->choiceItems().first());
+    EXPECT_TRUE(picture->choiceItems().first().startsWith(u"Automatic ("_s));
+    EXPECT_EQ(picture->pos(), QPoint(0, 0)) << "top-leading";
+}
