@@ -9,9 +9,13 @@ namespace Ferrow {
 
 StillPicture StillPicture::draw(QWidget& widget, qreal scale)
 {
-    if (widget.layout())
-        widget.layout()->activate();
-    QApplication::processEvents();
+    // A layout that settles may ask for another (a sheet fits its height to what its content chose at
+    // its width): a few rounds let every posted layout run before the picture is taken.
+    for (int round = 0; round < 3; ++round) {
+        if (widget.layout())
+            widget.layout()->activate();
+        QApplication::processEvents();
+    }
     StillPicture shot;
     shot.image = QImage((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     shot.image.setDevicePixelRatio(scale);

@@ -95,7 +95,10 @@ MeterStates::MeterStates(const ViewEnv& env, const QDateTime& now, QWidget* pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(24, 24, 24, 24);
     row->setSpacing(18);
-    QVBoxLayout* columns[2];
+    // Three columns, not two: this build's meter is taller than a picture of 1,200 points holds seven
+    // times over.
+    constexpr int count = 3;
+    QVBoxLayout* columns[count];
     for (QVBoxLayout*& column : columns) {
         column = new QVBoxLayout();
         column->setSpacing(18);
@@ -107,7 +110,7 @@ MeterStates::MeterStates(const ViewEnv& env, const QDateTime& now, QWidget* pare
         const State& state = all.at(i);
         auto* well = new MeterWell(
             env, {state.label, state.figures, 750, now, state.alone, QTimeZone::systemTimeZone()});
-        columns[i % 2]->addWidget(cell(this, state.title, well));
+        columns[i % count]->addWidget(cell(this, state.title, well));
     }
     // The state without a meter: an empty bar where the meter would be.
     auto* bar = new QWidget();
@@ -116,7 +119,8 @@ MeterStates::MeterStates(const ViewEnv& env, const QDateTime& now, QWidget* pare
     QPalette palette = bar->palette();
     palette.setColor(QPalette::Window, Palette::panel());
     bar->setPalette(palette);
-    columns[1]->addWidget(cell(this, QStringLiteral("9 Nothing in 24 hours: no meter"), bar));
+    columns[all.size() % count]->addWidget(
+        cell(this, QStringLiteral("9 Nothing in 24 hours: no meter"), bar));
     for (QVBoxLayout* column : columns)
         column->addStretch(1);
 }

@@ -6,10 +6,10 @@
 // role everywhere it is used, and keeps its length: the layouts are judged by these lengths.
 namespace Ferrow::Snapshot::Words {
 
-// Addresses under the sample mail domain (11 characters).
+// Addresses under the sample mail domain (11 characters, the one the plain sample model uses too).
 inline QString personal()
 {
-    return QStringLiteral("ana@example.org");
+    return QStringLiteral("ana@example.com");
 }
 // The same form under a second domain of the same length.
 inline QString secondPersonal()
@@ -18,28 +18,28 @@ inline QString secondPersonal()
 }
 inline QString archive()
 {
-    return QStringLiteral("archive@example.org");
+    return QStringLiteral("archive@example.com");
 }
 inline QString reviews()
 {
-    return QStringLiteral("reviews@example.org");
+    return QStringLiteral("reviews@example.com");
 }
 inline QString studio()
 {
-    return QStringLiteral("studio@example.org");
+    return QStringLiteral("studio@example.com");
 }
 inline QString newAccount()
 {
-    return QStringLiteral("new.account@example.org");
+    return QStringLiteral("new.account@example.com");
 }
 inline QString delivery()
 {
-    return QStringLiteral("client.delivery@example.org");
+    return QStringLiteral("client.delivery@example.com");
 }
 // A job title and a company name run together: 41 characters before the domain.
 inline QString longAddress()
 {
-    return QStringLiteral("seniorpostproductioncoordinatorbrightwave@example.org");
+    return QStringLiteral("seniorpostproductioncoordinatorbrightwave@example.com");
 }
 
 // A fictional client company, letters only.

@@ -9,6 +9,7 @@
 
 #include <QBoxLayout>
 #include <QMenuBar>
+#include <algorithm>
 
 namespace Ferrow::Snapshot {
 
@@ -82,6 +83,12 @@ void frame(Scene& scene, const Request& request, QWidget* content, Qt::Alignment
     layout->setContentsMargins(0, 0, 0, 0);
     content->setParent(scene.widget.get());
     layout->addWidget(content, 1, alignment);
+}
+
+bool isOneOf(const QString& name, std::initializer_list<const char*> names)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&name](const char* one) { return name == QLatin1String(one); });
 }
 
 void standardRemote(RootView& view)

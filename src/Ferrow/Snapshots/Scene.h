@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,9 @@ Scene framed(const Request& request, QWidget* content, Qt::Alignment alignment =
 // The same, as the widget of `scene`, whose models `content` shows.
 void frame(Scene& scene, const Request& request, QWidget* content, Qt::Alignment alignment = Qt::AlignCenter,
            std::optional<QSizeF> size = std::nullopt);
+
+// The name is one of `names`, exactly.
+bool isOneOf(const QString& name, std::initializer_list<const char*> names);
 
 // The standard remote panel: the sample project folder with its seventh and eighth rows chosen.
 void standardRemote(RootView& view);

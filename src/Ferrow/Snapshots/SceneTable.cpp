@@ -8,6 +8,8 @@
 #include "Ferrow/Snapshots/SampleListings.h"
 #include "Ferrow/Snapshots/SampleWords.h"
 #include "Ferrow/Snapshots/SampleWork.h"
+#include "Ferrow/Snapshots/SheetScenes.h"
+#include "Ferrow/Snapshots/TaskListScenes.h"
 #include "Ferrow/Window/RootView.h"
 #include "RcloneKit/Transfer/ClashDesk.h"
 
@@ -19,14 +21,6 @@ using namespace RcloneKit;
 namespace Ferrow::Snapshot {
 
 namespace {
-
-bool is(const QString& name, std::initializer_list<const char*> names)
-{
-    for (const char* one : names)
-        if (name == QLatin1String(one))
-            return true;
-    return false;
-}
 
 // The plain main window; "checking", "unnamed", "detected", "verdicts", "transfers" and "clash" are
 // told apart inside it.
@@ -42,7 +36,7 @@ Scene defaultScene(const Request& request)
             checks.insert(remote, AccountCheck::checking());
         app->accounts().seed(checks);
     }
-    if (is(name, {"unnamed", "checking", "detected"}))
+    if (isOneOf(name, {"unnamed", "checking", "detected"}))
         app->settings().setAccountNames({});
     if (name == QLatin1String("detected"))
         app->settings().setDetectedAccounts(
@@ -56,7 +50,7 @@ Scene defaultScene(const Request& request)
         app->uploads().addSamples(sampleVerdicts(app->wallClock()));
         app->setShowTransfers(true);
     }
-    if (is(name, {"transfers", "clash"})) {
+    if (isOneOf(name, {"transfers", "clash"})) {
         app->uploads().addSamples(sampleTasks(app->wallClock()));
         app->queue().addSamples(sampleJobs());
         app->setShowTransfers(true);
@@ -237,6 +231,37 @@ QStringList sceneNames()
             QStringLiteral("status"),
             QStringLiteral("status-dropbox"),
             QStringLiteral("status-nothing"),
+            QStringLiteral("signin"),
+            QStringLiteral("later-signin"),
+            QStringLiteral("folder-failed"),
+            QStringLiteral("meters"),
+            QStringLiteral("later"),
+            QStringLiteral("later-after"),
+            QStringLiteral("later-stop"),
+            QStringLiteral("later-over"),
+            QStringLiteral("later-none"),
+            QStringLiteral("accounts"),
+            QStringLiteral("compare"),
+            QStringLiteral("compare-running"),
+            QStringLiteral("compare-counting"),
+            QStringLiteral("compare-safe"),
+            QStringLiteral("compare-notsafe"),
+            QStringLiteral("compare-unproven"),
+            QStringLiteral("compare-confirm"),
+            QStringLiteral("compare-failed"),
+            QStringLiteral("compare-stale"),
+            QStringLiteral("compare-nothing"),
+            QStringLiteral("renamed"),
+            QStringLiteral("checksum"),
+            QStringLiteral("problems"),
+            QStringLiteral("delete"),
+            QStringLiteral("rename"),
+            QStringLiteral("missing"),
+            QStringLiteral("missing-offline"),
+            QStringLiteral("missing-getting"),
+            QStringLiteral("missing-off"),
+            QStringLiteral("noremotes"),
+            QStringLiteral("empty"),
             QStringLiteral("checking"),
             QStringLiteral("unnamed"),
             QStringLiteral("detected"),
@@ -248,7 +273,7 @@ QStringList sceneNames()
 Scene makeScene(const Request& request)
 {
     const QString& name = request.name;
-    if (is(name, {"main", "worst"}))
+    if (isOneOf(name, {"main", "worst"}))
         return mainOrWorst(request);
     if (name == QLatin1String("pin-menu"))
         return pinMenu(request);
@@ -256,12 +281,34 @@ Scene makeScene(const Request& request)
         return sizes(request);
     if (name == QLatin1String("unfold"))
         return unfold(request);
-    if (is(name, {"shared-with-me", "shared-with-me-inside", "shared-with-me-folder"}))
+    if (isOneOf(name, {"shared-with-me", "shared-with-me-inside", "shared-with-me-folder"}))
         return sharedWithMe(request);
     if (name == QLatin1String("many"))
         return many(request);
-    if (is(name, {"status", "status-dropbox", "status-nothing"}))
+    if (isOneOf(name, {"status", "status-dropbox", "status-nothing"}))
         return status(request);
+    if (name == QLatin1String("signin"))
+        return signIn(request);
+    if (name == QLatin1String("later-signin"))
+        return later(request);
+    if (name == QLatin1String("folder-failed"))
+        return panelSheet(request);
+    if (name == QLatin1String("meters"))
+        return meters(request);
+    if (isOneOf(name, {"later", "later-after", "later-stop", "later-over", "later-none"}))
+        return later(request);
+    if (name == QLatin1String("accounts"))
+        return accounts(request);
+    if (isOneOf(name, {"compare", "compare-running", "compare-counting", "compare-safe", "compare-notsafe",
+                       "compare-unproven", "compare-confirm", "compare-failed", "compare-stale",
+                       "compare-nothing"}))
+        return compare(request);
+    if (isOneOf(name, {"renamed", "checksum", "problems"}))
+        return taskList(request);
+    if (isOneOf(name, {"delete", "rename"}))
+        return panelSheet(request);
+    if (isOneOf(name, {"missing", "missing-offline", "missing-getting", "missing-off", "noremotes", "empty"}))
+        return bareWindow(request);
     return defaultScene(request);
 }
 
