@@ -166,7 +166,8 @@ std::unique_ptr<Chunk> Chunk::open(const std::string& path)
     if (fd < 0)
         return nullptr;
     const off_t length = ::lseek(fd, 0, SEEK_END);
-    if (length < headerSize) {
+    // The kit never makes a file longer than a new one: a longer file is someone else's.
+    if (length < headerSize || length > fileSize) {
         ::close(fd);
         return nullptr;
     }
@@ -287,13 +288,15 @@ std::vector<Chunk::Line> Chunk::lines(std::int64_t from, std::optional<std::int6
         return found;
     const char* data = m_base + headerSize;
     std::int64_t start = from;
-    while (start < end) {
+    // A record is never empty, and no file of the kit holds more than maxRecords of them: a damaged
+    // or foreign file full of line feeds costs no more than a full one.
+    while (start < end && static_cast<std::int64_t>(found.size()) < maxRecords) {
         const void* feed = std::memchr(data + start, '\n', static_cast<size_t>(end - start));
         if (!feed)
             break;
         const std::int64_t stop = static_cast<const char*>(feed) - data;
         const std::string_view text(data + start, static_cast<size_t>(stop - start));
-        if (isUtf8(text))
+        if (!text.empty() && isUtf8(text))
             found.push_back(Line{std::string(text), stop + 1});
         start = stop + 1;
     }

@@ -57,7 +57,8 @@ public:
     static std::optional<Name> parseName(std::string_view name);
 
     // An existing chunk file, mapped; none for a name that does not parse, a file that cannot be opened
-    // or mapped, a short file, a wrong magic, a bad envelope or a negative counter.
+    // or mapped, a file shorter than the header or longer than a new one, a wrong magic, a bad envelope
+    // or a negative counter.
     static std::unique_ptr<Chunk> open(const std::string& path);
     // A new file of `fileSize` bytes (mode 0600) with its header written, the magic last. Its blocks
     // are reserved here, so an append can never meet a full disk; none when the envelope is too long
@@ -72,7 +73,8 @@ public:
     bool append(std::string_view line);
     // The same for a line given in two pieces.
     bool append(std::string_view head, std::string_view rest);
-    // The whole, valid UTF-8 lines between `from` and the used count (or `to` when smaller).
+    // The whole, valid UTF-8, non-empty lines between `from` and the used count (or `to` when smaller),
+    // at most maxRecords of them.
     std::vector<Line> lines(std::int64_t from, std::optional<std::int64_t> to = std::nullopt) const;
     // The same file shrunk to its used length, written beside it under a temporary name ending in
     // ".cut-" and `tag`, flushed, renamed over it and opened again. None on any failure; the chunk

@@ -3,6 +3,7 @@
 #include "VeyLogKit/Frames.h"
 #include "VeyLogKit/Grammar.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -12,6 +13,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +47,10 @@ constexpr std::array<Caught, 6> kCaught{{{SIGSEGV, "SIGSEGV"},
 
 constexpr std::size_t kAltStack = 64 * 1024;
 constexpr int kDeepest = 64;
+// How long a second crashing thread waits for the first one's report to end the process: far more
+// than a report takes, and short enough that a writer stuck in the unwinder cannot keep the process.
+constexpr int kWaitSteps = 1000;
+constexpr long kWaitStepNs = 10'000'000;
 
 // Everything the handler needs, made at install: it allocates nothing and takes no lock.
 int g_fd = -1;
@@ -56,7 +63,24 @@ struct Range {
 };
 Range* g_ranges = nullptr;
 std::size_t g_rangeCount = 0;
-std::atomic<bool> g_handling{false};
+// The thread writing the report, 0 while none is.
+std::atomic<long> g_writer{0};
+
+// The calling thread's alternate stack, given back when the thread ends.
+struct AlternateStack {
+    void* memory = nullptr;
+    std::size_t size = 0;
+    ~AlternateStack()
+    {
+        if (!memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local AlternateStack t_alternate;
 
 void writeAll(const char* data, std::size_t length)
 {
@@ -87,11 +111,30 @@ void writeNumber(unsigned long long value, bool negative = false)
     writeAll(digits + at, sizeof digits - at);
 }
 
+void endWithDefault(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 void handler(int signal, siginfo_t* info, void*)
 {
-    if (g_handling.exchange(true) || g_fd < 0) {
-        std::signal(signal, SIG_DFL);
-        ::raise(signal);
+    const long self = ::syscall(SYS_gettid);
+    long none = 0;
+    if (!g_writer.compare_exchange_strong(none, self)) {
+        // A crash inside the handler itself ends the process at once; a crash of another thread
+        // waits while the first one's report is written, since the end that report brings is the
+        // process's end.
+        if (none != self && g_fd >= 0) {
+            const timespec step{0, kWaitStepNs};
+            for (int i = 0; i < kWaitSteps; ++i)
+                ::nanosleep(&step, nullptr);
+        }
+        endWithDefault(signal);
+        return;
+    }
+    if (g_fd < 0) {
+        endWithDefault(signal);
         return;
     }
     const char* name = "SIGSEGV";
@@ -127,8 +170,7 @@ void handler(int signal, siginfo_t* info, void*)
     }
     writeText("]}]}\n");
     ::fsync(g_fd);
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
+    endWithDefault(signal);
 }
 
 std::string quoted(std::string_view text)
@@ -148,8 +190,30 @@ std::string quoted(std::string_view text)
 
 } // namespace
 
+void CrashCapture::guardThread()
+{
+    if (kSanitized || t_alternate.memory)
+        return;
+    const long least = ::sysconf(_SC_MINSIGSTKSZ);
+    const std::size_t size =
+        std::max<std::size_t>(kAltStack, least > 0 ? 4 * static_cast<std::size_t>(least) : 0);
+    void* memory = std::malloc(size);
+    if (!memory)
+        return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    t_alternate.memory = memory;
+    t_alternate.size = size;
+}
+
 bool CrashCapture::install(const std::string& folder, std::string_view processName, std::string_view bundleID,
-                           std::string_view sid, long long t0)
+                           std::string_view sid, long long t0, std::string_view version,
+                           std::string_view build)
 {
     if (kSanitized || g_fd >= 0)
         return false;
@@ -162,8 +226,13 @@ bool CrashCapture::install(const std::string& folder, std::string_view processNa
         return false;
 
     static std::string head;
-    head = R"({"bug_type":"309","bundleID":)" + quoted(bundleID) + R"(,"incident_id":)" + quoted(sid) +
-           "}\n" + R"({"termination":{"namespace":"SIGNAL"},"exception":{"signal":")";
+    head = R"({"bug_type":"309","bundleID":)" + quoted(bundleID) + R"(,"incident_id":)" + quoted(sid);
+    if (!version.empty())
+        head += R"(,"app_version":)" + quoted(version);
+    if (!build.empty())
+        head += R"(,"build_version":)" + quoted(build);
+    head += "}\n"
+            R"({"termination":{"namespace":"SIGNAL"},"exception":{"signal":")";
     static std::string images;
     images = R"(]},"usedImages":[)";
     static std::vector<Range> ranges;
@@ -173,8 +242,11 @@ bool CrashCapture::install(const std::string& folder, std::string_view processNa
         if (!first)
             images += ',';
         first = false;
-        images += R"({"path":)" + quoted(image.path) + R"(,"name":)" +
-                  quoted(Grammar::moduleName(image.path)) + '}';
+        images +=
+            R"({"path":)" + quoted(image.path) + R"(,"name":)" + quoted(Grammar::moduleName(image.path));
+        if (!image.buildID.empty())
+            images += R"(,"uuid":)" + quoted(image.buildID);
+        images += '}';
         ranges.push_back(Range{image.base, image.end});
     }
     images += R"(],"threads":[{"triggered":true,"frames":[)";
@@ -186,11 +258,7 @@ bool CrashCapture::install(const std::string& folder, std::string_view processNa
     g_rangeCount = ranges.size();
     g_path = &reportFile;
 
-    static char* alternate = static_cast<char*>(std::malloc(kAltStack));
-    stack_t stack{};
-    stack.ss_sp = alternate;
-    stack.ss_size = kAltStack;
-    ::sigaltstack(&stack, nullptr);
+    guardThread();
     struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <link.h>
 #include <mutex>
@@ -26,6 +28,39 @@ std::once_flag& prepared()
     return flag;
 }
 
+std::string buildIDOf(const dl_phdr_info& info)
+{
+    constexpr std::size_t kShown = 16;
+    const auto aligned = [](std::size_t size) { return (size + 3) & ~std::size_t{3}; };
+    for (int i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info.dlpi_phdr[i];
+        if (header.p_type != PT_NOTE)
+            continue;
+        const auto* at = reinterpret_cast<const unsigned char*>(info.dlpi_addr + header.p_vaddr);
+        const unsigned char* const end = at + header.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, at, sizeof note);
+            const unsigned char* name = at + sizeof note;
+            const unsigned char* desc = name + aligned(note.n_namesz);
+            if (desc > end || desc + note.n_descsz > end)
+                break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 &&
+                note.n_descsz >= kShown) {
+                static constexpr char digits[] = "0123456789abcdef";
+                std::string hex;
+                for (std::size_t b = 0; b < kShown; ++b) {
+                    hex += digits[desc[b] >> 4];
+                    hex += digits[desc[b] & 0x0F];
+                }
+                return hex;
+            }
+            at = desc + aligned(note.n_descsz);
+        }
+    }
+    return {};
+}
+
 int collect(dl_phdr_info* info, size_t, void* data)
 {
     auto* images = static_cast<std::vector<Frames::Image>*>(data);
@@ -39,12 +74,37 @@ int collect(dl_phdr_info* info, size_t, void* data)
             end = std::max<std::uintptr_t>(end, info->dlpi_addr + header.p_vaddr + header.p_memsz);
     }
     image.end = end;
+    image.buildID = buildIDOf(*info);
     // The main program comes first with an empty name; the vDSO has a name that is no path.
     if (image.path.empty() && images->empty())
         image.path = Frames::ownExecutable();
     if (!image.path.empty() && image.path.front() == '/')
         images->push_back(std::move(image));
     return 0;
+}
+
+// An absolute path without "." and ".." parts, read as text: the folders are never looked at.
+std::string lexical(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string_view part = path.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? std::string("/") : out;
 }
 
 } // namespace
@@ -75,6 +135,35 @@ std::string Frames::ownExecutable()
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+bool Frames::isOwnImage(std::string_view path, std::string_view executable)
+{
+    // The loader names a library found through the program's run path as that path says,
+    // "<program folder>/../lib/ferrow/...".
+    const std::string image = lexical(path);
+    const std::string program = lexical(executable);
+    if (image == program)
+        return true;
+    const auto slash = program.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    const std::string folder = program.substr(0, slash + 1);
+    if (image.starts_with(folder))
+        return true;
+    const std::string libraries = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1) + "lib/ferrow/";
+    return image.starts_with(libraries) && image.find('/', libraries.size()) == std::string::npos;
+}
+
+std::set<std::string> Frames::ownImages(std::string_view executable)
+{
+    std::set<std::string> names;
+    if (const std::string own = Grammar::moduleName(executable); !own.empty())
+        names.insert(own);
+    for (const Image& image : images())
+        if (isOwnImage(image.path, executable))
+            names.insert(Grammar::moduleName(image.path));
+    return names;
 }
 
 bool Frames::nameable(std::string_view path, std::string_view appDir)

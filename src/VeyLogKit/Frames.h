@@ -38,6 +38,9 @@ public:
         std::string path;
         std::uintptr_t base = 0;
         std::uintptr_t end = 0; // one past the highest mapped address
+        // The first 16 bytes of the image's GNU build id, in 32 lower-case hexadecimal digits, which
+        // is as long as a record's image identifier may be; empty when the image carries none.
+        std::string buildID;
     };
 
     // Loads what the first stack walk needs (the unwinder is loaded lazily on the first call, which a
@@ -60,6 +63,12 @@ public:
     static std::set<std::string> nameableLoadedImages(std::string_view appDir);
     // The resolved path of the running program.
     static std::string ownExecutable();
+    // Whether an image is the program's own: the program itself, or an image in the program's folder
+    // or in the folder of its own libraries, lib/ferrow beside that folder (a build tree keeps them
+    // under the program's folder, an install under lib/ferrow).
+    static bool isOwnImage(std::string_view path, std::string_view executable);
+    // The module names of the program and of every image taken at start that is the program's own.
+    static std::set<std::string> ownImages(std::string_view executable);
 };
 
 } // namespace VeyLogKit

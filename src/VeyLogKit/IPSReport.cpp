@@ -165,15 +165,15 @@ std::optional<CrashFacts> IPSReport::parse(std::string_view bytes, const std::op
     return facts;
 }
 
-std::vector<IPSReport::Found> IPSReport::pending(const std::string& folder, std::string_view processName,
-                                                 const std::optional<std::string>& bundleID,
-                                                 const std::set<std::string>& ownImages,
-                                                 const std::set<std::string>& seen, std::size_t limit)
+IPSReport::Scan IPSReport::pending(const std::string& folder, std::string_view processName,
+                                   const std::optional<std::string>& bundleID,
+                                   const std::set<std::string>& ownImages, const std::set<std::string>& seen,
+                                   std::size_t limit)
 {
-    std::vector<Found> found;
+    Scan scan;
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
-        return found;
+        return scan;
     std::vector<std::string> names;
     const std::string prefix = std::string(processName) + '-';
     while (const dirent* entry = ::readdir(directory)) {
@@ -188,18 +188,28 @@ std::vector<IPSReport::Found> IPSReport::pending(const std::string& folder, std:
     for (const std::string& name : names) {
         const std::string path = folder + '/' + name;
         QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-        if (!file.open(QIODevice::ReadOnly))
+        // An empty file is a report still to be written, or one that never will be.
+        if (file.size() == 0)
             continue;
-        const QByteArray bytes = file.readAll();
+        if (file.size() > mostBytes || !file.open(QIODevice::ReadOnly)) {
+            scan.unreadable.push_back(path);
+            continue;
+        }
+        const QByteArray bytes = file.read(mostBytes);
         auto facts = parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                            bundleID, ownImages);
-        if (!facts || seen.contains(facts->dedupeKey))
+        if (!facts) {
+            scan.unreadable.push_back(path);
             continue;
-        found.push_back(Found{std::move(*facts), path});
-        if (found.size() >= limit)
-            break;
+        }
+        if (seen.contains(facts->dedupeKey)) {
+            scan.seen.push_back(path);
+            continue;
+        }
+        if (scan.found.size() < limit)
+            scan.found.push_back(Found{std::move(*facts), path});
     }
-    return found;
+    return scan;
 }
 
 } // namespace VeyLogKit

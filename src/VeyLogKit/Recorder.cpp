@@ -1,5 +1,6 @@
 #include "VeyLogKit/Recorder.h"
 
+#include "VeyLogKit/CrashCapture.h"
 #include "VeyLogKit/Frames.h"
 #include "VeyLogKit/Grammar.h"
 #include "VeyLogKit/Hash.h"
@@ -173,6 +174,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderConfig config)
     r.m_context = new QObject;
     r.m_context->moveToThread(r.m_thread);
     r.m_thread->start();
+    // The kit's own thread may crash into the handler too, and with an overflowed stack.
+    r.post([] { CrashCapture::guardThread(); });
 
     r.recordLaunch();
     r.post([&r] { r.openStore(); });
@@ -207,8 +210,9 @@ std::optional<std::string> Recorder::persistentHex(const std::string& path, std:
     return made;
 }
 
-std::vector<std::shared_ptr<Chunk>>
-Recorder::scanChunks(const std::string& directory, std::string_view except, const std::set<std::string>& live)
+std::vector<std::shared_ptr<Chunk>> Recorder::scanChunks(const std::string& directory,
+                                                         std::string_view except,
+                                                         const std::set<std::string>& live, int* setAside)
 {
     std::vector<std::shared_ptr<Chunk>> chunks;
     DIR* folder = ::opendir(directory.c_str());
@@ -232,8 +236,8 @@ Recorder::scanChunks(const std::string& directory, std::string_view except, cons
             continue;
         if (auto chunk = Chunk::open(path))
             chunks.push_back(std::move(chunk));
-        else
-            ::unlink(path.c_str());
+        else if (setAsideFile(path, directory, Chunk::fileSize) && setAside)
+            ++*setAside;
     }
     std::stable_sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) {
         return a->t0() != b->t0() ? a->t0() < b->t0() : a->index() < b->index();
@@ -283,9 +287,55 @@ void Recorder::recordLaunch()
     });
 }
 
+bool Recorder::setAsideFile(const std::string& path, const std::string& folder, std::int64_t most,
+                            std::size_t kept)
+{
+    const std::string aside = folder + "/aside";
+    ::mkdir(aside.c_str(), 0700);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string target = aside + '/' + name;
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    // Kept to look at, never read again: a huge file keeps no more than a kit's file can hold.
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && info.st_size > most)
+        (void)::truncate(target.c_str(), static_cast<off_t>(most));
+    std::vector<std::pair<std::int64_t, std::string>> files;
+    if (DIR* listing = ::opendir(aside.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string other = aside + '/' + entry->d_name;
+            struct stat about {};
+            if (entry->d_name[0] != '.' && ::lstat(other.c_str(), &about) == 0 && S_ISREG(about.st_mode))
+                files.emplace_back(static_cast<std::int64_t>(about.st_mtime), other);
+        }
+        ::closedir(listing);
+    }
+    // The newest first; of two as new, the one just set aside.
+    std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return (a.second == target) > (b.second == target);
+    });
+    for (std::size_t i = kept; i < files.size(); ++i)
+        ::unlink(files[i].second.c_str());
+    return true;
+}
+
 void Recorder::openStore()
 {
-    auto scanned = scanChunks(m_config.directory, m_current->name(), m_liveSessions);
+    int setAside = 0;
+    auto scanned = scanChunks(m_config.directory, m_current->name(), m_liveSessions, &setAside);
+    if (!m_config.backlog) {
+        // Nothing is ever sent from this store: the earlier sessions' files are of no use to anyone.
+        for (auto& chunk : scanned) {
+            const std::string path = chunk->path();
+            chunk.reset();
+            ::unlink(path.c_str());
+        }
+        scanned.clear();
+    }
     SendMode mode = SendMode::all;
     if (const auto text = readSmallFile(pathOf("mode"))) {
         if (*text == "errors")
@@ -311,6 +361,10 @@ void Recorder::openStore()
             m_older.push_back(std::move(chunk));
     }
     recordPreviousEnd();
+    if (setAside > 0) {
+        const LogField files = LogField::integer("count", setAside);
+        step("veylog.chunk_aside", std::span<const LogField>(&files, 1));
+    }
     cutClosedFiles();
 }
 

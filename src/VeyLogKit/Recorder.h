@@ -73,6 +73,10 @@ struct RecorderConfig {
     double urgentDelay = 0.5;
     // Whether records may leave the computer at the start; they are stored either way.
     bool sending = true;
+    // Whether records wait in the store for a send, across sessions. Without (a build with nothing to
+    // send to) the store keeps only the running session's records, in its one file, and the files of
+    // earlier sessions go once the start has read how they ended.
+    bool backlog = true;
 
     static std::int64_t wallClock();
 };
@@ -109,9 +113,16 @@ public:
     // random source fails.
     static std::optional<std::string> persistentHex(const std::string& path, std::size_t bytes);
     // The chunks of ended sessions in `directory`, oldest first; leaves out `except` and the files of
-    // live sessions, and deletes leftover compactions and files that do not open.
-    static std::vector<std::shared_ptr<Chunk>>
-    scanChunks(const std::string& directory, std::string_view except, const std::set<std::string>& live);
+    // live sessions, and deletes leftover compactions. A file that does not open is set aside into
+    // the folder's "aside" folder (which keeps the newest few) and counted in `setAside`.
+    static std::vector<std::shared_ptr<Chunk>> scanChunks(const std::string& directory,
+                                                          std::string_view except,
+                                                          const std::set<std::string>& live,
+                                                          int* setAside = nullptr);
+    // Moves a file that cannot be read into `folder`'s "aside" folder, cut to `most` bytes, and keeps
+    // the newest `kept` files there; a file that cannot be moved is deleted. False when it is gone.
+    static bool setAsideFile(const std::string& path, const std::string& folder, std::int64_t most,
+                             std::size_t kept = 4);
 
     // Records the exit once and sets the marker's phase to exiting.
     void markExit();
@@ -221,6 +232,9 @@ public:
     bool isDirty() const;
 
     static constexpr std::int64_t retryDelays[5] = {60, 120, 240, 480, 960};
+    // The store's limits: records not yet sent, and everything kept.
+    static constexpr std::int64_t unsentLimit = 2'097'152;
+    static constexpr std::int64_t totalLimit = 4'194'304;
 
 private:
     explicit Recorder(RecorderConfig config);
@@ -239,6 +253,8 @@ private:
     bool hangCappedLocked();
     bool errorCappedLocked(const std::optional<std::string>& signature, bool unhandled);
 
+    // Whether the store has reached its unsent or total byte limit; lock held.
+    bool storeFullLocked() const;
     // The store step, lock held: the line goes into `target` (or the current chunk), moving on to the
     // current chunk and then to the next one when it has no room.
     Appended storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target);
@@ -302,6 +318,7 @@ private:
     std::set<std::string> m_unhandledSignatures;
     std::int64_t m_unhandledPast = 0;
     bool m_spareQueued = false;
+    bool m_trimQueued = false;
     // A chunk made on the spot, whose pages the queue faults in once the lock is released.
     std::shared_ptr<Chunk> m_unfaulted;
     SendMode m_mode = SendMode::all;

@@ -24,18 +24,27 @@ Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::s
     // What the queue must do after this record is read under the same lock: one lock per record.
     std::shared_ptr<Chunk> unfaulted;
     bool spare = false;
+    bool trimNow = false;
     {
         std::lock_guard lock(m_lock);
         stored = storeLocked(text, when, to);
         if (!to && stored.outcome == Appended::Outcome::stored) {
             unfaulted = std::move(m_unfaulted);
             m_unfaulted.reset();
-            if (m_current->records() >= 400 && m_spares.size() < kSpares && !m_spareIndex && !m_spareQueued) {
+            if (m_config.backlog && m_current->records() >= 400 && m_spares.size() < kSpares &&
+                !m_spareIndex && !m_spareQueued) {
                 m_spareQueued = true;
                 spare = true;
             }
         }
+        // A store at its limits takes no new file until the trim has made room.
+        if (!m_trimQueued && m_config.backlog && storeFullLocked()) {
+            m_trimQueued = true;
+            trimNow = true;
+        }
     }
+    if (trimNow)
+        post([this] { trim(); });
     if (!to && stored.outcome == Appended::Outcome::stored)
         afterAppend(kind, std::move(unfaulted), spare);
     return stored;
@@ -69,6 +78,12 @@ Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std:
         if (const auto sequence = tryStore(*m_current, t))
             return Appended{Appended::Outcome::stored, *sequence};
     }
+    // Without a backlog the session keeps its one file; with one, the limits hold as records come, not
+    // only when the trim runs.
+    if (!m_config.backlog || storeFullLocked()) {
+        ++m_drops[DropWhy::full];
+        return Appended{Appended::Outcome::full, 0};
+    }
     auto next = takeSpareOrCreateLocked();
     if (!next) {
         ++m_drops[DropWhy::full];
@@ -80,6 +95,19 @@ Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std:
         return Appended{Appended::Outcome::stored, *sequence};
     ++m_drops[DropWhy::full];
     return Appended{Appended::Outcome::full, 0};
+}
+
+bool Recorder::storeFullLocked() const
+{
+    // The total counts what the files take on the disk: a rolled file keeps its full length until the
+    // trim cuts it, however few bytes its records use.
+    std::int64_t unsent = std::max<std::int64_t>(0, m_current->used() - m_current->sent());
+    std::int64_t total = m_current->size();
+    for (const auto& chunk : m_older) {
+        unsent += std::max<std::int64_t>(0, chunk->used() - chunk->sent());
+        total += chunk->size();
+    }
+    return unsent >= unsentLimit || total >= totalLimit;
 }
 
 std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()

@@ -239,14 +239,24 @@ std::string Recorder::crashFolder() const
 void Recorder::recordCrashReports()
 {
     const std::string folder = crashFolder();
-    const auto found = IPSReport::pending(folder, m_config.processName, m_config.bundleID, m_config.ownImages,
-                                          seenReports(), 3);
+    const auto scan = IPSReport::pending(folder, m_config.processName, m_config.bundleID, m_config.ownImages,
+                                         seenReports(), 3);
     std::vector<CrashFacts> reports;
-    for (const auto& report : found)
+    for (const auto& report : scan.found)
         reports.push_back(report.facts);
     record(reports);
-    for (const auto& report : found)
+    for (const auto& report : scan.found)
         ::unlink(report.path.c_str());
+    for (const auto& path : scan.seen)
+        ::unlink(path.c_str());
+    // Read once and not understood: kept aside to look at, never read again at every launch. A report
+    // of a running session may still be being written, and stays.
+    for (const auto& path : scan.unreadable) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const std::string sid = name.substr(name.rfind('-') + 1, name.size() - name.rfind('-') - 5);
+        if (sid != m_envelope.sid && !m_liveSessions.contains(sid))
+            setAsideFile(path, folder, IPSReport::mostBytes);
+    }
     // A session that ended without a crash leaves its empty report file (or a killed one's); only the
     // files of running sessions stay.
     if (DIR* directory = ::opendir(folder.c_str())) {

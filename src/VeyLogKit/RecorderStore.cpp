@@ -12,8 +12,6 @@ namespace VeyLogKit {
 namespace {
 
 constexpr std::int64_t kAgeLimit = 604'800'000;
-constexpr std::int64_t kUnsentLimit = 2'097'152;
-constexpr std::int64_t kTotalLimit = 4'194'304;
 constexpr std::size_t kProtectedSessions = 2;
 
 } // namespace
@@ -92,6 +90,7 @@ void Recorder::trim()
     std::vector<std::shared_ptr<Chunk>> removed;
     {
         std::lock_guard lock(m_lock);
+        m_trimQueued = false;
         // The two newest sessions keep even their fully sent chunks.
         std::vector<std::pair<std::int64_t, std::string>> sessions;
         for (const auto& chunk : m_older)
@@ -124,7 +123,7 @@ void Recorder::trim()
         std::int64_t unsent = unsentOf(*m_current);
         for (const auto& chunk : kept)
             unsent += unsentOf(*chunk);
-        while (unsent > kUnsentLimit) {
+        while (unsent > unsentLimit) {
             const auto oldest = std::find_if(kept.begin(), kept.end(),
                                              [&](const auto& chunk) { return unsentOf(*chunk) > 0; });
             if (oldest == kept.end())
@@ -137,7 +136,7 @@ void Recorder::trim()
         std::int64_t total = m_current->used();
         for (const auto& chunk : kept)
             total += chunk->used();
-        while (total > kTotalLimit) {
+        while (total > totalLimit) {
             const auto oldest = std::find_if(
                 kept.begin(), kept.end(), [](const auto& chunk) { return chunk->sent() >= chunk->used(); });
             if (oldest == kept.end())

@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #ifndef FERROW_LOG_INTAKE_URL
@@ -60,19 +61,29 @@ std::string language()
     return Grammar::isLang(tag) ? tag : "und";
 }
 
+// The quit's last step, after every object of the program is gone: a crash while quitting is still
+// caught, and only an end that got this far is a clean one.
+void endAtExit()
+{
+    if (Recorder* recorder = running())
+        recorder->markExit();
+    CrashCapture::uninstall();
+}
+
 void startAutomatic(Kit& kit)
 {
     Recorder& recorder = *kit.recorder;
     recorder.onQueue([&recorder] { recorder.startTimers(); });
     CrashCapture::install(recorder.crashFolder(), recorder.config().processName, recorder.config().app,
-                          recorder.envelope().sid, recorder.envelope().t0);
-    // The lifecycle: in front from now on, exiting when the application quits.
+                          recorder.envelope().sid, recorder.envelope().t0, recorder.envelope().ver,
+                          recorder.envelope().build);
+    // The lifecycle: in front from now on, exiting at the process's end.
     recorder.setPhase(Phase::front);
+    std::atexit(&endAtExit);
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, [&recorder] {
-            recorder.markExit();
-            CrashCapture::uninstall();
-        });
+        // The kit may start on any thread; the main thread's own stack needs an alternate one too.
+        QMetaObject::invokeMethod(
+            app, [] { CrashCapture::guardThread(); }, Qt::QueuedConnection);
         if (!Device::isDebugged()) {
             kit.watchdog = std::make_unique<Watchdog>(
                 recorder,
@@ -104,15 +115,19 @@ void VeyLog::start(LogConstant app, std::optional<Channel> channel, const QUrl& 
     config.version = version.isEmpty() ? "0" : version.toStdString();
     config.channel = channel.value_or(detectChannel());
     config.directory = options.directory.value_or(defaultDirectory(app.text));
-    const QUrl address = endpoint.isEmpty() ? defaultEndpoint() : endpoint;
-    if (!address.isEmpty() && NetworkTransport::isAllowed(address))
-        config.transport = std::make_shared<NetworkTransport>(address);
+    if (!endpoint.isEmpty() && NetworkTransport::isAllowed(endpoint))
+        config.transport = std::make_shared<NetworkTransport>(endpoint);
+    // With nothing to send to, nothing waits in the store for a send that cannot come.
+    config.backlog = config.transport != nullptr;
     config.timers = options.automatic;
     config.processName = processName();
     config.bundleID = config.app;
-    const std::string own = Grammar::moduleName(Frames::ownExecutable());
-    config.ownImages = {own.empty() ? std::string("unknown") : own};
-    config.appDir = Frames::ownExecutable().substr(0, Frames::ownExecutable().rfind('/') + 1);
+    Frames::prepare();
+    const std::string executable = Frames::ownExecutable();
+    config.ownImages = Frames::ownImages(executable);
+    if (config.ownImages.empty())
+        config.ownImages = {"unknown"};
+    config.appDir = executable.substr(0, executable.rfind('/') + 1);
     config.os = Device::osVersion();
     config.model = Device::model();
     config.lang = language();
@@ -132,6 +147,11 @@ void VeyLog::start(LogConstant app, std::optional<Channel> channel, const QUrl& 
     }
     if (options.automatic)
         startAutomatic(*made);
+}
+
+void VeyLog::guardThread()
+{
+    CrashCapture::guardThread();
 }
 
 void VeyLog::step(LogConstant name, std::initializer_list<LogField> fields)

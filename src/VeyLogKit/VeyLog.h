@@ -29,8 +29,9 @@ public:
         bool automatic = true;
     };
 
-    // Starts the kit the first time it is called with a valid slug and a recorder that starts; the
-    // endpoint, when empty, is the build's intake address, and a build without one sends nothing.
+    // Starts the kit the first time it is called with a valid slug and a recorder that starts. With an
+    // empty endpoint there is nothing to send to: the kit opens no connection and keeps no records
+    // waiting for a send (only the running session's, in one file).
     static void start(LogConstant app, std::optional<Channel> channel = std::nullopt,
                       const QUrl& endpoint = {});
     static void start(LogConstant app, std::optional<Channel> channel, const QUrl& endpoint,
@@ -57,6 +58,10 @@ public:
     {
         errorNamed(errorClass, nativeCode, message, rawName(step), unhandled, fields);
     }
+    // Gives the calling thread an alternate signal stack, so that the crash handler also records an
+    // overflow of that thread's stack; the program's main thread calls it first thing. Any thread,
+    // before or after the start.
+    static void guardThread();
     static void send();
     static void sendSoon();
     // The user's word on sending: records are kept in the store either way, and leave the computer

@@ -1,5 +1,6 @@
 #include "VeyLogKit/Watchdog.h"
 
+#include "VeyLogKit/CrashCapture.h"
 #include "VeyLogKit/LogField.h"
 #include "VeyLogKit/Recorder.h"
 
@@ -41,6 +42,7 @@ void Watchdog::start()
         return;
     m_thread = std::thread([this] {
         ::pthread_setname_np(::pthread_self(), "halvane.veylog.watchdog");
+        CrashCapture::guardThread();
         while (m_running) {
             // Slept in short steps so that the object can be released without waiting a whole interval.
             for (std::int64_t slept = 0; slept < m_intervalMs && m_running; slept += 50)

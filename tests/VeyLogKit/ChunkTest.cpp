@@ -208,6 +208,40 @@ TEST_F(ChunkTest, OpenRefusesShortForeignAndDamagedFiles)
     EXPECT_FALSE(lowered->append("x"));
 }
 
+// Files the kit never wrote cost no more than its own: one longer than a new file is refused, and a
+// data area of line feeds or of one-byte lines gives at most a full file's records.
+TEST_F(ChunkTest, HostileFilesCostNoMoreThanAFullOne)
+{
+    ASSERT_TRUE(make(0));
+    ASSERT_EQ(::truncate(pathOf(0).c_str(), 100 * 1024 * 1024), 0);
+    EXPECT_FALSE(Chunk::open(pathOf(0))) << "100 MB";
+    ASSERT_EQ(::truncate(pathOf(0).c_str(), Chunk::fileSize), 0);
+    EXPECT_TRUE(Chunk::open(pathOf(0))) << "as long as a new file";
+
+    struct Row {
+        const char* why;
+        std::string data;
+        std::size_t lines;
+    };
+    std::string tiny;
+    for (std::int64_t i = 0; i < kData / 2; ++i)
+        tiny += "x\n";
+    const Row rows[] = {
+        {"line feeds only", std::string(static_cast<std::size_t>(kData), '\n'), 0},
+        {"one-byte lines", tiny, static_cast<std::size_t>(Chunk::maxRecords)},
+    };
+    std::int64_t index = 1;
+    for (const Row& row : rows) {
+        ASSERT_TRUE(make(index));
+        writeAt(pathOf(index), Chunk::headerSize, row.data.data(), row.data.size());
+        writeInt(pathOf(index), 8, static_cast<std::int64_t>(row.data.size()));
+        const auto chunk = Chunk::open(pathOf(index));
+        ASSERT_TRUE(chunk) << row.why;
+        EXPECT_EQ(chunk->lines(0).size(), row.lines) << row.why;
+        ++index;
+    }
+}
+
 TEST_F(ChunkTest, FuzzedHeadersNeverCrashAndOpenOnlyWithinBounds)
 {
     const std::uint32_t seed = std::random_device{}();

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ TEST_F(CrashCaptureTest, EachCrashOfAChildIsRecordedOnceAtTheNextStart)
         const char* action;
         const char* word;
     };
-    const Row rows[] = {{"segv", "sigsegv"}, {"overflow", "sigsegv"}, {"abort", "sigabrt"}};
+    const Row rows[] = {
+        {"segv", "sigsegv"}, {"overflow", "sigsegv"}, {"abort", "sigabrt"}, {"kit-overflow", "sigsegv"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.action);
         QDir(QString::fromStdString(store())).removeRecursively();
@@ -93,12 +95,61 @@ TEST_F(CrashCaptureTest, EachCrashOfAChildIsRecordedOnceAtTheNextStart)
         EXPECT_NE(crash.find(R"("tc":"signal")"), std::string::npos) << crash;
         EXPECT_NE(crash.find(R"("fatal":true)"), std::string::npos) << crash;
         EXPECT_NE(crash.find(R"({"m":"kit-session","o":)"), std::string::npos) << "own frames: " << crash;
+        // The program's version and build, and its image by its build id.
+        EXPECT_NE(crash.find(R"("cv":"1.0","cb":"1")"), std::string::npos) << crash;
+        EXPECT_NE(crash.find(R"({"i":"kit-session","u":")"), std::string::npos) << crash;
         EXPECT_EQ(crash.find("/tmp"), std::string::npos) << "no path reaches the record";
         EXPECT_TRUE(QDir(QString::fromStdString(recorder->crashFolder())).entryList(QDir::Files).isEmpty())
             << "the recorded report is deleted";
         // The previous session also ended uncleanly, which its own file records.
         EXPECT_NE(linesOf(*recorder, "launch").front().find(R"("prev":"unclean")"), std::string::npos);
     }
+}
+
+// Two threads that crash at the same moment: the first writes the whole report while the second waits
+// for the end it brings, so every such crash is recorded, again and again.
+TEST_F(CrashCaptureTest, TwoThreadsCrashingAtOnceLeaveOneWholeReport)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reports crashes itself, so the kit installs no handler";
+#endif
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        QDir(QString::fromStdString(store())).removeRecursively();
+        EXPECT_EQ(run({u"capture"_s, u"two-segv"_s}), QProcess::CrashExit);
+        const QStringList reports =
+            QDir(QString::fromStdString(store() + "/crash-reports")).entryList({u"*.ips"_s}, QDir::Files);
+        ASSERT_EQ(reports.size(), 1);
+        QFile report(QString::fromStdString(store() + "/crash-reports/") + reports.front());
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QByteArray written = report.readAll();
+        EXPECT_TRUE(written.endsWith("]}]}\n")) << written.toStdString();
+        const auto recorder = next();
+        ASSERT_TRUE(recorder);
+        ASSERT_EQ(linesOf(*recorder, "crash").size(), 1u);
+    }
+}
+
+// A report that cannot be read (not a report at all, or far larger than any the handler writes) is set
+// aside after the one read that failed, rather than read again at every start.
+TEST_F(CrashCaptureTest, AnUnreadableReportIsSetAsideAfterOneRead)
+{
+    const QString folder = QString::fromStdString(store() + "/crash-reports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList names{u"kit-session-1-aaaaaaaaaaaaaaaa.ips"_s, u"kit-session-2-bbbbbbbbbbbbbbbb.ips"_s};
+    QFile garbage(folder + u'/' + names[0]);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("no report\n{");
+    garbage.close();
+    QFile huge(folder + u'/' + names[1]);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(64 * 1024 * 1024));
+    huge.close();
+
+    ASSERT_TRUE(next());
+    EXPECT_TRUE(QDir(folder).entryList({u"*.ips"_s}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(folder + u"/aside"_s).entryList(QDir::Files, QDir::Name), names);
+    EXPECT_LE(QFileInfo(folder + u"/aside/"_s + names[1]).size(), 4 * 1024 * 1024);
 }
 
 TEST_F(CrashCaptureTest, AHangOfTheMainThreadIsRecordedAndAKillInsideOneIsAFatalHang)

@@ -34,6 +34,35 @@ TEST(FramesTest, OnlyOwnInstalledAndSystemImagesAreNamed)
     EXPECT_FALSE(Frames::nameable("/opt/ferrow/lib/x.so", "/opt/ferrow")) << "a folder path must end in /";
 }
 
+// The program's own libraries, installed in lib/ferrow beside its bin/ folder (and named by the loader
+// as the run path found them), or lying under the program's folder in a build tree, are its own code.
+TEST(FramesTest, TheProgramsOwnLibrariesAreOwnImages)
+{
+    const struct {
+        const char* path;
+        const char* executable;
+        bool own;
+    } rows[] = {
+        {"/opt/f/bin/ferrow", "/opt/f/bin/ferrow", true},
+        {"/opt/f/lib/ferrow/libFerrowApp.so", "/opt/f/bin/ferrow", true},
+        {"/opt/f/bin/../lib/ferrow/libRcloneKit.so", "/opt/f/bin/ferrow", true},
+        {"/home/ann/.local/lib/ferrow/libVeyLogKit.so", "/home/ann/.local/bin/ferrow", true},
+        {"/build/src/Ferrow/libFerrowApp.so", "/build/src/ferrow", true},
+        {"/opt/f/lib/ferrow/plugins/libx.so", "/opt/f/bin/ferrow", false},
+        {"/opt/f/lib/libFerrowApp.so", "/opt/f/bin/ferrow", false},
+        {"/usr/lib/x86_64-linux-gnu/libQt6Core.so.6", "/usr/bin/ferrow", false},
+        {"/usr/lib/ferrow/libFerrowApp.so", "/usr/bin/ferrow", true},
+        {"/home/ann/lib/ferrow/libFerrowApp.so", "/opt/f/bin/ferrow", false},
+        {"/opt/f/bin/../../evil/libx.so", "/opt/f/bin/ferrow", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Frames::isOwnImage(row.path, row.executable), row.own) << row.path;
+    // The running test program is its own image, whatever else it loaded.
+    Frames::prepare();
+    EXPECT_TRUE(
+        Frames::ownImages(Frames::ownExecutable()).contains(Grammar::moduleName(Frames::ownExecutable())));
+}
+
 TEST(FramesTest, TheStackIsPlacedInItsImages)
 {
     Frames::prepare();

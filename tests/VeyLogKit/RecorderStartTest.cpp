@@ -2,6 +2,7 @@
 
 #include "VeyLogKit/Grammar.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -293,6 +294,53 @@ TEST_F(RecorderStartTest, TheScanLeavesLiveSessionsAloneAndClearsWhatCannotBeRea
                                  QString::fromStdString(Chunk::fileName(30, dead, 1)),
                                  QString::fromStdString(Chunk::fileName(50, "4444444444444444", 0)),
                                  u"notes.txt"_s}));
+}
+
+// A file of an ended session that cannot be opened (one flipped bit of its magic, a file cut short) is
+// kept aside rather than deleted, the newest four of them, and the start records how many it set aside.
+TEST_F(RecorderStartTest, AChunkThatCannotBeOpenedIsSetAsideAndRecorded)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store())));
+    std::vector<std::string> damaged;
+    for (std::int64_t t0 = 10; t0 <= 60; t0 += 10) {
+        const std::string name = Chunk::fileName(t0, "2222222222222222", 0);
+        auto chunk = Chunk::create(pathOf(name), {"{}", 0, 0});
+        ASSERT_TRUE(chunk);
+        ASSERT_TRUE(chunk->append(R"({"q":0,"t":0,"k":"step","n":"app.sync.done"})"));
+        chunk.reset();
+        QFile file(QString::fromStdString(pathOf(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        if (t0 == 30) {
+            ASSERT_TRUE(file.resize(100));
+        } else {
+            char first = 0;
+            ASSERT_TRUE(file.getChar(&first));
+            ASSERT_TRUE(file.seek(0));
+            ASSERT_TRUE(file.putChar(static_cast<char>(first ^ 0x01)));
+        }
+        file.close();
+        // Older files are older on the disk too.
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1'700'000'000 + t0),
+                                     QFileDevice::FileModificationTime));
+        damaged.push_back(name);
+    }
+
+    auto recorder = Recorder::start(config());
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    const QDir aside(QString::fromStdString(store() + "/aside"));
+    QStringList kept;
+    for (std::size_t i = 2; i < damaged.size(); ++i)
+        kept.append(QString::fromStdString(damaged[i]));
+    EXPECT_EQ(aside.entryList(QDir::Files, QDir::Name), kept);
+    for (const std::string& name : damaged)
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(pathOf(name)))) << name;
+    std::string recorded;
+    for (const std::string& line : linesOf(pathOf(recorder->currentName())))
+        if (line.find("veylog.chunk_aside") != std::string::npos)
+            recorded = line;
+    EXPECT_NE(recorded.find(R"("n":"veylog.chunk_aside","f":{"count":6})"), std::string::npos) << recorded;
 }
 
 TEST_F(RecorderStartTest, TheModeAndSeenFilesAreReadAsTheyStand)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <future>
@@ -149,6 +150,57 @@ TEST_F(RecorderStoreTest, WithoutASpareTheRollMakesTheNextFileOnTheSpot)
     const auto current = Chunk::open(pathOf(recorder->currentName()));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->lines(0).front().text.substr(0, 9), R"({"q":500,)");
+}
+
+// A burst of records (40 chunks' worth, on a computer where no send comes) never takes the store past
+// its limits on the disk: a rolled file counts at its full length until the trim cuts it, and the
+// store takes no new file while it is at its limit (a record lost meanwhile is counted as full).
+TEST_F(RecorderStoreTest, TheStoreLimitsHoldAsRecordsComeNotOnlyWhenTheTrimRuns)
+{
+    const auto recorder = Recorder::start(config());
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    const auto onDisk = [&] {
+        std::int64_t bytes = 0;
+        for (const QFileInfo& file :
+             QDir(QString::fromStdString(store())).entryInfoList({"*.veylog"}, QDir::Files))
+            bytes += file.size();
+        return bytes;
+    };
+    std::int64_t most = 0;
+    for (int i = 0; i < 40; ++i) {
+        steps(*recorder, 500);
+        most = std::max(most, onDisk());
+    }
+    recorder->waitForQueue();
+    // The limit, the current chunk and its two spares.
+    EXPECT_LE(most, Recorder::totalLimit + 3 * Chunk::fileSize);
+    steps(*recorder, 1);
+    recorder->waitForQueue();
+    const auto current = Chunk::open(pathOf(recorder->currentName()));
+    ASSERT_TRUE(current);
+    EXPECT_GT(current->records(), 0) << "the store still takes records after the trim made room";
+}
+
+// With nothing to send to, the store keeps only the running session, in its one file: earlier
+// sessions' files go once their end is read, and no second file is ever made.
+TEST_F(RecorderStoreTest, WithoutABacklogOnlyTheRunningSessionIsKeptInOneFile)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store())));
+    earlier(kNow - kDay, "a000000000000000", 0, 20, 0, 0);
+    RecorderConfig c = config();
+    c.backlog = false;
+    const auto recorder = Recorder::start(c);
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    steps(*recorder, 600);
+    recorder->waitForQueue();
+    EXPECT_EQ(QDir(QString::fromStdString(store())).entryList({"*.veylog"}, QDir::Files),
+              QStringList{QString::fromStdString(recorder->currentName())});
+    EXPECT_TRUE(recorder->olderNames().empty());
+    const auto current = Chunk::open(pathOf(recorder->currentName()));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->records(), Chunk::maxRecords);
 }
 
 TEST_F(RecorderStoreTest, TrimRemovesByAgeThenUnsentThenTotalBytes)

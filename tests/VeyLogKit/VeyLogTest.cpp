@@ -52,6 +52,9 @@ TEST(VeyLogTest, TheKitStartsOnceAndThenRecordsEverythingAutomatically)
     EXPECT_EQ(QDir(dir.path() + u"/VeyLog/ferrow"_s).entryList({u"*.veylog"_s}, QDir::Files).size(), 1)
         << "one session";
     EXPECT_EQ(VeyLog::logID(), recorder->envelope().iid.substr(0, 8));
+    // Started with nothing to send to: no connection, and nothing kept waiting for a send.
+    EXPECT_FALSE(recorder->config().transport);
+    EXPECT_FALSE(recorder->config().backlog);
     EXPECT_EQ(recorder->envelope().chan, Channel::release);
 
     // The automatic start: in front, the crash handler's report file open, earlier crashes read.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -31,5 +32,17 @@ inline QProcessEnvironment homeEnvironment(const QDir& home, bool underTest = fa
     env.remove(QStringLiteral("SESSION_MANAGER"));
     return env;
 }
+
+// Kills a launch of the program still running when the test ends, whatever way it ends.
+struct KillAtEnd {
+    QProcess& process;
+    ~KillAtEnd()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10'000);
+        }
+    }
+};
 
 } // namespace FerrowTest

@@ -18,12 +18,6 @@ namespace Ferrow {
 
 namespace LogShare {
 
-const QUrl& here()
-{
-    static const QUrl url(QStringLiteral("http://127.0.0.1:9/v1/in"));
-    return url;
-}
-
 QVariantMap buildInfo()
 {
     const bool real = FERROW_VEYLOG_DOOR != 0 && !VeyLog::defaultEndpoint().isEmpty();
@@ -42,7 +36,8 @@ Door door(const std::optional<QVariantMap>& info, const QProcessEnvironment& env
             return Door{"ferrow-mac", channel, VeyLog::defaultEndpoint()};
         }
     }
-    return Door{"ferrow-mac-dev", VeyLogKit::Channel::dev, here()};
+    // A development build has nothing to send to: its kit opens no connection and keeps nothing waiting.
+    return Door{"ferrow-mac-dev", VeyLogKit::Channel::dev, QUrl()};
 }
 
 QString dayKey(const Door& door)

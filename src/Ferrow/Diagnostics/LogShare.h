@@ -31,11 +31,9 @@ namespace LogShare {
 struct Door {
     VeyLogKit::LogConstant app; // "ferrow-mac" or "ferrow-mac-dev"
     std::optional<VeyLogKit::Channel> channel;
+    // Empty for the development door: nothing to send to.
     QUrl endpoint;
 };
-
-// http://127.0.0.1:9/v1/in: the discard port of this computer, where a development build's records go.
-const QUrl& here();
 // The build's own facts in place of a bundle's property list: "VeyLogDoor" is true only in a build made
 // with the VeyLogDoor option and an intake address.
 QVariantMap buildInfo();

@@ -201,6 +201,9 @@ std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool 
 
 int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& joins)
 {
+    // The crash handler comes later, on another thread; an overflow of this thread's stack needs an
+    // alternate stack of its own to be caught at all.
+    VeyLogKit::VeyLog::guardThread();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -45,16 +45,14 @@ TEST(LogShareTest, OnlyABooleanTrueOpensTheRealDoor)
         {"true, dev", QVariantMap{{u"VeyLogDoor"_s, true}}, u"dev"_s, "ferrow-mac", Channel::dev, kit},
         {"true, DEV", QVariantMap{{u"VeyLogDoor"_s, true}}, u"DEV"_s, "ferrow-mac", std::nullopt, kit},
         {"true, other", QVariantMap{{u"VeyLogDoor"_s, true}}, u"release"_s, "ferrow-mac", std::nullopt, kit},
-        {"false", QVariantMap{{u"VeyLogDoor"_s, false}}, u"dev"_s, "ferrow-mac-dev", Channel::dev,
-         LogShare::here()},
+        {"false", QVariantMap{{u"VeyLogDoor"_s, false}}, u"dev"_s, "ferrow-mac-dev", Channel::dev, QUrl()},
         {"integer 1", QVariantMap{{u"VeyLogDoor"_s, 1}}, std::nullopt, "ferrow-mac-dev", Channel::dev,
-         LogShare::here()},
+         QUrl()},
         {"text", QVariantMap{{u"VeyLogDoor"_s, u"true"_s}}, std::nullopt, "ferrow-mac-dev", Channel::dev,
-         LogShare::here()},
-        {"absent", QVariantMap{{u"Other"_s, true}}, std::nullopt, "ferrow-mac-dev", Channel::dev,
-         LogShare::here()},
-        {"empty", QVariantMap{}, std::nullopt, "ferrow-mac-dev", Channel::dev, LogShare::here()},
-        {"none", std::nullopt, u"dev"_s, "ferrow-mac-dev", Channel::dev, LogShare::here()},
+         QUrl()},
+        {"absent", QVariantMap{{u"Other"_s, true}}, std::nullopt, "ferrow-mac-dev", Channel::dev, QUrl()},
+        {"empty", QVariantMap{}, std::nullopt, "ferrow-mac-dev", Channel::dev, QUrl()},
+        {"none", std::nullopt, u"dev"_s, "ferrow-mac-dev", Channel::dev, QUrl()},
     };
     for (const auto& row : rows) {
         const LogShare::Door door = LogShare::door(row.info, environment(row.channel));
@@ -62,20 +60,20 @@ TEST(LogShareTest, OnlyABooleanTrueOpensTheRealDoor)
         EXPECT_EQ(door.channel, row.expected) << row.name;
         EXPECT_EQ(door.endpoint, row.endpoint) << row.name;
     }
-    EXPECT_EQ(LogShare::here(), QUrl(u"http://127.0.0.1:9/v1/in"_s));
     EXPECT_EQ(LogShare::dayKey(LogShare::door(std::nullopt, {})), u"LogDoorDay.ferrow-mac-dev"_s);
     EXPECT_EQ(LogShare::dayKey(LogShare::door(QVariantMap{{u"VeyLogDoor"_s, true}}, {})),
               u"LogDoorDay.ferrow-mac"_s);
 }
 
-// A build without an intake address never takes the real door, whatever it was configured with.
+// A build without an intake address never takes the real door, whatever it was configured with, and
+// its door has nothing to send to: no connection is ever opened for it.
 TEST(LogShareTest, ABuildWithoutAnIntakeTakesTheDevelopmentDoor)
 {
     if (!VeyLogKit::VeyLog::defaultEndpoint().isEmpty())
         GTEST_SKIP() << "this build names an intake";
     const LogShare::Door door = LogShare::door(LogShare::buildInfo(), environment(u"dev"_s));
     EXPECT_EQ(slug(door), "ferrow-mac-dev");
-    EXPECT_EQ(door.endpoint, LogShare::here());
+    EXPECT_TRUE(door.endpoint.isEmpty()) << door.endpoint.toString().toStdString();
 }
 
 TEST(LogShareTest, TwoFirstOutputsFromTwoThreadsStartTheKitOnce)

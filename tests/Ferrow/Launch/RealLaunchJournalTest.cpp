@@ -105,16 +105,7 @@ TEST_F(RealLaunchJournal, ALaunchJournalsTheSettingsSnapshotTheSystemAndItsEnd)
     ferrow.setProcessEnvironment(environment(true));
     ferrow.start(QStringLiteral(FERROW_EXECUTABLE), {});
     ASSERT_TRUE(ferrow.waitForStarted());
-    struct Kill {
-        QProcess& process;
-        ~Kill()
-        {
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished(10'000);
-            }
-        }
-    } kill{ferrow};
+    const FerrowTest::KillAtEnd kill{ferrow};
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lines(u"app.launch"_s).isEmpty(); }, 20'000))
         << ferrow.readAllStandardError().toStdString();

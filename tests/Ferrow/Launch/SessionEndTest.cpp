@@ -172,16 +172,7 @@ TEST_P(SessionEnd, ACutOffDownloadComesBackAndTheSessionsEndQuitsWithoutAsking)
     ferrow.setProcessEnvironment(environment());
     ferrow.start(QStringLiteral(FERROW_EXECUTABLE), {});
     ASSERT_TRUE(ferrow.waitForStarted());
-    struct Kill {
-        QProcess& process;
-        ~Kill()
-        {
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished(10'000);
-            }
-        }
-    } kill{ferrow};
+    const FerrowTest::KillAtEnd kill{ferrow};
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(u" app.launch "_s); }, 20'000))
         << ferrow.readAllStandardError().toStdString();

@@ -1,44 +1,31 @@
 // One session of the log kit's recorder over a given store folder, for the kit's tests to end the way
 // a real session can end: killed while launching, killed in front, killed inside a hang, after a clean
 // exit, or by a crash. Usage:
-//   kit-session FOLDER T0 ELAPSED [front|exit|hang:SINCE:SEEN|capture|watch|block:MS|segv|overflow|abort]...
+//   kit-session FOLDER T0 ELAPSED
+//       [front|exit|hang:SINCE:SEEN|capture|watch|block:MS|segv|overflow|abort|two-segv|kit-overflow]...
+// two-segv crashes two threads at the same moment; kit-overflow overflows the stack of the kit's own
+// thread.
 // ELAPSED -1 runs the session on the real clock. It prints "ready SID" once the actions are done and
 // then runs its event loop (so that the watchdog's pings are answered) until it is killed.
 
 #include "VeyLogKit/CrashCapture.h"
 #include "VeyLogKit/Recorder.h"
 #include "VeyLogKit/Watchdog.h"
+#include "support/CrashOnPurpose.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
-namespace {
-
-[[gnu::noinline]] void dereferenceNull()
-{
-    // Read at run time, so that the compiler cannot see the address is null and drop the store.
-    static volatile std::uintptr_t zero = 0;
-    *reinterpret_cast<volatile int*>(zero) = 1;
-}
-
-[[gnu::noinline]] int overflow(int depth)
-{
-    volatile char room[4096];
-    room[0] = static_cast<char>(depth);
-    // Never true: only there so that the recursion has an end the compiler can see.
-    if (depth < 0)
-        return room[0];
-    return overflow(depth + 1) + room[0];
-}
-
-} // namespace
+using FerrowTest::overflow;
 
 int main(int argc, char** argv)
 {
@@ -80,7 +67,8 @@ int main(int argc, char** argv)
                                       std::stoll(action.substr(second + 1)));
         } else if (action == "capture") {
             VeyLogKit::CrashCapture::install(recorder->crashFolder(), config.processName, "ferrow",
-                                             recorder->envelope().sid, recorder->envelope().t0);
+                                             recorder->envelope().sid, recorder->envelope().t0,
+                                             recorder->envelope().ver, recorder->envelope().build);
         } else if (action == "watch") {
             watchdog = std::make_unique<VeyLogKit::Watchdog>(
                 *recorder,
@@ -94,11 +82,26 @@ int main(int argc, char** argv)
             QMetaObject::invokeMethod(
                 qApp, [ms] { QThread::msleep(ms); }, Qt::QueuedConnection);
         } else if (action == "segv") {
-            dereferenceNull();
+            FerrowTest::writeThroughNull();
         } else if (action == "overflow") {
             std::printf("%d\n", overflow(0));
         } else if (action == "abort") {
             std::abort();
+        } else if (action == "two-segv") {
+            static std::atomic<int> waiting{2};
+            const auto crash = [] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                FerrowTest::writeThroughNull();
+            };
+            std::thread first(crash);
+            std::thread second(crash);
+            first.join();
+            second.join();
+        } else if (action == "kit-overflow") {
+            recorder->onQueue([] { std::printf("%d\n", overflow(0)); });
+            recorder->waitForQueue();
         }
     }
     std::printf("ready %s\n", recorder->envelope().sid.c_str());

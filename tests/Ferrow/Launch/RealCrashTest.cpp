@@ -1,0 +1,131 @@
+// The real program as a person's launch, in a throw-away home, made to crash by a preloaded stand-in
+// for its event loop: a stack overflow of the main thread, and a crash after the event loop ended
+// while the program quits, are each written whole by the kit's crash handler, and the next launch
+// records them as crashes in the program's own code, with the program's version, after an unclean end.
+
+#include "VeyLogKit/Chunk.h"
+#include "support/HomeEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class RealCrash : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the sanitizer reports crashes itself, so the kit installs no handler";
+#endif
+        ASSERT_TRUE(home.isValid());
+        for (const char* folder : {"config/Ferrow", "data/Ferrow", "state/Ferrow/logs", "cache", "runtime"}) {
+            ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+            ::chmod(QFile::encodeName(home.filePath(QString::fromLatin1(folder))).constData(), 0700);
+        }
+    }
+
+    QString store() const
+    {
+        return home.filePath(u"data/VeyLog/ferrow-mac-dev"_s);
+    }
+    QStringList reports() const
+    {
+        return QDir(store() + u"/crash-reports"_s).entryList({u"ferrow-*.ips"_s}, QDir::Files);
+    }
+    // The kit's record lines of every chunk file in the store that mention `text`.
+    QStringList recorded(const QString& text) const
+    {
+        QStringList found;
+        const QDir folder(store());
+        for (const QString& name : folder.entryList({u"*.veylog"_s}, QDir::Files, QDir::Name))
+            if (const auto chunk =
+                    VeyLogKit::Chunk::open(QFile::encodeName(folder.filePath(name)).toStdString()))
+                for (const auto& line : chunk->lines(0))
+                    if (const QString record = QString::fromStdString(line.text); record.contains(text))
+                        found.append(record);
+        return found;
+    }
+    // Whether the launch's journal has come as far as the system monitor, which starts after the
+    // session's end signals are heard.
+    bool monitorStarted() const
+    {
+        QFile log(home.filePath(u"state/Ferrow/logs/ferrow.log"_s));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(" system.network ");
+    }
+
+    QProcessEnvironment environment(const char* cue) const
+    {
+        QProcessEnvironment env = FerrowTest::homeEnvironment(QDir(home.path()));
+        if (cue) {
+            env.insert(u"LD_PRELOAD"_s, QStringLiteral(FERROW_CRASH_ON_CUE));
+            env.insert(u"FERROW_TEST_CRASH"_s, QString::fromLatin1(cue));
+        }
+        return env;
+    }
+
+    QTemporaryDir home;
+};
+
+} // namespace
+
+TEST_P(RealCrash, IsWrittenWholeAndRecordedAtTheNextLaunch)
+{
+    const QByteArray cue = GetParam();
+    QProcess crashing;
+    crashing.setProcessEnvironment(environment(GetParam()));
+    crashing.start(QStringLiteral(FERROW_EXECUTABLE), {});
+    const FerrowTest::KillAtEnd killCrashing{crashing};
+    ASSERT_TRUE(crashing.waitForStarted());
+    if (cue == "quit") {
+        // The handler is in place once its report file is open; then the session's end quits it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reports().isEmpty() && monitorStarted(); }, 30'000))
+            << crashing.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(crashing.processId()), SIGTERM), 0);
+    }
+    ASSERT_TRUE(crashing.waitForFinished(60'000));
+    EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit) << crashing.readAllStandardError().toStdString();
+    ASSERT_EQ(reports().size(), 1);
+    QFile report(store() + u"/crash-reports/"_s + reports().constFirst());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray written = report.readAll();
+    EXPECT_TRUE(written.endsWith("]}]}\n")) << "a whole report: " << written.toStdString();
+
+    QProcess next;
+    next.setProcessEnvironment(environment(nullptr));
+    next.start(QStringLiteral(FERROW_EXECUTABLE), {});
+    const FerrowTest::KillAtEnd killNext{next};
+    ASSERT_TRUE(next.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded(u"\"k\":\"crash\""_s).isEmpty(); }, 30'000))
+        << next.readAllStandardError().toStdString();
+    const QString crash = recorded(u"\"k\":\"crash\""_s).constFirst();
+    EXPECT_TRUE(crash.contains(u"\"src\":\"ips\""_s)) << crash.toStdString();
+    EXPECT_TRUE(crash.contains(u"\"sgn\":\"sigsegv\""_s)) << crash.toStdString();
+    EXPECT_TRUE(crash.contains(u"\"cv\":\"" FERROW_VERSION "\""_s)) << crash.toStdString();
+    EXPECT_TRUE(crash.contains(u"\"fr\":[{\"m\":"_s)) << crash.toStdString();
+    if (cue == "quit") {
+        // Below the stand-in lies the program's own library, which the record names and identifies.
+        EXPECT_TRUE(crash.contains(u"{\"m\":\"libFerrowApp.so\",\"o\":"_s)) << crash.toStdString();
+        EXPECT_TRUE(crash.contains(u"{\"i\":\"libFerrowApp.so\",\"u\":\""_s)) << crash.toStdString();
+    }
+    const QStringList launches = recorded(u"\"k\":\"launch\""_s);
+    ASSERT_FALSE(launches.isEmpty());
+    EXPECT_TRUE(launches.constFirst().contains(u"\"prev\":\"unclean\""_s))
+        << launches.constFirst().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(next.processId()), SIGTERM), 0);
+    ASSERT_TRUE(next.waitForFinished(30'000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cue, RealCrash, ::testing::Values("overflow", "quit"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param) == "overflow" ? std::string("MainThreadOverflow")
+                                                                         : std::string("WhileQuitting");
+                         });
