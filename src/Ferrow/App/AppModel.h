@@ -192,6 +192,13 @@ public:
     static std::unique_ptr<AppModel> sample(std::shared_ptr<MemoryStore> store);
     // "Ferrow-sample-rclone.conf" in the private temporary folder, written on first use.
     static QString sampleConfigPath();
+    // For pictures: what a sample model shows in place of its own parts; none of them runs anything
+    // (AppModelPictures.cpp).
+    void showUpdates(RcloneKit::UpdateState state, RcloneKit::UpdateRecord record);
+    void showAppUpdates(std::unique_ptr<AppUpdateModel> model);
+    void showClients(QHash<QString, RcloneKit::DriveClient> clients,
+                     std::optional<RcloneKit::GoogleClient> client);
+    void showCorner(std::unique_ptr<CornerModel> corner);
 
     AppSettings& settings() const override { return *m_settings; }
     // The face of the rclone updater; none without an own rclone folder or a way to reach rclone's site.

@@ -374,4 +374,9 @@ void RemoteCatalogue::show(QList<Remote> remotes, QHash<QString, RemoteFacts> fa
     update(m_facts, std::move(facts));
 }
 
+void RemoteCatalogue::showClients(QHash<QString, DriveClient> clients)
+{
+    update(m_driveClients, std::move(clients));
+}
+
 } // namespace Ferrow

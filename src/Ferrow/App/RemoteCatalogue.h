@@ -90,6 +90,8 @@ public:
     // Fixed remotes for pictures, shown as if rclone had listed them; nothing runs.
     void show(QList<RcloneKit::Remote> remotes, QHash<QString, RcloneKit::RemoteFacts> facts,
               std::optional<QString> configFile);
+    // Which Google client each Drive remote uses, for pictures.
+    void showClients(QHash<QString, RcloneKit::DriveClient> clients);
 
     // The modification time of a file in nanoseconds since 1970; none when it cannot be read.
     static std::optional<qint64> modified(const std::optional<QString>& path);

@@ -42,6 +42,23 @@ inline QString longAddress()
     return QStringLiteral("seniorpostproductioncoordinatorbrightwave@example.com");
 }
 
+// Nine dot-separated words before a 45-character domain that holds the company word: 94 characters.
+inline QString veryLongAddress()
+{
+    return QStringLiteral(
+        "annie.and.all.the.post.team.of.the.colourgrading@lumenfall-international-post-production.media");
+}
+// A two-word, person-like name of the studio account.
+inline QString studioName()
+{
+    return QStringLiteral("Mara Quinn");
+}
+// A first name, the company word joined by a hyphen to a long surname, and "Productions": 50 characters.
+inline QString longDisplayName()
+{
+    return QStringLiteral("Maria Lumenfall-Vandermeersch-Okonkwoo Productions");
+}
+
 // A fictional client company, letters only.
 inline QString company()
 {

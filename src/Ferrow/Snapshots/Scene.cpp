@@ -91,6 +91,12 @@ bool isOneOf(const QString& name, std::initializer_list<const char*> names)
                        [&name](const char* one) { return name == QLatin1String(one); });
 }
 
+void graniteRemote(RootView& view)
+{
+    view.remote().loadSample(RcloneKit::RemoteLocation(QStringLiteral("SharedDrive_Granite"), QString()),
+                             sampleEntries());
+}
+
 void standardRemote(RootView& view)
 {
     view.remote().loadSample(samplePlace(), sampleEntries());

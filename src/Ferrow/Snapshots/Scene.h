@@ -71,6 +71,8 @@ void frame(Scene& scene, const Request& request, QWidget* content, Qt::Alignment
 // The name is one of `names`, exactly.
 bool isOneOf(const QString& name, std::initializer_list<const char*> names);
 
+// The remote panel at the top of "SharedDrive_Granite", showing the sample listing.
+void graniteRemote(RootView& view);
 // The standard remote panel: the sample project folder with its seventh and eighth rows chosen.
 void standardRemote(RootView& view);
 

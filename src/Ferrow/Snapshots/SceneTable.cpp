@@ -8,8 +8,10 @@
 #include "Ferrow/Snapshots/SampleListings.h"
 #include "Ferrow/Snapshots/SampleWords.h"
 #include "Ferrow/Snapshots/SampleWork.h"
+#include "Ferrow/Snapshots/SettingsScenes.h"
 #include "Ferrow/Snapshots/SheetScenes.h"
 #include "Ferrow/Snapshots/TaskListScenes.h"
+#include "Ferrow/Snapshots/WindowStates.h"
 #include "Ferrow/Window/RootView.h"
 #include "RcloneKit/Transfer/ClashDesk.h"
 
@@ -179,18 +181,12 @@ Scene sharedWithMe(const Request& request)
     });
 }
 
-void granite(RootView& view)
-{
-    view.remote().loadSample(RemoteLocation(QStringLiteral("SharedDrive_Granite"), QString()),
-                             sampleEntries());
-}
-
 Scene many(const Request& request)
 {
     std::unique_ptr<AppModel> app = manyApp();
     app->uploads().addSamples(sampleTasks(app->wallClock()));
     app->setShowTransfers(request.size.height() >= 1000);
-    return window(request, std::move(app), granite);
+    return window(request, std::move(app), graniteRemote);
 }
 
 Scene status(const Request& request)
@@ -209,7 +205,7 @@ Scene status(const Request& request)
             break;
         }
     return window(request, std::move(app), [unit](RootView& view) {
-        granite(view);
+        graniteRemote(view);
         if (unit && unit->accountID() && unit->label)
             view.remote().showStatus(*unit->accountID(), *unit->label);
     });
@@ -231,10 +227,42 @@ QStringList sceneNames()
             QStringLiteral("status"),
             QStringLiteral("status-dropbox"),
             QStringLiteral("status-nothing"),
+            QStringLiteral("corner-out"),
+            QStringLiteral("corner-in"),
+            QStringLiteral("corner-menu-out"),
+            QStringLiteral("corner-menu-in"),
+            QStringLiteral("corner-menu-worst"),
             QStringLiteral("signin"),
             QStringLiteral("later-signin"),
             QStringLiteral("folder-failed"),
             QStringLiteral("meters"),
+            QStringLiteral("settings"),
+            QStringLiteral("settings-top"),
+            QStringLiteral("settingsX"),
+            QStringLiteral("settings-waiting"),
+            QStringLiteral("settings-overdue"),
+            QStringLiteral("settings-downloading"),
+            QStringLiteral("settings-offline"),
+            QStringLiteral("settings-installed"),
+            QStringLiteral("settings-checksum"),
+            QStringLiteral("settings-off"),
+            QStringLiteral("settings-app-ready"),
+            QStringLiteral("settings-app-downloading"),
+            QStringLiteral("settings-app-available"),
+            QStringLiteral("settings-app-failed"),
+            QStringLiteral("settings-app-off"),
+            QStringLiteral("settings-defaults"),
+            QStringLiteral("settings-accounts"),
+            QStringLiteral("settings-updates"),
+            QStringLiteral("settings-web"),
+            QStringLiteral("settings-web-online"),
+            QStringLiteral("settings-tune"),
+            QStringLiteral("settings-tune-running"),
+            QStringLiteral("settings-tune-running-down"),
+            QStringLiteral("settings-client"),
+            QStringLiteral("settings-client-all"),
+            QStringLiteral("settings-client-none"),
+            QStringLiteral("settings-client-none-top"),
             QStringLiteral("later"),
             QStringLiteral("later-after"),
             QStringLiteral("later-stop"),
@@ -260,6 +288,13 @@ QStringList sceneNames()
             QStringLiteral("missing-offline"),
             QStringLiteral("missing-getting"),
             QStringLiteral("missing-off"),
+            QStringLiteral("main-updating"),
+            QStringLiteral("main-updated"),
+            QStringLiteral("main-app-crowded"),
+            QStringLiteral("main-app-ready"),
+            QStringLiteral("main-app-waiting"),
+            QStringLiteral("main-app-available"),
+            QStringLiteral("main-app-downloading"),
             QStringLiteral("noremotes"),
             QStringLiteral("empty"),
             QStringLiteral("checking"),
@@ -287,6 +322,8 @@ Scene makeScene(const Request& request)
         return many(request);
     if (isOneOf(name, {"status", "status-dropbox", "status-nothing"}))
         return status(request);
+    if (isOneOf(name, {"corner-out", "corner-in"}) || name.startsWith(QLatin1String("corner-menu")))
+        return corner(request);
     if (name == QLatin1String("signin"))
         return signIn(request);
     if (name == QLatin1String("later-signin"))
@@ -295,6 +332,9 @@ Scene makeScene(const Request& request)
         return panelSheet(request);
     if (name == QLatin1String("meters"))
         return meters(request);
+    // Every name of the family, whatever follows "settings".
+    if (name.startsWith(QLatin1String("settings")))
+        return settings(request);
     if (isOneOf(name, {"later", "later-after", "later-stop", "later-over", "later-none"}))
         return later(request);
     if (name == QLatin1String("accounts"))
@@ -307,7 +347,12 @@ Scene makeScene(const Request& request)
         return taskList(request);
     if (isOneOf(name, {"delete", "rename"}))
         return panelSheet(request);
-    if (isOneOf(name, {"missing", "missing-offline", "missing-getting", "missing-off", "noremotes", "empty"}))
+    if (isOneOf(name, {"missing", "missing-offline", "missing-getting", "missing-off"}))
+        return missing(request);
+    if (isOneOf(name, {"main-updating", "main-updated", "main-app-crowded", "main-app-ready",
+                       "main-app-waiting", "main-app-available", "main-app-downloading"}))
+        return updating(request);
+    if (isOneOf(name, {"noremotes", "empty"}))
         return bareWindow(request);
     return defaultScene(request);
 }

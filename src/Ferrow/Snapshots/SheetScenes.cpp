@@ -254,14 +254,10 @@ Scene compare(const Request& request)
 
 Scene bareWindow(const Request& request)
 {
-    const QString& name = request.name;
     AppModel::SampleOptions options;
-    options.withoutRclone = name.startsWith(QLatin1String("missing"));
-    options.withoutRemotes = name == QLatin1String("noremotes");
+    options.withoutRemotes = request.name == QLatin1String("noremotes");
     std::unique_ptr<AppModel> app = AppModel::sample(std::make_shared<MemoryStore>(), options);
     app->setShowTransfers(false);
-    if (name == QLatin1String("missing-off"))
-        app->settings().setKeepRcloneUpdated(false);
     return window(request, std::move(app), {});
 }
 

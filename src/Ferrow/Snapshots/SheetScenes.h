@@ -25,7 +25,7 @@ Scene meters(const Request& request);
 Scene accounts(const Request& request);
 // "compare" and its stages.
 Scene compare(const Request& request);
-// "missing" and its kin, "noremotes" and "empty": the main window without rclone, remotes or a place.
+// "noremotes" and "empty": the main window without remotes or without a place.
 Scene bareWindow(const Request& request);
 
 // A comparison in the stage a scene name asks for; an unknown name gives the setup stage.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Ferrow/Snapshots/Scene.h"
+
+namespace Ferrow {
+class AppModel;
+}
+
+namespace Ferrow::Snapshot {
+
+// Which own-client situation a picture seeds.
+enum class ClientSample { none, mixed, all };
+// Which Google client each Drive remote of the ordinary picture uses, and the own client.
+void seedClients(AppModel& app, ClientSample sample);
+
+// Every name beginning with "settings": the settings window in the states of the updaters, web
+// control, the speed test and the own Google client. A name ending in "-top" is drawn at the height
+// asked for; the others at their tab's height.
+Scene settings(const Request& request);
+
+} // namespace Ferrow::Snapshot

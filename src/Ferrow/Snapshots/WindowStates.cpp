@@ -1,0 +1,119 @@
+#include "Ferrow/Snapshots/WindowStates.h"
+
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Snapshots/SampleApps.h"
+#include "Ferrow/Snapshots/SampleWords.h"
+#include "Ferrow/Snapshots/SampleWork.h"
+#include "Ferrow/Window/CornerPopover.h"
+#include "Ferrow/Window/RootView.h"
+
+#include <QGraphicsDropShadowEffect>
+
+using namespace RcloneKit;
+
+namespace Ferrow::Snapshot {
+
+namespace {
+
+const QString rcloneNow = QStringLiteral("1.76.0");
+
+} // namespace
+
+Scene missing(const Request& request)
+{
+    const QString& name = request.name;
+    AppModel::SampleOptions options;
+    options.withoutRclone = true;
+    std::unique_ptr<AppModel> app = AppModel::sample(std::make_shared<MemoryStore>(), options);
+    app->setShowTransfers(false);
+    UpdateState state = UpdateState::current();
+    if (name == QLatin1String("missing-offline"))
+        state = UpdateState::failed(UpdateFailure(UpdateFailure::Case::offline), app->now());
+    else if (name == QLatin1String("missing-getting"))
+        state = UpdateState::downloading(QStringLiteral("1.75.1"), 0.41);
+    app->showUpdates(state, {});
+    if (name == QLatin1String("missing-off"))
+        app->settings().setKeepRcloneUpdated(false);
+    return window(request, std::move(app), {});
+}
+
+Scene updating(const Request& request)
+{
+    const QString& name = request.name;
+    const bool ferrowUpdate =
+        name.startsWith(QLatin1String("main-app-")) && name != QLatin1String("main-app-crowded");
+    std::unique_ptr<AppModel> app = ferrowUpdate ? manyApp() : mainApp();
+    const QDateTime now = app->now();
+    if (name == QLatin1String("main-updated")) {
+        UpdateRecord record;
+        record.installedVersion = rcloneNow;
+        record.installedAt = now.addSecs(-7'200);
+        record.installedBy = UpdateCheck::rcloneSignature;
+        app->showUpdates(UpdateState::installed(rcloneNow, now.addSecs(-7'200)), record);
+    } else if (!ferrowUpdate) {
+        app->showUpdates(UpdateState::downloading(rcloneNow, std::nullopt), {});
+    }
+    if (name.startsWith(QLatin1String("main-app-"))) {
+        AppUpdateState state = AppUpdateState::ready(QStringLiteral("2.7.0"));
+        if (name == QLatin1String("main-app-available"))
+            state = AppUpdateState::available(QStringLiteral("2.7.0"));
+        else if (name == QLatin1String("main-app-downloading"))
+            state = AppUpdateState::downloading(QStringLiteral("2.7.0"), 0.4);
+        app->showAppUpdates(std::make_unique<AppUpdateModel>(state, QStringLiteral("2.6.0"),
+                                                             name == QLatin1String("main-app-waiting")));
+        app->uploads().addSamples(sampleTasks(app->wallClock()));
+    }
+    if (name == QLatin1String("main-app-crowded")) {
+        JobPlan plan;
+        plan.id = QUuid::createUuid();
+        plan.kind = JobPlan::Kind::upload;
+        plan.title = QStringLiteral("notes.txt");
+        plan.source = Words::home() + QStringLiteral("/Desktop");
+        plan.destination = QStringLiteral("dropbox:Shared");
+        TransferJob::Sample values;
+        values.state = TransferJob::State::failed(RcloneError::offline().errorDescription());
+        values.seconds = 9;
+        values.hold = TransferJob::Hold::dailyLimit;
+        app->queue().addSamples({TransferJob::sample(std::move(plan), values)});
+    }
+    if (ferrowUpdate)
+        return window(request, std::move(app), graniteRemote);
+    return window(request, std::move(app), standardRemote);
+}
+
+Scene corner(const Request& request)
+{
+    const QString& name = request.name;
+    std::unique_ptr<AppModel> app = mainApp();
+    const bool worst = name == QLatin1String("corner-menu-worst");
+    if (!name.endsWith(QLatin1String("-out"))) {
+        CornerIdentity identity;
+        identity.uid = QStringLiteral("u");
+        identity.email = worst ? Words::veryLongAddress() : Words::studio();
+        identity.name = worst ? Words::longDisplayName() : Words::studioName();
+        app->showCorner(std::make_unique<CornerModel>(identity, std::nullopt));
+    }
+    AppModel& root = *app;
+    Scene scene = window(request, std::move(app), standardRemote);
+    if (!name.startsWith(QLatin1String("corner-menu")))
+        return scene;
+    CornerPopover::Options options;
+    options.feedback = [] {};
+    options.shownSent = QStringLiteral("Last sent 2026-12-02 18:41");
+    auto* popover =
+        new CornerPopover(request.env, root.corner(), nullptr, root.tasks(), options, scene.widget.get());
+    auto* shadow = new QGraphicsDropShadowEffect(popover);
+    shadow->setColor(QColor(0, 0, 0, 128));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    popover->setGraphicsEffect(shadow);
+    popover->adjustSize();
+    popover->move(scene.widget->width() - popover->width() - 18, 62);
+    popover->raise();
+    popover->show();
+    return scene;
+}
+
+} // namespace Ferrow::Snapshot
