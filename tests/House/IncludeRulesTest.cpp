@@ -113,6 +113,8 @@ const QHash<QString, QStringList>& rules()
             t.insert(top, {u"Ferrow/Window"_s});
         // The launch hands its modes over to the renderer.
         t[u"Ferrow/Launch"_s].append(u"Ferrow/Snapshots"_s);
+        // The launch chooses the self-test before any model exists.
+        t[u"Ferrow/Launch"_s].append(u"Ferrow/SelfTest"_s);
         return t;
     }();
     return table;

@@ -27,6 +27,12 @@ QString TempRcloneConfig::dataFolder() const
     return m_dir.filePath(QStringLiteral("data"));
 }
 
+void TempRcloneConfig::markAsSelfTestFixture()
+{
+    m_text.prepend(QStringLiteral("# ferrow-selftest-fixture\n"));
+    write();
+}
+
 void TempRcloneConfig::addRemote(const QString& name, const QString& type,
                                  const QList<QPair<QString, QString>>& keys)
 {

@@ -18,6 +18,9 @@ public:
     // A scratch folder beside the configuration for files the test lists and copies.
     QString dataFolder() const;
 
+    // Puts the self-test's fixture marker on the first line, so that a self-test may change the file.
+    void markAsSelfTestFixture();
+
     // Adds a remote section ("[name]" with its keys) and rewrites the file.
     void addRemote(const QString& name, const QString& type, const QList<QPair<QString, QString>>& keys = {});
 

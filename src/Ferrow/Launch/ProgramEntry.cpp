@@ -11,6 +11,7 @@
 #include "Ferrow/Launch/QuitSignals.h"
 #include "Ferrow/Launch/RealLaunch.h"
 #include "Ferrow/Launch/SingleInstance.h"
+#include "Ferrow/SelfTest/SelfTestLaunch.h"
 #include "Ferrow/Services/AppId.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/Settings/QSettingsStore.h"
@@ -243,8 +244,11 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
 
     // Two Ferrows would restore and run the same jobs and rewrite the same files; the self-test
     // keeps everything in memory and may run beside one.
+    std::optional<SelfTestLaunch> selfTest;
+    if (const std::optional<QString> report = SelfTest::reportPath(arguments))
+        selfTest.emplace(*report, SelfTest::environment());
     std::unique_ptr<SingleInstance> instance;
-    if (!arguments.contains(QStringLiteral("--selftest"))) {
+    if (!selfTest) {
         instance =
             std::make_unique<SingleInstance>(SingleInstance::dataFolder(), SingleInstance::sessionBus());
         switch (instance->claim()) {
@@ -266,9 +270,13 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     brand.installDismissal();
     // A claimed bus name and lock mean no other Ferrow of this user runs: the marker left behind is a
     // crash's, even while its process waits to be reaped or its id went to another program.
-    std::unique_ptr<AppModel> model = modelForThisLaunch(arguments, instance != nullptr, joins);
+    std::unique_ptr<AppModel> model =
+        selfTest ? selfTest->model() : modelForThisLaunch(arguments, instance != nullptr, joins);
     AppDelegate delegate;
-    RootWindow window(*model, delegate, brand.env());
+    RootView::Parts viewParts = RootView::standardParts();
+    if (selfTest)
+        viewParts.afterStart = selfTest->afterStart(delegate);
+    RootWindow window(*model, delegate, brand.env(), std::move(viewParts));
     if (instance)
         QObject::connect(instance.get(), &SingleInstance::raiseRequested, &window, [&window] {
             window.showNormal();
@@ -305,7 +313,7 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     delegate.launchFinished(arguments);
     const int status = QApplication::exec();
     launchSending().reset();
-    return status;
+    return status == 0 && selfTest ? selfTest->status() : status;
 }
 
 } // namespace Ferrow::ProgramEntry

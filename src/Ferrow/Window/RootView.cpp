@@ -479,7 +479,7 @@ void RootView::followApp()
     // Changes only: the first value was noted when the view was made.
     if (m_app.remotes() != m_seenRemotes) {
         m_seenRemotes = m_app.remotes();
-        if (!m_env.isSnapshot)
+        if (!m_env.isSnapshot && !m_parts.afterStart)
             m_remote->restoreLastPlace();
     }
     if (m_app.configReloads() != m_seenReloads) {
@@ -536,7 +536,7 @@ void RootView::read(bool forChange)
             m_sidebar->refresh();
         m_seenLamps = std::move(lamps);
     }
-    if (!m_env.isSnapshot) {
+    if (!m_env.isSnapshot && !m_parts.afterStart) {
         QList<DockState::Check> checks;
         for (const UploadTask* task : uploads.tasks())
             if (task && task->state().is == UploadTask::State::Case::verifying)
@@ -600,7 +600,8 @@ void RootView::showEvent(QShowEvent* event)
         return;
     m_launched = true;
     m_tasks.start(launch());
-    m_tasks.start(dockLoop());
+    if (!m_parts.afterStart)
+        m_tasks.start(dockLoop());
 }
 
 QCoro::Task<void> RootView::launch()
@@ -617,6 +618,10 @@ QCoro::Task<void> RootView::launch()
     }
     if (token.isCancelled())
         co_return;
+    if (m_parts.afterStart) {
+        co_await m_parts.afterStart(m_app, *m_remote, token);
+        co_return;
+    }
     m_remote->restoreLastPlace();
     m_local->restoreLastPlace();
     if (InstallForUser* offer = m_app.installForUser())

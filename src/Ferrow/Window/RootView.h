@@ -53,6 +53,11 @@ class RootView final : public QWidget {
     Q_DISABLE_COPY_MOVE(RootView)
 
 public:
+    // Runs after the root model's start in place of the return to the last places and the offer to
+    // install (the self-test's sequence). Under way it is cancelled with the view's own work.
+    using AfterStart =
+        std::function<QCoro::Task<void>(AppModel& app, BrowserModel& remote, RcloneKit::CancelToken token)>;
+
     // What the view is made with beyond the root model; the defaults are a real window's.
     struct Parts {
         // The file list of each panel.
@@ -67,6 +72,9 @@ public:
         // This computer's places in the sidebar, fixed (pictures, tests); none follows the computer's own,
         // except in a picture, which lists none.
         std::optional<QList<DevicePlace>> places;
+        // Set for a launch that drives the window itself: no panel goes back to its last place, even
+        // when the remotes arrive later, and the launcher entry is never touched.
+        AfterStart afterStart;
     };
     static Parts standardParts();
     // Parts that send nothing anywhere, with the sample computer's places: for pictures.

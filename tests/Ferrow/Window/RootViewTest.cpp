@@ -925,3 +925,45 @@ TEST(RootView, TheSetupSheetOpensFromTheFooterTheEmptyPanelAndTheRemoteMenu)
         EXPECT_FALSE(view.remote().sheet());
     }
 }
+
+// A launch that drives the window itself (the self-test) gets the model and the remote panel after
+// the model's start; no panel goes back to its last place, not even when the remotes arrive later,
+// and a queued job leaves the launcher entry alone.
+TEST(RootView, ALaunchHookRunsAfterTheStartInPlaceOfTheLastPlaces)
+{
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::TempRcloneConfig config;
+    auto store = std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, config.configPath()},
+                                                            {u"lastRemote"_s, u"mem"_s},
+                                                            {u"lastPath"_s, u"inbox"_s},
+                                                            {u"lastMacPath"_s, config.dataFolder()}});
+    auto model = realModel(store);
+    RootView::Parts parts = FerrowTest::quietParts();
+    BrowserModel* handed = nullptr;
+    std::optional<AppModel::Phase> phaseThen;
+    parts.afterStart = [&](AppModel& app, BrowserModel& remote, CancelToken) -> QCoro::Task<void> {
+        handed = &remote;
+        phaseThen = app.phase();
+        co_return;
+    };
+    RootView view(w.env, *model, std::move(parts));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handed != nullptr; }, 20000));
+    EXPECT_EQ(handed, &view.remote());
+    EXPECT_EQ(phaseThen, AppModel::Phase::ready);
+    config.addRemote(u"extra"_s, u"memory"_s);
+    model->tasks().start(model->reloadRemotes(false, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->remotes().size() == 3; }, 20000));
+    QTest::qWait(50);
+    EXPECT_FALSE(view.remote().location().has_value());
+    EXPECT_FALSE(view.local().location().has_value());
+    JobPlan plan;
+    plan.kind = JobPlan::Kind::download;
+    plan.title = u"Stills"_s;
+    plan.source = u"mem:Stills"_s;
+    plan.destination = config.dataFolder();
+    plan.id = QUuid::createUuid();
+    model->queue().add({plan});
+    QTest::qWait(300);
+    EXPECT_EQ(view.dock().shown(), DockState());
+}

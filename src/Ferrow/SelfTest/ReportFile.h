@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace Ferrow {
+
+// The self-test's report: plain UTF-8 lines, each written the moment it is built, so that a run that
+// stops halfway leaves every line so far. A line that could not be written is counted, never thrown.
+class ReportFile final {
+public:
+    explicit ReportFile(QString path);
+
+    const QString& path() const { return m_path; }
+    // Removes what an earlier run left at the path (a failure is ignored).
+    void start();
+    // Appends the line and a line feed, creating the file when it is missing.
+    void write(const QString& line);
+    // Lines that did not reach the file.
+    int lost() const { return m_lost; }
+
+private:
+    QString m_path;
+    int m_lost = 0;
+};
+
+} // namespace Ferrow
