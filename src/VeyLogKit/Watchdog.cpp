@@ -31,7 +31,11 @@ Watchdog::Watchdog(Recorder& recorder, Ping ping, Settings settings, Clock clock
 
 Watchdog::~Watchdog()
 {
-    m_running = false;
+    {
+        std::lock_guard lock(m_waitLock);
+        m_running = false;
+    }
+    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -43,13 +47,14 @@ void Watchdog::start()
     m_thread = std::thread([this] {
         ::pthread_setname_np(::pthread_self(), "halvane.veylog.watchdog");
         CrashCapture::guardThread();
-        while (m_running) {
-            // Slept in short steps so that the object can be released without waiting a whole interval.
-            for (std::int64_t slept = 0; slept < m_intervalMs && m_running; slept += 50)
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(std::min<std::int64_t>(50, m_intervalMs - slept)));
-            if (m_running)
-                check();
+        for (;;) {
+            {
+                std::unique_lock lock(m_waitLock);
+                if (m_wake.wait_for(lock, std::chrono::milliseconds(m_intervalMs),
+                                    [this] { return !m_running; }))
+                    return;
+            }
+            check();
         }
     });
 }

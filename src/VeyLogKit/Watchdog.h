@@ -9,9 +9,11 @@
 #include "VeyLogKit/UnfairLock.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -72,6 +74,9 @@ private:
     std::optional<std::int64_t> m_slow;
 
     std::atomic<bool> m_running{true};
+    // The thread waits out each interval on this, so that it wakes once a check and still ends at once.
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;
     std::thread m_thread;
 };
 

@@ -192,7 +192,7 @@ QCoro::Task<void> AppModel::submit(QString password)
     co_await recoverClientSwitch();
     if (!self)
         co_return;
-    co_await m_catalogue->reload(false, {});
+    co_await reloadRemotes(false, {});
 }
 
 PowerGuard::Busy AppModel::busy() const

@@ -400,10 +400,7 @@ public:
     // --- the remote list ---
 
     // One load of the remotes (see RemoteCatalogue::reload).
-    QCoro::Task<void> reloadRemotes(bool forceAccounts = false, QSet<QString> recheck = {}) override
-    {
-        return m_catalogue->reload(forceAccounts, std::move(recheck));
-    }
+    QCoro::Task<void> reloadRemotes(bool forceAccounts = false, QSet<QString> recheck = {}) override;
     QList<RcloneKit::ServiceGroup> serviceGroups() const { return m_catalogue->serviceGroups(); }
     // Once rclone is ready: reloads when rclone's configuration file changed since it was last read;
     // true when it did.
@@ -647,6 +644,8 @@ private:
     bool m_clientSwitchRunning = false;
     bool m_recovering = false;
     QStringList m_orphanCopies;
+    // The recovery had nothing to put back: the next good load tells the backup copies left behind.
+    bool m_orphansFromLoad = false;
     // Made with a store in memory; a real launch gives it the file.
     std::unique_ptr<RcloneKit::ClashDesk> m_clashes = std::make_unique<RcloneKit::ClashDesk>();
     // Before the queue, whose running jobs count into it until they are stopped.

@@ -59,11 +59,34 @@ QCoro::Task<Detection> AppModel::askAccount(Remote remote, CancelToken cancel)
     co_return co_await m_accounts->askOne(std::move(remote), std::move(cancel));
 }
 
+QCoro::Task<void> AppModel::reloadRemotes(bool forceAccounts, QSet<QString> recheck)
+{
+    QPointer<AppModel> self(this);
+    const quint64 before = m_catalogue->listingsTaken();
+    co_await m_catalogue->reload(forceAccounts, std::move(recheck));
+    if (!self || !m_orphansFromLoad || m_catalogue->listingsTaken() == before)
+        co_return;
+    m_orphansFromLoad = false;
+    const QStringList orphans = m_catalogue->backupCopies();
+    if (!orphans.isEmpty())
+        Journal::warning(JournalArea::remote, u"client_switch_orphans"_s,
+                         {{u"count"_s, JournalValue::integer(orphans.size())}});
+    update(m_orphanCopies, orphans);
+}
+
 QCoro::Task<void> AppModel::recoverClientSwitch()
 {
     const std::optional<RcloneService> rclone = service();
     if (m_recovering || m_clientSwitchRunning || !switching().isEmpty() || !rclone)
         co_return;
+    // With no record of a cut-off switch, all the recovery could find is backup copies that nothing
+    // names; the load that follows lists every remote anyway, so they come from it rather than from two
+    // rclone starts of the recovery's own.
+    if (m_settings->clientSwitchBackups().isEmpty() && m_settings->clientSwitchLeftovers().isEmpty()) {
+        m_orphansFromLoad = true;
+        co_return;
+    }
+    m_orphansFromLoad = false;
     QPointer<AppModel> self(this);
     m_recovering = true;
     m_queue->setHeld(true);

@@ -26,6 +26,16 @@ struct RemoteCatalogue::LoadFailure {
 
 namespace {
 
+// The configuration file's place, or none when rclone cannot tell it.
+QCoro::Task<std::optional<QString>> configFileOf(RcloneService service, CancelToken token)
+{
+    try {
+        co_return co_await RemoteCommands::configFilePath(service, token);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 using LoadFailure = RemoteCatalogue::LoadFailure;
 
 LoadFailure failureOf(const RcloneError& error)
@@ -94,6 +104,9 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     const bool hadRemotes =
         !m_remotes.isEmpty() || !m_facts.isEmpty() || !m_settings.detectedAccounts().isEmpty();
 
+    // The configuration file is asked for once per load, beside the listing: each is an rclone start
+    // of its own, and neither needs the other.
+    QCoro::Task<std::optional<QString>> asked = configFileOf(*service, token);
     std::optional<LoadFailure> failure;
     RemoteCommands::RemoteListing listing;
     try {
@@ -104,25 +117,14 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     } catch (const std::exception& error) {
         failure = failureOf(error);
     }
+    const std::optional<QString> configFile = co_await std::move(asked);
     if (!stillNewest())
         co_return;
 
-    // The configuration file is asked for once per load: here, or after a good listing.
-    std::optional<std::optional<QString>> configFile;
     // An empty list where remotes were known: rclone may have fallen back to an empty default
     // because the file it reads has gone.
-    if (!failure && listing.remotes.isEmpty() && hadRemotes) {
-        std::optional<QString> path;
-        try {
-            path = co_await RemoteCommands::configFilePath(*service, token);
-        } catch (const std::exception&) {
-        }
-        if (!stillNewest())
-            co_return;
-        configFile = path;
-        if (path && !QFileInfo::exists(*path))
-            failure = failureOf(RcloneError::configMissing(*path));
-    }
+    if (!failure && listing.remotes.isEmpty() && hadRemotes && configFile && !QFileInfo::exists(*configFile))
+        failure = failureOf(RcloneError::configMissing(*configFile));
     if (failure) {
         failure->hadRemotes = hadRemotes;
         failure->milliseconds = watch.milliseconds();
@@ -137,17 +139,7 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     journalTables(listing);
     takeRemotes(listing.remotes, listing.leftOut);
 
-    if (!configFile) {
-        std::optional<QString> path;
-        try {
-            path = co_await RemoteCommands::configFilePath(*service, token);
-        } catch (const std::exception&) {
-        }
-        if (!stillNewest())
-            co_return;
-        configFile = path;
-    }
-    update(m_configFile, *configFile);
+    update(m_configFile, configFile);
     m_configStamp = modified(m_configFile);
 
     journalRemotes(watch.milliseconds());
@@ -200,9 +192,15 @@ void RemoteCatalogue::takeRemotes(const QList<Remote>& listed, const QStringList
 {
     update(m_leftOut, leftOut);
     QList<Remote> remotes;
-    for (const Remote& remote : listed)
-        if (!m_hiddenRemotes.contains(remote.name) && !isBackup(remote.name))
+    QStringList backups;
+    for (const Remote& remote : listed) {
+        if (isBackup(remote.name))
+            backups.append(remote.name);
+        else if (!m_hiddenRemotes.contains(remote.name))
             remotes.append(remote);
+    }
+    m_backupCopies = backups;
+    ++m_listingsTaken;
     update(m_remotes, remotes);
     update(m_remotesError, std::optional<QString>());
     update(m_isLocked, false);

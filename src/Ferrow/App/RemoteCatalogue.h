@@ -62,6 +62,10 @@ public:
     // The remotes of the configuration that are not offered because no command could reach them by
     // their names (a ":" or "," in them), in rclone's order.
     const QStringList& leftOutRemotes() const { return m_leftOut; }
+    // The backup copies of a client switch in the last good listing, and how many listings were taken,
+    // so that a caller can tell whether the load it awaited listed anything.
+    const QStringList& backupCopies() const { return m_backupCopies; }
+    quint64 listingsTaken() const { return m_listingsTaken; }
     const QSet<QString>& renewedSignIns() const { return m_renewedSignIns; }
     // The configuration file's modification time when a load last read it (an account pass renews it
     // when rclone alone changed the file).
@@ -137,6 +141,8 @@ private:
     std::optional<PasswordPrompt> m_passwordPrompt;
     QSet<QString> m_hiddenRemotes;
     QStringList m_leftOut;
+    QStringList m_backupCopies;
+    quint64 m_listingsTaken = 0;
     QSet<QString> m_switching;
     std::optional<qint64> m_configStamp;
     int m_configReloads = 0;

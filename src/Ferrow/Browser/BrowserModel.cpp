@@ -345,6 +345,7 @@ void BrowserModel::clearListing()
     update(m_nameNotes, NameNotes());
     if (!m_rows.isEmpty()) {
         m_rows.clear();
+        m_rowOrder.reset();
         emit rowsChanged();
         emit changed();
     }

@@ -456,7 +456,8 @@ private:
     QCoro::Task<void> typedLocal(QString path);
     QCoro::Task<void> restoreLocal(std::optional<QString> saved);
     qint64 nowNs() const;
-    QStringList rowIds() const;
+    // The rows' ids in order with each id's row, made on first use after the rows change.
+    const RcloneKit::ListOrder& rowOrder() const;
     void startSizers();
     void listInside(const RcloneKit::RemoteEntry& entry);
     QCoro::Task<void> runInside(RcloneKit::RemoteEntry entry, quint64 epoch,
@@ -527,6 +528,7 @@ private:
     QHash<QString, QList<RcloneKit::RemoteEntry>> m_inside;
     QHash<QString, QList<RcloneKit::RemoteEntry>> m_shownInside;
     QList<RcloneKit::RemoteEntry> m_rows;
+    mutable std::optional<RcloneKit::ListOrder> m_rowOrder;
     QHash<QString, QString> m_holder;
     Phase m_phase;
     std::optional<RcloneKit::RcloneError> m_failure;

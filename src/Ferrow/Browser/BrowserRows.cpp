@@ -132,6 +132,7 @@ void BrowserModel::rebuildRows()
         walk(m_visible, nullptr);
         m_rows = std::move(rows);
     }
+    m_rowOrder.reset();
     m_holder = std::move(holder);
     emit rowsChanged();
 

@@ -1,6 +1,9 @@
 #include "Ferrow/Browser/BrowserModel.h"
 #include "RcloneKit/Listing/Arrange.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Ferrow {
 
 using namespace RcloneKit;
@@ -10,13 +13,16 @@ namespace {
 constexpr qint64 typeAheadGapNs = 1'000'000'000;
 } // namespace
 
-QStringList BrowserModel::rowIds() const
+const ListOrder& BrowserModel::rowOrder() const
 {
-    QStringList out;
-    out.reserve(m_rows.size());
-    for (const RemoteEntry& row : m_rows)
-        out.append(row.id);
-    return out;
+    if (!m_rowOrder) {
+        QStringList ids;
+        ids.reserve(m_rows.size());
+        for (const RemoteEntry& row : m_rows)
+            ids.append(row.id);
+        m_rowOrder.emplace(std::move(ids));
+    }
+    return *m_rowOrder;
 }
 
 QList<RemoteEntry> BrowserModel::selectedEntries() const
@@ -24,16 +30,25 @@ QList<RemoteEntry> BrowserModel::selectedEntries() const
     QList<RemoteEntry> out;
     if (m_selection.isEmpty())
         return out;
-    for (const RemoteEntry& row : m_rows)
-        if (m_selection.ids.contains(row.id))
-            out.append(row);
+    // By the rows of the chosen ids rather than a walk over every row: the foot, the tools and the
+    // menus ask on every key press, and a folder may hold hundreds of thousands of rows.
+    const ListOrder& order = rowOrder();
+    std::vector<qsizetype> rows;
+    rows.reserve(std::size_t(m_selection.ids.size()));
+    for (const QString& id : m_selection.ids)
+        if (const qsizetype row = order.indexOf(id); row >= 0)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    out.reserve(qsizetype(rows.size()));
+    for (const qsizetype row : rows)
+        out.append(m_rows.at(row));
     return out;
 }
 
 void BrowserModel::choose(const QSet<QString>& ids)
 {
     ListSelection next = m_selection;
-    next.take(ids, rowIds());
+    next.take(ids, rowOrder());
     setSelection(next);
 }
 
@@ -43,7 +58,7 @@ void BrowserModel::click(const RemoteEntry& entry, Qt::KeyboardModifiers modifie
     next.click(entry.id,
                ListSelection::ClickKeys{modifiers.testFlag(Qt::ControlModifier),
                                         modifiers.testFlag(Qt::ShiftModifier)},
-               rowIds());
+               rowOrder());
     setSelection(next);
 }
 
@@ -55,21 +70,21 @@ void BrowserModel::move(int step, bool extend)
         return;
     }
     ListSelection next = m_selection;
-    next.move(step, extend, rowIds());
+    next.move(step, extend, rowOrder());
     setSelection(next);
 }
 
 void BrowserModel::moveToEdge(bool first, bool extend)
 {
     ListSelection next = m_selection;
-    next.moveToEdge(first, extend, rowIds());
+    next.moveToEdge(first, extend, rowOrder());
     setSelection(next);
 }
 
 void BrowserModel::selectAll()
 {
     ListSelection next = m_selection;
-    next.selectAll(rowIds());
+    next.selectAll(rowOrder());
     setSelection(next);
 }
 

@@ -88,6 +88,7 @@ FileListModel::FileListModel(BrowserModel& browser, Options options, QObject* pa
 {
     m_levels.insert(0, Level{});
     rebuildAll();
+    m_look = lookNow();
     connect(&browser, &BrowserModel::rowsChanged, this, &FileListModel::follow);
     connect(&browser, &BrowserModel::changed, this, &FileListModel::follow);
 }
@@ -166,10 +167,28 @@ void FileListModel::drop(quintptr key)
     m_levelOf.remove(level.folder);
 }
 
+bool FileListModel::Look::sameAs(const Look& other) const
+{
+    return visible.constData() == other.visible.constData() && visible.size() == other.visible.size() &&
+           shownInside == other.shownInside && unfolded == other.unfolded && unfolding == other.unfolding &&
+           folderSizes == other.folderSizes && nameNotes == other.nameNotes &&
+           insideNotes == other.insideNotes;
+}
+
+FileListModel::Look FileListModel::lookNow() const
+{
+    return Look{m_browser.visible(),    m_browser.shownInside(), m_browser.unfolded(),
+                m_browser.unfolding(),  m_browser.folderSizes(), m_browser.nameNotes(),
+                m_browser.insideNotes()};
+}
+
 void FileListModel::follow()
 {
     const bool hasShared = !m_options.topRowsOnly && m_browser.showsSharedWithMeRow();
     const QList<RemoteEntry>& visible = m_browser.visible();
+    Look look = lookNow();
+    const bool sameLook = look.sameAs(m_look);
+    m_look = std::move(look);
     if (hasShared != m_hasShared || !sameIds(m_levels[0].rows, visible)) {
         beginResetModel();
         rebuildAll();
@@ -189,7 +208,8 @@ void FileListModel::follow()
         moved = syncLevel(0);
     if (moved)
         emit structureChanged();
-    repaintSoon();
+    if (!sameLook)
+        repaintSoon();
 }
 
 bool FileListModel::syncLevel(quintptr key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Listing/NameTwins.h"
 #include "RcloneKit/Remotes/RemoteEntry.h"
 
 #include <QAbstractItemModel>
@@ -92,6 +93,22 @@ private:
     };
 
     QList<RcloneKit::RemoteEntry> childrenShown(const QString& folder) const;
+    // What the cells read of the panel: while none of it changed (a key press that only moves the
+    // selection), nothing is repainted, since announcing every row of a big folder costs the view a
+    // pass over all of them.
+    struct Look {
+        QList<RcloneKit::RemoteEntry> visible;
+        QHash<QString, QList<RcloneKit::RemoteEntry>> shownInside;
+        QSet<QString> unfolded;
+        QSet<QString> unfolding;
+        QHash<QString, qint64> folderSizes;
+        RcloneKit::NameNotes nameNotes;
+        RcloneKit::NameNotes insideNotes;
+        // Copies share the panel's storage, so an unchanged part compares at once.
+        bool sameAs(const Look& other) const;
+    };
+    Look lookNow() const;
+
     void follow();
     // True when rows came or went below this level.
     bool syncLevel(quintptr key);
@@ -113,6 +130,7 @@ private:
     RcloneKit::RemoteEntry m_shared;
     QSet<QString> m_existingFolders;
     bool m_repaintQueued = false;
+    Look m_look;
     // Built when first asked after a change: id → (level, row).
     mutable QHash<QString, QPair<quintptr, int>> m_where;
     mutable bool m_whereFresh = false;

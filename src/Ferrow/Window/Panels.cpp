@@ -55,10 +55,19 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
+    // A folder that could not be listed has no items to count; its failure says what happened. One
+    // still being listed for the first time has no count yet: "0 items" under its loading sign would
+    // be untrue for the seconds a big folder takes.
+    bool counts() const
+    {
+        const BrowserModel::Phase::Kind kind = m_browser.phase().kind;
+        return kind != BrowserModel::Phase::Kind::failed &&
+               !(kind == BrowserModel::Phase::Kind::loading && m_browser.visible().isEmpty());
+    }
+
     QStringList candidates() const
     {
-        // A folder that could not be listed has no items to count; its failure says what happened.
-        if (m_browser.phase().kind == BrowserModel::Phase::Kind::failed)
+        if (!counts())
             return {QString()};
         QStringList texts;
         if (const auto withSpace = m_browser.summaryWithSpace())
@@ -80,9 +89,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const QSizeF size = BrandText::measure(
-            m_browser.phase().kind == BrowserModel::Phase::Kind::failed ? QString() : m_browser.summary(),
-            font15());
+        const QSizeF size = BrandText::measure(counts() ? m_browser.summary() : QString(), font15());
         return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
     }
     // Room for the shortest summary, so that a count such as "100,000 items" is never cut.

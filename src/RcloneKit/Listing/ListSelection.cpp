@@ -4,8 +4,21 @@
 
 namespace RcloneKit {
 
+ListOrder::ListOrder(QStringList ids) : m_ids(std::move(ids))
+{
+    m_rows.reserve(m_ids.size());
+    // Backwards, so that an id shown twice keeps its first row, as a scan from the top would find it.
+    for (qsizetype i = m_ids.size() - 1; i >= 0; --i)
+        m_rows.insert(m_ids.at(i), i);
+}
+
+qsizetype ListOrder::indexOf(const QString& id) const
+{
+    return m_rows.value(id, -1);
+}
+
 namespace {
-QSet<QString> range(const QStringList& order, qsizetype from, qsizetype to)
+QSet<QString> range(const ListOrder& order, qsizetype from, qsizetype to)
 {
     if (from > to)
         std::swap(from, to);
@@ -16,7 +29,7 @@ QSet<QString> range(const QStringList& order, qsizetype from, qsizetype to)
     return out;
 }
 
-qsizetype positionOf(const std::optional<QString>& id, const QStringList& order)
+qsizetype positionOf(const std::optional<QString>& id, const ListOrder& order)
 {
     return id ? order.indexOf(*id) : -1;
 }
@@ -36,7 +49,7 @@ void ListSelection::select(const QString& only)
     cursor = only;
 }
 
-void ListSelection::click(const QString& id, ClickKeys keys, const QStringList& order)
+void ListSelection::click(const QString& id, ClickKeys keys, const ListOrder& order)
 {
     const qsizetype from = positionOf(anchor, order);
     const qsizetype to = order.indexOf(id);
@@ -56,7 +69,7 @@ void ListSelection::click(const QString& id, ClickKeys keys, const QStringList& 
     select(id);
 }
 
-void ListSelection::goTo(qsizetype row, bool extend, const QStringList& order)
+void ListSelection::goTo(qsizetype row, bool extend, const ListOrder& order)
 {
     const QString& target = order.at(row);
     if (!extend) {
@@ -74,7 +87,7 @@ void ListSelection::goTo(qsizetype row, bool extend, const QStringList& order)
     cursor = target;
 }
 
-void ListSelection::move(int delta, bool extend, const QStringList& order)
+void ListSelection::move(int delta, bool extend, const ListOrder& order)
 {
     if (order.isEmpty())
         return;
@@ -85,26 +98,26 @@ void ListSelection::move(int delta, bool extend, const QStringList& order)
         goTo(delta > 0 ? 0 : order.size() - 1, extend, order);
 }
 
-void ListSelection::moveToEdge(bool first, bool extend, const QStringList& order)
+void ListSelection::moveToEdge(bool first, bool extend, const ListOrder& order)
 {
     if (order.isEmpty())
         return;
     goTo(first ? 0 : order.size() - 1, extend, order);
 }
 
-void ListSelection::selectAll(const QStringList& order)
+void ListSelection::selectAll(const ListOrder& order)
 {
-    ids = QSet<QString>(order.cbegin(), order.cend());
+    ids = QSet<QString>(order.ids().cbegin(), order.ids().cend());
     if (order.isEmpty()) {
         anchor.reset();
         cursor.reset();
         return;
     }
-    anchor = order.first();
-    cursor = order.last();
+    anchor = order.ids().first();
+    cursor = order.ids().last();
 }
 
-void ListSelection::take(const QSet<QString>& selected, const QStringList& order)
+void ListSelection::take(const QSet<QString>& selected, const ListOrder& order)
 {
     const QSet<QString> added = QSet<QString>(selected).subtract(ids);
     ids = selected;
@@ -113,19 +126,27 @@ void ListSelection::take(const QSet<QString>& selected, const QStringList& order
         cursor.reset();
         return;
     }
-    const auto first =
-        std::find_if(order.cbegin(), order.cend(), [&](const QString& id) { return selected.contains(id); });
-    const auto lastAdded =
-        std::find_if(order.crbegin(), order.crend(), [&](const QString& id) { return added.contains(id); });
+    // The first chosen row and the last added one, found by each id's row: a click in a folder of
+    // 300,000 rows costs what it chose, not a walk over every row.
+    const auto extreme = [&](const QSet<QString>& among, bool last) -> std::optional<QString> {
+        qsizetype best = -1;
+        for (const QString& id : among) {
+            const qsizetype row = order.indexOf(id);
+            if (row >= 0 && (best < 0 || (last ? row > best : row < best)))
+                best = row;
+        }
+        return best >= 0 ? std::optional<QString>(order.at(best)) : std::nullopt;
+    };
+    const std::optional<QString> lastAdded = extreme(added, true);
 
     std::optional<QString> candidate;
-    if (lastAdded != order.crend()) {
-        cursor = *lastAdded;
+    if (lastAdded) {
+        cursor = lastAdded;
         candidate = cursor;
     } else if (cursor && selected.contains(*cursor)) {
         candidate = cursor;
     } else {
-        cursor = first != order.cend() ? std::optional<QString>(*first) : std::nullopt;
+        cursor = extreme(selected, false);
         candidate = cursor;
     }
     if (!anchor || !selected.contains(*anchor))

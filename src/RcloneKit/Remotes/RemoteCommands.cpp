@@ -1,5 +1,6 @@
 #include "RcloneKit/Remotes/RemoteCommands.h"
 
+#include "RcloneKit/Async/Joins.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Remotes/ConfigFacts.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace RcloneKit::RemoteCommands {
 
@@ -21,6 +24,19 @@ RunOptions exactly(CancelToken token)
 RunOptions plainly(CancelToken token)
 {
     return RunOptions{FlagSet::common, false, std::move(token)};
+}
+
+// One run of a pair started together; a run that may fail without harm gives nothing instead.
+QCoro::Task<std::optional<ProcessResult>> runOf(RcloneService service, QStringList command, bool mayFail,
+                                                CancelToken token)
+{
+    if (!mayFail)
+        co_return co_await service.run(command, plainly(token));
+    try {
+        co_return co_await service.run(command, plainly(token));
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
 }
 
 } // namespace
@@ -161,15 +177,18 @@ QCoro::Task<RemoteListing> listRemotesWithFacts(RcloneService service, std::opti
     QString notes;
     const QStringList dumpCommand{QStringLiteral("config"), QStringLiteral("dump")};
     if (service.settings().features.listremotesJson) {
+        // Two rclone starts that need nothing of each other run side by side: at launch the remotes
+        // show one start sooner.
         const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--json")};
-        const ProcessResult result = co_await service.run(command, plainly(token));
+        std::vector<JoinChild<std::optional<ProcessResult>>> both{
+            [=](CancelToken child) { return runOf(service, command, false, std::move(child)); },
+            [=](CancelToken child) { return runOf(service, dumpCommand, true, std::move(child)); }};
+        const std::vector<std::optional<ProcessResult>> results = co_await allOf(std::move(both), token);
+        const ProcessResult& result = *results.at(0);
         out.remotes = Remote::parse(result.standardOutput, &out.leftOut);
         notes = result.stderrText();
-        try {
-            const ProcessResult dump = co_await service.run(dumpCommand, plainly(token));
-            out.facts = factsOf(dump.standardOutput, yours);
-        } catch (const std::exception&) {
-        }
+        if (const std::optional<ProcessResult>& dump = results.at(1))
+            out.facts = factsOf(dump->standardOutput, yours);
     } else if (environmentDefinesRemotes(service)) {
         const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--long")};
         const ProcessResult result = co_await service.run(command, plainly(token));

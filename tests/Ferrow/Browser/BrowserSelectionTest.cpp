@@ -127,6 +127,16 @@ TEST_F(Panel, ClicksAndKeysMoveTheSelectionOverTheRows)
         }
     }
 
+    // Keys go by the rows shown now: after a new listing the row above c.txt is the new one.
+    panel.setSelection({});
+    panel.click(panel.rows().at(2), Qt::NoModifier);
+    panel.loadSample(kTop, {file("c.txt", 10), file("a0.txt", 1), file("b0.txt", 1)});
+    EXPECT_EQ(chosen(panel), QStringList{"c.txt"});
+    panel.move(-1, false);
+    EXPECT_EQ(chosen(panel), QStringList{"b0.txt"});
+    panel.move(1, true);
+    EXPECT_EQ(chosen(panel), (QStringList{"b0.txt", "c.txt"}));
+
     // An empty list has nothing to choose.
     BrowserModel empty(host, BrowserModel::Side::remote);
     empty.loadSample(RemoteLocation(QStringLiteral("gd"), QStringLiteral("Empty")), {});

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -160,6 +161,26 @@ TEST(FileTable, CellsSayWhatTheEntriesAre)
     EXPECT_EQ(FinderText::dateLength(widest[0] - 1), FinderText::DateLength::shortForm);
     EXPECT_EQ(FinderText::dateLength(widest[1]), FinderText::DateLength::shortForm);
     EXPECT_EQ(FinderText::dateLength(1), FinderText::DateLength::dateOnly);
+}
+
+// Moving the selection changes no cell, so no row is announced (in a big folder that costs the view a
+// pass over every row on each key); a change of what cells show still repaints them.
+TEST(FileTable, OnlyAChangeOfWhatCellsShowRepaintsThem)
+{
+    Panel panel(BrowserModel::Side::remote);
+    const FileListModel& model = panel.table->listModel();
+    QCoreApplication::processEvents();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    panel.browser->move(1, false);
+    panel.browser->move(1, true);
+    panel.browser->click(panel.row("photo.jpg"), Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0);
+    panel.browser->loadSampleSizes({{panel.row("Alpha").id, 0}});
+    QCoreApplication::processEvents();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model.data(model.indexOf(panel.row("Alpha").id, FileListModel::sizeColumn)).toString(),
+              "Zero bytes");
 }
 
 TEST(FileTable, KeysOfBothSides)

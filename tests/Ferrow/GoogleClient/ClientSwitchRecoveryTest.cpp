@@ -172,6 +172,25 @@ TEST_P(Recoveries, LeftoversGoOrphansAreOfferedAndAFailedPutBackWaits)
     EXPECT_TRUE(dump().contains("plain"_L1));
 }
 
+// With no record of a cut-off switch the launch reads nothing for the recovery: the load's own
+// listing tells the backup copies that nothing names, and they are offered as before.
+TEST_P(Recoveries, WithoutARecordTheLoadTellsTheOrphans)
+{
+    config = std::make_unique<FerrowTest::TempRcloneConfig>();
+    config->addRemote(u"plain"_s, u"local"_s);
+    config->addRemote(u"ferrow-switch-orphan"_s, u"local"_s);
+    store = std::make_shared<MemoryStore>();
+    launch();
+
+    EXPECT_EQ(app->orphanCopies(), QStringList{u"ferrow-switch-orphan"_s});
+    const auto orphans = journal.named(u"remote.client_switch_orphans"_s);
+    ASSERT_EQ(orphans.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(orphans[0], u"count"_s).toInt(), 1);
+    EXPECT_TRUE(runTask(app->removeOrphanCopy(u"ferrow-switch-orphan"_s)));
+    EXPECT_TRUE(app->orphanCopies().isEmpty());
+    EXPECT_TRUE(FerrowTest::backupsIn(dump()).isEmpty());
+}
+
 FERROW_ON_BOTH_RCLONES(Recoveries);
 
 } // namespace

@@ -134,14 +134,14 @@ TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
     EXPECT_TRUE(listed[0].contains(QStringLiteral("kind.local=1 kind.memory=1 hidden=0")));
 
     // The facts are read once per load: on Debian's rclone one dump gives the list, the descriptions
-    // and the facts, and "config file" names the file. Before the load, the recovery of a cut-off
-    // client switch lists the remotes and reads one dump to find backup copies left behind.
+    // and the facts, and "config file", asked at the same time, names the file. With no record of a
+    // cut-off client switch nothing more is read: the load itself tells the backup copies left behind.
     const QStringList commands = journal.events(QStringLiteral("rclone.cmd"));
-    ASSERT_EQ(commands.size(), 4) << commands.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(commands[0].contains(QStringLiteral("verb=listremotes"))) << commands[0].toStdString();
-    EXPECT_TRUE(commands[1].contains(QStringLiteral("args=\"config dump\""))) << commands[1].toStdString();
-    EXPECT_TRUE(commands[2].contains(QStringLiteral("args=\"config dump\""))) << commands[2].toStdString();
-    EXPECT_TRUE(commands[3].contains(QStringLiteral("args=\"config file\""))) << commands[3].toStdString();
+    ASSERT_EQ(commands.size(), 2) << commands.join(QLatin1Char('\n')).toStdString();
+    const QString both = commands.join(QLatin1Char('\n'));
+    EXPECT_TRUE(both.contains(QStringLiteral("args=\"config dump\""))) << both.toStdString();
+    EXPECT_TRUE(both.contains(QStringLiteral("args=\"config file\""))) << both.toStdString();
+    EXPECT_TRUE(model.orphanCopies().isEmpty());
 
     runTask(model.start());
     EXPECT_EQ(journal.events(QStringLiteral("rclone.found")).size(), 1) << "the launch work runs once";

@@ -8,6 +8,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/BrowserTestHost.h"
+#include "Ferrow/Browser/LocalFolder.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Window/CloudHeading.h"
 #include "Ferrow/Window/DockTile.h"
@@ -20,9 +21,13 @@
 #include "Ferrow/Window/WindowLayout.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Transfer/TransferJob.h"
+#include "support/DiskTurnHold.h"
 #include "support/QStringPrinter.h"
+#include "support/Spin.h"
 
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -407,6 +412,33 @@ TEST(PanelFoot, TheCountIsWholeAndAFailedListingHasNone)
     }
     browser.loadSampleFailure(RemoteLocation(u"drive"_s, u"b"_s), RcloneError::offline());
     EXPECT_EQ(foot.shownSummary(), QString());
+}
+
+// While a folder is listed for the first time the foot has no count to give: it says nothing rather
+// than "0 items", and counts the rows once they come.
+TEST(PanelFoot, AFolderStillBeingListedHasNoCountUntilItsRowsCome)
+{
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::BrowserTestHost host;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    BrowserModel browser(host, BrowserModel::Side::local);
+    PanelFoot foot(w.env, browser);
+    foot.resize(600, foot.height());
+    foot.show();
+    {
+        FerrowTest::DiskTurnHold hold(dir.path());
+        browser.go(LocalFolder::place(dir.path()));
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return browser.phase() == BrowserModel::Phase::loading(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(foot.shownSummary(), QString());
+    }
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return browser.rows().size() == 3; }));
+    EXPECT_TRUE(foot.shownSummary().startsWith(u"3 items"_s)) << foot.shownSummary().toStdString();
 }
 
 TEST(DeleteSheet, TitlesAndTheListOfNames)
