@@ -257,8 +257,10 @@ QCoro::Task<void> AppUpdateModel::handle(AppManifest manifest, AppUpdateState be
     const auto readyOrAvailable = [canReplace](const QString& text) {
         return canReplace ? AppUpdateState::ready(text) : AppUpdateState::available(text);
     };
+    // A staged copy is offered again only when it is the package this signed manifest names, as
+    // unpacked: the version "ready.json" claims proves nothing.
     const std::optional<AppVersion> staged = settings.folders.stagedVersion();
-    if (staged && *staged == v && !AppVerifier::problem(settings.folders.stagedApp(config), config, v)) {
+    if (staged && *staged == v && !AppVerifier::stagedProblem(settings.folders, config, v, manifest.sha256)) {
         m_waiting = v;
         setState(readyOrAvailable(v.text()));
         m_nextCheck = now() + secondsOf(settings.every);
@@ -358,9 +360,11 @@ QCoro::Task<void> AppUpdateModel::install()
 bool AppUpdateModel::applyStagedAtLaunch(bool enabled, const AppUpdateSettings& settings,
                                          const QString& current, const HandOverNow& handOver)
 {
+    const AppUpdateFolders& folders = settings.folders;
+    // Whatever the setting: a program left out of its place by a killed swap is put back first.
+    AppHandOver::recover(AppUpdateConfig::ferrow(), folders);
     if (!enabled)
         return false;
-    const AppUpdateFolders& folders = settings.folders;
     const std::optional<AppVersion> staged = folders.stagedVersion();
     const std::optional<AppVersion> mine = AppVersion::from(current);
     if (!staged || !mine) {
@@ -376,6 +380,10 @@ bool AppUpdateModel::applyStagedAtLaunch(bool enabled, const AppUpdateSettings& 
     if (const std::optional<AppVersion> tried = folders.tried(); tried && *tried == *staged)
         return false;
     if (!AppVerifier::canReplace(settings.currentApp))
+        return false;
+    // The hand-over hashes the copy again before any of it runs; a stage that is not this user's
+    // alone is left where it is, untouched and unused.
+    if (folders.problem())
         return false;
     return handOver(*staged).kind == AppHandOver::Result::Kind::handedOver;
 }

@@ -98,8 +98,9 @@ public:
     // One step of the loop; the loop runs it every second.
     QCoro::Task<void> tick();
 
-    // At launch, before any window: hands over to a version an earlier run staged, when it is newer
-    // than this copy, not the one put aside and this copy can replace itself. True when the new copy
+    // At launch, before any window: first puts back a copy a killed swap left out of its place, then
+    // hands over to a version an earlier run staged, when it is newer than this copy, not the one put
+    // aside, in a stage of this user's alone, and this copy can replace itself. True when the new copy
     // now waits for this process, which must then exit with status 0.
     using HandOverNow = std::function<RcloneKit::AppHandOver::Result(RcloneKit::AppVersion)>;
     static bool applyStagedAtLaunch(bool enabled, const AppUpdateSettings& settings, const QString& current,

@@ -3,6 +3,7 @@
 #include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -60,6 +61,25 @@ std::optional<QString> write(const QString& filePath, const QByteArray& bytes)
         ::close(dirFd);
     }
     return std::nullopt;
+}
+
+Contents read(const QString& filePath, qint64 cap)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(filePath);
+        return {info.exists() || info.isSymLink() ? Contents::Kind::unreadable : Contents::Kind::missing, {}};
+    }
+    // One byte past the cap tells an overgrown file from one exactly at it, whatever its size says
+    // (a file in /proc, or one still growing).
+    QByteArray bytes = file.read(cap + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {Contents::Kind::unreadable, {}};
+    if (bytes.size() > cap) {
+        bytes.truncate(cap);
+        return {Contents::Kind::tooBig, std::move(bytes)};
+    }
+    return {Contents::Kind::read, std::move(bytes)};
 }
 
 int removeLeftovers(const QStringList& filePaths)

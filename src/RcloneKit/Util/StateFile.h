@@ -23,6 +23,21 @@ QString path(const QString& name);
 // whole. None on success, else a sentence saying what went wrong.
 std::optional<QString> write(const QString& filePath, const QByteArray& bytes);
 
+// The most a state file is read to: far past what any of them holds, and few enough bytes that a
+// file grown by accident or by malice cannot fill memory or stall a launch while it is parsed.
+inline constexpr qint64 kMostBytes = 16 * 1024 * 1024;
+
+// What reading a state file found. `bytes` is the whole file when `read`, and its first `cap` bytes
+// when `tooBig`, so a caller can still take what the start of an overgrown file holds.
+struct Contents {
+    enum class Kind { missing, read, tooBig, unreadable };
+    Kind kind = Kind::missing;
+    QByteArray bytes;
+};
+
+// Reads `filePath` without ever holding more than `cap` + 1 of its bytes.
+Contents read(const QString& filePath, qint64 cap = kMostBytes);
+
 // Removes what a write killed between making its temporary file and the rename left beside each of
 // `filePaths`: the regular files named "<name>.XXXXXX" (six ASCII letters or digits). Called at
 // launch, before anything writes; gives how many went.

@@ -1,9 +1,12 @@
 #include "Ferrow/Updates/AppUpdateModel.h"
 
 #include "support/QStringPrinter.h"
+#include "support/StagedCopy.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -124,7 +127,7 @@ TEST(AppUpdateLaunch, AVersionStagedInAnEarlierRunTakesOverBeforeAnyWindow)
         if (row.stage != Stage::none)
             writeInstall(settings.folders.stagedApp(config), row.staged.isEmpty() ? u"2.0"_s : row.staged);
         if (row.stage == Stage::named)
-            settings.folders.markStaged(*AppVersion::from(row.staged));
+            FerrowTest::markStaged(settings.folders, config, row.staged);
         if (!row.tried.isEmpty())
             settings.folders.setTried(*AppVersion::from(row.tried));
         QStringList asked;
@@ -140,4 +143,59 @@ TEST(AppUpdateLaunch, AVersionStagedInAnEarlierRunTakesOverBeforeAnyWindow)
         }
         EXPECT_EQ(QFileInfo::exists(settings.folders.stage()), row.stageKept);
     }
+}
+
+TEST(AppUpdateLaunch, AnInstallLeftEmptyByAKilledSwapIsPutBackBeforeAnythingElse)
+{
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        QTemporaryDir dir;
+        AppUpdateSettings settings;
+        settings.folders = AppUpdateFolders(dir.filePath(u"home"_s), dir.filePath(u"spool"_s));
+        settings.currentApp = dir.filePath(u"Ferrow"_s);
+        const QString kept = settings.folders.previous() + u"/Ferrow"_s;
+        AppUpdateFolders::make(settings.folders.previous());
+        writeInstall(kept, u"1.0"_s);
+        QFile program(kept + u"/bin/ferrow"_s);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program.close();
+        // The record a swap writes before its first rename, in its stored form.
+        QDir().mkpath(settings.folders.home());
+        QFile record(settings.folders.home() + u"/swap.json"_s);
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(QJsonDocument(QJsonObject{{u"install"_s, settings.currentApp}, {u"previous"_s, kept}})
+                         .toJson(QJsonDocument::Compact));
+        record.close();
+
+        bool asked = false;
+        EXPECT_FALSE(AppUpdateModel::applyStagedAtLaunch(enabled, settings, u"1.0"_s, [&](AppVersion) {
+            asked = true;
+            return AppHandOver::Result::handedOver();
+        }));
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(AppHandOver::installVersion(settings.currentApp)->text(), u"1.0"_s);
+        EXPECT_FALSE(QFileInfo::exists(kept));
+        EXPECT_FALSE(QFileInfo::exists(record.fileName()));
+    }
+}
+
+TEST(AppUpdateLaunch, AStageOthersMayWriteIsNeitherUsedNorEmptied)
+{
+    QTemporaryDir dir;
+    AppUpdateSettings settings;
+    settings.folders = AppUpdateFolders(dir.filePath(u"home"_s), dir.filePath(u"spool"_s));
+    settings.currentApp = dir.filePath(u"Ferrow"_s);
+    writeInstall(settings.currentApp, u"1.0"_s);
+    const AppUpdateConfig config;
+    writeInstall(settings.folders.stagedApp(config), u"2.0"_s);
+    ASSERT_TRUE(FerrowTest::markStaged(settings.folders, config, u"2.0"_s));
+    QFile::setPermissions(settings.folders.stage(), QFile::Permissions(0x7777));
+    bool asked = false;
+    EXPECT_FALSE(AppUpdateModel::applyStagedAtLaunch(true, settings, u"1.0"_s, [&](AppVersion) {
+        asked = true;
+        return AppHandOver::Result::handedOver();
+    }));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(QFileInfo::exists(settings.folders.stagedApp(config)));
 }

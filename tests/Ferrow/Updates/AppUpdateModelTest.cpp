@@ -4,6 +4,7 @@
 #include "RcloneKit/Updates/UpdateFailure.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/StagedCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,7 @@ public:
             progress(0.375);
         if (stagerAnswer.kind == AppStager::Result::Kind::ready) {
             writeInstall(folders.stagedApp(parts.config), m.version.text());
-            folders.markStaged(m.version);
+            FerrowTest::markStaged(folders, parts.config, m.version.text(), m.sha256);
             co_return AppStager::Result::ready(m.version);
         }
         co_return stagerAnswer;
@@ -269,12 +270,41 @@ TEST(AppUpdateModel, AStagedVersionIsNotFetchedAgainAndACopyThatCannotReplaceIts
     Loop again;
     QDir(again.parts.settings.currentApp).removeRecursively();
     writeInstall(again.folders.stagedApp(again.parts.config), u"2.0"_s);
-    again.folders.markStaged(*AppVersion::from(u"2.0"_s));
+    FerrowTest::markStaged(again.folders, again.parts.config, u"2.0"_s, manifest(u"2.0"_s).sha256);
     AppUpdateModel& told = again.started();
     again.run(10);
     EXPECT_EQ(again.stagings, 0);
     EXPECT_EQ(told.state(), AppUpdateState::available(u"2.0"_s));
     EXPECT_EQ(told.banner()->kind, AppUpdateBanner::Kind::status);
+}
+
+TEST(AppUpdateModel, AStagedCopyIsOfferedAgainOnlyWhenItIsTheSignedPackageAsUnpacked)
+{
+    const struct {
+        const char* what;
+        QString package;
+        bool changedSince;
+        int stagings;
+    } rows[] = {
+        {"the manifest's package, untouched", manifest(u"2.0"_s).sha256, false, 0},
+        {"another package that says the same version", QString(64, u'b'), false, 1},
+        {"the manifest's package, changed since", manifest(u"2.0"_s).sha256, true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Loop loop;
+        writeInstall(loop.folders.stagedApp(loop.parts.config), u"2.0"_s);
+        ASSERT_TRUE(FerrowTest::markStaged(loop.folders, loop.parts.config, u"2.0"_s, row.package));
+        if (row.changedSince) {
+            QFile program(loop.folders.stagedApp(loop.parts.config) + u"/bin/ferrow"_s);
+            ASSERT_TRUE(program.open(QIODevice::Append));
+            program.write("echo something else\n");
+        }
+        AppUpdateModel& model = loop.started();
+        loop.run(10);
+        EXPECT_EQ(loop.stagings, row.stagings);
+        EXPECT_EQ(model.state(), AppUpdateState::ready(u"2.0"_s));
+    }
 }
 
 TEST(AppUpdateModel, InstallsOnlyOnceTheApplicationIsQuiet)

@@ -5,6 +5,7 @@
 #include "RcloneKit/Updates/App/AppHandOver.h"
 #include "support/QStringPrinter.h"
 #include "support/RunTask.h"
+#include "support/StagedCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,7 @@ TEST(HandOverRealCopy, TheStagedProgramProvesItselfAndTakesOver)
     writeInfo(staged, version);
     ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_EXECUTABLE), staged + u"/bin/ferrow"_s));
     QFile(staged + u"/bin/ferrow"_s).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(FerrowTest::markStaged(folders, config, version));
 
     EXPECT_EQ(
         FerrowTest::runTask(AppHandOver::start(*AppVersion::from(version), install, config, folders, {})),

@@ -154,3 +154,41 @@ TEST(StateFile, RemovesWhatAKilledWriteLeftBeside)
     EXPECT_TRUE(QFileInfo(state + u".Folder"_s).isDir());
     EXPECT_EQ(readAll(state), "{}");
 }
+
+TEST(StateFile, ReadsNoMoreThanItsCap)
+{
+    QTemporaryDir dir;
+    const auto make = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    using Kind = StateFile::Contents::Kind;
+    const struct {
+        const char* what;
+        QString path;
+        Kind kind;
+        QByteArray bytes;
+    } rows[] = {
+        {"missing", dir.filePath(u"none.json"_s), Kind::missing, {}},
+        {"under the cap", make(u"small.json"_s, "[1,2]"), Kind::read, "[1,2]"},
+        {"exactly at the cap", make(u"at.json"_s, QByteArray(64, 'a')), Kind::read, QByteArray(64, 'a')},
+        {"one byte past it", make(u"past.json"_s, QByteArray(65, 'b')), Kind::tooBig, QByteArray(64, 'b')},
+        {"far past it", make(u"far.json"_s, "{\"k\":1," + QByteArray(1 << 20, ' ')), Kind::tooBig,
+         "{\"k\":1," + QByteArray(57, ' ')},
+        {"a folder in its place",
+         [&] {
+             QDir().mkpath(dir.filePath(u"folder.json"_s));
+             return dir.filePath(u"folder.json"_s);
+         }(),
+         Kind::unreadable,
+         {}},
+    };
+    for (const auto& row : rows) {
+        const StateFile::Contents read = StateFile::read(row.path, 64);
+        EXPECT_EQ(read.kind, row.kind) << row.what;
+        EXPECT_EQ(read.bytes, row.bytes) << row.what;
+    }
+    EXPECT_EQ(StateFile::read(dir.filePath(u"far.json"_s)).kind, Kind::read) << "the standard cap is larger";
+}

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +52,141 @@ std::optional<QString> move(const QString& from, const QString& to)
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return std::nullopt;
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void syncFolderOf(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+bool isMissing(const QString& path)
+{
+    struct stat facts {};
+    return ::lstat(QFile::encodeName(path).constData(), &facts) != 0 && errno == ENOENT;
+}
+
+// Swaps two folders in one step. None on success; else the system's words, with `unsupported` set
+// when the file system cannot swap (its caller then takes two renames).
+std::optional<QString> exchange(const QString& a, const QString& b, bool& unsupported)
+{
+    unsupported = false;
+    if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                    RENAME_EXCHANGE) == 0) {
+        syncFolderOf(a);
+        syncFolderOf(b);
+        return std::nullopt;
+    }
+    unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Moves the new copy `thisApp` to `target` and the old copy `oldApp` to `previous`, never leaving both
+// places without a program. Where the new copy takes the old one's own place, the two change places in
+// one step and the old copy then goes on from the stage. Where the file system cannot swap, two
+// renames, with the swap recorded first, so that a process killed between them leaves the next start
+// enough to put the old copy back. False (the note written, everything where it was) on a failure.
+bool putInPlace(const QString& thisApp, const QString& oldApp, const QString& target, const QString& previous,
+                const AppUpdateFolders& folders)
+{
+    const auto moveOldAside = [&](const QString& from) {
+        if (const std::optional<QString> error = move(from, previous)) {
+            folders.log(u"finish: the old app could not be moved: "_s + *error);
+            return false;
+        }
+        syncFolderOf(previous);
+        return true;
+    };
+    const auto couldNotPlace = [&](const QString& error) {
+        folders.log(u"finish: the new app could not be put in place: "_s + error);
+        return false;
+    };
+    if (target != oldApp) {
+        // The new name is free: the new copy is in place before the old one leaves.
+        if (const std::optional<QString> error = move(thisApp, target))
+            return couldNotPlace(*error);
+        syncFolderOf(target);
+        if (!moveOldAside(oldApp)) {
+            move(target, thisApp);
+            return false;
+        }
+        return true;
+    }
+    folders.markSwap({oldApp, previous});
+    bool unsupported = false;
+    if (const std::optional<QString> error = exchange(thisApp, oldApp, unsupported); !error) {
+        folders.log(u"finish: the new app took the old one's place in one step"_s);
+        const bool aside = moveOldAside(thisApp);
+        if (!aside)
+            exchange(thisApp, oldApp, unsupported);
+        folders.clearSwap();
+        return aside;
+    } else if (!unsupported) {
+        folders.clearSwap();
+        return couldNotPlace(*error);
+    }
+    folders.log(u"finish: this file system cannot swap two folders in one step: two renames"_s);
+    if (!moveOldAside(oldApp)) {
+        folders.clearSwap();
+        return false;
+    }
+    if (const std::optional<QString> error = move(thisApp, oldApp)) {
+        // The record stays while the old copy is not back: the next start puts it back.
+        if (!move(previous, oldApp)) {
+            syncFolderOf(oldApp);
+            folders.clearSwap();
+        }
+        return couldNotPlace(*error);
+    }
+    syncFolderOf(oldApp);
+    folders.clearSwap();
+    return true;
+}
+
+// Puts the old copy in `previous` back in `oldApp` and the new one at `target` into `failedCopy`, never
+// leaving both places without a program, as `putInPlace` does. False when the old copy could not go
+// back.
+bool putBack(const QString& previous, const QString& oldApp, const QString& target, const QString& failedCopy,
+             const AppUpdateFolders& folders)
+{
+    const auto couldNotPutBack = [&](const QString& error) {
+        folders.log(u"finish: the old app could not be put back: "_s + error + u" (it is in "_s + previous +
+                    u")"_s);
+        return false;
+    };
+    const auto removeNew = [&](const QString& at) {
+        if (move(at, failedCopy))
+            QDir(at).removeRecursively();
+    };
+    if (target != oldApp) {
+        if (const std::optional<QString> error = move(previous, oldApp))
+            return couldNotPutBack(*error);
+        syncFolderOf(oldApp);
+        removeNew(target);
+        return true;
+    }
+    folders.markSwap({oldApp, previous});
+    bool unsupported = false;
+    if (const std::optional<QString> error = exchange(previous, oldApp, unsupported); !error) {
+        folders.clearSwap();
+        // The new copy now lies where the old one was kept.
+        removeNew(previous);
+        return true;
+    } else if (!unsupported) {
+        folders.clearSwap();
+        return couldNotPutBack(*error);
+    }
+    removeNew(target);
+    // Until the old copy is back the record stays: the next start puts it back.
+    if (const std::optional<QString> error = move(previous, oldApp))
+        return couldNotPutBack(*error);
+    syncFolderOf(oldApp);
+    folders.clearSwap();
+    return true;
 }
 
 // A copy launched to be watched. Its QProcess is its only handle: the number is never looked up
@@ -110,6 +247,33 @@ bool AppHandOver::hasEnded(qint64 pid)
     return line.at(close + 2) == 'Z' || line.at(close + 2) == 'X';
 }
 
+void AppHandOver::recover(const AppUpdateConfig& config, const AppUpdateFolders& folders)
+{
+    const std::optional<AppUpdateFolders::Swap> swap = folders.swap();
+    if (!swap)
+        return;
+    if (!isMissing(swap->install)) {
+        folders.clearSwap();
+        return;
+    }
+    const QFileInfo kept(swap->previous);
+    if (AppUpdateFolders::folderProblem(kept.absolutePath()) ||
+        AppUpdateFolders::folderProblem(QFileInfo(kept.absolutePath()).absolutePath()) ||
+        AppVerifier::problem(swap->previous, config, std::nullopt)) {
+        folders.log(u"a swap was cut off and "_s + swap->install +
+                    u" is empty, but no copy is there to put back"_s);
+        return;
+    }
+    if (const std::optional<QString> error = move(swap->previous, swap->install)) {
+        folders.log(u"a swap was cut off: "_s + swap->previous + u" could not be put back in "_s +
+                    swap->install + u": "_s + *error);
+        return;
+    }
+    syncFolderOf(swap->install);
+    folders.clearSwap();
+    folders.log(u"a swap was cut off: the copy in "_s + swap->previous + u" is back in "_s + swap->install);
+}
+
 std::optional<AppVersion> AppHandOver::installVersion(const QString& install)
 {
     const QJsonValue said = appInfo(install).value(u"version"_s);
@@ -126,7 +290,14 @@ QCoro::Task<AppHandOver::Result> AppHandOver::start(AppVersion version, QString 
     folders.setTried(version);
 
     const QString staged = folders.stagedApp(config);
-    if (const std::optional<QString> problem = AppVerifier::problem(staged, config, version)) {
+    // A folder someone else may write into is neither used nor emptied: it is not ours to clean.
+    if (const std::optional<QString> problem = folders.problem()) {
+        folders.log(u"the unpacked version "_s + v + u" is refused: "_s + *problem);
+        co_return Result::refused(*problem);
+    }
+    // Hashed again here, just before the self-check runs its program: "ready.json" alone proves
+    // nothing of what lies beside it now.
+    if (const std::optional<QString> problem = AppVerifier::stagedProblem(folders, config, version)) {
         folders.log(u"the unpacked version "_s + v + u" is refused: "_s + *problem);
         folders.cleanStage();
         co_return Result::refused(*problem);
@@ -200,7 +371,7 @@ int AppHandOver::finish(const QString& oldApp, qint64 oldPid, const QString& thi
         relaunchOld(oldApp, config, folders, passOn);
         return 1;
     }
-    if (const std::optional<QString> problem = AppVerifier::problem(thisApp, config, mine)) {
+    if (const std::optional<QString> problem = AppVerifier::stagedProblem(folders, config, *mine)) {
         folders.log(u"finish: refused: "_s + *problem);
         relaunchOld(oldApp, config, folders, passOn);
         return 1;
@@ -217,14 +388,7 @@ int AppHandOver::finish(const QString& oldApp, qint64 oldPid, const QString& thi
     AppUpdateFolders::make(folders.previous());
     const QString previous = QDir(folders.previous()).filePath(config.appName);
     QDir(previous).removeRecursively();
-    if (const std::optional<QString> error = move(oldApp, previous)) {
-        folders.log(u"finish: the old app could not be moved: "_s + *error);
-        relaunchOld(oldApp, config, folders, passOn);
-        return 1;
-    }
-    if (const std::optional<QString> error = move(thisApp, target)) {
-        folders.log(u"finish: the new app could not be put in place: "_s + *error);
-        move(previous, oldApp);
+    if (!putInPlace(thisApp, oldApp, target, previous, folders)) {
         relaunchOld(oldApp, config, folders, passOn);
         return 1;
     }
@@ -254,12 +418,7 @@ int AppHandOver::finish(const QString& oldApp, qint64 oldPid, const QString& thi
     AppUpdateFolders::make(folders.failed());
     const QString failedCopy = QDir(folders.failed()).filePath(config.appName);
     QDir(failedCopy).removeRecursively();
-    if (move(target, failedCopy))
-        QDir(target).removeRecursively();
-    if (const std::optional<QString> error = move(previous, oldApp))
-        folders.log(u"finish: the old app could not be put back: "_s + *error + u" (it is in "_s + previous +
-                    u")"_s);
-    else
+    if (putBack(previous, oldApp, target, failedCopy, folders))
         relaunchOld(oldApp, config, folders, passOn);
     QDir(folders.failed()).removeRecursively();
     return 1;

@@ -13,11 +13,12 @@
 namespace RcloneKit {
 
 // Replaces the running install folder with the checked copy in "stage", in two processes that take
-// turns: the old copy proves the staged one and starts it with "--finish-update"; the new copy waits
-// for the old process to end, renames the old install to "Previous.noindex" and itself into its
-// place, relaunches from there with "--after-update" and, when that does not stay up, puts the old
-// install back. Renames on one filesystem: at no moment is there half a program in place. Every step
-// writes its note to "update.log"; between the two halves the state lives on disk only.
+// turns: the old copy hashes the staged one again, proves it runs and starts it with "--finish-update";
+// the new copy waits for the old process to end, changes places with the old install in one step (the
+// old one then goes to "Previous.noindex"), relaunches from there with "--after-update" and, when that
+// does not stay up, puts the old install back the same way. Renames on one filesystem: at no moment is
+// there half a program, or none, in place. Every step writes its note to "update.log"; between the
+// two halves the state lives on disk only.
 namespace AppHandOver {
 
 struct Result {
@@ -52,6 +53,12 @@ struct FinishTimes {
 // was quit by its user after it started), 1 otherwise.
 int finish(const QString& oldApp, qint64 oldPid, const QString& thisApp, const AppUpdateConfig& config,
            const AppUpdateFolders& folders, FinishTimes times = {}, const QStringList& passOn = {});
+
+// Mends an install swap that a killed process left half done: when the record names an install
+// folder that is missing and a copy of this program kept for it in a folder of this user's alone, the
+// copy goes back in place. Writes its note; the record goes once the install folder stands. At every
+// start, before anything looks at the install folder.
+void recover(const AppUpdateConfig& config, const AppUpdateFolders& folders);
 
 // Whether the process `pid` has ended: no such process, or a zombie. A table that cannot be read
 // counts as the process still running.

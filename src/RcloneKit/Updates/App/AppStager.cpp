@@ -74,12 +74,19 @@ std::optional<Ending> checkAndStage(const AppUpdateConfig& config, const AppUpda
         return Ending{Result::refused(*problem),
                       u"version "_s + manifest.version.text() + u" is refused: "_s + *problem};
     }
+    if (const std::optional<QString> problem = folders.problem())
+        return Ending{Result::failed(u"stage"_s), u"the app is not staged: "_s + *problem};
+    // Taken before the move, from the tree just unpacked from the package the signed manifest named.
+    const std::optional<QString> tree = AppVerifier::treeDigest(unpacked);
+    if (!tree)
+        return Ending{Result::refused(u"the ZIP does not hold one app"_s),
+                      u"the unpacked app holds something that is not a folder or a file"_s};
     QDir(folders.stage()).removeRecursively();
     AppUpdateFolders::make(folders.stage());
     if (!QFile::rename(unpacked, folders.stagedApp(config)))
         return Ending{Result::failed(u"stage"_s), u"the unpacked app could not be put in its folder"_s};
     // Unmarked, the staged copy is simply not offered at the next launch.
-    folders.markStaged(manifest.version);
+    folders.markStaged({manifest.version, manifest.sha256, *tree});
     return std::nullopt;
 }
 
@@ -97,6 +104,10 @@ qint64 AppStager::unpackCap(qint64 packageSize, const AppUpdateConfig& config)
 
 QCoro::Task<AppStager::Result> AppStager::bring(AppManifest manifest, Progress progress, CancelToken token)
 {
+    if (const std::optional<QString> problem = m_folders.problem()) {
+        m_folders.log(u"the update is not fetched: "_s + *problem);
+        co_return Result::failed(u"stage"_s);
+    }
     const QString work = m_folders.work();
     QDir(work).removeRecursively();
     AppUpdateFolders::make(work);

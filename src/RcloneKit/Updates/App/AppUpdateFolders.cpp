@@ -1,6 +1,7 @@
 #include "RcloneKit/Updates/App/AppUpdateFolders.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Util/StateFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +24,17 @@ namespace {
 
 constexpr qint64 kLogLimit = 65'536;
 constexpr qint64 kLogKept = 32'768;
+
+// The markers are a few hundred bytes; anything longer is not ours and is not read whole.
+constexpr qint64 kMostMarkerBytes = 65'536;
+
+QJsonObject markerObject(const QString& path)
+{
+    const StateFile::Contents read = StateFile::read(path, kMostMarkerBytes);
+    if (read.kind != StateFile::Contents::Kind::read)
+        return {};
+    return QJsonDocument::fromJson(read.bytes).object();
+}
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
@@ -41,7 +55,11 @@ AppUpdateFolders AppUpdateFolders::standard(const QString& dataFolder, const QSt
     const QString holder = installed.absolutePath();
     if (install.isEmpty() || ::access(QFile::encodeName(holder).constData(), W_OK) != 0)
         return AppUpdateFolders(home);
-    return AppUpdateFolders(home, QDir(holder).filePath(u'.' + config.appName + u"-update"_s));
+    const QString spool = QDir(holder).filePath(u'.' + config.appName + u"-update"_s);
+    // Someone else's spool stays where it is, unused: the private folder is safe, if slower.
+    if (folderProblem(spool))
+        return AppUpdateFolders(home);
+    return AppUpdateFolders(home, spool);
 }
 
 void AppUpdateFolders::make(const QString& folder)
@@ -64,10 +82,10 @@ void AppUpdateFolders::make(const QString& folder)
 
 std::optional<AppVersion> AppUpdateFolders::tried() const
 {
-    QFile file(m_home + u"/tried"_s);
-    if (!file.open(QIODevice::ReadOnly))
+    const StateFile::Contents read = StateFile::read(m_home + u"/tried"_s, kMostMarkerBytes);
+    if (read.kind != StateFile::Contents::Kind::read)
         return std::nullopt;
-    return AppVersion::from(QString::fromUtf8(file.readAll()).trimmed());
+    return AppVersion::from(QString::fromUtf8(read.bytes).trimmed());
 }
 
 void AppUpdateFolders::setTried(const AppVersion& version) const
@@ -81,22 +99,76 @@ void AppUpdateFolders::clearTried() const
     QFile::remove(m_home + u"/tried"_s);
 }
 
-std::optional<AppVersion> AppUpdateFolders::stagedVersion() const
+std::optional<AppUpdateFolders::Staged> AppUpdateFolders::staged() const
 {
-    QFile file(stage() + u"/ready.json"_s);
-    if (!file.open(QIODevice::ReadOnly))
+    const QJsonObject object = markerObject(stage() + u"/ready.json"_s);
+    const QJsonValue version = object.value(u"version"_s);
+    const QJsonValue package = object.value(u"sha256"_s);
+    const QJsonValue tree = object.value(u"tree"_s);
+    if (!version.isString() || !package.isString() || !tree.isString() || package.toString().isEmpty() ||
+        tree.toString().isEmpty())
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    const QJsonValue version = document.object().value(u"version"_s);
-    if (!document.isObject() || !version.isString())
+    const std::optional<AppVersion> named = AppVersion::from(version.toString());
+    if (!named)
         return std::nullopt;
-    return AppVersion::from(version.toString());
+    return Staged{*named, package.toString(), tree.toString()};
 }
 
-bool AppUpdateFolders::markStaged(const AppVersion& version) const
+std::optional<AppVersion> AppUpdateFolders::stagedVersion() const
 {
-    const QJsonObject object{{u"version"_s, version.text()}};
+    const std::optional<Staged> found = staged();
+    return found ? std::optional(found->version) : std::nullopt;
+}
+
+bool AppUpdateFolders::markStaged(const Staged& staged) const
+{
+    const QJsonObject object{
+        {u"version"_s, staged.version.text()}, {u"sha256"_s, staged.package}, {u"tree"_s, staged.tree}};
     return writeAtomically(stage() + u"/ready.json"_s, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QString> AppUpdateFolders::folderProblem(const QString& folder)
+{
+    struct stat facts {};
+    if (::lstat(QFile::encodeName(folder).constData(), &facts) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional(u"its folder cannot be looked at"_s);
+    if (!S_ISDIR(facts.st_mode))
+        return u"its folder is not a folder"_s;
+    if (facts.st_uid != ::geteuid())
+        return u"its folder belongs to another user"_s;
+    if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return u"its folder may be written by others"_s;
+    return std::nullopt;
+}
+
+std::optional<QString> AppUpdateFolders::problem() const
+{
+    for (const QString& folder : {m_spool, stage()})
+        if (const std::optional<QString> found = folderProblem(folder))
+            return found;
+    return std::nullopt;
+}
+
+bool AppUpdateFolders::markSwap(const Swap& swap) const
+{
+    make(m_home);
+    const QJsonObject object{{u"install"_s, swap.install}, {u"previous"_s, swap.previous}};
+    return writeAtomically(m_home + u"/swap.json"_s, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<AppUpdateFolders::Swap> AppUpdateFolders::swap() const
+{
+    const QJsonObject object = markerObject(m_home + u"/swap.json"_s);
+    const QString install = object.value(u"install"_s).toString();
+    const QString previous = object.value(u"previous"_s).toString();
+    if (install.isEmpty() || previous.isEmpty())
+        return std::nullopt;
+    return Swap{install, previous};
+}
+
+void AppUpdateFolders::clearSwap() const
+{
+    QFile::remove(m_home + u"/swap.json"_s);
 }
 
 void AppUpdateFolders::cleanStage() const

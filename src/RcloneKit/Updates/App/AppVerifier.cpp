@@ -2,11 +2,14 @@
 
 #include "RcloneKit/Updates/App/AppZip.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +70,68 @@ bool AppVerifier::canReplace(const QString& install)
             return false;
     }
     return writable(folder.absolutePath()) && writable(folder.absoluteFilePath());
+}
+
+std::optional<QString> AppVerifier::treeDigest(const QString& install)
+{
+    const QFileInfo top(install);
+    if (top.isSymLink() || !top.isDir())
+        return std::nullopt;
+    QStringList names;
+    QDirIterator it(install, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir root(install);
+    while (it.hasNext()) {
+        it.next();
+        if (names.size() >= AppZip::kMostEntries)
+            return std::nullopt;
+        names.append(root.relativeFilePath(it.filePath()));
+    }
+    // Byte order of the UTF-8 names: the same on every machine and in every locale.
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    QCryptographicHash tree(QCryptographicHash::Sha256);
+    for (const QString& name : std::as_const(names)) {
+        const QFileInfo entry(root.filePath(name));
+        QByteArray line = name.toUtf8();
+        // A name cannot hold a NUL, so it ends each name without ambiguity.
+        line.append('\0');
+        if (entry.isSymLink()) {
+            return std::nullopt;
+        } else if (entry.isDir()) {
+            line.append("d");
+        } else if (entry.isFile()) {
+            const std::optional<QString> bytes = AppZip::sha256(entry.filePath());
+            if (!bytes)
+                return std::nullopt;
+            line.append(entry.isExecutable() ? "x" : "f");
+            line.append(bytes->toLatin1());
+        } else {
+            return std::nullopt;
+        }
+        line.append('\n');
+        tree.addData(line);
+    }
+    return QString::fromLatin1(tree.result().toHex());
+}
+
+std::optional<QString> AppVerifier::stagedProblem(const AppUpdateFolders& folders,
+                                                  const AppUpdateConfig& config, const AppVersion& version,
+                                                  const QString& package)
+{
+    if (const std::optional<QString> found = folders.problem())
+        return found;
+    const std::optional<AppUpdateFolders::Staged> mark = folders.staged();
+    if (!mark || mark->version.text() != version.text())
+        return u"it is not the version that was staged"_s;
+    if (!package.isEmpty() && mark->package != package)
+        return u"it is not the package the manifest names"_s;
+    const QString staged = folders.stagedApp(config);
+    if (const std::optional<QString> found = problem(staged, config, version))
+        return found;
+    if (treeDigest(staged) != mark->tree)
+        return u"it was changed after it was checked"_s;
+    return std::nullopt;
 }
 
 bool AppVerifier::runningIsOurs(qint64 pid, const QString& executable)

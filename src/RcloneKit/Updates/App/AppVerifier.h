@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Updates/App/AppUpdateConfig.h"
+#include "RcloneKit/Updates/App/AppUpdateFolders.h"
 
 #include <QString>
 #include <optional>
@@ -21,6 +22,19 @@ std::optional<QString> problem(const QString& install, const AppUpdateConfig& co
 // app-info.json), it does not lie inside a mounted AppImage, and it and the folder holding it are
 // writable.
 bool canReplace(const QString& install);
+
+// A SHA-256 over an install folder as it lies on the disk: every entry's path, kind, executable bit
+// and, for a file, its bytes, in one fixed order. None when the folder holds anything but folders and
+// regular files (a link, a device), more than AppZip's entry limit, or a file that cannot be read. The
+// stager records it beside the package's signed digest; what is about to run is hashed again.
+std::optional<QString> treeDigest(const QString& install);
+
+// The staged copy's first problem before anything of it runs: the spool and the stage are this
+// user's alone, "ready.json" names `version` (and `package`, the signed manifest's SHA-256 of the
+// package, when given), the copy passes `problem` and its tree hashes to the digest recorded when it
+// was unpacked from that package.
+std::optional<QString> stagedProblem(const AppUpdateFolders& folders, const AppUpdateConfig& config,
+                                     const AppVersion& version, const QString& package = {});
 
 // Whether the running process `pid` is that executable: its /proc link names it and its bytes have
 // the same SHA-256.

@@ -2,6 +2,7 @@
 
 #include "support/QStringPrinter.h"
 #include "support/RunTask.h"
+#include "support/StagedCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -65,7 +67,7 @@ public:
                const QString& selfcheck = {}, const QString& finishUpdate = u"exit 0"_s)
     {
         makeInstall(staged(), versionText, afterUpdate, selfcheck, finishUpdate);
-        folders.markStaged(version(versionText));
+        FerrowTest::markStaged(folders, config, versionText);
     }
 
     QString ranLog() const { return root + u"/ran.txt"_s; }
@@ -250,8 +252,10 @@ TEST(AppHandOver, StartRefusesOrFailsWithoutLeavingItsCopyRunning)
         SCOPED_TRACE(row.what);
         HandOverPlace place;
         place.makeInstall(place.install, u"1.0"_s);
-        place.makeInstall(place.staged(), row.saysVersion, u"exit 0"_s, row.selfcheck, row.finishUpdate);
-        place.folders.markStaged(version(u"2.0"_s));
+        place.makeInstall(place.staged(), u"2.0"_s, u"exit 0"_s, row.selfcheck, row.finishUpdate);
+        FerrowTest::markStaged(place.folders, place.config, u"2.0"_s);
+        if (row.saysVersion != u"2.0"_s)
+            place.makeInstall(place.staged(), row.saysVersion, u"exit 0"_s, row.selfcheck, row.finishUpdate);
 
         EXPECT_EQ(runTask(AppHandOver::start(version(u"2.0"_s), place.install, place.config, place.folders,
                                              {u"--update-testrun"_s})),
@@ -268,5 +272,118 @@ TEST(AppHandOver, StartRefusesOrFailsWithoutLeavingItsCopyRunning)
                                       u" --update-testrun "_s));
             QTRY_VERIFY(AppHandOver::hasEnded(line.section(u' ', -1).toLongLong()));
         }
+    }
+}
+
+TEST(AppHandOver, NothingOfAStagedCopyRunsUnlessItIsWhatWasCheckedAndOnlyOursToChange)
+{
+    const struct {
+        const char* what;
+        std::function<void(HandOverPlace&)> spoil;
+        QString why;
+    } rows[] = {
+        {"its program was replaced after the check",
+         [](HandOverPlace& place) {
+             QFile program(place.staged() + u"/bin/ferrow"_s);
+             ASSERT_TRUE(program.open(QIODevice::Append));
+             program.write("touch '" + QFile::encodeName(place.root) + "/ran-anyway'\n");
+         },
+         u"it was changed after it was checked"_s},
+        {"a file was added beside it",
+         [](HandOverPlace& place) {
+             QFile extra(place.staged() + u"/lib/libextra.so"_s);
+             QDir().mkpath(place.staged() + u"/lib"_s);
+             ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+         },
+         u"it was changed after it was checked"_s},
+        {"its mark names only a version",
+         [](HandOverPlace& place) {
+             QFile ready(place.folders.stage() + u"/ready.json"_s);
+             ASSERT_TRUE(ready.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             ready.write(R"({"version":"2.0"})");
+         },
+         u"it is not the version that was staged"_s},
+        {"the stage may be written by others",
+         [](HandOverPlace& place) {
+             QFile::setPermissions(place.folders.stage(), QFile::Permissions(0x7777));
+         },
+         u"its folder may be written by others"_s},
+        {"the spool may be written by its group",
+         [](HandOverPlace& place) {
+             QFile::setPermissions(place.folders.spool(), QFile::Permissions(0x7770));
+         },
+         u"its folder may be written by others"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HandOverPlace place;
+        place.makeInstall(place.install, u"1.0"_s);
+        place.stage(u"2.0"_s);
+        row.spoil(place);
+
+        EXPECT_EQ(
+            runTask(AppHandOver::start(version(u"2.0"_s), place.install, place.config, place.folders, {})),
+            Result::refused(row.why));
+        EXPECT_TRUE(place.ran().isEmpty()) << place.ran().join(u'\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(place.root + u"/ran-anyway"_s));
+        EXPECT_EQ(place.versionAt(place.install), u"1.0"_s);
+        // The new copy checks again before it moves anything.
+        if (QFileInfo::exists(place.staged())) {
+            EXPECT_EQ(AppHandOver::finish(place.install, kEndedPid, place.staged(), place.config,
+                                          place.folders, {300ms, 300ms}),
+                      1);
+        }
+        EXPECT_EQ(place.versionAt(place.install), u"1.0"_s);
+        EXPECT_TRUE(place.ran().filter(u"--after-update"_s).isEmpty());
+    }
+}
+
+TEST(AppHandOver, ASwapKilledHalfwayIsMendedAtTheNextStart)
+{
+    // What a process killed between the two renames of a file system that cannot swap in one step
+    // leaves: the install folder gone, the old copy kept, the swap on record.
+    HandOverPlace place;
+    place.makeInstall(place.install, u"1.0"_s);
+    place.stage(u"2.0"_s);
+    const QString kept = place.folders.previous() + u"/Ferrow"_s;
+    AppUpdateFolders::make(place.folders.previous());
+    ASSERT_TRUE(place.folders.markSwap({place.install, kept}));
+    ASSERT_TRUE(QFile::rename(place.install, kept));
+
+    AppHandOver::recover(place.config, place.folders);
+    EXPECT_EQ(place.versionAt(place.install), u"1.0"_s);
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_FALSE(place.folders.swap());
+    EXPECT_TRUE(place.log().contains(u"a swap was cut off: the copy in "_s + kept + u" is back in "_s +
+                                     place.install));
+
+    // A record whose install stands is only cleared; one whose copy is not ours moves nothing.
+    ASSERT_TRUE(place.folders.markSwap({place.install, kept}));
+    AppHandOver::recover(place.config, place.folders);
+    EXPECT_FALSE(place.folders.swap());
+    const QString elsewhere = place.root + u"/Other"_s;
+    QDir().mkpath(place.root + u"/loose"_s);
+    ASSERT_TRUE(place.folders.markSwap({elsewhere, place.root + u"/loose"_s}));
+    AppHandOver::recover(place.config, place.folders);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo::exists(place.root + u"/loose"_s));
+}
+
+TEST(AppHandOver, AFinishedSwapLeavesNoRecordAndTheOldCopyInPrevious)
+{
+    for (const QString& afterUpdate : {u"exit 0"_s, u"exit 3"_s}) {
+        SCOPED_TRACE(afterUpdate.toStdString());
+        HandOverPlace place;
+        place.makeInstall(place.install, u"1.0"_s);
+        place.stage(u"2.0"_s, afterUpdate);
+        const int status = AppHandOver::finish(place.install, kEndedPid, place.staged(), place.config,
+                                               place.folders, {300ms, 300ms});
+        EXPECT_EQ(status, afterUpdate == u"exit 0"_s ? 0 : 1);
+        EXPECT_TRUE(place.log().contains(u"finish: the new app took the old one's place in one step"_s))
+            << place.log().toStdString();
+        EXPECT_FALSE(place.folders.swap());
+        EXPECT_EQ(place.versionAt(place.install), status == 0 ? u"2.0"_s : u"1.0"_s);
+        EXPECT_EQ(place.versionAt(place.folders.previous() + u"/Ferrow"_s),
+                  status == 0 ? std::optional(u"1.0"_s) : std::nullopt);
     }
 }

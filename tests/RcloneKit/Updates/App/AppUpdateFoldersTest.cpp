@@ -44,7 +44,12 @@ TEST(AppUpdateFolders, ReadsTheMarkersOrNothing)
         QByteArray tried;
         std::optional<QString> reads;
     } triedRows[] = {
-        {"1.4.0\n", u"1.4.0"_s}, {"  1.4 \r\n", u"1.4"_s}, {"x", std::nullopt}, {"", std::nullopt}};
+        {"1.4.0\n", u"1.4.0"_s},
+        {"  1.4 \r\n", u"1.4"_s},
+        {"x", std::nullopt},
+        {"", std::nullopt},
+        // A marker of a few bytes is never read whole when it has grown past any version's length.
+        {"1.4.0" + QByteArray(70'000, ' '), std::nullopt}};
     for (const auto& row : triedRows) {
         write(folders.home() + u"/tried"_s, row.tried);
         const auto tried = folders.tried();
@@ -59,19 +64,28 @@ TEST(AppUpdateFolders, ReadsTheMarkersOrNothing)
     const struct {
         QByteArray ready;
         std::optional<QString> reads;
-    } readyRows[] = {{"{\"version\":\"1.5\"}", u"1.5"_s},
-                     {"{\"version\":1.5}", std::nullopt},
-                     {"not json", std::nullopt},
-                     {"[\"1.5\"]", std::nullopt},
-                     {"{\"version\":\"1.5.x\"}", std::nullopt}};
+    } readyRows[] = {
+        {R"({"version":"1.5","sha256":"ab","tree":"cd"})", u"1.5"_s},
+        // A mark without the signed package's digest and the tree's proves nothing.
+        {R"({"version":"1.5"})", std::nullopt},
+        {R"({"version":"1.5","sha256":"ab"})", std::nullopt},
+        {R"({"version":"1.5","sha256":"","tree":"cd"})", std::nullopt},
+        {R"({"version":1.5,"sha256":"ab","tree":"cd"})", std::nullopt},
+        {"not json", std::nullopt},
+        {R"(["1.5"])", std::nullopt},
+        {R"({"version":"1.5.x","sha256":"ab","tree":"cd"})", std::nullopt},
+        {R"({"version":"1.5","sha256":"ab","tree":"cd")" + QByteArray(70'000, ' ') + "}", std::nullopt}};
     for (const auto& row : readyRows) {
         write(folders.stage() + u"/ready.json"_s, row.ready);
         const auto staged = folders.stagedVersion();
         EXPECT_EQ(staged ? std::optional(staged->text()) : std::nullopt, row.reads) << row.ready.constData();
     }
-    ASSERT_TRUE(folders.markStaged(*AppVersion::from(u"1.6.0"_s)));
-    EXPECT_EQ(read(folders.stage() + u"/ready.json"_s), "{\"version\":\"1.6.0\"}");
-    EXPECT_EQ(folders.stagedVersion()->text(), u"1.6.0"_s);
+    const AppUpdateFolders::Staged mark{*AppVersion::from(u"1.6.0"_s), QString(64, u'a'), QString(64, u'b')};
+    ASSERT_TRUE(folders.markStaged(mark));
+    EXPECT_EQ(read(folders.stage() + u"/ready.json"_s), "{\"sha256\":\"" + QByteArray(64, 'a') +
+                                                            "\",\"tree\":\"" + QByteArray(64, 'b') +
+                                                            "\",\"version\":\"1.6.0\"}");
+    EXPECT_EQ(folders.staged(), mark);
     folders.cleanStage();
     EXPECT_FALSE(QFileInfo::exists(folders.stage()));
 }
@@ -101,6 +115,28 @@ TEST(AppUpdateFolders, TheStandardLayoutKeepsCopiesBesideTheInstall)
     EXPECT_EQ(beside.stagedApp(config), dir.filePath(u"opt/.Ferrow-update/stage/Ferrow"_s));
     EXPECT_EQ(beside.work(), dir.filePath(u"opt/.Ferrow-update/work"_s));
     EXPECT_EQ(beside.logFile(), dir.filePath(u"data/Ferrow/App Update/update.log"_s));
+
+    // A spool another user could have made, or may write into, is never used: the copies then stay in
+    // the data folder, and the folder found is left as it was.
+    QDir().mkpath(dir.filePath(u"opt/.Ferrow-update"_s));
+    for (const QFile::Permissions open :
+         {QFile::Permissions(0x7777), QFile::Permissions(0x7707), QFile::Permissions(0x7770)}) {
+        QFile::setPermissions(dir.filePath(u"opt/.Ferrow-update"_s), open);
+        const AppUpdateFolders shared =
+            AppUpdateFolders::standard(dir.filePath(u"data"_s), dir.filePath(u"opt/Ferrow"_s), config);
+        EXPECT_EQ(shared.stage(), dir.filePath(u"data/Ferrow/App Update/stage"_s)) << int(open);
+        EXPECT_TRUE(AppUpdateFolders::folderProblem(dir.filePath(u"opt/.Ferrow-update"_s)));
+    }
+    QFile::setPermissions(dir.filePath(u"opt/.Ferrow-update"_s), QFile::Permissions(0x7700));
+    EXPECT_EQ(
+        AppUpdateFolders::standard(dir.filePath(u"data"_s), dir.filePath(u"opt/Ferrow"_s), config).stage(),
+        beside.stage());
+    // A link in the spool's place is no folder of ours either.
+    QDir(dir.filePath(u"opt/.Ferrow-update"_s)).removeRecursively();
+    QFile::link(dir.filePath(u"data"_s), dir.filePath(u"opt/.Ferrow-update"_s));
+    EXPECT_EQ(
+        AppUpdateFolders::standard(dir.filePath(u"data"_s), dir.filePath(u"opt/Ferrow"_s), config).stage(),
+        dir.filePath(u"data/Ferrow/App Update/stage"_s));
 
     // Where nothing can be put beside the install, the copies stay in the data folder.
     const AppUpdateFolders away =
