@@ -105,10 +105,10 @@ void AccountPictureStore::load()
 {
     if (!m_parts.folder)
         return;
-    QFile file(filePath(QString::fromLatin1(indexName)));
     std::optional<QHash<QString, Entry>> read;
-    if (file.open(QIODevice::ReadOnly))
-        read = decodeIndex(file.readAll());
+    if (const StateFile::Contents contents = StateFile::read(filePath(QString::fromLatin1(indexName)));
+        contents.kind == StateFile::Contents::Kind::read)
+        read = decodeIndex(contents.bytes);
     QStringList held;
     if (read) {
         for (auto it = read->cbegin(); it != read->cend(); ++it) {

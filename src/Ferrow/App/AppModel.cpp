@@ -316,18 +316,26 @@ void AppModel::refreshPower()
         busyNow(now.isBusy());
 }
 
+int AppModel::removeSaveLeftovers(const AppUpdateFolders& updates)
+{
+    QStringList files{QSettingsStore::standardPath(),
+                      StateFile::path(QString::fromLatin1(RunningJobsStore::fileName)),
+                      QuotaStore::standard()->file().value_or(QString()),
+                      StateFile::path(ClashQuestionStore::fileName()),
+                      StateFile::path(QString::fromLatin1(UploadTaskStore::fileName)),
+                      StateFile::path(QString::fromLatin1(StatusLinkStore::fileName)),
+                      StateFile::path(CornerModel::pictureName),
+                      updates.home() + QStringLiteral("/tried")};
+    // A stage someone else may write into is not ours to sweep.
+    if (!updates.problem())
+        files.append(updates.stage() + QStringLiteral("/ready.json"));
+    return StateFile::removeLeftovers(files);
+}
+
 std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
 {
-    // A kill between a save's temporary file and its rename leaves the temporary beside the file;
-    // nothing else of ours writes before this point.
     if (real)
-        StateFile::removeLeftovers({QSettingsStore::standardPath(),
-                                    StateFile::path(QString::fromLatin1(RunningJobsStore::fileName)),
-                                    QuotaStore::standard()->file().value_or(QString()),
-                                    StateFile::path(ClashQuestionStore::fileName()),
-                                    StateFile::path(QString::fromLatin1(UploadTaskStore::fileName)),
-                                    StateFile::path(QString::fromLatin1(StatusLinkStore::fileName)),
-                                    StateFile::path(CornerModel::pictureName)});
+        removeSaveLeftovers(AppUpdateSettings::live().folders);
     std::shared_ptr<SettingsStore> store;
     if (real)
         store = std::make_shared<QSettingsStore>(QSettingsStore::standardPath());

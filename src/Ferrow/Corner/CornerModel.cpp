@@ -167,9 +167,9 @@ QCoro::Task<void> CornerModel::restore(std::shared_ptr<CornerStore> store)
     const CornerIdentity identity = *load.identity;
     m_phase = Phase::signedIn(identity);
     if (m_parts.pictureFile) {
-        QFile file(*m_parts.pictureFile);
-        if (file.open(QIODevice::ReadOnly))
-            m_picture = decoded(file.readAll());
+        if (const StateFile::Contents read = StateFile::read(*m_parts.pictureFile);
+            read.kind == StateFile::Contents::Kind::read)
+            m_picture = decoded(read.bytes);
     }
     emit changed();
     if (!m_picture)

@@ -130,24 +130,30 @@ QVariant asStored(const QString& key, const QVariant& value)
     }
 }
 
+// The former edition's files are read with the same cap as our own state files.
+std::optional<QByteArray> readCapped(const QString& path)
+{
+    StateFile::Contents read = StateFile::read(path);
+    if (read.kind != StateFile::Contents::Kind::read)
+        return std::nullopt;
+    return std::move(read.bytes);
+}
+
 std::optional<QString> readWhole(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readCapped(path);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(*bytes);
 }
 
 std::optional<QuotaLedger> readLedger(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readCapped(path);
+    if (!bytes)
         return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return QuotaLedger::fromJson(document.object());
@@ -155,10 +161,10 @@ std::optional<QuotaLedger> readLedger(const QString& path)
 
 std::optional<QList<StoredUpload>> readUploads(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readCapped(path);
+    if (!bytes)
         return std::nullopt;
-    auto decoded = UploadTaskStore::decode(file.readAll());
+    auto decoded = UploadTaskStore::decode(*bytes);
     if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
         return std::move(*uploads);
     return std::nullopt;

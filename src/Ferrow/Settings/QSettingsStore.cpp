@@ -17,9 +17,15 @@ namespace Ferrow {
 
 namespace {
 
+// Far past what the settings ever hold; a file grown past it (an unknown key kept and written back
+// on every save) is not read whole into memory, then into a tree, on every launch.
+constexpr qint64 kMostSettingsBytes = 4 * 1024 * 1024;
+
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QByteArray bytes = device.readAll();
+    const QByteArray bytes = device.read(kMostSettingsBytes + 1);
+    if (bytes.size() > kMostSettingsBytes)
+        return false;
     if (bytes.trimmed().isEmpty())
         return true;
     QJsonParseError error;
@@ -72,17 +78,18 @@ void preparePrivateFile(const QString& filePath)
 // of Ferrow is, and Ferrow starts from the defaults.
 void setAsideUnreadable(const QString& filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const RcloneKit::StateFile::Contents read = RcloneKit::StateFile::read(filePath, kMostSettingsBytes);
+    using Kind = RcloneKit::StateFile::Contents::Kind;
+    if (read.kind == Kind::missing || read.kind == Kind::unreadable)
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.trimmed().isEmpty())
-        return;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError && document.isObject())
-        return;
+    if (read.kind == Kind::read) {
+        if (read.bytes.trimmed().isEmpty())
+            return;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            return;
+    }
     RcloneKit::StateFile::setAside(filePath);
 }
 

@@ -317,16 +317,9 @@ QList<StoredUpload> UploadTaskStore::read()
     const QFileInfo info(*m_file);
     if (!info.exists() && !info.isSymLink())
         return {};
-    QFile file(*m_file);
-    QByteArray bytes;
-    bool readable = file.open(QIODevice::ReadOnly);
-    if (readable) {
-        bytes = file.readAll();
-        readable = file.error() == QFileDevice::NoError;
-        file.close();
-    }
-    if (readable) {
-        auto decoded = decode(bytes);
+    const StateFile::Contents contents = StateFile::read(*m_file);
+    if (contents.kind == StateFile::Contents::Kind::read) {
+        auto decoded = decode(contents.bytes);
         if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
             return std::move(*uploads);
     }

@@ -154,10 +154,10 @@ QString LogUploadState::fileName()
 
 LogUploadState LogUploadState::load(const QString& folder)
 {
-    QFile file(QDir(folder).filePath(fileName()));
-    if (!file.open(QIODevice::ReadOnly))
+    const StateFile::Contents read = StateFile::read(QDir(folder).filePath(fileName()));
+    if (read.kind != StateFile::Contents::Kind::read)
         return {};
-    return fromJson(file.readAll()).value_or(LogUploadState{});
+    return fromJson(read.bytes).value_or(LogUploadState{});
 }
 
 void LogUploadState::save(const QString& folder) const

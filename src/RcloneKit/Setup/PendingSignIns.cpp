@@ -72,11 +72,11 @@ QString fileName()
 
 QList<Record> read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const StateFile::Contents read = StateFile::read(path);
+    if (read.kind != StateFile::Contents::Kind::read)
         return {};
     QList<Record> out;
-    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array())
+    for (const QJsonValue& value : QJsonDocument::fromJson(read.bytes).array())
         if (auto r = fromJson(value))
             out.append(std::move(*r));
     return out;

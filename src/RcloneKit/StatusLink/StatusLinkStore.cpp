@@ -221,11 +221,10 @@ StatusLinkLoad StatusLinkStore::load()
     const QFileInfo info(*m_file);
     if (!info.exists() && !info.isSymLink())
         return {};
-    QFile file(*m_file);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (std::optional<QList<StoredStatusLink>> links = decode(file.readAll()))
+    if (const StateFile::Contents read = StateFile::read(*m_file);
+        read.kind == StateFile::Contents::Kind::read) {
+        if (std::optional<QList<StoredStatusLink>> links = decode(read.bytes))
             return StatusLinkLoad{std::move(*links), false, std::nullopt};
-        file.close();
     }
     // There but not readable as links: kept aside, since the next save would otherwise replace the
     // only record of links whose nodes still live in the database.

@@ -97,17 +97,19 @@ ClashQuestionStore::Loaded ClashQuestionStore::load() const
 {
     if (!m_file)
         return {m_memory, std::nullopt};
-    QFile file(*m_file);
-    if (!file.open(QIODevice::ReadOnly))
+    const StateFile::Contents read = StateFile::read(*m_file);
+    if (read.kind == StateFile::Contents::Kind::missing || read.kind == StateFile::Contents::Kind::unreadable)
         return {};
-    const QByteArray bytes = file.readAll();
-    file.close();
 
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QJsonParseError error{};
+    const QJsonDocument document = read.kind == StateFile::Contents::Kind::read
+                                       ? QJsonDocument::fromJson(read.bytes, &error)
+                                       : QJsonDocument();
     std::optional<QString> why;
     QList<SavedQuestion> questions;
-    if (error.error != QJsonParseError::NoError) {
+    if (read.kind == StateFile::Contents::Kind::tooBig) {
+        why = u"The open questions are larger than any list of questions."_s;
+    } else if (error.error != QJsonParseError::NoError) {
         why = u"The open questions are not JSON: %1 at byte %2."_s.arg(error.errorString()).arg(error.offset);
     } else if (!document.isArray()) {
         why = u"The open questions are not a list."_s;

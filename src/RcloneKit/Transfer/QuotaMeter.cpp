@@ -24,15 +24,14 @@ QuotaLedger QuotaStore::load()
         return m_memory;
     if (!QFileInfo::exists(*m_file))
         return QuotaLedger();
-    QFile file(*m_file);
     std::optional<QuotaLedger> ledger;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (const StateFile::Contents read = StateFile::read(*m_file);
+        read.kind == StateFile::Contents::Kind::read) {
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
         if (error.error == QJsonParseError::NoError && document.isObject())
             ledger = QuotaLedger::fromJson(document.object());
     }
-    file.close();
     if (ledger)
         return *ledger;
     StateFile::setAside(*m_file);

@@ -111,14 +111,13 @@ QList<SavedJob> RunningJobsStore::read()
 {
     if (!m_file)
         return m_memory;
-    QFile file(*m_file);
-    if (!file.open(QIODevice::ReadOnly))
+    const StateFile::Contents read = StateFile::read(*m_file);
+    if (read.kind == StateFile::Contents::Kind::missing || read.kind == StateFile::Contents::Kind::unreadable)
         return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
-    file.close();
-    auto decoded = decode(bytes);
+    auto decoded =
+        read.kind == StateFile::Contents::Kind::tooBig
+            ? std::variant<QList<SavedJob>, QString>(u"The file is larger than any list of jobs."_s)
+            : decode(read.bytes);
     if (auto* jobs = std::get_if<QList<SavedJob>>(&decoded))
         return std::move(*jobs);
     Journal::warning(JournalArea::transfer, u"running_unreadable"_s,

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -322,6 +323,33 @@ TEST(QSettingsStore, SetsAnUnreadableFileAsideInsteadOfOverwritingIt)
     QFile first(dir.filePath(aside.first()));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), broken);
+}
+
+TEST(QSettingsStore, AFileGrownPastAnySettingsIsSetAsideNotCarriedOn)
+{
+    // An unknown key is kept and written back on every save: grown to megabytes it would be read
+    // whole, parsed and written again at every launch and every change.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ferrow.json"));
+    const QByteArray grown =
+        R"({"simultaneousJobs": 3, "zz": ")" + QByteArray(5 * 1024 * 1024, 'z') + R"("})";
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(grown);
+    raw.close();
+    {
+        auto store = std::make_shared<QSettingsStore>(file);
+        AppSettings settings(store);
+        settings.setSimultaneousJobs(4);
+        store->flush();
+    }
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("ferrow.unreadable-*.json")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(aside.first())).size(), grown.size());
+    EXPECT_LT(QFileInfo(file).size(), 4096);
+    QSettingsStore reopened(file);
+    EXPECT_EQ(reopened.integer(QStringLiteral("simultaneousJobs")), 4);
+    EXPECT_EQ(reopened.string(QStringLiteral("zz")), std::nullopt);
 }
 
 TEST(QSettingsStore, ReadsAFileWrittenByHand)
