@@ -105,10 +105,16 @@ void AccountPictureStore::load()
 {
     if (!m_parts.folder)
         return;
+    const QString index = filePath(QString::fromLatin1(indexName));
+    const StateFile::Contents contents = StateFile::read(index);
     std::optional<QHash<QString, Entry>> read;
-    if (const StateFile::Contents contents = StateFile::read(filePath(QString::fromLatin1(indexName)));
-        contents.kind == StateFile::Contents::Kind::read)
+    if (contents.kind == StateFile::Contents::Kind::read)
         read = decodeIndex(contents.bytes);
+    // An index that is there but does not read says nothing of which pictures are still wanted: it
+    // is kept aside for a look, and the pictures stay until a whole index says which may go.
+    const bool damaged = !read && contents.kind != StateFile::Contents::Kind::missing;
+    if (damaged)
+        StateFile::setAside(index);
     QStringList held;
     if (read) {
         for (auto it = read->cbegin(); it != read->cend(); ++it) {
@@ -122,8 +128,10 @@ void AccountPictureStore::load()
             held.append(filePath(it.key() + u".png"_s));
         }
     }
-    held.append(filePath(QString::fromLatin1(indexName)));
+    held.append(index);
     StateFile::removeLeftovers(held);
+    if (damaged)
+        return;
     // Pictures of accounts that went while the index could not be written, or whose index entry was
     // refused, would otherwise stay on the disk for good.
     const QStringList names = QDir(*m_parts.folder).entryList({u"*.png"_s}, QDir::Files | QDir::Hidden);

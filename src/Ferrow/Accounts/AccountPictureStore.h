@@ -52,6 +52,7 @@ public:
     static constexpr auto indexName = "index.json";
 
     // Reads the folder's index and pictures at once; picture files the index does not hold are deleted.
+    // An index that cannot be read is set aside instead, and then no picture is deleted.
     explicit AccountPictureStore(Parts parts = {}, QObject* parent = nullptr);
     ~AccountPictureStore() override;
 

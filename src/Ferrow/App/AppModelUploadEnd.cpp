@@ -43,6 +43,9 @@ void AppModel::restoreUploads()
     const QList<UploadTask*> owed = UploadRestore::restore(*m_uploads, m_uploadStore->read(),
                                                            m_options.lastRunEndedUnclean, *m_wallClock);
     m_uploadEnd->retryAtLaunch(owed);
+    // The window says that some tasks could not be read.
+    if (m_uploadStore->unread())
+        emit changed();
     // A task a crash cut off twice never runs again by itself: what its killed copies left goes now.
     for (UploadTask* task : m_uploads->tasks())
         if (!task->passPlans.isEmpty() && !task->state().isRunning() && !task->isWaitingToStart())

@@ -1,6 +1,8 @@
 #include "Ferrow/Settings/QSettingsStore.h"
 
 #include "Ferrow/Settings/SettingsJournal.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Util/JsonSalvage.h"
 #include "RcloneKit/Util/StateFile.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -73,24 +76,51 @@ void preparePrivateFile(const QString& filePath)
     }
 }
 
-// A settings file that is not a JSON object would be overwritten by the next write and its contents
-// lost; it is moved aside under a dated name instead, never over an earlier one, as every state file
-// of Ferrow is, and Ferrow starts from the defaults.
-void setAsideUnreadable(const QString& filePath)
+struct Mended {
+    // Where the damaged file now lies; none when it could not be moved.
+    std::optional<QString> aside;
+    int kept = 0;
+    bool told = false;
+};
+
+// Several stores read the file during a launch (the journal's start and the launch's update check
+// before the root model's), and the first one mends it: the later ones still tell of it, and the
+// journal hears of it once it is on.
+QHash<QString, Mended>& mendedInThisProcess()
+{
+    static QHash<QString, Mended> mended;
+    return mended;
+}
+
+// A settings file that is not a whole JSON object (cut short, a flipped byte, grown past the cap)
+// would be overwritten by the next write and its contents lost. It is read first: every setting that
+// still reads whole is kept, the file itself is moved aside under a dated name, never over an earlier
+// one, as every state file of Ferrow is, and what was kept becomes the new file. A file that cannot
+// be moved aside stays as it is, unreplaced. None for a whole file, a missing one, or one that cannot
+// be opened (a folder in its place, no access).
+std::optional<Mended> mendDamaged(const QString& filePath)
 {
     const RcloneKit::StateFile::Contents read = RcloneKit::StateFile::read(filePath, kMostSettingsBytes);
     using Kind = RcloneKit::StateFile::Contents::Kind;
     if (read.kind == Kind::missing || read.kind == Kind::unreadable)
-        return;
+        return std::nullopt;
     if (read.kind == Kind::read) {
         if (read.bytes.trimmed().isEmpty())
-            return;
+            return std::nullopt;
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
         if (error.error == QJsonParseError::NoError && document.isObject())
-            return;
+            return std::nullopt;
     }
-    RcloneKit::StateFile::setAside(filePath);
+    const RcloneKit::JsonSalvage::Members readable = RcloneKit::JsonSalvage::members(read.bytes);
+    Mended mended;
+    mended.aside = RcloneKit::StateFile::setAside(filePath);
+    if (!mended.aside)
+        return mended;
+    mended.kept = int(readable.object.size());
+    if (!readable.object.isEmpty())
+        RcloneKit::StateFile::write(filePath, QJsonDocument(readable.object).toJson(QJsonDocument::Indented));
+    return mended;
 }
 
 } // namespace
@@ -110,9 +140,19 @@ QString QSettingsStore::standardPath()
 
 QSettingsStore::QSettingsStore(const QString& filePath)
 {
-    setAsideUnreadable(filePath);
+    if (const std::optional<Mended> mended = mendDamaged(filePath))
+        mendedInThisProcess().insert(filePath, *mended);
     preparePrivateFile(filePath);
     m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    if (const auto found = mendedInThisProcess().find(filePath); found != mendedInThisProcess().end()) {
+        m_problem = SettingsProblem::damaged;
+        m_aside = found->aside;
+        if (!found->told && RcloneKit::Journal::isOn()) {
+            found->told = true;
+            SettingsJournal::damaged(filePath, found->aside, found->kept);
+        }
+        return;
+    }
     const QFileInfo info(filePath);
     // A file that is there but cannot be opened (a folder in its place, no access) leaves QSettings
     // with nothing read and no word said.

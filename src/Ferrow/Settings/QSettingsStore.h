@@ -12,7 +12,9 @@ namespace Ferrow {
 // a lock between processes and writes that are gathered until the event loop next runs, so a crash
 // loses at most the assignments not yet flushed. Every change of a value is offered to the journal. A
 // file that cannot be read (a folder in its place, no access) or saved is told once, in the journal by
-// its shape only ("setting.unreadable", "setting.save_failed") and through `problem()`.
+// its shape only ("setting.unreadable", "setting.save_failed") and through `problem()`. A file that
+// is there but damaged is read first for every value it still holds, then set aside
+// ("setting.damaged").
 class QSettingsStore final : public SettingsStore {
 public:
     explicit QSettingsStore(const QString& filePath);
@@ -27,6 +29,7 @@ public:
     void set(const StoredValue& value, const QString& key) override;
     std::optional<SettingsProblem> problem() const override { return m_problem; }
     QString place() const override { return filePath(); }
+    std::optional<QString> asidePlace() const override { return m_aside; }
 
     // Writes what is pending now instead of at the next turn of the event loop.
     void flush() override;
@@ -40,6 +43,7 @@ private:
 
     std::unique_ptr<QSettings> m_settings;
     std::optional<SettingsProblem> m_problem;
+    std::optional<QString> m_aside;
     bool m_saveFailureTold = false;
     bool m_savePending = false;
     // Tells a save that was put off whether the store is still there.

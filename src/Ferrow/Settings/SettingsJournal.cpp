@@ -118,6 +118,18 @@ void unreadable(const QString& path)
                                 {{QStringLiteral("file"), JournalValue::location(path)}});
 }
 
+void damaged(const QString& path, const std::optional<QString>& aside, int kept)
+{
+    using RcloneKit::JournalValue;
+    RcloneKit::JournalFields fields{{QStringLiteral("file"), JournalValue::location(path)},
+                                    {QStringLiteral("kept"), JournalValue::integer(kept)}};
+    if (aside)
+        fields.append({QStringLiteral("kept_as"), JournalValue::location(*aside)});
+    else
+        fields.append({QStringLiteral("moved"), JournalValue::boolean(false)});
+    RcloneKit::Journal::warning(RcloneKit::JournalArea::setting, QStringLiteral("damaged"), fields);
+}
+
 void saveFailed(const QString& path)
 {
     using RcloneKit::JournalValue;

@@ -33,6 +33,9 @@ void changed(const QString& key, const QVariant& old, const QVariant& now);
 
 // "setting.unreadable" and "setting.save_failed": the settings file at `path`, by its place and shape.
 void unreadable(const QString& path);
+// "setting.damaged": the damaged file at `path`, where it was set aside (none: it stayed in place) and
+// how many values it still gave.
+void damaged(const QString& path, const std::optional<QString>& aside, int kept);
 void saveFailed(const QString& path);
 
 } // namespace SettingsJournal

@@ -12,9 +12,10 @@ namespace Ferrow {
 // settings are texts holding their JSON form.
 using StoredValue = std::variant<std::monostate, qint64, QString>;
 
-// What went wrong with the file behind the settings: it could not be read, so the defaults apply, or
-// a change could not be saved, so it lasts only until the program ends.
-enum class SettingsProblem { unreadable, saveFailed };
+// What went wrong with the file behind the settings: it could not be read, so the defaults apply; it
+// was damaged, so it was set aside and only the values that could still be read are kept; or a change
+// could not be saved, so it lasts only until the program ends.
+enum class SettingsProblem { unreadable, damaged, saveFailed };
 
 // The persistent key-value store behind the settings. Reads are strict about kind: a text is never
 // read as a number and a number never as a text, so a value of the wrong kind reads as absent and the
@@ -32,6 +33,8 @@ public:
     virtual std::optional<SettingsProblem> problem() const { return std::nullopt; }
     // Where the settings are kept, for the sentence that tells of a problem.
     virtual QString place() const { return {}; }
+    // Where a damaged file was set aside; none when it stayed in place or nothing was damaged.
+    virtual std::optional<QString> asidePlace() const { return std::nullopt; }
     // Writes what is pending now: for a record that must be on disk before the step it guards.
     virtual void flush() {}
     // Called once, when the first problem is met after the store was made.

@@ -2,13 +2,16 @@
 
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Transfer/UploadJson.h"
+#include "RcloneKit/Util/JsonSalvage.h"
 #include "RcloneKit/Util/StateFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +20,14 @@ using namespace RcloneKit;
 namespace Ferrow {
 
 namespace {
+
+// A launch may read the file twice (the import of a former edition's tasks first): the store that
+// reads it for the window still tells what the first one left out.
+QHash<QString, UploadTaskStore::Unread>& metInThisProcess()
+{
+    static QHash<QString, UploadTaskStore::Unread> met;
+    return met;
+}
 
 QString dateText(const QDateTime& date)
 {
@@ -323,22 +334,68 @@ QList<StoredUpload> UploadTaskStore::read()
         if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
             return std::move(*uploads);
     }
-    setAside(*m_file);
-    return {};
+    // One mistyped entry, a cut-off end or a torn byte costs what it spoils, not every task.
+    QJsonArray entries;
+    Unread unread;
+    if (contents.kind != StateFile::Contents::Kind::unreadable) {
+        QJsonParseError error{};
+        const QJsonDocument whole = contents.kind == StateFile::Contents::Kind::read
+                                        ? QJsonDocument::fromJson(contents.bytes, &error)
+                                        : QJsonDocument();
+        if (error.error == QJsonParseError::NoError && whole.isArray()) {
+            entries = whole.array();
+        } else {
+            const JsonSalvage::Elements found = JsonSalvage::elements(contents.bytes);
+            entries = found.array;
+            unread.entries = found.lost;
+        }
+    }
+    QList<StoredUpload> kept;
+    for (const QJsonValue& entry : std::as_const(entries)) {
+        std::optional<StoredUpload> upload =
+            entry.isObject() ? StoredUpload::fromJson(entry.toObject()) : std::nullopt;
+        if (upload)
+            kept.append(std::move(*upload));
+        else
+            ++unread.entries;
+    }
+    unread.entries = std::max(unread.entries, 1);
+    unread.kept = int(kept.size());
+    unread.aside = setAside(*m_file, unread);
+    // Written back at once: left to the next change, the tasks kept would be gone at the next launch.
+    if (unread.aside && !kept.isEmpty())
+        save(kept);
+    metInThisProcess().insert(*m_file, unread);
+    return kept;
 }
 
-void UploadTaskStore::setAside(const QString& file)
+std::optional<UploadTaskStore::Unread> UploadTaskStore::unread() const
+{
+    if (!m_file)
+        return std::nullopt;
+    const auto found = metInThisProcess().constFind(*m_file);
+    if (found == metInThisProcess().constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> UploadTaskStore::setAside(const QString& file, const std::optional<Unread>& counts)
 {
     const QDateTime now = m_wall ? m_wall->now() : QDateTime::currentDateTimeUtc();
-    if (const std::optional<QString> kept = StateFile::setAside(file, now)) {
-        Journal::error(JournalArea::upload, u"store_unreadable"_s,
-                       {{u"kept_as"_s, JournalValue::location(*kept)}});
-        return;
+    JournalFields fields;
+    if (counts)
+        fields = {{u"unread"_s, JournalValue::integer(counts->entries)},
+                  {u"tasks"_s, JournalValue::integer(counts->kept)}};
+    const std::optional<QString> kept = StateFile::setAside(file, now);
+    if (kept) {
+        fields.append({u"kept_as"_s, JournalValue::location(*kept)});
+    } else {
+        fields.append({u"kept"_s, JournalValue::boolean(false)});
+        fields.append({u"err"_s, JournalValue::message(
+                                     u"%1 could not be moved aside."_s.arg(QDir::toNativeSeparators(file)))});
     }
-    Journal::error(JournalArea::upload, u"store_unreadable"_s,
-                   {{u"kept"_s, JournalValue::boolean(false)},
-                    {u"err"_s, JournalValue::message(
-                                   u"%1 could not be moved aside."_s.arg(QDir::toNativeSeparators(file)))}});
+    Journal::error(JournalArea::upload, u"store_unreadable"_s, fields);
+    return kept;
 }
 
 } // namespace Ferrow

@@ -83,11 +83,25 @@ public:
     // Writes the whole list. An empty list creates no file where none is. A failure goes to the
     // journal ("upload.store_save_failed"); the old file stays whole and the next save tries again.
     void save(const QList<StoredUpload>& uploads);
-    // The stored list. A file that cannot be read or decoded is set aside first and reads as empty.
+    // What a read could not take from a damaged file: how many entries (or damaged stretches) were
+    // left out, how many tasks it still gave, and where the damaged file now lies.
+    struct Unread {
+        int entries = 0;
+        int kept = 0;
+        std::optional<QString> aside;
+        bool operator==(const Unread&) const = default;
+    };
+
+    // The stored list. A file that cannot be read whole gives every task that still reads: the file
+    // is set aside, never over an earlier one, the tasks kept are written back at once and `unread()`
+    // says what was left out.
     QList<StoredUpload> read();
+    // What the file met by `read` in this process lacked (also when an earlier store of the same file
+    // met it first); none when it was whole.
+    std::optional<Unread> unread() const;
     // Moves an unreadable file out of the way under "<stem>.unreadable-<UTC stamp>.json", never over
-    // an earlier one, and journals it ("upload.store_unreadable").
-    void setAside(const QString& file);
+    // an earlier one, and journals it ("upload.store_unreadable"); gives where it went.
+    std::optional<QString> setAside(const QString& file, const std::optional<Unread>& counts = std::nullopt);
 
     // One compact JSON array.
     static QByteArray encode(const QList<StoredUpload>& uploads);

@@ -21,6 +21,7 @@
 #include "Ferrow/Tuning/TuneSection.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
 #include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/Readouts.h"
@@ -408,6 +409,7 @@ QWidget* RootView::makeSidebar()
     };
     m_settingsProblem = note(QStringLiteral("settingsProblem"));
     m_leftOut = note(QStringLiteral("remotesLeftOut"));
+    m_uploadsUnread = note(QStringLiteral("uploadsUnread"));
     return m_sidebar;
 }
 
@@ -423,6 +425,25 @@ void RootView::fillSidebar()
     const QString leftOut = leftOutText();
     m_leftOut->setText(leftOut);
     m_leftOut->setVisible(!leftOut.isEmpty());
+    const QString uploadsUnread = uploadsUnreadText();
+    m_uploadsUnread->setText(uploadsUnread);
+    m_uploadsUnread->setVisible(!uploadsUnread.isEmpty());
+}
+
+QString RootView::uploadsUnreadText() const
+{
+    const std::optional<UploadTaskStore::Unread> unread = m_app.uploadStore().unread();
+    if (!unread)
+        return {};
+    QString text =
+        unread->kept == 0 ? QStringLiteral("The upload tasks could not be read, so none are listed.")
+        : unread->kept == 1
+            ? QStringLiteral("Some upload tasks could not be read, so only the one that could is listed.")
+            : QStringLiteral("Some upload tasks could not be read, so only the %1 that could are listed.")
+                  .arg(unread->kept);
+    if (unread->aside)
+        text += QStringLiteral(" The damaged file was set aside as %1.").arg(*unread->aside);
+    return text;
 }
 
 QString RootView::settingsProblemText() const
@@ -437,6 +458,19 @@ QString RootView::settingsProblemText() const
                    "Ferrow could not read its settings file (%1), so it uses the standard settings "
                    "for now. Changes made now may not be kept.")
             .arg(store.place());
+    case SettingsProblem::damaged: {
+        const std::optional<QString> aside = store.asidePlace();
+        if (!aside)
+            return QStringLiteral("Ferrow could not read all of its settings file (%1) and could not set it "
+                                  "aside, so it uses the standard settings for now. Changes made now may "
+                                  "replace that file.")
+                .arg(store.place());
+        return QStringLiteral(
+                   "Ferrow could not read all of its settings file (%1). The settings it could read "
+                   "are kept; the others are back to their standard values. The damaged file was "
+                   "set aside as %2.")
+            .arg(store.place(), *aside);
+    }
     case SettingsProblem::saveFailed:
         return QStringLiteral("Ferrow could not save its settings to %1. Changes made now will be lost when "
                               "Ferrow quits.")

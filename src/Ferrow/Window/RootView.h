@@ -124,6 +124,7 @@ public:
     // Words of the sidebar column: the remotes left out and a settings file in trouble.
     QString leftOutText() const;
     QString settingsProblemText() const;
+    QString uploadsUnreadText() const;
 
 signals:
     void activeChanged(BrowserModel* model);
@@ -174,6 +175,7 @@ private:
     StatusSlot* m_statusSlot = nullptr;
     QLabel* m_leftOut = nullptr;
     QLabel* m_settingsProblem = nullptr;
+    QLabel* m_uploadsUnread = nullptr;
     HelpTipLayer* m_layer = nullptr;
     std::unique_ptr<SheetHost> m_remoteSheets;
     std::unique_ptr<SheetHost> m_localSheets;

@@ -331,7 +331,13 @@ TEST_F(AccountPictureStoreTest, LoadsOnlyWhatTheIndexAndItsFilesAgreeOnAndClears
     }
 
     // An index with one entry short of a field reads as nothing at all; so does one that is no JSON.
+    // Such an index is set aside, never over an earlier one, and says nothing of which pictures may go.
     const QString key = AccountPictureRules::key(ann);
+    {
+        QFile file(stray);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(Qt::yellow));
+    }
     for (const QByteArray& broken :
          {u"{\"%1\":{\"mark\":\"0011223344556677\"}}"_s.arg(key).toUtf8(), QByteArray("{\"a\":"),
           u"{\"%1\":{\"fetchedAt\":\"today\",\"mark\":\"0011223344556677\"}}"_s.arg(key).toUtf8()}) {
@@ -343,11 +349,14 @@ TEST_F(AccountPictureStoreTest, LoadsOnlyWhatTheIndexAndItsFilesAgreeOnAndClears
         ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
         picture.write(png(Qt::red));
         picture.close();
+        const qsizetype asideBefore = QDir(folder).entryList({u"index.unreadable-*.json"_s}).size();
         const AccountPictureStore pictures(parts(folder));
         EXPECT_TRUE(pictures.index().isEmpty()) << broken.constData();
         EXPECT_FALSE(pictures.image(ann)) << broken.constData();
-        // Nothing lists the picture any more, so it goes too.
-        EXPECT_FALSE(QFile::exists(pictureFile(ann))) << broken.constData();
+        EXPECT_TRUE(QFile::exists(pictureFile(ann))) << broken.constData();
+        EXPECT_TRUE(QFile::exists(stray)) << broken.constData();
+        EXPECT_FALSE(QFile::exists(QDir(folder).filePath(u"index.json"_s))) << broken.constData();
+        EXPECT_EQ(QDir(folder).entryList({u"index.unreadable-*.json"_s}).size(), asideBefore + 1);
     }
 }
 

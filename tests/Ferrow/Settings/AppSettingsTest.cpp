@@ -3,6 +3,7 @@
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/Settings/SettingsJournal.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "support/JournalCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,7 +299,8 @@ TEST(QSettingsStore, SetsAnUnreadableFileAsideInsteadOfOverwritingIt)
     {
         auto store = std::make_shared<QSettingsStore>(file);
         AppSettings settings(store);
-        EXPECT_EQ(settings.simultaneousJobs(), 2) << "defaults while the old file is unreadable";
+        EXPECT_EQ(settings.simultaneousJobs(), 3) << "what could still be read is kept";
+        EXPECT_EQ(store->problem(), SettingsProblem::damaged);
         settings.setSimultaneousJobs(5);
         store->flush();
     }
@@ -350,6 +352,46 @@ TEST(QSettingsStore, AFileGrownPastAnySettingsIsSetAsideNotCarriedOn)
     QSettingsStore reopened(file);
     EXPECT_EQ(reopened.integer(QStringLiteral("simultaneousJobs")), 4);
     EXPECT_EQ(reopened.string(QStringLiteral("zz")), std::nullopt);
+}
+
+TEST(QSettingsStore, ADamagedFileIsReadBeforeItIsSetAsideAndEveryReadableValueStays)
+{
+    FerrowTest::JournalCapture journal;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ferrow.json"));
+    // The indented form the store writes, with one value torn in the middle and the end cut off.
+    const QByteArray damaged = "{\n"
+                               "    \"configPath\": \"/srv/studio/rclone.conf\",\n"
+                               "    \"rclonePath\": \"/opt/rc\x01\n"
+                               "    \"simultaneousJobs\": 4,\n"
+                               "    \"accountNames\": {\n        \"gd\": \"a@example.com\"\n    },\n"
+                               "    \"sendLog\": 1,\n"
+                               "    \"extraFlags\": \"--fast-li";
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(damaged);
+    raw.close();
+    auto store = std::make_shared<QSettingsStore>(file);
+    EXPECT_EQ(store->problem(), SettingsProblem::damaged);
+    EXPECT_EQ(store->string(QStringLiteral("configPath")), QStringLiteral("/srv/studio/rclone.conf"));
+    EXPECT_EQ(store->integer(QStringLiteral("simultaneousJobs")), 4);
+    EXPECT_EQ(store->integer(QStringLiteral("sendLog")), 1);
+    EXPECT_EQ(store->string(QStringLiteral("rclonePath")), std::nullopt);
+    EXPECT_EQ(store->string(QStringLiteral("extraFlags")), std::nullopt);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("ferrow.unreadable-*.json")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(store->asidePlace(), dir.filePath(aside.first()));
+    QFile kept(dir.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    const auto told = journal.named(QStringLiteral("setting.damaged"));
+    ASSERT_EQ(told.size(), 1);
+    QStringList fields;
+    for (const auto& field : told.first().fields)
+        fields.append(field.key);
+    EXPECT_EQ(fields,
+              (QStringList{QStringLiteral("file"), QStringLiteral("kept"), QStringLiteral("kept_as")}));
+    EXPECT_EQ(FerrowTest::fieldOf(told.first(), QStringLiteral("kept")).toInt(), 4);
 }
 
 TEST(QSettingsStore, ReadsAFileWrittenByHand)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -293,11 +294,63 @@ TEST_F(StoreFile, GarbageIsSetAsideUnderItsSecondAndNeverOverAnEarlierOne)
     const QList<JournalEvent> events = journal.take(u"upload.store_unreadable"_s);
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events.first().level, JournalLevel::error);
-    EXPECT_EQ(JournalCapture::keys(events.first()), QStringList{u"kept_as"_s});
+    EXPECT_EQ(JournalCapture::keys(events.first()), (QStringList{u"unread"_s, u"tasks"_s, u"kept_as"_s}));
 
     // A missing file is nothing to set aside.
     EXPECT_TRUE(store.read().isEmpty());
     EXPECT_EQ(asideFiles().size(), 2);
+}
+
+TEST_F(StoreFile, ADamagedEntryOrACutOffEndCostsOnlyWhatItSpoils)
+{
+    QDir().mkpath(dir.path() + u"/Ferrow"_s);
+    // Thirty tasks, as the window would list them.
+    QJsonArray thirty;
+    for (int i = 0; i < 30; ++i) {
+        QJsonObject one = QJsonDocument::fromJson(entry()).array().first().toObject();
+        one[u"id"_s] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        thirty.append(one);
+    }
+    QJsonArray mistyped = thirty;
+    QJsonObject wrong = mistyped.at(7).toObject();
+    wrong[u"createdAt"_s] = 20250301;
+    mistyped[7] = wrong;
+    const QByteArray whole = QJsonDocument(thirty).toJson(QJsonDocument::Compact);
+    const QByteArray cut = whole.left(whole.size() * 2 / 3);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int kept;
+    } rows[] = {
+        {"one mistyped entry", QJsonDocument(mistyped).toJson(QJsonDocument::Compact), 29},
+        // Every entry is as long as the others: those whose end lies before the cut are whole.
+        {"the end cut off", cut, int(cut.size() / ((whole.size() - 2 - 29) / 30 + 1))},
+        {"the same cut in the indented form", QJsonDocument(thirty).toJson().left(whole.size()), -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeAll(path(), row.bytes);
+        const qsizetype asideBefore = asideFiles().size();
+        UploadTaskStore store(path(), clock.wall());
+        const QList<StoredUpload> read = store.read();
+        if (row.kept >= 0) {
+            EXPECT_EQ(read.size(), row.kept);
+        } else {
+            EXPECT_GE(read.size(), 1);
+        }
+        EXPECT_LT(read.size(), 30);
+        const std::optional<UploadTaskStore::Unread> unread = store.unread();
+        ASSERT_TRUE(unread);
+        EXPECT_GE(unread->entries, 1);
+        EXPECT_EQ(unread->kept, read.size());
+        ASSERT_EQ(asideFiles().size(), asideBefore + 1);
+        EXPECT_EQ(unread->aside, QDir(dir.path() + u"/Ferrow"_s).filePath(asideFiles().last()));
+        EXPECT_EQ(readAll(*unread->aside), row.bytes);
+        // The tasks kept are on the disk at once, whole, for the next launch.
+        EXPECT_EQ(UploadTaskStore(path(), clock.wall()).read(), read);
+        journal.take(u"upload.store_unreadable"_s);
+        clock.advance(std::chrono::seconds(1));
+    }
 }
 
 namespace {

@@ -9,15 +9,21 @@
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/Setup/RemoteSetupSheet.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "Ferrow/Window/WindowLayout.h"
+#include "RcloneKit/Async/ManualClock.h"
 #include "support/Fixtures.h"
 #include "support/QStringPrinter.h"
+#include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -195,6 +201,90 @@ TEST(RootWindow, SaysWhenTheSettingsFileCannotBeRead)
     auto fine = AppModel::sample(std::make_shared<MemoryStore>());
     RootWindow plain(*fine, delegate, w.env, FerrowTest::quietParts());
     EXPECT_FALSE(plain.findChild<QLabel*>(QStringLiteral("settingsProblem"))->isVisibleTo(&plain));
+}
+
+// A damaged settings file is told in the window even when a store made earlier in the launch (the
+// journal's start reads the settings too) met it first, and every setting it still held stays.
+TEST(RootWindow, SaysWhenTheSettingsFileWasDamagedAndKeepsWhatItHeld)
+{
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ferrow.json"));
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write("{\n    \"configPath\": \"/srv/studio/rclone.conf\",\n    \"simultaneousJobs\": 4,\n    "
+              "\"rclonePath\": \"/opt/rc");
+    raw.close();
+    {
+        const AppSettings early(std::make_shared<QSettingsStore>(file));
+    }
+    AppModel model(std::make_unique<AppSettings>(std::make_shared<QSettingsStore>(file)), std::nullopt,
+                   AppModel::Options{.candidates = QStringList()});
+    EXPECT_EQ(model.settings().configPath(), QStringLiteral("/srv/studio/rclone.conf"));
+    EXPECT_EQ(model.settings().simultaneousJobs(), 4);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("ferrow.unreadable-*.json")});
+    ASSERT_EQ(aside.size(), 1);
+    AppDelegate delegate;
+    RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
+    auto* problem = window.findChild<QLabel*>(QStringLiteral("settingsProblem"));
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->isVisibleTo(&window));
+    EXPECT_EQ(problem->text(),
+              QStringLiteral("Ferrow could not read all of its settings file (") + file +
+                  QStringLiteral("). The settings it could read are kept; the others are back "
+                                 "to their standard values. The damaged file was set aside "
+                                 "as ") +
+                  dir.filePath(aside.first()) + QStringLiteral("."));
+}
+
+// An upload file with one damaged task lists the others and says so in one line of the window.
+TEST(RootWindow, SaysWhenSomeUploadTasksCouldNotBeRead)
+{
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir dir;
+    auto clock = std::make_shared<RcloneKit::ManualClock>();
+    const QString file = dir.filePath(QStringLiteral("uploads.json"));
+    QList<StoredUpload> three;
+    for (int i = 0; i < 3; ++i) {
+        StoredUpload upload;
+        upload.id = QUuid::createUuid();
+        upload.spec =
+            RcloneKit::UploadSpec(QStringLiteral("Shoot"), {RcloneKit::LocalItem(dir.path(), true)},
+                                  RcloneKit::RemoteLocation(QStringLiteral("mem"), QStringLiteral("B")),
+                                  RcloneKit::UploadOptions());
+        upload.createdAt = clock->wall().now().addSecs(-600);
+        upload.state = QStringLiteral("finished");
+        three.append(upload);
+    }
+    QJsonArray stored = QJsonDocument::fromJson(UploadTaskStore::encode(three)).array();
+    QJsonObject mistyped = stored.at(1).toObject();
+    mistyped[QStringLiteral("state")] = 7;
+    stored[1] = mistyped;
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    raw.close();
+
+    AppModel::Options options;
+    options.clock = clock;
+    options.wallClock = std::shared_ptr<RcloneKit::WallClock>(clock, &clock->wall());
+    options.candidates = QStringList{};
+    options.home = dir.path();
+    options.uploadTasksFile = file;
+    AppModel model(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()), std::nullopt, options);
+    AppDelegate delegate;
+    RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
+    FerrowTest::runTask(model.start());
+    EXPECT_EQ(model.uploads().tasks().size(), 2);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("uploads.unreadable-*.json")});
+    ASSERT_EQ(aside.size(), 1);
+    auto* unread = window.findChild<QLabel*>(QStringLiteral("uploadsUnread"));
+    ASSERT_TRUE(unread);
+    EXPECT_TRUE(unread->isVisibleTo(&window));
+    EXPECT_EQ(unread->text(),
+              QStringLiteral("Some upload tasks could not be read, so only the 2 that could are listed. The "
+                             "damaged file was set aside as ") +
+                  dir.filePath(aside.first()) + QStringLiteral("."));
 }
 
 // The remote panel's empty states follow the root model's remotes, with the panel's model untouched:
