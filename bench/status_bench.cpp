@@ -5,16 +5,12 @@
 // line is the ratio of the two times.
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/ViewEnv.h"
-#include "Ferrow/Services/Desktop.h"
-#include "Ferrow/Settings/AppSettings.h"
-#include "Ferrow/Settings/MemoryStore.h"
-#include "Ferrow/StatusViews/ClashQuestions.h"
-#include "Ferrow/StatusViews/StatusHost.h"
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/LogLine.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
+#include "StatusBenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,41 +30,6 @@ constexpr int kTasks = 30;
 constexpr int kLines = 48'000;
 constexpr int kRuns = 15;
 
-class NoQuestions final : public Ferrow::ClashQuestions {
-public:
-    qint64 count() const override { return 0; }
-    QStringList names(int) const override { return {}; }
-    void answer(bool, bool) override {}
-};
-
-class NoDesktop final : public Ferrow::Desktop {
-public:
-    void open(const QString&) override {}
-    void reveal(const QString&) override {}
-};
-
-class Host final : public Ferrow::StatusHost {
-public:
-    RcloneKit::TransferQueue& queue() const override { return *transfers; }
-    Ferrow::ClashQuestions& clashes() const override { return questions; }
-    Ferrow::AppSettings& settings() const override { return *appSettings; }
-    Ferrow::Desktop& desktop() const override { return files; }
-    const RcloneKit::WallClock& wallClock() const override { return manual.wall(); }
-    RcloneKit::ContinuousClock& clock() const override { return manual; }
-    void setShowTransfers(bool) override {}
-    Ferrow::UploadTaskCenter* uploadTasks() const override { return center.get(); }
-
-    mutable RcloneKit::ManualClock manual;
-    std::unique_ptr<Ferrow::AppSettings> appSettings =
-        std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>());
-    std::unique_ptr<RcloneKit::TransferQueue> transfers =
-        std::make_unique<RcloneKit::TransferQueue>(RcloneKit::TransferJob::Clocks{&manual.wall(), &manual});
-    mutable NoQuestions questions;
-    mutable NoDesktop files;
-    std::unique_ptr<Ferrow::UploadTaskCenter> center =
-        std::make_unique<Ferrow::UploadTaskCenter>(manual.wall());
-};
-
 RcloneKit::JobPlan plan(const QString& title)
 {
     RcloneKit::JobPlan p;
@@ -81,12 +42,6 @@ RcloneKit::JobPlan plan(const QString& title)
     return p;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,7 +51,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Ferrow::Fonts::registerAll();
 
-    Host host;
+    StatusBench::Host host;
     QList<RcloneKit::JobPlan> plans;
     plans.append(plan(u"Reel 1"_s));
     for (int i = 0; i < kSmallJobs; ++i)
@@ -188,8 +143,8 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         plain.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
-    const double s = median(status);
-    const double p = median(plain);
+    const double s = StatusBench::median(status);
+    const double p = StatusBench::median(plain);
     std::printf("status panel refresh (%d jobs, %d tasks, %d lines): %.2f ms\n", kSmallJobs + 1, kTasks,
                 kLines, s * 1000);
     std::printf("QStringListModel set to %d names: %.2f ms\n", kLines, p * 1000);

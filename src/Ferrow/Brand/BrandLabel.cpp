@@ -26,6 +26,8 @@ void BrandLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_hint.reset();
+    m_heights.clear();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -39,11 +41,14 @@ void BrandLabel::setColor(const QColor& color)
 
 QSize BrandLabel::sizeHint() const
 {
+    if (m_hint)
+        return *m_hint;
     const qreal wrapAt = m_look.maxLines > 1 ? m_look.maxWidth : 0;
     QSizeF size = BrandText::measure(m_text, m_look.font, wrapAt, m_look.maxLines);
     if (m_look.maxWidth > 0)
         size.setWidth(std::min(size.width(), m_look.maxWidth));
-    return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+    m_hint = QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+    return *m_hint;
 }
 
 QSize BrandLabel::minimumSizeHint() const
@@ -57,10 +62,18 @@ QSize BrandLabel::minimumSizeHint() const
 
 int BrandLabel::heightForWidth(int width) const
 {
+    if (const auto known = m_heights.constFind(width); known != m_heights.constEnd())
+        return *known;
     qreal w = width;
     if (m_look.maxWidth > 0)
         w = std::min(w, m_look.maxWidth);
-    return static_cast<int>(std::ceil(BrandText::measure(m_text, m_look.font, w, m_look.maxLines).height()));
+    const int height =
+        static_cast<int>(std::ceil(BrandText::measure(m_text, m_look.font, w, m_look.maxLines).height()));
+    // A window dragged wider asks for a new width at every step: the oldest are let go.
+    if (m_heights.size() >= 32)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 void BrandLabel::paintEvent(QPaintEvent*)

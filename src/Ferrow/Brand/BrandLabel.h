@@ -3,7 +3,9 @@
 #include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/NameFitting.h"
 
+#include <QHash>
 #include <QWidget>
+#include <optional>
 
 namespace Ferrow {
 
@@ -43,6 +45,10 @@ protected:
 private:
     QString m_text;
     Look m_look;
+    // A layout asks for the same sizes again and again, in every height-for-width pass of every row
+    // above; a long text is laid out once per width instead.
+    mutable std::optional<QSize> m_hint;
+    mutable QHash<int, int> m_heights;
 };
 
 } // namespace Ferrow

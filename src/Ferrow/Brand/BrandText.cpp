@@ -109,6 +109,8 @@ QString cutMiddle(const QString& text, const QFont& font, qreal width)
 
 QSizeF measure(const QString& text, const QFont& font, qreal width, int maxLines)
 {
+    if (t_recorder)
+        ++t_recorder->m_measured;
     const Laid laid = lay(text, font, width, maxLines, Cut::none);
     const QFontMetricsF metrics(font);
     const qreal lines = static_cast<qreal>(laid.lines.size());

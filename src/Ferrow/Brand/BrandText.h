@@ -50,11 +50,16 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     const QList<Run>& runs() const { return m_runs; }
+    // How many texts were measured meanwhile: a view that measures the same text again and again at
+    // one width shows here.
+    int measured() const { return m_measured; }
 
 private:
     friend void draw(QPainter&, const QRectF&, const QString&, const QFont&, const QColor&, Qt::Alignment,
                      int, Cut);
+    friend QSizeF measure(const QString&, const QFont&, qreal, int);
     QList<Run> m_runs;
+    int m_measured = 0;
 };
 
 } // namespace BrandText

@@ -10,6 +10,17 @@
 
 namespace Ferrow {
 
+namespace {
+
+QString cutToLength(const QString& text, qsizetype most)
+{
+    if (text.size() <= most)
+        return text;
+    return text.left(most - 1).trimmed() + QChar(0x2026);
+}
+
+} // namespace
+
 ProblemLines::ProblemLines(const ViewEnv& env, QString message, bool stalled, QWidget* parent)
     : QWidget(parent)
 {
@@ -28,10 +39,14 @@ ProblemLines::ProblemLines(const ViewEnv& env, QString message, bool stalled, QW
         });
 }
 
-void ProblemLines::setMessage(const QString& message, bool stalled)
+void ProblemLines::setMessage(const QString& given, bool stalled)
 {
+    // A failure's words may run to thousands of characters (rclone's whole error output): the row
+    // shows the start, which says what went wrong, and the tip a longer part.
+    const QString message = cutToLength(given, kMostTip);
     m_message = message;
-    const auto split = RcloneKit::RcloneError::reasonFirst(message);
+    auto split = RcloneKit::RcloneError::reasonFirst(message);
+    split.reason = cutToLength(split.reason, kMostShown);
     // The reason is what the user has to act on: it takes every line it needs, never cut.
     BrandLabel::Look look = m_reason->look();
     look.maxLines = stalled ? 3 : 1000;

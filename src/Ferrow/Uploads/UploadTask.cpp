@@ -63,6 +63,13 @@ bool UploadTask::State::isRunning() const
     }
 }
 
+void UploadTask::setReportNote(std::optional<QString> value)
+{
+    if (value && value->size() > kMostReportNote)
+        *value = value->left(kMostReportNote - 1).trimmed() + QChar(0x2026);
+    update(m_reportNote, std::move(value));
+}
+
 UploadTask::UploadTask(UploadSpec spec, State state, const WallClock& wall, QUuid id,
                        std::optional<QDateTime> createdAt, QObject* parent)
     : QObject(parent), m_id(id), m_spec(std::move(spec)), m_createdAt(createdAt ? *createdAt : wall.now()),

@@ -165,7 +165,10 @@ public:
     const std::optional<QString>& reportPath() const { return m_reportPath; }
     void setReportPath(std::optional<QString> value) { update(m_reportPath, std::move(value)); }
     const std::optional<QString>& reportNote() const { return m_reportNote; }
-    void setReportNote(std::optional<QString> value) { update(m_reportNote, std::move(value)); }
+    // Cut to `kMostReportNote` characters: the note is built from an error sentence, which may run to
+    // thousands, and it is kept in "uploads.json" and laid out in the task's row.
+    void setReportNote(std::optional<QString> value);
+    static constexpr qsizetype kMostReportNote = 600;
     const std::optional<RcloneKit::ChecksumTally>& checksum() const { return m_checksum; }
     void setChecksum(std::optional<RcloneKit::ChecksumTally> value) { update(m_checksum, std::move(value)); }
     const std::optional<CheckProgress>& checkProgress() const { return m_checkProgress; }

@@ -5,6 +5,7 @@
 
 #include "Ferrow/StatusViews/TaskRow.h"
 #include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/ProblemLines.h"
@@ -19,6 +20,7 @@
 #include "support/QStringPrinter.h"
 #include "support/pictures/Picture.h"
 
+#include <QLayout>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -187,6 +189,56 @@ TEST_F(TaskPanel, TasksStandInTheirGroupsBeforeJobs)
     panel.refreshNow();
     EXPECT_EQ(panel.taskRowFor(scheduled->id()), row);
     EXPECT_EQ(headTexts(panel), (QStringList{u"Moving 2"_s, u"Waiting 1"_s}));
+}
+
+// Thirty finished tasks whose report notes were built from an error sentence of 15,000 characters:
+// what is kept and shown is cut, and the panel lays each row's text out once per width, not in every
+// height-for-width pass of every row above it.
+TEST_F(TaskPanel, LongReportNotesAreCutAndMeasuredOncePerWidth)
+{
+    QString sentence;
+    while (sentence.size() < 15'000)
+        sentence += u"Failed to copy: the remote said the quota of the shared drive was reached again. "_s;
+    for (int i = 0; i < 30; ++i) {
+        UploadTask* task = sample(u"Shoot "_s + QString::number(i), TaskState::finished());
+        task->setReportNote(u"The report could not be sent to photos: "_s + sentence);
+        ASSERT_TRUE(task->reportNote());
+        EXPECT_LE(task->reportNote()->size(), 600);
+        EXPECT_TRUE(
+            task->reportNote()->startsWith(u"The report could not be sent to photos: Failed to copy"_s));
+    }
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.resize(420, 800);
+    panel.show();
+    panel.refreshNow();
+    QCoreApplication::processEvents();
+    TaskRow* first = panel.taskRowFor(center.tasks().first()->id());
+    ASSERT_TRUE(first);
+    EXPECT_LE(first->problemLines()->reasonLabel()->text().size(), 600);
+
+    // Laid out again at the same width (a refresh, a scroll): nothing is measured anew.
+    {
+        BrandText::Recorder recorder;
+        for (int pass = 0; pass < 3; ++pass) {
+            panel.refreshNow();
+            panel.updateGeometry();
+            panel.layout()->invalidate();
+            panel.layout()->activate();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_LT(recorder.measured(), 30) << "no row's note is measured again at a width it had";
+    }
+    // And a message shown in the row directly is cut the same way, its tip longer but bounded.
+    ProblemLines lines(StatusTest::stillEnv(), sentence, false);
+    EXPECT_LE(lines.reasonLabel()->text().size(), 600);
+    EXPECT_LE(lines.message().size(), 2000);
+    BrandText::Recorder recorder;
+    for (int pass = 0; pass < 10; ++pass)
+        for (const int width : {280, 300, 320})
+            lines.reasonLabel()->heightForWidth(width);
+    lines.reasonLabel()->sizeHint();
+    lines.reasonLabel()->sizeHint();
+    EXPECT_EQ(recorder.measured(), 4);
 }
 
 // Each button and menu entry reaches what it names.
