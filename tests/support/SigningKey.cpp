@@ -55,6 +55,13 @@ QByteArray SigningKey::sign(const QByteArray& data) const
     return signature;
 }
 
+QByteArray SigningKey::clearSign(const QByteArray& data) const
+{
+    QByteArray signedText;
+    gpg({u"--clearsign"_s}, data, &signedText);
+    return signedText;
+}
+
 bool SigningKey::gpg(const QStringList& arguments, const QByteArray& input, QByteArray* output) const
 {
     QProcess process;

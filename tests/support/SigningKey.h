@@ -19,6 +19,8 @@ public:
     QString keyring() const;
     // A detached, ASCII-armoured signature of the bytes.
     QByteArray sign(const QByteArray& data) const;
+    // The bytes clear-signed, as a release's checksum list is published.
+    QByteArray clearSign(const QByteArray& data) const;
 
 private:
     bool gpg(const QStringList& arguments, const QByteArray& input = {}, QByteArray* output = nullptr) const;

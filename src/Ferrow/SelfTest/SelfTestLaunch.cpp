@@ -7,12 +7,15 @@
 #include "Ferrow/Brand/SourceResources.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/SelfTest/ConfigurationSteps.h"
+#include "Ferrow/SelfTest/FixtureChecks.h"
 #include "Ferrow/SelfTest/FixtureRoad.h"
+#include "Ferrow/SelfTest/FixtureTransfers.h"
 #include "Ferrow/SelfTest/JournalCheck.h"
 #include "Ferrow/SelfTest/ReportLines.h"
 #include "Ferrow/SelfTest/SelfTestRun.h"
 #include "Ferrow/SelfTest/SoftLimitCheck.h"
 #include "Ferrow/SelfTest/StartLines.h"
+#include "Ferrow/SelfTest/UpdaterCheck.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Accounts/AccountTally.h"
 #include "RcloneKit/Accounts/NetworkAccountHTTP.h"
@@ -106,6 +109,16 @@ QCoro::Task<void> SelfTestLaunch::run(AppModel& app, BrowserModel& browser, Canc
     if (token.isCancelled())
         co_return;
     run.real = SelfTest::usesRealConfiguration(m_environment);
+    if (SelfTest::runsUpdateCheck(m_environment)) {
+        const auto from = m_environment.constFind(QStringLiteral("FR_SELFTEST_UPDATE_FROM"));
+        SelfTest::UpdateCheckParts parts = SelfTest::UpdateCheckParts::build(
+            QDir::homePath(), from == m_environment.cend() ? std::nullopt : std::optional(*from),
+            SelfTest::scratchFolder(QStringLiteral("update")));
+        const std::function<void(const QString&)> write = [&run](const QString& line) { run.write(line); };
+        co_await SelfTest::updateCheck(std::move(parts), write);
+        if (token.isCancelled())
+            co_return;
+    }
 
     run.write(Lines::remotes(int(app.remotes().size())));
     run.write(Lines::configuration(app.isLocked(), app.remotesError(), app.configFile(), run.real));
@@ -118,6 +131,18 @@ QCoro::Task<void> SelfTestLaunch::run(AppModel& app, BrowserModel& browser, Canc
         co_return;
     if (SelfTest::chooseRoad(run)) {
         co_await SelfTest::listingAndFilter(run);
+        if (token.isCancelled())
+            co_return;
+        const SelfTest::FixtureUpload upload = co_await SelfTest::downloadAndUpload(run);
+        if (token.isCancelled())
+            co_return;
+        co_await SelfTest::uploadResults(run, upload);
+        if (token.isCancelled())
+            co_return;
+        co_await SelfTest::compareCheck(run, upload);
+        if (token.isCancelled())
+            co_return;
+        co_await SelfTest::setupCheck(run, upload);
         if (token.isCancelled())
             co_return;
     }

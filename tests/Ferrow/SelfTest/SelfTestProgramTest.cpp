@@ -134,6 +134,42 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
     EXPECT_EQ(lineStarting(lines, u"open sub: "_s),
               u"open sub: ok=true names=[\"inner.txt\"] trail=[\"\", \"sub\"]"_s);
     EXPECT_EQ(lineStarting(lines, u"filter 'a': "_s), u"filter 'a': shows 2 of 3"_s);
+
+    // The transfers, the compare and the remote setup over the fixture.
+    EXPECT_EQ(lineStarting(lines, u"download "_s),
+              u"download a.txt: finished=true states=[Ferrow.TransferJob.State.done] landed=true"_s);
+    EXPECT_TRUE(lineStarting(lines, u"scheduled upload: state="_s)
+                    .startsWith(u"scheduled upload: state=scheduled countdown=true"_s));
+    EXPECT_TRUE(lineStarting(lines, u"scheduled upload: finished="_s)
+                    .startsWith(u"scheduled upload: finished=true state=finished passes="_s));
+    EXPECT_TRUE(lineStarting(lines, u"scheduled upload: finished="_s)
+                    .endsWith(u" files=2 report on this computer=true"_s))
+        << lineStarting(lines, u"scheduled upload: finished="_s).toStdString();
+    EXPECT_EQ(lineStarting(lines, u"scheduled upload: checksum "_s),
+              u"scheduled upload: checksum matched=2 differ=0 missing=0 unreadable=0 by=md5 problems=0, "
+              u"report lists "
+              "every file as a tree=true"_s);
+    EXPECT_TRUE(
+        lineStarting(lines, u"scheduled upload: report note="_s)
+            .startsWith(u"scheduled upload: report note=none, the uploaded folder lists the report: true"_s));
+    EXPECT_EQ(lineStarting(lines, u"scheduled upload: no report"_s),
+              u"scheduled upload: no report beside the uploaded folder: true"_s);
+    EXPECT_EQ(lineStarting(lines, u"scheduled upload: landed"_s),
+              u"scheduled upload: landed under STILL UPLOADING=true renamed back=true name kept=false"_s);
+    EXPECT_TRUE(lineStarting(lines, u"scheduled upload: computer may sleep"_s).endsWith(u" pending=0"_s));
+    EXPECT_EQ(
+        lineStarting(lines, u"compare: finished="_s),
+        u"compare: finished=true verdict=safe matched=2 differ=0 missing=0 notCompared=0 by=md5 report on "
+        "this computer=true trash offered=true"_s);
+    EXPECT_EQ(lineStarting(lines, u"compare: a file added"_s),
+              u"compare: a file added here: finished=true verdict=notSafe missing=1 trash offered=false"_s);
+    EXPECT_TRUE(lineStarting(lines, u"compare: computer may sleep"_s).endsWith(u" comparisons=0"_s));
+    EXPECT_EQ(lineStarting(lines, u"remote setup: "_s),
+              u"remote setup: offered=true added=true edited=true removed=true remotes before=3 after=3"_s);
+    EXPECT_TRUE(lineStarting(lines, u"updater:"_s).isEmpty()) << "no updater check without its switch";
+    QFile conf(config.configPath());
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(conf.readAll().contains("SelfTestServer"));
     EXPECT_EQ(lines.last(), u"self-test finished"_s);
     EXPECT_EQ(QDir(home(u"runtime/Ferrow"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList())
@@ -184,6 +220,27 @@ TEST_P(SelfTestProgram, ARealConfigurationIsOnlyRead)
     EXPECT_EQ(QFileInfo(conf).lastModified(), modified);
     const QStringList beside = QDir(home(u"out"_s)).entryList(QDir::Files);
     EXPECT_EQ(beside, QStringList{u"report.txt"_s});
+}
+
+// A requested remote of a real configuration is described by its type alone, its failure by fixed words.
+TEST_P(SelfTestProgram, ARequestedRemoteIsNamedByItsTypeOnly)
+{
+    const QString conf = home(u"config/rclone/rclone.conf"_s);
+    writeFile(conf, "[secretplace]\ntype = alias\nremote = " + home(u"nowhere/at/all"_s).toUtf8() + "\n");
+    const QString report = home(u"report.txt"_s);
+    ASSERT_EQ(selfTest(report, {{u"FR_SELFTEST_REMOTE"_s, u"secretplace"_s}}), 0) << m_errors.toStdString();
+    const QStringList lines = FerrowTest::linesOf(report);
+    const QString first = lineStarting(lines, u"the requested remote"_s);
+    EXPECT_TRUE(first.startsWith(u"the requested remote (alias): finished=true in "_s))
+        << first.toStdString();
+    EXPECT_TRUE(first.endsWith(u" s, phase=failed (its words are not written here)"_s))
+        << first.toStdString();
+    EXPECT_TRUE(lines.contains(
+        u"  entries=0 folders=0 files=0 foldersWithSize=0 filesWithSize=0 withDate=0 oldest=- newest=- uniqueIds=0"_s));
+    EXPECT_TRUE(lines.contains(u"  shown in order: first folder index=-1, folders before files=true"_s));
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(u"secretplace"_s) || line.contains(u"nowhere"_s)) << line.toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
 }
 
 // A report that cannot be written gives no file and status 1; the run still ends.
