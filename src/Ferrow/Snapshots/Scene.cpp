@@ -91,6 +91,21 @@ bool isOneOf(const QString& name, std::initializer_list<const char*> names)
                        [&name](const char* one) { return name == QLatin1String(one); });
 }
 
+std::optional<RcloneKit::RackUnit> unitOf(const AppModel& app, const QString& type, const QString& label)
+{
+    for (const RcloneKit::RackUnit& unit : app.rackUnits())
+        if (!unit.remotes.isEmpty() && unit.remotes.constFirst().type == type && unit.label == label)
+            return unit;
+    return std::nullopt;
+}
+
+void showPage(RootView& view, const std::optional<RcloneKit::RackUnit>& unit)
+{
+    graniteRemote(view);
+    if (unit && unit->accountID() && unit->label)
+        view.remote().showStatus(*unit->accountID(), *unit->label);
+}
+
 void graniteRemote(RootView& view)
 {
     view.remote().loadSample(RcloneKit::RemoteLocation(QStringLiteral("SharedDrive_Granite"), QString()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Brand/ViewEnv.h"
+#include "RcloneKit/Remotes/RackPlan.h"
 
 #include <QObject>
 #include <QSizeF>
@@ -73,6 +74,10 @@ bool isOneOf(const QString& name, std::initializer_list<const char*> names);
 
 // The remote panel at the top of "SharedDrive_Granite", showing the sample listing.
 void graniteRemote(RootView& view);
+// The first rack unit whose first remote is of `type` and whose label is `label`.
+std::optional<RcloneKit::RackUnit> unitOf(const AppModel& app, const QString& type, const QString& label);
+// The Granite panel, on the unit's account page when the unit has an account.
+void showPage(RootView& view, const std::optional<RcloneKit::RackUnit>& unit);
 // The standard remote panel: the sample project folder with its seventh and eighth rows chosen.
 void standardRemote(RootView& view);
 

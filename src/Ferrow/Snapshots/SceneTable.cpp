@@ -198,17 +198,8 @@ Scene status(const Request& request)
     const QString kind =
         name == QLatin1String("status-dropbox") ? QStringLiteral("dropbox") : QStringLiteral("drive");
     const QString label = name == QLatin1String("status-nothing") ? Words::newAccount() : Words::studio();
-    std::optional<RackUnit> unit;
-    for (const RackUnit& each : app->rackUnits())
-        if (!each.remotes.isEmpty() && each.remotes.constFirst().type == kind && each.label == label) {
-            unit = each;
-            break;
-        }
-    return window(request, std::move(app), [unit](RootView& view) {
-        graniteRemote(view);
-        if (unit && unit->accountID() && unit->label)
-            view.remote().showStatus(*unit->accountID(), *unit->label);
-    });
+    const std::optional<RackUnit> unit = unitOf(*app, kind, label);
+    return window(request, std::move(app), [unit](RootView& view) { showPage(view, unit); });
 }
 
 } // namespace
@@ -227,6 +218,11 @@ QStringList sceneNames()
             QStringLiteral("status"),
             QStringLiteral("status-dropbox"),
             QStringLiteral("status-nothing"),
+            QStringLiteral("feedback"),
+            QStringLiteral("feedback-typed"),
+            QStringLiteral("feedback-sent"),
+            QStringLiteral("feedback-notsent"),
+            QStringLiteral("feedback-worst"),
             QStringLiteral("corner-out"),
             QStringLiteral("corner-in"),
             QStringLiteral("corner-menu-out"),
@@ -322,6 +318,8 @@ Scene makeScene(const Request& request)
         return many(request);
     if (isOneOf(name, {"status", "status-dropbox", "status-nothing"}))
         return status(request);
+    if (isOneOf(name, {"feedback", "feedback-typed", "feedback-sent", "feedback-notsent", "feedback-worst"}))
+        return feedback(request);
     if (isOneOf(name, {"corner-out", "corner-in"}) || name.startsWith(QLatin1String("corner-menu")))
         return corner(request);
     if (name == QLatin1String("signin"))

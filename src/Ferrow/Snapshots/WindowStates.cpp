@@ -1,7 +1,10 @@
 #include "Ferrow/Snapshots/WindowStates.h"
 
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Corner/CornerModel.h"
+#include "Ferrow/Diagnostics/FeedbackBox.h"
+#include "Ferrow/Diagnostics/FeedbackSheet.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Snapshots/SampleApps.h"
 #include "Ferrow/Snapshots/SampleWords.h"
@@ -16,6 +19,22 @@ using namespace RcloneKit;
 namespace Ferrow::Snapshot {
 
 namespace {
+
+// A part drawn over the window, as a sheet or popover stands over it, with its shadow; a negative x
+// centres it.
+void overlay(Scene& scene, QWidget* part, QPoint at)
+{
+    part->setParent(scene.widget.get(), Qt::Widget);
+    auto* shadow = new QGraphicsDropShadowEffect(part);
+    shadow->setColor(QColor(0, 0, 0, 128));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    part->setGraphicsEffect(shadow);
+    part->adjustSize();
+    part->move(at.x() < 0 ? (scene.widget->width() - part->width()) / 2 : at.x(), at.y());
+    part->raise();
+    part->show();
+}
 
 const QString rcloneNow = QStringLiteral("1.76.0");
 
@@ -102,17 +121,42 @@ Scene corner(const Request& request)
     CornerPopover::Options options;
     options.feedback = [] {};
     options.shownSent = QStringLiteral("Last sent 2026-12-02 18:41");
-    auto* popover =
-        new CornerPopover(request.env, root.corner(), nullptr, root.tasks(), options, scene.widget.get());
-    auto* shadow = new QGraphicsDropShadowEffect(popover);
-    shadow->setColor(QColor(0, 0, 0, 128));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    popover->setGraphicsEffect(shadow);
+    auto* popover = new CornerPopover(request.env, root.corner(), nullptr, root.tasks(), options);
     popover->adjustSize();
-    popover->move(scene.widget->width() - popover->width() - 18, 62);
-    popover->raise();
-    popover->show();
+    overlay(scene, popover, {scene.widget->width() - popover->width() - 18, 62});
+    return scene;
+}
+
+Scene feedback(const Request& request)
+{
+    const QString& name = request.name;
+    std::unique_ptr<AppModel> app = manyApp();
+    const std::optional<RackUnit> unit = unitOf(*app, QStringLiteral("drive"), Words::studio());
+    AppModel& root = *app;
+    Scene scene = window(request, std::move(app), [unit](RootView& view) { showPage(view, unit); });
+    const QString account = unit ? unit->accountID().value_or(QString()) : QString();
+    const QString email =
+        name == QLatin1String("feedback-worst") ? Words::veryLongAddress() : Words::studio();
+    // Sends nothing: the picture's Send answers at once that nothing went.
+    FeedbackBox::Send send = [](FeedbackDraft) -> QCoro::Task<FeedbackOutcome> {
+        co_return FeedbackOutcome::of(FeedbackOutcome::Kind::empty);
+    };
+    auto& box =
+        scene.keep(std::make_unique<FeedbackBox>(account, email, root.feedbackPace(), std::move(send)));
+    if (isOneOf(name, {"feedback-typed", "feedback-notsent"}))
+        box.setText(
+            QStringLiteral("The upload of the Thursday selects stopped at 97 percent twice. It said rate "
+                           "limited, then started over."));
+    if (name == QLatin1String("feedback-worst"))
+        box.setText(
+            QStringLiteral("Uploading_the_interview_selects_to_the_shared_drive_stopped_at_ninety_seven_"
+                           "percent_")
+                .repeated(48));
+    if (name == QLatin1String("feedback-sent"))
+        box.pictured(FeedbackBox::Phase::sent());
+    else if (name == QLatin1String("feedback-notsent"))
+        box.pictured(FeedbackBox::Phase::notSent(QStringLiteral("Not sent: no connection")));
+    overlay(scene, FeedbackSheet::make(request.env, box, root.tasks(), nullptr), {-1, 28});
     return scene;
 }
 

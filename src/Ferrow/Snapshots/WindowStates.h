@@ -14,4 +14,8 @@ Scene updating(const Request& request);
 // "corner-menu-worst".
 Scene corner(const Request& request);
 
+// "feedback", "feedback-typed", "feedback-sent", "feedback-notsent", "feedback-worst": the feedback
+// sheet over the window, on the studio account's page.
+Scene feedback(const Request& request);
+
 } // namespace Ferrow::Snapshot

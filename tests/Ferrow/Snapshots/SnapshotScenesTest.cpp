@@ -5,6 +5,8 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/BrowserViews/FinderColumns.h"
+#include "Ferrow/Diagnostics/FeedbackBox.h"
+#include "Ferrow/Diagnostics/FeedbackSheet.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/Snapshots/MeterStates.h"
 #include "Ferrow/Snapshots/PinMenuPicture.h"
@@ -309,4 +311,25 @@ TEST(SnapshotScenes, TheSettingsFamilyAndTheChainsOrder)
     // Names of later families draw the plain window until their scenes exist.
     for (const QString& name : {u"remote-anything"_s, u"client-guide"_s, u"worst-window"_s})
         EXPECT_EQ(build(name).view().remote().location(), Snapshot::samplePlace()) << name.toStdString();
+}
+
+TEST(SnapshotScenes, TheFeedbackSheetInItsPhases)
+{
+    struct Row {
+        const char* name;
+        FeedbackBox::Phase::Kind phase;
+        qsizetype characters;
+    };
+    for (const Row& row : {Row{"feedback", FeedbackBox::Phase::Kind::typing, 0},
+                           Row{"feedback-sent", FeedbackBox::Phase::Kind::sent, 0},
+                           Row{"feedback-notsent", FeedbackBox::Phase::Kind::notSent, 104},
+                           Row{"feedback-worst", FeedbackBox::Phase::Kind::typing, 4'032}}) {
+        Built built = build(QString::fromLatin1(row.name));
+        const auto* sheet = built.scene.widget->findChild<FeedbackSheet*>();
+        ASSERT_TRUE(sheet) << row.name;
+        EXPECT_EQ(sheet->box()->phase().kind, row.phase) << row.name;
+        EXPECT_EQ(sheet->box()->text().size(), row.characters) << row.name;
+    }
+    EXPECT_EQ(build(u"feedback-worst"_s).scene.widget->findChild<FeedbackSheet*>()->box()->email().size(),
+              94);
 }
