@@ -9,6 +9,7 @@
 #include "Ferrow/Browser/WorkerCall.h"
 #include "Ferrow/Services/Trash.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalNames.h"
 #include "RcloneKit/Listing/ListingCommands.h"
 #include "RcloneKit/Remotes/RemoteCommands.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
@@ -127,7 +128,8 @@ QByteArray nativeOf(const RemoteEntry& entry)
 
 // "ui.rename": at info when it worked, as a warning with the sentence when it did not. A rename on
 // this computer says so.
-void journalRename(const QString& in, bool folder, bool here, const std::optional<QString>& why)
+void journalRename(const QString& in, bool folder, bool here, const std::optional<QString>& why,
+                   const QStringList& names = {})
 {
     JournalFields fields{{QStringLiteral("in"), JournalValue::location(in)},
                          {QStringLiteral("ok"), JournalValue::boolean(!why)},
@@ -138,7 +140,7 @@ void journalRename(const QString& in, bool folder, bool here, const std::optiona
         Journal::info(JournalArea::ui, QStringLiteral("rename"), fields);
         return;
     }
-    fields.append({QStringLiteral("err"), JournalValue::message(*why)});
+    fields.append({QStringLiteral("err"), unnamedMessage(*why, names)});
     Journal::warning(JournalArea::ui, QStringLiteral("rename"), fields);
 }
 
@@ -182,10 +184,12 @@ bool BrowserModel::refusesNative(const QList<RemoteEntry>& entries)
     for (const RemoteEntry& entry : entries) {
         if (entry.native.isEmpty())
             continue;
-        setSheet(Sheet::message(QStringLiteral("The name of ") + entry.location.name() +
-                                QStringLiteral(" holds bytes that are not text (shown as \uFFFD), so Ferrow "
-                                               "cannot hand it to rclone or another program. Rename it "
-                                               "first.")));
+        setSheet(
+            Sheet::message(QStringLiteral("The name of ") + entry.location.name() +
+                               QStringLiteral(" holds bytes that are not text (shown as \uFFFD), so Ferrow "
+                                              "cannot hand it to rclone or another program. Rename it "
+                                              "first."),
+                           {entry.location.name()}));
         return true;
     }
     return false;
@@ -198,7 +202,7 @@ bool BrowserModel::nameTaken(const QList<RemoteEntry>& list, const QString& name
         if (except && row.id == *except)
             continue;
         if (row.location.name().compare(name, cs) == 0) {
-            setSheet(Sheet::message(alreadyThere(name)));
+            setSheet(Sheet::message(alreadyThere(name), {name}));
             return true;
         }
     }
@@ -508,8 +512,8 @@ QCoro::Task<void> BrowserModel::runRename(RcloneService service, RemoteEntry ent
         co_return;
     const QString in = parent.argument();
     if (taken) {
-        journalRename(in, entry.isDir, false, alreadyThere(name));
-        setSheet(Sheet::message(alreadyThere(name)));
+        journalRename(in, entry.isDir, false, alreadyThere(name), {name});
+        setSheet(Sheet::message(alreadyThere(name), {name}));
     } else if (!error) {
         journalRename(in, entry.isDir, false, std::nullopt);
     } else {
@@ -576,7 +580,8 @@ void BrowserModel::requestDelete(const std::optional<QList<RemoteEntry>>& given)
         for (const RemoteEntry& entry : entries) {
             if (JobPlanner::landsInside(entry.location, landing)) {
                 setSheet(Sheet::message(QStringLiteral("An upload is landing in ") + entry.location.name() +
-                                        QStringLiteral(" now, so wait for it or stop it first.")));
+                                            QStringLiteral(" now, so wait for it or stop it first."),
+                                        {entry.location.name()}));
                 return;
             }
         }

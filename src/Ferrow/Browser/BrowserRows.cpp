@@ -187,7 +187,7 @@ bool BrowserModel::refusesTwins(const QList<RemoteEntry>& entries)
     for (const RemoteEntry& entry : entries) {
         const QString name = entry.location.name();
         if (listOf(entry).value(name) > 1) {
-            setSheet(Sheet::message(twinsSentence(name)));
+            setSheet(Sheet::message(twinsSentence(name), {name}));
             return true;
         }
     }
@@ -202,10 +202,12 @@ bool BrowserModel::refusesTwins(const QList<RemoteEntry>& entries)
         });
         if (lossy == parts.cend())
             continue;
-        setSheet(Sheet::message(QStringLiteral("The name of ") + *lossy +
-                                QStringLiteral(" holds bytes that are not text (shown as \uFFFD), and rclone "
-                                               "may take it for another item. Rename it where it is "
-                                               "stored first.")));
+        setSheet(
+            Sheet::message(QStringLiteral("The name of ") + *lossy +
+                               QStringLiteral(" holds bytes that are not text (shown as \uFFFD), and rclone "
+                                              "may take it for another item. Rename it where it is "
+                                              "stored first."),
+                           {*lossy}));
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "Ferrow/Browser/BrowserSheet.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalNames.h"
 
 namespace Ferrow {
 
@@ -66,7 +67,7 @@ void BrowserSheet::journal() const
 {
     if (const auto* m = as<Message>()) {
         Journal::warning(JournalArea::ui, QStringLiteral("message"),
-                         {{QStringLiteral("text"), JournalValue::message(m->text)}});
+                         {{QStringLiteral("text"), unnamedMessage(m->text, m->names)}});
         return;
     }
     if (const auto* f = as<Failure>()) {

@@ -48,7 +48,10 @@ public:
     };
     struct Message {
         QString text;
-        bool operator==(const Message&) const = default;
+        // The names of files, folders or items the text holds, kept out of the journal's copy of it.
+        QStringList names;
+        // Two messages are the same when they say the same: the names only serve the journal.
+        bool operator==(const Message& other) const { return text == other.text; }
     };
     struct Failure {
         QString title;
@@ -72,7 +75,10 @@ public:
     template <typename T>
     requires std::is_constructible_v<Case, T> BrowserSheet(T c) : m_case(std::move(c)) {}
 
-    static BrowserSheet message(QString text) { return Message{std::move(text)}; }
+    static BrowserSheet message(QString text, QStringList names = {})
+    {
+        return Message{std::move(text), std::move(names)};
+    }
     static BrowserSheet failure(QString title, QString detail)
     {
         return Failure{std::move(title), std::move(detail)};

@@ -222,7 +222,10 @@ QCoro::Task<void> BrowserModel::uploadLooked(QList<QUrl> urls, RemoteLocation ta
     if (items.isEmpty())
         co_return;
     if (const std::optional<QString> why = m_app.whyNotUpload(items, target, std::nullopt)) {
-        setSheet(Sheet::message(*why));
+        QStringList names;
+        for (const LocalItem& item : items)
+            names.append(item.path);
+        setSheet(Sheet::message(*why, names));
         co_return;
     }
     const QList<JobPlan> plans = JobPlanner::uploads(items, target, false, {}, false);

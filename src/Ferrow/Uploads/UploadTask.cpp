@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Compare/ChecksumCheck.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalNames.h"
 
 #include <algorithm>
 
@@ -116,10 +117,14 @@ void UploadTask::journalState(const State& from) const
     JournalFields fields{{u"id"_s, JournalValue::id(m_id)},
                          {u"from"_s, JournalValue::word(from.name())},
                          {u"to"_s, JournalValue::word(m_state.name())}};
+    // A refusal names the items it is about; the journal keeps none of them.
+    QStringList names{m_spec.name};
+    for (const LocalItem& item : m_spec.items)
+        names.append(item.path);
     JournalLevel level = JournalLevel::info;
     switch (m_state.is) {
     case State::Case::waitingConfig:
-        fields.append({u"reason"_s, JournalValue::message(m_state.text)});
+        fields.append({u"reason"_s, unnamedMessage(m_state.text, names)});
         level = JournalLevel::warning;
         break;
     case State::Case::uploading:
@@ -131,7 +136,7 @@ void UploadTask::journalState(const State& from) const
             {u"wait_s"_s, JournalValue::integer(std::max<qint64>(0, now.msecsTo(m_state.until) / 1000))});
         break;
     case State::Case::failed:
-        fields.append({u"reason"_s, JournalValue::message(m_state.text)});
+        fields.append({u"reason"_s, unnamedMessage(m_state.text, names)});
         level = JournalLevel::error;
         break;
     case State::Case::overdue:

@@ -278,6 +278,27 @@ QString LeftOut::sentence(const QList<LeftOut>& items)
            QStringLiteral(" left out: ") + listed + u'.';
 }
 
+QString LeftOut::counted(const QList<LeftOut>& items)
+{
+    QStringList kinds;
+    QList<qsizetype> counts;
+    for (const LeftOut& item : items) {
+        const qsizetype at = kinds.indexOf(item.what);
+        if (at < 0) {
+            kinds.append(item.what);
+            counts.append(1);
+        } else {
+            ++counts[at];
+        }
+    }
+    QStringList listed;
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        listed.append(kinds[i] + QStringLiteral(" (") + Format::number(counts[i]) + u')');
+    const qsizetype n = items.size();
+    return Format::number(n) + (n == 1 ? QStringLiteral(" item was") : QStringLiteral(" items were")) +
+           QStringLiteral(" left out: ") + listed.join(QStringLiteral(", ")) + u'.';
+}
+
 namespace {
 
 // "2/10" at the start of a text: the longest run of numerals and "/", split at "/" with empty pieces

@@ -19,6 +19,8 @@ struct LeftOut {
 
     // "5 items were left out: a (a link), b (not a file), c (a link), and 2 more." Takes a non-empty list.
     static QString sentence(const QList<LeftOut>& items);
+    // The same without a name, for the journal: "5 items were left out: a link (3), not a file (2)."
+    static QString counted(const QList<LeftOut>& items);
 
     bool operator==(const LeftOut&) const = default;
 };

@@ -4,6 +4,7 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/TimeLimit.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalNames.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/FilesFromList.h"
 #include "RcloneKit/Transfer/JobCheck.h"
@@ -628,29 +629,39 @@ bool TransferJob::endedWell(int status) const
 void TransferJob::conclude(int status, bool stopped)
 {
     State state;
+    std::optional<QString> journalled;
     if (m_noRoom) {
         state = State::failed(stoppedNoRoom(*m_noRoom));
     } else if (stopped) {
         state = State::stopped();
     } else if (endedWell(status)) {
+        // The screen names the files; the journal keeps their count and kind.
         QStringList sentences;
+        QStringList unnamed;
+        const auto say = [&](const QString& shown, const std::optional<QString>& plain = std::nullopt) {
+            sentences << shown;
+            unnamed << plain.value_or(shown);
+        };
         const qint64 missing = JobCheck::missingFiles(m_plan, m_stats, m_found);
         const bool missedChosen = missing > 0 && m_plan.kind != Kind::delete_;
         if (missedChosen)
-            sentences << JobCheck::missedSentence(*m_plan.filesFrom, missing, m_missing);
+            say(JobCheck::missedSentence(*m_plan.filesFrom, missing, m_missing),
+                JobCheck::missedSentence(*m_plan.filesFrom, missing, {}));
         else if (missing > 0)
-            sentences << Format::count(missing, u"file"_s) + u" could not be found."_s;
+            say(Format::count(missing, u"file"_s) + u" could not be found."_s);
         if (m_notChecked)
-            sentences << u"The files could not be counted afterwards."_s;
+            say(u"The files could not be counted afterwards."_s);
         if (!m_leftOut.isEmpty())
-            sentences << LeftOut::sentence(m_leftOut);
+            say(LeftOut::sentence(m_leftOut), LeftOut::counted(m_leftOut));
         if (JobCheck::extraDeletes(m_plan, m_stats) > 0)
-            sentences << u"More files were deleted than were chosen. Look in the remote's trash."_s;
+            say(u"More files were deleted than were chosen. Look in the remote's trash."_s);
         // Chosen files that were never sent are no near-success: the job failed at that part.
         if (missedChosen)
             state = State::failed(sentences.join(u' '));
         else
             state = sentences.isEmpty() ? State::done() : State::warning(sentences.join(u' '));
+        if (!unnamed.isEmpty())
+            journalled = unnamed.join(u' ');
     } else {
         QString text;
         if (!m_problems.isEmpty())
@@ -667,7 +678,21 @@ void TransferJob::conclude(int status, bool stopped)
             hooks.onSignInFailure(*m_signInCause);
     }
     finish(std::move(state));
-    journalEnd(status, stopped, nullptr);
+    journalEnd(status, stopped, nullptr, journalled);
+}
+
+void TransferJob::noteObject(const LogLine& line)
+{
+    if (line.object && m_namedObjects.size() < problemsKept && !m_namedObjects.contains(*line.object))
+        m_namedObjects.append(*line.object);
+}
+
+QStringList TransferJob::namesTold() const
+{
+    QStringList names = m_missing + m_namedObjects;
+    for (const LeftOut& item : m_leftOut)
+        names.append(item.name);
+    return names;
 }
 
 // --- Derived values
@@ -829,8 +854,10 @@ void TransferJob::note(const LogLine& line)
         sentence = *diskText;
 
     if (!atError) {
-        if (line.level == LogLevel::notice)
+        if (line.level == LogLevel::notice) {
             update(m_lastNotice, std::optional<QString>(sentence));
+            noteObject(line);
+        }
         return;
     }
     if (LogParser::isRetryNote(message))
@@ -854,13 +881,15 @@ void TransferJob::note(const LogLine& line)
         if (m_problems.size() < problemsJournaled) {
             JournalFields fields{field("id", JournalValue::id(m_plan.id)),
                                  field("level", JournalValue::word(word(line.level))),
-                                 field("msg", JournalValue::message(message))};
+                                 field("msg", unnamedMessage(message, line.object ? QStringList{*line.object}
+                                                                                  : QStringList()))};
             if (cause)
                 fields.append(field("cause", JournalValue::word(cause->word())));
             if (line.object)
                 fields.append(field("object", JournalValue::location(*line.object)));
             Journal::warning(JournalArea::transfer, u"problem"_s, fields);
         }
+        noteObject(line);
         m_problems.append(sentence);
         if (m_problems.size() > problemsKept)
             m_problems.remove(0, m_problems.size() - problemsKept);
@@ -1017,7 +1046,8 @@ QString TransferJob::stoppedNoRoom(const DiskRoom::Shortfall& shortfall)
 
 // --- Journal events
 
-void TransferJob::journalEnd(int status, bool stopped, const std::exception_ptr& thrown)
+void TransferJob::journalEnd(int status, bool stopped, const std::exception_ptr& thrown,
+                             const std::optional<QString>& reason)
 {
     JournalLevel level = JournalLevel::warning;
     switch (m_state.is) {
@@ -1069,7 +1099,8 @@ void TransferJob::journalEnd(int status, bool stopped, const std::exception_ptr&
         fields << field("thrown", JournalValue::word(thrownWord));
     }
     if (m_state.is == State::Case::warning || m_state.is == State::Case::failed)
-        fields << field("reason", JournalValue::message(m_state.text));
+        fields << field("reason",
+                        reason ? JournalValue::message(*reason) : unnamedMessage(m_state.text, namesTold()));
     Journal::log(level, JournalArea::transfer, u"end"_s, fields);
 }
 
@@ -1110,7 +1141,7 @@ void TransferJob::journal(const LedgerEvent& event)
         fields << field("file", JournalValue::location(resend->name))
                << field("try", JournalValue::integer(resend->attempt))
                << field("lost", JournalValue::bytes(resend->lost))
-               << field("why", resend->reason ? JournalValue::message(*resend->reason)
+               << field("why", resend->reason ? unnamedMessage(*resend->reason, {resend->name})
                                               : JournalValue::word(u"progress_fell_back"_s));
     } else {
         const FileRecord& record = std::get<LedgerEvent::Landed>(event.event).record;

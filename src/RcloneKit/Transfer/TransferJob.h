@@ -292,12 +292,17 @@ private:
     void finish(State state);
     QString kindWord() const;
     bool isInSource(const LeftOut& item) const;
+    // Every file name the job's sentences may hold: left out, chosen and missing, named by a problem.
+    QStringList namesTold() const;
+    void noteObject(const LogLine& line);
     std::optional<qint64> plannedSize(const QString& name);
     // One output line of rclone: statistics or a log line.
     void read(const QString& text);
 
     // Journal events of a job.
-    void journalEnd(int status, bool stopped, const std::exception_ptr& thrown);
+    // `reason` is the end's words for the journal when the state's own text names files.
+    void journalEnd(int status, bool stopped, const std::exception_ptr& thrown,
+                    const std::optional<QString>& reason = std::nullopt);
     void noteNoRoom(const DiskRoom::Shortfall& shortfall, bool running);
     void journal(const LedgerEvent& event);
     void logSpeedAtStart();
@@ -353,6 +358,9 @@ private:
     QHash<QString, qint64> m_plannedSizes;
     QList<LeftOut> m_leftOut;
     QSet<QString> m_leftOutNames;
+    // The files rclone's problem and notice lines were about, so that the journal can keep them out
+    // of a sentence made of those lines' words when rclone named them there too.
+    QStringList m_namedObjects;
     std::optional<qint64> m_found;
     QStringList m_missing;
     int m_kept = 0;

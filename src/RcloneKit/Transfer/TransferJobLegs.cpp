@@ -3,6 +3,7 @@
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalNames.h"
 #include "RcloneKit/Transfer/FilesFromList.h"
 #include "RcloneKit/Transfer/HalfWritten.h"
 #include "RcloneKit/Transfer/PartialFiles.h"
@@ -94,7 +95,7 @@ QCoro::Task<QStringList> TransferJob::halfWrittenToResend(RcloneService service)
         Journal::warning(JournalArea::transfer, u"half_written"_s,
                          {field("id", JournalValue::id(m_plan.id)),
                           field("files", JournalValue::integer(half.size())),
-                          field("err", JournalValue::message(*failure))});
+                          field("err", unnamedMessage(*failure, unlanded))});
     } else if (!half.isEmpty()) {
         Journal::info(
             JournalArea::transfer, u"half_written"_s,

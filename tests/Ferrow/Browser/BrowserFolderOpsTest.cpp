@@ -218,6 +218,12 @@ TEST_F(RealPanels, NewFoldersAreJournaledAndARemoteOneMayDifferOnlyInCaseWhereAL
     local.createFolder(QStringLiteral("photos"));
     EXPECT_EQ(messageOf(local), QStringLiteral("There is already an item called photos here."));
     EXPECT_FALSE(QFileInfo::exists(disk.path() + QStringLiteral("/photos")));
+    // The sheet names the folder; the journal's copy of its sentence does not.
+    const auto messages = journal.named(QStringLiteral("ui.message"));
+    ASSERT_EQ(messages.size(), 2);
+    for (const auto& message : messages)
+        EXPECT_EQ(FerrowTest::fieldOf(message, "text").text(),
+                  QStringLiteral("There is already an item called <name> here."));
 
     const auto events = journal.take(QStringLiteral("ui.new_folder"));
     ASSERT_EQ(events.size(), 1);

@@ -130,6 +130,11 @@ TEST_F(Center, ScheduleMakesAWaitingOrARefusedTaskAndJournalsIt)
         EXPECT_EQ(task->finishedAt().has_value(), row.refusal.has_value());
         if (row.refusal) {
             EXPECT_EQ(task->state().text, *row.refusal);
+            // The refusal names the item on screen; the journal's copy of it does not.
+            const QList<JournalEvent> states = journal.named(u"upload.state"_s);
+            ASSERT_FALSE(states.isEmpty());
+            EXPECT_EQ(fieldOf(states.constLast(), u"reason"_s).text(),
+                      u"Two of the chosen items are named <name>."_s);
         }
         EXPECT_FALSE(center.hasRunner(task->id()));
         EXPECT_EQ(saved.size(), savesBefore + 1);

@@ -330,4 +330,7 @@ TEST(LogParser, NamesFilesLeftOut)
               "4 items were left out: a (a link), b (not a file), c (a link), and 1 more.");
     EXPECT_EQ(LeftOut::sentence(five),
               "5 items were left out: a (a link), b (not a file), c (a link), and 2 more.");
+    // The journal's words count each kind and name nothing.
+    EXPECT_EQ(LeftOut::counted(five.mid(0, 1)), "1 item was left out: a link (1).");
+    EXPECT_EQ(LeftOut::counted(five), "5 items were left out: a link (4), not a file (1).");
 }

@@ -1,4 +1,5 @@
 #include "RcloneKit/Journal/JournalTypes.h"
+#include "RcloneKit/Journal/JournalNames.h"
 #include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
@@ -48,4 +49,32 @@ TEST(JournalTypes, StopwatchTruncatesToWholeMilliseconds)
 {
     EXPECT_EQ(JournalStopwatch::startedAgo(1'500'000).milliseconds(), 1);
     EXPECT_LT(JournalStopwatch().milliseconds(), 1000);
+}
+
+// A sentence built around names keeps none of them: each path whole, its last part alone, in either
+// normal form, and only where it stands as a word of its own.
+TEST(JournalTypes, AMessageWithNamesKeepsNone)
+{
+    const QString cafe = u"Caf\u00e9"_s;
+    const struct {
+        QString text;
+        QStringList names;
+        QString kept;
+    } rows[] = {
+        {u"1 item was left out: Wombat (a link)."_s,
+         {u"Wombat"_s},
+         u"1 item was left out: <name> (a link)."_s},
+        {u"open Trips/Wombat: no such file"_s, {u"Trips/Wombat"_s}, u"open <name>: no such file"_s},
+        {u"Wombat: size differs"_s, {u"Trips/Wombat"_s}, u"<name>: size differs"_s},
+        {u"Wombats and Wombat"_s, {u"Wombat"_s}, u"Wombats and <name>"_s},
+        {cafe.normalized(QString::NormalizationForm_D) + u" failed"_s, {cafe}, u"<name> failed"_s},
+        {u"a (a link)"_s, {u"a"_s}, u"<name> (<name> link)"_s},
+        {u"nothing named"_s, {QString(), u" "_s}, u"nothing named"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        const JournalValue value = unnamedMessage(row.text, row.names);
+        EXPECT_EQ(value.kind(), JournalValue::Kind::message);
+        EXPECT_EQ(value.text(), row.kept);
+    }
 }

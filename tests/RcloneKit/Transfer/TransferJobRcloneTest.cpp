@@ -5,6 +5,7 @@
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/RcloneLocator.h"
+#include "RcloneKit/Journal/JournalLine.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Transfer/TransferJob.h"
@@ -221,6 +222,40 @@ TEST_P(JobsOnRealRclone, ASymlinkInAnUploadEndsWithTheLeftOutSentence)
     ASSERT_EQ(done->leftOut().size(), 1);
     EXPECT_EQ(done->leftOut()[0].name, u"link"_s);
     EXPECT_EQ(done->state(), State::warning(LeftOut::sentence(done->leftOut())));
+}
+
+// The screen names what was left out or missed; the journal, which log sending and the diagnostic
+// report copy, keeps their count and kind and names no file, however the line is written.
+TEST_P(JobsOnRealRclone, NoNameOfAFileLeftOutOrMissedReachesTheJournal)
+{
+    write(data(u"up/Folder/Quokka.txt"_s), "q");
+    for (const QString& link : {u"Wombat"_s, u"Dingo"_s, u"Emu"_s})
+        ASSERT_TRUE(QFile::link(data(u"up/Folder/Quokka.txt"_s), data(u"up/Folder/"_s + link)));
+    QDir().mkpath(data(u"remote"_s));
+    auto left = run(onlyPlan(
+        JobPlanner::uploads({LocalItem(data(u"up/Folder"_s), true)}, local(u"remote"_s), false, {}, false)));
+    ASSERT_EQ(left->state().is, State::Case::warning);
+    EXPECT_TRUE(left->state().text.contains(u"Wombat"_s));
+    const auto warned = journal.named(u"transfer.end"_s).constLast();
+    EXPECT_EQ(JournalCapture::field(warned, u"reason"_s)->text(), u"3 items were left out: a link (3)."_s);
+    EXPECT_EQ(JournalCapture::field(warned, u"left_out"_s)->toInt(), 3);
+
+    write(data(u"up/Numbat"_s), "n");
+    write(data(u"up/here.txt"_s), "h");
+    const JobPlan missing = onlyPlan(JobPlanner::uploads(
+        {LocalItem(data(u"up/Numbat"_s), false), LocalItem(data(u"up/here.txt"_s), false)},
+        local(u"remote"_s), false, {}, false));
+    QFile::remove(data(u"up/Numbat"_s));
+    auto missed = run(missing);
+    ASSERT_EQ(missed->state().is, State::Case::failed);
+    EXPECT_TRUE(missed->state().text.contains(u"Numbat"_s));
+
+    const JournalRedactor redactor({{u"local"_s, u"local"_s}}, {}, QDir::homePath());
+    for (const JournalCapture::Seen& seen : journal.all()) {
+        const QString line = JournalLine::format(seen.event, redactor, 1, false);
+        for (const QString& name : {u"Wombat"_s, u"Dingo"_s, u"Emu"_s, u"Numbat"_s})
+            EXPECT_FALSE(line.contains(name)) << line.toStdString();
+    }
 }
 
 TEST_P(JobsOnRealRclone, UploadsAndDownloadsOverSftp)
