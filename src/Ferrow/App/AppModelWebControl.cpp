@@ -7,6 +7,7 @@
 #include "RcloneKit/Cloud/IdentityStore.h"
 #include "RcloneKit/Cloud/WebControlConfig.h"
 #include "RcloneKit/Net/NetworkWire.h"
+#include "RcloneKit/Remotes/ConfigFacts.h"
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -56,12 +57,13 @@ QCoro::Task<void> AppModel::stopWebControl()
 
 bool AppModel::writesHere(const Remote& remote) const
 {
-    if (remote.type == u"local")
+    if (remote.type.compare(u"local"_s, Qt::CaseInsensitive) == 0)
         return true;
-    if (remote.type != u"alias")
-        return false;
     const auto found = facts().constFind(remote.name);
-    return found != facts().constEnd() && found->dataType == u"local"_s;
+    // Until the configuration is read, a remote that keeps its data through others may end here.
+    if (found == facts().constEnd())
+        return ConfigFacts::storesThroughOthers(remote.type);
+    return found->onThisComputer.value_or(false) || found->dataType == u"local"_s;
 }
 
 QList<RackUnit> AppModel::rackUnits() const

@@ -31,8 +31,9 @@ public:
     virtual const QList<RcloneKit::Remote>& remotes() const = 0;
     // Hidden while their setup or a client switch works on them.
     virtual const QSet<QString>& hiddenRemotes() const = 0;
-    // Whether what the remote stores lands on this computer's own disks (a `local` remote, an alias of
-    // one): the page may neither see it nor upload into it.
+    // Whether what the remote stores may land on this computer's own disks (a `local` remote, or a
+    // chain of aliases, crypt, union and the other wrappers that ends on one or cannot be followed):
+    // the page may neither see it nor upload into it.
     virtual bool writesHere(const RcloneKit::Remote& remote) const = 0;
     virtual std::optional<QString> scope(const RcloneKit::Remote& remote) const = 0;
     virtual std::optional<RcloneKit::AccountIdentity>

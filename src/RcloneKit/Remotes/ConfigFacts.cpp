@@ -5,7 +5,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
+
+using namespace Qt::StringLiterals;
 
 namespace RcloneKit {
 
@@ -113,7 +117,127 @@ std::optional<QString> dataType(const QJsonObject& dump, const QString& name, in
     return type;
 }
 
+// The remotes a section keeps its data through: its "remote", and each of its "upstreams" (union and
+// combine), which rclone splits at blanks outside double quotes. A union upstream may end in a
+// ":ro", ":nc" or ":writeback" mark, a combine upstream starts with its folder and "=".
+QStringList throughOf(const QJsonObject& section, const QString& type)
+{
+    QStringList out;
+    if (const auto remote = text(section, "remote"))
+        out.append(*remote);
+    const auto upstreams = text(section, "upstreams");
+    if (!upstreams)
+        return out;
+    QStringList parts{QString()};
+    bool quoted = false;
+    for (const QChar c : *upstreams) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u' ' && !quoted)
+            parts.append(QString());
+        else
+            parts.last() += c;
+    }
+    for (QString part : std::as_const(parts)) {
+        if (part.isEmpty())
+            continue;
+        if (type == QLatin1String("combine")) {
+            const qsizetype equals = part.indexOf(u'=');
+            part = equals < 0 ? QString() : part.mid(equals + 1);
+        } else {
+            for (const char* mark : {":ro", ":nc", ":writeback"})
+                if (part.endsWith(QLatin1String(mark))) {
+                    part.chop(qsizetype(qstrlen(mark)));
+                    break;
+                }
+        }
+        out.append(part);
+    }
+    return out;
+}
+
+// A name rclone reads as a remote's: letters, digits and "_", then also ".", "-", "+", "@" and blanks.
+bool isRemoteName(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool word = c.isLetterOrNumber() || c == u'_';
+        if (!word && (i == 0 || !QStringView(u".-+@ ").contains(c)))
+            return false;
+    }
+    return true;
+}
+
+class Chains {
+public:
+    explicit Chains(const QJsonObject& dump) : m_dump(dump) {}
+
+    // Whether what goes through the named remote may land on this computer's disk.
+    bool endsHere(const QString& name) { return sectionHere(name, 0); }
+
+private:
+    static constexpr int mostHops = 16;
+
+    bool sectionHere(const QString& name, int hops)
+    {
+        if (const auto known = m_known.constFind(name); known != m_known.constEnd())
+            return *known;
+        // A chain that loops or runs too deep is not followed to an end: it is taken to end here.
+        if (hops > mostHops || m_following.contains(name) || !m_dump.contains(name))
+            return true;
+        m_following.insert(name);
+        const QJsonObject section = m_dump.value(name).toObject();
+        const QString type = text(section, "type").value_or(QString()).toLower();
+        bool here = false;
+        if (type == QLatin1String("local")) {
+            here = true;
+        } else {
+            const QStringList through = throughOf(section, type);
+            here = through.isEmpty() ? storesThroughOthers(type) : false;
+            for (const QString& target : through)
+                here = here || targetHere(target, hops + 1);
+        }
+        m_following.remove(name);
+        m_known.insert(name, here);
+        return here;
+    }
+
+    // One "remote:path" a section names: a plain path is this computer's, ":type…" an unnamed
+    // remote of that type, anything else a configured remote.
+    bool targetHere(const QString& target, int hops)
+    {
+        if (target.startsWith(u':')) {
+            const qsizetype end = target.indexOf(QRegularExpression(QStringLiteral("[,:]")), 1);
+            const QString type = target.mid(1, end < 0 ? -1 : end - 1).trimmed().toLower();
+            // An unnamed wrapper's own remote sits in its options, which are not followed.
+            return type == QLatin1String("local") || storesThroughOthers(type);
+        }
+        const qsizetype colon = target.indexOf(u':');
+        if (colon < 0)
+            return true;
+        QStringView head = QStringView(target).left(colon);
+        if (const qsizetype comma = head.indexOf(u','); comma >= 0)
+            head = head.left(comma);
+        if (!isRemoteName(head))
+            return true;
+        return sectionHere(head.toString(), hops);
+    }
+
+    const QJsonObject& m_dump;
+    QHash<QString, bool> m_known;
+    QSet<QString> m_following;
+};
+
 } // namespace
+
+bool storesThroughOthers(const QString& type)
+{
+    static const QStringList wrappers{u"alias"_s,    u"crypt"_s, u"hasher"_s, u"chunker"_s,
+                                      u"compress"_s, u"cache"_s, u"union"_s,  u"combine"_s};
+    return wrappers.contains(type.toLower());
+}
 
 QHash<QString, RemoteFacts> parse(const QByteArray& data)
 {
@@ -127,6 +251,10 @@ QHash<QString, RemoteFacts> parse(const QByteArray& data)
         if (!section.isEmpty() && text(section, "type") == QLatin1String("alias"))
             facts[it.key()].dataType = dataType(dump, it.key(), 0);
     }
+    Chains chains(dump);
+    for (auto it = dump.constBegin(); it != dump.constEnd(); ++it)
+        if (chains.endsHere(it.key()))
+            facts[it.key()].onThisComputer = true;
     return facts;
 }
 

@@ -32,6 +32,10 @@ namespace ConfigFacts {
 // RcloneError::unreadable("the configuration") for JSON of another shape.
 QHash<QString, RemoteFacts> parse(const QByteArray& data);
 
+// Whether remotes of this type store their data through other remotes (alias, crypt, union, …), so
+// that only their configuration tells where the data lands.
+bool storesThroughOthers(const QString& type);
+
 // Remote name → the client each "drive" remote signs in with; `yours` is the client ID of the user's
 // own Google client. Fails as parse does.
 QHash<QString, DriveClient> driveClients(const QByteArray& data, const std::optional<QString>& yours);

@@ -72,6 +72,7 @@ QJsonObject RemoteFacts::toJson() const
     put(object, "region", region);
     put(object, "impersonate", impersonate);
     put(object, "dataType", dataType);
+    put(object, "onThisComputer", onThisComputer);
     return object;
 }
 
@@ -97,6 +98,7 @@ std::optional<RemoteFacts> RemoteFacts::fromJson(const QJsonObject& object)
     facts.impersonate = read.text("impersonate");
     facts.serviceAccount = read.requiredFlag("serviceAccount");
     facts.dataType = read.text("dataType");
+    facts.onThisComputer = read.flag("onThisComputer");
     if (!read.ok)
         return std::nullopt;
     return facts;

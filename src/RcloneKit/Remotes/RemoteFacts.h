@@ -35,6 +35,10 @@ struct RemoteFacts {
     bool serviceAccount = false;
     // Alias remotes only: the type of the remote that holds the data.
     std::optional<QString> dataType;
+    // Never false: true or absent. What is stored through the remote may land on this computer's own
+    // disk: its chain of remotes (alias, crypt, union and the other wrappers) ends on a local path, or
+    // cannot be followed to its end.
+    std::optional<bool> onThisComputer;
 
     // Absent optional fields are left out.
     QJsonObject toJson() const;

@@ -125,6 +125,9 @@ WebCommandChecks::Parsed WebCommandChecks::parse(const std::optional<JSONValue>&
         if (!text || !validPath(*text))
             return refused(u"Bad folder name"_s);
         path = cleanPath(*text);
+        // "./-x" passes as written and starts with "-" once cleaned.
+        if (!validPath(path))
+            return refused(u"Bad folder name"_s);
     }
 
     // Every id above passed as a text, so reading them as texts cannot fail any more.

@@ -314,6 +314,61 @@ TEST_P(WebActions, RefusalsSayWhyInTheirOwnWords)
     EXPECT_EQ(model.webUploadsWaiting(), 0);
 }
 
+// Only a remote whose whole chain ends off this computer is a destination: an alias, a wrapper or a
+// chain of them that ends on a local path, an unnamed local remote or a local remote is neither
+// published nor uploaded into, while the same wrappers over the served remote are both.
+TEST_P(WebActions, RemotesWhoseChainEndsOnThisComputerAreNeitherShownNorUploadedInto)
+{
+    const QString disk = config.dataFolder() + u"/elsewhere"_s;
+    const QString far = sftp->remote();
+    struct Row {
+        QString name;
+        QString type;
+        QList<QPair<QString, QString>> keys;
+        bool here;
+    };
+    const QList<Row> rows{
+        {u"plainDisk"_s, u"local"_s, {}, true},
+        {u"aliasPath"_s, u"alias"_s, {{u"remote"_s, disk}}, true},
+        {u"aliasUnnamed"_s, u"alias"_s, {{u"remote"_s, u":local:"_s + disk}}, true},
+        {u"aliasUnnamedOptions"_s, u"alias"_s, {{u"remote"_s, u":local,links=true:"_s + disk}}, true},
+        {u"aliasRelative"_s, u"alias"_s, {{u"remote"_s, u"./-x"_s}}, true},
+        {u"aliasOfDisk"_s, u"alias"_s, {{u"remote"_s, u"plainDisk:sub"_s}}, true},
+        {u"aliasChain"_s, u"alias"_s, {{u"remote"_s, u"aliasOfDisk:deeper"_s}}, true},
+        {u"cryptDisk"_s, u"crypt"_s, {{u"remote"_s, u"aliasChain:vault"_s}}, true},
+        {u"hasherDisk"_s, u"hasher"_s, {{u"remote"_s, disk}}, true},
+        {u"chunkerDisk"_s, u"chunker"_s, {{u"remote"_s, u":local:"_s + disk}}, true},
+        {u"compressDisk"_s, u"compress"_s, {{u"remote"_s, u"plainDisk:"_s}}, true},
+        {u"unionMixed"_s, u"union"_s, {{u"upstreams"_s, far + u":a \""_s + disk + u":ro\""_s}}, true},
+        {u"combineMixed"_s,
+         u"combine"_s,
+         {{u"upstreams"_s, u"docs="_s + far + u":d here=aliasPath:"_s}},
+         true},
+        {u"aliasLoop"_s, u"alias"_s, {{u"remote"_s, u"aliasLoop:x"_s}}, true},
+        {u"aliasNowhere"_s, u"alias"_s, {{u"remote"_s, u"ghost:x"_s}}, true},
+        {u"aliasFar"_s, u"alias"_s, {{u"remote"_s, far + u":in"_s}}, false},
+        {u"cryptFar"_s, u"crypt"_s, {{u"remote"_s, u"aliasFar:vault"_s}}, false},
+        {u"unionFar"_s, u"union"_s, {{u"upstreams"_s, far + u":a aliasFar:b:nc"_s}}, false},
+        {u"combineFar"_s,
+         u"combine"_s,
+         {{u"upstreams"_s, u"docs="_s + far + u":d pics=aliasFar:p"_s}},
+         false},
+    };
+    for (const Row& row : rows)
+        config.addRemote(row.name, row.type, row.keys);
+    FerrowTest::runTask(web->app->reloadRemotes(), 60s);
+    ASSERT_TRUE(spinUntil([&] { return !remoteID(u"combineFar"_s).isEmpty(); }, 20s));
+
+    const QString noDestination = u"That destination is not set up on this computer"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_EQ(remoteID(row.name).isEmpty(), row.here);
+        const std::optional<QString> refusal =
+            web->web().refusal(WebAction::ScheduleUpload{mine(u"Shoot"_s), row.name, u"in"_s, 0});
+        EXPECT_EQ(refusal, row.here ? std::optional(noDestination) : std::nullopt);
+    }
+}
+
 TEST_P(WebActions, AnItemThePageBrowsedIsUploadedWhileEveryFileMayBeBrowsed)
 {
     // A home of the test's own, so the page's starting places lead to its folders.

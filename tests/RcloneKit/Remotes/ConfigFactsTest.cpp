@@ -97,6 +97,9 @@ TEST(ConfigFacts, FactsOfRealSections)
     dav.vendor = "nextcloud";
     RemoteFacts note = factsOfType("local");
     note.description = "Scratch\tdisk";
+    note.onThisComputer = true;
+    RemoteFacts local = factsOfType("local");
+    local.onThisComputer = true;
 
     const QHash<QString, RemoteFacts> expected{
         {"gd", gd},
@@ -109,7 +112,7 @@ TEST(ConfigFacts, FactsOfRealSections)
         {"dav", dav},
         {"badurl", factsOfType("webdav")},
         {"note", note},
-        {"local", factsOfType("local")},
+        {"local", local},
         {"mem", factsOfType("memory")},
     };
     EXPECT_EQ(facts.keys().size(), expected.size());
@@ -172,6 +175,97 @@ TEST(ConfigFacts, AliasesFollowToTheirData)
     };
     for (const auto& [name, type] : table)
         EXPECT_EQ(facts.value(name).dataType, type) << name;
+}
+
+// Where the data of each wrapper lands, followed through the whole chain as rclone's own dump holds
+// it: a local remote, a plain or relative path, an unnamed local remote, or a chain that loops, runs
+// too deep or names a remote that is not there, all end on this computer.
+TEST(ConfigFacts, ChainsThatEndOnThisComputer)
+{
+    const QByteArray dump = realDump({
+        {"disk", "local", {}},
+        {"mem", "memory", {}},
+        {"gd", "drive", {}},
+        {"box", "sftp", {{"host", "127.0.0.1"}}},
+        {"toPath", "alias", {{"remote", "/srv/x"}}},
+        {"toColonPath", "alias", {{"remote", "/media/a:b"}}},
+        {"toRelative", "alias", {{"remote", "./-x"}}},
+        {"toBareName", "alias", {{"remote", "folder"}}},
+        {"toOddName", "alias", {{"remote", "~x:y"}}},
+        {"toUnnamedLocal", "alias", {{"remote", ":local:/srv/x"}}},
+        {"toUnnamedLocalOptions", "alias", {{"remote", ":local,nounc=true:/srv"}}},
+        {"toUnnamedS3", "alias", {{"remote", ":s3,provider=AWS:bucket"}}},
+        {"toUnnamedAlias", "alias", {{"remote", ":alias,remote=/srv:"}}},
+        {"toDisk", "alias", {{"remote", "disk:sub"}}},
+        {"toDrive", "alias", {{"remote", "gd:Photos"}}},
+        {"toDriveOptions", "alias", {{"remote", "gd,shared_with_me=true:x"}}},
+        {"hop1", "alias", {{"remote", "toDisk:a"}}},
+        {"hop2", "alias", {{"remote", "hop1:b"}}},
+        {"hop3", "alias", {{"remote", "hop2:c"}}},
+        {"cryptDisk", "crypt", {{"remote", "hop3:vault"}, {"password", "x"}}},
+        {"cryptDrive", "crypt", {{"remote", "gd:vault"}, {"password", "x"}}},
+        {"hasherPath", "hasher", {{"remote", "/srv/h"}}},
+        {"hasherBox", "hasher", {{"remote", "box:h"}}},
+        {"chunkerCrypt", "chunker", {{"remote", "cryptDisk:c"}}},
+        {"compressMem", "compress", {{"remote", "mem:z"}}},
+        {"compressPath", "compress", {{"remote", "/srv/z"}}},
+        {"unionMixed", "union", {{"upstreams", "gd:a disk:b:ro"}}},
+        {"unionQuoted", "union", {{"upstreams", "gd:a \"box:with space:nc\""}}},
+        {"unionQuotedPath", "union", {{"upstreams", "gd:a \"/srv/with space\""}}},
+        {"combineMixed", "combine", {{"upstreams", "docs=gd:Docs files=/home/u/files"}}},
+        {"combineClouds", "combine", {{"upstreams", "docs=gd:Docs pics=toDrive:p"}}},
+        {"unionOfWrappers", "union", {{"upstreams", "cryptDrive: compressMem:"}}},
+        {"aliasEmpty", "alias", {}},
+        {"nowhere", "alias", {{"remote", "ghost:x"}}},
+        {"loopA", "alias", {{"remote", "loopB:"}}},
+        {"loopB", "alias", {{"remote", "loopA:x"}}},
+    });
+    const auto facts = ConfigFacts::parse(dump);
+    const std::pair<const char*, bool> table[] = {
+        {"disk", true},
+        {"mem", false},
+        {"gd", false},
+        {"box", false},
+        {"toPath", true},
+        {"toColonPath", true},
+        {"toRelative", true},
+        {"toBareName", true},
+        {"toOddName", true},
+        {"toUnnamedLocal", true},
+        {"toUnnamedLocalOptions", true},
+        {"toUnnamedS3", false},
+        {"toUnnamedAlias", true},
+        {"toDisk", true},
+        {"toDrive", false},
+        {"toDriveOptions", false},
+        {"hop1", true},
+        {"hop3", true},
+        {"cryptDisk", true},
+        {"cryptDrive", false},
+        {"hasherPath", true},
+        {"hasherBox", false},
+        {"chunkerCrypt", true},
+        {"compressMem", false},
+        {"compressPath", true},
+        {"unionMixed", true},
+        {"unionQuoted", false},
+        {"unionQuotedPath", true},
+        {"combineMixed", true},
+        {"combineClouds", false},
+        {"unionOfWrappers", false},
+        {"aliasEmpty", true},
+        {"nowhere", true},
+        {"loopA", true},
+        {"loopB", true},
+    };
+    for (const auto& [name, here] : table)
+        EXPECT_EQ(facts.value(QString::fromLatin1(name)).onThisComputer,
+                  here ? std::optional(true) : std::nullopt)
+            << name;
+    for (const char* type : {"alias", "Crypt", "hasher", "chunker", "compress", "union", "combine"})
+        EXPECT_TRUE(ConfigFacts::storesThroughOthers(QString::fromLatin1(type))) << type;
+    for (const char* type : {"local", "drive", "sftp", "memory", "s3"})
+        EXPECT_FALSE(ConfigFacts::storesThroughOthers(QString::fromLatin1(type))) << type;
 }
 
 TEST(ConfigFacts, DriveClients)

@@ -180,6 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PathWithDotDot",
                   with(R"("type":"scheduleUpload","fromId":"f","toId":"r","toPath":"a/../b","delaySec":0)"),
                   refused(u"Bad folder name"_s)},
+        // Checked once more after cleaning: a leading "./" must not hide a "-".
+        ParseCase{"PathDashAfterDot",
+                  with(R"("type":"scheduleUpload","fromId":"f","toId":"r","toPath":"./-x","delaySec":0)"),
+                  refused(u"Bad folder name"_s)},
+        ParseCase{
+            "PathDashAfterDots",
+            with(R"("type":"scheduleUpload","fromId":"f","toId":"r","toPath":".//./--rf","delaySec":0)"),
+            refused(u"Bad folder name"_s)},
         // Browse operations.
         ParseCase{"RootsWithRef", with(R"("type":"browse","op":"roots","ref":"e-0123456789")"),
                   refused(kExtra)},
