@@ -1,5 +1,9 @@
 #include "Ferrow/Browser/BrowserModel.h"
 
+#include "Ferrow/Browser/LocalFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 namespace Ferrow {
@@ -48,6 +52,21 @@ void BrowserModel::requestCompare(const QString& local)
         }
     }
     setSheet(BrowserSheet::Compare{CompareDraft{QUuid::createUuid(), local, remote.shown()}});
+}
+
+void BrowserModel::folderTrashed(const QString& folder)
+{
+    BrowserModel* local = m_side == Side::local ? this : partner.data();
+    if (!local || local->m_side != Side::local || !local->m_location)
+        return;
+    const QString gone = QDir::cleanPath(folder);
+    const QString shown =
+        QDir::cleanPath(local->m_location->path.isEmpty() ? QStringLiteral("/") : local->m_location->path);
+    const bool inside = shown == gone || shown.startsWith(gone.endsWith(u'/') ? gone : gone + u'/');
+    if (inside)
+        local->go(LocalFolder::place(QFileInfo(gone).path()));
+    else
+        local->refresh();
 }
 
 } // namespace Ferrow

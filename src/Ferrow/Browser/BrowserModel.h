@@ -242,6 +242,10 @@ public:
     void beginCompare();
     // Opens the compare sheet for `local` and the open remote folder (or its child of the same name).
     void requestCompare(const QString& local);
+    // A folder of this computer went to the Trash behind the panels' backs (the compare sheet moved
+    // it): the local panel lists its folder again, or, when it showed that folder or one inside it,
+    // opens the folder that held it.
+    void folderTrashed(const QString& folder);
 
     // --- the panel foot ---
 

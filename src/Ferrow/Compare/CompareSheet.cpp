@@ -378,6 +378,11 @@ QString CompareSheet::shape() const
 
 void CompareSheet::follow()
 {
+    // The panels list what is on the disk: the folder just moved is no longer there.
+    if (m_model->stageAs<CompareModel::Trashed>() && !m_toldTrashed) {
+        m_toldTrashed = true;
+        m_browser.folderTrashed(m_model->local());
+    }
     if (shape() != m_shape) {
         rebuild();
         return;

@@ -108,6 +108,7 @@ private:
     std::optional<std::pair<bool, QString>> m_compareState;
     QPointer<BrandLabel> m_words;
     QPointer<CompareBar> m_bar;
+    bool m_toldTrashed = false;
 };
 
 } // namespace Ferrow

@@ -2,9 +2,17 @@
 // as its links resolve, and the model's attempt: a fresh scan first, a mover that may fail, and the
 // sentences of every refusal.
 
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Brand/HelpTipCenter.h"
+#include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Browser/BrowserTestHost.h"
+#include "Ferrow/Browser/LocalFolder.h"
 #include "Ferrow/Compare/CompareModel.h"
+#include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/Compare/CompareTestHost.h"
 #include "Ferrow/Compare/TrashGuard.h"
+#include "RcloneKit/Async/ManualClock.h"
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
 
@@ -315,6 +323,63 @@ TEST_F(GuardedMove, APathThatNowLeadsToALookAlikeMovesNothing)
     EXPECT_EQ(late->trashProblem(), u"The folder could not be moved to the Trash. "_s + another);
     EXPECT_TRUE(QFileInfo(lookAlike + u"/a.txt"_s).isFile());
     EXPECT_TRUE(QFileInfo(m_dir.filePath(u"Jobs-kept/Shoot/a.txt"_s)).isFile());
+}
+
+// The local panel shows what is on the disk: once the compare sheet has moved a folder to this
+// home's real Trash, the panel that listed it lists it no more, and a panel open inside it goes to
+// the folder that held it.
+TEST_F(GuardedMove, ThePanelStopsListingAFolderTheSheetMovedToTheTrash)
+{
+    RcloneKit::ManualClock clock;
+    HelpTipCenter tips{clock};
+    ViewEnv env;
+    env.clock = &clock;
+    env.tips = &tips;
+    env.reduceMotion = true;
+    FerrowTest::BrowserTestHost browserHost;
+    BrowserModel remote{browserHost, BrowserModel::Side::remote};
+    BrowserModel local{browserHost, BrowserModel::Side::local};
+    BrowserModel::link(remote, local);
+    const auto names = [&local] {
+        QStringList out;
+        for (const RemoteEntry& entry : local.rows())
+            out.append(entry.name());
+        return out;
+    };
+    const auto shows = [&](const QString& folder) {
+        return spinUntil([&] {
+            return local.location() && local.location()->path == folder &&
+                   local.phase().kind == BrowserModel::Phase::Kind::loaded && !local.refreshing();
+        });
+    };
+    const auto moveThroughTheSheet = [&](const QString& folder) {
+        CompareModel::TrashTools tools = CompareModel::TrashTools::standard();
+        tools.isMountPoint = noMounts;
+        auto model = std::make_unique<CompareModel>(
+            host, CompareDraft{QUuid::createUuid(), folder, u"cloud:S"_s},
+            CompareModel::Done{resultOf(Kind::safe, folder)}, std::nullopt, tools);
+        std::unique_ptr<QWidget> frame(CompareSheet::make(env, remote, std::move(model), nullptr));
+        CompareModel& m = frame->findChild<CompareSheet*>()->model();
+        EXPECT_TRUE(attempt(m));
+        EXPECT_TRUE(m.stageAs<CompareModel::Trashed>()) << m.trashProblem().value_or(QString()).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    };
+
+    write(m_dir.filePath(u"Other/d.txt"_s), "delta");
+    local.go(LocalFolder::place(m_dir.path()));
+    ASSERT_TRUE(shows(m_dir.path()));
+    ASSERT_EQ(names(), (QStringList{u"Other"_s, u"Shoot"_s}));
+    moveThroughTheSheet(folder());
+    EXPECT_TRUE(QFileInfo(privateHome().trash() + u"/files/Shoot/b/c.txt"_s).isFile());
+    ASSERT_TRUE(spinUntil([&] { return names() == QStringList{u"Other"_s}; }))
+        << names().join(u", ").toStdString();
+
+    write(m_dir.filePath(u"Other/Deep/e.txt"_s), "echo");
+    local.go(LocalFolder::place(m_dir.filePath(u"Other/Deep"_s)));
+    ASSERT_TRUE(shows(m_dir.filePath(u"Other/Deep"_s)));
+    moveThroughTheSheet(m_dir.filePath(u"Other"_s));
+    ASSERT_TRUE(shows(m_dir.path()));
+    EXPECT_TRUE(names().isEmpty()) << names().join(u", ").toStdString();
 }
 
 TEST_F(GuardedMove, WhyNotTrash)
