@@ -4,6 +4,9 @@
 #include "RcloneKit/Listing/FolderSize.h"
 #include "RcloneKit/Listing/Listing.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace RcloneKit::ListingCommands {
 
 QCoro::Task<QList<RemoteEntry>> list(RcloneService service, RemoteLocation location, CancelToken token)
@@ -18,6 +21,42 @@ QCoro::Task<QList<RemoteEntry>> list(RcloneService service, RemoteLocation locat
     QList<RemoteEntry> entries = co_await reader->finish();
     co_return entries;
 }
+
+namespace {
+
+// rclone's record of a folder it was asked about names nothing (its path and name are empty).
+bool isFolderItself(const QByteArray& record)
+{
+    const QJsonObject object = QJsonDocument::fromJson(record).object();
+    return object.value(QLatin1String("IsDir")).toBool() &&
+           object.value(QLatin1String("Name")).toString().isEmpty();
+}
+
+// The folder at `location`, spelt as its parent's listing spells it: on a remote that ignores letter
+// case that may be another spelling than the one asked for. A folder the listing misses keeps the
+// asked name.
+QCoro::Task<RemoteEntry> folderAt(RcloneService service, RemoteLocation location, RemoteLocation parent,
+                                  CancelToken token)
+{
+    const QString argument = RcloneService::operand(parent.argument());
+    const QStringList command{QStringLiteral("lsjson"), QStringLiteral("--dirs-only"),
+                              QStringLiteral("--no-mimetype"), QStringLiteral("--no-modtime"), argument};
+    const RunOptions options{FlagSet::common, true, token};
+    const ProcessResult result = co_await service.run(command, options);
+    const QList<RemoteEntry> folders = Listing::parse(result.standardOutput, parent);
+    const QString asked = location.name();
+    for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const RemoteEntry& folder : folders)
+            if (folder.name().compare(asked, cs) == 0)
+                co_return folder;
+    RemoteEntry entry;
+    entry.location = location;
+    entry.id = location.path;
+    entry.isDir = true;
+    co_return entry;
+}
+
+} // namespace
 
 QCoro::Task<std::optional<RemoteEntry>> stat(RcloneService service, RemoteLocation location,
                                              CancelToken token)
@@ -43,9 +82,13 @@ QCoro::Task<std::optional<RemoteEntry>> stat(RcloneService service, RemoteLocati
     // The one record, read as the folder's listing would read it.
     const QList<RemoteEntry> found =
         Listing::parse(QByteArray("[") + result->standardOutput + QByteArray("]"), *parent);
-    if (found.isEmpty())
+    if (!found.isEmpty())
+        co_return found.constFirst();
+    if (!isFolderItself(result->standardOutput))
         co_return std::nullopt;
-    co_return found.constFirst();
+    QCoro::Task<RemoteEntry> asking = folderAt(std::move(service), location, *parent, token);
+    RemoteEntry folder = co_await std::move(asking);
+    co_return folder;
 }
 
 QCoro::Task<qint64> folderSize(RcloneService service, RemoteLocation location, CancelToken token)

@@ -16,7 +16,8 @@ namespace RcloneKit::ListingCommands {
 // The folder's entries, from "lsjson", parsed off the main thread.
 QCoro::Task<QList<RemoteEntry>> list(RcloneService service, RemoteLocation location, CancelToken token = {});
 // What stands at the location now, from "lsjson --stat": its entry, named as the remote names it (which
-// may differ in letter case on a remote that ignores case), or none when nothing stands there. Throws
+// may differ in letter case on a remote that ignores case), or none when nothing stands there. rclone's
+// record of a folder names nothing, so a folder's spelling comes from its parent's listing. Throws
 // RcloneError when rclone cannot tell.
 QCoro::Task<std::optional<RemoteEntry>> stat(RcloneService service, RemoteLocation location,
                                              CancelToken token = {});

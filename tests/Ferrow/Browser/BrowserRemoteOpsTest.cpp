@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -305,7 +306,8 @@ TEST_P(PanelOnRealRclone, AReadOnlyServerTakesBackWhatThePanelShowedAtOnce)
 }
 
 // The rows are what the last listing saw: an item another device made at the new name since then is
-// neither replaced by a file's rename nor merged with by a folder's, on a local remote and over SFTP.
+// neither replaced by a file's rename nor merged with by a folder's (which would overwrite the files
+// both hold), on a local remote and over SFTP.
 TEST_P(PanelOnRealRclone, ARenameOntoAnItemMadeSinceTheListingIsRefused)
 {
     FerrowTest::ServedSftp sftp(config, served(), program());
@@ -317,14 +319,24 @@ TEST_P(PanelOnRealRclone, ARenameOntoAnItemMadeSinceTheListingIsRefused)
         QDir(served()).removeRecursively();
         fill();
         open(place);
-        write(box + QStringLiteral("/late.txt"), "late");
-        write(box + QStringLiteral("/later/x.txt"), "x");
+        // Each case's item is made after the listing the rename starts from (every rename lists again).
         struct Case {
             const char* from;
             const char* to;
+            std::function<void()> madeSince;
         };
-        for (const Case c : {Case{"a.txt", "late.txt"}, Case{"sub", "later"}}) {
+        const Case cases[] = {
+            {"a.txt", "late.txt", [&] { write(box + QStringLiteral("/late.txt"), "late"); }},
+            {"sub", "later",
+             [&] {
+                 write(box + QStringLiteral("/later/x.txt"), "x");
+                 write(box + QStringLiteral("/later/inner.txt"), "the other device's");
+             }},
+            {"c.txt", "elsewhere", [&] { write(box + QStringLiteral("/elsewhere/y.txt"), "y"); }},
+        };
+        for (const Case& c : cases) {
             SCOPED_TRACE(c.from);
+            c.madeSince();
             remote->rename(rowNamed(*remote, QString::fromUtf8(c.from)), QString::fromUtf8(c.to));
             waitSettled();
             EXPECT_EQ(messageOf(*remote), QStringLiteral("There is already an item called ") +
@@ -333,10 +345,15 @@ TEST_P(PanelOnRealRclone, ARenameOntoAnItemMadeSinceTheListingIsRefused)
         }
         EXPECT_EQ(read(box + QStringLiteral("/late.txt")), "late");
         EXPECT_EQ(read(box + QStringLiteral("/a.txt")), "a");
+        EXPECT_EQ(read(box + QStringLiteral("/c.txt")), "ccc");
         EXPECT_EQ(QDir(box + QStringLiteral("/later")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                  QStringList{"x.txt"});
+                  (QStringList{"inner.txt", "x.txt"}));
+        EXPECT_EQ(read(box + QStringLiteral("/later/inner.txt")), "the other device's");
         EXPECT_EQ(read(box + QStringLiteral("/sub/inner.txt")), "inner");
-        EXPECT_EQ(rowNames(*remote), (QStringList{"later", "sub", "a.txt", "b.txt", "c.txt", "late.txt"}));
+        EXPECT_EQ(QDir(box + QStringLiteral("/elsewhere")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList{"y.txt"});
+        EXPECT_EQ(rowNames(*remote),
+                  (QStringList{"elsewhere", "later", "sub", "a.txt", "b.txt", "c.txt", "late.txt"}));
 
         // A free name still renames.
         remote->rename(rowNamed(*remote, QStringLiteral("sub")), QStringLiteral("free"));
