@@ -10,7 +10,7 @@
 namespace FerrowTest {
 
 // A local folder served over SFTP on 127.0.0.1 by a real rclone ("rclone serve sftp"), and a remote
-// for it in a throw-away configuration: type sftp, user "u", the obscured password "p", and the
+// for it in a throw-away configuration: type sftp, user "u", the obscured password "sftp-p4ss", and the
 // server's own host keys as the only known hosts. Either real program serves, and either reads the
 // remote. The server stops with the object.
 //
@@ -41,7 +41,8 @@ public:
     bool restart();
 
     static constexpr const char* user = "u";
-    static constexpr const char* password = "p";
+    // Long enough that a test can look for it in a command line.
+    static constexpr const char* password = "sftp-p4ss";
 
 private:
     bool start(TempRcloneConfig& config, const QString& folder, const QString& program,

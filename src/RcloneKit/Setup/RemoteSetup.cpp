@@ -2,7 +2,6 @@
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
-#include "RcloneKit/Process/ProcessRunner.h"
 #include "RcloneKit/Process/ProcessStartError.h"
 #include "RcloneKit/Remotes/RemoteCommands.h"
 #include "RcloneKit/Setup/RemoteNameRules.h"
@@ -93,9 +92,12 @@ bool emptyClientKey(const QString& key, const QJsonValue& value)
     return (key == u"client_id"_s || key == u"client_secret"_s) && value.toString().isEmpty();
 }
 
-bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith, const QStringList& anyValue)
+bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith, const QStringList& anyValue,
+                    bool partly)
 {
-    if (createdWith.size() < 4 || section.value("type"_L1).toString() != createdWith.at(3))
+    if (createdWith.size() < 4)
+        return false;
+    if (section.value("type"_L1).toString() != createdWith.at(3) && !(partly && !section.contains("type"_L1)))
         return false;
     QHash<QString, QString> written{{u"type"_s, createdWith.at(3)}};
     for (qsizetype i = 4; i < createdWith.size(); ++i) {
@@ -113,6 +115,8 @@ bool stillAsWritten(const QJsonObject& section, const QStringList& createdWith, 
                                     : !signInKey(it.key()) && !emptyClientKey(it.key(), it.value()))
             return false;
     }
+    if (partly)
+        return true;
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         if (!section.contains(it.key()))
             return false;
@@ -170,38 +174,36 @@ QCoro::Task<void> runConfigMenu(RcloneService service, QStringList answers, QSet
         fail(Case::failed);
 }
 
-QCoro::Task<std::optional<QString>> obscured(RcloneService service, ServerAuth auth, CancelToken token)
+namespace {
+
+QString storedPassword(const QJsonObject& section)
 {
-    const auto* password = auth.asPassword();
-    if (!password)
-        co_return std::nullopt;
-    // rclone obscures an empty input as if it were "-".
-    if (password->text.isEmpty())
-        fail(Case::failed);
-    ProcessSpec spec;
-    spec.executable = service.settings().executable;
-    spec.arguments = QStringList{u"obscure"_s, u"-"_s};
-    spec.environment = service.environment();
-    spec.input = password->text.toUtf8();
-    spec.letFinish = false;
-    spec.timeLimit = service.limits().quick;
-    spec.timings = service.limits().stop;
-    ProcessResult result;
-    try {
-        result = co_await ProcessRunner::run(spec, token);
-    } catch (const ProcessStartError& e) {
-        throw RemoteSetupFailure::of(RcloneError::couldNotStart(e.reason()));
-    } catch (...) {
-        throw RemoteSetupFailure::of(std::current_exception());
-    }
-    if (token.isCancelled())
-        fail(Case::cancelled);
-    const QString text = result.stdoutText().trimmed();
-    const bool blank = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
-    if (!result.end().isCleanExit() || result.timedOut || text.isEmpty() || blank)
-        fail(Case::failed);
-    co_return text;
+    return section.value("pass"_L1).toString();
 }
+
+// Writes the password through the menu (see SetupCommands::passwordAnswers) and checks that the
+// section holds a stored password other than `before` afterwards.
+QCoro::Task<void> writePassword(RcloneService service, QString name, QString password, QString before,
+                                CancelToken token)
+{
+    const QStringList existing = co_await names(service, token);
+    if (!existing.contains(name))
+        fail(Case::notThere);
+    if (!SetupCommands::menuCanName(name) || name.startsWith(u'-'))
+        fail(Case::failed);
+    const QSet<QString> expected(existing.begin(), existing.end());
+    const QStringList answers = SetupCommands::passwordAnswers(name, password);
+    const QStringList cues = SetupCommands::passwordCues();
+    const QString event = u"password_side_effect"_s;
+    co_await runConfigMenu(service, answers, expected, event, token, MenuTimings(), cues);
+    const CancelToken none;
+    const QJsonObject section = co_await sectionOf(service, name, none);
+    const QString stored = storedPassword(section);
+    if (stored.isEmpty() || stored == before)
+        fail(Case::failed);
+}
+
+} // namespace
 
 QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
                                CancelToken token)
@@ -213,9 +215,26 @@ QCoro::Task<void> createServer(RcloneService service, QString name, QString labe
         throw RemoteSetupFailure::ofName(*p);
     if (const auto p = remote.problem(true))
         throw RemoteSetupFailure::ofServer(*p);
-    const std::optional<QString> pass = co_await obscured(service, remote.auth, token);
-    const QStringList words = SetupCommands::createServer(name, Trim::blanks(label), remote, pass);
-    co_await runSetup(service, words, token);
+    const auto* password = remote.auth.asPassword();
+    if (password && !SetupCommands::menuCanName(name))
+        fail(Case::failed);
+    const QStringList words = SetupCommands::createServer(name, Trim::blanks(label), remote);
+    SetupCommands::refuseUnsafe(words);
+    std::exception_ptr error;
+    try {
+        co_await runSetup(service, words, token);
+        if (password)
+            co_await writePassword(service, name, password->text, QString(), token);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return;
+    // A run cut short leaves some of the keys, a refused menu a remote that cannot log in: what this
+    // wrote goes again, the stored password whatever it became.
+    const QStringList anyValue{u"pass"_s};
+    co_await discardIfAsWritten(service, name, words, anyValue, true);
+    std::rethrow_exception(error);
 }
 
 QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote remote, CancelToken token)
@@ -224,9 +243,18 @@ QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote
     present(list, name, true);
     if (const auto p = remote.problem(false))
         throw RemoteSetupFailure::ofServer(*p);
-    const std::optional<QString> pass = co_await obscured(service, remote.auth, token);
-    const QStringList words = SetupCommands::updateServer(name, remote, pass);
+    const auto* password = remote.auth.asPassword();
+    if (password && !SetupCommands::menuCanName(name))
+        fail(Case::failed);
+    const QJsonObject before = co_await sectionOf(service, name, token);
+    const QStringList words = SetupCommands::updateServer(name, remote);
     co_await runSetup(service, words, token);
+    if (password) {
+        co_await writePassword(service, name, password->text, storedPassword(before), token);
+    } else if (remote.auth.asKeyFile() && !storedPassword(before).isEmpty()) {
+        const QStringList clear = SetupCommands::clearPassword(name);
+        co_await runSetup(service, clear, token);
+    }
 }
 
 QCoro::Task<void> setLabel(RcloneService service, QString name, QString label, CancelToken token)
@@ -373,7 +401,7 @@ QCoro::Task<void> setSharedDrive(RcloneService service, QString name, std::optio
 }
 
 QCoro::Task<Discard> discardIfAsWritten(RcloneService service, QString name, QStringList createdWith,
-                                        QStringList anyValue)
+                                        QStringList anyValue, bool partly)
 {
     try {
         const QList<Remote> list = co_await remotes(service, {});
@@ -382,7 +410,7 @@ QCoro::Task<Discard> discardIfAsWritten(RcloneService service, QString name, QSt
         present(list, name, true);
         const CancelToken none;
         const QJsonObject section = co_await sectionOf(service, name, none);
-        if (!stillAsWritten(section, createdWith, anyValue))
+        if (!stillAsWritten(section, createdWith, anyValue, partly))
             co_return Discard::leftAlone;
         const QStringList words = SetupCommands::remove(name);
         co_await runSetup(service, words, {});

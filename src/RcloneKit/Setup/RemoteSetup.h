@@ -42,8 +42,12 @@ QCoro::Task<void> writeClient(RcloneService service, QString name, GoogleClient 
 QCoro::Task<void> prepareOwnClient(RcloneService service, QString name, GoogleClient client,
                                    MenuTimings timings = MenuTimings());
 
+// Makes an SFTP remote: "config create" with every option but the password, which the menu then
+// writes, so it is on no command line. A failure, a cancel among them, removes what was written.
 QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
                                CancelToken token = {});
+// Changes an SFTP remote's options in one update, then its password through the menu (or drops the
+// stored one for a key file): the stored password is the last key to change.
 QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote remote,
                                CancelToken token = {});
 // Sets the list name (rclone's description), trimmed of blanks.
@@ -76,11 +80,9 @@ QCoro::Task<void> discardHalfMade(RcloneService service, QString name, QStringLi
 enum class Discard { removed, leftAlone, absent, failed };
 // discardHalfMade that tells how it went; the keys of `anyValue` may be in the section, with any
 // value (a secret the caller did not keep, which the menu writes after the section was made).
+// `partly`: the section may also lack any of what was written (rclone saves a new remote one key at
+// a time, so a run cut short leaves some of them).
 QCoro::Task<Discard> discardIfAsWritten(RcloneService service, QString name, QStringList createdWith,
-                                        QStringList anyValue = {});
-
-// The obscured form of a password from rclone's "obscure -", the password on its input; none for a
-// login without password. Throws `failed` for an empty password or an unusable answer.
-QCoro::Task<std::optional<QString>> obscured(RcloneService service, ServerAuth auth, CancelToken token = {});
+                                        QStringList anyValue = {}, bool partly = false);
 
 } // namespace RcloneKit::RemoteSetup

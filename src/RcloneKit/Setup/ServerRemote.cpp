@@ -66,6 +66,10 @@ std::optional<ServerRemote::Problem> ServerRemote::problem(bool forNew) const
             return Problem::noLogin;
         if (holdsLineBreak(password->text))
             return Problem::badPassword;
+        // rclone's menu, which the password goes through, trims blanks from the ends of an answer.
+        const QString& text = password->text;
+        if (text.front().isSpace() || text.back().isSpace() || SetupCommands::holdsControl(text))
+            return Problem::spacedPassword;
     } else if (const auto* key = auth.asKeyFile()) {
         if (key->path.isEmpty())
             return Problem::noLogin;
@@ -97,6 +101,9 @@ QString ServerRemote::words(Problem problem)
         return u"Choose the key file from the folder, so its whole place is known."_s;
     case Problem::badPassword:
         return u"A password cannot have more than one line."_s;
+    case Problem::spacedPassword:
+        return u"rclone cannot take a password that starts or ends with a space or holds a tab or another "
+               u"control character."_s;
     }
     return QString();
 }

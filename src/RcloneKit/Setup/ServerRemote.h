@@ -8,7 +8,7 @@
 
 namespace RcloneKit {
 
-// How an SFTP remote logs in: a password as typed (the commands obscure it before rclone sees it),
+// How an SFTP remote logs in: a password as typed (rclone's menu takes it and obscures it itself),
 // the full path of a private key file, or whatever the remote already has (editing only).
 struct ServerAuth {
     struct Password {
@@ -36,7 +36,17 @@ struct ServerAuth {
 
 // The fields of an SFTP remote as the user typed them, and their checks.
 struct ServerRemote {
-    enum class Problem { noHost, badHost, noUser, badUser, badPort, noLogin, badKeyFile, badPassword };
+    enum class Problem {
+        noHost,
+        badHost,
+        noUser,
+        badUser,
+        badPort,
+        noLogin,
+        badKeyFile,
+        badPassword,
+        spacedPassword
+    };
 
     QString host;
     // Empty: no port is written and rclone's default applies.
@@ -57,8 +67,9 @@ inline std::span<const EnumWord<ServerRemote::Problem>> enumWords(ServerRemote::
 {
     using enum ServerRemote::Problem;
     static constexpr EnumWord<ServerRemote::Problem> words[] = {
-        {noHost, "noHost"},   {badHost, "badHost"}, {noUser, "noUser"},         {badUser, "badUser"},
-        {badPort, "badPort"}, {noLogin, "noLogin"}, {badKeyFile, "badKeyFile"}, {badPassword, "badPassword"},
+        {noHost, "noHost"},         {badHost, "badHost"},         {noUser, "noUser"},
+        {badUser, "badUser"},       {badPort, "badPort"},         {noLogin, "noLogin"},
+        {badKeyFile, "badKeyFile"}, {badPassword, "badPassword"}, {spacedPassword, "spacedPassword"},
     };
     return words;
 }

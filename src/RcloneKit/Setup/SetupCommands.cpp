@@ -65,45 +65,63 @@ bool menuCanName(const QString& name)
     return !name.contains(u'\n');
 }
 
-QStringList serverOptions(const ServerRemote& remote, const std::optional<QString>& obscuredPassword)
+QStringList serverOptions(const ServerRemote& remote)
 {
     QStringList out{u"host="_s + Trim::blanks(remote.host), u"user="_s + Trim::blanks(remote.user)};
     if (!remote.port.isEmpty())
         out << u"port="_s + remote.port;
-    if (remote.auth.asPassword() && obscuredPassword)
-        out << u"pass="_s + *obscuredPassword;
-    else if (const auto* key = remote.auth.asKeyFile())
+    if (const auto* key = remote.auth.asKeyFile())
         out << u"key_file="_s + key->path;
     if (!remote.checksum)
         out << u"disable_hashcheck=true"_s;
     return out;
 }
 
-QStringList createServer(const QString& name, const QString& label, const ServerRemote& remote,
-                         const std::optional<QString>& obscuredPassword)
+QStringList createServer(const QString& name, const QString& label, const ServerRemote& remote)
 {
     QStringList out = configWords(u"create"_s, name);
     out << u"sftp"_s << u"description="_s + label;
-    out << serverOptions(remote, obscuredPassword);
+    out << serverOptions(remote);
     out << u"--no-obscure"_s << u"--non-interactive"_s;
     return out;
 }
 
-QStringList updateServer(const QString& name, const ServerRemote& remote,
-                         const std::optional<QString>& obscuredPassword)
+QStringList updateServer(const QString& name, const ServerRemote& remote)
 {
     QStringList out = configWords(u"update"_s, name);
-    out << serverOptions(remote, obscuredPassword);
+    out << serverOptions(remote);
     if (remote.port.isEmpty())
         out << u"port="_s;
     if (remote.auth.asPassword())
         out << u"key_file="_s;
-    else if (remote.auth.asKeyFile())
-        out << u"pass="_s;
     if (remote.checksum)
         out << u"disable_hashcheck="_s;
     out << u"--no-obscure"_s << u"--non-interactive"_s;
     return out;
+}
+
+QStringList clearPassword(const QString& name)
+{
+    QStringList out = configWords(u"update"_s, name);
+    out << u"pass="_s << u"--no-obscure"_s << u"--non-interactive"_s;
+    return out;
+}
+
+QStringList passwordAnswers(const QString& name, const QString& password)
+{
+    return {u"e"_s, name, QString(), QString(), QString(), u"y"_s, password, password};
+}
+
+QStringList passwordCues()
+{
+    return {u"e) Edit existing remote"_s,
+            QString(),
+            u"Option host."_s,
+            u"Option user."_s,
+            u"Option port."_s,
+            u"Option pass."_s,
+            u"Enter the password:"_s,
+            u"Confirm the password:"_s};
 }
 
 QStringList setLabel(const QString& name, const QString& label, const QString& type)

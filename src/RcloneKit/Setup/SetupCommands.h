@@ -35,14 +35,23 @@ void refuseUnsafe(const QStringList& words);
 // picks an entry by its number and a line feed ends the answer.
 bool menuCanName(const QString& name);
 
-// The key=value words of an SFTP remote, in rclone's option names.
-QStringList serverOptions(const ServerRemote& remote, const std::optional<QString>& obscuredPassword);
-QStringList createServer(const QString& name, const QString& label, const ServerRemote& remote,
-                         const std::optional<QString>& obscuredPassword);
-// One update: the options to keep or change, and the ones to drop as empty values, so that rclone
-// without "config unset" (before 1.75) takes the whole change in one run and never half of it.
-QStringList updateServer(const QString& name, const ServerRemote& remote,
-                         const std::optional<QString>& obscuredPassword);
+// The key=value words of an SFTP remote, in rclone's option names. The password is never one of them:
+// every local user can read a command line, and its obscured form is the password to anyone with
+// rclone ("rclone reveal"), so it goes through the configuration menu (passwordAnswers).
+QStringList serverOptions(const ServerRemote& remote);
+QStringList createServer(const QString& name, const QString& label, const ServerRemote& remote);
+// One update: the options to keep or change, and the ones to drop as empty values ("config unset"
+// came only in rclone 1.75). The stored password is changed after it, by the menu or clearPassword,
+// so it is the last key an edit changes.
+QStringList updateServer(const QString& name, const ServerRemote& remote);
+// Drops the stored password of a remote that logs in with a key file now.
+QStringList clearPassword(const QString& name);
+// The menu's answers that write a password into an SFTP remote: "e", the name, the host, user and
+// port kept as they are, "y" and the password twice; rclone obscures it itself. The menu is left at
+// its next question. passwordCues are the texts rclone writes before each question, so the password
+// never answers another one.
+QStringList passwordAnswers(const QString& name, const QString& password);
+QStringList passwordCues();
 // `type` is the remote's rclone type: a remote that signs in through the browser is told not to
 // renew its token, so the update only saves.
 QStringList setLabel(const QString& name, const QString& label, const QString& type);

@@ -86,45 +86,77 @@ using MenuRuns = RemoteSetupRuns;
 
 } // namespace
 
-TEST_P(RemoteSetupRuns, AddsAndEditsAnSftpRemoteInOneRunEachWithTheObscuredPassword)
+// Every local user can read a command line (/proc/<pid>/cmdline), and "rclone reveal" turns an
+// obscured password back into the password: neither form of an SFTP password is on any command line
+// of an add or an edit. rclone's menu takes the password and obscures it itself.
+TEST_P(RemoteSetupRuns, AnSftpPasswordIsOnNoCommandLine)
 {
     FerrowTest::ServedSftp sftp(config, config.dataFolder(), real);
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
     FerrowTest::write(config.dataFolder() + u"/hello.txt"_s, "hi");
-    const QString secret = u"p"_s;
+    const QString secret = QString::fromLatin1(sftp.password);
     ServerRemote remote{u" 127.0.0.1 "_s, QString::number(sftp.port()), QString::fromLatin1(sftp.user),
                         ServerAuth::password(secret), false};
+    QStringList passwords{secret};
+    QStringList stored;
+    const auto keep = [&] {
+        const QString pass = section(u"nas"_s).value("pass"_L1).toString();
+        if (!pass.isEmpty())
+            stored << pass;
+        return pass;
+    };
+    const auto revealed = [&](const QString& pass) {
+        return FerrowTest::runRealRclone(config, {u"reveal"_s, pass}, real).output.trimmed();
+    };
+    const auto lists = [&] {
+        const FerrowTest::RcloneAnswer listed = FerrowTest::runRealRclone(
+            config, {u"lsf"_s, u"nas:"_s, u"--low-level-retries=1"_s, u"--retries=1"_s}, real);
+        return listed.output == "hello.txt\n";
+    };
 
     runTask(RemoteSetup::createServer(service(), u"nas"_s, u"  Work NAS "_s, remote));
     const QList<QStringList> creates = runsOf({u"config"_s, u"create"_s});
     ASSERT_EQ(creates.size(), 1);
-    const QStringList& create = creates.first();
-    EXPECT_EQ(create.mid(0, 8),
+    EXPECT_EQ(creates.first().mid(0, 8),
               (QStringList{u"config"_s, u"create"_s, u"nas"_s, u"sftp"_s, u"description=Work NAS"_s,
                            u"host=127.0.0.1"_s, u"user=u"_s, u"port="_s + remote.port}));
-    // The password went to "obscure -" on its input; the command line holds its obscured form only.
-    EXPECT_EQ(runsOf({u"obscure"_s}), (QList<QStringList>{{u"obscure"_s, u"-"_s}}));
-    for (const QStringList& run : fakes.runs(u"rclone"_s))
-        for (const QString& word : run)
-            EXPECT_NE(word.section(u'=', 1), secret) << run.join(u' ').toStdString();
     const QJsonObject made = section(u"nas"_s);
     EXPECT_EQ(made.value("disable_hashcheck"_L1).toString(), u"true"_s);
     EXPECT_EQ(made.value("description"_L1).toString(), u"Work NAS"_s);
-    // rclone reveals what it stored as the password the server takes.
-    const FerrowTest::RcloneAnswer listed = FerrowTest::runRealRclone(
-        config, {u"lsf"_s, u"nas:"_s, u"--low-level-retries=1"_s, u"--retries=1"_s}, real);
-    EXPECT_EQ(listed.output, "hello.txt\n") << listed.errors.toStdString();
+    EXPECT_EQ(revealed(keep()), secret.toUtf8());
+    EXPECT_TRUE(lists());
 
-    // Checksums back on, the login kept: one update, and the key it drops goes as an empty value.
+    // Checksums back on, the login kept: one update, the stored password as it was.
     remote.checksum = true;
     remote.auth = ServerAuth::unchanged();
     runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
-    EXPECT_EQ(runsOf({u"config"_s, u"update"_s}).size(), 1);
-    EXPECT_EQ(runsOf({u"obscure"_s}).size(), 1);
-    const QJsonObject edited = section(u"nas"_s);
-    EXPECT_EQ(edited.value("disable_hashcheck"_L1).toString(), QString());
-    EXPECT_EQ(edited.value("pass"_L1).toString(), made.value("pass"_L1).toString());
-    EXPECT_EQ(FerrowTest::runRealRclone(config, {u"lsf"_s, u"nas:"_s}, real).output, "hello.txt\n");
+    EXPECT_EQ(section(u"nas"_s).value("disable_hashcheck"_L1).toString(), QString());
+    EXPECT_EQ(keep(), made.value("pass"_L1).toString());
+
+    // A new password, then the served one again, then a key file, which drops the stored password.
+    passwords << u"n3w pass-word"_s;
+    remote.auth = ServerAuth::password(passwords.last());
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(revealed(keep()), passwords.last().toUtf8());
+    remote.auth = ServerAuth::password(secret);
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(revealed(keep()), secret.toUtf8());
+    EXPECT_TRUE(lists());
+    remote.auth = ServerAuth::keyFile(config.dataFolder() + u"/id_none"_s);
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    const QJsonObject keyed = section(u"nas"_s);
+    EXPECT_EQ(keyed.value("pass"_L1).toString(), QString());
+    EXPECT_EQ(keyed.value("key_file"_L1).toString(), config.dataFolder() + u"/id_none"_s);
+
+    EXPECT_EQ(stored.size(), 4);
+    EXPECT_TRUE(runsOf({u"obscure"_s}).isEmpty());
+    const QList<QStringList> runs = fakes.runs(u"rclone"_s);
+    EXPECT_GE(runs.size(), 10);
+    for (const QStringList& run : runs) {
+        const QString line = run.join(u'\n');
+        for (const QString& word : passwords + stored)
+            EXPECT_FALSE(line.contains(word)) << run.join(u' ').toStdString();
+    }
 }
 
 TEST_P(RemoteSetupRuns, RefusalsComeBeforeAnythingRuns)
@@ -172,14 +204,19 @@ TEST_P(RemoteSetupRuns, RefusalsComeBeforeAnythingRuns)
          [&] { runTask(RemoteSetup::copyRemote(service(), u"12"_s, u"twelve"_s)); }, F(C::failed)},
         {"copy to a taken name", [&] { runTask(RemoteSetup::copyRemote(service(), u"local"_s, u"Mem"_s)); },
          F::ofName(RemoteNameRules::Problem::taken)},
-        {"an empty password",
-         [&] { runTask(RemoteSetup::obscured(service(), ServerAuth::password(QString()))); }, F(C::failed)},
+        {"create with a password the menu would trim",
+         [&] {
+             runTask(RemoteSetup::createServer(
+                 service(), u"new"_s, u"x"_s,
+                 ServerRemote{u"h"_s, QString(), u"u"_s, ServerAuth::password(u"pw "_s), true}));
+         },
+         F::ofServer(ServerRemote::Problem::spacedPassword)},
     };
     for (const auto& row : rows)
         EXPECT_EQ(failureOf(row.run).word(), row.expected.word()) << row.why;
     for (const auto& row : rows)
         EXPECT_EQ(failureOf(row.run), row.expected) << row.why;
-    // Only listings ran: no change, no obscuring, no menu.
+    // Only listings ran: no change, no menu.
     for (const QStringList& run : fakes.runs(u"rclone"_s)) {
         const QString verb = run.value(0) + u' ' + run.value(1);
         EXPECT_TRUE(verb == u"listremotes --json"_s || verb == u"listremotes --long"_s ||
@@ -411,24 +448,6 @@ TEST_P(RemoteSetupRuns, FailedRunsBecomeSetupFailures)
                       RemoteSetup::runConfigMenu(RcloneService(broken), {u"q"_s}, {}, u"copy_side_effect"_s));
               }),
               F(C::couldNotStart));
-    // An answer of "obscure" that is not one obscured word is never written as a password.
-    for (const QByteArray& answer :
-         {QByteArray("printf ''"), QByteArray("printf 'two words\\n'"), QByteArray("printf 'x'; exit 1")}) {
-        RcloneSettings odd = settings;
-        odd.executable = fakes.add(u"odd-rclone"_s, answer + "\n");
-        EXPECT_EQ(failureOf([&] {
-                      runTask(RemoteSetup::obscured(RcloneService(odd), ServerAuth::password(u"pw"_s)));
-                  }),
-                  F(C::failed))
-            << answer.toStdString();
-    }
-    EXPECT_EQ(runTask(RemoteSetup::obscured(service(), ServerAuth::keyFile(u"/k"_s))), std::nullopt);
-    const std::optional<QString> obscured =
-        runTask(RemoteSetup::obscured(service(), ServerAuth::password(u"pw"_s)));
-    ASSERT_TRUE(obscured);
-    const FerrowTest::RcloneAnswer revealed =
-        FerrowTest::runRealRclone(config, {u"reveal"_s, *obscured}, real);
-    EXPECT_EQ(revealed.output.trimmed(), "pw");
 }
 
 FERROW_ON_BOTH_RCLONES(RemoteSetupRuns);

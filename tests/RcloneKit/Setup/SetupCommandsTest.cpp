@@ -61,6 +61,15 @@ TEST(ServerRemote, TheFirstProblemOfTheFieldsDecides)
          SP::noLogin},
         {"password of two lines", [](ServerRemote& s) { s.auth = ServerAuth::password(u"a\r\nb"_s); }, true,
          SP::badPassword},
+        // rclone's menu would take "pw" for " pw ".
+        {"password with a blank at its start",
+         [](ServerRemote& s) { s.auth = ServerAuth::password(u" pw"_s); }, true, SP::spacedPassword},
+        {"password with a blank at its end",
+         [](ServerRemote& s) { s.auth = ServerAuth::password(u"pw\u00a0"_s); }, true, SP::spacedPassword},
+        {"password with a tab", [](ServerRemote& s) { s.auth = ServerAuth::password(u"p\tw"_s); }, true,
+         SP::spacedPassword},
+        {"password with a blank inside", [](ServerRemote& s) { s.auth = ServerAuth::password(u"p w"_s); },
+         true, std::nullopt},
         {"unchanged when adding", [](ServerRemote& s) { s.auth = ServerAuth::unchanged(); }, true,
          SP::noLogin},
         {"unchanged when editing", [](ServerRemote& s) { s.auth = ServerAuth::unchanged(); }, false,
@@ -77,28 +86,34 @@ TEST(SetupCommands, ServerListsWriteTrimmedFieldsAndDropKeysAsEmptyValues)
 {
     ServerRemote keyed{u"  nas.local "_s, u""_s, u"deploy"_s, ServerAuth::keyFile(u"/keys/id_server"_s),
                        false};
-    EXPECT_EQ(SetupCommands::createServer(u"nas"_s, u"Work"_s, keyed, std::nullopt),
+    EXPECT_EQ(SetupCommands::createServer(u"nas"_s, u"Work"_s, keyed),
               (QStringList{u"config"_s, u"create"_s, u"nas"_s, u"sftp"_s, u"description=Work"_s,
                            u"host=nas.local"_s, u"user=deploy"_s, u"key_file=/keys/id_server"_s,
                            u"disable_hashcheck=true"_s, u"--no-obscure"_s, u"--non-interactive"_s}));
 
-    // One update carries what older rclone would need "config unset" for.
+    // One update carries what older rclone would need "config unset" for; the password is left to
+    // the menu, or dropped after the update.
     ServerRemote passworded = server(ServerAuth::password(u"clear"_s));
-    EXPECT_EQ(SetupCommands::updateServer(u"nas"_s, passworded, u"OBSCURED"_s),
-              (QStringList{u"config"_s, u"update"_s, u"nas"_s, u"host=nas.local"_s, u"user=deploy"_s,
-                           u"pass=OBSCURED"_s, u"port="_s, u"key_file="_s, u"disable_hashcheck="_s,
-                           u"--no-obscure"_s, u"--non-interactive"_s}));
+    EXPECT_EQ(
+        SetupCommands::updateServer(u"nas"_s, passworded),
+        (QStringList{u"config"_s, u"update"_s, u"nas"_s, u"host=nas.local"_s, u"user=deploy"_s, u"port="_s,
+                     u"key_file="_s, u"disable_hashcheck="_s, u"--no-obscure"_s, u"--non-interactive"_s}));
     ServerRemote same{u"h"_s, u"2222"_s, u"u"_s, ServerAuth::unchanged(), false};
-    EXPECT_EQ(SetupCommands::updateServer(u"nas"_s, same, std::nullopt),
+    EXPECT_EQ(SetupCommands::updateServer(u"nas"_s, same),
               (QStringList{u"config"_s, u"update"_s, u"nas"_s, u"host=h"_s, u"user=u"_s, u"port=2222"_s,
                            u"disable_hashcheck=true"_s, u"--no-obscure"_s, u"--non-interactive"_s}));
     ServerRemote toKey = server(ServerAuth::keyFile(u"/k"_s));
-    EXPECT_TRUE(SetupCommands::updateServer(u"nas"_s, toKey, std::nullopt).contains(u"pass="_s));
+    EXPECT_FALSE(SetupCommands::updateServer(u"nas"_s, toKey).join(u' ').contains(u"pass"_s));
+    EXPECT_EQ(SetupCommands::clearPassword(u"nas"_s),
+              (QStringList{u"config"_s, u"update"_s, u"nas"_s, u"pass="_s, u"--no-obscure"_s,
+                           u"--non-interactive"_s}));
 
-    // The clear password never stands in a list.
-    for (const QStringList& list : {SetupCommands::createServer(u"n"_s, u"l"_s, passworded, u"OBSCURED"_s),
-                                    SetupCommands::updateServer(u"n"_s, passworded, u"OBSCURED"_s)})
-        EXPECT_FALSE(list.join(u'\n').contains(u"clear"_s)) << list.join(u' ').toStdString();
+    // The password goes to the menu alone, each answer after its cue.
+    const QStringList answers = SetupCommands::passwordAnswers(u"nas"_s, u"clear"_s);
+    EXPECT_EQ(answers, (QStringList{u"e"_s, u"nas"_s, QString(), QString(), QString(), u"y"_s, u"clear"_s,
+                                    u"clear"_s}));
+    EXPECT_EQ(SetupCommands::passwordCues().size(), answers.size());
+    EXPECT_EQ(SetupCommands::passwordCues().at(5), u"Option pass."_s);
 }
 
 TEST(SetupCommands, OtherListsAndAnswers)
