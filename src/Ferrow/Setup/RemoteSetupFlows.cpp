@@ -130,7 +130,8 @@ QCoro::Task<void> RemoteSetupModel::addServer(std::shared_ptr<RemoteSetupModel> 
     QString name;
     try {
         name = co_await RemoteSetup::freeName(*service, label, held, token);
-        co_await RemoteSetup::createServer(*service, name, label, server, token);
+        co_await RemoteSetup::createServer(*service, name, label, server, token,
+                                           self->m_app.pendingSignIns());
     } catch (...) {
         self->fail(std::current_exception());
         co_return;
@@ -146,7 +147,7 @@ QCoro::Task<void> RemoteSetupModel::saveServer(std::shared_ptr<RemoteSetupModel>
     const QString name = self->m_mode.remote->name;
     const CancelToken token = self->m_app.tasks().token();
     try {
-        co_await RemoteSetup::updateServer(*service, name, server, token);
+        co_await RemoteSetup::updateServer(*service, name, server, token, self->m_app.pendingSignIns());
     } catch (...) {
         self->fail(std::current_exception());
         co_return;

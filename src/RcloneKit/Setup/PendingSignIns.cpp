@@ -6,6 +6,7 @@
 #include "RcloneKit/Util/RFC3339.h"
 #include "RcloneKit/Util/StateFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,6 +21,31 @@ namespace RcloneKit::PendingSignIns {
 
 namespace {
 
+QJsonObject toJson(const ServerChange& c)
+{
+    return {{u"is"_s, c.is == ServerChange::Is::edit ? u"edit"_s : u"add"_s},
+            {u"words"_s, QJsonArray::fromStringList(c.words)},
+            {u"passwordLast"_s, c.passwordLast},
+            {u"passwordBefore"_s, c.passwordBefore}};
+}
+
+std::optional<ServerChange> serverFromJson(const QJsonValue& value)
+{
+    const QJsonObject o = value.toObject();
+    const QString is = o.value("is"_L1).toString();
+    if (is != u"add"_s && is != u"edit"_s)
+        return std::nullopt;
+    ServerChange c;
+    c.is = is == u"edit"_s ? ServerChange::Is::edit : ServerChange::Is::add;
+    for (const QJsonValue& w : o.value("words"_L1).toArray())
+        c.words.append(w.toString());
+    c.passwordLast = o.value("passwordLast"_L1).toBool();
+    c.passwordBefore = o.value("passwordBefore"_L1).toString();
+    if (c.words.isEmpty())
+        return std::nullopt;
+    return c;
+}
+
 QJsonObject toJson(const Record& r)
 {
     QJsonObject o{{u"name"_s, r.name},
@@ -28,6 +54,8 @@ QJsonObject toJson(const Record& r)
                   {u"pid"_s, r.pid}};
     if (r.clientId)
         o.insert(u"clientId"_s, *r.clientId);
+    if (r.server)
+        o.insert(u"server"_s, toJson(*r.server));
     return o;
 }
 
@@ -36,8 +64,14 @@ std::optional<Record> fromJson(const QJsonValue& value)
     const QJsonObject o = value.toObject();
     const auto kind = fromWord<NewRemoteKind>(o.value("kind"_L1).toString());
     const QString name = o.value("name"_L1).toString();
-    if (!kind || name.isEmpty() || !signsInInBrowser(*kind))
+    if (!kind || name.isEmpty())
         return std::nullopt;
+    std::optional<ServerChange> server;
+    if (*kind == NewRemoteKind::server) {
+        server = serverFromJson(o.value("server"_L1));
+        if (!server)
+            return std::nullopt;
+    }
     Record r;
     r.name = name;
     r.kind = *kind;
@@ -45,6 +79,7 @@ std::optional<Record> fromJson(const QJsonValue& value)
     r.pid = o.value("pid"_L1).toInteger();
     if (o.contains("clientId"_L1))
         r.clientId = o.value("clientId"_L1).toString();
+    r.server = std::move(server);
     return r;
 }
 
@@ -64,6 +99,13 @@ QString exeOf(qint64 pid)
 }
 
 } // namespace
+
+QString passwordPrint(const QString& stored)
+{
+    if (stored.isEmpty())
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(stored.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 QString fileName()
 {
@@ -118,6 +160,22 @@ QCoro::Task<Recovery> recover(RcloneService service, QString path)
             ++done.kept;
             continue;
         }
+        if (record.server) {
+            const RemoteSetup::Undo how =
+                co_await RemoteSetup::undoServerChange(service, record.name, *record.server, true);
+            if (how == RemoteSetup::Undo::failed) {
+                ++done.kept;
+                continue;
+            }
+            if (how == RemoteSetup::Undo::undone && record.server->is == ServerChange::Is::edit)
+                ++done.putBack;
+            else if (how == RemoteSetup::Undo::undone)
+                ++done.removed;
+            else if (how != RemoteSetup::Undo::absent)
+                ++done.leftAlone;
+            remove(path, record.name);
+            continue;
+        }
         // The secret of an own client was never kept; the section must hold one all the same.
         std::optional<GoogleClient> client;
         QStringList anyValue;
@@ -142,6 +200,7 @@ QCoro::Task<Recovery> recover(RcloneService service, QString path)
     if (!records.isEmpty())
         Journal::warning(JournalArea::remote, u"setup_recovered"_s,
                          {{u"removed"_s, JournalValue::integer(done.removed)},
+                          {u"put_back"_s, JournalValue::integer(done.putBack)},
                           {u"left_alone"_s, JournalValue::integer(done.leftAlone)},
                           {u"kept"_s, JournalValue::integer(done.kept)}});
     co_return done;

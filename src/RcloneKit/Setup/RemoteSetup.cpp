@@ -9,9 +9,12 @@
 #include "RcloneKit/Setup/SetupCommands.h"
 #include "RcloneKit/Util/Trim.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <functional>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -205,8 +208,55 @@ QCoro::Task<void> writePassword(RcloneService service, QString name, QString pas
 
 } // namespace
 
+namespace {
+
+using PendingSignIns::ServerChange;
+
+// Notes a change before rclone writes anything; a change goes on without its note, whose loss only
+// matters should Ferrow die during it.
+void note(const std::optional<QString>& notes, const QString& name, const ServerChange& change)
+{
+    if (!notes)
+        return;
+    const PendingSignIns::Record record{name,       NewRemoteKind::server, QDateTime::currentDateTimeUtc(),
+                                        ::getpid(), std::nullopt,          change};
+    if (const auto why = PendingSignIns::add(*notes, record))
+        Journal::warning(JournalArea::remote, u"setup_pending_unwritten"_s,
+                         {{u"why"_s, JournalValue::message(*why)}});
+}
+
+void forget(const std::optional<QString>& notes, const QString& name)
+{
+    if (notes)
+        PendingSignIns::remove(*notes, name);
+}
+
+// Runs the steps of a change between its note and the note's end. A failure undoes the change and is
+// thrown again; its note stays when rclone could not be asked, so the next launch tries again.
+QCoro::Task<void> runNoted(RcloneService service, QString name, ServerChange change,
+                           std::optional<QString> notes, std::function<QCoro::Task<void>()> steps)
+{
+    note(notes, name, change);
+    std::exception_ptr error;
+    try {
+        co_await steps();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error) {
+        forget(notes, name);
+        co_return;
+    }
+    const Undo how = co_await undoServerChange(service, name, change, false);
+    if (how != Undo::failed)
+        forget(notes, name);
+    std::rethrow_exception(error);
+}
+
+} // namespace
+
 QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
-                               CancelToken token)
+                               CancelToken token, std::optional<QString> notes)
 {
     const QStringList existing = co_await names(service, token);
     if (const auto p = RemoteNameRules::problem(name, existing, false, service.settings().features))
@@ -220,24 +270,21 @@ QCoro::Task<void> createServer(RcloneService service, QString name, QString labe
         fail(Case::failed);
     const QStringList words = SetupCommands::createServer(name, Trim::blanks(label), remote);
     SetupCommands::refuseUnsafe(words);
-    std::exception_ptr error;
-    try {
-        co_await runSetup(service, words, token);
-        if (password)
-            co_await writePassword(service, name, password->text, QString(), token);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error)
-        co_return;
     // A run cut short leaves some of the keys, a refused menu a remote that cannot log in: what this
-    // wrote goes again, the stored password whatever it became.
-    const QStringList anyValue{u"pass"_s};
-    co_await discardIfAsWritten(service, name, words, anyValue, true);
-    std::rethrow_exception(error);
+    // wrote goes again then, the stored password whatever it became.
+    const ServerChange change{ServerChange::Is::add, words, password != nullptr, QString()};
+    const std::optional<QString> typed = password ? std::optional(password->text) : std::nullopt;
+    // Named: g++ 12 destroys a temporary twice inside a co_await expression.
+    QCoro::Task<void> running = runNoted(service, name, change, notes, [=]() -> QCoro::Task<void> {
+        co_await runSetup(service, words, token);
+        if (typed)
+            co_await writePassword(service, name, *typed, QString(), token);
+    });
+    co_await std::move(running);
 }
 
-QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote remote, CancelToken token)
+QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote remote, CancelToken token,
+                               std::optional<QString> notes)
 {
     const QList<Remote> list = co_await remotes(service, token);
     present(list, name, true);
@@ -248,12 +295,63 @@ QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote
         fail(Case::failed);
     const QJsonObject before = co_await sectionOf(service, name, token);
     const QStringList words = SetupCommands::updateServer(name, remote);
-    co_await runSetup(service, words, token);
-    if (password) {
-        co_await writePassword(service, name, password->text, storedPassword(before), token);
-    } else if (remote.auth.asKeyFile() && !storedPassword(before).isEmpty()) {
-        const QStringList clear = SetupCommands::clearPassword(name);
-        co_await runSetup(service, clear, token);
+    SetupCommands::refuseUnsafe(words);
+    const QString storedBefore = storedPassword(before);
+    const bool dropsPassword = remote.auth.asKeyFile() && !storedBefore.isEmpty();
+    ServerChange change{ServerChange::Is::edit,
+                        {},
+                        password != nullptr || dropsPassword,
+                        PendingSignIns::passwordPrint(storedBefore)};
+    for (const QString& word : words.mid(3)) {
+        const qsizetype eq = word.indexOf(u'=');
+        if (eq > 0 && !word.startsWith(u'-'))
+            change.words << word.left(eq + 1) + before.value(word.left(eq)).toString();
+    }
+    const std::optional<QString> typed = password ? std::optional(password->text) : std::nullopt;
+    // Named: g++ 12 destroys a temporary twice inside a co_await expression.
+    QCoro::Task<void> running = runNoted(service, name, change, notes, [=]() -> QCoro::Task<void> {
+        co_await runSetup(service, words, token);
+        if (typed) {
+            co_await writePassword(service, name, *typed, storedBefore, token);
+        } else if (dropsPassword) {
+            const QStringList clear = SetupCommands::clearPassword(name);
+            co_await runSetup(service, clear, token);
+        }
+    });
+    co_await std::move(running);
+}
+
+QCoro::Task<Undo> undoServerChange(RcloneService service, QString name, ServerChange change,
+                                   bool keepFinished)
+{
+    try {
+        const QList<Remote> list = co_await remotes(service, {});
+        if (!std::any_of(list.begin(), list.end(), [&](const Remote& r) { return r.name == name; }))
+            co_return Undo::absent;
+        present(list, name, true);
+        const CancelToken none;
+        const QJsonObject section = co_await sectionOf(service, name, none);
+        const QString stored = storedPassword(section);
+        const QStringList anyValue{u"pass"_s};
+        if (change.is == ServerChange::Is::edit) {
+            if (change.passwordLast && PendingSignIns::passwordPrint(stored) != change.passwordBefore)
+                co_return Undo::finished;
+            QStringList words{u"config"_s, u"update"_s, name};
+            words << change.words << u"--no-obscure"_s << u"--non-interactive"_s;
+            co_await runSetup(service, words, none);
+            co_return Undo::undone;
+        }
+        const bool whole = stillAsWritten(section, change.words, anyValue, false) &&
+                           (!change.passwordLast || !stored.isEmpty());
+        if (keepFinished && whole)
+            co_return Undo::finished;
+        if (!stillAsWritten(section, change.words, anyValue, true))
+            co_return Undo::leftAlone;
+        const QStringList words = SetupCommands::remove(name);
+        co_await runSetup(service, words, none);
+        co_return Undo::undone;
+    } catch (...) {
+        co_return Undo::failed;
     }
 }
 

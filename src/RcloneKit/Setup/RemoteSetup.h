@@ -4,6 +4,7 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Setup/ConfigMenu.h"
 #include "RcloneKit/Setup/GoogleClient.h"
+#include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Setup/ServerRemote.h"
 #include "RcloneKit/Setup/SharedDriveChoice.h"
 
@@ -44,12 +45,24 @@ QCoro::Task<void> prepareOwnClient(RcloneService service, QString name, GoogleCl
 
 // Makes an SFTP remote: "config create" with every option but the password, which the menu then
 // writes, so it is on no command line. A failure, a cancel among them, removes what was written.
+// With `notes` (the pending sign-ins file) the add is noted there before rclone writes anything and
+// forgotten once it is done or undone, so a launch after a crash removes a remote it left half made.
 QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
-                               CancelToken token = {});
+                               CancelToken token = {}, std::optional<QString> notes = std::nullopt);
 // Changes an SFTP remote's options in one update, then its password through the menu (or drops the
-// stored one for a key file): the stored password is the last key to change.
+// stored one for a key file): the stored password is the last key to change. A failure before that
+// last key landed puts the earlier keys back; `notes` as for createServer, so a crash does the same.
 QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote remote,
-                               CancelToken token = {});
+                               CancelToken token = {}, std::optional<QString> notes = std::nullopt);
+
+// How undoing an SFTP change went: undone (the add's remote removed, the edit's earlier keys put back),
+// finished (its last key landed: an edit's stored password changed, or an add's remote is whole and
+// `keepFinished`), absent, left alone (the section holds more than the add wrote), or rclone could
+// not be asked.
+enum class Undo { undone, finished, absent, leftAlone, failed };
+// Never throws.
+QCoro::Task<Undo> undoServerChange(RcloneService service, QString name, PendingSignIns::ServerChange change,
+                                   bool keepFinished);
 // Sets the list name (rclone's description), trimmed of blanks.
 QCoro::Task<void> setLabel(RcloneService service, QString name, QString label, CancelToken token = {});
 QCoro::Task<void> removeRemote(RcloneService service, QString name, CancelToken token = {});

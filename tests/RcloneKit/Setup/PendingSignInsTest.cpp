@@ -1,6 +1,7 @@
 #include "RcloneKit/Setup/PendingSignIns.h"
 
 #include "RcloneKit/Setup/RemoteSetup.h"
+#include "RcloneKit/Setup/SetupCommands.h"
 #include "RcloneKit/Setup/SignInRun.h"
 #include "support/FakeSignIn.h"
 #include "support/JournalCapture.h"
@@ -58,7 +59,22 @@ TEST(PendingSignInRecords, AreAddedReplacedAndDroppedWithTheFile)
     EXPECT_EQ(PendingSignIns::remove(path, u"Google Drive"_s), std::nullopt);
     EXPECT_FALSE(QFile::exists(path));
 
-    // A server record, or one without a name, is nothing a sign-in wrote.
+    // An SFTP change keeps what undoes it, and of the stored password only a print.
+    Record server = record(u"nas"_s, NewRemoteKind::server, 44);
+    server.server = PendingSignIns::ServerChange{PendingSignIns::ServerChange::Is::edit,
+                                                 {u"host=old.example"_s, u"port="_s},
+                                                 true,
+                                                 PendingSignIns::passwordPrint(u"OBSCURED"_s)};
+    EXPECT_EQ(PendingSignIns::add(path, server), std::nullopt);
+    EXPECT_EQ(PendingSignIns::read(path), QList<Record>{server});
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(written.readAll().contains("OBSCURED"));
+    EXPECT_EQ(server.server->passwordBefore.size(), 64);
+    EXPECT_EQ(PendingSignIns::passwordPrint(QString()), QString());
+    EXPECT_EQ(PendingSignIns::remove(path, u"nas"_s), std::nullopt);
+
+    // A server record without its change, or one without a name, is nothing to undo.
     QFile odd(path);
     ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
     odd.write(R"([{"name":"s","kind":"server","pid":1},{"kind":"dropbox"},{"name":"d","kind":"dropbox"}])");
@@ -197,6 +213,30 @@ TEST_P(PendingRecovery, AnOwnClientsSectionGoesAtEveryStepItWasLeftAt)
     const QStringList left = names();
     for (const auto& row : rows)
         EXPECT_EQ(left.contains(row.name), !row.removed) << row.name.toStdString();
+}
+
+// A noted SFTP add whose section holds more than the add wrote (someone changed it since) stays.
+TEST_P(PendingRecovery, AServerAddChangedSinceIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString pending = dir.filePath(PendingSignIns::fileName());
+    const ServerRemote remote{u"h"_s, QString(), u"u"_s, ServerAuth::keyFile(u"/k"_s), true};
+    config.addRemote(u"nas"_s, u"sftp"_s,
+                     {{u"description"_s, u"NAS"_s},
+                      {u"host"_s, u"h"_s},
+                      {u"user"_s, u"u"_s},
+                      {u"key_file"_s, u"/k"_s},
+                      {u"shell_type"_s, u"unix"_s}});
+    Record noted = record(u"nas"_s, NewRemoteKind::server);
+    noted.server = PendingSignIns::ServerChange{PendingSignIns::ServerChange::Is::add,
+                                                SetupCommands::createServer(u"nas"_s, u"NAS"_s, remote),
+                                                false, QString()};
+    ASSERT_EQ(PendingSignIns::add(pending, noted), std::nullopt);
+    const PendingSignIns::Recovery done = runTask(PendingSignIns::recover(service(), pending));
+    EXPECT_EQ(done.leftAlone, 1);
+    EXPECT_EQ(done.removed, 0);
+    EXPECT_TRUE(names().contains(u"nas"_s));
+    EXPECT_FALSE(QFile::exists(pending));
 }
 
 // A note whose remote rclone cannot be asked about stays for the next launch.
