@@ -35,6 +35,12 @@ void RemoteSetupModel::fail(std::exception_ptr error)
     setStep(Step::failedWith(RemoteSetupFailure::of(error)));
 }
 
+void RemoteSetupModel::failUnlessClosed(std::exception_ptr error)
+{
+    if (m_isOpen)
+        fail(error);
+}
+
 QStringList RemoteSetupModel::signInWords(const QString& name) const
 {
     return SetupCommands::signIn(name, m_kind.value_or(NewRemoteKind::googleDrive), m_client);
@@ -126,7 +132,7 @@ QCoro::Task<void> RemoteSetupModel::addServer(std::shared_ptr<RemoteSetupModel> 
     const ServerRemote server = self->server();
     const QString label = Trim::blanks(self->m_name);
     const QStringList held = self->namesHeld();
-    const CancelToken token = self->m_app.tasks().token();
+    const CancelToken token = self->m_token;
     QString name;
     try {
         name = co_await RemoteSetup::freeName(*service, label, held, token);
@@ -145,7 +151,7 @@ QCoro::Task<void> RemoteSetupModel::saveServer(std::shared_ptr<RemoteSetupModel>
     const std::optional<RcloneService> service = self->m_app.service();
     const ServerRemote server = self->server();
     const QString name = self->m_mode.remote->name;
-    const CancelToken token = self->m_app.tasks().token();
+    const CancelToken token = self->m_token;
     try {
         co_await RemoteSetup::updateServer(*service, name, server, token, self->m_app.pendingSignIns());
     } catch (...) {
@@ -171,7 +177,7 @@ QCoro::Task<bool> RemoteSetupModel::writeLabel(std::shared_ptr<RemoteSetupModel>
 {
     const std::optional<RcloneService> service = self->m_app.service();
     const QString label = Trim::blanks(self->m_name);
-    const CancelToken token = self->m_app.tasks().token();
+    const CancelToken token = self->m_token;
     try {
         co_await RemoteSetup::setLabel(*service, name, label, token);
     } catch (...) {
@@ -185,7 +191,7 @@ QCoro::Task<void> RemoteSetupModel::removeFlow(std::shared_ptr<RemoteSetupModel>
 {
     const std::optional<RcloneService> service = self->m_app.service();
     const QString name = self->m_mode.remote->name;
-    const CancelToken token = self->m_app.tasks().token();
+    const CancelToken token = self->m_token;
     try {
         co_await RemoteSetup::removeRemote(*service, name, token);
     } catch (...) {
@@ -209,14 +215,17 @@ QCoro::Task<void> RemoteSetupModel::signIn(std::shared_ptr<RemoteSetupModel> sel
                          : kind == NewRemoteKind::dropbox   ? u"Dropbox"_s
                                                             : u"Server"_s;
     const QStringList held = self->namesHeld();
-    const CancelToken token = self->m_app.tasks().token();
+    const CancelToken token = self->m_token;
     QString name;
     try {
         name = co_await RemoteSetup::freeName(*service, seed, held, token);
     } catch (...) {
-        self->fail(std::current_exception());
+        self->failUnlessClosed(std::current_exception());
         co_return;
     }
+    // Closed while the name was looked for: nothing was started or written.
+    if (!self->m_isOpen)
+        co_return;
     self->m_app.hide(name);
     // Noted before rclone writes anything: a Ferrow that dies from here on leaves a note for the next
     // launch, which removes what this sign-in wrote.
@@ -231,14 +240,16 @@ QCoro::Task<void> RemoteSetupModel::signIn(std::shared_ptr<RemoteSetupModel> sel
         const std::exception_ptr error = std::current_exception();
         self->forgetSignIn(name);
         self->m_app.unhide(name);
-        self->fail(error);
+        self->failUnlessClosed(error);
         co_return;
     }
     started->limit(self->signInLimit);
     self->m_run = std::move(started);
     SignInRun* run = self->m_run.get();
-    self->setStep(Step::of(Case::signingIn));
-    // The application's end stops the sign-in, so this task ends with it.
+    if (self->m_isOpen)
+        self->setStep(Step::of(Case::signingIn));
+    // The sheet's close and the application's end stop the sign-in, so this task ends with them; a
+    // sheet closed while rclone was being started stops it at once, before it can sign anyone in.
     const CancelRegistration onEnd(token, run, [run] { run->stop(); });
     while (true) {
         const std::optional<SignInRun::Event> event = co_await run->next();
@@ -265,6 +276,11 @@ QCoro::Task<void> RemoteSetupModel::signIn(std::shared_ptr<RemoteSetupModel> sel
             co_return;
         }
         self->m_run.reset();
+        // Signed in just as the sheet closed: the remote was made for a sheet no one sees.
+        if (!self->m_isOpen) {
+            co_await discard(self, name);
+            co_return;
+        }
         co_await signedIn(self, name);
         co_return;
     }
@@ -288,7 +304,7 @@ QCoro::Task<void> RemoteSetupModel::loadDrives(std::shared_ptr<RemoteSetupModel>
     if (!service)
         co_return;
     self->setStep(Step::of(Case::working));
-    const CancelToken token = self->m_app.tasks().token();
+    const CancelToken token = self->m_token;
     QList<SharedDriveChoice> drives;
     std::optional<RemoteSetupFailure> problem;
     try {
@@ -353,7 +369,7 @@ QCoro::Task<void> RemoteSetupModel::useDrive(std::shared_ptr<RemoteSetupModel> s
     const DriveChoice choice = *self->m_chosenDrive;
     const bool editing = self->m_mode.is == M::edit && self->m_mode.remote;
     const QString name = editing ? self->m_mode.remote->name : self->m_madeRemote.value_or(QString());
-    const CancelToken token = self->m_app.tasks().token();
+    const CancelToken token = self->m_token;
     if (choice.sharedId) {
         const QList<SharedDriveChoice>& listed = self->m_drives;
         const bool known = std::any_of(listed.begin(), listed.end(),
@@ -473,6 +489,9 @@ void RemoteSetupModel::openSignInPage()
 void RemoteSetupModel::closed()
 {
     m_isOpen = false;
+    // Whatever the flow awaits now (a name, rclone starting the sign-in, a command) ends, and the flow
+    // removes what it made.
+    m_token.cancel();
     if (m_run)
         m_run->stop();
     discardIfUnfinished();

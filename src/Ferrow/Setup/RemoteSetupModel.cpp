@@ -36,7 +36,7 @@ std::shared_ptr<RemoteSetupModel> RemoteSetupModel::make(SetupHost& app, Browser
 }
 
 RemoteSetupModel::RemoteSetupModel(SetupHost& app, BrowserModel& browser, Mode mode)
-    : m_app(app), m_browser(&browser), m_mode(std::move(mode))
+    : m_app(app), m_browser(&browser), m_mode(std::move(mode)), m_token(app.tasks().token().child())
 {
     using M = Mode::Case;
     m_step = Step::of(m_mode.is == M::add ? Case::choose : Case::form);

@@ -2,6 +2,7 @@
 
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Setup/SetupHost.h"
+#include "RcloneKit/Async/CancelToken.h"
 #include "RcloneKit/Remotes/Remote.h"
 #include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Setup/GoogleClient.h"
@@ -196,6 +197,8 @@ private:
         emit changed();
     }
     void fail(std::exception_ptr error);
+    // A failure after the sheet closed is no one's to see.
+    void failUnlessClosed(std::exception_ptr error);
     void journalStep() const;
     // Starts a flow task that holds the model.
     void startFlow(QCoro::Task<void> (*flow)(std::shared_ptr<RemoteSetupModel>));
@@ -251,6 +254,8 @@ private:
     std::unique_ptr<RcloneKit::SignInRun> m_run;
     std::optional<RcloneKit::RemoteFacts> m_original;
     bool m_isOpen = true;
+    // The flows' runs: cancelled with the application's end and when the sheet closes.
+    RcloneKit::CancelToken m_token;
     // The client the sign-in under way was given, for its discard.
     std::optional<RcloneKit::GoogleClient> m_client;
     bool m_sharedClientChosen = false;

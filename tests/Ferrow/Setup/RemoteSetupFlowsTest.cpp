@@ -297,6 +297,51 @@ TEST_P(SetupFlows, ASignInThatDoesNotFinishLeavesNothingBehind)
     }
 }
 
+// The sheet closed while it still says "One moment" (its name looked for, or rclone starting the
+// sign-in) stops the sign-in it started and removes what rclone wrote: rclone's port is free again, the
+// name is neither hidden, noted nor configured, and the next add signs in at once.
+TEST_P(SetupFlows, ASheetClosedBeforeTheSignInShowsStopsItAndLeavesNothing)
+{
+    for (const NewRemoteKind kind : {NewRemoteKind::dropbox, NewRemoteKind::googleDrive}) {
+        for (const bool whileStarting : {false, true}) {
+            SCOPED_TRACE(word(kind).toStdString() + (whileStarting ? " while starting" : " at once"));
+            auto model = sheet(Model::Mode::add());
+            model->choose(kind);
+            Model* shown = model.get();
+            bool asked = false;
+            if (whileStarting)
+                model->makeSignIn =
+                    [shown,
+                     &asked](RcloneService service, QString name, NewRemoteKind k,
+                             std::optional<GoogleClient> client) -> QCoro::Task<std::unique_ptr<SignInRun>> {
+                    asked = true;
+                    shown->closed();
+                    co_return co_await RemoteSetup::startSignIn(std::move(service), std::move(name), k,
+                                                                std::move(client));
+                };
+            startSignIn(*model);
+            EXPECT_EQ(model->step(), Step::of(S::working));
+            if (!whileStarting)
+                model->closed();
+            ASSERT_TRUE(waitFor(
+                [&] { return (asked || !whileStarting) && !model->run() && app->hiddenRemotes().isEmpty(); },
+                20s));
+            ASSERT_TRUE(FerrowTest::FakeSignIn::waitForFreePort(20s));
+            EXPECT_EQ(names(), (QStringList{u"local"_s, u"mem"_s}));
+            EXPECT_FALSE(noted(kind == NewRemoteKind::dropbox ? u"Dropbox"_s : u"Google Drive"_s));
+            EXPECT_EQ(model->step(), Step::of(S::working));
+        }
+    }
+    auto next = sheet(Model::Mode::add());
+    next->choose(NewRemoteKind::dropbox);
+    startSignIn(*next);
+    signIn(*next);
+    ASSERT_TRUE(waitFor([&] { return next->step() == Step::of(S::naming); }, 60s));
+    EXPECT_TRUE(names().contains(u"Dropbox"_s));
+    next->closed();
+    ASSERT_TRUE(waitFor([&] { return app->hiddenRemotes().isEmpty(); }, 60s));
+}
+
 // A keyring that is locked or unavailable keeps the own client unknown: a new Drive remote then waits
 // for Try again, which reads the client and signs in through it, or for the user to choose rclone's
 // shared client; it never signs in through the shared one unasked.
