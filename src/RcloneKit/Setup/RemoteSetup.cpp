@@ -184,10 +184,13 @@ QString storedPassword(const QJsonObject& section)
     return section.value("pass"_L1).toString();
 }
 
-// Writes the password through the menu (see SetupCommands::passwordAnswers) and checks that the
-// section holds a stored password other than `before` afterwards.
-QCoro::Task<void> writePassword(RcloneService service, QString name, QString password, QString before,
-                                CancelToken token)
+// Edits an existing remote through the menu, which ends at its next question after the answers (so
+// only the keys answered change), and gives its section afterwards: a run cut short before the last
+// answer is told only by what the section holds. Throws notThere, or `failed` for a name the menu would
+// misread and for a run with another result than the same names.
+QCoro::Task<QJsonObject> editThroughMenu(RcloneService service, QString name, QStringList answers,
+                                         QStringList cues, QString sideEffectEvent, CancelToken token,
+                                         MenuTimings timings)
 {
     const QStringList existing = co_await names(service, token);
     if (!existing.contains(name))
@@ -195,12 +198,21 @@ QCoro::Task<void> writePassword(RcloneService service, QString name, QString pas
     if (!SetupCommands::menuCanName(name) || name.startsWith(u'-'))
         fail(Case::failed);
     const QSet<QString> expected(existing.begin(), existing.end());
-    const QStringList answers = SetupCommands::passwordAnswers(name, password);
-    const QStringList cues = SetupCommands::passwordCues();
-    const QString event = u"password_side_effect"_s;
-    co_await runConfigMenu(service, answers, expected, event, token, MenuTimings(), cues);
-    const CancelToken none;
-    const QJsonObject section = co_await sectionOf(service, name, none);
+    co_await runConfigMenu(service, answers, expected, sideEffectEvent, token, timings, cues);
+    const QJsonObject section = co_await sectionOf(service, name, token);
+    co_return section;
+}
+
+// Writes the password through the menu (see SetupCommands::passwordAnswers) and checks that the
+// section holds a stored password other than `before` afterwards.
+QCoro::Task<void> writePassword(RcloneService service, QString name, QString password, QString before,
+                                CancelToken token)
+{
+    QStringList answers = SetupCommands::passwordAnswers(name, password);
+    QCoro::Task<QJsonObject> editing =
+        editThroughMenu(service, name, std::move(answers), SetupCommands::passwordCues(),
+                        u"password_side_effect"_s, token, MenuTimings());
+    const QJsonObject section = co_await std::move(editing);
     const QString stored = storedPassword(section);
     if (stored.isEmpty() || stored == before)
         fail(Case::failed);
@@ -430,19 +442,11 @@ QCoro::Task<void> copyRemote(RcloneService service, QString from, QString to, Ca
 QCoro::Task<void> writeClient(RcloneService service, QString name, GoogleClient client, CancelToken token,
                               MenuTimings timings)
 {
-    const QStringList existing = co_await names(service, token);
-    if (!existing.contains(name))
-        fail(Case::notThere);
-    if (!SetupCommands::menuCanName(name) || name.startsWith(u'-'))
-        fail(Case::failed);
-    const QSet<QString> expected(existing.begin(), existing.end());
-    const QStringList answers = SetupCommands::clientAnswers(name, client);
-    const QStringList cues = SetupCommands::clientCues();
-    const QString event = u"client_side_effect"_s;
-    co_await runConfigMenu(service, answers, expected, event, token, timings, cues);
-    // The menu ends on rclone's next question, which a run cut short before the secret never reached:
-    // only the section tells whether both keys were taken.
-    const QJsonObject section = co_await sectionOf(service, name, token);
+    QStringList answers = SetupCommands::clientAnswers(name, client);
+    QCoro::Task<QJsonObject> editing =
+        editThroughMenu(service, name, std::move(answers), SetupCommands::clientCues(),
+                        u"client_side_effect"_s, token, timings);
+    const QJsonObject section = co_await std::move(editing);
     if (section.value("client_id"_L1).toString() != client.id ||
         section.value("client_secret"_L1).toString() != client.secret)
         fail(Case::failed);
