@@ -54,6 +54,8 @@ void BrandToggle::activated()
 
 std::optional<TipText> BrandToggle::tip() const
 {
+    if (!isOn() && m_look.whyOff)
+        return TipText{*m_look.whyOff, std::nullopt, TipSide::below};
     if (!m_look.help)
         return std::nullopt;
     return TipText{*m_look.help, std::nullopt, TipSide::below};

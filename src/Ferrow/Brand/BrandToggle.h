@@ -15,11 +15,15 @@ public:
         QString label;
         std::optional<QString> icon;
         std::optional<QString> help;
+        // The tip while the switch cannot be flipped; none keeps `help`.
+        std::optional<QString> whyOff;
     };
     BrandToggle(const ViewEnv& env, Look look, bool isOn, QWidget* parent = nullptr);
 
     bool value() const { return m_value; }
     void setValue(bool on);
+    // Why the switch is off limits, when the reason changes while it shows.
+    void setWhyOff(std::optional<QString> whyOff) { m_look.whyOff = std::move(whyOff); }
     // How far the knob stands from the track's leading edge: 2 off, 20 on.
     qreal knobOffset() const { return 2 + 18 * m_knob.value(); }
 

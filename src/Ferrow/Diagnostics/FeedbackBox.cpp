@@ -77,6 +77,9 @@ FeedbackBox::FeedbackBox(QString account, QString email, FeedbackPace& pace, Sen
 
 FeedbackBox::Send FeedbackBox::through(LogSending* sending)
 {
+    // No road at all: the form says feedback is not available rather than fail each send.
+    if (!sending || !sending->uploader())
+        return {};
     return [sending = QPointer<LogSending>(sending)](FeedbackDraft draft) {
         return sendThrough(sending, std::move(draft));
     };
@@ -134,7 +137,7 @@ FeedbackBox& FeedbackBox::pictured(Phase phase)
 
 bool FeedbackBox::canSend() const
 {
-    return FeedbackDraft{m_text, {}}.hasWords() && m_phase.kind != Phase::Kind::sending &&
+    return available() && FeedbackDraft{m_text, {}}.hasWords() && m_phase.kind != Phase::Kind::sending &&
            !(m_pace && m_pace->resting());
 }
 
@@ -142,6 +145,8 @@ std::optional<QString> FeedbackBox::whyOff() const
 {
     if (m_phase.kind == Phase::Kind::sending)
         return std::nullopt;
+    if (!available())
+        return u"Feedback is not available in this build."_s;
     if (!FeedbackDraft{m_text, {}}.hasWords())
         return u"Type something first."_s;
     if (m_pace && m_pace->resting())

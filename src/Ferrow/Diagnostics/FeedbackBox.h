@@ -85,8 +85,8 @@ public:
     FeedbackBox(QString account, QString email, FeedbackPace& pace, Send send, QObject* parent = nullptr);
 
     // The road of a real launch: through its log uploader, signed by the corner's identity while
-    // someone is signed in there, with this computer's offset from UTC; unreachable at once without
-    // an uploader.
+    // someone is signed in there, with this computer's offset from UTC; none without an uploader (a
+    // build that cannot send feedback).
     static Send through(LogSending* sending);
     // The address of the detected account of the first remote, in the order given, that has one;
     // empty when none has.
@@ -105,7 +105,10 @@ public:
     void setPhase(Phase phase);
     FeedbackPace* pace() const { return m_pace; }
 
-    // The words are more than white space, no send is under way and the pace is not resting.
+    // Whether this form has a road to send by at all.
+    bool available() const { return static_cast<bool>(m_send); }
+    // There is a road, the words are more than white space, no send is under way and the pace is not
+    // resting.
     bool canSend() const;
     // None while sending (the button says "Sending" instead) and when Send is on.
     std::optional<QString> whyOff() const;

@@ -21,6 +21,8 @@ namespace {
 
 const QString kSampleSent = u"2026-10-08 14:03"_s;
 const QString kSampleID = u"a1b2c3d4"_s;
+const QString kNotInThisBuild = u"Not available in this build"_s;
+const QString kWhyNotSent = u"Log sending is not available in this build."_s;
 
 QString minute(const QDateTime& at, const QTimeZone& zone)
 {
@@ -33,7 +35,8 @@ QString LogRows::words(const std::optional<JournalSummary::Problem>& problem, co
 {
     if (!problem)
         return u"None"_s;
-    return minute(problem->time, zone) + u"  "_s + problem->what;
+    // The words the user saw, rather than the journal's name for the event that showed them.
+    return minute(problem->time, zone) + u"  "_s + problem->shown.value_or(problem->what);
 }
 
 QString LogRows::sentWords(const std::optional<QDateTime>& sentAt, const QTimeZone& zone)
@@ -77,13 +80,14 @@ LogRows::LogRows(const ViewEnv& env, SettingsHost& host, std::shared_ptr<Diagnos
         // Log sending follows the setting itself, and erases the sent copy when it goes off.
         connect(m_send, &BrandToggle::toggled, this, [this](bool on) { m_host.settings().setSendLog(on); });
     } else {
-        // The switch keeps the stored choice, but nothing here can act on it: it is shown off limits
-        // rather than as a switch that does nothing.
+        // The switch keeps the stored choice for a build that can act on it; this one shows it off,
+        // off limits, and why.
         m_send = new BrandToggle(env,
                                  {u"Send log automatically"_s, std::nullopt,
-                                  u"This copy of Ferrow cannot send its log yet, so nothing is sent. The "
-                                  u"switch keeps your choice for when it can."_s},
-                                 settings.sendLog(), this);
+                                  u"Halvane reads the log when a task starts or ends, or when something goes "
+                                  u"wrong. It names no remote, file or person. Off removes what was sent."_s,
+                                  kWhyNotSent},
+                                 false, this);
         m_send->setOn(false);
     }
     column->addWidget(m_send, 0, Qt::AlignLeft);
@@ -112,6 +116,8 @@ LogRows::LogRows(const ViewEnv& env, SettingsHost& host, std::shared_ptr<Diagnos
         u"It names no remote, file or person."_s);
     m_sendNow =
         SettingsSection::button(env, u"sendNow"_s, u"Send now"_s, u"paperplane"_s, u"Send the log now."_s);
+    if (!canSend() && !env.isSnapshot)
+        m_sendNow->setWhyOff(kWhyNotSent);
     column->addWidget(SettingsSection::buttonRow({m_show, m_report, m_sendNow}, this));
 
     connect(m_show, &CapsButton::clicked, this, [this] {
@@ -213,12 +219,9 @@ void LogRows::sendNow()
 {
     if (!m_host.settings().sendLog() || m_sending || m_env.isSnapshot)
         return;
-    if (!canSend()) {
-        // Without a sender the answer is at once: nothing went.
-        m_sendNote = u"Not sent"_s;
-        showFacts();
+    // Without a sender the button is off limits and says why: nothing to answer.
+    if (!canSend())
         return;
-    }
     m_sending = true;
     showFacts();
     // The root model's owner keeps the send: it ends even when the window closes first.
@@ -229,10 +232,16 @@ void LogRows::showFacts()
 {
     m_size->setValue(m_summary.files == 0 ? u"Empty"_s : RcloneKit::Format::bytes(m_summary.bytes));
     m_problem->setValue(words(m_summary.lastProblem));
-    m_sent->setValue(m_sendNote ? *m_sendNote : m_env.isSnapshot ? kSampleSent : sentWords(m_sentAt));
+    const bool sends = canSend() || m_env.isSnapshot;
+    if (!sends)
+        m_sent->setValue(kNotInThisBuild);
+    else
+        m_sent->setValue(m_sendNote ? *m_sendNote : m_env.isSnapshot ? kSampleSent : sentWords(m_sentAt));
+    // A log that is never sent has no name at the other end.
+    m_id->setVisible(sends);
     m_id->setValue(m_env.isSnapshot ? kSampleID : m_logID.value_or(u"Not yet"_s));
     m_report->setEnabledLook(!m_making);
-    m_sendNow->setEnabledLook(m_host.settings().sendLog() && !m_sending);
+    m_sendNow->setEnabledLook(sends && m_host.settings().sendLog() && !m_sending);
 }
 
 void LogRows::follow(const QString& key)
@@ -241,7 +250,7 @@ void LogRows::follow(const QString& key)
     if (key == u"detailedLog") {
         m_detailed->setValue(settings.detailedLog());
     } else if (key == u"sendLog") {
-        m_send->setValue(settings.sendLog());
+        m_send->setValue(settings.sendLog() && (canSend() || m_env.isSnapshot));
         showFacts();
     }
 }

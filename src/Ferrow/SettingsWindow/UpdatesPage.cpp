@@ -36,6 +36,8 @@ UpdatesPage::Shown::Ferrow ferrowFacts(const SettingsHost& host, const AppUpdate
     out.status = AppUpdateText::line(model.state(), model.isOn(), host.now());
     const bool busy = kind == Kind::downloading || kind == Kind::installing || kind == Kind::checking;
     out.check = {!busy && kind != Kind::off, busy ? std::optional(kBusy) : std::nullopt};
+    if (kind == Kind::off && model.state().off != AppUpdateState::Off::switchedOff)
+        out.switchOff = out.status + u'.';
     if (kind == Kind::ready)
         out.restart = UpdatesPage::Shown::Button{
             host.isIdleForAppUpdate(),
@@ -123,7 +125,8 @@ UpdatesPage::UpdatesPage(const ViewEnv& env, SettingsHost& host, QWidget* parent
     const auto follow = [this] { refresh(); };
     connect(&host.settings(), &AppSettings::changed, this, [this](const QString& key) {
         if (key == u"keepFerrowUpdated" && m_ferrowToggle)
-            m_ferrowToggle->setValue(m_host.settings().keepFerrowUpdated());
+            m_ferrowToggle->setValue(m_host.settings().keepFerrowUpdated() && m_shown.ferrow &&
+                                     !m_shown.ferrow->switchOff);
         else if (key == u"keepRcloneUpdated" && m_rcloneToggle)
             m_rcloneToggle->setValue(m_host.settings().keepRcloneUpdated());
         refresh();
@@ -199,7 +202,10 @@ SettingsSection* UpdatesPage::makeFerrow(const Shown::Ferrow& ferrow)
                         {u"Keep Ferrow up to date"_s, std::nullopt,
                          u"Checks at launch and every 30 minutes, and puts a newer Ferrow in place "
                          u"when nothing has moved for a few minutes."_s},
-                        m_host.settings().keepFerrowUpdated());
+                        m_host.settings().keepFerrowUpdated() && !ferrow.switchOff);
+    // The stored choice stays for a copy that can act on it; this one shows the switch off, and why.
+    m_ferrowToggle->setOn(!ferrow.switchOff);
+    m_ferrowToggle->setWhyOff(ferrow.switchOff);
     connect(m_ferrowToggle, &BrandToggle::toggled, this,
             [this](bool on) { m_host.settings().setKeepFerrowUpdated(on); });
     section->addRow(m_ferrowToggle, Qt::AlignLeft);

@@ -49,6 +49,9 @@ public:
         struct Ferrow {
             QString version;
             QString status;
+            // Why the switch cannot work in this copy (a build that does not update itself, or one a
+            // package manager updates); none when it can.
+            std::optional<QString> switchOff;
             Button check;
             // Only while a new version is ready.
             std::optional<Button> restart;

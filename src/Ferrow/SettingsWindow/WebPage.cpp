@@ -141,7 +141,7 @@ WebPage::WebPage(const ViewEnv& env, SettingsHost& host, QWidget* parent)
     // The switch only writes the setting; the window's watch of it starts or stops the engine.
     connect(m_remote, &BrandToggle::toggled, this, [this](bool on) {
         m_host.settings().setWebControlOn(on);
-        m_remote->setValue(m_host.settings().webControlOn());
+        showRemote();
     });
     remote->addRow(m_remote, Qt::AlignLeft);
     m_status = new FactRow(env, {u"Status"_s, QString(), false,
@@ -227,7 +227,7 @@ WebPage::WebPage(const ViewEnv& env, SettingsHost& host, QWidget* parent)
 
     connect(&settings, &AppSettings::changed, this, [this](const QString& key) {
         if (key == u"webControlOn") {
-            m_remote->setValue(m_host.settings().webControlOn());
+            showRemote();
             showState();
             showAllFiles();
         } else if (key == u"webFolders") {
@@ -235,15 +235,21 @@ WebPage::WebPage(const ViewEnv& env, SettingsHost& host, QWidget* parent)
         }
     });
     if (WebControlModel* web = model()) {
-        connect(web, &WebControlModel::stateChanged, this, &WebPage::showState);
+        connect(web, &WebControlModel::stateChanged, this, [this] {
+            showRemote();
+            showState();
+            showAvailability();
+        });
         connect(web, &WebControlModel::allFilesOnChanged, this, &WebPage::showAllFiles);
     }
 
+    showRemote();
     showState();
     showAllFiles();
     showFolders();
     showProblem();
     showConfirmation();
+    showAvailability();
 }
 
 QList<SettingsSection*> WebPage::sections() const
@@ -260,6 +266,33 @@ WebControlState WebPage::state() const
 {
     // Without a model the page shows what a model that never started would.
     return model() ? model()->state() : WebControlState::off();
+}
+
+bool WebPage::unavailable() const
+{
+    // A model fixed in another state (a picture) shows that state as a build that has the service would.
+    return model() && !model()->available() && state().is<WebControlState::Off>();
+}
+
+void WebPage::showRemote()
+{
+    // The stored choice stays for a build that can act on it; this one shows the switch off.
+    m_remote->setValue(m_host.settings().webControlOn() && !unavailable());
+}
+
+void WebPage::showAvailability()
+{
+    const bool on = !unavailable();
+    const std::optional<QString> why =
+        on ? std::nullopt : std::optional(u"Web control is not available in this build."_s);
+    m_remote->setOn(on);
+    m_remote->setWhyOff(why);
+    m_allFiles->setWhyOff(why);
+    for (CapsButton* button : {m_add, m_forget}) {
+        button->setEnabledLook(on);
+        button->setWhyOff(why);
+    }
+    showAllFiles();
 }
 
 void WebPage::showState()
@@ -281,7 +314,7 @@ void WebPage::showAllFiles()
 {
     m_allFiles->setValue(model() && model()->allFilesOn());
     // Off limits while remote control is off, still showing what the mode holds.
-    m_allFiles->setOn(m_host.settings().webControlOn());
+    m_allFiles->setOn(m_host.settings().webControlOn() && !unavailable());
 }
 
 void WebPage::showFolders()

@@ -93,6 +93,10 @@ public:
 private:
     WebControlModel* model() const;
     RcloneKit::WebControlState state() const;
+    // A build without the web service: every control that would need it is off limits.
+    bool unavailable() const;
+    void showRemote();
+    void showAvailability();
     void showState();
     void showAllFiles();
     void showFolders();

@@ -75,6 +75,9 @@ QString line(const UpdateState& state, bool enabled, const QDateTime&, std::opti
     case Kind::installed:
         return u"Updated to "_s + state.version() + u" on "_s + when(state.at()) + u"."_s;
     case Kind::failed:
+        // A build that cannot prove a download would only fail again: no promise of another try.
+        if (state.failure()->kind() == UpdateFailure::Case::noReleaseKey)
+            return state.failure()->plain();
         return state.failure()->plain() + (enabled ? retryEnding(state.failure()->retry()) : QString());
     case Kind::current:
         return enabled ? u"Not checked yet."_s : u"Automatic updates are off."_s;

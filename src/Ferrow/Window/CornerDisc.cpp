@@ -23,14 +23,24 @@ CornerDisc::CornerDisc(const ViewEnv& env, CornerModel& corner, QWidget* parent)
 void CornerDisc::follow()
 {
     // Waiting for the browser counts as not signed in: the disc offers the sign-in until it is done.
-    setAccessibleName(m_corner.phase().isSignedIn() ? u"Account"_s : u"Sign in"_s);
+    setAccessibleName(m_corner.phase().isSignedIn() ? u"Account"_s
+                      : offersSignIn()              ? u"Sign in"_s
+                                                    : u"Feedback and log"_s);
     update();
+}
+
+bool CornerDisc::offersSignIn() const
+{
+    return m_corner.canSignIn() || m_corner.phase().kind == CornerModel::Phase::Kind::waiting ||
+           env().isSnapshot;
 }
 
 std::optional<TipText> CornerDisc::tip() const
 {
-    const QString text =
-        m_corner.phase().isSignedIn() ? u"Your account, feedback and the log."_s : u"Sign in with Google."_s;
+    // A build with no sign-in offers none: the popover then holds only the feedback and the log.
+    const QString text = m_corner.phase().isSignedIn() ? u"Your account, feedback and the log."_s
+                         : offersSignIn()              ? u"Sign in with Google."_s
+                                                       : u"Feedback and the log."_s;
     return TipText{text, std::nullopt, TipSide::below};
 }
 

@@ -26,6 +26,8 @@ protected:
 
 private:
     void follow();
+    // Whether the popover holds a sign-in (or the wait for one).
+    bool offersSignIn() const;
 
     CornerModel& m_corner;
 };

@@ -63,15 +63,32 @@ CornerPopover::CornerPopover(const ViewEnv& env, CornerModel& corner, LogSending
         m_feedback = button(u"Feedback\u2026"_s, u"bubble.left"_s,
                             u"Tell us about Ferrow: feedback, a feature request or a problem."_s);
         connect(m_feedback, &CapsButton::clicked, this, [this] { m_options.feedback(); });
+        // Feedback goes out the way the log does: without a sender it could not be sent.
+        if (!canSend()) {
+            m_feedback->setEnabledLook(false);
+            m_feedback->setWhyOff(u"Feedback is not available in this build."_s);
+        }
         m_column->addWidget(m_feedback, 0, Qt::AlignLeft);
     }
 
     m_send = button(u"Send log now"_s, u"paperplane"_s, u"Send the log now."_s);
+    if (!canSend())
+        m_send->setWhyOff(u"Log sending is not available in this build."_s);
     connect(m_send, &CapsButton::clicked, this, &CornerPopover::sendLog);
-    m_status = new BrandLabel(QString(), BrandLabel::Look{regular(), Palette::textSecondary(), 1, Cut::none,
+    // Takes the width the button leaves, on two lines when one is not enough.
+    m_status = new BrandLabel(QString(), BrandLabel::Look{regular(), Palette::textSecondary(), 2, Cut::end,
                                                           Qt::AlignLeft | Qt::AlignVCenter, 0});
     m_status->setObjectName(u"sentStatus"_s);
-    m_column->addWidget(rowOf(this, kGap, {m_send, m_status}, false));
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* sendRow = new QWidget(this);
+    auto* sendLayout = new QHBoxLayout(sendRow);
+    sendLayout->setContentsMargins(0, 0, 0, 0);
+    sendLayout->setSpacing(kGap);
+    m_send->setParent(sendRow);
+    m_status->setParent(sendRow);
+    sendLayout->addWidget(m_send, 0, Qt::AlignVCenter);
+    sendLayout->addWidget(m_status, 1, Qt::AlignVCenter);
+    m_column->addWidget(sendRow);
 
     m_out = new QWidget(this);
     auto* out = new QVBoxLayout(m_out);
@@ -192,10 +209,17 @@ void CornerPopover::follow()
     emit resized();
 }
 
+bool CornerPopover::canSend() const
+{
+    return m_env.isSnapshot || (m_log && m_log->uploader());
+}
+
 QString CornerPopover::statusText() const
 {
     if (m_options.shownSent)
         return *m_options.shownSent;
+    if (!canSend())
+        return u"Not available in this build"_s;
     if (m_sendNote)
         return *m_sendNote;
     return u"Last sent "_s + LogRows::sentWords(m_sentAt);
@@ -210,7 +234,7 @@ std::optional<QDateTime> CornerPopover::lastSent() const
 void CornerPopover::showStatus()
 {
     m_status->setText(statusText());
-    m_send->setEnabledLook(!m_sending);
+    m_send->setEnabledLook(canSend() && !m_sending);
 }
 
 void CornerPopover::lookUpLastSent()
@@ -229,7 +253,7 @@ void CornerPopover::showEvent(QShowEvent* event)
 
 void CornerPopover::sendLog()
 {
-    if (m_sending)
+    if (m_sending || !canSend())
         return;
     m_sending = true;
     showStatus();

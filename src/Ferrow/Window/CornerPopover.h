@@ -59,6 +59,8 @@ public:
     const std::optional<QDateTime>& sentAt() const { return m_sentAt; }
     // What the status row says now.
     QString statusText() const;
+    // Whether this process has a log sender that can send (pictures count as one).
+    bool canSend() const;
 
     // Reads the log sender's last send again (at each showing; pictures never ask).
     void lookUpLastSent();

@@ -286,7 +286,7 @@ QCoro::Task<void> DirectFetcher::fetch(QString version, RcloneArch arch, QString
 {
     // Without rclone's release key nothing here could prove the list: refuse before asking the site.
     if (!m_signing)
-        throw UpdateFailure(UpdateFailure::Case::signatureRefused);
+        throw UpdateFailure::noReleaseKey();
     const ChecksumList list = ChecksumList::fromClearSigned(co_await signedSums(version, into, token));
     const QString name = ReleaseSource::zipName(version, arch);
     const QString digest = list.sha256ForFile(name);

@@ -49,6 +49,17 @@ QString UpdateFailure::plain() const
         return QStringLiteral("The new rclone is built for another kind of computer.");
     case Case::cannotSave:
         return QStringLiteral("The new rclone could not be saved. The disk may be full or locked.");
+    case Case::noReleaseKey: {
+        const QString cannot = QStringLiteral(
+            "This build cannot update rclone: it holds no release key to check a download with.");
+        // Under the system's own prefix (not /usr/local) a program comes from the system's packages.
+        const bool packaged = (m_text.startsWith(QStringLiteral("/usr/")) &&
+                               !m_text.startsWith(QStringLiteral("/usr/local/"))) ||
+                              m_text.startsWith(QStringLiteral("/bin/"));
+        return packaged
+                   ? cannot + QStringLiteral(" The rclone in use is kept current by the system's packages.")
+                   : cannot;
+    }
     }
     return {};
 }
@@ -72,6 +83,8 @@ UpdateFailure::Retry UpdateFailure::retry() const
     case Case::tooBig:
     case Case::engineSavedNothing:
     case Case::cannotSave:
+    // Not the version's fault: a newer rclone here, able to check it, may come any day.
+    case Case::noReleaseKey:
         return Retry::later;
     case Case::wrongVersion:
     case Case::skippedVersion:

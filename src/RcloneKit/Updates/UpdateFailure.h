@@ -32,6 +32,9 @@ public:
         doesNotRun,
         wrongArch,
         cannotSave,
+        // Nothing here can prove a download: this build holds no release key and no rclone on this
+        // computer checks one itself.
+        noReleaseKey,
     };
 
     // When the updater tries again after the failure: in an hour, with the daily rhythm, or not for
@@ -55,12 +58,17 @@ public:
         return {Case::skippedVersion, 0, std::move(version), {}};
     }
     static UpdateFailure cannotSave() { return UpdateFailure(Case::cannotSave); }
+    // `inUse` is the program that stays, when there is one.
+    static UpdateFailure noReleaseKey(QString inUse = {})
+    {
+        return {Case::noReleaseKey, 0, std::move(inUse), {}};
+    }
 
     Case kind() const { return m_case; }
     // The HTTP status of `siteError`.
     int status() const { return m_status; }
     // The version of `notPublishedYet` and `skippedVersion`, rclone's text of `engineFailed`, the
-    // expected version of `wrongVersion`.
+    // expected version of `wrongVersion`, the program in use of `noReleaseKey`.
     const QString& text() const { return m_text; }
     // The version the new program reported, for `wrongVersion`.
     const QString& got() const { return m_got; }
@@ -118,6 +126,7 @@ inline std::span<const EnumWord<UpdateFailure::Case>> enumWords(UpdateFailure::C
         {doesNotRun, "does_not_run"},
         {wrongArch, "wrong_arch"},
         {cannotSave, "cannot_save"},
+        {noReleaseKey, "no_release_key"},
     };
     return words;
 }

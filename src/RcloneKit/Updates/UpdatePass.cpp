@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,26 @@ QCoro::Task<std::optional<RcloneInstall>> chooseEngine(const RcloneUpdater& upda
     co_return std::nullopt;
 }
 
+// Whether a download could be proved at all: by the build's release key, by an rclone here whose own
+// self-update checks the signature, or by the fetcher the caller gave.
+bool canProve(const RcloneUpdater& updater, const Parts& parts, const QList<RcloneInstall>& installs)
+{
+    if (parts.makeFetcher || parts.signing)
+        return true;
+    return std::any_of(installs.cbegin(), installs.cend(), [&](const RcloneInstall& install) {
+        return install.arch && *install.arch == updater.arch() && canBeEngine(install);
+    });
+}
+
+// Records the check and ends the pass: no download could be proved, so none is made.
+[[noreturn]] void refuseUnproved(RcloneUpdater& updater, const std::optional<RcloneInstall>& inUse)
+{
+    UpdateRecord checked = updater.memory().load();
+    checked.lastCheck = updater.clock().now();
+    updater.memory().save(checked);
+    throw UpdateFailure::noReleaseKey(inUse ? inUse->url : QString());
+}
+
 // The engine's own failures (it failed or saved nothing) are worth one try without it; a failed proof
 // of what it fetched never is.
 bool worthTheDirectFetcher(const UpdateFailure& failure)
@@ -126,6 +147,11 @@ QCoro::Task<void> perform(RcloneUpdater& updater, Reason reason, CancelToken tok
         co_await upToDate(updater, *best);
         co_return;
     }
+
+    // Told before anything waits or downloads, and before an old block of this version is read: nothing
+    // would be fetched, so no version is blamed.
+    if (!canProve(updater, *parts, installs))
+        refuseUnproved(updater, best);
 
     UpdateRecord record = updater.memory().load().clampedTo(updater.clock().now());
     if (reason == Reason::manual) {

@@ -3,9 +3,11 @@
 // uploader, and the address an opener fills in.
 
 #include "Ferrow/Diagnostics/FeedbackBox.h"
+#include "Ferrow/Diagnostics/LogSending.h"
 
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RunTask.h"
 #include "support/Spin.h"
@@ -207,18 +209,27 @@ TEST(FeedbackBox, OneSendRestsEveryFormForThirtySeconds)
     EXPECT_EQ(page->whyOff(), std::nullopt);
 }
 
-TEST(FeedbackBox, WithoutAnUploaderASendIsUnreachableAtOnceAndStillRests)
+// A build that cannot send (no log sender, or one without an uploader): Send stays off and says so,
+// whatever is typed, and a press neither answers "no connection" nor starts the rest.
+TEST(FeedbackBox, WithoutAnUploaderSendIsOffAndSaysFeedbackIsNotAvailable)
 {
     ManualClock clock;
     FeedbackPace pace(30, FeedbackPace::sleeperOn(clock));
-    FeedbackBox box(u"corner"_s, {}, pace, FeedbackBox::through(nullptr));
-    box.setText(u"Hello"_s);
-    FerrowTest::runTask(FeedbackBox::press(QPointer<FeedbackBox>(&box)));
-    EXPECT_EQ(box.phase(), Phase::notSent(u"Not sent: no connection"_s));
-    EXPECT_EQ(box.text(), u"Hello"_s);
-    EXPECT_TRUE(pace.resting());
-    clock.advance(RcloneKit::seconds(30));
-    EXPECT_FALSE(pace.resting());
+    FerrowTest::JournalCapture journal;
+    LogSending::Start start;
+    const std::unique_ptr<LogSending> unsendable = LogSending::start(RcloneKit::Journal::writer(), start);
+    for (LogSending* sending : {static_cast<LogSending*>(nullptr), unsendable.get()}) {
+        SCOPED_TRACE(sending ? "a sender without an uploader" : "no sender");
+        FeedbackBox box(u"corner"_s, {}, pace, FeedbackBox::through(sending));
+        EXPECT_FALSE(box.available());
+        box.setText(u"Hello"_s);
+        EXPECT_FALSE(box.canSend());
+        EXPECT_EQ(box.whyOff(), u"Feedback is not available in this build."_s);
+        FerrowTest::runTask(FeedbackBox::press(QPointer<FeedbackBox>(&box)));
+        EXPECT_EQ(box.phase(), Phase::typing());
+        EXPECT_EQ(box.text(), u"Hello"_s);
+        EXPECT_FALSE(pace.resting());
+    }
 }
 
 TEST(FeedbackBox, AFormThatGoesDuringItsSendIsLeftAlone)

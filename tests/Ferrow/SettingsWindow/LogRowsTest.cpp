@@ -117,8 +117,17 @@ TEST(LogRows, SizeAndLastProblemFollowTheJournalFolder)
     const QString empty = dir.filePath(u"empty"_s);
     const QString small = dir.filePath(u"small"_s);
     const QString troubled = dir.filePath(u"troubled"_s);
-    for (const QString& folder : {empty, small, troubled})
+    const QString told = dir.filePath(u"told"_s);
+    for (const QString& folder : {empty, small, troubled, told})
         QDir().mkpath(folder);
+    // A message the user was shown: its words, not the journal's name for the event.
+    write(told + u"/ferrow.log"_s,
+          line("INFO ", "app.start") + line("WARN ", "ui.message text=\"The folder could not be read.\""));
+    const std::optional<JournalSummary::Problem> shown = JournalSummary::read(told).lastProblem;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->what, u"ui.message"_s);
+    EXPECT_TRUE(LogRows::words(shown).endsWith(u"  The folder could not be read."_s))
+        << LogRows::words(shown).toStdString();
     QByteArray padded = line("INFO ", "app.start");
     padded.insert(padded.size() - 1, QByteArray(999 - padded.size(), 'p'));
     write(small + u"/ferrow.log"_s, padded);
@@ -136,15 +145,14 @@ TEST(LogRows, SizeAndLastProblemFollowTheJournalFolder)
     SettingsEnv w;
     for (const Row& row :
          {Row{empty, u"Empty"_s, u"None"_s}, Row{small, u"999 B"_s, u"None"_s},
-          Row{troubled, RcloneKit::Format::bytes(expected.bytes), LogRows::words(expected.lastProblem)}}) {
+          Row{troubled, RcloneKit::Format::bytes(expected.bytes), LogRows::words(expected.lastProblem)},
+          Row{told, RcloneKit::Format::bytes(JournalSummary::read(told).bytes), LogRows::words(shown)}}) {
         RecordingHost host;
         SettingsWindow window(w.env, host, logIn(row.folder));
         LogRows& rows = rowsOf(window);
         QTRY_VERIFY(rows.loaded());
         EXPECT_EQ(rows.sizeRow()->look().value, row.size) << row.folder.toStdString();
         EXPECT_EQ(rows.problemRow()->look().value, row.problem) << row.folder.toStdString();
-        EXPECT_EQ(rows.sentRow()->look().value, u"Never"_s);
-        EXPECT_EQ(rows.idRow()->look().value, u"Not yet"_s);
         EXPECT_TRUE(rows.idRow()->look().mono);
     }
 }
@@ -178,9 +186,10 @@ TEST(LogRows, ShowLogAndMakeReportWorkOnTheJournalFolder)
     EXPECT_EQ(rows.summary(), JournalSummary::read(dir.path())) << "the facts are read again after a report";
 }
 
-// No sender, or one without an uploader (a build without a cloud project): the switch keeps the stored
-// choice but cannot be flipped, and Send now answers at once.
-TEST(LogRows, WithoutASenderNothingIsSentAndTheSwitchIsOffLimits)
+// No sender, or one without an uploader (a build without a cloud project): whatever the stored choice,
+// the switch shows off and cannot be flipped, Send now is off limits, each says why, and the facts say
+// that sending is not available rather than "Never" or "Not yet".
+TEST(LogRows, WithoutASenderNothingLooksAsIfItCouldSend)
 {
     QTemporaryDir dir;
     SettingsEnv w;
@@ -189,36 +198,50 @@ TEST(LogRows, WithoutASenderNothingIsSentAndTheSwitchIsOffLimits)
     const std::unique_ptr<LogSending> unsendable = sendingOver(nullptr, clock);
     ASSERT_NE(unsendable, nullptr);
     ASSERT_EQ(unsendable->uploader(), nullptr);
+    const QString why = u"Log sending is not available in this build."_s;
     for (LogSending* log : {static_cast<LogSending*>(nullptr), unsendable.get()}) {
         for (const bool sendLog : {true, false}) {
             const std::string row =
                 (log ? "sender without uploader, sendLog " : "no sender, sendLog ") + std::to_string(sendLog);
             RecordingHost host({{u"sendLog"_s, sendLog ? 1 : 0}});
             host.log = log;
-            SettingsWindow window(w.env, host, logIn(dir.path()));
+            SettingsWindow::Options options = logIn(dir.path());
+            options.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
+            SettingsWindow window(w.env, host, options);
             window.show();
             LogRows& rows = rowsOf(window);
             QTRY_VERIFY(rows.loaded());
             EXPECT_FALSE(rows.canSend()) << row;
             BrandToggle& send = *rows.sendToggle();
-            EXPECT_EQ(send.value(), sendLog) << row;
+            EXPECT_FALSE(send.value()) << row << ": shown off";
             EXPECT_FALSE(send.isOn()) << row;
             send.click();
             EXPECT_EQ(host.settings().sendLog(), sendLog)
                 << row << ": a click on the dimmed switch changes nothing";
-            EXPECT_TRUE(send.tip()->text.startsWith(u"This copy of Ferrow cannot send its log yet"_s)) << row;
+            ASSERT_TRUE(send.tip()) << row;
+            EXPECT_EQ(send.tip()->text, why) << row;
             EXPECT_TRUE(rows.showButton()->isOn()) << row;
             EXPECT_TRUE(rows.reportButton()->isOn()) << row;
-            EXPECT_EQ(rows.sendButton()->isOn(), sendLog) << row;
+            EXPECT_FALSE(rows.sendButton()->isOn()) << row;
+            ASSERT_TRUE(rows.sendButton()->tip()) << row;
+            EXPECT_EQ(rows.sendButton()->tip()->text, why) << row;
             rows.sendButton()->click();
-            EXPECT_EQ(rows.sentRow()->look().value, sendLog ? u"Not sent"_s : u"Never"_s) << row;
-            EXPECT_EQ(rows.idRow()->look().value, u"Not yet"_s) << row;
+            EXPECT_FALSE(rows.sending()) << row;
+            EXPECT_EQ(rows.sentRow()->look().value, u"Not available in this build"_s) << row;
+            EXPECT_FALSE(rows.idRow()->isVisibleTo(&rows)) << row << ": a log never sent has no ID";
 
             // Detail can be switched: the writer reads it from the setting.
             rows.detailedToggle()->click();
             EXPECT_FALSE(host.settings().detailedLog()) << row;
             host.settings().setDetailedLog(true);
             EXPECT_TRUE(rows.detailedToggle()->value()) << row;
+            host.settings().setSendLog(true);
+            EXPECT_FALSE(send.value()) << row << ": a stored choice changes nothing";
+
+            if (log && sendLog) {
+                const Picture drawn = picture(window, u"log-not-in-this-build-1280x800"_s);
+                EXPECT_EQ(windowFaults(drawn, window), QStringList());
+            }
         }
     }
 }

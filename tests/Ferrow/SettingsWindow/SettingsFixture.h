@@ -12,6 +12,7 @@
 #include "Ferrow/Updates/UpdateModel.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/BrandEnv.h"
+#include "support/pictures/Picture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -140,6 +141,17 @@ private:
 struct SettingsEnv : BrandEnv {
     explicit SettingsEnv(bool snapshot = false) : BrandEnv(snapshot) {}
 };
+
+// Every fault the picture checks find in a settings window but the page column's own: the column may
+// reach past the window, which scrolls it.
+inline QStringList windowFaults(const Picture& drawn, const QWidget& window)
+{
+    QStringList out;
+    for (const QString& fault : faults(drawn, window))
+        if (!fault.startsWith(QStringLiteral("pageColumn")))
+            out.append(fault);
+    return out;
+}
 
 // A configuration folder holding the other front end's preferences file with `content`.
 inline QString configHomeWith(const QTemporaryDir& dir, const QByteArray& content)

@@ -39,16 +39,6 @@ SettingsWindow::Options screen(int width, int height, SettingsTab tab, const QSt
     return options;
 }
 
-// Faults of a picture, but the page column reaching below a window that scrolls it.
-QStringList faultsOf(const Picture& shot, const SettingsWindow& window)
-{
-    QStringList out;
-    for (const QString& fault : faults(shot, window))
-        if (!fault.startsWith(u"pageColumn"_s))
-            out.append(fault);
-    return out;
-}
-
 } // namespace
 
 TEST(SettingsPictures, BothPagesOnASmallAndALargeScreen)
@@ -64,13 +54,13 @@ TEST(SettingsPictures, BothPagesOnASmallAndALargeScreen)
         const QString size = u"%1x%2"_s.arg(width).arg(height);
         SettingsWindow transfers(w.env, host, screen(width, height, SettingsTab::transfers, home));
         const Picture first = picture(transfers, u"transfers-"_s + size);
-        EXPECT_EQ(faultsOf(first, transfers), QStringList()) << size.toStdString();
+        EXPECT_EQ(windowFaults(first, transfers), QStringList()) << size.toStdString();
         EXPECT_EQ(first.cutTexts(), QStringList());
         EXPECT_EQ(first.colourAt(QPointF(4, 4)), Palette::void_());
 
         SettingsWindow defaults(w.env, host, screen(width, height, SettingsTab::defaults, home));
         const Picture second = picture(defaults, u"defaults-"_s + size);
-        EXPECT_EQ(faultsOf(second, defaults), QStringList()) << size.toStdString();
+        EXPECT_EQ(windowFaults(second, defaults), QStringList()) << size.toStdString();
         EXPECT_EQ(defaults.height(), SettingsWindow::heightFor(defaults.pageHeight(), height));
         // A short text takes one line of its field at the window's width, whatever the width it was
         // first measured at.
@@ -138,7 +128,7 @@ TEST(SettingsPictures, TheAccountsAndUpdatesPagesOnASmallAndALargeScreen)
         accounts.show();
         QTRY_VERIFY(accounts.accountsPage()->logRows()->loaded());
         const Picture first = picture(accounts, u"accounts-"_s + size);
-        EXPECT_EQ(faultsOf(first, accounts), QStringList()) << size.toStdString();
+        EXPECT_EQ(windowFaults(first, accounts), QStringList()) << size.toStdString();
         EXPECT_EQ(first.cutTexts(), QStringList()) << size.toStdString();
         if (height == 800) {
             accounts.scrollArea()->verticalScrollBar()->setValue(
@@ -148,7 +138,7 @@ TEST(SettingsPictures, TheAccountsAndUpdatesPagesOnASmallAndALargeScreen)
 
         SettingsWindow updates(w.env, host, screen(width, height, SettingsTab::updates));
         const Picture second = picture(updates, u"updates-"_s + size);
-        EXPECT_EQ(faultsOf(second, updates), QStringList()) << size.toStdString();
+        EXPECT_EQ(windowFaults(second, updates), QStringList()) << size.toStdString();
         EXPECT_EQ(second.cutTexts(), QStringList()) << size.toStdString();
     }
 }

@@ -113,10 +113,6 @@ TEST(StatusLinksSection, TheWebPageDrawnWithAndWithoutLinks)
         const Picture shot =
             picture(window, withLinks ? u"settings-web-links"_s : u"settings-web-no-links"_s, 2);
         // With the web control rows above it the page is taller than the window: its column scrolls.
-        QStringList found;
-        for (const QString& fault : faults(shot, window))
-            if (!fault.startsWith(u"pageColumn"_s))
-                found.append(fault);
-        EXPECT_EQ(found, QStringList());
+        EXPECT_EQ(windowFaults(shot, window), QStringList());
     }
 }

@@ -22,6 +22,7 @@
 #include "support/StubRelease.h"
 #include "support/TempRcloneConfig.h"
 #include "support/TlsStandIn.h"
+#include "support/pictures/Picture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -219,6 +220,52 @@ TEST(UpdatesPage, EachButtonIsOnWhenItsModelCanAct)
         EXPECT_EQ(page.rcloneCheck()->look().whyOff, on ? std::nullopt : host.rcloneUpdates->whyCheckIsOff())
             << what;
         EXPECT_EQ(page.fact(u"Status"_s)->look().value, host.rcloneUpdates->line(host.at)) << what;
+    }
+}
+
+// A copy that cannot update itself shows its switch off and off limits with the reason as its tip,
+// whatever the stored choice; one switched off by the user keeps a live switch.
+TEST(UpdatesPage, TheFerrowSwitchIsLiveOnlyWhereTheCopyCanUpdateItself)
+{
+    struct Row {
+        AppUpdateState state;
+        bool live;
+        QString why;
+    };
+    const Row rows[] = {
+        {AppUpdateState::switchedOff(AppUpdateState::Off::notInThisBuild), false,
+         u"This build does not update itself."_s},
+        {AppUpdateState::switchedOff(AppUpdateState::Off::packageManager), false,
+         u"Ferrow is updated by your package manager."_s},
+        {AppUpdateState::switchedOff(), true, {}},
+        {AppUpdateState::idle(), true, {}},
+    };
+    SettingsEnv w;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why.toStdString());
+        RecordingHost host({{u"keepFerrowUpdated"_s, row.state.kind != AppUpdateState::Kind::off}});
+        host.ferrowUpdates = std::make_unique<AppUpdateModel>(row.state, u"1.4.2"_s, false);
+        SettingsWindow::Options options;
+        options.tab = SettingsTab::updates;
+        options.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
+        SettingsWindow window(w.env, host, options);
+        window.show();
+        QCoreApplication::processEvents();
+        BrandToggle& toggle = *window.updatesPage()->ferrowToggle();
+        EXPECT_EQ(toggle.isOn(), row.live);
+        if (row.live) {
+            EXPECT_EQ(toggle.value(), host.settings().keepFerrowUpdated());
+            continue;
+        }
+        EXPECT_FALSE(toggle.value()) << "shown off beside the sentence";
+        ASSERT_TRUE(toggle.tip());
+        EXPECT_EQ(toggle.tip()->text, row.why);
+        host.settings().setKeepFerrowUpdated(true);
+        EXPECT_FALSE(window.updatesPage()->ferrowToggle()->value()) << "a stored choice changes nothing";
+        if (row.state.off == AppUpdateState::Off::notInThisBuild) {
+            const Picture drawn = picture(window, u"updates-not-in-this-build-1280x800"_s);
+            EXPECT_EQ(windowFaults(drawn, window), QStringList());
+        }
     }
 }
 

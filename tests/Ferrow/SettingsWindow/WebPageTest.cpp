@@ -173,6 +173,49 @@ TEST(WebPage, EachStateHasItsStatusAndOnlyAWaitingCodeOrALostLinkShowsItsRowAndB
     EXPECT_EQ(WebPage(w.env, none.host).statusRow()->look().value, u"Not available in this build"_s);
 }
 
+// A build without the web service: whatever the stored switch says, nothing on the page looks as if it
+// could act, and each control says why; a folder kept from before can still be removed.
+TEST(WebPage, ADefaultBuildShowsEveryControlOffLimitsAndSaysWhy)
+{
+    SettingsEnv w;
+    SampleWeb none(WebControlState::off(), true, false);
+    none.host.settings().setWebFolders(
+        WebFolderChoice::array({{u"Photos"_s, u"/home/ann/Pictures/Photos"_s}}));
+    SettingsWindow::Options options;
+    options.tab = SettingsTab::web;
+    options.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
+    SettingsWindow window(w.env, none.host, options);
+    window.show();
+    QCoreApplication::processEvents();
+    WebPage& page = *window.webPage();
+    const QString why = u"Web control is not available in this build."_s;
+    EXPECT_EQ(page.statusRow()->look().value, u"Not available in this build"_s);
+    for (BrandToggle* toggle : {page.remoteToggle(), page.allFilesToggle()}) {
+        SCOPED_TRACE(toggle->accessibleName().toStdString());
+        EXPECT_FALSE(toggle->value()) << "shown off";
+        EXPECT_FALSE(toggle->isOn()) << "and off limits";
+        ASSERT_TRUE(toggle->tip());
+        EXPECT_EQ(toggle->tip()->text, why);
+    }
+    for (CapsButton* button : {page.addButton(), page.forgetButton()}) {
+        SCOPED_TRACE(button->look().title.toStdString());
+        EXPECT_FALSE(button->isOn());
+        ASSERT_TRUE(button->tip());
+        EXPECT_EQ(button->tip()->text, why);
+    }
+    page.remoteToggle()->click();
+    page.forgetButton()->click();
+    page.addButton()->click();
+    EXPECT_TRUE(none.host.settings().webControlOn()) << "the stored choice is left as it was";
+    EXPECT_FALSE(page.confirmingForget()) << "nothing to forget";
+    EXPECT_EQ(none.host.calls, QStringList()) << "no folder is asked for";
+    ASSERT_EQ(page.folderRows().size(), 1);
+    EXPECT_TRUE(page.folderRows().first()->removeButton()->isOn()) << "a kept folder can still go";
+
+    const Picture drawn = picture(window, u"web-not-in-this-build-1280x800"_s);
+    EXPECT_EQ(windowFaults(drawn, window), QStringList());
+}
+
 TEST(WebPage, TheButtonsLookAsTheyShouldAndTheLostLinkForgetsWithoutAsking)
 {
     SettingsEnv w;
@@ -501,11 +544,7 @@ TEST(WebPagePictures, EveryStateInTheWindow)
             QCoreApplication::processEvents();
             const Picture drawn = picture(window, u"web-"_s + shot.name + u'-' + size);
             SCOPED_TRACE((shot.name + u' ' + size).toStdString());
-            QStringList faults;
-            for (const QString& fault : FerrowTest::faults(drawn, window))
-                if (!fault.startsWith(u"pageColumn"_s))
-                    faults.append(fault);
-            EXPECT_EQ(faults, QStringList());
+            EXPECT_EQ(windowFaults(drawn, window), QStringList());
             if (height == 1080) {
                 EXPECT_EQ(window.scrollArea()->verticalScrollBar()->maximum(), 0) << "the whole page fits";
             }

@@ -66,6 +66,12 @@ TEST(UpdateText, TheStatusLineOfEachState)
          true,
          {},
          u"The download did not match its checksum and was thrown away. Will skip this version for a week."_s},
+        // Nothing was fetched, and another try would fail the same way: no promise of one.
+        {UpdateState::failed(UpdateFailure::noReleaseKey(u"/usr/bin/rclone"_s), kAt),
+         true,
+         {},
+         u"This build cannot update rclone: it holds no release key to check a download with. The rclone in "
+         u"use is kept current by the system's packages."_s},
         {UpdateState::verifying(u"1.69.0"_s), true, {}, u"Checking the download."_s},
         {UpdateState::installing(u"1.69.0"_s), true, {}, u"Installing 1.69.0."_s},
         {UpdateState::checking(), true, {}, u"Checking for a new version."_s},

@@ -145,7 +145,10 @@ TEST(CornerViews, TheDiscShowsWhoIsSignedInAndSaysWhatItDoes)
     LiveCorner waiting;
     waiting.model->signIn();
     ASSERT_EQ(waiting.model->phase().kind, Kind::waiting);
+    LiveCorner canSignIn;
+    // A build without the sign-in: the popover holds only the feedback and the log.
     CornerModel signedOut(std::nullopt, std::nullopt);
+    ASSERT_FALSE(signedOut.canSignIn());
     CornerModel withPicture(identity(u"Ada Lovelace"_s, u"ada@example.com"_s), face());
     CornerModel withInitial(identity(u"Ada Lovelace"_s, u"ada@example.com"_s), std::nullopt);
     CornerModel emptyName(identity(QString(), u"zed@example.com"_s), std::nullopt);
@@ -160,9 +163,11 @@ TEST(CornerViews, TheDiscShowsWhoIsSignedInAndSaysWhatItDoes)
     };
     const QString signIn = u"Sign in with Google."_s;
     const QString account = u"Your account, feedback and the log."_s;
+    const QString noSignIn = u"Feedback and the log."_s;
     const std::vector<Case> cases{
-        {"signed-out", signedOut, false, signIn, u"Sign in"_s, std::nullopt},
-        {"signed-out-hovered", signedOut, true, signIn, u"Sign in"_s, std::nullopt},
+        {"signed-out", *canSignIn.model, false, signIn, u"Sign in"_s, std::nullopt},
+        {"signed-out-hovered", *canSignIn.model, true, signIn, u"Sign in"_s, std::nullopt},
+        {"signed-out-without-sign-in", signedOut, false, noSignIn, u"Feedback and log"_s, std::nullopt},
         {"waiting", *waiting.model, false, signIn, u"Sign in"_s, std::nullopt},
         {"picture", withPicture, false, account, u"Account"_s, QColor(70, 130, 200)},
         {"picture-hovered", withPicture, true, account, u"Account"_s, QColor(70, 130, 200)},
@@ -216,7 +221,9 @@ TEST(CornerViews, ThePopoverHoldsWhatEachPhaseOffers)
 
     const QString continueTip =
         u"Continue with Google: Opens Google in your browser. Come back here when it says you are signed in."_s;
-    const QString sendTip = u"Send log now: Send the log now."_s;
+    // No log sender here: the button says why it is off.
+    const QString sendTip = u"Send log now: Log sending is not available in this build."_s;
+    const QString sampleSendTip = u"Send log now: Send the log now."_s;
     const QString signOutTip =
         u"Sign out: Signs this computer out of your Google account in Ferrow. Uploads, "
         u"the log and web access stay as they are."_s;
@@ -235,7 +242,7 @@ TEST(CornerViews, ThePopoverHoldsWhatEachPhaseOffers)
         {"signed-out-without-client-snapshot",
          *noClient.model,
          snapshot.env,
-         {continueTip, sendTip},
+         {continueTip, sampleSendTip},
          1,
          false,
          false},
@@ -269,7 +276,9 @@ TEST(CornerViews, ThePopoverHoldsWhatEachPhaseOffers)
             EXPECT_EQ(popover.emailLabel()->text(), c.corner.phase().identity->email);
         }
         EXPECT_EQ(popover.feedbackButton(), nullptr) << "no feedback form in this build";
-        EXPECT_EQ(popover.statusText(), u"Last sent Never"_s);
+        EXPECT_EQ(popover.statusText(),
+                  c.env.isSnapshot ? u"Last sent Never"_s : u"Not available in this build"_s);
+        EXPECT_FALSE(shot.cutTexts().contains(popover.statusText())) << "the status fits the panel";
         // Only the sign-in button is the one to press next.
         for (const CapsButton* button : popover.findChildren<CapsButton*>())
             EXPECT_EQ(button->look().emphasis, button->look().title == u"Continue with Google"_s);
@@ -298,9 +307,13 @@ TEST(CornerViews, ThePopoverFollowsTheModelAndItsButtonsActOnIt)
     ASSERT_NE(popover.signInButton(), nullptr);
     EXPECT_EQ(popover.problemLabel(), nullptr) << "a cancel is no failure";
 
-    // A feedback action shows the button, which calls it.
+    // A feedback action shows the button, which calls it when this process can send.
+    FerrowTest::JournalCapture journal;
+    LogSending::Start start;
+    start.sink = std::make_shared<HeldSink>();
+    const std::unique_ptr<LogSending> sending = LogSending::start(Journal::writer(), std::move(start));
     int asked = 0;
-    CornerPopover withFeedback(w.env, *corner.model, nullptr, tasks, {.feedback = [&] { ++asked; }});
+    CornerPopover withFeedback(w.env, *corner.model, sending.get(), tasks, {.feedback = [&] { ++asked; }});
     ASSERT_NE(withFeedback.feedbackButton(), nullptr);
     EXPECT_EQ(withFeedback.feedbackButton()->look().title, u"Feedback\u2026"_s);
     EXPECT_EQ(withFeedback.feedbackButton()->tip()->text,
@@ -334,12 +347,29 @@ TEST(CornerViews, SendLogNowShowsTheAnswerAndWaitsForIt)
     TaskOwner tasks;
     CornerModel corner(std::nullopt, std::nullopt);
     {
-        // No log sender in this process: the send says so at once.
-        CornerPopover popover(w.env, corner, nullptr, tasks, {});
-        popover.sendButton()->click();
-        ASSERT_TRUE(FerrowTest::spinUntil([&] { return !popover.sending(); }));
-        EXPECT_EQ(popover.statusText(), u"Not sent"_s);
-        EXPECT_TRUE(popover.sendButton()->isOn());
+        // No log sender that can send in this process: the button is off, says why, and sends nothing;
+        // the feedback that would go the same way is off too. The words fit the panel.
+        LogSending::Start none;
+        const std::unique_ptr<LogSending> unsendable = LogSending::start(Journal::writer(), none);
+        for (LogSending* log : {static_cast<LogSending*>(nullptr), unsendable.get()}) {
+            SCOPED_TRACE(log ? "a sender without an uploader" : "no sender");
+            int asked = 0;
+            CornerPopover popover(w.env, corner, log, tasks, {.feedback = [&] { ++asked; }});
+            popover.show();
+            EXPECT_FALSE(popover.sendButton()->isOn());
+            EXPECT_EQ(popover.sendButton()->tip()->text, u"Log sending is not available in this build."_s);
+            popover.sendButton()->click();
+            EXPECT_FALSE(popover.sending());
+            EXPECT_EQ(popover.statusText(), u"Not available in this build"_s);
+            ASSERT_NE(popover.feedbackButton(), nullptr);
+            EXPECT_FALSE(popover.feedbackButton()->isOn());
+            EXPECT_EQ(popover.feedbackButton()->tip()->text, u"Feedback is not available in this build."_s);
+            popover.feedbackButton()->click();
+            EXPECT_EQ(asked, 0);
+            const FerrowTest::Picture shot = FerrowTest::picture(popover, u"not-in-this-build"_s);
+            EXPECT_EQ(FerrowTest::faults(shot, popover), QStringList());
+            EXPECT_TRUE(shot.cutTexts().isEmpty()) << shot.cutTexts().join(u", "_s).toStdString();
+        }
     }
 
     auto sink = std::make_shared<HeldSink>();
@@ -416,7 +446,7 @@ TEST(CornerViews, TheTopBarEndsWithTheDiscWhichOpensAndClosesThePopover)
     EXPECT_EQ(disc->geometry().right() + 1, bar.width() - 18);
     EXPECT_EQ(disc->geometry().top(), (TopBar::barHeight - 36) / 2);
     EXPECT_LT(bar.statusButton()->geometry().right(), disc->geometry().left());
-    EXPECT_EQ(disc->accessibleName(), u"Sign in"_s);
+    EXPECT_EQ(disc->accessibleName(), u"Feedback and log"_s) << "a sample corner cannot sign in";
 
     EXPECT_FALSE(bar.showingCorner());
     disc->click();

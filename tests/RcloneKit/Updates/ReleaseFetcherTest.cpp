@@ -246,7 +246,7 @@ TEST_F(DirectFetcherTest, RefusesWhatTheSignatureDoesNotCover)
     const QByteArray zip = fixture(u"good.zip"_s);
     // Without rclone's key the site is not even asked.
     publish(good, zip);
-    EXPECT_EQ(fetchWith(fetcher(std::nullopt)), UpdateFailure(Case::signatureRefused));
+    EXPECT_EQ(fetchWith(fetcher(std::nullopt)), UpdateFailure::noReleaseKey());
     EXPECT_EQ(site.requests(), 0);
 
     // A line for the archive before the signed block, where the signed one names no such archive.

@@ -44,12 +44,13 @@ protected:
         network = std::make_unique<HttpsUpdateNetwork>(o);
     }
 
-    std::unique_ptr<RcloneUpdater> make(bool withStub = true)
+    std::unique_ptr<RcloneUpdater> make(bool withStub = true, bool withKey = true)
     {
         UpdatePass::Parts parts;
         parts.network = network.get();
-        parts.signing = DirectFetcher::Signing{
-            .keyring = QStringLiteral(FERROW_FIXTURES_DIR "/updates/test-release-keyring.gpg")};
+        if (withKey)
+            parts.signing = DirectFetcher::Signing{
+                .keyring = QStringLiteral(FERROW_FIXTURES_DIR "/updates/test-release-keyring.gpg")};
         if (withStub) {
             parts.makeFetcher =
                 [this](const std::optional<RcloneInstall>& engine) -> std::unique_ptr<ReleaseFetcher> {
@@ -58,7 +59,12 @@ protected:
             };
         }
         UpdaterHost host{
-            .installs = [this]() -> QCoro::Task<QList<RcloneInstall>> { co_return installs; },
+            // A copy: g++ 12 moves a member named in a co_return, which would empty the list for the
+            // next pass.
+            .installs = [this]() -> QCoro::Task<QList<RcloneInstall>> {
+                QList<RcloneInstall> found = installs;
+                co_return found;
+            },
             .isIdle = [this]() -> QCoro::Task<bool> {
                 ++idleAsks;
                 if (busy.empty())
@@ -290,6 +296,39 @@ TEST_F(UpdatePassTest, WithoutAnEngineTheDirectFetcherAsksTheSite)
     drive(updater->checkNow());
     EXPECT_EQ(site.requests(u"/v1.68.2/SHA256SUMS"_s), 1);
     EXPECT_EQ(updater->state().kind(), K::failed);
+}
+
+// A build without rclone's release key, beside an rclone whose own self-update does not check the
+// signature (Debian's 1.60.1): the newer release is neither waited for nor fetched, no version is
+// blocked, and the pass says why nothing can happen, on the automatic check as on the button.
+TEST_F(UpdatePassTest, WithoutAReleaseKeyOrASigningRcloneNothingIsFetchedOrBlamed)
+{
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
+    const QString debian = FerrowTest::rcloneProgram(FerrowTest::RealRclone::debian);
+    installs = {RcloneInstall{
+        .url = debian, .version = FerrowTest::rcloneVersion(debian), .arch = RcloneArch::amd64}};
+    site.answer(u"/version.txt"_s, {.body = "rclone v1.99.0\n"});
+    auto updater = make(/*withStub=*/false, /*withKey=*/false);
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "automatic");
+        states.clear();
+        drive(manual ? updater->checkNow() : updater->checkIfEnabled());
+        EXPECT_EQ(kinds(), (std::vector<K>{K::checking, K::failed})) << "never waiting or downloading";
+        ASSERT_TRUE(updater->state().failure());
+        EXPECT_EQ(*updater->state().failure(), UpdateFailure::noReleaseKey(debian));
+        EXPECT_NE(updater->state().failure()->retry(), UpdateFailure::Retry::blocked);
+        EXPECT_EQ(memory.load().blockedVersion, std::nullopt) << "the version is not to blame";
+        EXPECT_EQ(memory.load().lastCheck, clock->wall().now());
+    }
+    EXPECT_EQ(site.requests(u"/v1.99.0/SHA256SUMS"_s), 0);
+    EXPECT_EQ(idleAsks, 0);
+    if (debian.startsWith(u"/usr/bin/"_s)) {
+        EXPECT_EQ(updater->state().failure()->plain(),
+                  u"This build cannot update rclone: it holds no release key to check a download with. The "
+                  u"rclone in use is kept current by the system's packages."_s);
+    }
+    EXPECT_EQ(UpdateFailure::noReleaseKey(u"/home/ann/bin/rclone"_s).plain(),
+              u"This build cannot update rclone: it holds no release key to check a download with."_s);
 }
 
 TEST_F(UpdatePassTest, ABrokenOwnCopyIsHealedAtLaunch)

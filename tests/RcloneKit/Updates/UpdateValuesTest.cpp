@@ -37,6 +37,7 @@ TEST(UpdateFailure, EachCaseHasItsRetryClassAndIntegrityFlag)
         {UpdateFailure(Case::doesNotRun), Retry::blocked, true},
         {UpdateFailure(Case::wrongArch), Retry::blocked, true},
         {UpdateFailure(Case::cannotSave), Retry::later, false},
+        {UpdateFailure::noReleaseKey(u"/usr/bin/rclone"_s), Retry::later, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.failure.retry(), row.retry) << row.failure.word().toStdString();

@@ -50,7 +50,14 @@ std::optional<JournalSummary::Problem> problemOf(QByteArrayView piece)
     const std::optional<JournalLineView> line = JournalLineView::parse(piece);
     if (!line || line->level < JournalLevel::warning || line->is("journal", "dropped") || line->isContext())
         return std::nullopt;
-    return JournalSummary::Problem{line->time(), JournalReport::signature(*line)};
+    JournalLineFields fields;
+    fields.read(*line);
+    std::optional<QString> shown;
+    if (line->is("ui", "message"))
+        shown = fields.field("text");
+    else if (line->is("ui", "failure"))
+        shown = fields.field("title");
+    return JournalSummary::Problem{line->time(), JournalReport::signature(*line, fields), shown};
 }
 
 // The newest problem among the lines of the data, newest line first. The first piece is dropped

@@ -17,6 +17,9 @@ struct JournalSummary {
         QDateTime time;
         // The problem's signature, as the diagnostic report groups it.
         QString what;
+        // The words the user was shown for it (a message's text, a failure's title), when the event
+        // carries them: what the settings window shows instead of the signature.
+        std::optional<QString> shown;
         bool operator==(const Problem&) const = default;
     };
 
