@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 namespace Ferrow {
@@ -112,6 +114,8 @@ bool SheetFrame::event(QEvent* event)
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
         fitHeight();
+    else if (event->type() == QEvent::Resize)
+        keepOnScreen();
     return handled;
 }
 
@@ -124,6 +128,22 @@ void SheetFrame::fitHeight()
         column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
     if (height > 0 && height != this->height())
         setFixedHeight(height);
+    keepOnScreen();
+}
+
+void SheetFrame::keepOnScreen()
+{
+    const QScreen* on = screen();
+    if (!isVisible() || !on)
+        return;
+    // A sheet that grew keeps its top where it was until its foot would leave the free area; then it
+    // rises, never above the free area's top.
+    const QRect room = on->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int over = frame.bottom() - room.bottom();
+    const int rise = std::min(over, frame.top() - room.top());
+    if (over > 0 && rise > 0)
+        move(pos() - QPoint(0, rise));
 }
 
 Notice::Notice(QString text, bool problem, std::optional<QString> icon, QWidget* actions, QWidget* parent)

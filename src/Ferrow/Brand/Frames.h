@@ -44,6 +44,8 @@ private:
     // Wrapped text asks for its height at the sheet's fixed width, which a dialog's own sizing does
     // not do: the sheet takes the height its content needs at that width.
     void fitHeight();
+    // Moves the sheet up as far as its foot left the screen's free area.
+    void keepOnScreen();
 
     BrandLabel* m_title = nullptr;
     QWidget* m_icon = nullptr;

@@ -278,11 +278,7 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
         viewParts.afterStart = selfTest->afterStart(delegate);
     RootWindow window(*model, delegate, brand.env(), std::move(viewParts));
     if (instance)
-        QObject::connect(instance.get(), &SingleInstance::raiseRequested, &window, [&window] {
-            window.showNormal();
-            window.raise();
-            window.activateWindow();
-        });
+        QObject::connect(instance.get(), &SingleInstance::raiseRequested, &window, &RootWindow::bringToFront);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     // The session's end asks nobody: a logout's Quit event and the signals go down the quit road
     // without the question, which no one would be there to answer.

@@ -56,6 +56,17 @@ void RootWindow::addQuit()
     }
 }
 
+void RootWindow::bringToFront()
+{
+    // Not showNormal(): that would take a maximised window out of its state and leave the frame the
+    // size of the free area, with its title bar off the screen.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void RootWindow::fitScreen()
 {
     const QScreen* on = screen();

@@ -26,6 +26,9 @@ public:
     ~RootWindow() override;
 
     RootView& view() const { return *m_view; }
+    // Brings the window to the front for a second start: shown again when minimised or hidden, and
+    // otherwise as it was, maximised or not.
+    void bringToFront();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -23,14 +23,19 @@ FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved)
     if (!available.isValid())
         return {saved && saved->isValid() ? *saved : QRect(QPoint(0, 0), standard), false};
     if (saved && saved->isValid()) {
-        if (available.contains(*saved))
-            return {*saved, false};
-        const QSize least = minimumFrame(available.size());
-        const QSize size = saved->size().expandedTo(least).boundedTo(available.size());
-        QRect inside(saved->topLeft(), size);
-        inside.moveLeft(std::clamp(inside.left(), available.left(), available.right() - size.width() + 1));
-        inside.moveTop(std::clamp(inside.top(), available.top(), available.bottom() - size.height() + 1));
-        return {inside, false};
+        QRect inside = *saved;
+        if (!available.contains(inside)) {
+            const QSize least = minimumFrame(available.size());
+            const QSize size = saved->size().expandedTo(least).boundedTo(available.size());
+            inside = QRect(saved->topLeft(), size);
+            inside.moveLeft(
+                std::clamp(inside.left(), available.left(), available.right() - size.width() + 1));
+            inside.moveTop(std::clamp(inside.top(), available.top(), available.bottom() - size.height() + 1));
+        }
+        // The frame is the window's inside; a window manager draws its title bar above it. One at the
+        // very top of the free area would have that bar off the screen, where it cannot be grabbed.
+        if (inside.top() > available.top())
+            return {inside, false};
     }
     if (standard.width() > available.width() || standard.height() > available.height())
         return {available, true};

@@ -32,7 +32,9 @@ QSize minimumFrame(const QSize& available);
 // Where the window opens on a screen whose free area is `available`. Without a saved frame: 1560 × 900
 // in the middle of the free area, or maximised when that does not fit. A saved frame comes back as it
 // was when it is wholly inside; else it is made no larger than the free area (nor smaller than the
-// smallest frame) and moved inside, so that no part of it opens off the screen.
+// smallest frame) and moved inside, so that no part of it opens off the screen. A saved frame that
+// would then start at the free area's top edge, leaving the title bar above it off the screen, is not
+// used: the window opens as without one.
 struct FirstFrame {
     QRect frame;
     bool maximised = false;

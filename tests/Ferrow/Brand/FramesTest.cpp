@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -112,4 +114,41 @@ TEST(Eyebrow, UpperCaseOnOneLineAndHairlinesOnePixel)
     FerrowTest::picture(box, QStringLiteral("hairlines"));
     EXPECT_EQ(across->height(), 1);
     EXPECT_EQ(upright->width(), 1);
+}
+
+// A sheet that grows after it is shown (a form that follows a choice) rises as far as its foot would
+// leave the screen's free area, and never above its top.
+TEST(SheetFrame, ASheetThatGrowsStaysInsideTheScreensFreeArea)
+{
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    WindowChrome::applyLook(app);
+    Fonts::registerAll();
+    ViewEnv env;
+    env.reduceMotion = true;
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* grows = new QWidget(body);
+    grows->setFixedHeight(120);
+    column->addWidget(grows);
+    SheetFrame sheet(env, {QStringLiteral("Add a remote"), std::nullopt, std::nullopt, 520}, body);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const QRect room = sheet.screen()->availableGeometry();
+    sheet.move(room.left() + 40, room.bottom() - sheet.frameGeometry().height() - 20);
+    QCoreApplication::processEvents();
+    const int left = sheet.frameGeometry().left();
+
+    grows->setFixedHeight(room.height() / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() > room.height() / 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(room.contains(sheet.frameGeometry()))
+        << sheet.frameGeometry().y() << " + " << sheet.frameGeometry().height() << " on " << room.height();
+    EXPECT_EQ(sheet.frameGeometry().left(), left) << "it only rises";
+
+    // Taller than the free area: its top stays on the screen.
+    grows->setFixedHeight(room.height() + 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() > room.height(); }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(sheet.frameGeometry().top(), room.top());
 }

@@ -92,7 +92,8 @@ TEST(FirstFrame, TheWindowOpensWholeOnTheScreen)
     EXPECT_EQ(FerrowTest::childrenOutside(window), QStringList());
 }
 
-// A frame kept from a larger screen comes back inside this one.
+// A frame kept from a larger screen comes back inside this one; on a screen too small for it, where it
+// would start at the top edge with its title bar off the screen, the window opens maximised instead.
 TEST(FirstFrame, AFrameSavedOnALargerScreenComesBackInside)
 {
     if (!setUpScreen())
@@ -107,7 +108,12 @@ TEST(FirstFrame, AFrameSavedOnALargerScreenComesBackInside)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect available = window.screen()->availableGeometry();
     EXPECT_TRUE(available.contains(window.geometry()));
-    EXPECT_FALSE(window.isMaximized());
+    const bool holds = available.height() > 1000 && available.width() >= 1700;
+    EXPECT_EQ(window.isMaximized(), !holds);
+    if (!holds) {
+        window.setWindowState(Qt::WindowNoState);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isMaximized(); }));
+    }
 
     window.resize(window.minimumSize());
     window.move(available.topLeft() + QPoint(3, 4));

@@ -329,3 +329,28 @@ TEST(RootWindow, TheRemotePanelSaysWhetherThereAreRemotesToChoose)
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->showing() == QStringLiteral("Choose a remote"); }, 20000))
         << list->showing().toStdString();
 }
+
+// A second start brings the window to the front as it was: a maximised window stays maximised (its
+// frame is not the whole free area with the title bar off the screen), and a minimised one comes back.
+TEST(RootWindow, ASecondStartRaisesTheWindowKeepingItsState)
+{
+    FerrowTest::WindowEnv w(false);
+    auto store = std::make_shared<MemoryStore>();
+    auto model = AppModel::sample(store);
+    AppDelegate delegate;
+    RootWindow window(*model, delegate, w.env, FerrowTest::quietParts());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
+    const std::optional<QString> kept = store->string(QStringLiteral("windowFrame"));
+    window.bringToFront();
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(store->string(QStringLiteral("windowFrame")), kept) << "no frame kept from the raise";
+
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    window.bringToFront();
+    EXPECT_FALSE(window.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized) << "back to its maximised state";
+}

@@ -100,9 +100,18 @@ TEST(WindowLayout, TheFirstFrameOpensInsideTheScreensFreeArea)
         {"just too low", QRect(0, 0, 1600, 899), std::nullopt, {QRect(0, 0, 1600, 899), true}},
         {"exactly the standard size", QRect(0, 0, 1560, 900), std::nullopt, {QRect(0, 0, 1560, 900), false}},
         {"a saved frame inside", wide, QRect(10, 20, 1500, 800), {QRect(10, 20, 1500, 800), false}},
-        {"saved on a screen now gone", laptop, QRect(2000, 100, 1560, 900), {laptop, false}},
+        // Made as tall as the free area, its title bar would be off the screen: as if none was saved.
+        {"saved on a screen now gone", laptop, QRect(2000, 100, 1560, 900), {laptop, true}},
         {"saved partly off the edge", wide, QRect(1000, 600, 1500, 800), {QRect(420, 250, 1500, 800), false}},
-        {"saved too small", second, QRect(1900, -40, 200, 100), {QRect(1920, 0, 1433, 640), false}},
+        {"saved too small", second, QRect(1900, -40, 200, 100), {QRect(1940, 0, 1560, 900), false}},
+        {"saved too small, lower", second, QRect(1900, 40, 200, 100), {QRect(1920, 40, 1433, 640), false}},
+        // A raise that un-maximised the window on a 1280 × 800 screen saved the whole free area.
+        {"saved at the top edge",
+         QRect(0, 0, 1280, 800),
+         QRect(0, 0, 1280, 800),
+         {QRect(0, 0, 1280, 800), true}},
+        {"saved above the top edge", wide, QRect(100, -20, 1500, 800), {QRect(180, 75, 1560, 900), false}},
+        {"saved just below the top edge", wide, QRect(100, 1, 1500, 800), {QRect(100, 1, 1500, 800), false}},
         {"no screen", QRect(), std::nullopt, {QRect(0, 0, 1560, 900), false}},
     };
     for (const auto& row : table)
