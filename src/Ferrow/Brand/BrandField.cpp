@@ -75,6 +75,8 @@ BrandField::BrandField(const ViewEnv& env, Look look, QString text, QWidget* par
             m_lines->setPlaceholderText(m_look.prompt);
             m_lines->setAccessibleName(m_look.prompt);
             m_lines->setFrameShape(QFrame::NoFrame);
+            // A tab is never part of what these fields hold: Tab moves on, as in a one-line field.
+            m_lines->setTabChangesFocus(true);
             m_lines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_lines->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_lines->document()->setDocumentMargin(0);

@@ -94,6 +94,17 @@ QString cutMiddle(const QString& text, const QFont& font, qreal width)
     const QFontMetricsF metrics(font);
     if (metrics.horizontalAdvance(text) <= width + kSlack)
         return text;
+    // A path keeps its last part whole, the name of the folder or file it leads to, while that fits
+    // after an ellipsis: "/home/ann/Pro…/Downloads", never "/home/ann…ads".
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && slash + 1 < text.size()) {
+        const QString last = QString(QChar(0x2026)) + text.mid(slash);
+        qsizetype keep = 0;
+        while (keep < slash && metrics.horizontalAdvance(text.left(keep + 1) + last) <= width + kSlack)
+            ++keep;
+        if (keep >= 1)
+            return text.left(keep) + last;
+    }
     const qsizetype tailStart = numberedEnd(text);
     if (tailStart > 0) {
         const QString tail = QString(QChar(0x2026)) + text.mid(tailStart);

@@ -287,6 +287,10 @@ CompareSheet::Heading CompareSheet::heading(const CompareModel& m)
     if (const auto* done = m.stageAs<CompareModel::Done>()) {
         if (m.asking())
             return {u"Move to Trash?"_s, u"trash"_s, std::nullopt};
+        // A result the folder has moved on from no longer says what it found: its greyed figures stay,
+        // under a heading that says why they no longer count.
+        if (m.stale())
+            return {u"The folder changed"_s, u"arrow.clockwise"_s, std::nullopt};
         const CompareVerdict& v = done->result.verdict();
         switch (v.kind) {
         case Kind::safe:

@@ -49,15 +49,15 @@ DefaultsPage::DefaultsPage(const ViewEnv& env, SettingsHost& host, std::optional
     m_column->addWidget(upload);
 
     addOptions(
-        env, u"rcloneOptions"_s, u"Default rclone options"_s, u"--fast-list"_s,
+        env, u"rcloneOptions"_s, u"Default rclone options"_s, u"For example --fast-list"_s,
         u"Options added to every rclone command, for example --fast-list, with filters such as --exclude "
         u"used on whole folders only."_s);
     addOptions(
-        env, u"downloadOptions"_s, u"Default download options"_s, u"--bwlimit 20M"_s,
+        env, u"downloadOptions"_s, u"Default download options"_s, u"For example --bwlimit 20M"_s,
         u"Options added to downloads only, for example --bwlimit 20M, with filters such as --exclude used "
         u"on whole folders only."_s);
     addOptions(
-        env, u"uploadOptions"_s, u"Default upload options"_s, u"--no-traverse"_s,
+        env, u"uploadOptions"_s, u"Default upload options"_s, u"For example --no-traverse"_s,
         u"Options added to uploads only, scheduled ones too, for example --no-traverse; filters work on "
         u"whole folders only. Ferrow sets a chunk for Google Drive; one typed here wins."_s);
 

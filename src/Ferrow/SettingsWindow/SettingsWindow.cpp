@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -69,6 +70,10 @@ SettingsWindow::SettingsWindow(const ViewEnv& env, SettingsHost& host, Options o
         setWindowFlag(Qt::Window);
     WindowChrome::apply(*this, env);
     paintVoid(*this);
+    // Escape closes the window, as it does a dialog; a sheet over it takes its own Escape first.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     if (!SettingsTabs::shown().contains(m_tab))
         m_tab = SettingsTab::transfers;
     // Read once for the life of this window, never while drawing.

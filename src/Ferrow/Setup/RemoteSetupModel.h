@@ -121,6 +121,8 @@ public:
     const std::optional<QUrl>& link() const { return m_link; }
     // rclone said it could not open the browser: the user opens the link.
     bool browserNotOpened() const { return m_browserNotOpened; }
+    // What the remote being edited held when the sheet opened; none for a new remote.
+    const std::optional<RcloneKit::RemoteFacts>& original() const { return m_original; }
 
     // --- plain state ---
 

@@ -223,8 +223,11 @@ QString signingIn(const std::optional<NewRemoteKind>& kind, bool browserNotOpene
                u"and "
                "allow access. "_s +
                end;
-    return u"rclone opened "_s + service +
-           u"'s sign-in page in your browser. Sign in there and allow access. "_s + end;
+    // rclone only hands the page to the desktop; whether a browser came up is not known here.
+    return u"rclone asked for "_s + service +
+           u"'s sign-in page to open in your browser. Sign in there and allow access. If no browser window "
+           u"came up, copy the link below and open it in one. "_s +
+           end;
 }
 
 QString pickTitle(const QList<SharedDriveChoice>& drives, bool listingFailed)
@@ -594,8 +597,8 @@ QWidget* RemoteSetupSheet::addFormView()
     } else {
         column->addWidget(body(
             kind == NewRemoteKind::googleDrive
-                ? u"You name the remote after the sign-in, once its drive is chosen. Two remotes may have one name."_s
-                : u"You name the remote after the sign-in. Two remotes may have one name."_s,
+                ? u"You name the remote after the sign-in, once its drive is chosen. Each remote needs a name of its own."_s
+                : u"You name the remote after the sign-in. Each remote needs a name of its own."_s,
             view));
         if (model->ownClientUnavailable())
             column->addWidget(keyringLine(view));
@@ -692,7 +695,10 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
             [model](const QVariant& value) { model->setLogin(static_cast<Login>(value.toInt())); });
     column->addWidget(labelled(u"Log in with"_s, login, view), 0, Qt::AlignLeft);
 
-    BrandField::Look passwordLook{forEdit ? u"New password (empty keeps the current one)"_s : u"Password"_s};
+    // Only the way the remote logs in now is kept by an empty field; the other is a new choice.
+    const bool keysNow = forEdit && model->original() && model->original()->keyFile.value_or(false);
+    BrandField::Look passwordLook{forEdit && !keysNow ? u"New password (empty keeps the current one)"_s
+                                                      : u"Password"_s};
     passwordLook.isSecure = true;
     passwordLook.help =
         u"The password is made unreadable by rclone and kept in its configuration. This app does not keep it."_s;
@@ -704,8 +710,7 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     auto* keyRow = new QWidget(view);
     keyRow->setObjectName(u"keyFileRow"_s);
     auto* keyLine = rowOf(keyRow, 8);
-    BrandField::Look keyLook{forEdit ? u"Private key file (empty keeps the current one)"_s
-                                     : u"Private key file"_s};
+    BrandField::Look keyLook{keysNow ? u"Key file (empty keeps the current one)"_s : u"Private key file"_s};
     keyLook.icon = u"lock"_s;
     keyLook.help = u"The place of the private key file on this computer."_s;
     auto* keyFile = field(m_env, u"keyFileField"_s, keyLook, model->keyFile(), keyRow);

@@ -89,6 +89,11 @@ QString DetailFigures::filesText() const
     return kNone;
 }
 
+QString DetailFigures::movedLabel() const
+{
+    return download ? u"Received"_s : u"Sent"_s;
+}
+
 QList<DetailFigures::Cell> DetailFigures::cells(const QDateTime& now, const QTimeZone& zone) const
 {
     const RcloneKit::TransferFigures& f = figures;
@@ -99,7 +104,7 @@ QList<DetailFigures::Cell> DetailFigures::cells(const QDateTime& now, const QTim
             sent = part(f.bytes, f.totalBytes);
         else if (f.bytes >= 1)
             sent = Format::bytes(f.bytes);
-        out.append({u"Sent"_s, sent});
+        out.append({movedLabel(), sent});
         out.append({u"Speed"_s, Whole::rate(f.speed).value_or(kNone)});
         out.append({u"Time left"_s, f.secondsLeft ? Format::left(*f.secondsLeft) : kNone});
         out.append({u"Finishes"_s, f.secondsLeft
@@ -112,10 +117,10 @@ QList<DetailFigures::Cell> DetailFigures::cells(const QDateTime& now, const QTim
     const QString sent = f.bytes >= 1 ? Format::bytes(f.bytes) : kNone;
     if (again >= 1 && landed >= 1 && landed < f.bytes) {
         out.append({u"Landed"_s, Format::bytes(landed)});
-        out.append({u"Sent"_s, sent});
+        out.append({movedLabel(), sent});
         out.append({u"Went again"_s, Format::count(again, u"file"_s)});
     } else {
-        out.append({u"Sent"_s, sent});
+        out.append({movedLabel(), sent});
     }
     QString average = kNone;
     if (elapsed && *elapsed >= 1 && f.bytes >= 1)
@@ -136,6 +141,7 @@ DetailFigures DetailFigures::forJob(const JobLook& look, const TransferFiles& fi
         d.listed = Listed{files.done.size(), files.total()};
     d.landed = look.landedBytes;
     d.again = look.sentAgainCount;
+    d.download = look.kind() == RcloneKit::JobPlan::Kind::download;
     return d;
 }
 
@@ -168,14 +174,14 @@ QString sentAgainWords(qint64 sent, qint64 again)
 
 namespace FileLineWords {
 
-std::optional<QString> tries(const TransferFiles::Line& line)
+std::optional<QString> tries(const TransferFiles::Line& line, bool download)
 {
     if (line.tries < 2)
         return std::nullopt;
-    return u"Sent "_s + QString::number(line.tries) + u" times"_s;
+    return (download ? u"Received "_s : u"Sent "_s) + Format::number(line.tries) + u" times"_s;
 }
 
-QString right(const TransferFiles::Line& line, FileState state, bool narrow)
+QString right(const TransferFiles::Line& line, FileState state, bool narrow, bool download)
 {
     const QString size = line.size ? Format::bytes(*line.size) : QString();
     const QString gap = u"   "_s;
@@ -191,7 +197,7 @@ QString right(const TransferFiles::Line& line, FileState state, bool narrow)
             parts.append(size);
         return parts.join(gap);
     }
-    const auto went = tries(line);
+    const auto went = tries(line, download);
     if (!went || narrow)
         return size;
     return size.isEmpty() ? *went : size + gap + *went;

@@ -50,11 +50,15 @@ struct DetailFigures {
     std::optional<Listed> listed;
     qint64 landed = 0;
     qint64 again = 0;
+    // A download's bytes come to this computer: "Received", never "Sent".
+    bool download = false;
 
     // `now` is read by "Finishes" alone.
     QList<Cell> cells(const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
     // The value of "Files".
     QString filesText() const;
+    // The label of the bytes moved: "Sent", or "Received" for a download.
+    QString movedLabel() const;
     // "1.2 of 3.4 GB", "950 B of 1.2 KB", or the part alone when the whole is smaller.
     static QString part(qint64 x, qint64 total);
     static DetailFigures forJob(const JobLook& look, const RcloneKit::TransferFiles& files);
@@ -89,9 +93,10 @@ enum class FileState { sending, waiting, done, skipped };
 namespace FileLineWords {
 // The words at the right of a file line: a sending file's percentage, speed, time left and size;
 // else its size and, in a wide row, how often it went.
-QString right(const RcloneKit::TransferFiles::Line& line, FileState state, bool narrow);
-// "Sent 3 times" for a file that went twice or more; none otherwise.
-std::optional<QString> tries(const RcloneKit::TransferFiles::Line& line);
+QString right(const RcloneKit::TransferFiles::Line& line, FileState state, bool narrow,
+              bool download = false);
+// "Sent 3 times" ("Received 3 times" for a download) for a file that went twice or more; none otherwise.
+std::optional<QString> tries(const RcloneKit::TransferFiles::Line& line, bool download = false);
 } // namespace FileLineWords
 
 // A figure that may stand on two lines where the column is narrow: "1.2" over "of 3.4 GB".

@@ -109,7 +109,7 @@ FigureGrid::Widths FigureGrid::grown(const DetailFigures& figures, const DetailF
         return measured(whole + u" of "_s + whole);
     }
     const qint64 total = figures.figures.totalBytes;
-    if (cell.label != u"Sent" || total < 1)
+    if (cell.label != figures.movedLabel() || total < 1)
         return {};
     if (m_sentGrowth && m_sentGrowth->first == total)
         return m_sentGrowth->second;
@@ -213,22 +213,22 @@ void FigureGrid::paintEvent(QPaintEvent*)
 
 FileLinesModel::FileLinesModel(bool narrow, QObject* parent) : QAbstractListModel(parent), m_narrow(narrow) {}
 
-QString FileLinesModel::title(FileState state)
+QString FileLinesModel::title(FileState state, bool download)
 {
     switch (state) {
     case FileState::sending:
-        return u"Sending"_s;
+        return download ? u"Receiving"_s : u"Sending"_s;
     case FileState::waiting:
         return u"Waiting"_s;
     case FileState::done:
         return u"Done"_s;
     case FileState::skipped:
-        return u"Not sent"_s;
+        return download ? u"Not received"_s : u"Not sent"_s;
     }
     return {};
 }
 
-QString FileLinesModel::help(FileState state)
+QString FileLinesModel::help(FileState state, bool download)
 {
     switch (state) {
     case FileState::sending:
@@ -238,9 +238,22 @@ QString FileLinesModel::help(FileState state)
     case FileState::done:
         return u"The files that have landed, the newest first."_s;
     case FileState::skipped:
-        return u"Files this transfer did not send: they were there already, or an option left them out."_s;
+        return download
+                   ? u"Files this transfer did not receive: they were here already, or an option left "
+                     u"them out."_s
+                   : u"Files this transfer did not send: they were there already, or an option left them "
+                     u"out."_s;
     }
     return {};
+}
+
+void FileLinesModel::setDownload(bool download)
+{
+    if (download == m_download)
+        return;
+    beginResetModel();
+    m_download = download;
+    endResetModel();
 }
 
 const QList<TransferFiles::Line>& FileLinesModel::listOf(FileState state) const
@@ -321,13 +334,15 @@ QVariant FileLinesModel::data(const QModelIndex& index, int role) const
     case countRole:
         return static_cast<qlonglong>(listOf(r.state).size());
     case Qt::DisplayRole:
-        return head ? title(r.state) : listOf(r.state).at(r.line).name;
+        return head ? title(r.state, m_download) : listOf(r.state).at(r.line).name;
     case Qt::ToolTipRole:
-        return head ? help(r.state) : listOf(r.state).at(r.line).name;
+        return head ? help(r.state, m_download) : listOf(r.state).at(r.line).name;
     case rightRole:
-        return head ? QString() : FileLineWords::right(listOf(r.state).at(r.line), r.state, m_narrow);
+        return head ? QString()
+                    : FileLineWords::right(listOf(r.state).at(r.line), r.state, m_narrow, m_download);
     case triesRole:
-        return head ? QString() : FileLineWords::tries(listOf(r.state).at(r.line)).value_or(QString());
+        return head ? QString()
+                    : FileLineWords::tries(listOf(r.state).at(r.line), m_download).value_or(QString());
     case fractionRole: {
         if (head)
             return {};
@@ -498,6 +513,7 @@ void TransferDetail::set(const DetailFigures& figures, const TransferFiles& file
 {
     m_figures = figures;
     m_grid->set(figures, now, zone);
+    m_model->setDownload(figures.download);
     m_model->setFiles(files);
     const bool any = files.total() >= 1;
     m_list->setVisible(any);

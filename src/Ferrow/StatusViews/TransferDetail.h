@@ -76,8 +76,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    static QString title(FileState state);
-    static QString help(FileState state);
+    // A download's group heads say what comes to this computer ("Receiving", "Not received").
+    static QString title(FileState state, bool download = false);
+    static QString help(FileState state, bool download = false);
+    void setDownload(bool download);
 
     struct Row {
         FileState state;
@@ -91,6 +93,7 @@ private:
     const QList<RcloneKit::TransferFiles::Line>& listOf(FileState state) const;
 
     bool m_narrow;
+    bool m_download = false;
     RcloneKit::TransferFiles m_files;
     // The first row of each group present, with its state.
     std::vector<std::pair<int, FileState>> m_starts;

@@ -412,8 +412,14 @@ bool TuneModel::folderRefused(const std::exception_ptr& error)
 
 QString TuneModel::tip(const std::optional<SpeedRecord>& record, const std::optional<QString>& failure)
 {
-    if (failure)
-        return *failure + u" The numbers from before stay."_s;
+    if (failure) {
+        // A failure may come as rclone's own words, without a full stop of their own.
+        const QString said = failure->trimmed();
+        const bool ended = said.endsWith(u'.') || said.endsWith(u'!') || said.endsWith(u'?');
+        if (said.isEmpty())
+            return u"The numbers from before stay."_s;
+        return said + (ended ? QString() : u"."_s) + u" The numbers from before stay."_s;
+    }
     const QString openFirst = u"Open a folder on this kind of remote, then run the test."_s;
     if (!record)
         return openFirst;

@@ -45,7 +45,8 @@ void RootWindow::addQuit()
     m_quit = new QAction(QStringLiteral("Quit"), this);
     m_quit->setObjectName(QStringLiteral("quit"));
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    m_quit->setShortcutContext(Qt::WindowShortcut);
+    // Every window of the program quits with it: the settings window too, while it has the focus.
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(m_quit, &QAction::triggered, this, [this] { m_delegate.requestQuit(); });
     addAction(m_quit);
     for (QAction* menu : menuBar()->actions()) {

@@ -51,7 +51,7 @@ QString inPlace(const UploadSummary& summary)
         return u"not confirmed, "_s + files(*expected) + u" expected"_s;
     if (there < *expected)
         return files(there) + u" at the last check"_s;
-    return QString::number(*expected) + u" of "_s + files(*expected) + u" at the last check"_s;
+    return Format::number(*expected) + u" of "_s + files(*expected) + u" at the last check"_s;
 }
 
 QString result(const UploadReport::Facts& f)
@@ -175,7 +175,7 @@ QString UploadReport::text(const Facts& f, const QTimeZone& zone)
             out.append(u"  "_s + checkWord(*leaf.check).leftJustified(width, u' ') + u"  "_s + leaf.path);
         }
         if (failedLeaves.size() > checksumListLimit)
-            out.append(u"  and "_s + QString::number(failedLeaves.size() - checksumListLimit) +
+            out.append(u"  and "_s + Format::number(failedLeaves.size() - checksumListLimit) +
                        u" more, marked in the list of files"_s);
     }
 

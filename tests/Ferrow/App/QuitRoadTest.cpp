@@ -90,7 +90,8 @@ TEST(QuitPrompt, WordsByWhatWouldBeLost)
     };
     const QList<Row> rows{
         {0, 0, std::nullopt},
-        {1, 3, Words{QStringLiteral("A transfer is still running."), stops}},
+        // The detail agrees with the number.
+        {1, 3, Words{QStringLiteral("A transfer is still running."), QStringLiteral("Quitting stops it.")}},
         {4, 0, Words{QStringLiteral("4 transfers are still running."), stops}},
         {0, 1, Words{QStringLiteral("An upload is scheduled."), open}},
         {0, 2, Words{QStringLiteral("2 uploads are scheduled."), open}},
@@ -132,7 +133,7 @@ TEST(AppDelegate, AQuitWhileAJobRunsAsksFirst)
     EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::cancel);
     ASSERT_TRUE(question);
     EXPECT_EQ(question->title, QStringLiteral("A transfer is still running."));
-    EXPECT_EQ(question->detail, QStringLiteral("Quitting stops them."));
+    EXPECT_EQ(question->detail, QStringLiteral("Quitting stops it."));
     EXPECT_TRUE(work.steps.isEmpty()) << "Cancel stops nothing";
 
     answer = true;

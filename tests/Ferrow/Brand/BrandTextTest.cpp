@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -56,4 +57,30 @@ TEST(BrandText, ANumberedNameCutInTheMiddleKeepsItsNumber)
         else
             EXPECT_EQ(cut, metrics.elidedText(text, Qt::ElideMiddle, width)) << row.name;
     }
+}
+
+// A path cut in the middle keeps its last part whole, the open folder's own name, while that fits;
+// narrower still, it is cut evenly like any text.
+TEST(BrandText, APathCutInTheMiddleKeepsItsLastPartWhole)
+{
+    Fonts::registerAll();
+    const QFont font = Fonts::figures(15);
+    const QFontMetricsF metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    for (const QString& path : {u"/home/ann/Projects/2026/Winter campaign/Downloads"_s,
+                                u"nas:/srv/media/photos/archive/Downloads"_s}) {
+        for (const qreal share : {0.3, 0.6, 0.9}) {
+            const qreal width =
+                std::max(metrics.horizontalAdvance(u"/h"_s + ellipsis + u"/Downloads"_s) + 0.2,
+                         metrics.horizontalAdvance(path) * share);
+            const QString cut = BrandText::cutMiddle(path, font, width);
+            SCOPED_TRACE(cut.toStdString());
+            EXPECT_TRUE(cut.endsWith(ellipsis + u"/Downloads"_s));
+            EXPECT_TRUE(path.startsWith(cut.left(cut.indexOf(ellipsis))));
+            EXPECT_LE(metrics.horizontalAdvance(cut), width + 0.5);
+        }
+    }
+    const QString path = u"/home/ann/Downloads"_s;
+    const qreal tiny = metrics.horizontalAdvance(u"Down"_s);
+    EXPECT_EQ(BrandText::cutMiddle(path, font, tiny), metrics.elidedText(path, Qt::ElideMiddle, tiny));
 }

@@ -218,6 +218,9 @@ TEST_F(GuardedMove, AFileTouchedAfterTheCompareMakesItStaleAndNothingMoves)
         u"The folder on this computer changed after it was compared. Compare again before moving it."_s);
     EXPECT_FALSE(m->canTrash());
     EXPECT_EQ(m->whyNotTrash(), u"The folder changed after it was compared. Compare again first."_s);
+    // The greyed result no longer claims what it found.
+    EXPECT_EQ(CompareSheet::heading(*m),
+              (CompareSheet::Heading{u"The folder changed"_s, u"arrow.clockwise"_s, std::nullopt}));
     m->again();
     EXPECT_FALSE(m->stale());
     EXPECT_EQ(m->trashProblem(), std::nullopt);

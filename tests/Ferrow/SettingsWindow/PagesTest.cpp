@@ -125,7 +125,7 @@ TEST(DefaultsPage, WithoutTheOtherFrontEndItEndsWithUploadOptions)
     EXPECT_EQ(page.importSection(), nullptr);
     EXPECT_EQ(page.downloadFolder()->shown()->text(), u"Ask each time"_s);
     EXPECT_EQ(page.uploadFolder()->shown()->text(), u"Wherever you were last"_s);
-    EXPECT_EQ(page.options(u"uploadOptions"_s)->field()->pictureText(), u"--no-traverse"_s);
+    EXPECT_EQ(page.options(u"uploadOptions"_s)->field()->pictureText(), u"For example --no-traverse"_s);
 }
 
 TEST(DefaultsPage, FoldersAreChosenStartingWhereTheyAreAndCleared)
@@ -154,6 +154,35 @@ TEST(DefaultsPage, FoldersAreChosenStartingWhereTheyAreAndCleared)
     EXPECT_FALSE(downloads.clearButton()->isOn());
     s.setUploadFolder(u"/renders"_s);
     EXPECT_EQ(window.defaultsPage()->uploadFolder()->shown()->text(), u"/renders"_s);
+}
+
+// The prompts of the option fields read as examples, never as values already set, and Tab in a field
+// moves the focus on instead of typing a tab into the setting.
+TEST(DefaultsPage, OptionPromptsAreExamplesAndTabMovesOn)
+{
+    SettingsEnv w;
+    RecordingHost host;
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::defaults));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const std::pair<QString, QString> prompts[] = {{u"rcloneOptions"_s, u"For example --fast-list"_s},
+                                                   {u"downloadOptions"_s, u"For example --bwlimit 20M"_s},
+                                                   {u"uploadOptions"_s, u"For example --no-traverse"_s}};
+    for (const auto& [key, prompt] : prompts) {
+        SCOPED_TRACE(key.toStdString());
+        OptionsField& field = *window.defaultsPage()->options(key);
+        QPlainTextEdit* entry = field.field()->findChild<QPlainTextEdit*>();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->placeholderText(), prompt);
+        entry->setFocus();
+        ASSERT_TRUE(entry->hasFocus());
+        QTest::keyClick(entry, Qt::Key_Tab);
+        EXPECT_EQ(entry->toPlainText(), QString());
+        EXPECT_FALSE(entry->hasFocus()) << "Tab moved on";
+    }
+    EXPECT_EQ(host.settings().rcloneOptions(), QString());
+    EXPECT_EQ(host.store->values().value(u"rcloneOptions"_s), QVariant()) << "no tab was stored";
 }
 
 TEST(DefaultsPage, OptionsAreKeptAsTypedUnlessTheyHoldAFlagThatBreaksEveryRun)

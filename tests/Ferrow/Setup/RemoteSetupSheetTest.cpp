@@ -367,7 +367,7 @@ TEST_P(SetupSheet, WithoutABrowserTheDesktopOpensTheLinkAndTheStepSaysSo)
     const QUrl link = *made.lock()->link();
     const QString words = find<BrandLabel>(u"signingInText"_s)->text();
     EXPECT_EQ(words, SetupWords::signingIn(NewRemoteKind::dropbox, says));
-    EXPECT_EQ(words.contains(u"rclone opened"_s), !says);
+    EXPECT_EQ(words.contains(u"rclone asked for"_s), !says);
     EXPECT_TRUE(words.contains(u"Dropbox's sign-in page"_s));
     EXPECT_EQ(desktop->opened, says ? QList<QUrl>{link} : QList<QUrl>{});
     EXPECT_EQ(find<QLabel>(u"linkText"_s)->text(), link.toString());
@@ -467,6 +467,8 @@ TEST_P(SetupSheet, EachKindOfRemoteIsEditedItsOwnWay)
     config.addRemote(u"gd"_s, u"drive"_s, {{u"scope"_s, u"drive"_s}, {u"team_drive"_s, u"0Ax"_s}});
     config.addRemote(u"db"_s, u"dropbox"_s);
     config.addRemote(u"disk"_s, u"local"_s);
+    config.addRemote(u"keyed"_s, u"sftp"_s,
+                     {{u"host"_s, u"keyed.example.org"_s}, {u"key_file"_s, u"/home/ann/.ssh/id_ed25519"_s}});
     runTask(app->reloadRemotes(false, {}));
     QStringList calls;
     links.otherKind = [&] { calls.append(u"terminal:"_s + (browser->sheet() ? u"open"_s : u"closed"_s)); };
@@ -486,11 +488,19 @@ TEST_P(SetupSheet, EachKindOfRemoteIsEditedItsOwnWay)
     ASSERT_EQ(shown(), u"editForm"_s);
     EXPECT_EQ(title(), u"Edit Studio NAS"_s);
     EXPECT_EQ(find<BrandField>(u"hostField"_s)->text(), u"nas.example.org"_s);
+    // Only the way the remote logs in now is kept by an empty field.
     EXPECT_EQ(find<BrandField>(u"passwordField"_s)->pictureText(),
               u"New password (empty keeps the current one)"_s);
-    EXPECT_EQ(find<BrandField>(u"keyFileField"_s)->pictureText(),
-              u"Private key file (empty keeps the current one)"_s);
+    EXPECT_EQ(find<BrandField>(u"keyFileField"_s)->pictureText(), u"Private key file"_s);
     EXPECT_EQ(find(u"go"_s)->look().title, u"Save"_s);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(browser->sheet());
+
+    browser->setSheet(BrowserSheet(BrowserSheet::EditRemote{remote(u"keyed"_s)}));
+    ASSERT_EQ(shown(), u"editForm"_s);
+    EXPECT_EQ(find<BrandField>(u"passwordField"_s)->pictureText(), u"Password"_s);
+    EXPECT_EQ(find<BrandField>(u"keyFileField"_s)->pictureText(),
+              u"Key file (empty keeps the current one)"_s);
     press(Qt::Key_Escape);
     EXPECT_FALSE(browser->sheet());
 
@@ -702,9 +712,13 @@ TEST_F(SetupViews, TheWordsFollowTheRemoteAndTheKind)
     for (const std::optional<NewRemoteKind>& kind :
          {std::optional(NewRemoteKind::googleDrive), std::optional(NewRemoteKind::server),
           std::optional<NewRemoteKind>()})
-        EXPECT_TRUE(SetupWords::signingIn(kind, false).startsWith(u"rclone opened Google's sign-in page"_s));
+        EXPECT_TRUE(
+            SetupWords::signingIn(kind, false).startsWith(u"rclone asked for Google's sign-in page"_s));
     EXPECT_TRUE(
-        SetupWords::signingIn(NewRemoteKind::dropbox, false).startsWith(u"rclone opened Dropbox's"_s));
+        SetupWords::signingIn(NewRemoteKind::dropbox, false).startsWith(u"rclone asked for Dropbox's"_s));
+    // Whether a browser came up is not known: both words say how to go on without one.
+    for (const bool notOpened : {false, true})
+        EXPECT_TRUE(SetupWords::signingIn(NewRemoteKind::dropbox, notOpened).contains(u"the link below"_s));
     const QList<SharedDriveChoice> listed{{u"0Ateam"_s, u"Team"_s}};
     EXPECT_EQ(
         SetupWords::driveLine(NewRemoteKind::googleDrive, Model::DriveChoice::shared(u"0Ateam"_s), listed),
@@ -900,6 +914,9 @@ TEST_F(SetupViews, Pictures)
                 EXPECT_EQ(scrolls ? drawn.textsThatDoNotFit() : FerrowTest::faults(drawn, *frames.back()),
                           QStringList())
                     << name.toStdString();
+                // rclone's remote names are unique: no form may say otherwise.
+                for (const Ferrow::BrandText::Run& run : drawn.texts)
+                    EXPECT_FALSE(run.text.contains(u"may have one name"_s)) << name.toStdString();
             }
         }
     }

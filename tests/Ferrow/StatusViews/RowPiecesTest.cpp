@@ -385,3 +385,38 @@ TEST(TransferRow, TheWideFormOfASingleRowPicture)
         }
     }
 }
+
+// A download's bytes come to this computer: its detail says "Received" and "Receiving", never "Sent"
+// or "Sending", while an upload's keeps its words.
+TEST(TransferRow, ADownloadsDetailSaysReceivedNotSent)
+{
+    brand();
+    for (const JobPlan::Kind kind : {JobPlan::Kind::download, JobPlan::Kind::upload}) {
+        const bool download = kind == JobPlan::Kind::download;
+        SCOPED_TRACE(download ? "download" : "upload");
+        JobLook going = upload(State::running());
+        going.plan.kind = kind;
+        going.stats.bytes = 950;
+        going.stats.totalBytes = 1200;
+        going.stats.speed = 100;
+        going.stats.eta = 3;
+        going.elapsed = 90.5;
+        TransferRow row(stillEnv(false), {});
+        row.setLook(
+            going, now, true, [] { return someFiles(2, 1); }, QTimeZone::utc());
+        StatusTest::fit(row, 640);
+        ASSERT_TRUE(row.detailShown());
+        EXPECT_EQ(row.detail()->grid()->cells().first(),
+                  (DetailFigures::Cell{download ? u"Received"_s : u"Sent"_s, u"950 B of 1.2 KB"_s}));
+        const FileLinesModel& lines = *row.detail()->model();
+        ASSERT_GE(lines.rowCount(), 1);
+        EXPECT_EQ(lines.data(lines.index(0), Qt::DisplayRole).toString(),
+                  download ? u"Receiving"_s : u"Sending"_s);
+        const auto shot = FerrowTest::picture(row, download ? u"row-download"_s : u"row-upload"_s);
+        EXPECT_EQ(FerrowTest::faults(shot, row), QStringList());
+    }
+    EXPECT_EQ(FileLineWords::tries({u"a"_s, 1, std::nullopt, 3}, true), u"Received 3 times"_s);
+    EXPECT_EQ(FileLineWords::tries({u"a"_s, 1, std::nullopt, 3}), u"Sent 3 times"_s);
+    EXPECT_EQ(FileLinesModel::title(FileState::skipped, true), u"Not received"_s);
+    EXPECT_EQ(FileLinesModel::title(FileState::skipped, false), u"Not sent"_s);
+}

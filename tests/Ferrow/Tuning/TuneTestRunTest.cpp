@@ -245,6 +245,20 @@ TEST(TuneTestRun, AFailedPassLeavesItsSentenceForgetsARefusedPlaceAndTheNextPass
     EXPECT_TRUE(rows[1].tip.endsWith(u" The numbers from before stay."_s));
 }
 
+// rclone's words end without a full stop: the tip ends their sentence before its own.
+TEST(TuneTestRun, AFailureTipEndsItsSentenceBeforeTheNumbersStay)
+{
+    const std::pair<QString, QString> rows[] = {
+        {u"The test could not send files here. rclone said: Failed to copy: ACCESS DENIED"_s,
+         u"The test could not send files here. rclone said: Failed to copy: ACCESS DENIED. The numbers from "
+         u"before stay."_s},
+        {u"The test took too long."_s, u"The test took too long. The numbers from before stay."_s},
+        {u"Is the place full? "_s, u"Is the place full? The numbers from before stay."_s},
+    };
+    for (const auto& [failure, tip] : rows)
+        EXPECT_EQ(TuneModel::tip(std::nullopt, failure), tip);
+}
+
 TEST(TuneTestRun, FailureSentencesAndRefusedFolders)
 {
     const auto rcloneSaid = [](const QString& message) {

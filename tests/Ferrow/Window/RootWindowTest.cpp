@@ -8,6 +8,7 @@
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/Setup/RemoteSetupSheet.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
 #include "Ferrow/Window/Panels.h"
@@ -25,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -328,6 +330,39 @@ TEST(RootWindow, TheRemotePanelSaysWhetherThereAreRemotesToChoose)
     model.tasks().start(model.reloadRemotes());
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->showing() == QStringLiteral("Choose a remote"); }, 20000))
         << list->showing().toStdString();
+}
+
+// The settings window answers the keys a window of this program does: Ctrl+Q quits from it while it has
+// the focus, and Escape closes it.
+TEST(RootWindow, CtrlQQuitsFromTheSettingsWindowAndEscapeClosesIt)
+{
+    FerrowTest::WindowEnv w(false);
+    auto model = AppModel::sample(std::make_shared<MemoryStore>());
+    AppDelegate delegate;
+    RootWindow window(*model, delegate, w.env, FerrowTest::quietParts());
+    window.show();
+    window.view().openSettings();
+    QWidget* settings = window.view().settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    settings->show();
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+
+    const QPointer<QWidget> first = settings;
+    QTest::keyClick(settings, Qt::Key_Escape);
+    EXPECT_FALSE(settings->isVisible()) << "Escape closes the settings window";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "and it goes with its close";
+
+    window.view().openSettings();
+    settings = window.view().settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    settings->show();
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    EXPECT_FALSE(delegate.quitApproved());
+    QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(delegate.quitApproved()) << "nothing would be lost, so Ctrl+Q quits at once";
 }
 
 // A second start brings the window to the front as it was: a maximised window stays maximised (its

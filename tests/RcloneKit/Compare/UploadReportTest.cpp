@@ -249,7 +249,8 @@ TEST(UploadReportText, InPlaceSaysWhatTheLastCheckFound)
     const Row rows[] = {
         {"not counted", {notCounted}, u"5 files at the last check"_s},
         {"no pass", {}, u"0 files at the last check"_s},
-        {"all there", {thousand}, u"1000 of 1,000 files at the last check"_s},
+        // Both numbers grouped alike.
+        {"all there", {thousand}, u"1,000 of 1,000 files at the last check"_s},
         {"some short", {short990}, u"990 files at the last check"_s},
         {"the last pass incomplete", {cut}, u"not confirmed, 1,000 files expected"_s},
         {"one of one", {pass(1, 1)}, u"1 of 1 file at the last check"_s},

@@ -105,11 +105,16 @@ QString JournalReportBuilder::text(const QDateTime& now, const QString& appVersi
         out << u"There is no launch line in the log yet."_s << QString();
     } else {
         const Run& newest = m_runs.back();
-        out << u"THIS MAC AND THIS APP (from the launch at "_s + localTime(newest.launchMs) + u')';
+        out << u"THIS COMPUTER AND THIS APP (from the launch at "_s + localTime(newest.launchMs) + u')';
         QStringList items;
         for (const JournalEntry::Field& f : newest.fields) {
-            if (f.key != u"launch"_s && f.key != u"previous"_s && f.key != u"previous_launch"_s)
-                items << f.key + u'=' + f.value;
+            if (f.key == u"launch"_s || f.key == u"previous"_s || f.key == u"previous_launch"_s)
+                continue;
+            // The launch line keeps its stored keys; the reader is told what they hold on this system:
+            // the operating system's name and version, and no translation layer to speak of.
+            if (f.key == u"rosetta"_s)
+                continue;
+            items << (f.key == u"macos"_s ? u"system"_s : f.key) + u'=' + f.value;
         }
         out << JournalReport::wrap(items) << QString();
     }
