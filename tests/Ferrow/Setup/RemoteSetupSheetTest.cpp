@@ -294,7 +294,7 @@ TEST_P(SetupSheet, ADriveRemoteSignsInPicksASharedDriveAndIsNamed)
     EXPECT_EQ(title(), u"Sign in in your browser"_s);
     ASSERT_TRUE(waitFor([&] { return made.lock()->link().has_value(); }, 60s));
     const QUrl link = *made.lock()->link();
-    // rclone opened its page itself: the words say so, and the link shows to be copied all the same.
+    // rclone handed its page to the desktop itself: the words say so, and the link shows to be copied.
     EXPECT_EQ(find<BrandLabel>(u"signingInText"_s)->text(),
               SetupWords::signingIn(NewRemoteKind::googleDrive, false));
     EXPECT_TRUE(find(u"openAgain"_s)->isOn());
