@@ -94,7 +94,8 @@ AppDelegate::Reply AppDelegate::withoutAsking()
 {
     if (isHandingOver || !m_work)
         return Reply::now;
-    if (m_work->activeTransfers() <= 0)
+    // An upload task may run with no job at the moment (waiting for quiet): it is stopped too.
+    if (m_work->activeTransfers() <= 0 && m_work->pendingUploads() <= 0)
         return sayGoodbye();
     m_work->stopAllTransfers();
     m_tasks.start(stopThenReply(true));

@@ -371,13 +371,21 @@ int AppModel::activeTransfers() const
 
 void AppModel::stopAllTransfers()
 {
+    // The tasks first: their jobs then end as a quit's, and no task takes the stop for its end.
+    m_uploads->stopForQuit();
     m_queue->stopAll();
 }
 
 QCoro::Task<void> AppModel::waitUntilIdle(std::chrono::milliseconds limit)
 {
+    const ContinuousClock::Instant deadline = m_clock->now() + limit;
     QCoro::Task<void> idle = m_queue->waitUntilIdle(std::chrono::duration<double>(limit).count());
     co_await std::move(idle);
+    // The stopped tasks then put right what their notes say, within the same bound.
+    while (m_uploads->isStoppingForQuit() && m_clock->now() < deadline) {
+        QCoro::Task<bool> pause = m_clock->sleepFor(std::chrono::milliseconds(100));
+        co_await std::move(pause);
+    }
 }
 
 } // namespace Ferrow

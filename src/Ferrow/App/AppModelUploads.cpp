@@ -46,6 +46,9 @@ void AppModel::wireUploads()
     m_uploadRunner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
         return m_landing->land(task, resuming, std::move(token));
     };
+    m_uploads->afterStop = [landing = m_landing.get()](UploadTask& task, CancelToken token) {
+        return landing->settleNotesAfterStop(task, std::move(token));
+    };
     wireUploadEnd();
 }
 

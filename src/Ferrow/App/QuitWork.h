@@ -15,9 +15,10 @@ public:
     virtual int activeTransfers() const = 0;
     // Upload tasks scheduled, overdue or running.
     virtual int pendingUploads() const = 0;
-    // Stops every queued and running job and forgets them, so none is restored at the next launch.
+    // Stops every queued and running job and forgets them, so none is restored at the next launch;
+    // a running upload task stops with its jobs and comes back at the next launch.
     virtual void stopAllTransfers() = 0;
-    // Returns when no job runs any more, or after `limit`.
+    // Returns when no job runs any more and the stopped upload tasks have settled, or after `limit`.
     virtual QCoro::Task<void> waitUntilIdle(std::chrono::milliseconds limit) = 0;
     // Web control exists and is not off.
     virtual bool webControlOn() const = 0;

@@ -560,6 +560,49 @@ QCoro::Task<void> TaskLanding::clearNotes(UploadTask& given, CancelToken token)
     noteChanged({task->spec().destination});
 }
 
+QCoro::Task<void> TaskLanding::settleNotesAfterStop(UploadTask& given, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    if (given.notes.isEmpty() || !service())
+        co_return;
+    const RcloneService svc = *service();
+    const bool quit = given.stoppedByQuit;
+    qint64 arrived = given.passSoFar ? given.passSoFar->transferred : 0;
+    for (const PassResult& pass : given.summary().passes)
+        arrived += pass.transferred;
+    const QDateTime now = given.wall().now();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QList<RemoteLocation> places = given.notes;
+    for (const RemoteLocation& place : places) {
+        // At a quit every task stops, and each says the same of a note they share.
+        if (!quit && m_needs.noteHeldElsewhere && m_needs.noteHeldElsewhere(*task, place))
+            continue;
+        bool gone = false;
+        if (!quit && arrived == 0) {
+            const DeleteNote remove = deleteNote;
+            std::optional<QString> failure;
+            try {
+                co_await remove(svc, place.child(UploadLanding::noteName()), token);
+            } catch (const std::exception& error) {
+                failure = describe(error);
+            }
+            if (!task || token.isCancelled())
+                co_return;
+            journalNote(task->id(), u"delete"_s, failure);
+            gone = !failure;
+        }
+        if (!gone) {
+            const QString text =
+                quit ? UploadLanding::quitText(now, zone) : UploadLanding::stoppedText(now, zone);
+            co_await putNote(text, place, *task, u"rewrite"_s, token);
+            if (!task || token.isCancelled())
+                co_return;
+        }
+    }
+    task->notes.clear();
+    noteChanged({task->spec().destination});
+}
+
 QCoro::Task<qint64> TaskLanding::fileCount(QString path)
 {
     auto work = [path = std::move(path)] { return countEntries(path); };

@@ -105,6 +105,13 @@ public:
     // deleted is rewritten to say the upload finished. Empties `task.notes`. Never fails.
     QCoro::Task<void> clearNotes(UploadTask& task, RcloneKit::CancelToken token = {});
 
+    // After a cancel or the quit stopped the task: a note must not say that the folder is still
+    // uploading. The quit's notes say that the upload goes on at the next launch (which lands again
+    // and puts them back); a cancel's go where nothing of the task arrived, and elsewhere say that it
+    // stopped. A cancel leaves a note another running task keeps too. Empties `task.notes`. Never
+    // fails.
+    QCoro::Task<void> settleNotesAfterStop(UploadTask& task, RcloneKit::CancelToken token = {});
+
     // The entries (files and folders, hidden ones too, links not followed) below a folder of this
     // computer, counted on the worker pool; 0 when it cannot be read.
     static QCoro::Task<qint64> fileCount(QString path);

@@ -42,6 +42,13 @@ Rebuilt rebuild(const StoredUpload& stored, bool afterCrash, const WallClock& wa
         state = State{*named, {}, 0, {}, 0};
     } else if (named == Case::failed) {
         state = State::failed(stored.message.value_or(u"It did not finish."_s));
+    } else if (!afterCrash && stored.stoppedByQuit &&
+               UploadTaskCenter::runningStates().contains(stored.state)) {
+        // The quit stopped it cleanly where a crash would have cut it off: it goes on the same way,
+        // and it is no crash to count.
+        state = State::waitingQuiet();
+        out.resumes = true;
+        out.afterQuit = true;
     } else if (afterCrash && stored.crashResumes <= 0 &&
                UploadTaskCenter::runningStates().contains(stored.state)) {
         state = State::waitingQuiet();
@@ -106,11 +113,13 @@ QList<UploadTask*> restore(UploadTaskCenter& center, const QList<StoredUpload>& 
             center.launch(*r.task, false);
         } else if (r.resumes) {
             ++resumed;
-            r.task->setCrashResumes(r.task->crashResumes() + 1);
-            Journal::warning(JournalArea::upload, u"crash_resume"_s,
-                             {{u"id"_s, JournalValue::id(r.task->id())},
-                              {u"from"_s, JournalValue::word(stored.at(i).state)},
-                              {u"passes"_s, JournalValue::integer(r.task->summary().passes.size())}});
+            if (!r.afterQuit) {
+                r.task->setCrashResumes(r.task->crashResumes() + 1);
+                Journal::warning(JournalArea::upload, u"crash_resume"_s,
+                                 {{u"id"_s, JournalValue::id(r.task->id())},
+                                  {u"from"_s, JournalValue::word(stored.at(i).state)},
+                                  {u"passes"_s, JournalValue::integer(r.task->summary().passes.size())}});
+            }
             center.launch(*r.task, true);
         }
     }

@@ -8,7 +8,8 @@
 #include <memory>
 
 // How the upload tasks come back at launch from what the store kept: scheduled tasks wait again,
-// a task a crash cut off goes on once, and everything else stays as it ended.
+// a task a crash cut off goes on once, a task the quit stopped goes on, and everything else stays as
+// it ended.
 namespace Ferrow::UploadRestore {
 
 // The reason a report on this computer is still owed to the remote: finishing writes it, and a
@@ -20,11 +21,13 @@ inline constexpr const char* unsentReportStart =
 UploadTaskCenter::Save saver(std::shared_ptr<UploadTaskStore> store);
 
 // The task a stored upload becomes, with the state it is decided to have now, and whether it counts
-// as new (a scheduled task found overdue, a running one that cannot go on) and whether it resumes.
+// as new (a scheduled task found overdue, a running one that cannot go on) and whether it resumes,
+// after a crash or, `afterQuit`, after the quit stopped it.
 struct Rebuilt {
     UploadTask* task = nullptr;
     bool isNew = false;
     bool resumes = false;
+    bool afterQuit = false;
 };
 Rebuilt rebuild(const StoredUpload& stored, bool afterCrash, const RcloneKit::WallClock& wall);
 

@@ -215,6 +215,9 @@ public:
     QHash<QString, Begun> halfBegun;
     // A run a crash cut off: when it was brought back. It ran from the task's start until then.
     std::optional<QDateTime> cutOffUntil;
+    // The quit stopped this running task (kept in the store): it keeps its running state, and the
+    // next launch brings it back as it brings back a run a crash cut off.
+    bool stoppedByQuit = false;
 
     // Derived on every read.
     bool isWaitingToStart() const { return m_state.isWaitingToStart(); }

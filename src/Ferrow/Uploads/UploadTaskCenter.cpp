@@ -206,17 +206,64 @@ QCoro::Task<void> UploadTaskCenter::run(UploadTask* given, bool resuming, Cancel
     } catch (const std::exception& error) {
         end = UploadTask::State::failed(QString::fromUtf8(error.what()));
     }
-    if (const auto at = m_runners.constFind(id); at != m_runners.constEnd() && at->serial == serial)
-        m_runners.erase(at);
-    if (!task)
+    const auto letGo = [this, id, serial] {
+        if (const auto at = m_runners.constFind(id); at != m_runners.constEnd() && at->serial == serial)
+            m_runners.erase(at);
+    };
+    if (!task) {
+        letGo();
         co_return;
+    }
+    // Stopped by the quit, the task stays as it stood, for the next launch to bring back.
+    const bool stopped = end && end->is == UploadTask::State::Case::cancelled && !task->state().isEnded();
+    if (stopped && task->stoppedByQuit)
+        end.reset();
     if (end && !task->state().isEnded()) {
         // The ended jobs stay in the queue, which shows them; the task lets go of them.
         task->setJobs({});
         task->setState(*end);
         task->setFinishedAt(m_wall.now());
     }
+    if (stopped) {
+        task->setJobs({});
+        changed();
+        // Not while the model itself ends: that is nobody's cancel, and nothing of it is kept.
+        if (m_host && afterStop) {
+            const auto putRight = afterStop;
+            try {
+                co_await putRight(*task, m_owner.token());
+            } catch (...) {
+            }
+        }
+    }
+    letGo();
+    if (!task)
+        co_return;
     changed();
+}
+
+void UploadTaskCenter::stopForQuit()
+{
+    QList<CancelToken> stopping;
+    for (UploadTask* t : m_tasks) {
+        const auto at = m_runners.constFind(t->id());
+        if (at == m_runners.constEnd() || !t->state().isRunning())
+            continue;
+        t->stoppedByQuit = true;
+        stopping.append(at->token);
+    }
+    if (stopping.isEmpty())
+        return;
+    // Kept before anything stops, so that the mark is there however the process ends.
+    changed();
+    for (const CancelToken& token : stopping)
+        token.cancel();
+}
+
+bool UploadTaskCenter::isStoppingForQuit() const
+{
+    return std::ranges::any_of(
+        m_tasks, [this](const UploadTask* t) { return t->stoppedByQuit && m_runners.contains(t->id()); });
 }
 
 void UploadTaskCenter::changed()

@@ -58,6 +58,9 @@ public:
     std::chrono::seconds reportRetryWaitAtLaunch{60};
     // Asked for permission to post notices when a task is scheduled; a real launch sets it.
     std::function<void()> askPermission = [] {};
+    // What a run that was cancelled or stopped by the quit leaves on the remote is put right by
+    // this, after its jobs have ended and its state is kept; by default nothing is done. Never fails.
+    std::function<QCoro::Task<void>(UploadTask& task, RcloneKit::CancelToken token)> afterStop;
 
     // Every task, newest first.
     const QList<UploadTask*>& tasks() const { return m_tasks; }
@@ -93,6 +96,11 @@ public:
     std::optional<QString> type(const RcloneKit::RemoteLocation& location) const;
     // Cancels every runner and waits until they have ended (quit, tests).
     void drain();
+    // The quit: every running task is stopped where it stands and kept in its running state, marked
+    // so that the next launch brings it back. Tasks waiting for their start time are left alone.
+    void stopForQuit();
+    // A task the quit stopped is still putting right what it leaves on the remote.
+    bool isStoppingForQuit() const;
 
 signals:
     void listChanged();

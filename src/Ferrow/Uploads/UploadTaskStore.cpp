@@ -136,6 +136,7 @@ StoredUpload StoredUpload::of(const UploadTask& task)
     if (stored.passSoFar)
         stored.passSoFar->copied.clear();
     stored.passPlans = task.passPlans;
+    stored.stoppedByQuit = task.stoppedByQuit;
     return stored;
 }
 
@@ -187,6 +188,8 @@ QJsonObject StoredUpload::toJson() const
         }
         object.insert(u"passPlans"_s, passes);
     }
+    if (stoppedByQuit)
+        object.insert(u"stoppedByQuit"_s, true);
     return object;
 }
 
@@ -267,6 +270,10 @@ std::optional<StoredUpload> StoredUpload::fromJson(const QJsonObject& object)
     }
     if (!readPassPlans(object, stored.passPlans))
         return std::nullopt;
+    const QJsonValue quit = object.value(u"stoppedByQuit"_s);
+    if (!quit.isUndefined() && !quit.isNull() && !quit.isBool())
+        return std::nullopt;
+    stored.stoppedByQuit = quit.toBool(false);
     return stored;
 }
 

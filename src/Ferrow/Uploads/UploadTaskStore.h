@@ -49,6 +49,8 @@ struct StoredUpload {
     std::optional<RcloneKit::PassResult> passSoFar;
     // The plan ids of each pass running now or cut off (UploadTask::passPlans); absent when none.
     QList<QList<QUuid>> passPlans;
+    // The quit stopped the task while it ran (UploadTask::stoppedByQuit); absent when not.
+    bool stoppedByQuit = false;
 
     // The stored form of a task as it stands now.
     static StoredUpload of(const UploadTask& task);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <csignal>
+#include <utility>
 
 namespace RcloneKit {
 
@@ -94,8 +95,9 @@ void RunningProcess::ended(int code, int how)
 
 void RunningProcess::stop()
 {
-    m_stopped = true;
-    if (!isRunning())
+    // rclone reads a second interrupt as "exit at once", skipping the clean-up the first one began
+    // (the partial file of a copy under way): the first stop's terminate and kill stand for all.
+    if (std::exchange(m_stopped, true) || !isRunning())
         return;
     ChildSetup::interrupt(*m_process);
     QTimer::singleShot(m_timings.terminateAfter, this, [this] {

@@ -44,7 +44,7 @@ public:
     bool isRunning() const;
 
     // Interrupt now, terminate and kill later if still running. Any number of calls, before or after
-    // the end; each schedules its own checks.
+    // the end; only the first signals anything.
     void stop();
     bool wasStopped() const { return m_stopped; }
 

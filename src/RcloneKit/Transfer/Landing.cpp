@@ -147,6 +147,18 @@ QString finishedText(const QDateTime& finished, const QTimeZone& zone)
     return u"This upload finished on "_s + Format::dateTime(finished, zone) + u".\n"_s;
 }
 
+QString stoppedText(const QDateTime& stopped, const QTimeZone& zone)
+{
+    return u"This upload was stopped on "_s + Format::dateTime(stopped, zone) +
+           u" before every file arrived. What is here may be incomplete.\n"_s;
+}
+
+QString quitText(const QDateTime& stopped, const QTimeZone& zone)
+{
+    return u"This upload stopped on "_s + Format::dateTime(stopped, zone) +
+           u" when Ferrow was quit. It goes on the next time Ferrow is opened.\n"_s;
+}
+
 } // namespace UploadLanding
 
 } // namespace RcloneKit

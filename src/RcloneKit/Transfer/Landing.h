@@ -92,6 +92,10 @@ Choice decide(const QString& name, const QStringList& there, const std::optional
 
 QString noteText(const QDateTime& started, const QTimeZone& zone);
 QString finishedText(const QDateTime& finished, const QTimeZone& zone);
+// A note left where a cancelled upload had sent some files, and one left by an upload the quit
+// stopped, which the next launch goes on with.
+QString stoppedText(const QDateTime& stopped, const QTimeZone& zone);
+QString quitText(const QDateTime& stopped, const QTimeZone& zone);
 
 } // namespace UploadLanding
 

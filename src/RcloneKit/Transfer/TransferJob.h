@@ -322,8 +322,9 @@ private:
     // what is there, by a run of their own within this one.
     QCoro::Task<QStringList> halfWrittenToResend(RcloneService service);
     QCoro::Task<void> startResend(RcloneService service, QStringList names);
-    // Below 1.63, a download that ends leaves no truncated file of its own under a real name: the
-    // next keeping copy would keep it as the user's.
+    // Below 1.63, a download or upload that ends leaves no truncated file of its own under a real
+    // name, here or on the remote: the next keeping copy would keep it as the user's, and a stopped
+    // upload would leave a file that looks sent.
     QCoro::Task<void> removeOwnHalfFiles(RcloneService service);
     // From 1.65, the partial files with the job's own suffix that a killed run left: cleared before a
     // restored job's first run and as a job ends that had a run killed.

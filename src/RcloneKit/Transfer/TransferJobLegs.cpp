@@ -11,6 +11,7 @@
 #include "RcloneKit/Transfer/TransferJob.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 namespace RcloneKit {
@@ -24,6 +25,10 @@ JournalField field(const char* key, JournalValue value)
 {
     return {QString::fromLatin1(key), std::move(value)};
 }
+
+// The longest a stopped or failed upload looks for its half files on the remote: a remote that does
+// not answer must not hold the job's end; a later keeping run tells what is left by its size.
+constexpr std::chrono::seconds halfLookLimit{30};
 
 qint64 wholeSeconds(ContinuousClock::Duration d)
 {
@@ -127,14 +132,38 @@ QCoro::Task<void> TransferJob::startResend(RcloneService service, QStringList na
 QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
 {
     const std::optional<QDateTime> since = halfSince();
-    if (m_plan.kind != Kind::download || service.settings().features.partialFiles || !since)
+    if (m_plan.kind == Kind::delete_ || service.settings().features.partialFiles || !since)
         co_return;
     const QStringList names = ownHalfNames();
     if (names.isEmpty())
         co_return;
     QPointer<TransferJob> self(this);
-    QCoro::Task<QStringList> removing = HalfWritten::removeDownloaded(m_plan, names, *since);
-    const QStringList removed = co_await std::move(removing);
+    QStringList removed;
+    if (m_plan.kind == Kind::download) {
+        QCoro::Task<QStringList> removing = HalfWritten::removeDownloaded(m_plan, names, *since);
+        removed = co_await std::move(removing);
+    } else {
+        std::optional<QString> failure;
+        const CancelToken bound = m_alive.child();
+        QTimer::singleShot(halfLookLimit, this, [bound] { bound.cancel(); });
+        try {
+            QCoro::Task<QStringList> removing =
+                HalfWritten::removeUploaded(service, m_plan, names, *since, bound);
+            removed = co_await std::move(removing);
+        } catch (const RcloneError& error) {
+            failure = error.errorDescription();
+        } catch (const std::exception& error) {
+            failure = RcloneError::sentence(QString::fromUtf8(error.what()));
+        }
+        if (!self)
+            co_return;
+        // What cannot be looked at stays; a later keeping run tells it by its size.
+        if (failure)
+            Journal::warning(JournalArea::transfer, u"half_removed"_s,
+                             {field("id", JournalValue::id(m_plan.id)),
+                              field("files", JournalValue::integer(0)),
+                              field("err", JournalValue::message(*failure))});
+    }
     if (!self || removed.isEmpty())
         co_return;
     Journal::info(

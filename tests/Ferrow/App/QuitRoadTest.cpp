@@ -1,6 +1,7 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/QuitPrompt.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "support/Spin.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -190,13 +191,7 @@ TEST(AppDelegate, AnAnsweredQuitEndsTheEventLoop)
         delegate.requestQuit();
         delegate.requestQuit();
     });
-    bool timedOut = false;
-    QTimer::singleShot(5000, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    QCoreApplication::exec();
-    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(FerrowTest::execFor(std::chrono::seconds(5)));
     EXPECT_EQ(work.steps.count(QStringLiteral("stop")), 1) << "a second request while quitting does nothing";
 }
 
@@ -256,16 +251,7 @@ TEST(AppDelegate, TheSessionsQuitNeverWaitsForAnAnswer)
             }
             }
         });
-        bool timedOut = false;
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::exit(1);
-        });
-        guard.start(10000);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
-        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(FerrowTest::execFor(std::chrono::seconds(10)), std::optional<int>(0));
         EXPECT_TRUE(delegate->quitApproved());
         EXPECT_EQ(asked, row.asked);
         EXPECT_EQ(work.steps.value(0), QStringLiteral("stop"));

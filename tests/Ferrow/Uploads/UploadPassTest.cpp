@@ -311,9 +311,11 @@ TEST_F(HeldPass, StopAllFailsThePassAndEndsTheTaskFailedWithoutAnotherPass)
 
 TEST_F(HeldPass, ARunningPassKeepsItsPlanIdsAndAStoppedOneTheFilesItsJobsBeganAndNeverLanded)
 {
-    // The running copy reports a file under way, then holds still.
+    // The running copy reports a file under way, then holds still; the stopped copy finds nothing of
+    // it on the remote.
     fake.scenario(
-        u"version v1.60.1\ncommand *\nstderr {\"level\":\"info\",\"msg\":\"stats\",\"stats\":{\"bytes\":3,"
+        u"version v1.60.1\ncommand lsjson\nstdout []\ncommand *\nstderr "
+        u"{\"level\":\"info\",\"msg\":\"stats\",\"stats\":{\"bytes\":3,"
         "\"totalBytes\":6,\"transfers\":0,\"totalTransfers\":1,\"checks\":0,\"totalChecks\":0,\"deletes\":0,"
         "\"errors\":0,\"elapsedTime\":1,\"speed\":1,\"transferring\":[{\"name\":\"clip.mov\",\"bytes\":3,"
         "\"size\":6}]},\"time\":\"2025-03-05T09:07:01.0+00:00\"}\nhang\n"_s);

@@ -181,17 +181,8 @@ TEST_P(QuitWays, AnApprovedQuitEndsTheApplicationWhileADownloadRuns)
             break;
         }
     });
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(AppDelegate::quitBound + 20s);
-    const int status = QApplication::exec();
-    EXPECT_FALSE(timedOut) << "the quit was approved, and the application never ended";
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(FerrowTest::execFor(AppDelegate::quitBound + 20s), std::optional<int>(0))
+        << "the quit was approved, and the application never ended";
     EXPECT_TRUE(delegate.quitApproved());
     EXPECT_FALSE(window.isVisible()) << "the window closed with the quit";
     EXPECT_EQ(asked, row.asks ? QStringList{u"A transfer is still running."_s} : QStringList());

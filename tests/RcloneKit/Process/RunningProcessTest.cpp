@@ -118,6 +118,26 @@ TEST_F(RunningProcessTest, StopEndsInStages)
     }
 }
 
+TEST_F(RunningProcessTest, AStopWhileTheChildCleansUpSendsNoSecondInterrupt)
+{
+    // As rclone does: the first interrupt begins the clean-up, a second one ends the program at once.
+    auto run =
+        runTask(sh("trap 'if [ -n \"$once\" ]; then exit 2; fi; once=1; echo cleaning' INT; echo ready; "
+                   "while [ -z \"$once\" ]; do sleep 0.02; done; "
+                   "i=0; while [ $i -lt 25 ]; do sleep 0.02; i=$((i+1)); done; exit 130",
+                   {5s, 10s}));
+    auto first = runTask(run->events().next());
+    ASSERT_TRUE(first && first->asStdout());
+    run->stop();
+    auto cleaning = runTask(run->events().next());
+    ASSERT_TRUE(cleaning && cleaning->asStdout());
+    EXPECT_EQ(cleaning->asStdout()->line, QStringLiteral("cleaning"));
+    run->stop();
+    const Seen seen = runTask(drain(*run), 10s);
+    ASSERT_TRUE(seen.end);
+    EXPECT_EQ(*seen.end, ProcessEnd::exited(130));
+}
+
 TEST_F(RunningProcessTest, StopAfterTheEndSendsNothing)
 {
     auto run = runTask(sh("exit 0"));
