@@ -29,6 +29,8 @@ bool finishedWithProblems(const UploadTask& task)
 bool countsAsProblem(const UploadTask& task)
 {
     using Case = UploadTask::State::Case;
+    if (task.answeredBy() && task.state().isEnded())
+        return false;
     switch (task.state().is) {
     case Case::waitingConfig:
     case Case::failed:

@@ -16,7 +16,8 @@ namespace ActivityReads {
 
 // The task shows as one problem: it waits for rclone.conf, failed, missed its start time or was cut
 // off; it uploads with a stalled job; or it finished with problems its checksums do not outweigh.
-// Its jobs are not counted besides it.
+// Its jobs are not counted besides it, and an ended task whose problem a later upload of the same
+// items answered counts no more.
 bool countsAsProblem(const UploadTask& task);
 int problemCount(const QList<UploadTask*>& tasks);
 

@@ -94,6 +94,12 @@ TaskParts::State uploadingParts(const TaskLook& look)
     return {uploadingWord(look), figures};
 }
 
+// Said of a problem a later upload of the same items answered.
+QStringList answeredFigures(const TaskLook& look)
+{
+    return look.answered ? QStringList{u"sent again since"_s} : QStringList();
+}
+
 TaskParts::State finishedParts(const TaskLook& look)
 {
     const qint64 transferred = look.summary.transferred();
@@ -103,7 +109,8 @@ TaskParts::State finishedParts(const TaskLook& look)
         elapsed.append(Format::hms(*look.elapsed));
     if (look.hasProblems)
         return {u"Done, with problems"_s,
-                QStringList{Format::count(transferred, u"file"_s), look.summary.shortBytesWords()} + elapsed};
+                QStringList{Format::count(transferred, u"file"_s), look.summary.shortBytesWords()} + elapsed +
+                    answeredFigures(look)};
     QString word = look.verified ? u"Verified"_s : u"Done"_s;
     QStringList figures;
     if (nothingNew)
@@ -145,6 +152,7 @@ TaskLook TaskLook::of(const UploadTask& task, const QDateTime& wallNow,
     look.verifiedNote = task.verifiedNote();
     look.hasProblems = task.hasProblems();
     look.needsAttention = task.needsAttention();
+    look.answered = task.answeredBy().has_value() && task.state().isEnded();
     const QString remote = look.spec.destination.remote;
     const auto named = label ? label(remote) : std::nullopt;
     look.hasApp = named.has_value();
@@ -195,6 +203,8 @@ namespace TaskParts {
 Icon statusIcon(const TaskLook& look)
 {
     const QString triangle = u"exclamationmark.triangle.fill"_s;
+    if (look.answered)
+        return {u"checkmark.circle"_s, Palette::textSecondary()};
     switch (look.state.is) {
     case Case::scheduled:
         return {u"timer"_s, Palette::waiting()};
@@ -279,11 +289,11 @@ State stateParts(const TaskLook& look, const QDateTime& now, const QTimeZone& zo
     case Case::finished:
         return finishedParts(look);
     case Case::failed:
-        return {u"Failed"_s, {}};
+        return {u"Failed"_s, answeredFigures(look)};
     case Case::cancelled:
         return {u"Cancelled"_s, {}};
     case Case::interrupted:
-        return {u"Interrupted"_s, {}};
+        return {u"Interrupted"_s, answeredFigures(look)};
     }
     return {};
 }

@@ -41,6 +41,8 @@ struct TaskLook {
     std::optional<QString> verifiedNote;
     bool hasProblems = false;
     bool needsAttention = false;
+    // A later upload of the same items finished well.
+    bool answered = false;
     // The root model is still there (the held job can be tried at once only then).
     bool hasApp = true;
     // How the destination's remote is called in stall sentences.

@@ -72,6 +72,7 @@ Rebuilt rebuild(const StoredUpload& stored, bool afterCrash, const WallClock& wa
     task->setReportNote(stored.reportNote);
     task->setChecksum(stored.checksum);
     task->setNameKept(stored.nameKept);
+    task->setAnsweredBy(stored.answeredBy);
     task->setAgainPass(stored.againPass);
     task->setCrashResumes(stored.crashResumes);
     task->setLandings(stored.landings);

@@ -208,6 +208,8 @@ bool UploadTask::hasProblems() const
 
 bool UploadTask::needsAttention() const
 {
+    if (m_answeredBy && m_state.isEnded())
+        return false;
     switch (m_state.is) {
     case State::Case::waitingConfig:
     case State::Case::failed:

@@ -188,6 +188,10 @@ public:
     void setLandings(std::optional<QList<RcloneKit::Landing>> value) { update(m_landings, std::move(value)); }
     const std::optional<NameKept>& nameKept() const { return m_nameKept; }
     void setNameKept(std::optional<NameKept> value) { update(m_nameKept, std::move(value)); }
+    // A later task that sent the same items to the same place and finished without problems: this
+    // task's problem is answered and needs nobody any more. Set by the center; kept in the store.
+    const std::optional<QUuid>& answeredBy() const { return m_answeredBy; }
+    void setAnsweredBy(std::optional<QUuid> value) { update(m_answeredBy, value); }
 
     // Working state no view watches.
     std::optional<QList<RcloneKit::FileTree::Leaf>> checkedFiles;
@@ -263,6 +267,7 @@ private:
     std::optional<int> m_resumedPass;
     std::optional<QList<RcloneKit::Landing>> m_landings;
     std::optional<NameKept> m_nameKept;
+    std::optional<QUuid> m_answeredBy;
 };
 
 inline std::span<const RcloneKit::EnumWord<UploadTask::State::Case>> enumWords(UploadTask::State::Case)

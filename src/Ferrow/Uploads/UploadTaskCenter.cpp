@@ -239,7 +239,30 @@ QCoro::Task<void> UploadTaskCenter::run(UploadTask* given, bool resuming, Cancel
     letGo();
     if (!task)
         co_return;
+    answerEarlier(*task);
     changed();
+}
+
+bool UploadTaskCenter::answers(const UploadTask& later, const UploadTask& earlier)
+{
+    using Case = UploadTask::State::Case;
+    if (&later == &earlier || later.state().is != Case::finished || later.hasProblems() ||
+        earlier.createdAt() > later.createdAt() || earlier.spec().destination != later.spec().destination)
+        return false;
+    const Case was = earlier.state().is;
+    if (was != Case::failed && was != Case::interrupted && !(was == Case::finished && earlier.hasProblems()))
+        return false;
+    return std::ranges::all_of(earlier.spec().items, [&later](const LocalItem& item) {
+        return std::ranges::any_of(later.spec().items,
+                                   [&item](const LocalItem& sent) { return sent.path == item.path; });
+    });
+}
+
+void UploadTaskCenter::answerEarlier(const UploadTask& later)
+{
+    for (UploadTask* t : m_tasks)
+        if (!t->answeredBy() && answers(later, *t))
+            t->setAnsweredBy(later.id());
 }
 
 void UploadTaskCenter::stopForQuit()

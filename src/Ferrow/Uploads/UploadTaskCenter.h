@@ -101,6 +101,10 @@ public:
     void stopForQuit();
     // A task the quit stopped is still putting right what it leaves on the remote.
     bool isStoppingForQuit() const;
+    // Whether `later`, finished without problems, answers the problem `earlier` ended with: made
+    // no later, it failed, was cut off or finished with problems, and `later` sent every one of
+    // its items to the same place.
+    static bool answers(const UploadTask& later, const UploadTask& earlier);
 
 signals:
     void listChanged();
@@ -108,6 +112,8 @@ signals:
 private:
     QCoro::Task<void> run(UploadTask* task, bool resuming, RcloneKit::CancelToken token, quint64 serial);
     void take(UploadTask* task);
+    // Marks every earlier task whose problem `later` answers.
+    void answerEarlier(const UploadTask& later);
     void drop(const QList<UploadTask*>& gone);
 
     const RcloneKit::WallClock& m_wall;

@@ -137,6 +137,7 @@ StoredUpload StoredUpload::of(const UploadTask& task)
         stored.passSoFar->copied.clear();
     stored.passPlans = task.passPlans;
     stored.stoppedByQuit = task.stoppedByQuit;
+    stored.answeredBy = task.answeredBy();
     return stored;
 }
 
@@ -190,6 +191,8 @@ QJsonObject StoredUpload::toJson() const
     }
     if (stoppedByQuit)
         object.insert(u"stoppedByQuit"_s, true);
+    if (answeredBy)
+        object.insert(u"answeredBy"_s, answeredBy->toString(QUuid::WithoutBraces).toUpper());
     return object;
 }
 
@@ -274,6 +277,14 @@ std::optional<StoredUpload> StoredUpload::fromJson(const QJsonObject& object)
     if (!quit.isUndefined() && !quit.isNull() && !quit.isBool())
         return std::nullopt;
     stored.stoppedByQuit = quit.toBool(false);
+    std::optional<QString> answered;
+    if (!UploadJson::optional(object, "answeredBy"_L1, answered))
+        return std::nullopt;
+    if (answered) {
+        stored.answeredBy = QUuid::fromString(*answered);
+        if (stored.answeredBy->isNull())
+            return std::nullopt;
+    }
     return stored;
 }
 

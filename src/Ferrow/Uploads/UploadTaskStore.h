@@ -51,6 +51,8 @@ struct StoredUpload {
     QList<QList<QUuid>> passPlans;
     // The quit stopped the task while it ran (UploadTask::stoppedByQuit); absent when not.
     bool stoppedByQuit = false;
+    // The later task that answered this one's problem (UploadTask::answeredBy); absent when none.
+    std::optional<QUuid> answeredBy;
 
     // The stored form of a task as it stands now.
     static StoredUpload of(const UploadTask& task);

@@ -4,9 +4,14 @@
 #include "Ferrow/Compare/CompareHost.h"
 #include "Ferrow/Settings/MemoryStore.h"
 
+#include "Ferrow/Uploads/UploadRestore.h"
 #include "Ferrow/Uploads/UploadTask.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Transfer/TransferJob.h"
+
+#include "support/Spin.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +135,85 @@ TEST(ActivityReads, EachTaskCountsOnceWhenItsStateSaysSo)
     }
     EXPECT_EQ(Ferrow::ActivityReads::problemCount(all), expected);
     qDeleteAll(all);
+}
+
+// Once the same items went to the same place again and finished well, the earlier task's problem
+// is answered: the top bar counts it no more, its row needs nobody, and the mark outlives a launch.
+// A task that sent them elsewhere, or not all of them, and a later end with problems of its own
+// answer nothing.
+TEST(ActivityReads, AProblemThatALaterSuccessAnsweredCountsNoMore)
+{
+    ManualClock clock;
+    Ferrow::UploadTaskCenter center(clock.wall());
+    // The upload sent again ends as `ending` says.
+    State ending = State::failed(u"It did not finish."_s);
+    center.runner = [&](UploadTask& task, bool, CancelToken) -> QCoro::Task<void> {
+        task.setSummary(onePass({}));
+        task.setChecksum(proofOfEveryFile());
+        task.setState(ending);
+        co_return;
+    };
+    UploadSpec elsewhere = spec();
+    elsewhere.destination = RemoteLocation(u"gdrive"_s, u"Other"_s);
+    UploadSpec more = spec();
+    more.items.append(LocalItem(u"/tmp/none/b.txt"_s, false));
+    ChecksumTally differs = proofOfEveryFile();
+    differs.differ = 1;
+    struct Row {
+        const char* what;
+        UploadSpec spec;
+        State state;
+        std::optional<ChecksumTally> checksum;
+        bool answered;
+    };
+    const Row rows[] = {
+        {"cut off", spec(), State::interrupted(), {}, true},
+        {"failed", spec(), State::failed(u"Stopped."_s), {}, true},
+        {"finished, a checksum differs", spec(), State::finished(), differs, true},
+        {"failed, sent elsewhere", elsewhere, State::failed(u"Stopped."_s), {}, false},
+        {"cut off, with an item the later one did not send", more, State::interrupted(), {}, false},
+    };
+    QList<UploadTask*> earlier;
+    for (const Row& row : rows) {
+        auto* task = new UploadTask(row.spec, row.state, clock.wall(), QUuid::createUuid(),
+                                    clock.wall().now().addSecs(-600));
+        task->setChecksum(row.checksum);
+        earlier.append(task);
+    }
+    center.adopt(earlier);
+    ASSERT_EQ(Ferrow::ActivityReads::problemCount(center.tasks()), 5);
+
+    const auto sendAgain = [&] {
+        clock.advance(std::chrono::seconds(60));
+        UploadTask* again = center.schedule(spec(), std::nullopt);
+        EXPECT_TRUE(FerrowTest::spinUntil([&] { return again->state().isEnded(); }));
+        return again;
+    };
+    const UploadTask* failedAgain = sendAgain();
+    for (const UploadTask* task : earlier)
+        EXPECT_FALSE(task->answeredBy()) << "a failed upload answers nothing";
+    EXPECT_EQ(Ferrow::ActivityReads::problemCount(center.tasks()), 6);
+
+    ending = State::finished();
+    const UploadTask* verified = sendAgain();
+    for (qsizetype i = 0; i < earlier.size(); ++i) {
+        const Row& row = rows[i];
+        EXPECT_EQ(earlier[i]->answeredBy() == verified->id(), row.answered) << row.what;
+        EXPECT_EQ(earlier[i]->needsAttention(), !row.answered) << row.what;
+        EXPECT_EQ(Ferrow::ActivityReads::countsAsProblem(*earlier[i]), !row.answered) << row.what;
+    }
+    EXPECT_EQ(failedAgain->answeredBy(), verified->id());
+    EXPECT_FALSE(verified->answeredBy());
+    EXPECT_EQ(Ferrow::ActivityReads::problemCount(center.tasks()), 2);
+
+    // The next launch reads the mark back from the store.
+    const std::optional<Ferrow::StoredUpload> read =
+        Ferrow::StoredUpload::fromJson(Ferrow::StoredUpload::of(*earlier[0]).toJson());
+    ASSERT_TRUE(read);
+    const Ferrow::UploadRestore::Rebuilt back = Ferrow::UploadRestore::rebuild(*read, false, clock.wall());
+    EXPECT_EQ(back.task->answeredBy(), verified->id());
+    EXPECT_FALSE(Ferrow::ActivityReads::countsAsProblem(*back.task));
+    delete back.task;
 }
 
 TEST(ActivityReads, NothingMovesOnlyWhenEveryKindOfWorkIsIdle)
