@@ -108,9 +108,11 @@ TEST_F(SwitchRules, ARunIsRefusedWhileSomethingMovesAndChangesNothing)
     EXPECT_EQ(FerrowTest::fieldOf(runs[0], u"why"_s).text(), u"busy"_s);
     EXPECT_EQ(dump(), before);
 
-    // Nor does a run start while the launch recovery works on the remotes.
+    // Nor does a run start while the launch recovery works on the remotes. With no record of a
+    // cut-off switch the recovery has nothing to do, so it is given one whose copy is long gone.
     app->unhide(u"being-set-up"_s);
     ASSERT_EQ(model->refusal(), std::nullopt);
+    app->settings().setClientSwitchBackups({{u"ferrow-switch-kkkkkk"_s, u"gd"_s}});
     QCoro::Task<void> recovering = app->recoverClientSwitch();
     EXPECT_EQ(model->refusal(), (Model::Refusal{u"Wait until nothing is moving or scheduled."_s, u"busy"_s}));
     runTask(std::move(recovering));
