@@ -2,6 +2,8 @@
 // for Ferrow; and the few symbols that once stood in for something else (a floppy disk for a drive, two
 // overlapping shapes for "stopped") are our own drawings now.
 
+#include "support/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -12,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 TEST(GlyphSources, EverySymbolIsRecordedAndNoneIsAStandIn)
 {
-    const QDir glyphs(QStringLiteral(FERROW_SOURCE_DIR) + u"/resources/glyphs"_s);
+    const QDir glyphs(FerrowTest::sourceDir() + u"/resources/glyphs"_s);
     QFile sources(glyphs.filePath(u"SOURCES.txt"_s));
     ASSERT_TRUE(sources.open(QIODevice::ReadOnly));
     QHash<QString, QString> origin;

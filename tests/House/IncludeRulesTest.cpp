@@ -2,6 +2,8 @@
 // folders its row names, so the engine never reaches the application and the journal never reaches
 // the types above it.
 
+#include "support/Paths.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -174,7 +176,7 @@ QStringList offences(const QString& path, const QString& text)
 
 TEST(IncludeRules, EverySourceFileFollowsTheFolderRules)
 {
-    const QString src = QStringLiteral(FERROW_SOURCE_DIR) + u"/src"_s;
+    const QString src = FerrowTest::sourceDir() + u"/src"_s;
     QStringList all;
     int files = 0;
     QDirIterator it(src, {u"*.h"_s, u"*.cpp"_s}, QDir::Files, QDirIterator::Subdirectories);

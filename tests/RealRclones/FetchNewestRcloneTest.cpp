@@ -2,6 +2,8 @@
 // machine's apt sources, that apt-get works on files of its own only, and that a second run with the
 // program in place fetches nothing.
 
+#include "support/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -90,7 +92,7 @@ protected:
         env.insert(QStringLiteral("FERROW_NEWEST_RCLONE_DIR"), cache());
         env.insert(QStringLiteral("FERROW_APT_SOURCES"), dir.filePath(QStringLiteral("apt")));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(FERROW_SOURCE_DIR "/scripts/fetch-newest-rclone"), {});
+        process.start((FerrowTest::sourceDir() + QStringLiteral("/scripts/fetch-newest-rclone")), {});
         if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished();

@@ -1,5 +1,6 @@
 #include "RcloneKit/Updates/ReleaseFetcher.h"
 
+#include "support/Paths.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/TlsStandIn.h"
@@ -46,7 +47,7 @@ protected:
 
 QByteArray fixture(const QString& name)
 {
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/updates/") + name);
+    QFile file((FerrowTest::fixturesDir() + QStringLiteral("/updates/")) + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

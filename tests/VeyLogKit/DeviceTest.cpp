@@ -1,4 +1,5 @@
 #include "VeyLogKit/Device.h"
+#include "support/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ namespace {
 
 QString fixture(const char* name)
 {
-    return QStringLiteral(FERROW_FIXTURES_DIR "/device/") + QString::fromUtf8(name);
+    return (FerrowTest::fixturesDir() + QStringLiteral("/device/")) + QString::fromUtf8(name);
 }
 
 QByteArray fixtureBytes(const char* name)

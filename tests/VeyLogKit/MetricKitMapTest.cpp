@@ -1,4 +1,5 @@
 #include "VeyLogKit/MetricKitMap.h"
+#include "support/Paths.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ namespace {
 
 std::string fixture(const char* name)
 {
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/veylog/") + QString::fromLatin1(name));
+    QFile file((FerrowTest::fixturesDir() + QStringLiteral("/veylog/")) + QString::fromLatin1(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 

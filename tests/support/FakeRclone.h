@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Core/RcloneSettings.h"
+#include "support/Paths.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -23,7 +24,7 @@ public:
     FakeRclone(const FakeRclone&) = delete;
     FakeRclone& operator=(const FakeRclone&) = delete;
 
-    static QString program() { return QStringLiteral(FERROW_FAKE_RCLONE); }
+    static QString program() { return FerrowTest::fakeRcloneProgram(); }
 
     void scenario(const QString& text);
     QString scenarioPath() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Paths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -11,7 +13,7 @@ namespace FerrowTest::Fixtures {
 
 inline QString path(const QString& name)
 {
-    return QStringLiteral(FERROW_FIXTURES_DIR "/") + name;
+    return (FerrowTest::fixturesDir() + QStringLiteral("/")) + name;
 }
 
 // The whole file. One that cannot be read fails the test that asked for it and reads as empty.

@@ -1,4 +1,5 @@
 #include "support/RealRclone.h"
+#include "support/Paths.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,7 +17,7 @@ QString newestRclone()
 {
     QString path = qEnvironmentVariable("FERROW_NEWEST_RCLONE");
     if (path.isEmpty())
-        path = QStringLiteral(FERROW_NEWEST_RCLONE_DEFAULT);
+        path = FerrowTest::newestRcloneDefault();
     if (!QFileInfo(path).isExecutable() || rcloneVersion(path).isEmpty())
         return {};
     return path;

@@ -1,5 +1,6 @@
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/SourceResources.h"
+#include "support/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +26,7 @@ void write(const QString& path, const QByteArray& bytes)
 
 QByteArray barlow()
 {
-    QFile file(QStringLiteral(FERROW_SOURCE_DIR "/resources/fonts/Barlow_600SemiBold.ttf"));
+    QFile file((FerrowTest::sourceDir() + QStringLiteral("/resources/fonts/Barlow_600SemiBold.ttf")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }

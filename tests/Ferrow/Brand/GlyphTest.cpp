@@ -3,6 +3,7 @@
 #include "Ferrow/Brand/Logos.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ServiceMark.h"
+#include "support/Paths.h"
 #include "support/pictures/Picture.h"
 
 #include <QDirIterator>
@@ -24,7 +25,7 @@ TEST(Glyph, EverySymbolTheCodeNamesIsBuiltIn)
                                      QRegularExpression::CaseInsensitiveOption);
     QStringList missing;
     int seen = 0;
-    QDirIterator files(QStringLiteral(FERROW_SOURCE_DIR "/src/Ferrow"),
+    QDirIterator files((FerrowTest::sourceDir() + QStringLiteral("/src/Ferrow")),
                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {

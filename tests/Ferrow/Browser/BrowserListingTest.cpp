@@ -7,6 +7,7 @@
 
 #include "support/FakeRclone.h"
 #include "support/JournalCapture.h"
+#include "support/Paths.h"
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
@@ -281,7 +282,8 @@ TEST_F(RealRclonePanel, AMissingFolderFailsWithAWarningFirstThenInfo)
 TEST_F(RealRclonePanel, ALockedConfigurationAsksForItsPassword)
 {
     const QString locked = config.folder() + "/locked.conf";
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FERROW_FIXTURES_DIR "/rclone/encrypted-rclone.conf"), locked));
+    ASSERT_TRUE(
+        QFile::copy((FerrowTest::fixturesDir() + QStringLiteral("/rclone/encrypted-rclone.conf")), locked));
     RcloneSettings settings = host.rclone->settings();
     settings.configPath = locked;
     host.rclone = RcloneService(settings);
@@ -317,7 +319,8 @@ TEST(FakeRclonePanel, SignInTextsMarkTheRemote)
         if (row.scenario) {
             scenario = QString::fromUtf8(row.scenario);
         } else {
-            QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-log/") + QString::fromUtf8(row.log));
+            QFile file((FerrowTest::fixturesDir() + QStringLiteral("/rclone-log/")) +
+                       QString::fromUtf8(row.log));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             scenario = QStringLiteral("version v1.60.1-DEV\ncommand lsjson\n");
             for (const QByteArray& line : file.readAll().split('\n'))

@@ -3,6 +3,7 @@
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/JournalTagKey.h"
 #include "RcloneKit/Journal/JournalWriter.h"
+#include "support/Paths.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/SampleJournal.h"
@@ -69,7 +70,7 @@ protected:
 
 TEST_F(DiagReport, PrintsTheReportOfTheFolderAsked)
 {
-    const QString golden = readAll(QString::fromLatin1(FERROW_FIXTURES_DIR) + u"/journal/report.txt"_s);
+    const QString golden = readAll(FerrowTest::fixturesDir() + u"/journal/report.txt"_s);
     ASSERT_FALSE(golden.isEmpty());
     const QString missing = m_dir.filePath(u"missing"_s);
     const QString empty = u"from 0 log lines"_s;

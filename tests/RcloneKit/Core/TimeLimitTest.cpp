@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/LogParser.h"
 #include "support/Fixtures.h"
+#include "support/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ QString fixture(const char* name)
 // The soft-limited leg recorded from one real rclone (fixtures/rclone-runs/record.sh).
 QString run(const char* version, const char* ending)
 {
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/rclone-runs/%1/leg-max-duration.%2")
+    QFile file((FerrowTest::fixturesDir() + QStringLiteral("/rclone-runs/%1/leg-max-duration.%2"))
                    .arg(QLatin1String(version), QLatin1String(ending)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << version;
     return QString::fromUtf8(file.readAll());

@@ -1,6 +1,7 @@
 #include "RcloneKit/Updates/ReleaseFetcher.h"
 #include "RcloneKit/Async/ManualClock.h"
 
+#include "support/Paths.h"
 #include "support/RunTask.h"
 #include "support/ScopedVariable.h"
 #include "support/TlsStandIn.h"
@@ -21,7 +22,7 @@ namespace {
 
 QByteArray fixture(const QString& name)
 {
-    QFile file(QStringLiteral(FERROW_FIXTURES_DIR "/updates/") + name);
+    QFile file((FerrowTest::fixturesDir() + QStringLiteral("/updates/")) + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -202,7 +203,7 @@ protected:
     }
     static DirectFetcher::Signing signedByTestKey()
     {
-        return {.keyring = QStringLiteral(FERROW_FIXTURES_DIR "/updates/test-release-keyring.gpg")};
+        return {.keyring = (FerrowTest::fixturesDir() + QStringLiteral("/updates/test-release-keyring.gpg"))};
     }
     std::optional<UpdateFailure> fetchWith(DirectFetcher f)
     {

@@ -1,6 +1,7 @@
 #include "RcloneKit/Updates/UpdatePass.h"
 #include "RcloneKit/Async/ManualClock.h"
 
+#include "support/Paths.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/StubRelease.h"
@@ -50,7 +51,7 @@ protected:
         parts.network = network.get();
         if (withKey)
             parts.signing = DirectFetcher::Signing{
-                .keyring = QStringLiteral(FERROW_FIXTURES_DIR "/updates/test-release-keyring.gpg")};
+                .keyring = (FerrowTest::fixturesDir() + QStringLiteral("/updates/test-release-keyring.gpg"))};
         if (withStub) {
             parts.makeFetcher =
                 [this](const std::optional<RcloneInstall>& engine) -> std::unique_ptr<ReleaseFetcher> {

@@ -4,6 +4,7 @@
 #include "RcloneKit/Journal/JournalLine.h"
 #include "RcloneKit/Journal/ReadBack/JournalReader.h"
 #include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
+#include "support/Paths.h"
 #include "support/QStringPrinter.h"
 #include "support/SampleJournal.h"
 
@@ -93,7 +94,7 @@ TEST_F(JournalReportTest, TheReportOfASampleJournalMatchesItsGoldenCopy)
     EXPECT_EQ(text, JournalReport::make(JournalReader::entries(folder), now, u"1.4.2"_s, 120));
 
     // report.command beside the golden copy says how to make it again.
-    const QString golden = QString::fromLatin1(FERROW_FIXTURES_DIR) + u"/journal/report.txt"_s;
+    const QString golden = FerrowTest::fixturesDir() + u"/journal/report.txt"_s;
     if (qEnvironmentVariableIsSet("FERROW_UPDATE_GOLDEN")) {
         QFile out(golden);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
