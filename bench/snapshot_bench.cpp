@@ -1,7 +1,8 @@
 // Every scene of the snapshot renderer built and drawn in one process, as the renderer does for one
 // picture: the sample models, the window or sheet, its layout and its drawing at scale 2. Each scene's
 // first build is not counted (it loads fonts and glyphs); the figure is the median of the runs after
-// it. The program ends with status 1 when "main" takes longer than one second.
+// it. The program ends with status 1 when a scene with a target misses it: "main" and "worst-compare"
+// one second, "huge-window" (10,000 rows of this computer, all selected) three.
 #include "Ferrow/Brand/BrandServices.h"
 #include "Ferrow/Brand/StillPicture.h"
 #include "Ferrow/Snapshots/SceneTable.h"
@@ -16,6 +17,12 @@
 namespace {
 
 constexpr int kRuns = 5;
+
+struct Target {
+    const char* name;
+    double seconds;
+};
+constexpr Target kTargets[] = {{"main", 1.0}, {"worst-compare", 1.0}, {"huge-window", 3.0}};
 
 double seconds(Ferrow::Snapshot::Request request)
 {
@@ -41,7 +48,7 @@ int main(int argc, char** argv)
     request.env = brand.env();
     request.env.isSnapshot = true;
     request.env.reduceMotion = true;
-    double mainSeconds = 0;
+    bool met = true;
     for (const QString& name : Ferrow::Snapshot::sceneNames()) {
         request.name = name;
         seconds(request);
@@ -51,9 +58,11 @@ int main(int argc, char** argv)
         std::sort(runs.begin(), runs.end());
         const double median = runs[runs.size() / 2];
         std::printf("%-24s %8.3f s\n", name.toUtf8().constData(), median);
-        if (name == QLatin1String("main"))
-            mainSeconds = median;
+        for (const Target& target : kTargets)
+            if (name == QLatin1String(target.name)) {
+                std::printf("%s: %.3f s (target %.0f s)\n", target.name, median, target.seconds);
+                met = met && median > 0 && median <= target.seconds;
+            }
     }
-    std::printf("main: %.3f s (target 1 s)\n", mainSeconds);
-    return mainSeconds > 0 && mainSeconds <= 1.0 ? 0 : 1;
+    return met ? 0 : 1;
 }

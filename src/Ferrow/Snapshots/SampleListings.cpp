@@ -95,6 +95,92 @@ QList<RemoteEntry> sampleEntries()
     return entries;
 }
 
+const RemoteLocation& crewPlace()
+{
+    static const RemoteLocation place(
+        QStringLiteral("SharedDrive_Client_Name_2026_Final_Version_Please_Do_Not_Use"),
+        Words::company() + QStringLiteral(" Ventures/2026/Founder Series/EP04 - Phỏng vấn ") +
+            Words::vietnameseName() + QStringLiteral("/Deliverables/Graded"));
+    return place;
+}
+
+QString longClipName()
+{
+    return Words::company() +
+           QStringLiteral(
+               "_Founder_Series_EP04_Interview_CEO_A-CAM_UHD_2398_ProRes4444XQ_Graded_Mixed_v12.mov");
+}
+
+QString cardFolder()
+{
+    return QStringLiteral("/media/sample/") + Words::company().toUpper() + QStringLiteral("_EP04_RAID_02/") +
+           Words::company() +
+           QStringLiteral(" Ventures/Founder Series 2026/EP04/Day 01/CARD_A001_ALEXA35/A001R1PQ");
+}
+
+QString cardParent()
+{
+    const QString card = cardFolder();
+    return card.left(card.lastIndexOf(u'/'));
+}
+
+QList<RemoteEntry> worstRemoteEntries()
+{
+    const QString interview = QStringLiteral("Phỏng vấn - ") + Words::vietnameseName();
+    const QString clip = longClipName();
+    const QString budget = QStringLiteral("Budget 2026／2027.xlsx");
+    return lsjson(
+        {{interview.normalized(QString::NormalizationForm_C), noSize,
+          QStringLiteral("2026-10-21T09:14:00-07:00"), true},
+         {interview.normalized(QString::NormalizationForm_D), noSize,
+          QStringLiteral("2026-10-22T18:40:00-07:00"), true},
+         {QStringLiteral("🎬 Selects"), noSize, QStringLiteral("2026-10-22T10:02:00-07:00"), true},
+         {Words::arabicName() + QStringLiteral(" - مقابلة"), noSize,
+          QStringLiteral("2026-10-20T08:30:00-07:00"), true},
+         {QStringLiteral("東京ロケハン_写真"), noSize, QStringLiteral("2026-10-19T11:00:00-07:00"), true},
+         {clip, 182'400'000'000, QStringLiteral("2026-10-23T02:12:00-07:00"), false},
+         {QString(clip).replace(QStringLiteral("A-CAM"), QStringLiteral("B-CAM")), 179'100'000'000,
+          QStringLiteral("2026-10-23T02:40:00-07:00"), false},
+         {QString(clip).replace(QStringLiteral("_v12"), QStringLiteral("_v11")), 181'900'000'000,
+          QStringLiteral("2026-10-22T23:05:00-07:00"), false},
+         {budget, noSize, QStringLiteral("2026-10-23T16:45:00-07:00"), false},
+         {budget, 84'211, QStringLiteral("2026-10-23T16:50:00-07:00"), false},
+         {QStringLiteral("A001_C003_0612XJ.MOV"), 4'218'000'000, QStringLiteral("2026-10-21T14:12:00-07:00"),
+          false},
+         {QStringLiteral("a001_c003_0612xj.mov"), 4'218'000'000, QStringLiteral("2026-10-21T14:12:00-07:00"),
+          false},
+         {QStringLiteral(" Final cut.mov"), 2'204'000'000, QStringLiteral("2026-10-22T19:00:00-07:00"),
+          false},
+         {QStringLiteral("A002_C001_ARRIRAW_OpenGate.mxf"), 1'612'000'000'000,
+          QStringLiteral("2026-10-21T16:20:00-07:00"), false},
+         {QStringLiteral("notes.txt"), 0, QStringLiteral("1970-01-01T00:00:00Z"), false},
+         {QStringLiteral("IMG_0412.HEIC"), 3'412'884, QStringLiteral("2036-02-07T06:28:16Z"), false},
+         {QStringLiteral("Untitled document.docx"), noSize, QStringLiteral("0001-01-01T00:00:00Z"), false},
+         {UploadReport::filePrefix() + QStringLiteral(" 2026-10-23 0412.txt"), 1'100,
+          QStringLiteral("2026-10-23T04:12:00-07:00"), false}},
+        crewPlace());
+}
+
+QList<RemoteEntry> worstMacEntries(const RemoteLocation& place)
+{
+    const QDateTime when = at(10, 21, 14, 2);
+    const auto entry = [&](const QString& name, bool isDir, std::optional<qint64> size) {
+        return RemoteEntry(std::nullopt, place.child(name), isDir, size, when);
+    };
+    return {entry(Words::vietnameseName() + QStringLiteral(" - Phỏng vấn"), true, std::nullopt),
+            entry(QStringLiteral("🎥 Camera reports"), true, std::nullopt),
+            entry(QStringLiteral("A001C001_260914_R1PQ.mxf"), false, 48'210'000'000),
+            entry(QStringLiteral("A001C002_260914_R1PQ.mxf"), false, 51'330'000'000),
+            entry(QStringLiteral(
+                      "A001C001_260914_R1PQ_Proxy_ProRes422LT_HD_2398_ARRI_LogC4_to_Rec709_LUT_v2.mov"),
+                  false, 1'240'000'000),
+            entry(QStringLiteral(
+                      "A001C001_260914_R1PQ_Proxy_ProRes422LT_HD_2398_ARRI_LogC4_to_Rec709_LUT_v3.mov"),
+                  false, 1'241'000'000),
+            entry(QStringLiteral("Hậu kỳ - ghi chú của đạo diễn.txt"), false, 2'100),
+            entry(QStringLiteral("A001R1PQ.ale"), false, 0)};
+}
+
 void fillMac(BrowserModel& panel)
 {
     panel.setSampleFreeBytes(1'210'000'000'000);

@@ -23,6 +23,20 @@ namespace Ferrow::Snapshot {
 const RcloneKit::RemoteLocation& samplePlace();
 // Its 13 entries: five folders and eight files, the last an upload report.
 QList<RcloneKit::RemoteEntry> sampleEntries();
+// The worst-case place of a shared drive: a 60-character remote name and a six-level path in
+// several scripts (93 characters, 105 bytes).
+const RcloneKit::RemoteLocation& crewPlace();
+// Its 18 entries as rclone lists them: a name in two Unicode forms, emoji, right-to-left and CJK
+// names, twin and case-twin names, a leading blank, unknown sizes and times at the ends of the
+// calendar.
+QList<RcloneKit::RemoteEntry> worstRemoteEntries();
+// Eight worst-case entries of this computer inside `place`.
+QList<RcloneKit::RemoteEntry> worstMacEntries(const RcloneKit::RemoteLocation& place);
+// The 92-character camera file name of the worst cases.
+QString longClipName();
+// The worst-case camera card folder of this computer, and the folder it sits in.
+QString cardFolder();
+QString cardParent();
 // Shows a camera card of this computer in `panel` with the sixth and seventh rows chosen.
 void fillMac(BrowserModel& panel);
 // Entries named `names` inside `place` (a name ending in "/" is a folder), at times one hour and

@@ -75,6 +75,22 @@ inline QString fourthSharedDrive()
     return QStringLiteral("SharedDrive_") + company() + QStringLiteral("StudioArchiveMedia");
 }
 
+// Four Vietnamese words, one letter with two marks stacked, precomposed: 17 characters, 25 bytes.
+inline QString vietnameseName()
+{
+    return QStringLiteral("Phạm Đức Ngọc Ánh");
+}
+// Two Arabic words, written right to left: 9 characters, 17 bytes.
+inline QString arabicName()
+{
+    return QStringLiteral("أحمد سعيد");
+}
+// A person's first name of two letters.
+inline QString twoLetterName()
+{
+    return QStringLiteral("Jo");
+}
+
 // Hosts on the local network of 9, 10 and 13 characters.
 inline QString rackHost()
 {

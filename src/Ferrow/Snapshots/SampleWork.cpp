@@ -17,38 +17,17 @@ using Kind = JobPlan::Kind;
 JobPlan plan(Kind kind, const QString& title, const QString& source, const QString& destination,
              std::optional<QString> reveal = std::nullopt)
 {
-    JobPlan p;
-    p.id = QUuid::createUuid();
-    p.kind = kind;
-    p.title = title;
-    p.source = source;
-    p.destination = destination;
-    p.revealPath = std::move(reveal);
-    return p;
-}
-
-UploadSpec folderUpload(const QString& folder, const RemoteLocation& destination)
-{
-    return UploadSpec(std::nullopt, {LocalItem(folder, true)}, destination, UploadOptions());
+    return samplePlan(kind, title, source, destination, std::move(reveal));
 }
 
 PassResult pass(qint64 transferred, qint64 alreadyThere, qint64 bytes, qint64 errors = 0)
 {
-    PassResult p;
-    p.transferred = transferred;
-    p.alreadyThere = alreadyThere;
-    p.bytes = bytes;
-    p.errors = errors;
-    return p;
+    return samplePass(transferred, alreadyThere, bytes, errors);
 }
 
 ChecksumTally tally(int matched, int differ = 0)
 {
-    ChecksumTally t;
-    t.matched = matched;
-    t.differ = differ;
-    t.hash = QStringLiteral("md5");
-    return t;
+    return md5Tally(matched, differ);
 }
 
 UploadTask* finished(const QString& folder, const QString& remote, const QString& path,
@@ -67,6 +46,44 @@ UploadTask* finished(const QString& folder, const QString& remote, const QString
 }
 
 } // namespace
+
+JobPlan samplePlan(JobPlan::Kind kind, const QString& title, const QString& source,
+                   const QString& destination, std::optional<QString> reveal)
+{
+    JobPlan p;
+    p.id = QUuid::createUuid();
+    p.kind = kind;
+    p.title = title;
+    p.source = source;
+    p.destination = destination;
+    p.revealPath = std::move(reveal);
+    return p;
+}
+
+UploadSpec folderUpload(const QString& folder, const RemoteLocation& destination)
+{
+    return UploadSpec(std::nullopt, {LocalItem(folder, true)}, destination, UploadOptions());
+}
+
+ChecksumTally md5Tally(int matched, int differ, int missing)
+{
+    ChecksumTally t;
+    t.matched = matched;
+    t.differ = differ;
+    t.missing = missing;
+    t.hash = QStringLiteral("md5");
+    return t;
+}
+
+PassResult samplePass(qint64 transferred, qint64 alreadyThere, qint64 bytes, qint64 errors)
+{
+    PassResult p;
+    p.transferred = transferred;
+    p.alreadyThere = alreadyThere;
+    p.bytes = bytes;
+    p.errors = errors;
+    return p;
+}
 
 QList<UploadTask*> sampleTasks(const WallClock& wall)
 {

@@ -1,6 +1,7 @@
 #include "Ferrow/Snapshots/Scene.h"
 
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Snapshots/SampleListings.h"
@@ -83,6 +84,12 @@ void frame(Scene& scene, const Request& request, QWidget* content, Qt::Alignment
     layout->setContentsMargins(0, 0, 0, 0);
     content->setParent(scene.widget.get());
     layout->addWidget(content, 1, alignment);
+}
+
+void frameSheet(Scene& scene, const Request& request, SheetFrame* sheet, QSizeF size)
+{
+    sheet->setParent(nullptr, Qt::Widget);
+    frame(scene, request, sheet, Qt::AlignCenter, size);
 }
 
 bool isOneOf(const QString& name, std::initializer_list<const char*> names)

@@ -16,6 +16,7 @@
 namespace Ferrow {
 class AppModel;
 class RootView;
+class SheetFrame;
 } // namespace Ferrow
 
 namespace Ferrow::Snapshot {
@@ -68,6 +69,9 @@ Scene framed(const Request& request, QWidget* content, Qt::Alignment alignment =
 // The same, as the widget of `scene`, whose models `content` shows.
 void frame(Scene& scene, const Request& request, QWidget* content, Qt::Alignment alignment = Qt::AlignCenter,
            std::optional<QSizeF> size = std::nullopt);
+// A sheet's frame of `size`, centred, drawn in the picture as a part of it rather than as a window
+// of its own.
+void frameSheet(Scene& scene, const Request& request, SheetFrame* sheet, QSizeF size);
 
 // The name is one of `names`, exactly.
 bool isOneOf(const QString& name, std::initializer_list<const char*> names);

@@ -9,9 +9,13 @@
 #include "Ferrow/Snapshots/SampleWords.h"
 #include "Ferrow/Snapshots/SampleWork.h"
 #include "Ferrow/Snapshots/SettingsScenes.h"
+#include "Ferrow/Snapshots/SetupScenes.h"
 #include "Ferrow/Snapshots/SheetScenes.h"
 #include "Ferrow/Snapshots/TaskListScenes.h"
+#include "Ferrow/Snapshots/UploadScenes.h"
 #include "Ferrow/Snapshots/WindowStates.h"
+#include "Ferrow/Snapshots/WorstSheets.h"
+#include "Ferrow/Snapshots/WorstWindows.h"
 #include "Ferrow/Window/RootView.h"
 #include "RcloneKit/Transfer/ClashDesk.h"
 
@@ -214,6 +218,13 @@ QStringList sceneNames()
             QStringLiteral("shared-with-me"),
             QStringLiteral("shared-with-me-inside"),
             QStringLiteral("shared-with-me-folder"),
+            QStringLiteral("send-again"),
+            QStringLiteral("share"),
+            QStringLiteral("share-made"),
+            QStringLiteral("share-worst"),
+            QStringLiteral("sent-again"),
+            QStringLiteral("daily-limit"),
+            QStringLiteral("net-wait"),
             QStringLiteral("many"),
             QStringLiteral("status"),
             QStringLiteral("status-dropbox"),
@@ -252,6 +263,11 @@ QStringList sceneNames()
             QStringLiteral("settings-updates"),
             QStringLiteral("settings-web"),
             QStringLiteral("settings-web-online"),
+            QStringLiteral("settings-web-code"),
+            QStringLiteral("settings-web-offline"),
+            QStringLiteral("settings-web-signedout"),
+            QStringLiteral("settings-web-unavailable"),
+            QStringLiteral("settings-web-links"),
             QStringLiteral("settings-tune"),
             QStringLiteral("settings-tune-running"),
             QStringLiteral("settings-tune-running-down"),
@@ -291,6 +307,39 @@ QStringList sceneNames()
             QStringLiteral("main-app-waiting"),
             QStringLiteral("main-app-available"),
             QStringLiteral("main-app-downloading"),
+            QStringLiteral("remote-add"),
+            QStringLiteral("remote-add-drive"),
+            QStringLiteral("remote-add-dropbox"),
+            QStringLiteral("remote-add-server"),
+            QStringLiteral("remote-signing-in"),
+            QStringLiteral("remote-name"),
+            QStringLiteral("remote-name-dropbox"),
+            QStringLiteral("remote-pick"),
+            QStringLiteral("remote-pick-none"),
+            QStringLiteral("remote-pick-failed"),
+            QStringLiteral("remote-edit-server"),
+            QStringLiteral("remote-edit-drive"),
+            QStringLiteral("remote-rename"),
+            QStringLiteral("remote-remove"),
+            QStringLiteral("remote-remove-busy"),
+            QStringLiteral("client-setup"),
+            QStringLiteral("client-setup-refused"),
+            QStringLiteral("client-setup-notkept"),
+            QStringLiteral("client-guide"),
+            QStringLiteral("client-switch-ready"),
+            QStringLiteral("client-switch"),
+            QStringLiteral("client-switch-done"),
+            QStringLiteral("worst-window"),
+            QStringLiteral("one-window"),
+            QStringLiteral("huge-window"),
+            QStringLiteral("empty-window"),
+            QStringLiteral("worst-delete"),
+            QStringLiteral("one-delete"),
+            QStringLiteral("worst-rename"),
+            QStringLiteral("worst-later"),
+            QStringLiteral("worst-pick"),
+            QStringLiteral("worst-compare"),
+            QStringLiteral("worst-failed"),
             QStringLiteral("noremotes"),
             QStringLiteral("empty"),
             QStringLiteral("checking"),
@@ -314,6 +363,12 @@ Scene makeScene(const Request& request)
         return unfold(request);
     if (isOneOf(name, {"shared-with-me", "shared-with-me-inside", "shared-with-me-folder"}))
         return sharedWithMe(request);
+    if (name == QLatin1String("send-again"))
+        return uploads(request);
+    if (isOneOf(name, {"share", "share-made", "share-worst"}))
+        return share(request);
+    if (isOneOf(name, {"sent-again", "daily-limit", "net-wait"}))
+        return uploads(request);
     if (name == QLatin1String("many"))
         return many(request);
     if (isOneOf(name, {"status", "status-dropbox", "status-nothing"}))
@@ -350,6 +405,17 @@ Scene makeScene(const Request& request)
     if (isOneOf(name, {"main-updating", "main-updated", "main-app-crowded", "main-app-ready",
                        "main-app-waiting", "main-app-available", "main-app-downloading"}))
         return updating(request);
+    // Every name of the family, whatever follows "remote-".
+    if (name.startsWith(QLatin1String("remote-")))
+        return remoteSetup(request);
+    if (isOneOf(name, {"client-setup", "client-setup-refused", "client-setup-notkept", "client-guide",
+                       "client-switch-ready", "client-switch", "client-switch-done"}))
+        return client(request);
+    if (isOneOf(name, {"worst-window", "one-window", "huge-window", "empty-window"}))
+        return breakWindow(request);
+    if (isOneOf(name, {"worst-delete", "one-delete", "worst-rename", "worst-later", "worst-pick",
+                       "worst-compare", "worst-failed"}))
+        return breakSheet(request);
     if (isOneOf(name, {"noremotes", "empty"}))
         return bareWindow(request);
     return defaultScene(request);

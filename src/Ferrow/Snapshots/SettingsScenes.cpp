@@ -4,8 +4,10 @@
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/Snapshots/SampleWords.h"
+#include "Ferrow/StatusLinks/StatusLinkModel.h"
 #include "Ferrow/Tuning/TuneSection.h"
 #include "Ferrow/Uploads/UploadTask.h"
+#include "Ferrow/WebControl/WebControlModel.h"
 #include "Ferrow/WebControl/WebFolderChoice.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 
@@ -94,7 +96,48 @@ void addOverdue(AppModel& app)
     app.uploads().addSamples({UploadTask::sample(spec, values, app.wallClock())});
 }
 
+WebControlState webStateOf(const QString& name)
+{
+    if (name == QLatin1String("settings-web-code"))
+        return WebControlState::needsPairing(QStringLiteral("K7Q2M9XD"));
+    if (name == QLatin1String("settings-web-online"))
+        return WebControlState::online();
+    if (name == QLatin1String("settings-web-offline"))
+        return WebControlState::offline();
+    if (name == QLatin1String("settings-web-signedout"))
+        return WebControlState::signedOut();
+    if (name == QLatin1String("settings-web-unavailable"))
+        return WebControlState::unavailable(
+            QStringLiteral("The Anonymous sign-in is switched off at the service"));
+    return WebControlState::off();
+}
+
+// The web page's state, and three unnamed live links for "settings-web-links".
+void showWeb(AppModel& app, const QString& name)
+{
+    app.web().showSample(webStateOf(name));
+    QList<StoredStatusLink> links;
+    if (name == QLatin1String("settings-web-links")) {
+        const double now = static_cast<double>(app.now().toSecsSinceEpoch());
+        for (int n = 1; n <= 3; ++n) {
+            StoredStatusLink link;
+            link.id = QStringLiteral("sample-link-%1").arg(n);
+            link.upload = QUuid::createUuid();
+            link.made = now;
+            link.lastWrite = now;
+            links.append(link);
+        }
+    }
+    app.links().showSample(links, std::nullopt);
+}
+
 } // namespace
+
+GoogleClient sampleClient()
+{
+    // An obviously made-up client: its secret is a placeholder word.
+    return {QStringLiteral("677522556226-eequyylu6e6") + GoogleClient::idSuffix(), QStringLiteral("SAMPLE1")};
+}
 
 void seedClients(AppModel& app, ClientSample sample)
 {
@@ -114,11 +157,8 @@ void seedClients(AppModel& app, ClientSample sample)
         {QStringLiteral("SharedDrive_Client_A"), pick(DriveClient::shared, DriveClient::shared)},
         {QStringLiteral("SharedDrive_Client_B"), pick(DriveClient::another, DriveClient::another)},
         {Words::fourthSharedDrive(), pick(DriveClient::shared, DriveClient::shared)}};
-    // An obviously made-up client: its secret is a placeholder word.
-    const GoogleClient own{QStringLiteral("677522556226-eequyylu6e6") + GoogleClient::idSuffix(),
-                           QStringLiteral("SAMPLE1")};
-    app.showClients(clients,
-                    sample == ClientSample::none ? app.googleClient() : std::optional<GoogleClient>(own));
+    app.showClients(clients, sample == ClientSample::none ? app.googleClient()
+                                                          : std::optional<GoogleClient>(sampleClient()));
 }
 
 Scene settings(const Request& request)
@@ -149,6 +189,8 @@ Scene settings(const Request& request)
             {{QStringLiteral("Renders"), QStringLiteral("/media/sample/Media/Renders")},
              {QStringLiteral("Cards"), QStringLiteral("/media/sample/Media/Cards")}}));
     }
+    if (name.startsWith(QLatin1String("settings-web")))
+        showWeb(app, name);
     app.settings().setRcloneOptions(QStringLiteral("--fast-list"));
     app.settings().setUploadOptions(QStringLiteral(
         "--exclude .DS_Store --drive-chunk-size 512M --drive-upload-cutoff 512M --buffer-size 512M "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Snapshots/Scene.h"
+#include "RcloneKit/Setup/GoogleClient.h"
 
 namespace Ferrow {
 class AppModel;
@@ -8,6 +9,8 @@ class AppModel;
 
 namespace Ferrow::Snapshot {
 
+// The user's own Google client of the pictures.
+RcloneKit::GoogleClient sampleClient();
 // Which own-client situation a picture seeds.
 enum class ClientSample { none, mixed, all };
 // Which Google client each Drive remote of the ordinary picture uses, and the own client.

@@ -31,13 +31,6 @@ BrowserModel& remotePanel(Scene& scene, AppModel& app)
     return scene.keep(std::make_unique<BrowserModel>(app, BrowserModel::Side::remote));
 }
 
-// A sheet's frame, drawn in the picture as a part of it rather than as a window of its own.
-void frameSheet(Scene& scene, const Request& request, SheetFrame* sheet, QSizeF size)
-{
-    sheet->setParent(nullptr, Qt::Widget);
-    frame(scene, request, sheet, Qt::AlignCenter, size);
-}
-
 UploadLaterDraft laterDraft(bool startNow)
 {
     UploadLaterDraft draft;

@@ -4,6 +4,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Snapshots/SampleApps.h"
 #include "Ferrow/Snapshots/SampleWords.h"
+#include "Ferrow/Snapshots/SampleWork.h"
 #include "Ferrow/Snapshots/SheetScenes.h"
 #include "Ferrow/StatusViews/JobLook.h"
 #include "Ferrow/StatusViews/TaskParts.h"
@@ -22,28 +23,8 @@ namespace {
 
 UploadSpec spec(const QString& folder)
 {
-    return UploadSpec(
-        std::nullopt, {LocalItem(QStringLiteral("/media/sample/Media/Renders/") + folder, true)},
-        RemoteLocation(QStringLiteral("gdrive"), QStringLiteral("Projects/2026/Kickoff")), UploadOptions());
-}
-
-PassResult pass(qint64 transferred, qint64 alreadyThere, qint64 bytes)
-{
-    PassResult p;
-    p.transferred = transferred;
-    p.alreadyThere = alreadyThere;
-    p.bytes = bytes;
-    return p;
-}
-
-ChecksumTally tally(int matched, int differ, int missing)
-{
-    ChecksumTally t;
-    t.matched = matched;
-    t.differ = differ;
-    t.missing = missing;
-    t.hash = QStringLiteral("md5");
-    return t;
+    return folderUpload(QStringLiteral("/media/sample/Media/Renders/") + folder,
+                        RemoteLocation(QStringLiteral("gdrive"), QStringLiteral("Projects/2026/Kickoff")));
 }
 
 QString report(const char* stamp)
@@ -66,9 +47,9 @@ struct TaskRowSample {
 
 QList<TaskRowSample> tasksOf(const QString& name, const QDateTime& now)
 {
-    const PassResult sent = pass(412, 0, 182'400'000'000);
-    const PassResult found = pass(0, 412, 0);
-    const ChecksumTally proved = tally(412, 0, 0);
+    const PassResult sent = samplePass(412, 0, 182'400'000'000);
+    const PassResult found = samplePass(0, 412, 0);
+    const ChecksumTally proved = md5Tally(412);
     if (name == QLatin1String("renamed"))
         return {{"Kickoff_v9",
                  UploadTask::State::finished(),
@@ -121,7 +102,7 @@ QList<TaskRowSample> tasksOf(const QString& name, const QDateTime& now)
                  2'390,
                  {sent, found},
                  report("2026-10-07 1410"),
-                 tally(409, 2, 1),
+                 md5Tally(409, 2, 1),
                  {},
                  {},
                  {}}};

@@ -91,10 +91,16 @@ std::unique_ptr<StatusLinkModel> StatusLinkModel::sample(QList<StoredStatusLink>
                                                          std::optional<Problem> problem)
 {
     auto model = std::make_unique<StatusLinkModel>(tasks, StatusLinkStore(std::nullopt), nullptr, Clocks{});
-    model->m_links = std::move(links);
-    model->m_problem = std::move(problem);
-    model->m_drawing = true;
+    model->showSample(std::move(links), std::move(problem));
     return model;
+}
+
+void StatusLinkModel::showSample(QList<StoredStatusLink> links, std::optional<Problem> problem)
+{
+    m_links = std::move(links);
+    m_problem = std::move(problem);
+    m_drawing = true;
+    emit changed();
 }
 
 void StatusLinkModel::setLinks(QList<StoredStatusLink> links)

@@ -86,6 +86,10 @@ public:
     static std::unique_ptr<StatusLinkModel> sample(QList<RcloneKit::StoredStatusLink> links,
                                                    UploadTaskCenter* tasks, std::optional<Problem> problem);
 
+    // Turns this model into one for pictures: these links and this problem, shown as if a service
+    // answered; nothing is saved, written or started.
+    void showSample(QList<RcloneKit::StoredStatusLink> links, std::optional<Problem> problem);
+
     const QList<RcloneKit::StoredStatusLink>& links() const { return m_links; }
     // Tells observers only of a different list; saves nothing.
     void setLinks(QList<RcloneKit::StoredStatusLink> links);

@@ -106,6 +106,12 @@ std::unique_ptr<WebControlModel> WebControlModel::sample(WebControlState state, 
     return model;
 }
 
+void WebControlModel::showSample(WebControlState state)
+{
+    if (!m_engine)
+        setState(std::move(state));
+}
+
 WebControlModel::~WebControlModel()
 {
     if (m_allFilesWatch)

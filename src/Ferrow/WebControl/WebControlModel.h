@@ -73,6 +73,8 @@ public:
     // A model fixed in `state` for pictures; it never has an engine.
     static std::unique_ptr<WebControlModel> sample(RcloneKit::WebControlState state, WebControlApp* app,
                                                    Clocks clocks);
+    // Shows `state` in a picture; only a model without an engine takes it.
+    void showSample(RcloneKit::WebControlState state);
     // Ends the model's own waits; the engine's loop, when one runs, is cancelled without a goodbye
     // (the quit road says goodbye first).
     ~WebControlModel() override;
