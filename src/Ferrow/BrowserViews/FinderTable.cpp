@@ -112,22 +112,8 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
     });
     connect(head, &QHeaderView::sortIndicatorChanged, this, &FinderTable::sortProposed);
     head->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(head, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        // The name always shows, so it is not offered.
-        for (const int column : {int(FileListModel::modifiedColumn), int(FileListModel::sizeColumn),
-                                 int(FileListModel::kindColumn)}) {
-            QAction* action = menu->addAction(m_model->headerData(column, Qt::Horizontal).toString());
-            action->setCheckable(true);
-            action->setChecked(!header()->isSectionHidden(column));
-            connect(action, &QAction::toggled, this, [this, column](bool on) {
-                header()->setSectionHidden(column, !on);
-                saveColumns();
-            });
-        }
-        menu->popup(header()->mapToGlobal(at));
-    });
+    connect(head, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { headerMenu()->popup(header()->mapToGlobal(at)); });
     connect(&browser.app().settings(), &AppSettings::changed, this, [this](const QString& key) {
         if (key != u"finderColumns.2")
             return;
@@ -385,6 +371,24 @@ void FinderTable::open(QSet<QString> ids)
     // A copy: going there replaces the table's rows, the entry among them.
     if (entry && entry->isDir)
         m_browser.go(RemoteLocation(entry->location), true);
+}
+
+QMenu* FinderTable::headerMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The name always shows, so it is not offered.
+    for (const int column : {int(FileListModel::modifiedColumn), int(FileListModel::sizeColumn),
+                             int(FileListModel::kindColumn)}) {
+        QAction* action = menu->addAction(m_model->headerData(column, Qt::Horizontal).toString());
+        action->setCheckable(true);
+        action->setChecked(!header()->isSectionHidden(column));
+        connect(action, &QAction::toggled, this, [this, column](bool on) {
+            header()->setSectionHidden(column, !on);
+            saveColumns();
+        });
+    }
+    return menu;
 }
 
 QMenu* FinderTable::menuFor(const QSet<QString>& ids)
@@ -660,6 +664,16 @@ bool FinderTable::handleKey(QKeyEvent* event)
         break;
     }
     return ListInput::typeAhead(m_browser, *event);
+}
+
+bool FinderTable::focusNextPrevChild(bool next)
+{
+    // A real Tab reaches this before any key handler: it goes to the other panel's list, as the key
+    // handler sends it, rather than along the window's focus chain.
+    QKeyEvent tab(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+    if (ListInput::sharedKey(m_browser, m_actions, tab).value_or(false))
+        return true;
+    return QTreeView::focusNextPrevChild(next);
 }
 
 void FinderTable::keyPressEvent(QKeyEvent* event)

@@ -61,6 +61,8 @@ public:
     void open(QSet<QString> ids);
     // The menu for these ids: the rows' menu, the background's for none, or no menu.
     QMenu* menuFor(const QSet<QString>& ids);
+    // The headings' menu, not yet shown: a check for each column that may be hidden. It goes when closed.
+    QMenu* headerMenu();
     // What a drag that starts on the row carries: every chosen file's URL as text/uri-list on the
     // local panel; nothing on the remote one, whose paths mean nothing to a file manager.
     std::unique_ptr<QMimeData> dragData(const RcloneKit::RemoteEntry& entry);
@@ -71,6 +73,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions actions) override;

@@ -7,6 +7,7 @@
 #include "Ferrow/Brand/SourceResources.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/SelfTest/ConfigurationSteps.h"
+#include "Ferrow/SelfTest/FinderListProbe.h"
 #include "Ferrow/SelfTest/FixtureChecks.h"
 #include "Ferrow/SelfTest/FixtureRoad.h"
 #include "Ferrow/SelfTest/FixtureTransfers.h"
@@ -16,12 +17,15 @@
 #include "Ferrow/SelfTest/SoftLimitCheck.h"
 #include "Ferrow/SelfTest/StartLines.h"
 #include "Ferrow/SelfTest/UpdaterCheck.h"
+#include "Ferrow/SelfTest/WindowChecks.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Accounts/AccountTally.h"
 #include "RcloneKit/Accounts/NetworkAccountHTTP.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QMainWindow>
+#include <QMenuBar>
 
 using namespace RcloneKit;
 
@@ -133,6 +137,9 @@ QCoro::Task<void> SelfTestLaunch::run(AppModel& app, BrowserModel& browser, Canc
         co_await SelfTest::listingAndFilter(run);
         if (token.isCancelled())
             co_return;
+        co_await SelfTest::finderListProbe(run);
+        if (token.isCancelled())
+            co_return;
         const SelfTest::FixtureUpload upload = co_await SelfTest::downloadAndUpload(run);
         if (token.isCancelled())
             co_return;
@@ -149,6 +156,10 @@ QCoro::Task<void> SelfTestLaunch::run(AppModel& app, BrowserModel& browser, Canc
     co_await SelfTest::requestedRemote(run);
     if (token.isCancelled())
         co_return;
+    const auto* window = qobject_cast<const QMainWindow*>(SelfTest::mainWindow());
+    run.write(SelfTest::menusLine(SelfTest::menuTitles(window ? window->menuBar() : nullptr)));
+    const std::function<void(const QString&)> write = [&run](const QString& line) { run.write(line); };
+    SelfTest::windowLines(run.real, m_report.path(), write);
     run.write(QStringLiteral("self-test finished"));
 }
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,6 +30,28 @@ QString lineStarting(const QStringList& lines, const QString& start)
         if (line.startsWith(start))
             return line;
     return {};
+}
+
+// The probe's lines, in the order written.
+QStringList probeLines(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& line : lines)
+        if (line.startsWith(u"finder list: "_s))
+            out.append(line);
+    return out;
+}
+
+// Each line begins with its beginning, in this order, and the ones marked end in "ok".
+void expectProbe(const QStringList& probe, const QList<std::pair<QString, bool>>& expected)
+{
+    ASSERT_EQ(probe.size(), expected.size()) << probe.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < probe.size(); ++i) {
+        EXPECT_TRUE(probe.at(i).startsWith(expected.at(i).first)) << probe.at(i).toStdString();
+        if (expected.at(i).second) {
+            EXPECT_TRUE(probe.at(i).endsWith(u" ok"_s)) << probe.at(i).toStdString();
+        }
+    }
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -65,6 +88,7 @@ protected:
     int selfTest(const QString& report, const QList<QPair<QString, QString>>& variables)
     {
         QProcessEnvironment env = FerrowTest::homeEnvironment(QDir(m_home.path()), true);
+        env.remove(u"DISPLAY"_s);
         for (const auto& [name, value] : variables)
             env.insert(name, value);
         QProcess ferrow;
@@ -78,6 +102,18 @@ protected:
         EXPECT_TRUE(ferrow.readAllStandardOutput().isEmpty()) << "the report is the whole output";
         m_errors = ferrow.readAllStandardError();
         return ferrow.exitStatus() == QProcess::NormalExit ? ferrow.exitCode() : -1;
+    }
+
+    // A marked fixture configuration with the remote "fx" over a folder of three entries; its folder.
+    static QString fixture(FerrowTest::TempRcloneConfig& config)
+    {
+        config.markAsSelfTestFixture();
+        const QString fx = QDir(config.dataFolder()).filePath(u"fx"_s);
+        writeFile(fx + u"/a.txt"_s, "a");
+        writeFile(fx + u"/zebra.txt"_s, "zebra");
+        writeFile(fx + u"/sub/inner.txt"_s, "inner");
+        config.addRemote(u"fx"_s, u"alias"_s, {{u"remote"_s, fx}});
+        return fx;
     }
 
     QString installed() const
@@ -94,12 +130,7 @@ protected:
 TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
 {
     FerrowTest::TempRcloneConfig config;
-    config.markAsSelfTestFixture();
-    const QString fx = QDir(config.dataFolder()).filePath(u"fx"_s);
-    writeFile(fx + u"/a.txt"_s, "a");
-    writeFile(fx + u"/zebra.txt"_s, "zebra");
-    writeFile(fx + u"/sub/inner.txt"_s, "inner");
-    config.addRemote(u"fx"_s, u"alias"_s, {{u"remote"_s, fx}});
+    const QString fx = fixture(config);
     const QString report = home(u"report.txt"_s);
     writeFile(report, "a line of an earlier run\n");
 
@@ -167,6 +198,44 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
     EXPECT_EQ(lineStarting(lines, u"remote setup: "_s),
               u"remote setup: offered=true added=true edited=true removed=true remotes before=3 after=3"_s);
     EXPECT_TRUE(lineStarting(lines, u"updater:"_s).isEmpty()) << "no updater check without its switch";
+
+    // The file lists driven without the front of a desktop: what is tried ends in ok, in order.
+    expectProbe(probeLines(lines),
+                {{u"finder list: the headings' right click offers Date Modified,Size,Kind"_s, true},
+                 {u"finder list: tables=2 columns=Name,Date Modified,Size hidden=Kind "_s, true},
+                 {u"finder list: the table's choice reaches the panel=true"_s, true},
+                 {u"finder list: clicks on rows not tried"_s, false},
+                 {u"finder list: typing jumps=true F2 renames=true"_s, true},
+                 {u"finder list: Tab to the other list=true and back=true"_s, true},
+                 {u"finder list: headings sort size- then size+ then name+"_s, true},
+                 {u"finder list: double-click not tried"_s, false},
+                 {u"finder list: Space and Ctrl+F not tried"_s, false},
+                 {u"finder list: a local row drags=true drop on a folder row entered=true "_s, true},
+                 {u"finder list: drop under the rows taken="_s, true},
+                 {u"finder list: calculate all sizes remote folder="_s, true},
+                 {u"finder list: sizes off again clears them=true"_s, false}});
+    EXPECT_TRUE(QFileInfo::exists(fx + u"/sub/one.txt"_s)) << "the drop on the folder row";
+    EXPECT_TRUE(QFileInfo::exists(fx + u"/two.mov"_s)) << "the drop under the rows";
+    EXPECT_EQ(QDir(fx).entryList(QDir::Files), (QStringList{u"a.txt"_s, u"two.mov"_s, u"zebra.txt"_s}))
+        << "the drops leave their files and nothing else";
+
+    // The menus and the window, with its two pictures beside the report.
+    EXPECT_TRUE(lineStarting(lines, u"menus: "_s).endsWith(u"=true ok"_s))
+        << lineStarting(lines, u"menus: "_s).toStdString();
+    EXPECT_TRUE(lineStarting(lines, u"window 'Ferrow' frame=("_s).contains(u" appearance="_s));
+    for (const QString& picture : {home(u"report-frame.png"_s), home(u"report-window.png"_s)}) {
+        const QImage image(picture);
+        EXPECT_FALSE(image.isNull()) << picture.toStdString();
+        EXPECT_GE(image.width(), 1200) << "both lists in their whole width";
+        EXPECT_TRUE(lines.contains(u"%1: %2 (%3 x %4)"_s
+                                       .arg(picture.endsWith(u"frame.png"_s)
+                                                ? u"picture of the whole window frame written"_s
+                                                : u"picture of the window written"_s,
+                                            picture)
+                                       .arg(image.width())
+                                       .arg(image.height())))
+            << picture.toStdString();
+    }
     QFile conf(config.configPath());
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     EXPECT_FALSE(conf.readAll().contains("SelfTestServer"));
@@ -176,6 +245,54 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
         << "every scratch folder is gone";
     for (const QString& line : lines)
         EXPECT_FALSE(line.contains(u"PROBLEM"_s)) << line.toStdString();
+    if (HasFailure())
+        std::cerr << lines.join(u'\n').toStdString() << '\n';
+}
+
+// On a desktop's display, in front (an X server of its own, with no window manager to keep the
+// window behind), the probe also makes real clicks, a double-click, the preview and Ctrl+F.
+TEST_P(SelfTestProgram, AFrontRunOnADisplayTriesTheClicksToo)
+{
+    QProcess server;
+    server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1920x1080x24"_s, u"-nolisten"_s,
+                             u"tcp"_s});
+    if (!server.waitForStarted(10000))
+        GTEST_SKIP() << "no Xvfb on this computer";
+    const FerrowTest::KillAtEnd stop{server};
+    QByteArray display;
+    while (!display.contains('\n') && server.waitForReadyRead(10000))
+        display += server.readAllStandardOutput();
+    ASSERT_TRUE(display.contains('\n')) << "the server names its display";
+    FerrowTest::TempRcloneConfig config;
+    fixture(config);
+    const QString report = home(u"report.txt"_s);
+
+    ASSERT_EQ(selfTest(report, {{u"RCLONE_CONFIG"_s, config.configPath()},
+                                {u"FR_SELFTEST_FIXTURE"_s, u"1"_s},
+                                {u"FR_SELFTEST_FRONT"_s, u"1"_s},
+                                {u"QT_QPA_PLATFORM"_s, u"xcb"_s},
+                                {u"DISPLAY"_s, u":"_s + QString::fromLatin1(display.trimmed())}}),
+              0)
+        << m_errors.toStdString();
+    const QStringList lines = FerrowTest::linesOf(report);
+    expectProbe(probeLines(lines),
+                {{u"finder list: the headings' right click offers "_s, true},
+                 {u"finder list: tables=2 "_s, true},
+                 {u"finder list: the table's choice reaches the panel="_s, true},
+                 {u"finder list: click chooses one=true shift-click a range=true "_s, true},
+                 {u"finder list: typing jumps="_s, true},
+                 {u"finder list: Tab to the other list="_s, true},
+                 {u"finder list: headings sort "_s, true},
+                 {u"finder list: double-click opens a folder=true"_s, true},
+                 {u"finder list: Space opens the preview=true"_s, true},
+                 {u"finder list: Ctrl+F reaches the panel's Filter=true"_s, true},
+                 {u"finder list: a local row drags="_s, true},
+                 {u"finder list: drop under the rows "_s, true},
+                 {u"finder list: calculate all sizes "_s, true},
+                 {u"finder list: sizes off again clears them=true"_s, false}});
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(u"PROBLEM"_s)) << line.toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
     if (HasFailure())
         std::cerr << lines.join(u'\n').toStdString() << '\n';
 }
@@ -213,6 +330,8 @@ TEST_P(SelfTestProgram, ARealConfigurationIsOnlyRead)
     EXPECT_TRUE(
         lines.contains(u"a real configuration: no remote is opened, downloaded from or uploaded to"_s));
     EXPECT_TRUE(lineStarting(lines, u"open fx"_s).isEmpty());
+    EXPECT_TRUE(probeLines(lines).isEmpty()) << "the file lists are driven only over a fixture";
+    EXPECT_TRUE(lines.contains(u"pictures of the window are not saved on a real configuration"_s));
     EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
     QFile after(conf);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
