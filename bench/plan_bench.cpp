@@ -73,8 +73,6 @@ Planned planUpload(const QString& root)
     }
     out.landed = ledger.landedBytes() + ledger.landedCount() + ledger.sentAgainCount() + ledger.resends() +
                  ledger.lostBytes() + ledger.requestRetriesInAll();
-    const QHash<QString, qint64> tries = ledger.tries();
-    const QHash<QString, qint64> sizes = ledger.sizes();
     out.landed += ledger.files().size();
 
     QStringList copied;
@@ -89,7 +87,7 @@ Planned planUpload(const QString& root)
         t.size = planned->at(i).size;
         moving.append(t);
     }
-    const TransferFiles lines = TransferFiles::sort(planned, copied, moving, false, tries, sizes);
+    const TransferFiles lines = TransferFiles::sort(planned, copied, moving, false, ledger);
     out.done = lines.done.size() + lines.sending.size() + lines.waiting.size();
 
     TransferStats stats;

@@ -3,7 +3,6 @@
 #include "RcloneKit/Listing/LocalListing.h"
 #include "RcloneKit/Util/DiskThreads.h"
 
-#include <QTimeZone>
 #include <chrono>
 
 namespace Ferrow {
@@ -41,9 +40,11 @@ Answer readEntries(const QString& path)
         entry.isDir = item.isDir;
         entry.size = item.size;
         if (item.modified) {
+            // Qt::UTC rather than a UTC time zone: a zone puts every date on the heap, which costs a
+            // 100,000-file folder tens of milliseconds on this one thread.
             entry.modified = QDateTime::fromMSecsSinceEpoch(
                 std::chrono::floor<std::chrono::milliseconds>(item.modified->time_since_epoch()).count(),
-                QTimeZone::utc());
+                Qt::UTC);
         }
         out.listing.entries.append(std::move(entry));
     }

@@ -3,12 +3,13 @@
 #include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 
-#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fts.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace RcloneKit {
 
@@ -97,47 +98,47 @@ LocalScan LocalScan::of(const QString& folder)
     if (!fts)
         return scan;
 
-    const QSet<QString>& refused = TransferCommand::refusedFileNames();
-    QSet<QString> nonEmpty;
-    QStringList folders;
+    // Each folder's place in `folderHolds` plus one rides in its fts entry, so that its children mark it
+    // as not empty without a path string of the parent made per file.
+    std::vector<bool> folderHolds;
+    qsizetype folderCount = 0;
+    const std::size_t skip = std::size_t(prefix.size());
+    const auto relativeOf = [&](const FTSENT* entry) {
+        return QString::fromUtf8(entry->fts_path + skip, qsizetype(entry->fts_pathlen - skip));
+    };
     while (FTSENT* entry = ::fts_read(fts)) {
-        const QByteArray path(entry->fts_path, static_cast<qsizetype>(entry->fts_pathlen));
-        const bool inside = path.startsWith(prefix);
+        const bool inside =
+            entry->fts_pathlen >= skip && std::memcmp(entry->fts_path, prefix.constData(), skip) == 0;
         if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR) {
-            scan.unreadable.append(inside ? QString::fromUtf8(path.mid(prefix.size()))
-                                          : decoded(entry->fts_name, entry->fts_namelen));
+            scan.unreadable.append(inside ? relativeOf(entry) : decoded(entry->fts_name, entry->fts_namelen));
             continue;
         }
         if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info == FTS_DP || !inside)
             continue;
-        const QString relative = QString::fromUtf8(path.mid(prefix.size()));
-        const qsizetype slash = relative.lastIndexOf(u'/');
-        nonEmpty.insert(slash < 0 ? QString() : relative.left(slash));
+        if (entry->fts_parent && entry->fts_parent->fts_number > 0)
+            folderHolds[std::size_t(entry->fts_parent->fts_number - 1)] = true;
         switch (entry->fts_info) {
         case FTS_D:
-            folders.append(relative);
+            folderHolds.push_back(false);
+            entry->fts_number = ++folderCount;
             break;
-        case FTS_F: {
-            const QString name = decoded(entry->fts_name, entry->fts_namelen);
-            if (refused.contains(name.toLower()))
-                scan.ignored.append(relative);
+        case FTS_F:
+            if (TransferCommand::isRefusedFileName(entry->fts_name, entry->fts_namelen))
+                scan.ignored.append(relativeOf(entry));
             else
-                scan.files.append(
-                    {relative, static_cast<qint64>(entry->fts_statp->st_size), seconds(*entry->fts_statp)});
+                scan.files.append({relativeOf(entry), static_cast<qint64>(entry->fts_statp->st_size),
+                                   seconds(*entry->fts_statp)});
             break;
-        }
         default:
             // Links, sockets, devices, pipes and items whose properties could not be read.
-            scan.links.append(relative);
+            scan.links.append(relativeOf(entry));
             break;
         }
     }
     ::fts_close(fts);
     scan.root = FolderPin{static_cast<quint64>(rootStat.st_dev), static_cast<quint64>(rootStat.st_ino)};
 
-    for (const QString& f : folders)
-        if (!nonEmpty.contains(f))
-            ++scan.emptyFolders;
+    scan.emptyFolders = int(std::count(folderHolds.begin(), folderHolds.end(), false));
     sortFiles(scan.files);
     sortByBytes(scan.ignored);
     sortByBytes(scan.links);

@@ -240,10 +240,13 @@ void sweep(const QString& folder)
 
 QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token)
 {
+    // The two rclone runs do not depend on each other, so both start at once: the comparison waits
+    // for the slower of them rather than for one after the other.
+    QCoro::Task<std::optional<QString>> asking = localRoot(service, remote, token);
     SelfCheck marked = co_await probe(service, local, remote, token);
+    const std::optional<QString> root = co_await std::move(asking);
     if (marked.kind != SelfCheck::Kind::apart)
         co_return marked;
-    const std::optional<QString> root = co_await localRoot(service, remote, token);
     if (!root)
         co_return marked;
     auto compare = [local, at = *root] { return overlap(local, at); };

@@ -148,23 +148,4 @@ qint64 FileLedger::requestRetriesInAll() const
     return sum;
 }
 
-QHash<QString, qint64> FileLedger::tries() const
-{
-    QHash<QString, qint64> byName;
-    byName.reserve(m_files.size());
-    for (const FileRecord& r : m_files)
-        byName.insert(r.name, r.tries);
-    return byName;
-}
-
-QHash<QString, qint64> FileLedger::sizes() const
-{
-    QHash<QString, qint64> byName;
-    byName.reserve(m_files.size());
-    for (const FileRecord& r : m_files)
-        if (r.size)
-            byName.insert(r.name, *r.size);
-    return byName;
-}
-
 } // namespace RcloneKit

@@ -86,8 +86,6 @@ public:
     qint64 resends() const;
     qint64 lostBytes() const;
     qint64 requestRetriesInAll() const;
-    QHash<QString, qint64> tries() const;
-    QHash<QString, qint64> sizes() const;
     // The records in the order the ledger first heard of them.
     const QList<FileRecord>& files() const { return m_files; }
     // The record of a name; none for a file the ledger never heard of.

@@ -36,20 +36,6 @@ QString lastComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
-bool isRefused(const char* name, size_t length)
-{
-    // The refused names are short; most names are ruled out by their length alone.
-    static const size_t longest = [] {
-        qsizetype most = 0;
-        for (const QString& refused : TransferCommand::refusedFileNames())
-            most = std::max(most, refused.toUtf8().size());
-        return size_t(most);
-    }();
-    if (length > longest)
-        return false;
-    return TransferCommand::refusedFileNames().contains(QString::fromUtf8(name, qsizetype(length)).toLower());
-}
-
 QList<PlannedFile> walk(const QString& source)
 {
     QByteArray root = QFile::encodeName(source);
@@ -80,7 +66,8 @@ QList<PlannedFile> walk(const QString& source)
             }
             continue;
         }
-        if (entry->fts_info != FTS_F || isRefused(entry->fts_name, entry->fts_namelen))
+        if (entry->fts_info != FTS_F ||
+            TransferCommand::isRefusedFileName(entry->fts_name, entry->fts_namelen))
             continue;
         const size_t length = entry->fts_pathlen - prefix;
         found.push_back(Found{names.size(), length, qint64(entry->fts_statp->st_size)});

@@ -5,6 +5,9 @@
 
 #include <QUuid>
 #include <algorithm>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 namespace RcloneKit::TransferCommand {
 
@@ -38,6 +41,35 @@ const QSet<QString>& refusedFileNames()
                                      QStringLiteral("thumbs.db"), QStringLiteral(".dropbox"),
                                      QStringLiteral(".dropbox.attr")};
     return names;
+}
+
+bool isRefusedFileName(const char* name, std::size_t length)
+{
+    // The refused names are short; most names are ruled out by their length alone.
+    static const std::size_t longest = [] {
+        qsizetype most = 0;
+        for (const QString& refused : refusedFileNames())
+            most = std::max(most, refused.toUtf8().size());
+        return std::size_t(most);
+    }();
+    if (length > longest)
+        return false;
+    // An ASCII name (nearly every one) is compared byte by byte, ignoring case: a lower-case string of
+    // every name cost a big tree's walk a fifth of its time. Any other name is lowered as text, which
+    // is how it was always judged.
+    static const std::vector<std::string> ascii = [] {
+        std::vector<std::string> out;
+        for (const QString& refused : refusedFileNames())
+            out.push_back(refused.toStdString());
+        return out;
+    }();
+    const auto isAsciiByte = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (std::all_of(name, name + length, isAsciiByte)) {
+        return std::any_of(ascii.begin(), ascii.end(), [&](const std::string& refused) {
+            return refused.size() == length && ::strncasecmp(refused.data(), name, length) == 0;
+        });
+    }
+    return refusedFileNames().contains(QString::fromUtf8(name, qsizetype(length)).toLower());
 }
 
 const QString& refusedNames()

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,8 @@ namespace RcloneKit::TransferCommand {
 
 // Names a folder upload never sends (lower case).
 const QSet<QString>& refusedFileNames();
+// Whether a file's name, as the file system gives its bytes, is one of them in any letter case.
+bool isRefusedFileName(const char* name, std::size_t length);
 // The rclone filter rule that leaves them out in every folder, in any letter case.
 const QString& refusedNames();
 // The status of a leg that ended at its soft time limit on rclone 1.64.0 and newer (older rclone

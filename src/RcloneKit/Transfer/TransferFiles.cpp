@@ -11,12 +11,12 @@ namespace {
 
 constexpr qint64 kOneDay = 86'400;
 
-} // namespace
-
-TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
-                                  const QList<CurrentTransfer>& moving, bool ended,
-                                  const QHash<QString, qint64>& tries, const QHash<QString, qint64>& sizes)
+// `triesOf(name)` and `sizeOf(name)` answer from the ledger, whichever form it is given in.
+template <typename Tries, typename Sizes>
+TransferFiles sorted(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
+                     const QList<CurrentTransfer>& moving, bool ended, Tries triesOf, Sizes sizeOf)
 {
+    using Line = TransferFiles::Line;
     // Each planned name's first place in the plan, plus one; one flag per name says it is placed
     // already, and names outside the plan are kept in a set of their own. So every name costs one
     // step of a table, and the planned rest is found without a search. A name planned twice shares
@@ -51,8 +51,7 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
         if (otherPlaced.contains(name))
             return false;
         otherPlaced.insert(name);
-        const auto known = sizes.constFind(name);
-        size = known == sizes.constEnd() ? std::nullopt : std::optional<qint64>(known.value());
+        size = sizeOf(name);
         return true;
     };
 
@@ -63,7 +62,7 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
     for (auto it = copied.crbegin(); it != copied.crend(); ++it) {
         std::optional<qint64> size;
         if (place(*it, size))
-            files.done.append(Line{*it, size, std::nullopt, tries.value(*it, 1)});
+            files.done.append(Line{*it, size, std::nullopt, triesOf(*it)});
     }
     for (const CurrentTransfer& transfer : moving) {
         std::optional<qint64> size;
@@ -71,7 +70,7 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
             continue;
         if (transfer.size > 0)
             size = transfer.size;
-        files.sending.append(Line{transfer.name, size, transfer, tries.value(transfer.name, 1)});
+        files.sending.append(Line{transfer.name, size, transfer, triesOf(transfer.name)});
     }
     QList<Line>& rest = ended ? files.skipped : files.waiting;
     for (qsizetype i = 0; i < plannedCount; ++i) {
@@ -79,6 +78,35 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
             rest.append(Line{planned->at(i).name, planned->at(i).size, std::nullopt, 1});
     }
     return files;
+}
+
+} // namespace
+
+TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
+                                  const QList<CurrentTransfer>& moving, bool ended,
+                                  const QHash<QString, qint64>& tries, const QHash<QString, qint64>& sizes)
+{
+    return sorted(
+        planned, copied, moving, ended, [&](const QString& name) { return tries.value(name, 1); },
+        [&](const QString& name) {
+            const auto known = sizes.constFind(name);
+            return known == sizes.constEnd() ? std::nullopt : std::optional<qint64>(known.value());
+        });
+}
+
+TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
+                                  const QList<CurrentTransfer>& moving, bool ended, const FileLedger& ledger)
+{
+    return sorted(
+        planned, copied, moving, ended,
+        [&](const QString& name) {
+            const FileRecord* known = ledger.find(name);
+            return known ? known->tries : qint64(1);
+        },
+        [&](const QString& name) {
+            const FileRecord* known = ledger.find(name);
+            return known ? known->size : std::nullopt;
+        });
 }
 
 TransferFigures TransferFigures::adding(const QList<TransferStats>& stats)

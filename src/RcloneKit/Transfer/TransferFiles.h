@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Core/TransferStats.h"
+#include "RcloneKit/Transfer/FileLedger.h"
 #include "RcloneKit/Transfer/PlannedFiles.h"
 
 #include <QDateTime>
@@ -42,6 +43,10 @@ struct TransferFiles {
     static TransferFiles sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
                               const QList<CurrentTransfer>& moving, bool ended,
                               const QHash<QString, qint64>& tries, const QHash<QString, qint64>& sizes);
+    // The same, reading the tries and sizes from the ledger itself: a job's file lines are asked for
+    // often, and two tables of every name cost more than the sort.
+    static TransferFiles sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
+                              const QList<CurrentTransfer>& moving, bool ended, const FileLedger& ledger);
 
     bool operator==(const TransferFiles&) const = default;
 };

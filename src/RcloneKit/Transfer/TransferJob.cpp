@@ -718,7 +718,7 @@ std::optional<double> TransferJob::elapsed() const
 TransferFiles TransferJob::files() const
 {
     return TransferFiles::sort(m_planned, m_copiedFiles, m_stats.transferring, m_state.isFinished(),
-                               m_ledger.tries(), m_ledger.sizes());
+                               m_ledger);
 }
 
 // --- Reading rclone's output

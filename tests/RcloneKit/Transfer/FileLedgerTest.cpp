@@ -193,7 +193,7 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
          [](const FileLedger& l) {
              EXPECT_EQ(l.resends(), 3);
              EXPECT_EQ(l.sentAgainCount(), 2);
-             EXPECT_EQ(l.tries().value(u"three"_s), 3);
+             EXPECT_EQ(l.find(u"three"_s)->tries, 3);
              EXPECT_EQ(l.files().size(), 3);
              EXPECT_EQ(l.files().at(1).name, u"three"_s) << "files keep the order of first sight";
          }},

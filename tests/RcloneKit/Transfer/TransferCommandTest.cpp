@@ -1,5 +1,6 @@
 #include "RcloneKit/Transfer/TransferCommand.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -135,4 +136,32 @@ TEST(TransferCommand, SoftLimitAndClashNames)
         "{\"level\":\"notice\",\"msg\":\"Skipped copy as --dry-run is set (size 3)\",\"object\":\"a.txt\"}\n"
         "{\"level\":\"info\",\"msg\":\"Copied (new)\",\"object\":\"c.txt\"}\n");
     EXPECT_EQ(TransferCommand::clashNames(log), (QStringList{"a.txt", "sub/b.txt"}));
+}
+
+// The names an upload never sends, judged from the bytes a folder's walk gives: any letter case of
+// an ASCII name, and a name with other letters as its lower-case text reads.
+TEST(TransferCommand, RefusedFileNamesInAnyCase)
+{
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {".DS_Store", true},
+        {"DESKTOP.INI", true},
+        {"thumbs.db", true},
+        {".Dropbox.Attr", true},
+        {"thumbs.dbx", false},
+        {"Thumbs.db ", false},
+        {"thumbs", false},
+        {"", false},
+        {"clip 001.mov", false},
+        // The Kelvin sign lowers to "k".
+        {"des\xE2\x84\xAAtop.ini", true},
+        // A full-width "t" is not an ASCII one.
+        {"\xEF\xBD\x94humbs.db", false},
+        // Not UTF-8 at all.
+        {"thumbs.d\xFF", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TransferCommand::isRefusedFileName(c.name, std::strlen(c.name)), c.refused) << c.name;
 }
