@@ -469,6 +469,11 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
 
 void TransferJob::read(const QString& text)
 {
+    // At DEBUG rclone writes several lines per file, and of those the job reads only the retry notes:
+    // the rest are passed over before the JSON is parsed. rclone escapes every quote inside a value,
+    // so the level's key and value can only be the line's own.
+    if (text.contains(u"\"level\":\"debug\""_s) && !text.contains(u"low level retry"_s))
+        return;
     std::optional<LogLine> line = LogParser::parse(text);
     if (!line)
         return;

@@ -264,6 +264,8 @@ public:
     bool triedNow() const { return m_triedNow; }
 
     // --- Reading rclone's output (called by the run; public for the job's own tests)
+    // One output line of rclone: statistics or a log line.
+    void read(const QString& text);
     void seeStats(const TransferStats& raw);
     void note(const LogLine& line);
     void lookForStall(Instant now);
@@ -296,8 +298,6 @@ private:
     QStringList namesTold() const;
     void noteObject(const LogLine& line);
     std::optional<qint64> plannedSize(const QString& name);
-    // One output line of rclone: statistics or a log line.
-    void read(const QString& text);
 
     // Journal events of a job.
     // `reason` is the end's words for the journal when the state's own text names files.

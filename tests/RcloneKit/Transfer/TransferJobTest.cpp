@@ -229,6 +229,27 @@ TEST_F(JobLines, ProblemsAreKeptToTwoHundredAndJournaledToTwentyFive)
     EXPECT_EQ(JournalCapture::field(problems[0], u"level"_s)->text(), u"error"_s);
 }
 
+// At DEBUG most lines are passed over unread; the retry notes among them still count, in the line
+// forms of rclone 1.60 and of the newest.
+TEST_F(JobLines, OfTheDebugLinesOnlyRetryNotesAreRead)
+{
+    TransferJob* job = make(upload());
+    const QString lines[] = {
+        uR"x({"level":"debug","msg":"Received error: connection reset - low level retry 1/10","object":"a.bin","objectType":"*local.Object","source":"operations/copy.go:210","time":"2026-12-27T15:00:00.0+00:00"})x"_s,
+        uR"x({"time":"2026-12-27T15:00:01.0+00:00","level":"debug","msg":"Received error: connection reset - low level retry 2/10","object":"a.bin","objectType":"*local.Object","source":"operations/copy.go:210"})x"_s,
+        uR"x({"level":"debug","msg":"Need to transfer - File not found at Destination","object":"b.bin","objectType":"*local.Object","source":"operations/operations.go:1443","time":"2026-12-27T15:00:02.0+00:00"})x"_s,
+        uR"x({"level":"info","msg":"Copied (new)","object":"a.bin","objectType":"*local.Object","size":7,"source":"operations/copy.go:368","time":"2026-12-27T15:00:03.0+00:00"})x"_s,
+    };
+    for (const QString& text : lines)
+        job->read(text);
+    EXPECT_EQ(journal.named(u"transfer.resend"_s).size(), 2);
+    const FileRecord* sent = job->ledger().find(u"a.bin"_s);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->tries, 3);
+    EXPECT_TRUE(sent->landedAt);
+    EXPECT_EQ(job->ledger().find(u"b.bin"_s), nullptr);
+}
+
 TEST_F(JobLines, SixtyLandedFilesJournalFiftyAndForwardTheRest)
 {
     TransferJob* job = make(upload());
