@@ -156,6 +156,14 @@ QCoro::Task<void> SelfTestLaunch::run(AppModel& app, BrowserModel& browser, Canc
     co_await SelfTest::requestedRemote(run);
     if (token.isCancelled())
         co_return;
+    // A listing still under way (the remote a setup opened, say) would be cut off by the quit, and
+    // the window's lines and pictures would show it loading: the panel comes to rest first.
+    const std::function<bool()> atRest = [&run] {
+        return run.browser.phase().kind != BrowserModel::Phase::Kind::loading && !run.browser.refreshing();
+    };
+    co_await run.wait(30, atRest);
+    if (token.isCancelled())
+        co_return;
     const auto* window = qobject_cast<const QMainWindow*>(SelfTest::mainWindow());
     run.write(SelfTest::menusLine(SelfTest::menuTitles(window ? window->menuBar() : nullptr)));
     const std::function<void(const QString&)> write = [&run](const QString& line) { run.write(line); };
