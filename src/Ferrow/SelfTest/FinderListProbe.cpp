@@ -1,8 +1,6 @@
 #include "Ferrow/SelfTest/FinderListProbe.h"
 
-#include "Ferrow/App/AppModel.h"
 #include "Ferrow/Browser/BrowserModel.h"
-#include "Ferrow/BrowserViews/FileListModel.h"
 #include "Ferrow/BrowserViews/FinderTable.h"
 #include "Ferrow/SelfTest/FinderListSteps.h"
 #include "Ferrow/SelfTest/ProbeConditions.h"
@@ -77,7 +75,7 @@ bool drawsStripes(FinderTable& table)
     return at(0) != at(1);
 }
 
-QStringList menuTitles(QMenu* menu)
+QStringList itemTitles(QMenu* menu)
 {
     QStringList out;
     if (menu)
@@ -211,7 +209,7 @@ QCoro::Task<bool> FinderListSteps::listChecks()
     const QAbstractItemModel& rows = *remoteList->model();
     const int rowHeight = rows.rowCount() > 0 ? remoteList->visualRect(rows.index(0, 0)).height() : 0;
     QMenu* menu = remoteList->headerMenu();
-    run.write(menuLine(menuTitles(menu)));
+    run.write(menuLine(itemTitles(menu)));
     delete menu;
     run.write(columnsLine(shown, hidden, rowHeight, rows.rowCount(), macList->model()->rowCount(),
                           drawsStripes(*remoteList)));
@@ -345,15 +343,26 @@ QCoro::Task<void> finderListProbe(SelfTestRun& run)
         if (steps.folder)
             QDir(*steps.folder).removeRecursively();
     });
-    if (!co_await steps.start())
+    // A closed window cancels the run: its waits end at once, and no step after them acts on it.
+    if (!co_await steps.start() || run.token.isCancelled())
         co_return;
-    if (!co_await steps.listChecks())
+    if (!co_await steps.listChecks() || run.token.isCancelled())
         co_return;
     co_await steps.clicks();
+    if (run.token.isCancelled())
+        co_return;
     co_await steps.keys();
+    if (run.token.isCancelled())
+        co_return;
     co_await steps.headings();
+    if (run.token.isCancelled())
+        co_return;
     co_await steps.frontChecks();
+    if (run.token.isCancelled())
+        co_return;
     co_await steps.drops();
+    if (run.token.isCancelled())
+        co_return;
     co_await steps.sizes();
 }
 
