@@ -148,7 +148,16 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFon
         QRectF lineRect(rect.left(), y, rect.width(), metrics.height());
         if (laid.overflow && cut == Cut::none)
             lineRect.setWidth(qMax(rect.width(), metrics.horizontalAdvance(line) + 1));
-        painter.drawText(lineRect, static_cast<int>(horizontal | Qt::AlignTop | Qt::TextSingleLine), line);
+        // Drawn on this face's baseline and never clipped to the line: a glyph of a fallback face (CJK,
+        // Arabic, emoji) may stand taller than this face's line, and is drawn whole and in line with
+        // the text beside it.
+        const qreal advance = metrics.horizontalAdvance(line);
+        qreal x = lineRect.left();
+        if (horizontal & Qt::AlignRight)
+            x = lineRect.right() - advance;
+        else if (horizontal & Qt::AlignHCenter)
+            x = lineRect.left() + (lineRect.width() - advance) / 2;
+        painter.drawText(QPointF(x, y + metrics.ascent()), line);
         y += metrics.lineSpacing();
     }
     painter.restore();

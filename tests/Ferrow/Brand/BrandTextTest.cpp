@@ -6,7 +6,10 @@
 #include "support/QStringPrinter.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QSet>
+#include <QtMath>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -83,4 +86,24 @@ TEST(BrandText, APathCutInTheMiddleKeepsItsLastPartWhole)
     const QString path = u"/home/ann/Downloads"_s;
     const qreal tiny = metrics.horizontalAdvance(u"Down"_s);
     EXPECT_EQ(BrandText::cutMiddle(path, font, tiny), metrics.elidedText(path, Qt::ElideMiddle, tiny));
+}
+
+// A glyph drawn from another face (Japanese, Arabic, emoji) whose line is taller than the brand
+// face's moves nothing beside it: the text keeps the brand face's baseline, as in the rows around it.
+TEST(BrandText, TextBesideAGlyphOfAnotherFaceKeepsItsBaseline)
+{
+    Fonts::registerAll();
+    const QFont font = Fonts::face(Fonts::Face::latoRegular, 15);
+    const QRectF line(10, 20, 280, 20);
+    const auto drawn = [&](const QString& text) {
+        QImage image(300, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        BrandText::draw(painter, line, text, font, Qt::white, Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
+        return image;
+    };
+    const int width = qCeil(QFontMetricsF(font).horizontalAdvance(u"Ab"_s));
+    const QImage alone = drawn(u"Ab"_s).copy(0, 0, 10 + width, 60);
+    for (const QString& other : {u"Ab 東京ロケハン"_s, u"Ab مقابلة"_s, u"Ab 🎬"_s})
+        EXPECT_EQ(drawn(other).copy(0, 0, 10 + width, 60), alone) << other.toStdString();
 }

@@ -59,9 +59,9 @@ TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
                 found.removeIf([](const QString& fault) {
                     return fault.contains(u"in (unnamed) (Ferrow::FirstFit)"_s);
                 });
-            // With the status panel shown at 1,180 points, a panel whose filter hides rows needs more
-            // room than it gets: its shortest count ("285 items of 1,284") and the filter field do
-            // not shorten further, and the status panel is pushed past the window's edge.
+            // With the status panel shown at 1,180 points each panel gets 255 points, less than its
+            // foot needs for a count of thousands ("285 items of 1,284", "10,000 · 512 GB") beside
+            // the filter field's 100, and the status panel is pushed past the window's edge.
             if (name == u"huge-window"_s)
                 found.removeIf([](const QString& fault) { return fault.startsWith(u"statusSlot "_s); });
             EXPECT_EQ(found, QStringList()) << name.toStdString();
