@@ -373,7 +373,7 @@ void StatusPanel::refreshNow()
     ++m_refreshes;
     TransferQueue& queue = m_host.queue();
     watchJobs();
-    const QDateTime now = m_host.wallClock().now();
+    const QDateTime now = this->now();
     const auto instant = m_host.clock().now();
     const bool details = m_host.settings().showTransferDetails();
 
@@ -555,7 +555,7 @@ void StatusPanel::catchUp()
     if (m_stale.isEmpty())
         return;
     const QRect seen = visibleArea();
-    const QDateTime now = m_host.wallClock().now();
+    const QDateTime now = this->now();
     const auto instant = m_host.clock().now();
     const bool details = m_host.settings().showTransferDetails();
     for (const TransferQueue::Job& job : m_host.queue().jobs()) {
@@ -565,9 +565,22 @@ void StatusPanel::catchUp()
     }
 }
 
+void StatusPanel::followTime(std::function<QDateTime()> now)
+{
+    m_now = std::move(now);
+    delete m_tick;
+    m_tick = nullptr;
+    tick();
+}
+
+QDateTime StatusPanel::now() const
+{
+    return m_now ? m_now() : m_host.wallClock().now();
+}
+
 void StatusPanel::tick()
 {
-    const QDateTime now = m_host.wallClock().now();
+    const QDateTime now = this->now();
     const QRect seen = visibleArea();
     for (TransferRow* row : std::as_const(m_rows))
         if (row->geometry().intersects(seen))

@@ -102,10 +102,16 @@ public:
     RowAction* hideButton() const { return m_hide; }
     // Redraws made so far (for the tests of the gathering).
     int refreshes() const { return m_refreshes; }
+    // From here on the panel reads the present from `now`, the window's one reading that the top bar
+    // counts down from too, and its countdowns move only when tick() is called, never at a tick of
+    // the panel's own: two countdowns of one upload then never show different seconds.
+    void followTime(std::function<QDateTime()> now);
+    // The clock moved: the countdowns, hold sentences and clock-bound cells of the rows in sight follow.
+    void tick();
 
 private:
+    QDateTime now() const;
     void scheduleRefresh();
-    void tick();
     void watchJobs();
     void placeClashBar();
     void placeInOrder(const QList<QWidget*>& order);
@@ -151,6 +157,7 @@ private:
     std::function<void(SheetFrame&)> m_placeSheet;
     QTimer* m_gather = nullptr;
     QTimer* m_tick = nullptr;
+    std::function<QDateTime()> m_now;
     int m_refreshes = 0;
 };
 

@@ -557,7 +557,7 @@ void RootView::read(bool forChange)
     const int active = QueueReads::activeCount(jobs) + uploads.pendingCount();
     const std::optional<QDateTime> nextFire = uploads.nextFire();
     m_topBar->setFigures(QueueReads::activeSpeed(jobs), problems, active,
-                         ReadoutText::startsIn(nextFire, m_app.wallClock().now()));
+                         ReadoutText::startsIn(nextFire, now()));
     m_needsTime = active > 0 || nextFire.has_value();
     if (m_needsTime)
         m_wake.setSoon();
@@ -634,8 +634,19 @@ void RootView::showEvent(QShowEvent* event)
         return;
     m_launched = true;
     m_tasks.start(launch());
-    if (!m_parts.afterStart)
+    if (!m_parts.afterStart) {
+        m_keepsTime = true;
+        if (auto* panel = qobject_cast<StatusPanel*>(m_status))
+            panel->followTime([this] { return now(); });
         m_tasks.start(dockLoop());
+    }
+}
+
+QDateTime RootView::now()
+{
+    if (!m_keepsTime || !m_needsTime || !m_now.isValid())
+        m_now = m_app.wallClock().now();
+    return m_now;
 }
 
 QCoro::Task<void> RootView::launch()
@@ -667,7 +678,11 @@ QCoro::Task<void> RootView::dockLoop()
     const CancelToken token = m_tasks.token();
     ContinuousClock& clock = m_env.clock ? *m_env.clock : m_app.clock();
     while (!token.isCancelled()) {
+        // One reading a pass, for the top bar and the status panel alike.
+        m_now = m_app.wallClock().now();
         readQueue();
+        if (auto* panel = qobject_cast<StatusPanel*>(m_status))
+            panel->tick();
         if (!m_needsTime) {
             // At rest nothing moves with the time: every change reads the queue by itself (readSoon),
             // and the reading that finds something timed wakes the loop again.

@@ -118,6 +118,10 @@ public:
     // second while something depends on the time (a countdown, work under way) and sleeps otherwise;
     // pictures call it once.
     void readQueue();
+    // The window's present: the one reading of the wall clock that the top bar's countdown and the
+    // status panel's rows both count from. While something counts down, the loop alone moves it, on
+    // each of its passes, and tells both at once; at rest every call reads the clock.
+    QDateTime now();
     // The room sheets open in, in global coordinates: between the sidebar and the status panel (or the
     // window's right edge while it is hidden), below the panels' heads.
     QRect sheetArea() const;
@@ -199,6 +203,9 @@ private:
     // waits for `m_wake` rather than on the clock.
     bool m_needsTime = false;
     RcloneKit::AsyncEvent m_wake;
+    // Whether the loop runs and so moves `m_now`; a picture or a scripted launch reads the clock each time.
+    bool m_keepsTime = false;
+    QDateTime m_now;
     // The lamps of the remotes, in the root model's order, as the sidebar last drew them.
     QList<LampState> m_seenLamps;
     RcloneKit::TaskOwner m_tasks;
