@@ -7,10 +7,13 @@
 #include "Ferrow/Brand/Palette.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +68,8 @@ private:
 
 } // namespace
 
-SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget* parent) : QDialog(parent)
+SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget* parent)
+    : QDialog(parent), m_picture(env.isSnapshot)
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(look.title);
@@ -95,6 +99,7 @@ SheetFrame::SheetFrame(const ViewEnv& env, Look look, QWidget* content, QWidget*
     if (content) {
         content->setParent(this);
         column->addWidget(content);
+        m_content = content;
     }
     m_layer = new HelpTipLayer(*this, env);
     fitHeight();
@@ -109,6 +114,16 @@ void SheetFrame::setHeading(const QString& title, const std::optional<QString>& 
     m_icon->setVisible(icon.has_value());
 }
 
+void SheetFrame::setFoot(QWidget* foot)
+{
+    m_foot = foot;
+    if (m_body && foot) {
+        const bool shown = !foot->isHidden();
+        layout()->addWidget(foot);
+        foot->setVisible(shown);
+    }
+}
+
 bool SheetFrame::event(QEvent* event)
 {
     const bool handled = QDialog::event(event);
@@ -119,16 +134,91 @@ bool SheetFrame::event(QEvent* event)
     return handled;
 }
 
+bool SheetFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // Inside the scroll area the content's own changes of size reach the sheet only here.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &SheetFrame::fitHeight, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
+
+namespace {
+
+int heightAt(const QWidget& widget, int width)
+{
+    const QLayout* layout = widget.layout();
+    if (layout && layout->hasHeightForWidth())
+        return layout->totalHeightForWidth(width);
+    return layout ? layout->totalSizeHint().height() : widget.sizeHint().height();
+}
+
+} // namespace
+
 void SheetFrame::fitHeight()
 {
     QLayout* column = layout();
     if (!column)
         return;
-    const int height =
-        column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+    const auto total = [&] {
+        return column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                           : column->totalSizeHint().height();
+    };
+    const std::optional<int> most = room();
+    if (!m_body && m_content && most && total() > *most)
+        startScrolling();
+    if (m_body) {
+        // The content as tall as it asks while that fits; otherwise what the heading and foot leave.
+        const QMargins margins = column->contentsMargins();
+        const int content = heightAt(*m_content, width() - margins.left() - margins.right());
+        const int others = total() - m_body->minimumHeight();
+        const int body = most && others + content > *most ? std::max(*most - others, 80) : content;
+        if (body != m_body->minimumHeight())
+            m_body->setFixedHeight(body);
+        // A content that grew while the body kept its height needs its scroll range renewed.
+        if (content != m_contentHeight) {
+            m_contentHeight = content;
+            QCoreApplication::postEvent(m_body, new QEvent(QEvent::LayoutRequest));
+        }
+    }
+    const int height = total();
     if (height > 0 && height != this->height())
         setFixedHeight(height);
     keepOnScreen();
+}
+
+std::optional<int> SheetFrame::room() const
+{
+    const QScreen* on = screen();
+    // A picture draws the whole sheet, however tall.
+    if (!isVisible() || !on || m_picture)
+        return std::nullopt;
+    return on->availableGeometry().height() - (frameGeometry().height() - geometry().height());
+}
+
+void SheetFrame::startScrolling()
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int at = column->indexOf(m_content);
+    m_body = new QScrollArea(this);
+    m_body->setObjectName(QStringLiteral("sheetBody"));
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body->setFocusPolicy(Qt::NoFocus);
+    m_body->setWidgetResizable(true);
+    m_body->setFixedHeight(0);
+    m_body->setWidget(m_content);
+    // The sheet's own colour shows through, as it did before the content scrolled.
+    m_body->viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
+    column->insertWidget(at, m_body);
+    // Shown at once, not when the event loop comes round, so the height fitted next counts them.
+    m_body->show();
+    if (m_foot) {
+        const bool shown = !m_foot->isHidden();
+        column->addWidget(m_foot);
+        m_foot->setVisible(shown);
+    }
+    m_content->installEventFilter(this);
 }
 
 void SheetFrame::keepOnScreen()

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+class QScrollArea;
+
 namespace Ferrow {
 
 class BrandLabel;
@@ -14,7 +16,8 @@ class HelpTipLayer;
 
 // The frame of every sheet: a heading with an optional symbol above the sheet's own content, a fixed
 // width, the panel colour, and its own layer for help bubbles. A window-modal dialog; the sheet's own
-// buttons close it.
+// buttons close it. A sheet taller than the screen's free area scrolls its content, its heading and its
+// foot (see setFoot) staying in sight.
 class SheetFrame final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SheetFrame)
@@ -36,9 +39,16 @@ public:
     void setHeading(const QString& title, const std::optional<QString>& icon,
                     const std::optional<QColor>& iconColor);
     HelpTipLayer* tipLayer() const { return m_layer; }
+    // The sheet's row of buttons, a widget inside its content: once the content has to scroll, the row
+    // stands below it, so the buttons stay on the screen however long the content grows. A sheet
+    // without one scrolls its buttons with the rest.
+    void setFoot(QWidget* foot);
+    // What scrolls the content once the sheet outgrew the screen's free area; none until then.
+    QScrollArea* body() const { return m_body; }
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Wrapped text asks for its height at the sheet's fixed width, which a dialog's own sizing does
@@ -46,7 +56,17 @@ private:
     void fitHeight();
     // Moves the sheet up as far as its foot left the screen's free area.
     void keepOnScreen();
+    // The height the sheet may take: the free area less the window manager's frame; none while hidden
+    // or drawn as a picture.
+    std::optional<int> room() const;
+    // Moves the content into a scroll area, and the foot below it.
+    void startScrolling();
 
+    bool m_picture = false;
+    QWidget* m_content = nullptr;
+    QWidget* m_foot = nullptr;
+    QScrollArea* m_body = nullptr;
+    int m_contentHeight = -1;
     BrandLabel* m_title = nullptr;
     QWidget* m_icon = nullptr;
     HelpTipLayer* m_layer = nullptr;

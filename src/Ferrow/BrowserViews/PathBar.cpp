@@ -346,11 +346,11 @@ QString PathBar::crumbTitle(const RemoteLocation& location, int index) const
     return location.name();
 }
 
-QWidget* PathBar::crumb(const RemoteLocation& location, int index, bool last)
+QWidget* PathBar::crumb(const RemoteLocation& location, int index, bool last, bool alone)
 {
     auto* piece = new QWidget;
     QHBoxLayout* layout = rowLayout(piece);
-    if (index >= 1 && !(index == 1 && location.path == u"/"))
+    if (!alone && index >= 1 && !(index == 1 && location.path == u"/"))
         layout->addWidget(separator());
     TextButton::Look look;
     look.title = crumbTitle(location, index);
@@ -396,12 +396,14 @@ QWidget* PathBar::foldMenu(const QList<RemoteLocation>& hidden, bool startsAtTop
     return button;
 }
 
-QWidget* PathBar::row(const QList<RemoteLocation>& trail, int keepLast, bool toLast)
+QWidget* PathBar::row(const QList<RemoteLocation>& trail, int keepLast, Ends ends)
 {
     m_titles.append(QStringList());
     auto* widget = new CrumbRow;
     const int count = int(trail.size());
-    if (toLast && count >= 2) {
+    if (ends == Ends::nameAlone) {
+        widget->add(crumb(trail.last(), count - 1, true, true));
+    } else if (ends == Ends::foldToName && count >= 2) {
         widget->add(foldMenu(trail.mid(0, count - 1), true));
         widget->add(crumb(trail.last(), count - 1, true));
     } else if (const auto split = keepLast > 0 ? PathFold::split(trail, keepLast) : std::nullopt) {
@@ -430,9 +432,11 @@ void PathBar::rebuildTrail()
     const QList<RemoteLocation> trail = crumbs();
     if (trail.isEmpty())
         return;
-    // Narrower than every row, "… / name" gives way last, so the open folder's name stays longest.
-    QList<QWidget*> candidates{row(trail, 0, false), row(trail, 2, false), row(trail, 1, false),
-                               row(trail, 0, true), row(trail, 0, true)};
+    // Narrower than every row, the fold and its separator give way too: the open folder's own name,
+    // alone, is what stays longest, and is cut only when it alone is wider than the bar leaves.
+    QList<QWidget*> candidates{row(trail, 0, Ends::head), row(trail, 2, Ends::head),
+                               row(trail, 1, Ends::head), row(trail, 0, Ends::foldToName),
+                               row(trail, 0, Ends::nameAlone)};
     m_fit = new FirstFit(candidates);
     m_trailLayout->addWidget(m_fit);
 }

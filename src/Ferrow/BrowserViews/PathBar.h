@@ -67,8 +67,12 @@ protected:
 private:
     void follow();
     void rebuildTrail();
-    QWidget* row(const QList<RcloneKit::RemoteLocation>& trail, int keepLast, bool toLast);
-    QWidget* crumb(const RcloneKit::RemoteLocation& location, int index, bool last);
+    // How a row begins: with the remote's top (folding its middle when `keepLast` asks), with the fold
+    // of every crumb but the last, or with the open folder's name and nothing else.
+    enum class Ends { head, foldToName, nameAlone };
+    QWidget* row(const QList<RcloneKit::RemoteLocation>& trail, int keepLast, Ends ends);
+    // `alone`: without the separator before it, as the only crumb of its row.
+    QWidget* crumb(const RcloneKit::RemoteLocation& location, int index, bool last, bool alone = false);
     QString crumbTitle(const RcloneKit::RemoteLocation& location, int index) const;
     QWidget* foldMenu(const QList<RcloneKit::RemoteLocation>& hidden, bool startsAtTop);
 

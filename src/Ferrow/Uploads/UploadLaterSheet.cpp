@@ -281,6 +281,7 @@ SheetFrame* UploadLaterSheet::present(const ViewEnv& env, UploadSheetHost& host,
     auto* sheet = new UploadLaterSheet(env, host, draft);
     auto* frame =
         new SheetFrame(env, {u"Upload"_s, u"arrow.up.circle"_s, std::nullopt, kSheetWidth}, sheet, window);
+    frame->setFoot(sheet->m_cancel->parentWidget());
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), frame);
         shortcut->setContext(Qt::WindowShortcut);

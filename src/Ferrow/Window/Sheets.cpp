@@ -240,6 +240,12 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
     SheetFrame* frame = nullptr;
     QWidget* content = column();
     auto* layout = static_cast<QVBoxLayout*>(content->layout());
+    // The row of buttons each of these sheets ends with, which stays in sight when its content scrolls.
+    QWidget* foot = nullptr;
+    const auto addFoot = [&](QWidget* row) {
+        foot = row;
+        layout->addWidget(row);
+    };
 
     auto nameSheet = [&](const QString& title, const QString& action, const QString& first,
                          std::function<void(const QString&)> submit) {
@@ -256,7 +262,7 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
         go.side = TipSide::above;
         auto* button = new CapsButton(m_env, go, content);
         button->setObjectName(QStringLiteral("submit"));
-        layout->addWidget(buttonRow({cancel, button}, 18, content));
+        addFoot(buttonRow({cancel, button}, 18, content));
         frame = new SheetFrame(m_env,
                                {title,
                                 title == QStringLiteral("Rename") ? QStringLiteral("pencil")
@@ -288,7 +294,7 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
         ok.keys = tipKeys(QKeySequence(Qt::Key_Return));
         auto* button = new CapsButton(m_env, ok, content);
         button->setObjectName(QStringLiteral("ok"));
-        layout->addWidget(buttonRow({button}, -1, content));
+        addFoot(buttonRow({button}, -1, content));
         // A message is its title: all of it shows, however many lines it takes.
         frame = new SheetFrame(m_env, {title, std::nullopt, std::nullopt, sheetWidth, detail ? 2 : 0},
                                content, m_window);
@@ -370,7 +376,7 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
         go.side = TipSide::above;
         auto* button = new CapsButton(m_env, go, content);
         button->setObjectName(QStringLiteral("confirm"));
-        layout->addWidget(buttonRow({cancel, button}, 18, content));
+        addFoot(buttonRow({cancel, button}, 18, content));
         frame = new SheetFrame(
             m_env, {DeleteWords::title(entries, toTrash), QStringLiteral("trash"), std::nullopt, sheetWidth},
             content, m_window);
@@ -424,6 +430,8 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
         delete content;
         return nullptr;
     }
+    if (foot)
+        frame->setFoot(foot);
     frame->setObjectName(QStringLiteral("sheet"));
     return frame;
 }
@@ -488,12 +496,14 @@ void PasswordHost::follow()
     unlock.side = TipSide::above;
     auto* button = new CapsButton(m_env, unlock, content);
     button->setObjectName(QStringLiteral("unlock"));
-    layout->addWidget(buttonRow({cancel, button}, 18, content));
+    QWidget* foot = buttonRow({cancel, button}, 18, content);
+    layout->addWidget(foot);
     auto* frame =
         new SheetFrame(m_env,
                        {wrong ? QStringLiteral("That password did not work") : QStringLiteral("Password"),
                         QStringLiteral("lock"), std::nullopt, sheetWidth},
                        content, m_window);
+    frame->setFoot(foot);
     frame->setObjectName(QStringLiteral("passwordSheet"));
     m_open = frame;
     m_field = field;

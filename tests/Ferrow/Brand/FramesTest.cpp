@@ -13,6 +13,8 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -131,13 +133,24 @@ TEST(SheetFrame, ASheetThatGrowsStaysInsideTheScreensFreeArea)
     auto* grows = new QWidget(body);
     grows->setFixedHeight(120);
     column->addWidget(grows);
+    auto* foot = new QWidget(body);
+    auto* buttons = new QHBoxLayout(foot);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    auto* done = new CapsButton(env, {QStringLiteral("Done"), std::nullopt, true}, foot);
+    buttons->addStretch(1);
+    buttons->addWidget(done);
+    column->addWidget(foot);
     SheetFrame sheet(env, {QStringLiteral("Add a remote"), std::nullopt, std::nullopt, 520}, body);
+    sheet.setFoot(foot);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     const QRect room = sheet.screen()->availableGeometry();
     sheet.move(room.left() + 40, room.bottom() - sheet.frameGeometry().height() - 20);
     QCoreApplication::processEvents();
     const int left = sheet.frameGeometry().left();
+    const auto onScreen = [&](const QWidget& part) {
+        return part.isVisible() && room.contains(QRect(part.mapToGlobal(QPoint(0, 0)), part.size()));
+    };
 
     grows->setFixedHeight(room.height() / 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() > room.height() / 2; }));
@@ -145,10 +158,32 @@ TEST(SheetFrame, ASheetThatGrowsStaysInsideTheScreensFreeArea)
     EXPECT_TRUE(room.contains(sheet.frameGeometry()))
         << sheet.frameGeometry().y() << " + " << sheet.frameGeometry().height() << " on " << room.height();
     EXPECT_EQ(sheet.frameGeometry().left(), left) << "it only rises";
+    EXPECT_EQ(sheet.body(), nullptr) << "what fits does not scroll";
 
-    // Taller than the free area: its top stays on the screen.
-    grows->setFixedHeight(room.height() + 100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() > room.height(); }));
+    // Taller than the free area: the sheet fills it, its content scrolls, its buttons stay in sight.
+    for (const int tall : {room.height() + 100, room.height() * 3}) {
+        SCOPED_TRACE(tall);
+        grows->setFixedHeight(tall);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return sheet.body() && sheet.body()->verticalScrollBar()->maximum() >= tall - room.height();
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet.frameGeometry().topLeft(), QPoint(left, room.top()));
+        EXPECT_EQ(sheet.frameGeometry().height(), room.height());
+        EXPECT_TRUE(onScreen(*done)) << done->mapToGlobal(QPoint(0, 0)).y();
+        EXPECT_TRUE(onScreen(*sheet.titleLabel()));
+        EXPECT_TRUE(onScreen(*sheet.body()));
+        sheet.body()->verticalScrollBar()->setValue(sheet.body()->verticalScrollBar()->maximum());
+        EXPECT_EQ(grows->mapTo(sheet.body()->viewport(), QPoint(0, grows->height())).y(),
+                  sheet.body()->viewport()->height())
+            << "scrolled down, the content's end comes into sight";
+    }
+
+    // Short again: no scrolling is left, and the sheet is as tall as what it holds.
+    grows->setFixedHeight(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() < room.height() / 2; }));
     QCoreApplication::processEvents();
-    EXPECT_GE(sheet.frameGeometry().top(), room.top());
+    EXPECT_EQ(sheet.body()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(sheet.body()->height(), grows->height());
+    EXPECT_TRUE(onScreen(*done));
 }

@@ -4,6 +4,7 @@
 #include "Ferrow/BrowserViews/PathBar.h"
 #include "Ferrow/Brand/BrandField.h"
 #include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/FirstFit.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/BrowserTestHost.h"
 #include "Ferrow/Browser/LocalFolder.h"
@@ -56,7 +57,7 @@ TEST(PathBar, FoldsTheMiddleOfALongTrailAsTheWidthShrinks)
     EXPECT_EQ(bar.bar->candidateTitles(1), (QStringList{"drive:", fold, "charlie folder", "delta folder"}));
     EXPECT_EQ(bar.bar->candidateTitles(2), (QStringList{"drive:", fold, "delta folder"}));
     EXPECT_EQ(bar.bar->candidateTitles(3), (QStringList{fold, "delta folder"}));
-    EXPECT_EQ(bar.bar->candidateTitles(4), bar.bar->candidateTitles(3));
+    EXPECT_EQ(bar.bar->candidateTitles(4), QStringList{"delta folder"});
 
     // Narrower and narrower: each row in its turn, the last one shrinking in the end. Below the
     // compact width the bar's closer margins leave the crumbs more room, so the rows begin again.
@@ -81,8 +82,8 @@ TEST(PathBar, FoldsTheMiddleOfALongTrailAsTheWidthShrinks)
     EXPECT_EQ(PathFold::tip(1234), "1,234 more folders on the way here. Click to open one.");
 }
 
-// Every crumb of a row that fits gets its whole title; narrower than every row, "… / name" stays and
-// the open folder's name is cut only when nothing else is left to give way.
+// Every crumb of a row that fits gets its whole title; narrower than every row, the open folder's name
+// stays alone, whole while the trail holds it, and is cut only when it alone is wider.
 TEST(PathBar, EachShownCrumbHasItsRoomAndTheOpenFolderIsCutLast)
 {
     const struct {
@@ -117,6 +118,10 @@ TEST(PathBar, EachShownCrumbHasItsRoomAndTheOpenFolderIsCutLast)
             ASSERT_EQ(crumbs.size(), 1) << where.toStdString() << ": only the open folder's name is left";
             EXPECT_EQ(crumbs.front()->accessibleName(), bar.bar->crumbs().last().name())
                 << where.toStdString();
+            if (crumbs.front()->sizeHint().width() <= bar.bar->findChild<FirstFit*>()->width()) {
+                EXPECT_GE(crumbs.front()->width(), crumbs.front()->sizeHint().width())
+                    << where.toStdString() << ": whole while the trail holds it";
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "Ferrow/Uploads/UploadLaterSheet.h"
 #include "Ferrow/Brand/BrandField.h"
 #include "Ferrow/Brand/BrandLabel.h"
+#include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/BrandToggle.h"
 #include "Ferrow/Brand/Buttons.h"
 #include "Ferrow/Brand/Counter.h"
@@ -15,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -238,32 +240,60 @@ TEST(UploadLaterSheet, TheLimitOrTheSignInRow)
     EXPECT_TRUE(sheet.canStart());
 }
 
-// The sheet drawn with the Limit row, with the Sign-in row and with neither.
+// The sheet drawn with the Limit row, with the Sign-in row and with neither; and with long From paths,
+// which give way in their middle while what they lead to (the folder or file itself, and the count of
+// the others) stays whole.
 TEST(UploadLaterSheet, Pictures)
 {
     UploadSheetTest::brand();
     ViewEnv env = still();
     env.isSnapshot = true;
+    const QString deep = u"/home/ann/Pictures/Holiday 2026 in the mountains/Chosen for the printed book"_s;
     struct Shot {
         QString name;
         QString destination;
         bool signedOut;
+        QList<LocalItem> items = {};
+        // How a cut From path ends.
+        QString end = {};
     };
-    for (const Shot& shot : QList<Shot>{{u"limit"_s, u"drive:Renders"_s, false},
-                                        {u"sign-in"_s, u"drive:Renders"_s, true},
-                                        {u"plain"_s, u"box:Renders"_s, false}}) {
+    for (const Shot& shot : QList<Shot>{
+             {u"limit"_s, u"drive:Renders"_s, false},
+             {u"sign-in"_s, u"drive:Renders"_s, true},
+             {u"plain"_s, u"box:Renders"_s, false},
+             {u"long-folder"_s,
+              u"box:Renders"_s,
+              false,
+              {LocalItem(deep + u"/Downloads"_s, true)},
+              u"/Downloads"_s},
+             {u"long-files"_s,
+              u"box:Renders"_s,
+              false,
+              {LocalItem(deep + u"/IMG_0001.jpg"_s, false), LocalItem(deep + u"/IMG_0002.jpg"_s, false)},
+              u"/IMG_0001.jpg and 1 more"_s}}) {
         SCOPED_TRACE(shot.name.toStdString());
         UploadSheetTest::Host host;
         if (shot.signedOut)
             host.problems.insert(u"drive"_s, AccountFailure::Case::signedOut);
         UploadLaterDraft d = draft();
         d.destination = shot.destination;
+        if (!shot.items.isEmpty())
+            d.items = shot.items;
         SheetFrame* frame = UploadLaterSheet::present(env, host, d, nullptr);
         auto* sheet = frame->findChild<UploadLaterSheet*>();
         ASSERT_NE(sheet, nullptr);
         sheet->setZone(utc);
         const auto picture = FerrowTest::picture(*frame, u"upload-sheet-"_s + shot.name, 2);
         EXPECT_EQ(FerrowTest::faults(picture, *frame), QStringList());
+        if (!shot.end.isEmpty()) {
+            const BrandLabel* source = sheet->sourceLabel();
+            EXPECT_TRUE(std::ranges::any_of(picture.texts, [&](const auto& run) {
+                return run.text == source->text() && run.cut;
+            })) << "the path is cut";
+            const QString shown = BrandText::cutMiddle(source->text(), source->look().font, source->width());
+            EXPECT_TRUE(shown.startsWith(u"/home/"_s)) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026) + shot.end)) << shown.toStdString();
+        }
         delete frame;
     }
 }

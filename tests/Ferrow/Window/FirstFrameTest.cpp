@@ -1,13 +1,20 @@
 // The window as it first opens on a laptop's screen and on a large one: inside the screen's free area,
-// with the status panel and the feet of both panels whole. ctest runs this program on offscreen
+// with the status panel and the feet of both panels whole, the open folders' names whole in the path
+// bars; and a sheet too tall for either screen. ctest runs this program on offscreen
 // screens of 1280 × 800 and 1920 × 1080 (FERROW_TEST_SCREEN names the size it set up); run alone on
 // another screen it says so.
 
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/Buttons.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/PathBar.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Window/Panels.h"
+#include "Ferrow/Window/RootView.h"
 #include "Ferrow/Window/RootWindow.h"
+#include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "Ferrow/Window/WindowLayout.h"
@@ -16,6 +23,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -119,4 +128,94 @@ TEST(FirstFrame, AFrameSavedOnALargerScreenComesBackInside)
     window.move(available.topLeft() + QPoint(3, 4));
     EXPECT_EQ(store->string(u"windowFrame"_s), WindowLayout::frameText(window.geometry()))
         << "the frame is kept for the next launch";
+}
+
+// A sheet taller than the screen, a failure whose rclone words run to many lines: it fills the free
+// area, its words scroll, and its OK stays on the screen to close it.
+TEST(FirstFrame, ASheetTallerThanTheScreenKeepsItsButtonOnIt)
+{
+    const std::optional<QSize> screen = setUpScreen();
+    if (!screen)
+        GTEST_SKIP() << "ctest runs this on screens of 1280x800 and 1920x1080 (FERROW_TEST_SCREEN)";
+    FerrowTest::WindowEnv w(false);
+    auto model = AppModel::sample(std::make_shared<MemoryStore>());
+    AppDelegate delegate;
+    RootWindow window(*model, delegate, w.env, FerrowTest::quietParts());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QStringList lines;
+    for (int line = 1; line <= 90; ++line)
+        lines.append(u"2026/12/27 10:"_s + QString::number(line) +
+                     u" ERROR : Renders/shot.mov: Failed to copy: the remote refused the write"_s);
+    window.view().remote().setSheet(BrowserSheet::failure(u"The upload did not finish"_s, lines.join(u'\n')));
+    SheetFrame* sheet = window.view().remoteSheets().open();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->body() && sheet->findChild<CapsButton*>(u"ok"_s)->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    const QRect room = sheet->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(sheet->frameGeometry()))
+        << sheet->frameGeometry().y() << " + " << sheet->frameGeometry().height();
+    auto* ok = sheet->findChild<CapsButton*>(u"ok"_s);
+    const QRect okAt(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+    EXPECT_TRUE(room.contains(okAt)) << okAt.y() << " + " << okAt.height() << " on " << room.height();
+    QScrollBar* bar = sheet->body()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "the words scroll";
+    const FerrowTest::Picture shot =
+        FerrowTest::picture(*sheet, u"tall-sheet-"_s + QString::number(screen->width()) + u'x' +
+                                        QString::number(screen->height()));
+    QStringList outside = FerrowTest::childrenOutside(*sheet);
+    outside.removeIf([](const QString& part) { return part.contains(u"in qt_scrollarea_viewport"_s); });
+    EXPECT_EQ(outside, QStringList()) << "only what scrolls reaches past its place";
+
+    ok->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.view().remote().sheet(); }));
+}
+
+// Deep places with long names in both panels beside the status panel: each path bar gives way from the
+// front, down to the open folder's own name alone, which stays whole.
+TEST(FirstFrame, ALongPathKeepsTheOpenFoldersNameWhole)
+{
+    const std::optional<QSize> screen = setUpScreen();
+    if (!screen)
+        GTEST_SKIP() << "ctest runs this on screens of 1280x800 and 1920x1080 (FERROW_TEST_SCREEN)";
+    FerrowTest::WindowEnv w(false);
+    auto model = AppModel::sample(std::make_shared<MemoryStore>());
+    model->setShowTransfers(true);
+    AppDelegate delegate;
+    RootWindow window(*model, delegate, w.env, FerrowTest::quietParts());
+    const struct {
+        BrowserModel& browser;
+        QWidget* panel;
+        RcloneKit::RemoteLocation place;
+    } places[] = {
+        {window.view().local(), window.view().localPanel(),
+         RcloneKit::RemoteLocation(u":local"_s,
+                                   u"/home/sample/Pictures/Holiday 2026 in the mountains/Downloads"_s)},
+        {window.view().remote(), window.view().remotePanel(),
+         RcloneKit::RemoteLocation(u"gdrive"_s, u"Projects/Colour grading/2026 season/Final cut"_s)},
+    };
+    for (const auto& place : places)
+        place.browser.loadSample(place.place, {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.view().statusSlot()->moving(); }));
+    QCoreApplication::processEvents();
+
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.place.shown().toStdString());
+        auto* bar = place.panel->findChild<PathBar*>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->isVisible());
+        const TextButton* open = nullptr;
+        for (const TextButton* crumb : bar->findChildren<TextButton*>())
+            if (crumb->isVisibleTo(bar) && crumb->accessibleName() == place.place.name())
+                open = crumb;
+        ASSERT_NE(open, nullptr) << "the open folder's crumb shows";
+        EXPECT_GE(open->width(), open->sizeHint().width()) << "shown " << bar->shownCandidate();
+    }
+    FerrowTest::picture(window, u"long-paths-"_s + QString::number(screen->width()) + u'x' +
+                                    QString::number(screen->height()));
 }
