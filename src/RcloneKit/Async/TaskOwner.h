@@ -15,8 +15,10 @@ namespace RcloneKit {
 // before the objects it points into. Lives on one thread; tasks end on that thread.
 class TaskOwner final {
 public:
-    // How long `drain` waits by default for cancelled work to end.
-    static constexpr std::chrono::milliseconds kDrainLimit{5000};
+    // How long `drain` waits by default for cancelled work to end: longer than a child's staged stop
+    // takes to reach SIGKILL (a child stuck in a name lookup ignores SIGINT and SIGTERM), so a
+    // cancelled rclone run is reaped and its frames freed rather than left suspended at the end.
+    static constexpr std::chrono::milliseconds kDrainLimit{10000};
 
     TaskOwner();
     // Drains with the default limit, unless a drain has already run.

@@ -9,13 +9,26 @@
 
 namespace RcloneKit::ListingCommands {
 
+namespace {
+
+// These runs only read, so one nobody waits for any more is interrupted at once rather than let
+// finish: a listing stuck in a name lookup would otherwise run on for a minute, past the quit.
+RunOptions reading(bool exact, CancelToken token)
+{
+    RunOptions options{FlagSet::common, exact, std::move(token)};
+    options.letFinish = false;
+    return options;
+}
+
+} // namespace
+
 QCoro::Task<QList<RemoteEntry>> list(RcloneService service, RemoteLocation location, CancelToken token)
 {
     const QString argument = RcloneService::operand(location.argument());
     const QStringList command{QStringLiteral("lsjson"), argument, QStringLiteral("--no-mimetype")};
     // The answer is read while rclone still writes it, so little is left to read when it ends.
     auto reader = std::make_shared<Listing::StreamReader>(location);
-    RunOptions options{FlagSet::common, false, token};
+    RunOptions options = reading(false, token);
     options.output = [reader](QByteArray bytes) { reader->feed(std::move(bytes)); };
     co_await service.run(command, options);
     QList<RemoteEntry> entries = co_await reader->finish();
@@ -41,7 +54,7 @@ QCoro::Task<RemoteEntry> folderAt(RcloneService service, RemoteLocation location
     const QString argument = RcloneService::operand(parent.argument());
     const QStringList command{QStringLiteral("lsjson"), QStringLiteral("--dirs-only"),
                               QStringLiteral("--no-mimetype"), QStringLiteral("--no-modtime"), argument};
-    const RunOptions options{FlagSet::common, true, token};
+    const RunOptions options = reading(true, token);
     const ProcessResult result = co_await service.run(command, options);
     const QList<RemoteEntry> folders = Listing::parse(result.standardOutput, parent);
     const QString asked = location.name();
@@ -68,7 +81,7 @@ QCoro::Task<std::optional<RemoteEntry>> stat(RcloneService service, RemoteLocati
     const QStringList command{QStringLiteral("lsjson"), QStringLiteral("--stat"),
                               QStringLiteral("--no-mimetype"), argument};
     // Named: g++ 12 destroys a temporary twice inside a co_await expression.
-    const RunOptions options{FlagSet::common, true, token};
+    const RunOptions options = reading(true, token);
     std::optional<ProcessResult> result;
     try {
         result = co_await service.run(command, options);
@@ -96,7 +109,7 @@ QCoro::Task<qint64> folderSize(RcloneService service, RemoteLocation location, C
     const QString argument = RcloneService::operand(location.argument());
     const QStringList command{QStringLiteral("size"), argument, QStringLiteral("--json"),
                               QStringLiteral("--fast-list")};
-    const RunOptions options{FlagSet::common, false, token};
+    const RunOptions options = reading(false, token);
     const ProcessResult result = co_await service.run(command, options);
     co_return FolderSize::parse(result.standardOutput);
 }

@@ -1,6 +1,7 @@
 #include "RcloneKit/Process/OneShot.h"
 
 #include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Process/ChildSetup.h"
 #include "RcloneKit/Process/ProcessStartError.h"
 
@@ -13,6 +14,12 @@
 #include <unistd.h>
 
 namespace RcloneKit {
+
+// A drain at shutdown must outlast the stop of a cancelled child, or the work awaiting it is never
+// resumed.
+static_assert(OneShotTimings{}.interruptGrace + OneShotTimings{}.killAfterTerminate +
+                  std::chrono::seconds(2) <=
+              TaskOwner::kDrainLimit);
 
 namespace {
 

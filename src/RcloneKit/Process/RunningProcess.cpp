@@ -1,6 +1,7 @@
 #include "RcloneKit/Process/RunningProcess.h"
 
 #include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Process/ChildSetup.h"
 #include "RcloneKit/Process/ProcessStartError.h"
 
@@ -10,6 +11,10 @@
 #include <utility>
 
 namespace RcloneKit {
+
+// A drain at shutdown must outlast the stop of a cancelled child, or the work awaiting it is never
+// resumed.
+static_assert(RunningTimings{}.killAfter + std::chrono::seconds(2) <= TaskOwner::kDrainLimit);
 
 RunningProcess::RunningProcess(Timings timings) : m_process(new QProcess(this)), m_timings(timings) {}
 

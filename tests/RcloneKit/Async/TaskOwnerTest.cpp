@@ -2,7 +2,11 @@
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Process/ProcessRunner.h"
 
+#include "support/Spin.h"
+
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -16,12 +20,18 @@ struct FrameGone {
     ~FrameGone() { *gone = true; }
 };
 
-QCoro::Task<void> sleepOnAChild(CancelToken token, bool* frameGone, bool* cancelled)
+// A deaf child, like rclone in a name lookup, is ended only by SIGKILL; it makes `ready` once it
+// ignores the others.
+QCoro::Task<void> sleepOnAChild(CancelToken token, bool* frameGone, bool* cancelled,
+                                QString ready = QString())
 {
     FrameGone guard{frameGone};
     ProcessSpec spec;
-    spec.executable = QStringLiteral("/bin/sleep");
-    spec.arguments = {QStringLiteral("30")};
+    spec.executable = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"),
+                      ready.isEmpty() ? QStringLiteral("exec sleep 30")
+                                      : QStringLiteral("trap '' INT TERM; : > \"$0\"; sleep 30"),
+                      ready};
     try {
         co_await ProcessRunner::run(spec, token);
     } catch (const CancellationError&) {
@@ -70,6 +80,23 @@ TEST(TaskOwner, ADrainCancelsWorkSuspendedOnAChildAndFreesItsFrame)
         EXPECT_TRUE(lateGone);
     }
     EXPECT_LT(clock.elapsed(), 10000) << "the child was stopped, not waited for";
+}
+
+// The default limit outlasts the child's staged stop up to its SIGKILL, so work on a child that
+// ignores SIGINT and SIGTERM still ends within a drain.
+TEST(TaskOwner, ADrainWaitsForTheKillOfAChildDeafToSignals)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString ready = folder.filePath(QStringLiteral("ready"));
+    bool frameGone = false;
+    bool cancelled = false;
+    TaskOwner owner;
+    owner.start(sleepOnAChild(owner.token(), &frameGone, &cancelled, ready));
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return QFileInfo::exists(ready); }));
+    EXPECT_TRUE(owner.drain());
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(frameGone);
 }
 
 TEST(TaskOwner, TasksThatEndOnTheirOwnLeaveTheOwnerAndTheirFailuresAreDropped)

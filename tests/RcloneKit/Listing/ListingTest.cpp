@@ -1,20 +1,28 @@
 #include "RcloneKit/Listing/Listing.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Listing/ListingCommands.h"
 
+#include "support/FakePrograms.h"
 #include "support/Fixtures.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
+#include "support/Spin.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using RcloneKit::CancelToken;
 using RcloneKit::RcloneError;
+using RcloneKit::RcloneService;
+using RcloneKit::RcloneSettings;
 using RcloneKit::RemoteEntry;
 using RcloneKit::RemoteLocation;
 namespace Listing = RcloneKit::Listing;
+namespace ListingCommands = RcloneKit::ListingCommands;
 
 namespace {
 
@@ -297,4 +305,56 @@ TEST(Listing, ParsesOffTheMainThread)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.at(0).id, QStringLiteral("f/a"));
     EXPECT_THROW(FerrowTest::runTask(Listing::parseOffMain("{", folder)), RcloneError);
+}
+
+// A read the user walked away from (another folder opened, the window closed) stops its rclone at
+// once rather than letting it run on, as a change is let finish: a listing stuck in a name lookup
+// would otherwise outlive the quit's wait for its work.
+TEST(Listing, ACancelledReadInterruptsItsRcloneAtOnce)
+{
+    using Read = std::function<QCoro::Task<void>(RcloneService, RemoteLocation, CancelToken)>;
+    const struct {
+        const char* what;
+        Read read;
+    } cases[] = {
+        {"list",
+         [](RcloneService s, RemoteLocation l, CancelToken t) -> QCoro::Task<void> {
+             co_await ListingCommands::list(std::move(s), std::move(l), std::move(t));
+         }},
+        {"stat",
+         [](RcloneService s, RemoteLocation l, CancelToken t) -> QCoro::Task<void> {
+             co_await ListingCommands::stat(std::move(s), std::move(l), std::move(t));
+         }},
+        {"folder size",
+         [](RcloneService s, RemoteLocation l, CancelToken t) -> QCoro::Task<void> {
+             co_await ListingCommands::folderSize(std::move(s), std::move(l), std::move(t));
+         }},
+    };
+    FerrowTest::FakePrograms programs;
+    const QString ready = programs.folder() + QStringLiteral("/ready");
+    const QString interrupted = programs.folder() + QStringLiteral("/interrupted");
+    RcloneSettings settings;
+    settings.executable = programs.add(QStringLiteral("rclone"),
+                                       "trap ': > \"" + interrupted.toUtf8() + "\"; exit 130' INT\n: > \"" +
+                                           ready.toUtf8() + "\"\nsleep 30 &\nwait\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(ready);
+        QFile::remove(interrupted);
+        CancelToken token;
+        bool ended = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await c.read(RcloneService(settings),
+                                RemoteLocation(QStringLiteral("r"), QStringLiteral("a/b")), token);
+            } catch (...) {
+            }
+            ended = true;
+        };
+        QCoro::Task<void> task = run();
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return QFileInfo::exists(ready); }));
+        token.cancel();
+        EXPECT_TRUE(FerrowTest::spinUntil([&] { return ended; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(QFileInfo::exists(interrupted));
+    }
 }
