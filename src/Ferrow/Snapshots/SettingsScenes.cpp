@@ -135,8 +135,10 @@ void showWeb(AppModel& app, const QString& name)
 
 GoogleClient sampleClient()
 {
-    // An obviously made-up client: its secret is a placeholder word.
-    return {QStringLiteral("677522556226-eequyylu6e6") + GoogleClient::idSuffix(), QStringLiteral("SAMPLE1")};
+    // An obviously made-up client, of a real one's length, so that no picture shows what could pass
+    // for someone's credentials.
+    return {QStringLiteral("000000000000-sampleclient") + GoogleClient::idSuffix(),
+            QStringLiteral("SAMPLE1")};
 }
 
 void seedClients(AppModel& app, ClientSample sample)
