@@ -1,0 +1,305 @@
+// How long an upload takes against rclone alone: the real window, offscreen, over the real root model
+// on a throw-away rclone configuration, uploads a 2 GB file and then a folder of 10,000 small files
+// into a local remote as a drop on the remote panel does. The upload job is timed from its start to
+// its end, as it records them, so what the job runs around its rclone copy and how it follows that
+// copy count; the folder's task around the job (its marker, the checksum check, the report) is timed
+// from the drop and printed beside it. Each job is matched by a plain `rclone copy` with the flags
+// Ferrow gave its own run (read off that run's command line) less the ones that only ask rclone for
+// lines to read. The runs alternate, seven of each, into empty folders; the figures are medians and
+// the last line is the worse of the two ratios, job against rclone alone.
+#include "Ferrow/App/AppDelegate.h"
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/BrandServices.h"
+#include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Window/RootView.h"
+#include "Ferrow/Window/RootWindow.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRounds = 7;
+constexpr int kFiles = 10'000;
+constexpr int kFolders = 20;
+constexpr qint64 kBigBytes = 2'000'000'000;
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs, const std::function<void()>& each = {})
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        if (each)
+            each();
+        runFor(5);
+    }
+    return true;
+}
+
+bool settled(Ferrow::AppModel& model)
+{
+    for (const auto& job : model.queue().jobs())
+        if (job->isActive())
+            return false;
+    return model.tasks().running() == 0;
+}
+
+QStringList arguments(pid_t pid)
+{
+    QFile file(u"/proc/%1/cmdline"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray& part : file.readAll().split('\0'))
+        if (!part.isEmpty())
+            out.append(QString::fromLocal8Bit(part));
+    return out;
+}
+
+// The command line of this process's running rclone copy, if one runs now. Children are listed under
+// the thread that started them, so every thread's list is read.
+QStringList runningCopy()
+{
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + u"/children"_s));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : file.readAll().split(' ')) {
+            const QStringList line = arguments(pid_t(child.trimmed().toInt()));
+            const QString verb = line.value(1);
+            if ((verb == u"copy"_s || verb == u"copyto"_s) && line.contains(u"--transfers"_s))
+                return line;
+        }
+    }
+    return {};
+}
+
+// Ferrow's line for the same copy by rclone alone: into `to`, with no list of names (the source holds
+// just what was sent) and none of the flags that only ask for lines to read.
+QStringList plainLine(const QStringList& ferrow, const QString& from, const QString& to)
+{
+    QStringList out;
+    for (qsizetype i = 1; i < ferrow.size(); ++i) {
+        const QString& a = ferrow.at(i);
+        if (a == u"--log-level"_s || a == u"--stats"_s || a == u"--stats-log-level"_s ||
+            a == u"--files-from-raw"_s || a == u"--files-from"_s) {
+            ++i;
+            continue;
+        }
+        if (a == u"--use-json-log"_s)
+            continue;
+        out.append(a);
+    }
+    // The verb, the source and the destination come first.
+    if (out.size() >= 3) {
+        out[1] = from;
+        out[2] = to;
+    }
+    return out;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+struct Figures {
+    QList<double> ferrow;
+    QList<double> whole;
+    QList<double> plain;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    const QDir root(home.path());
+    for (const char* sub : {"config", "data", "cache", "runtime", "into", "source/Big"})
+        root.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root.filePath(u"runtime"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString config = root.filePath(u"rclone.conf"_s);
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("[local]\ntype = local\n");
+    }
+    // One 2 GB file of bytes that do not compress, and 10,000 files of a few hundred bytes in 20
+    // folders.
+    const QString big = root.filePath(u"source/Big/A001C001.mov"_s);
+    {
+        QFile file(big);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray block(8 << 20, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        for (qint64 left = kBigBytes; left > 0; left -= block.size())
+            if (file.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
+                return 1;
+    }
+    const QString shots = root.filePath(u"source/Shots"_s);
+    for (int i = 0; i < kFiles; ++i) {
+        const QString folder = shots + u"/roll %1"_s.arg(i % kFolders, 2, 10, QChar(u'0'));
+        if (i < kFolders)
+            QDir().mkpath(folder);
+        QFile file(folder + u"/frame_%1.dat"_s.arg(i, 6, 10, QChar(u'0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(QByteArray(200 + i % 300, char('a' + i % 26)));
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("RCLONE_CONFIG", QFile::encodeName(config));
+    qputenv("RCLONE_CACHE_DIR", QFile::encodeName(root.filePath(u"cache"_s)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(u"config"_s)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(u"data"_s)));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(u"cache"_s)));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(u"runtime"_s)));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Ferrow"_s);
+    Ferrow::BrandServices brand(app);
+    Ferrow::AppModel::Options options;
+    options.home = home.path();
+    options.candidates = QStringList{u"/usr/bin/rclone"_s};
+    Ferrow::AppModel model(std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>(
+                               QVariantHash{{u"configPath"_s, config}})),
+                           std::nullopt, options);
+    Ferrow::AppDelegate delegate;
+    Ferrow::RootView::Parts parts = Ferrow::RootView::standardParts();
+    parts.bus.reset();
+    Ferrow::RootWindow window(model, delegate, brand.env(), parts);
+    window.resize(1280, 800);
+    window.show();
+    if (!spinUntil([&] { return model.phase() != Ferrow::AppModel::Phase::starting; }, 30'000) ||
+        model.phase() != Ferrow::AppModel::Phase::ready) {
+        std::fputs("rclone did not start: no figure\n", stderr);
+        return 1;
+    }
+    Ferrow::RootView& view = window.view();
+
+    struct Case {
+        const char* name;
+        QString source;
+    };
+    const Case cases[] = {{"2 GB file", big}, {"10,000 files", shots}};
+    QList<double> ratios;
+    int round = 0;
+    for (const Case& c : cases) {
+        Figures figures;
+        for (int i = 0; i < kRounds; ++i, ++round) {
+            const QString ferrowInto = root.filePath(u"into/f%1"_s.arg(round));
+            const QString plainInto = root.filePath(u"into/p%1"_s.arg(round));
+            QDir().mkpath(ferrowInto);
+            const RcloneKit::RemoteLocation into(u"local"_s, ferrowInto);
+            view.remote().go(into);
+            if (!spinUntil(
+                    [&] {
+                        return view.remote().phase().kind == Ferrow::BrowserModel::Phase::Kind::loaded &&
+                               view.remote().location() == into;
+                    },
+                    30'000)) {
+                std::fputs("the remote panel did not open its folder: no figure\n", stderr);
+                return 1;
+            }
+            runFor(300);
+
+            const qsizetype before = model.queue().jobs().size();
+            QStringList ferrowLine;
+            QElapsedTimer wall;
+            wall.start();
+            if (!view.remote().upload({QUrl::fromLocalFile(c.source)}, into)) {
+                std::fputs("the upload was refused: no figure\n", stderr);
+                return 1;
+            }
+            const auto look = [&] {
+                if (ferrowLine.isEmpty())
+                    ferrowLine = runningCopy();
+            };
+            if (!spinUntil([&] { return model.queue().jobs().size() > before; }, 30'000, look) ||
+                !spinUntil([&] { return settled(model); }, 600'000, look)) {
+                std::fputs("the upload did not end: no figure\n", stderr);
+                return 1;
+            }
+            const double whole = double(wall.nsecsElapsed()) / 1e9;
+            double job = 0;
+            for (qsizetype j = before; j < model.queue().jobs().size(); ++j) {
+                const auto& made = model.queue().jobs().at(j);
+                if (made->plan().kind == RcloneKit::JobPlan::Kind::upload && made->startedAt() &&
+                    made->finishedAt())
+                    job += double(made->startedAt()->msecsTo(*made->finishedAt())) / 1000;
+            }
+            if (job <= 0) {
+                std::fputs("the upload job kept no start and end: no figure\n", stderr);
+                return 1;
+            }
+            figures.ferrow.append(job);
+            figures.whole.append(whole);
+            if (ferrowLine.isEmpty()) {
+                std::fputs("Ferrow's rclone copy was not seen: no figure\n", stderr);
+                return 1;
+            }
+
+            QProcess plain;
+            plain.setStandardOutputFile(QProcess::nullDevice());
+            plain.setStandardErrorFile(QProcess::nullDevice());
+            const QString target = c.source == big ? plainInto + u"/A001C001.mov"_s : plainInto + u"/Shots"_s;
+            const QStringList line = plainLine(ferrowLine, c.source, u"local:"_s + target);
+            wall.restart();
+            plain.start(ferrowLine.first(), line);
+            if (!plain.waitForFinished(600'000) || plain.exitCode() != 0) {
+                std::fprintf(stderr, "the plain copy failed: %s\n", qPrintable(line.join(u' ')));
+                return 1;
+            }
+            figures.plain.append(double(wall.nsecsElapsed()) / 1e9);
+            if (i == 0)
+                std::printf("%s, plain line: rclone %s\n", c.name, qPrintable(line.join(u' ')));
+            std::printf("%s, round %d: Ferrow's job %.3f s (%.3f s from the drop), rclone alone %.3f s\n",
+                        c.name, i + 1, figures.ferrow.last(), figures.whole.last(), figures.plain.last());
+            std::fflush(stdout);
+            QDir(ferrowInto).removeRecursively();
+            QDir(plainInto).removeRecursively();
+        }
+        const double ratio = median(figures.ferrow) / median(figures.plain);
+        std::printf("%s: Ferrow's job %.3f s (%.3f s from the drop), rclone alone %.3f s (medians of %d): "
+                    "ratio %.3f\n",
+                    c.name, median(figures.ferrow), median(figures.whole), median(figures.plain), kRounds,
+                    ratio);
+        ratios.append(ratio);
+    }
+    std::printf("worse Ferrow/rclone-alone wall time ratio: %.3f\n",
+                *std::max_element(ratios.begin(), ratios.end()));
+    return 0;
+}
