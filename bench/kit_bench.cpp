@@ -3,9 +3,10 @@
 // texts that fail at each stage; the counters give the heap allocations per call (the target is 0).
 //
 // A step is recorded on the caller's thread, so its cost is what every caller pays: 4 threads record
-// 50,000 steps of 6 fields each at once, through the rolls to the next chunk (the spares made on the
-// recorder's thread); the counters give the 50th and 99th percentile per record (the target for the
-// 99th is at most 5 us).
+// 600 steps of 6 fields each at once, through the rolls to the next chunk (the spares made on the
+// recorder's thread), as many as a fresh store holds within its limits, which hold as records come;
+// 40 rounds, each on a fresh store. The counters give the 50th and 99th percentile per record over
+// every round (the target for the 99th is at most 5 us).
 //
 // Before each request the recorder trims the store, picks the next batch and builds the body: over a
 // full store (10 closed chunks of an earlier session, 2 MB unsent) that must take at most 10 ms.
@@ -126,7 +127,8 @@ void BM_isServer(benchmark::State& state)
 void BM_step(benchmark::State& state)
 {
     constexpr int kThreads = 4;
-    constexpr int kSteps = 50'000;
+    constexpr int kSteps = 600;
+    std::vector<double> all;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -177,14 +179,9 @@ void BM_step(benchmark::State& state)
         for (auto& thread : threads)
             thread.join();
         state.PauseTiming();
-        std::vector<double> all;
         for (const auto& mine : latencies)
             all.insert(all.end(), mine.begin(), mine.end());
-        std::sort(all.begin(), all.end());
-        state.counters["p50_us"] = all[all.size() / 2];
-        state.counters["p99_us"] = all[all.size() * 99 / 100];
-        state.counters["max_us"] = all.back();
-        state.counters["made_on_spot"] = onTheSpot.load();
+        state.counters["made_on_spot"] += onTheSpot.load();
 
         const auto drops = recorder->drops();
         // Every step must have been stored: a refused or lost one would make the figures meaningless.
@@ -198,6 +195,10 @@ void BM_step(benchmark::State& state)
         recorder.reset();
         state.ResumeTiming();
     }
+    std::sort(all.begin(), all.end());
+    state.counters["p50_us"] = all[all.size() / 2];
+    state.counters["p99_us"] = all[all.size() * 99 / 100];
+    state.counters["max_us"] = all.back();
 }
 
 void BM_sendBuild(benchmark::State& state)
@@ -251,7 +252,7 @@ void BM_sendBuild(benchmark::State& state)
 BENCHMARK(BM_isKey)->Iterations(1'000'000);
 BENCHMARK(BM_isWord)->Iterations(1'000'000);
 BENCHMARK(BM_isServer)->Iterations(1'000'000);
-BENCHMARK(BM_step)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sendBuild)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The recorder's thread runs an event loop, which wants an application object.
