@@ -344,26 +344,24 @@ QCoro::Task<void> finderListProbe(SelfTestRun& run)
             QDir(*steps.folder).removeRecursively();
     });
     // A closed window cancels the run: its waits end at once, and no step after them acts on it.
-    if (!co_await steps.start() || run.token.isCancelled())
-        co_return;
-    if (!co_await steps.listChecks() || run.token.isCancelled())
-        co_return;
-    co_await steps.clicks();
-    if (run.token.isCancelled())
-        co_return;
-    co_await steps.keys();
-    if (run.token.isCancelled())
-        co_return;
-    co_await steps.headings();
-    if (run.token.isCancelled())
-        co_return;
-    co_await steps.frontChecks();
-    if (run.token.isCancelled())
-        co_return;
-    co_await steps.drops();
-    if (run.token.isCancelled())
-        co_return;
-    co_await steps.sizes();
+    using Gate = QCoro::Task<bool> (FinderListSteps::*)();
+    static constexpr Gate kGates[] = {&FinderListSteps::start, &FinderListSteps::listChecks};
+    for (const Gate gate : kGates) {
+        QCoro::Task<bool> step = (steps.*gate)();
+        const bool passed = co_await std::move(step);
+        if (!passed || run.token.isCancelled())
+            co_return;
+    }
+    using Step = QCoro::Task<void> (FinderListSteps::*)();
+    static constexpr Step kSteps[] = {&FinderListSteps::clicks,   &FinderListSteps::keys,
+                                      &FinderListSteps::headings, &FinderListSteps::frontChecks,
+                                      &FinderListSteps::drops,    &FinderListSteps::sizes};
+    for (const Step each : kSteps) {
+        QCoro::Task<void> step = (steps.*each)();
+        co_await std::move(step);
+        if (run.token.isCancelled())
+            co_return;
+    }
 }
 
 } // namespace Ferrow::SelfTest
