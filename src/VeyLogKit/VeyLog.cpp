@@ -4,6 +4,7 @@
 #include "VeyLogKit/Device.h"
 #include "VeyLogKit/Frames.h"
 #include "VeyLogKit/Grammar.h"
+#include "VeyLogKit/MainWork.h"
 #include "VeyLogKit/NetworkTransport.h"
 #include "VeyLogKit/Recorder.h"
 #include "VeyLogKit/UnfairLock.h"
@@ -82,16 +83,18 @@ void startAutomatic(Kit& kit)
     std::atexit(&endAtExit);
     if (QCoreApplication* app = QCoreApplication::instance()) {
         // The kit may start on any thread; the main thread's own stack needs an alternate one too.
+        // The main thread's work is counted there too, so that the watchdog lets it rest.
         QMetaObject::invokeMethod(
-            app, [] { CrashCapture::guardThread(); }, Qt::QueuedConnection);
+            app,
+            [] {
+                CrashCapture::guardThread();
+                MainWork::process().watch();
+            },
+            Qt::QueuedConnection);
         if (!Device::isDebugged()) {
             kit.watchdog = std::make_unique<Watchdog>(
-                recorder,
-                [](std::function<void()> answer) {
-                    if (QCoreApplication* main = QCoreApplication::instance())
-                        QMetaObject::invokeMethod(main, std::move(answer), Qt::QueuedConnection);
-                },
-                Watchdog::Settings{});
+                recorder, [](std::function<void()> answer) { MainWork::process().post(std::move(answer)); },
+                Watchdog::Settings{}, nullptr, &MainWork::process());
             kit.watchdog->start();
         }
     }

@@ -2,6 +2,7 @@
 
 #include "VeyLogKit/CrashCapture.h"
 #include "VeyLogKit/LogField.h"
+#include "VeyLogKit/MainWork.h"
 #include "VeyLogKit/Recorder.h"
 
 #include <algorithm>
@@ -19,11 +20,11 @@ std::int64_t milliseconds(double seconds)
 
 } // namespace
 
-Watchdog::Watchdog(Recorder& recorder, Ping ping, Settings settings, Clock clock)
+Watchdog::Watchdog(Recorder& recorder, Ping ping, Settings settings, Clock clock, MainWork* work)
     : m_recorder(recorder), m_ping(std::move(ping)), m_clock(std::move(clock)),
       m_threshold(milliseconds(settings.threshold)), m_intervalMs(milliseconds(settings.interval)),
       m_sleepGap(milliseconds(settings.sleepGap.value_or(settings.interval + 2))),
-      m_grace(milliseconds(settings.grace))
+      m_grace(milliseconds(settings.grace)), m_restMs(milliseconds(settings.rest)), m_work(work)
 {
     if (!m_clock)
         m_clock = [&recorder] { return recorder.elapsed(); };
@@ -36,6 +37,8 @@ Watchdog::~Watchdog()
         m_running = false;
     }
     m_wake.notify_all();
+    if (m_work)
+        m_work->wake();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -54,9 +57,35 @@ void Watchdog::start()
                                     [this] { return !m_running; }))
                     return;
             }
+            waitOutRest();
+            if (!m_running)
+                return;
             check();
         }
     });
+}
+
+bool Watchdog::resting() const
+{
+    if (!m_work || !m_work->watching() || !m_begunAtPing)
+        return false;
+    {
+        std::lock_guard lock(m_shared->lock);
+        if (m_shared->state.out)
+            return false;
+    }
+    return m_work->begun() == *m_begunAtPing;
+}
+
+void Watchdog::waitOutRest()
+{
+    if (!resting())
+        return;
+    m_work->waitForWork(*m_begunAtPing,
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_restMs),
+                        [this] { return !m_running; });
+    // The wait is the watchdog's own, not a gap in which the process did not run.
+    m_lastTick.reset();
 }
 
 void Watchdog::endHang(std::int64_t ms)
@@ -132,6 +161,9 @@ void Watchdog::check()
         m_shared->state.out = true;
         m_shared->state.sentAt = now;
     }
+    // Read before the ping leaves, so that work begun while it is out is never missed.
+    if (m_work)
+        m_begunAtPing = m_work->begun();
     m_ping([shared = m_shared, clock = m_clock] {
         const std::int64_t answered = clock();
         std::lock_guard lock(shared->lock);

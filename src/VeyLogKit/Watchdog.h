@@ -5,6 +5,8 @@
 // come within the threshold is a hang. While it lasts its start and latest sighting are kept in the
 // session marker, so that a process killed inside a hang is reported at the next launch; when the main
 // thread answers again the recorder records it. A late answer in the first seconds is a slow start.
+// Given the main thread's work, it stops asking while the main thread rests after an answer and begins
+// again as soon as something reaches it, and at the latest after `rest` seconds.
 
 #include "VeyLogKit/UnfairLock.h"
 
@@ -19,6 +21,7 @@
 
 namespace VeyLogKit {
 
+class MainWork;
 class Recorder;
 
 class Watchdog final {
@@ -32,10 +35,15 @@ public:
         double interval = 1;            // seconds between checks
         std::optional<double> sleepGap; // seconds; interval + 2 when not given
         double grace = 10; // seconds after the first watched check in which a late answer is slow
+        // seconds at most between checks while the main thread rests: the backstop for work that
+        // reaches it other than by an event
+        double rest = 30;
     };
 
-    // `clock` gives milliseconds since the recorder's start on the boot-time clock by default.
-    Watchdog(Recorder& recorder, Ping ping, Settings settings, Clock clock = nullptr);
+    // `clock` gives milliseconds since the recorder's start on the boot-time clock by default. Without
+    // `work`, it checks every interval.
+    Watchdog(Recorder& recorder, Ping ping, Settings settings, Clock clock = nullptr,
+             MainWork* work = nullptr);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -44,6 +52,11 @@ public:
     void start();
     // One check; called by the watchdog's thread, or by a test on a manual clock.
     void check();
+    // The last ping was answered and nothing has reached the main thread since it was sent.
+    bool resting() const;
+    // While resting, waits for work (or the backstop, or the end); the time waited is no sleep of the
+    // computer. Called by the watchdog's thread before each check, or by a test once work has begun.
+    void waitOutRest();
 
 private:
     void endHang(std::int64_t ms);
@@ -55,6 +68,10 @@ private:
     std::int64_t m_intervalMs;
     std::int64_t m_sleepGap;
     std::int64_t m_grace;
+    std::int64_t m_restMs;
+    MainWork* m_work;
+    // The main thread's work when the last ping was sent; none before the first.
+    std::optional<std::uint64_t> m_begunAtPing;
 
     struct PingState {
         bool out = false;

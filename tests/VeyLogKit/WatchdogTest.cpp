@@ -1,11 +1,15 @@
 #include "VeyLogKit/Watchdog.h"
 
+#include "VeyLogKit/MainWork.h"
 #include "VeyLogKit/Marker.h"
 #include "VeyLogKit/Recorder.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace VeyLogKit;
 
@@ -24,9 +28,10 @@ protected:
         ASSERT_TRUE(m_recorder);
         m_recorder->waitForQueue();
         m_recorder->setPhase(Phase::front);
+        m_work.watch();
         m_watchdog = std::make_unique<Watchdog>(
             *m_recorder, [this](std::function<void()> answer) { m_answers.push_back(std::move(answer)); },
-            Watchdog::Settings{}, [this] { return m_now; });
+            Watchdog::Settings{}, [this] { return m_now; }, &m_work);
     }
 
     // Checks once a second from the current time up to `until`; the main thread answers at each check
@@ -68,6 +73,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    MainWork m_work;
     std::int64_t m_now = 1000;
     std::vector<std::function<void()>> m_answers;
     std::unique_ptr<Recorder> m_recorder;
@@ -154,5 +160,98 @@ TEST_F(WatchdogTest, TheThreadChecksOnItsOwnAndStopsWithTheObject)
         ASSERT_LT(std::chrono::steady_clock::now(), until);
         std::this_thread::yield();
     }
+    EXPECT_TRUE(lines("hang").empty());
+}
+
+TEST(MainWork, EventsOfTheMainThreadAreWorkButTheWatchdogsOwnAnswersAreNot)
+{
+    MainWork work;
+    EXPECT_TRUE(work.waitForWork(0, std::chrono::steady_clock::now() + std::chrono::hours(1), [] {
+        return false;
+    })) << "a count that is not kept never lets a watchdog rest";
+    work.watch();
+    ASSERT_TRUE(work.watching());
+    QCoreApplication::processEvents();
+    const std::uint64_t before = work.begun();
+
+    int answered = 0;
+    work.post([&answered] { ++answered; });
+    work.post([&answered] { ++answered; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(work.begun(), before) << "two watchdogs' answers wake neither";
+
+    QObject other;
+    QCoreApplication::postEvent(&other, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(work.begun(), before + 1);
+    EXPECT_TRUE(work.waitForWork(before, std::chrono::steady_clock::now() + std::chrono::hours(1), [] {
+        return false;
+    })) << "work begun before the wait ends it at once";
+}
+
+TEST_F(WatchdogTest, AMainThreadAtRestIsNotAskedUntilWorkBeginsAndAHangAfterAnHourOfRestIsCaught)
+{
+    run(20'000);
+    EXPECT_FALSE(m_watchdog->resting()) << "the ping sent at 20 s is out";
+    answer();
+    ASSERT_TRUE(m_watchdog->resting());
+
+    // An hour of rest on the watchdog's thread, ended by work on the main thread.
+    std::thread mainThread([this] {
+        while (m_work.waiting() == 0)
+            std::this_thread::yield();
+        m_work.begin();
+    });
+    m_now += 3'600'000;
+    m_watchdog->waitOutRest();
+    mainThread.join();
+    EXPECT_FALSE(m_watchdog->resting());
+    EXPECT_TRUE(m_answers.empty()) << "no ping while it rested";
+
+    // The work blocks the main thread: the rest was no sleep of the computer, so it is a hang.
+    const std::int64_t began = m_now;
+    m_watchdog->check();
+    ASSERT_EQ(m_answers.size(), 1u);
+    run(began + 4000, true);
+    ASSERT_TRUE(marker());
+    EXPECT_EQ(marker()->hangSince, began);
+    run(began + 6000);
+    ASSERT_EQ(lines("hang").size(), 1u);
+    EXPECT_NE(lines("hang")[0].find(R"("ms":5000)"), std::string::npos) << lines("hang")[0];
+}
+
+TEST_F(WatchdogTest, TheThreadRestsWithTheMainThreadWakesWithItsWorkAndStopsWhileResting)
+{
+    // Answers run at once on the watchdog's thread, so nothing ever reaches the main thread but the
+    // test's own work.
+    std::atomic<int> pings{0};
+    auto real = std::make_unique<Watchdog>(
+        *m_recorder,
+        [&pings](std::function<void()> answer) {
+            ++pings;
+            answer();
+        },
+        Watchdog::Settings{3, 0.05, {}, 10, 3600}, nullptr, &m_work);
+    real->start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_work.waiting() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::yield();
+    }
+    const int rested = pings.load();
+    EXPECT_EQ(rested, 1) << "one answered ping, then rest";
+    m_work.begin();
+    while (pings.load() == rested) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::yield();
+    }
+    while (m_work.waiting() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::yield();
+    }
+    // Ends now, not at the end of its hour of rest.
+    real.reset();
+    EXPECT_LT(std::chrono::steady_clock::now(), until);
     EXPECT_TRUE(lines("hang").empty());
 }

@@ -4,6 +4,7 @@
 #include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/DiskFacts.h"
+#include "VeyLogKit/MainWork.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -69,11 +70,12 @@ DiagnosticsMonitor::Parts DiagnosticsMonitor::live(NetworkWatch* network)
     parts.pressureFile = u"/proc/pressure/memory"_s;
     parts.network = network;
     parts.path = [](bool up) { return NetworkPath::read(up); };
+    parts.work = &VeyLogKit::MainWork::process();
     return parts;
 }
 
 DiagnosticsMonitor::DiagnosticsMonitor(Parts parts, QObject* parent)
-    : QObject(parent), m_parts(std::move(parts)), m_watchdog(m_parts.watchdogNow)
+    : QObject(parent), m_parts(std::move(parts)), m_watchdog(m_parts.watchdogNow, m_parts.work)
 {}
 
 DiagnosticsMonitor::~DiagnosticsMonitor()
@@ -131,6 +133,8 @@ void DiagnosticsMonitor::start()
 
     m_watchdog.setActive(isActive());
     m_watchdog.setVisible(anyWindowExposed());
+    if (m_parts.work)
+        m_parts.work->watch();
     if (m_parts.tickWatchdog)
         m_watchdog.start();
 }

@@ -42,6 +42,9 @@ public:
         MainThreadWatchdog::Now watchdogNow;
         // Whether the watchdog ticks on its own thread; tests tick it themselves.
         bool tickWatchdog = true;
+        // The main thread's work, which lets the watchdog rest while the main thread does; counted
+        // from the start on. None: the watchdog ticks every second.
+        VeyLogKit::MainWork* work = nullptr;
     };
 
     // Free space under this much is low.

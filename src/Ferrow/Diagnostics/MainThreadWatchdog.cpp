@@ -1,6 +1,7 @@
 #include "Ferrow/Diagnostics/MainThreadWatchdog.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "VeyLogKit/MainWork.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -23,8 +24,8 @@ StallWatch::Instant monotonicNow()
 
 } // namespace
 
-MainThreadWatchdog::MainThreadWatchdog(Now now)
-    : m_now(now ? std::move(now) : Now(&monotonicNow)), m_watch(std::make_shared<Watch>())
+MainThreadWatchdog::MainThreadWatchdog(Now now, VeyLogKit::MainWork* work)
+    : m_now(now ? std::move(now) : Now(&monotonicNow)), m_work(work), m_watch(std::make_shared<Watch>())
 {
     m_watch->now = m_now;
 }
@@ -36,6 +37,8 @@ MainThreadWatchdog::~MainThreadWatchdog()
         m_stopping = true;
     }
     m_wake.notify_all();
+    if (m_work)
+        m_work->wake();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -50,9 +53,12 @@ void MainThreadWatchdog::start()
         ::pthread_setname_np(::pthread_self(), "ferrow.watchdog");
         std::unique_lock lock(m_threadLock);
         for (;;) {
-            if (m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))
+            if (m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping.load(); }))
                 return;
             lock.unlock();
+            waitOutRest();
+            if (m_stopping)
+                return;
             tick();
             lock.lock();
         }
@@ -77,18 +83,41 @@ void MainThreadWatchdog::tick()
     // The answer proves the main thread alive by running there; it holds only the stall state, so a
     // watchdog gone meanwhile leaves it nothing to do.
     const std::weak_ptr<Watch> weak = m_watch;
-    QMetaObject::invokeMethod(
-        application,
-        [weak] {
-            const std::shared_ptr<Watch> watch = weak.lock();
-            if (!watch)
-                return;
-            const StallWatch::Instant at = watch->now();
-            std::lock_guard lock(watch->lock);
-            if (watch->watch.ping)
-                watch->watch.ping->answered = at;
-        },
-        Qt::QueuedConnection);
+    auto answer = [weak] {
+        const std::shared_ptr<Watch> watch = weak.lock();
+        if (!watch)
+            return;
+        const StallWatch::Instant at = watch->now();
+        std::lock_guard lock(watch->lock);
+        if (watch->watch.ping)
+            watch->watch.ping->answered = at;
+    };
+    if (!m_work) {
+        QMetaObject::invokeMethod(application, std::move(answer), Qt::QueuedConnection);
+        return;
+    }
+    // Read before the probe leaves, so that work begun while it is out is never missed.
+    m_begunAtPost = m_work->begun();
+    m_work->post(std::move(answer));
+}
+
+bool MainThreadWatchdog::resting() const
+{
+    if (!m_work || !m_work->watching() || !m_begunAtPost)
+        return false;
+    {
+        std::lock_guard lock(m_watch->lock);
+        if (!m_watch->watch.ping || !m_watch->watch.ping->answered)
+            return false;
+    }
+    return m_work->begun() == *m_begunAtPost;
+}
+
+void MainThreadWatchdog::waitOutRest()
+{
+    if (resting())
+        m_work->waitForWork(*m_begunAtPost, std::chrono::steady_clock::now() + kRest,
+                            [this] { return m_stopping.load(); });
 }
 
 void MainThreadWatchdog::setActive(bool active)

@@ -2,11 +2,17 @@
 
 #include "Ferrow/Diagnostics/StallWatch.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+namespace VeyLogKit {
+class MainWork;
+}
 
 namespace Ferrow {
 
@@ -14,12 +20,16 @@ namespace Ferrow {
 // main thread's event loop and, with StallWatch's rules, journals "system.main_stalling" while a probe
 // is out too long and "system.main_stalled" when it comes back, as a warning when the user could have
 // noticed and as information with idle=1 when not. Nothing is written while the main thread answers.
+// Given the main thread's work, it sends no probe while the main thread rests after an answer: the
+// next tick waits until something reaches the main thread, and at the latest `kRest`.
 class MainThreadWatchdog final {
 public:
     using Now = std::function<StallWatch::Instant()>;
+    // The backstop for work that reaches the main thread other than by an event.
+    static constexpr std::chrono::seconds kRest{30};
 
-    // `now` is CLOCK_MONOTONIC unless a test gives its own.
-    explicit MainThreadWatchdog(Now now = {});
+    // `now` is CLOCK_MONOTONIC unless a test gives its own; without `work` it ticks every second.
+    explicit MainThreadWatchdog(Now now = {}, VeyLogKit::MainWork* work = nullptr);
     // Stops the ticks; a probe still on its way finds nothing to answer.
     ~MainThreadWatchdog();
     MainThreadWatchdog(const MainThreadWatchdog&) = delete;
@@ -29,6 +39,11 @@ public:
     void start();
     // One tick: the thread's, or a test's.
     void tick();
+    // The probe came back and nothing has reached the main thread since it was sent.
+    bool resting() const;
+    // While resting, waits for work (or the backstop, or the end). Called by the thread before each
+    // tick, or by a test once work has begun.
+    void waitOutRest();
 
     void setActive(bool active);
     void setVisible(bool visible);
@@ -49,13 +64,16 @@ private:
     };
 
     Now m_now;
+    VeyLogKit::MainWork* m_work;
     std::shared_ptr<Watch> m_watch;
+    // The main thread's work when the last probe was sent; read and written by the ticking thread.
+    std::optional<std::uint64_t> m_begunAtPost;
     mutable std::mutex m_seenLock;
     StallWatch::Seen m_seen;
 
     std::mutex m_threadLock;
     std::condition_variable m_wake;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping = false;
     std::thread m_thread;
 };
 

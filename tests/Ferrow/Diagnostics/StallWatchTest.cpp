@@ -1,10 +1,13 @@
 #include "Ferrow/Diagnostics/StallWatch.h"
 #include "Ferrow/Diagnostics/MainThreadWatchdog.h"
+#include "VeyLogKit/MainWork.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace Ferrow;
 using namespace Qt::StringLiterals;
@@ -164,4 +167,58 @@ TEST(MainThreadWatchdog, ProbesTheMainThreadAndWritesItsLines)
     watchdog.forgetPing();
     answerPending();
     EXPECT_FALSE(watchdog.ping());
+}
+
+// While nothing reaches the main thread after an answer, the watchdog sends no probe; the first work
+// after a long rest is watched again, and a freeze in it is still told.
+TEST(MainThreadWatchdog, RestsWithTheMainThreadAndStillCatchesAFreezeAfterALongRest)
+{
+    FerrowTest::JournalCapture journal;
+    VeyLogKit::MainWork work;
+    work.watch();
+    StallWatch::Instant now = at(100);
+    MainThreadWatchdog watchdog([&now] { return now; }, &work);
+
+    watchdog.tick();
+    EXPECT_FALSE(watchdog.resting()) << "the probe is out";
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(watchdog.ping()->answered);
+    EXPECT_TRUE(watchdog.resting()) << "its own answer is no work";
+    QObject window;
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(watchdog.resting()) << "an event since the probe is";
+    now = at(101);
+    watchdog.tick();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(watchdog.resting());
+
+    // An hour of rest, ended by work that freezes the main thread for five seconds.
+    std::thread mainThread([&work] {
+        while (work.waiting() == 0)
+            std::this_thread::yield();
+        work.begin();
+    });
+    now = at(3701);
+    watchdog.waitOutRest();
+    mainThread.join();
+    watchdog.tick();
+    EXPECT_EQ(watchdog.ping()->posted, at(3701));
+    for (double second : {3702.0, 3703.0, 3704.2}) {
+        now = at(second);
+        watchdog.tick();
+    }
+    now = at(3706);
+    QCoreApplication::processEvents();
+    now = at(3706.5);
+    watchdog.tick();
+
+    const auto stalling = journal.named(u"system.main_stalling"_s);
+    const auto stalled = journal.named(u"system.main_stalled"_s);
+    ASSERT_EQ(stalling.size(), 1);
+    ASSERT_EQ(stalled.size(), 1);
+    ASSERT_FALSE(stalling[0].fields.isEmpty());
+    ASSERT_FALSE(stalled[0].fields.isEmpty());
+    EXPECT_TRUE(stalling[0].fields[0].value == RcloneKit::JournalValue::integer(3200));
+    EXPECT_TRUE(stalled[0].fields[0].value == RcloneKit::JournalValue::integer(5000));
 }
