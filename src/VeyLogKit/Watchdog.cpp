@@ -67,22 +67,30 @@ void Watchdog::start()
 
 bool Watchdog::resting() const
 {
-    if (!m_work || !m_work->watching() || !m_begunAtPing)
-        return false;
+    return restingSince().has_value();
+}
+
+std::optional<std::uint64_t> Watchdog::restingSince() const
+{
+    if (!m_work || !m_work->watching())
+        return std::nullopt;
+    std::optional<std::uint64_t> begun;
     {
         std::lock_guard lock(m_shared->lock);
-        if (m_shared->state.out)
-            return false;
+        if (!m_shared->state.out)
+            begun = m_shared->state.begun;
     }
-    return m_work->begun() == *m_begunAtPing;
+    if (!begun || m_work->begun() != *begun)
+        return std::nullopt;
+    return begun;
 }
 
 void Watchdog::waitOutRest()
 {
-    if (!resting())
+    const std::optional<std::uint64_t> since = restingSince();
+    if (!since)
         return;
-    m_work->waitForWork(*m_begunAtPing,
-                        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_restMs),
+    m_work->waitForWork(*since, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_restMs),
                         [this] { return !m_running; });
     // The wait is the watchdog's own, not a gap in which the process did not run.
     m_lastTick.reset();
@@ -161,13 +169,14 @@ void Watchdog::check()
         m_shared->state.out = true;
         m_shared->state.sentAt = now;
     }
-    // Read before the ping leaves, so that work begun while it is out is never missed.
-    if (m_work)
-        m_begunAtPing = m_work->begun();
-    m_ping([shared = m_shared, clock = m_clock] {
+    // The answer notes the main thread's work as it runs there: anything after it is new work.
+    m_ping([shared = m_shared, clock = m_clock, work = m_work] {
         const std::int64_t answered = clock();
+        const std::optional<std::uint64_t> begun =
+            work ? std::optional<std::uint64_t>(work->begun()) : std::nullopt;
         std::lock_guard lock(shared->lock);
         shared->state.answered = answered;
+        shared->state.begun = begun;
         shared->state.out = false;
     });
 }

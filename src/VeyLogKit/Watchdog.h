@@ -52,7 +52,7 @@ public:
     void start();
     // One check; called by the watchdog's thread, or by a test on a manual clock.
     void check();
-    // The last ping was answered and nothing has reached the main thread since it was sent.
+    // The last ping was answered and nothing has reached the main thread since.
     bool resting() const;
     // While resting, waits for work (or the backstop, or the end); the time waited is no sleep of the
     // computer. Called by the watchdog's thread before each check, or by a test once work has begun.
@@ -60,6 +60,8 @@ public:
 
 private:
     void endHang(std::int64_t ms);
+    // The main thread's work at the last answer, while nothing has begun since and no ping is out.
+    std::optional<std::uint64_t> restingSince() const;
 
     Recorder& m_recorder;
     Ping m_ping;
@@ -70,13 +72,13 @@ private:
     std::int64_t m_grace;
     std::int64_t m_restMs;
     MainWork* m_work;
-    // The main thread's work when the last ping was sent; none before the first.
-    std::optional<std::uint64_t> m_begunAtPing;
 
     struct PingState {
         bool out = false;
         std::int64_t sentAt = 0;
         std::int64_t answered = 0;
+        // The main thread's work when it answered; none before the first answer.
+        std::optional<std::uint64_t> begun;
     };
     // Shared with the answer queued on the watched thread, which may run after this object is gone.
     struct Shared {

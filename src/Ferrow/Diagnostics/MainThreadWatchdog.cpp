@@ -28,6 +28,7 @@ MainThreadWatchdog::MainThreadWatchdog(Now now, VeyLogKit::MainWork* work)
     : m_now(now ? std::move(now) : Now(&monotonicNow)), m_work(work), m_watch(std::make_shared<Watch>())
 {
     m_watch->now = m_now;
+    m_watch->work = work;
 }
 
 MainThreadWatchdog::~MainThreadWatchdog()
@@ -88,35 +89,45 @@ void MainThreadWatchdog::tick()
         if (!watch)
             return;
         const StallWatch::Instant at = watch->now();
+        // Noted as it runs on the main thread: anything after it is new work.
+        const std::optional<std::uint64_t> begun =
+            watch->work ? std::optional<std::uint64_t>(watch->work->begun()) : std::nullopt;
         std::lock_guard lock(watch->lock);
-        if (watch->watch.ping)
+        if (watch->watch.ping) {
             watch->watch.ping->answered = at;
+            watch->begunAtAnswer = begun;
+        }
     };
-    if (!m_work) {
+    if (m_work)
+        m_work->post(std::move(answer));
+    else
         QMetaObject::invokeMethod(application, std::move(answer), Qt::QueuedConnection);
-        return;
+}
+
+std::optional<std::uint64_t> MainThreadWatchdog::restingSince() const
+{
+    if (!m_work || !m_work->watching())
+        return std::nullopt;
+    std::optional<std::uint64_t> begun;
+    {
+        std::lock_guard lock(m_watch->lock);
+        if (m_watch->watch.ping && m_watch->watch.ping->answered)
+            begun = m_watch->begunAtAnswer;
     }
-    // Read before the probe leaves, so that work begun while it is out is never missed.
-    m_begunAtPost = m_work->begun();
-    m_work->post(std::move(answer));
+    if (!begun || m_work->begun() != *begun)
+        return std::nullopt;
+    return begun;
 }
 
 bool MainThreadWatchdog::resting() const
 {
-    if (!m_work || !m_work->watching() || !m_begunAtPost)
-        return false;
-    {
-        std::lock_guard lock(m_watch->lock);
-        if (!m_watch->watch.ping || !m_watch->watch.ping->answered)
-            return false;
-    }
-    return m_work->begun() == *m_begunAtPost;
+    return restingSince().has_value();
 }
 
 void MainThreadWatchdog::waitOutRest()
 {
-    if (resting())
-        m_work->waitForWork(*m_begunAtPost, std::chrono::steady_clock::now() + kRest,
+    if (const std::optional<std::uint64_t> since = restingSince())
+        m_work->waitForWork(*since, std::chrono::steady_clock::now() + kRest,
                             [this] { return m_stopping.load(); });
 }
 

@@ -39,7 +39,7 @@ public:
     void start();
     // One tick: the thread's, or a test's.
     void tick();
-    // The probe came back and nothing has reached the main thread since it was sent.
+    // The probe came back and nothing has reached the main thread since.
     bool resting() const;
     // While resting, waits for work (or the backstop, or the end). Called by the thread before each
     // tick, or by a test once work has begun.
@@ -61,13 +61,15 @@ private:
         std::mutex lock;
         StallWatch watch;
         Now now;
+        VeyLogKit::MainWork* work = nullptr;
+        // The main thread's work when it answered the probe.
+        std::optional<std::uint64_t> begunAtAnswer;
     };
+    std::optional<std::uint64_t> restingSince() const;
 
     Now m_now;
     VeyLogKit::MainWork* m_work;
     std::shared_ptr<Watch> m_watch;
-    // The main thread's work when the last probe was sent; read and written by the ticking thread.
-    std::optional<std::uint64_t> m_begunAtPost;
     mutable std::mutex m_seenLock;
     StallWatch::Seen m_seen;
 
