@@ -1,5 +1,7 @@
 #include "Ferrow/Diagnostics/DiagnosticsMonitor.h"
 
+#include "Ferrow/Diagnostics/PressureTrigger.h"
+
 #include "Ferrow/Services/NetworkWatch.h"
 #include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Journal/Journal.h"
@@ -12,6 +14,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
+#include <utility>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -68,6 +71,10 @@ DiagnosticsMonitor::Parts DiagnosticsMonitor::live(NetworkWatch* network)
     parts.clock = std::make_shared<BootClock>();
     parts.freeBytes = [] { return DiskFacts::freeBytes(QDir::homePath()); };
     parts.pressureFile = u"/proc/pressure/memory"_s;
+    parts.pressureTrigger = [file =
+                                 parts.pressureFile](std::function<void()> told) -> std::unique_ptr<QObject> {
+        return PressureTrigger::open(file, std::move(told));
+    };
     parts.network = network;
     parts.path = [](bool up) { return NetworkPath::read(up); };
     parts.work = &VeyLogKit::MainWork::process();
@@ -122,11 +129,22 @@ void DiagnosticsMonitor::start()
             if (self->m_parts.networkChanged)
                 self->m_parts.networkChanged(up, self->m_parts.network->isMetered());
         });
+        m_parts.network->addChangeListener([self] {
+            if (self)
+                self->seeNetwork(self->m_parts.network->isUp());
+        });
         seeNetwork(m_parts.network->isUp());
     }
     if (m_parts.clock) {
+        if (!m_parts.pressureFile.isEmpty() && m_parts.pressureTrigger)
+            m_pressureTrigger = m_parts.pressureTrigger([self] {
+                if (!self)
+                    return;
+                self->m_told = true;
+                self->lookAtMemory();
+            });
         if (!m_parts.pressureFile.isEmpty() || m_parts.network)
-            m_tasks.start(checkMemory());
+            lookAtMemory();
         if (m_parts.freeBytes)
             m_tasks.start(checkDisk());
     }
@@ -174,12 +192,32 @@ void DiagnosticsMonitor::seeNetwork(bool up)
                  u"network"_s, path.fields());
 }
 
+void DiagnosticsMonitor::lookAtMemory()
+{
+    if (m_looking)
+        return;
+    m_looking = true;
+    m_tasks.start(checkMemory());
+}
+
+bool DiagnosticsMonitor::looksOnClock(bool told) const
+{
+    // A pressure that rose is followed until it is low again, since its fall is no event; one just
+    // told is looked at once more, as the ten-second figure it is read by rises after the stall.
+    const bool pressure =
+        !m_parts.pressureFile.isEmpty() &&
+        (!m_pressureTrigger || told ||
+         m_lastPressure.value_or(MemoryPressure::Level::none) != MemoryPressure::Level::none);
+    return pressure || (m_parts.network && !m_parts.network->tellsChanges());
+}
+
 QCoro::Task<void> DiagnosticsMonitor::checkMemory()
 {
     QPointer<DiagnosticsMonitor> self(this);
     const CancelToken token = m_tasks.token();
     std::shared_ptr<ContinuousClock> clock = m_parts.clock;
     for (;;) {
+        const bool told = std::exchange(m_told, false);
         if (!m_parts.pressureFile.isEmpty()) {
             const std::optional<MemoryPressure::Level> level = MemoryPressure::read(m_parts.pressureFile);
             // Each rise to a level, and each step down from critical to warning, is one line.
@@ -192,9 +230,13 @@ QCoro::Task<void> DiagnosticsMonitor::checkMemory()
             m_lastPressure = level;
         }
         // The watch tells whether the network is usable; a new route or interface under it is
-        // seen here.
+        // seen here unless its source tells of those too.
         if (m_parts.network)
             seeNetwork(m_parts.network->isUp());
+        if (!looksOnClock(told)) {
+            m_looking = false;
+            co_return;
+        }
         if (!co_await clock->sleepFor(memoryEvery, token) || !self || token.isCancelled())
             co_return;
     }

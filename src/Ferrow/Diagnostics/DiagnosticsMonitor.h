@@ -34,6 +34,9 @@ public:
         // Free bytes of the volume holding the home folder; read off the main thread.
         std::function<std::optional<qint64>()> freeBytes;
         QString pressureFile;
+        // Made at start: tells when the pressure may have risen, so that the figures are read then
+        // (and on the clock only until they are low again). None, or none made: read on the clock.
+        std::function<std::unique_ptr<QObject>(std::function<void()> told)> pressureTrigger;
         NetworkWatch* network = nullptr;
         std::function<NetworkPath(bool up)> path;
         // Told of each change of the network watch, after the line.
@@ -74,12 +77,19 @@ private:
     void seeVisibility();
     QCoro::Task<void> checkDisk();
     QCoro::Task<void> checkMemory();
+    // Starts the looks at memory and the network path unless they run.
+    void lookAtMemory();
+    bool looksOnClock(bool told) const;
 
     Parts m_parts;
     MainThreadWatchdog m_watchdog;
     bool m_started = false;
     QString m_lastPath;
     std::optional<MemoryPressure::Level> m_lastPressure;
+    std::unique_ptr<QObject> m_pressureTrigger;
+    bool m_looking = false;
+    // The trigger fired since the last look.
+    bool m_told = false;
     RcloneKit::TaskOwner m_tasks;
 };
 

@@ -17,8 +17,10 @@ struct SystemNetworkSource::Loop {
     GMainLoop* loop = nullptr;
     GNetworkMonitor* monitor = nullptr;
     gulong handler = 0;
+    gulong meteredHandler = 0;
     std::function<void(bool)> report;
     std::atomic<bool> metered = false;
+    std::atomic<bool> tells = false;
     std::thread thread;
 };
 
@@ -45,6 +47,8 @@ SystemNetworkSource::~SystemNetworkSource()
     // on another context (made there by someone else first) comes on that thread, which is ours.
     if (m_loop->monitor && m_loop->handler)
         g_signal_handler_disconnect(m_loop->monitor, m_loop->handler);
+    if (m_loop->monitor && m_loop->meteredHandler)
+        g_signal_handler_disconnect(m_loop->monitor, m_loop->meteredHandler);
     g_main_loop_unref(m_loop->loop);
     g_main_context_unref(m_loop->context);
 }
@@ -74,11 +78,23 @@ void SystemNetworkSource::start(std::function<void(bool up)> report)
             self->metered = g_network_monitor_get_network_metered(monitor) != FALSE;
             self->report(available != FALSE);
         };
+        // A change of metering alone is no "network-changed".
+        using Notified = void (*)(GObject*, GParamSpec*, gpointer);
+        const Notified meteredChanged = [](GObject* object, GParamSpec*, gpointer data) {
+            Loop* self = static_cast<Loop*>(data);
+            auto* monitor = reinterpret_cast<GNetworkMonitor*>(object);
+            self->metered = g_network_monitor_get_network_metered(monitor) != FALSE;
+            self->report(g_network_monitor_get_network_available(monitor) != FALSE);
+        };
         if (tells) {
             loop->handler =
                 g_signal_connect_data(loop->monitor, "network-changed", reinterpret_cast<GCallback>(changed),
                                       loop, nullptr, GConnectFlags{});
+            loop->meteredHandler = g_signal_connect_data(loop->monitor, "notify::network-metered",
+                                                         reinterpret_cast<GCallback>(meteredChanged), loop,
+                                                         nullptr, GConnectFlags{});
             loop->metered = g_network_monitor_get_network_metered(loop->monitor) != FALSE;
+            loop->tells = true;
         }
         loop->report(!tells || g_network_monitor_get_network_available(loop->monitor) != FALSE);
         g_main_loop_run(loop->loop);
@@ -89,6 +105,11 @@ void SystemNetworkSource::start(std::function<void(bool up)> report)
 bool SystemNetworkSource::metered() const
 {
     return m_loop && m_loop->metered;
+}
+
+bool SystemNetworkSource::tellsChanges() const
+{
+    return m_loop && m_loop->tells;
 }
 
 NetworkWatch::NetworkWatch(std::unique_ptr<NetworkSource> source, QObject* parent)
@@ -120,14 +141,22 @@ void NetworkWatch::start()
     });
 }
 
+void NetworkWatch::addChangeListener(std::function<void()> listener)
+{
+    m_changeListeners.push_back(std::move(listener));
+}
+
 void NetworkWatch::see(bool up)
 {
-    if (up == m_up)
-        return;
-    m_up = up;
-    const auto listeners = m_listeners;
-    for (const auto& listener : listeners)
-        listener(up);
+    if (up != m_up) {
+        m_up = up;
+        const auto listeners = m_listeners;
+        for (const auto& listener : listeners)
+            listener(up);
+    }
+    const auto changeListeners = m_changeListeners;
+    for (const auto& listener : changeListeners)
+        listener();
 }
 
 } // namespace Ferrow

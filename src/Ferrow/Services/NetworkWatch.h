@@ -18,6 +18,9 @@ public:
     // Whether the network in use costs by the byte (a phone's hotspot, a capped line), as last seen;
     // from any thread.
     virtual bool metered() const { return false; }
+    // Whether it reports every change of the path (routes, interfaces, metering) and not only of
+    // being up: then nobody needs to look again on a clock. From any thread; false until it knows.
+    virtual bool tellsChanges() const { return false; }
 };
 
 // GIO's network monitor, which follows NetworkManager where it runs and the kernel's routing table
@@ -34,6 +37,7 @@ public:
 
     void start(std::function<void(bool up)> report) override;
     bool metered() const override;
+    bool tellsChanges() const override;
 
 private:
     struct Loop;
@@ -56,6 +60,10 @@ public:
     bool isMetered() const { return m_source && m_source->metered(); }
     // Told of each change, in the order added; never removed.
     void addListener(std::function<void(bool up)> listener);
+    // Told of every report of the source, after the listeners: also of a new path under a network
+    // that stays up.
+    void addChangeListener(std::function<void()> listener);
+    bool tellsChanges() const { return m_source && m_source->tellsChanges(); }
     // Starts the source once; a second call does nothing.
     void start();
 
@@ -64,6 +72,7 @@ private:
 
     std::unique_ptr<NetworkSource> m_source;
     std::vector<std::function<void(bool)>> m_listeners;
+    std::vector<std::function<void()>> m_changeListeners;
     bool m_up = true;
     bool m_started = false;
 };

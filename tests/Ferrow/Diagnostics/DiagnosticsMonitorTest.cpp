@@ -2,6 +2,7 @@
 // saver, power-profiles-daemon), a fake pressure file, a disk the test sets and a clock it moves.
 
 #include "Ferrow/Diagnostics/DiagnosticsMonitor.h"
+#include "Ferrow/Diagnostics/PressureTrigger.h"
 #include "Ferrow/Services/NetworkWatch.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/JournalCapture.h"
@@ -35,7 +36,9 @@ public:
     }
     void report(bool up) { m_report(up); }
     bool metered() const override { return meteredNow; }
+    bool tellsChanges() const override { return tells; }
     bool meteredNow = false;
+    bool tells = false;
 
 private:
     std::function<void(bool)> m_report;
@@ -91,6 +94,13 @@ protected:
         };
         parts.networkChanged = [this](bool up, bool metered) { told.append({up, metered}); };
         parts.tickWatchdog = false;
+        if (kernelTells) {
+            network->tells = true;
+            parts.pressureTrigger = [this](std::function<void()> told) {
+                pressureTold = std::move(told);
+                return std::make_unique<QObject>();
+            };
+        }
         monitor = std::make_unique<DiagnosticsMonitor>(std::move(parts));
     }
 
@@ -150,11 +160,23 @@ protected:
     std::optional<qint64> free = 5'000'000'000;
     NetworkPath route{.satisfied = true, .via = u"wifi"_s, .ipv4 = true, .dns = true};
     QList<QPair<bool, bool>> told;
+    // The kernel's pressure trigger and a network source that tells of every new path.
+    bool kernelTells = false;
+    std::function<void()> pressureTold;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     HeldSource* network = nullptr;
     std::unique_ptr<NetworkWatch> watch;
     std::unique_ptr<DiagnosticsMonitor> monitor;
     std::optional<FerrowTest::JournalCapture> journal;
+};
+
+class MonitorToldByTheKernel : public Monitor {
+protected:
+    void SetUp() override
+    {
+        kernelTells = true;
+        Monitor::SetUp();
+    }
 };
 
 } // namespace
@@ -321,4 +343,56 @@ TEST(BusSystemEvents, ServicesThatAreNotThereReportNothing)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_TRUE(events.isEmpty());
+}
+
+// Told of pressure by the kernel and of every new path by the network source, the monitor looks at
+// neither on the clock while the pressure is low; a told rise is looked at at once and followed on
+// the clock until it is low again.
+TEST_F(MonitorToldByTheKernel, LooksAtMemoryAndThePathOnlyWhenToldWhileThePressureIsLow)
+{
+    journal.emplace();
+    monitor->start();
+    ASSERT_TRUE(pressureTold);
+    ASSERT_TRUE(until([&] { return !seen(u"system.disk"_s).isEmpty() && clock->sleepers() == 1; }))
+        << "only the disk's check sleeps";
+
+    setPressure(12, 0);
+    pressureTold();
+    EXPECT_EQ(seen(u"system.memory_pressure"_s), QStringList{u"level=warning"_s});
+    EXPECT_EQ(clock->sleepers(), 2u) << "a pressure that rose is followed";
+    clock->advance(DiagnosticsMonitor::memoryEvery);
+    setPressure(0, 0);
+    clock->advance(DiagnosticsMonitor::memoryEvery);
+    EXPECT_EQ(clock->sleepers(), 1u) << "low again: its fall is seen, then no more looks";
+
+    // A stall too short to raise the ten-second figure yet is looked at again once.
+    pressureTold();
+    EXPECT_EQ(clock->sleepers(), 2u);
+    setPressure(11, 0);
+    clock->advance(DiagnosticsMonitor::memoryEvery);
+    EXPECT_EQ(seen(u"system.memory_pressure"_s), (QStringList{u"level=warning"_s, u"level=warning"_s}));
+    setPressure(0, 0);
+    clock->advance(DiagnosticsMonitor::memoryEvery);
+    EXPECT_EQ(clock->sleepers(), 1u);
+
+    // A new path under a network that stays up.
+    route.via = u"wired"_s;
+    network->report(true);
+    ASSERT_TRUE(until([&] { return seen(u"system.network"_s).size() == 2; }));
+    EXPECT_EQ(seen(u"system.network"_s).value(1),
+              u"status=satisfied via=wired expensive=0 constrained=0 ipv4=1 ipv6=0 dns=1"_s);
+    EXPECT_TRUE(told.isEmpty()) << "the network stayed up";
+}
+
+// Only the kernel's figures make a trigger: a plain file would take the words and never tell, and
+// the monitor would then never look.
+TEST(PressureTrigger, APlainFileOrNoFileMakesNone)
+{
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(u"memory"_s));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("some avg10=0.00 avg60=0.00 avg300=0.00 total=0\n");
+    plain.close();
+    EXPECT_FALSE(PressureTrigger::open(plain.fileName(), [] {}));
+    EXPECT_FALSE(PressureTrigger::open(dir.filePath(u"none"_s), [] {}));
 }

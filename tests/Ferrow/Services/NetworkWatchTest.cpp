@@ -75,6 +75,8 @@ TEST(NetworkWatch, TellsListenersOfChangesOnlyAndInOrder)
             EXPECT_EQ(first.size(), second.size() + 1) << "listeners are told in the order added";
             second.push_back(up);
         });
+        std::size_t reports = 0;
+        watch.addChangeListener([&] { ++reports; });
         watch.start();
         watch.start();
         EXPECT_EQ(raw->starts, 1) << c.name;
@@ -86,6 +88,7 @@ TEST(NetworkWatch, TellsListenersOfChangesOnlyAndInOrder)
         }
         EXPECT_EQ(first, c.heard) << c.name;
         EXPECT_EQ(second, c.heard) << c.name;
+        EXPECT_EQ(reports, c.atStart.size() + c.later.size()) << c.name << ": change listeners hear repeats";
         EXPECT_EQ(watch.isUp(), c.upAtEnd) << c.name;
     }
 }
@@ -160,4 +163,16 @@ TEST(NetworkWatch, FollowsTheDefaultRouteWithoutNetworkManager)
         ASSERT_TRUE(FerrowTest::spinUntil([&] { return !watch.isUp(); })) << "round " << round;
     }
     EXPECT_EQ(heard, (std::vector<bool>{false, true, false, true, false}));
+
+    // It tells of a new route under a network that stays up too, so nobody need look on a clock.
+    EXPECT_TRUE(watch.tellsChanges());
+    ASSERT_EQ(change("add"), QString());
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return watch.isUp(); }));
+    int changes = 0;
+    watch.addChangeListener([&] { ++changes; });
+    ASSERT_EQ(ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("10.9.9.0/24"),
+                  QStringLiteral("dev"), QStringLiteral("lo")}),
+              QString());
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return changes > 0; }));
+    EXPECT_TRUE(watch.isUp());
 }
