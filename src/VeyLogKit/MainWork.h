@@ -39,8 +39,8 @@ public:
     // One piece of work begun: the event filter's, or a test's.
     void begin();
 
-    // Runs `task` on the main thread without counting it as work; without a watched application,
-    // nothing runs.
+    // Runs `task` on the main thread, once watched without counting it as work; without an
+    // application nothing runs.
     void post(std::function<void()> task);
 
     // Waits until work begins after `seen`, `until` passes or `stop` returns true after a wake();

@@ -1,7 +1,6 @@
 #include "Ferrow/Diagnostics/DiagnosticsMonitor.h"
 
 #include "Ferrow/Diagnostics/PressureTrigger.h"
-
 #include "Ferrow/Services/NetworkWatch.h"
 #include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Journal/Journal.h"

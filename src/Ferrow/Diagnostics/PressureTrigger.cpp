@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -11,8 +10,8 @@ namespace Ferrow {
 
 namespace {
 
-// The stall in microseconds within a window the kernel allows anyone to watch (whole seconds, at
-// least two).
+// Some task stalled 100 ms within 2 s (in microseconds): a window the kernel lets any process watch,
+// which takes multiples of two seconds.
 constexpr char kTrigger[] = "some 100000 2000000";
 constexpr long kProcMagic = 0x9fa0;
 
