@@ -116,9 +116,11 @@ QStringList arguments(const RcloneService& service, const JobPlan& plan,
     if (plan.kind == Kind::upload)
         line << QStringLiteral("--drive-stop-on-upload-limit");
     line += service.globalFlags();
-    const QString level = plan.kind == Kind::delete_
-                              ? (plan.recordsFiles ? QStringLiteral("INFO") : QStringLiteral("NOTICE"))
-                              : QStringLiteral("DEBUG");
+    // The job reads each file's landing and every problem, all at INFO or above. rclone's DEBUG
+    // lines cost a run of small files a tenth of its time, and of them the job read only the retry
+    // notes: a resend still shows as the file's falling progress.
+    const QString level =
+        plan.kind == Kind::delete_ && !plan.recordsFiles ? QStringLiteral("NOTICE") : QStringLiteral("INFO");
     line << QStringLiteral("--stats") << QStringLiteral("500ms") << QStringLiteral("--stats-log-level")
          << QStringLiteral("NOTICE") << QStringLiteral("--log-level") << level
          << QStringLiteral("--transfers") << QString::number(std::max(settings.transfers, 1));

@@ -52,7 +52,7 @@ TEST(TransferCommand, UploadLine)
         "--stats-log-level",
         "NOTICE",
         "--log-level",
-        "DEBUG",
+        "INFO",
         "--transfers",
         "4",
         "--partial-suffix",
@@ -104,6 +104,9 @@ TEST(TransferCommand, LinesByKindListAndLimit)
     // A download of a whole folder keeps the user's filter; one of a list is exact.
     const QStringList whole =
         TransferCommand::arguments(service, plan(Kind::download, {"copy", "r:a", "/b"}), std::nullopt, 90);
+    // A download reads the same lines as an upload: each file's landing and every problem.
+    EXPECT_EQ(whole.mid(whole.indexOf(QStringLiteral("--log-level")), 2),
+              (QStringList{"--log-level", "INFO"}));
     EXPECT_TRUE(whole.contains(QStringLiteral("--exclude")));
     EXPECT_TRUE(whole.contains(QStringLiteral("--fast-list")));
     EXPECT_FALSE(whole.contains(QStringLiteral("--filter")));

@@ -250,6 +250,40 @@ TEST_F(JobLines, OfTheDebugLinesOnlyRetryNotesAreRead)
     EXPECT_EQ(job->ledger().find(u"b.bin"_s), nullptr);
 }
 
+// A transfer asks rclone for no retry notes: a file sent again is told by its byte count falling
+// between two statistics lines, and counted once however long it then moves on.
+TEST_F(JobLines, AFileSentAgainWithoutARetryNoteIsToldByItsFallingProgress)
+{
+    TransferJob* job = make(upload());
+    const auto stats = [](qint64 bytes) {
+        return uR"x({"level":"notice","msg":"stats","stats":{"bytes":%1,"checks":0,"elapsedTime":1.5,"errors":0,"speed":800,"totalBytes":1000,"totalChecks":0,"totalTransfers":1,"transfers":0,"transferring":[{"bytes":%1,"name":"a.bin","percentage":50,"size":1000,"speed":800}]},"time":"2026-12-27T15:00:01.0+00:00"})x"_s
+            .arg(bytes);
+    };
+    for (const qint64 bytes : {300, 800, 100, 600})
+        job->read(stats(bytes));
+    job->read(
+        uR"x({"level":"info","msg":"Copied (new)","object":"a.bin","objectType":"*local.Object","size":1000,"source":"operations/copy.go:368","time":"2026-12-27T15:00:03.0+00:00"})x"_s);
+
+    const auto resends = journal.named(u"transfer.resend"_s);
+    ASSERT_EQ(resends.size(), 1);
+    EXPECT_EQ(JournalCapture::field(resends[0], u"why"_s)->text(), u"progress_fell_back"_s);
+    EXPECT_EQ(JournalCapture::field(resends[0], u"try"_s)->toInt(), 2);
+    EXPECT_EQ(JournalCapture::field(resends[0], u"lost"_s)->toInt(), 800);
+    const FileRecord* sent = job->ledger().find(u"a.bin"_s);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->tries, 2);
+    EXPECT_EQ(sent->lostBytes, 800);
+    EXPECT_TRUE(sent->landedAt);
+    EXPECT_EQ(job->copiedFiles(), QStringList{u"a.bin"_s});
+
+    job->conclude(0, false);
+    const auto ends = journal.named(u"transfer.end"_s);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"resends"_s)->toInt(), 1);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"again"_s)->toInt(), 1);
+    EXPECT_EQ(JournalCapture::field(ends[0], u"lost"_s)->toInt(), 800);
+}
+
 TEST_F(JobLines, SixtyLandedFilesJournalFiftyAndForwardTheRest)
 {
     TransferJob* job = make(upload());
