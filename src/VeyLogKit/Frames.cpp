@@ -22,6 +22,32 @@ std::vector<Frames::Image>& imageList()
     return images;
 }
 
+// The images taken at start, as address ranges in ascending order of their base, each with its
+// place in imageList(). The list never changes after the start, so it is read without a lock.
+struct Range {
+    std::uintptr_t base = 0;
+    std::uintptr_t end = 0;
+    std::size_t image = 0;
+};
+
+std::vector<Range>& rangeList()
+{
+    static std::vector<Range> ranges;
+    return ranges;
+}
+
+// The image taken at start that holds `address`, if any.
+const Frames::Image* takenImageAt(std::uintptr_t address)
+{
+    const std::vector<Range>& ranges = rangeList();
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), address,
+                                  [](std::uintptr_t at, const Range& range) { return at < range.base; });
+    if (after == ranges.begin())
+        return nullptr;
+    const Range& range = *--after;
+    return address < range.end ? &imageList()[range.image] : nullptr;
+}
+
 std::once_flag& prepared()
 {
     static std::once_flag flag;
@@ -121,7 +147,14 @@ void Frames::prepare()
         ::backtrace(warm, 4);
         std::vector<Image> images;
         ::dl_iterate_phdr(collect, &images);
+        std::vector<Range> ranges;
+        for (std::size_t i = 0; i < images.size(); ++i)
+            if (images[i].end > images[i].base)
+                ranges.push_back(Range{images[i].base, images[i].end, i});
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const Range& a, const Range& b) { return a.base < b.base; });
         imageList() = std::move(images);
+        rangeList() = std::move(ranges);
     });
 }
 
@@ -193,23 +226,36 @@ std::vector<Frame> Frames::place(const void* const* addresses, std::size_t count
     const std::string executable = images().empty() ? ownExecutable() : images().front().path;
     for (std::size_t i = 0; i < count; ++i) {
         const void* address = addresses[i];
-        Dl_info info{};
-        if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname || !info.dli_fbase)
+        if (!address)
             continue;
-        // An image taken at start is named by its path then (the main program by its procfs path, not
-        // by whatever its command line said); a relative path can only be the main program's.
-        std::string_view path = info.dli_fname;
-        bool known = false;
-        for (const Image& image : images())
-            if (!known && image.base == reinterpret_cast<std::uintptr_t>(info.dli_fbase)) {
-                path = image.path;
-                known = true;
-            }
-        if (!known && (path.empty() || path.front() != '/'))
-            path = executable;
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        // An image taken at start is found among their address ranges and named by its path then (the
+        // main program by its procfs path, not by whatever its command line said). Only an image loaded
+        // later is asked of the loader, whose answer searches the image's symbols and costs far more
+        // than the walk itself.
+        std::string_view path;
+        std::uintptr_t base = 0;
+        if (const Image* image = takenImageAt(at)) {
+            path = image->path;
+            base = image->base;
+        } else {
+            Dl_info info{};
+            if (::dladdr(address, &info) == 0 || !info.dli_fname || !info.dli_fbase)
+                continue;
+            path = info.dli_fname;
+            base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+            bool known = false;
+            for (const Image& taken : images())
+                if (!known && taken.base == base) {
+                    path = taken.path;
+                    known = true;
+                }
+            // A relative path can only be the main program's.
+            if (!known && (path.empty() || path.front() != '/'))
+                path = executable;
+        }
         const std::string name = Grammar::moduleName(path);
-        const std::uint64_t offset =
-            reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        const std::uint64_t offset = at - base;
         if (ownImages.contains(name))
             frames.push_back(Frame{name, offset, true});
         else if (nameable(path, appDir))

@@ -101,3 +101,38 @@ TEST(FramesTest, TheStackIsPlacedInItsImages)
                     Frames::ownExecutable().substr(0, Frames::ownExecutable().rfind('/') + 1))
                     .contains(program));
 }
+
+// Images taken at start are placed from their address ranges, an image loaded later by asking the
+// loader: either way a frame names the image and offset that the loader gives for the address.
+TEST(FramesTest, FramesNameWhatTheLoaderSaysForImagesTakenAtStartAndLoadedLater)
+{
+    Frames::prepare();
+    for (const auto& image : Frames::images())
+        ASSERT_EQ(image.path.find("libbz2"), std::string::npos) << "the late library must not be loaded yet";
+    void* late = ::dlopen("libbz2.so.1", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(late) << ::dlerror();
+    const void* addresses[] = {
+        reinterpret_cast<const void*>(&stackHere),
+        reinterpret_cast<const void*>(&Frames::prepare),
+        reinterpret_cast<const void*>(&::dladdr),
+        ::dlsym(late, "BZ2_bzlibVersion"),
+    };
+    const std::string program = Grammar::moduleName(Frames::ownExecutable());
+    Dl_info kit{};
+    ASSERT_NE(::dladdr(addresses[1], &kit), 0);
+    const std::string kitName = Grammar::moduleName(kit.dli_fname);
+    const auto placed = Frames::place(addresses, std::size(addresses), {program, kitName}, "/");
+    ASSERT_EQ(placed.size(), std::size(addresses));
+    for (std::size_t i = 0; i < std::size(addresses); ++i) {
+        SCOPED_TRACE(i);
+        Dl_info info{};
+        ASSERT_NE(::dladdr(addresses[i], &info), 0);
+        const std::string name = i == 0 ? program : Grammar::moduleName(info.dli_fname);
+        EXPECT_EQ(placed[i].image, name);
+        EXPECT_EQ(placed[i].offset, reinterpret_cast<std::uintptr_t>(addresses[i]) -
+                                        reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+        EXPECT_EQ(placed[i].own, i < 2);
+    }
+    EXPECT_EQ(placed[3].image, "libbz2.so.1");
+    ::dlclose(late);
+}
