@@ -15,6 +15,7 @@
 #include "VeyLogKit/UnfairLock.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -337,6 +338,9 @@ private:
     std::optional<std::int64_t> m_modeAskedAt;
     bool m_flightIsEarly = false;
     std::optional<std::int64_t> m_soonAt;
+    // The same time for the callers of sendSoon() to read, kNoSoon before the first.
+    static constexpr std::int64_t kNoSoon = INT64_MIN;
+    std::atomic<std::int64_t> m_soonAtNoted{kNoSoon};
     bool m_metered = false;
     int m_failures = 0;
     std::int64_t m_nextAttemptAt = 0;

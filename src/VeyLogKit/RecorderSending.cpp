@@ -111,11 +111,20 @@ void Recorder::applyDirty(std::int64_t since)
 
 void Recorder::sendSoon()
 {
+    // Asked for at every error of a busy session; within the spacing of the last one the answer is
+    // known here, without waking the queue for each.
+    if (QThread::currentThread() != m_thread) {
+        const std::int64_t last = m_soonAtNoted.load(std::memory_order_acquire);
+        const std::int64_t now = m_config.now();
+        if (last != kNoSoon && now - last >= 0 && now - last < kSoonSpacing)
+            return;
+    }
     onQueueOrNow([this] {
         const std::int64_t now = m_config.now();
         if (m_soonAt && now - *m_soonAt >= 0 && now - *m_soonAt < kSoonSpacing)
             return;
         m_soonAt = now;
+        m_soonAtNoted.store(now, std::memory_order_release);
         m_dirty = true;
         sendNow("tick");
     });
