@@ -249,8 +249,8 @@ private:
     std::shared_ptr<Chunk> lastFileLocked(const std::string& sid);
     void cutClosedFiles();
     void makeSpare();
-    // The queue's share of a stored record: a file made on the spot to fault in, the next spare.
-    void afterAppend(Kind kind, std::shared_ptr<Chunk> unfaulted, bool spare);
+    // The queue's share of a stored record: the next spare.
+    void afterAppend(Kind kind, bool spare);
     bool hangCappedLocked();
     bool errorCappedLocked(const std::optional<std::string>& signature, bool unhandled);
 
@@ -260,8 +260,8 @@ private:
     // current chunk and then to the next one when it has no room.
     Appended storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target);
     std::shared_ptr<Chunk> takeSpareOrCreateLocked();
-    // A new chunk file; `prefault` faults its pages in at once (Chunk::prefault), which a file made
-    // under the lock leaves out.
+    // A new chunk file; `prefault` faults its pages in at once (Chunk::prefault), which a spare
+    // leaves to after it is handed over.
     std::shared_ptr<Chunk> createChunk(std::int64_t index, std::int64_t nextSequence, std::int64_t lastTime,
                                        const std::string& envelope, std::int64_t t0, const std::string& sid,
                                        bool prefault = true) const;
@@ -320,8 +320,6 @@ private:
     std::int64_t m_unhandledPast = 0;
     bool m_spareQueued = false;
     bool m_trimQueued = false;
-    // A chunk made on the spot, whose pages the queue faults in once the lock is released.
-    std::shared_ptr<Chunk> m_unfaulted;
     SendMode m_mode = SendMode::all;
     bool m_dirty = false;
     std::optional<std::int64_t> m_dirtySince;

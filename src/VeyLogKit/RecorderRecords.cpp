@@ -22,15 +22,12 @@ Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::s
     const std::int64_t when = t ? *t : elapsed();
     Appended stored;
     // What the queue must do after this record is read under the same lock: one lock per record.
-    std::shared_ptr<Chunk> unfaulted;
     bool spare = false;
     bool trimNow = false;
     {
         std::lock_guard lock(m_lock);
         stored = storeLocked(text, when, to);
         if (!to && stored.outcome == Appended::Outcome::stored) {
-            unfaulted = std::move(m_unfaulted);
-            m_unfaulted.reset();
             if (m_config.backlog && m_current->records() >= 400 && m_spares.size() < kSpares &&
                 !m_spareIndex && !m_spareQueued) {
                 m_spareQueued = true;
@@ -46,7 +43,7 @@ Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::s
     if (trimNow)
         post([this] { trim(); });
     if (!to && stored.outcome == Appended::Outcome::stored)
-        afterAppend(kind, std::move(unfaulted), spare);
+        afterAppend(kind, spare);
     return stored;
 }
 
@@ -127,17 +124,15 @@ std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()
         index = std::max(index, m_spares.back()->index() + 1);
     if (m_spareIndex)
         index = std::max(index, *m_spareIndex + 1);
-    // Made under the lock on a client's thread; its pages are faulted in on the queue afterwards.
-    auto made = createChunk(index, m_current->nextSequence(), m_current->lastTime(), m_envelopeJson,
-                            m_envelope.t0, m_envelope.sid, false);
-    m_unfaulted = made;
-    return made;
+    // Made under the lock on a client's thread, its pages faulted in before any record goes there: the
+    // queue may take longer to wake than the recording threads take to reach those pages, and each
+    // fault taken under the lock would stall them all.
+    return createChunk(index, m_current->nextSequence(), m_current->lastTime(), m_envelopeJson, m_envelope.t0,
+                       m_envelope.sid);
 }
 
-void Recorder::afterAppend(Kind kind, std::shared_ptr<Chunk> unfaulted, bool spare)
+void Recorder::afterAppend(Kind kind, bool spare)
 {
-    if (unfaulted)
-        post([unfaulted] { unfaulted->prefault(); });
     if (spare)
         post([this] { makeSpare(); });
     if (sendsAtOnce(kind))

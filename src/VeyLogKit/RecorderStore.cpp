@@ -49,9 +49,15 @@ void Recorder::makeSpare()
                 m_spares.push_back(made);
         }
         if (!kept) {
-            if (made)
-                passed.push_back(std::move(made));
-            break;
+            if (!made)
+                break;
+            // A roll made its file on the spot meanwhile: this one goes at once (the store's files stay
+            // within its limits), and the spares still matter, for the chunks after it, or every later
+            // roll of the burst would be made on the spot too.
+            const std::string path = made->path();
+            made.reset();
+            ::unlink(path.c_str());
+            continue;
         }
         // The spare is handed over as soon as it exists and its pages are faulted in afterwards, so
         // that a burst of records that fills the current chunk early still finds it ready.

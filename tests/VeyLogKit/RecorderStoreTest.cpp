@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -150,6 +152,106 @@ TEST_F(RecorderStoreTest, WithoutASpareTheRollMakesTheNextFileOnTheSpot)
     const auto current = Chunk::open(pathOf(recorder->currentName()));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->lines(0).front().text.substr(0, 9), R"({"q":500,)");
+}
+
+// Four threads record at once through four rolls, each made on the spot on a recording thread while
+// the queue is held making the first spare: every record lands whole, once, in sequence across the
+// files and in its own thread's order. Once the queue is free it makes the spares for the chunks after
+// the current one, so the next roll takes one instead of making its file on the spot as well.
+TEST_F(RecorderStoreTest, RecordsOfSeveralThreadsAcrossRollsMadeOnTheSpotAllLandInOrder)
+{
+    std::atomic<std::thread::id> queue;
+    std::atomic<int> onRecordingThreads{0};
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    bool opened = false;
+    const auto openGate = [&] {
+        if (!std::exchange(opened, true))
+            open.set_value();
+    };
+    // A failed check must not leave the queue held, or the recorder could never stop.
+    const std::unique_ptr<void, std::function<void(void*)>> release(&opened, [&](void*) { openGate(); });
+    RecorderConfig c = config();
+    c.makeChunk = [&](const std::string& path, const Chunk::Start& start) {
+        if (std::this_thread::get_id() == queue.load())
+            gate.wait();
+        else
+            ++onRecordingThreads;
+        return Chunk::create(path, start);
+    };
+    const auto recorder = Recorder::start(c);
+    ASSERT_TRUE(recorder);
+    recorder->onQueue([&] { queue = std::this_thread::get_id(); });
+    recorder->waitForQueue();
+    onRecordingThreads = 0;
+
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 600;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kSteps; ++i) {
+                const LogField fields[] = {LogField::integer("count", i), LogField::integer("ms", t)};
+                recorder->step("app.sync.done", fields);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(onRecordingThreads, 4) << "every roll was made on the spot";
+    EXPECT_TRUE(recorder->drops().empty());
+
+    const std::string sid = recorder->envelope().sid;
+    const std::int64_t t0 = recorder->envelope().t0;
+    // A file made on the spot passes over the index of the spare being made (whichever roll first
+    // finds the queue making it).
+    std::vector<std::int64_t> indexes;
+    for (const QString& name : QDir(QString::fromStdString(store())).entryList({"*.veylog"}, QDir::Files))
+        if (const auto parts = Chunk::parseName(name.toStdString()); parts && parts->sid == sid)
+            indexes.push_back(parts->index);
+    std::sort(indexes.begin(), indexes.end());
+    ASSERT_EQ(indexes.size(), 5u);
+    EXPECT_EQ(indexes.front(), 0);
+    EXPECT_EQ(indexes.back(), 5);
+    std::int64_t expectedSequence = 0;
+    std::vector<int> next(kThreads, 0);
+    for (const std::int64_t index : indexes) {
+        SCOPED_TRACE(index);
+        const auto chunk = Chunk::open(pathOf(Chunk::fileName(t0, sid, index)));
+        ASSERT_TRUE(chunk);
+        for (const Chunk::Line& line : chunk->lines(0)) {
+            ASSERT_TRUE(line.text.starts_with(R"({"q":)" + std::to_string(expectedSequence) + ','))
+                << line.text;
+            ++expectedSequence;
+            if (line.text.find(R"("k":"launch")") != std::string::npos)
+                continue;
+            const auto count = line.text.find(R"("count":)");
+            const auto ms = line.text.find(R"(,"ms":)");
+            ASSERT_NE(count, std::string::npos) << line.text;
+            ASSERT_NE(ms, std::string::npos) << line.text;
+            ASSERT_TRUE(line.text.ends_with("}}")) << line.text;
+            const int i = std::stoi(line.text.substr(count + 8));
+            const int t = std::stoi(line.text.substr(ms + 6));
+            ASSERT_TRUE(t >= 0 && t < kThreads) << line.text;
+            EXPECT_EQ(i, next[static_cast<std::size_t>(t)]) << line.text;
+            next[static_cast<std::size_t>(t)] = i + 1;
+        }
+    }
+    EXPECT_EQ(expectedSequence, 1 + kThreads * kSteps);
+    EXPECT_EQ(next, std::vector<int>(kThreads, kSteps));
+    EXPECT_EQ(recorder->currentName(), Chunk::fileName(t0, sid, 5));
+
+    openGate();
+    recorder->waitForQueue();
+    for (std::int64_t index = 1; index < 5; ++index)
+        if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(pathOf(Chunk::fileName(t0, sid, index)))))
+                << "the spare the store moved past is deleted";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(pathOf(Chunk::fileName(t0, sid, 6)))))
+        << "the spare for the chunk after the current one";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(pathOf(Chunk::fileName(t0, sid, 7)))));
+    steps(*recorder, 100);
+    EXPECT_EQ(recorder->currentName(), Chunk::fileName(t0, sid, 6));
+    EXPECT_EQ(onRecordingThreads, 4) << "the roll took the spare";
 }
 
 // A burst of records (40 chunks' worth, on a computer where no send comes) never takes the store past
