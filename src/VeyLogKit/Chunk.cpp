@@ -228,11 +228,12 @@ std::unique_ptr<Chunk> Chunk::create(const std::string& path, const Start& start
     if (::fchmod(fd, 0600) != 0 || ::posix_fallocate(fd, 0, fileSize) != 0)
         return fail();
     // Reserved blocks are still marked unwritten, and turning them into written ones page by page at
-    // the first store through the mapping costs about ten times what writing the zeros once does here.
+    // the first store through the mapping costs about ten times what writing the zeros once does here,
+    // which is done for the part that records nearly always fill.
     static constexpr char zeros[65'536] = {};
-    for (std::int64_t at = 0; at < fileSize;) {
+    for (std::int64_t at = 0; at < preparedSize;) {
         const ssize_t wrote =
-            ::pwrite(fd, zeros, static_cast<size_t>(std::min<std::int64_t>(sizeof zeros, fileSize - at)),
+            ::pwrite(fd, zeros, static_cast<size_t>(std::min<std::int64_t>(sizeof zeros, preparedSize - at)),
                      static_cast<off_t>(at));
         if (wrote <= 0)
             return fail();
@@ -356,11 +357,12 @@ void Chunk::prefault() const
     // MAP_POPULATE would map a shared file's pages read-only, so that the first store to each page
     // still faults (the file system tracks which pages become dirty); this advice faults them in
     // writable. Without it (kernels before 5.14) the pages are at least read ahead.
+    const auto length = static_cast<size_t>(std::min(m_size, preparedSize));
 #ifdef MADV_POPULATE_WRITE
-    if (::madvise(m_base, static_cast<size_t>(m_size), MADV_POPULATE_WRITE) == 0)
+    if (::madvise(m_base, length, MADV_POPULATE_WRITE) == 0)
         return;
 #endif
-    ::madvise(m_base, static_cast<size_t>(m_size), MADV_WILLNEED);
+    ::madvise(m_base, length, MADV_WILLNEED);
 }
 
 int Chunk::fsyncFlush(int fd)

@@ -23,6 +23,11 @@ public:
     static constexpr std::int64_t fileSize = 655'360;
     static constexpr std::int64_t maxRecords = 500;
     static constexpr std::int64_t maxEnvelope = 4032;
+    // The part of a new file that is written and faulted in ahead: room for 500 records of 256 bytes,
+    // which the records of a chunk nearly always fit in. Preparing all of it would take several times
+    // as long, longer than a burst of records takes to fill a chunk; the rest of its reserved blocks is
+    // met only by a chunk of large records, whose pages then fault in as they are first written.
+    static constexpr std::int64_t preparedSize = headerSize + 131'072;
 
     struct Name {
         std::int64_t t0 = 0;
@@ -65,8 +70,8 @@ public:
     // or any step fails (nothing is left behind then).
     static std::unique_ptr<Chunk> create(const std::string& path, const Start& start);
 
-    // Faults every page of the mapping in writable, so that appends never wait on a page fault. It
-    // changes no byte, so it may run while another thread appends.
+    // Faults the pages of the prepared part of the mapping in writable, so that appends never wait on a
+    // page fault there. It changes no byte, so it may run while another thread appends.
     void prefault() const;
 
     // Stores one record line (without its line feed); false when the file is full by records or bytes.
