@@ -5,40 +5,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fts.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace RcloneKit {
 
 namespace {
-
-bool byBytes(const QString& a, const QString& b)
-{
-    return a.toUtf8() < b.toUtf8();
-}
-
-void sortByBytes(QStringList& list)
-{
-    std::sort(list.begin(), list.end(), byBytes);
-}
-
-// Sort keys made once: a big folder's names would otherwise be encoded at every comparison.
-void sortFiles(QList<LocalFile>& files)
-{
-    std::vector<std::pair<QByteArray, qsizetype>> keys;
-    keys.reserve(files.size());
-    for (qsizetype i = 0; i < files.size(); ++i)
-        keys.emplace_back(files.at(i).name.toUtf8(), i);
-    std::sort(keys.begin(), keys.end());
-    QList<LocalFile> sorted;
-    sorted.reserve(files.size());
-    for (const auto& key : keys)
-        sorted.append(std::move(files[key.second]));
-    files = std::move(sorted);
-}
 
 QString decoded(const char* bytes, std::size_t length)
 {
@@ -49,6 +32,218 @@ double seconds(const struct stat& st)
 {
     return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
+
+// The key a list is ordered by: the UTF-8 of the path's text, which for a name that is not UTF-8 is
+// not its bytes.
+QByteArray keyOf(const QByteArray& bytes, const QString& text)
+{
+    return bytes.isValidUtf8() ? bytes : text.toUtf8();
+}
+
+// Names that are not UTF-8 may read the same: their own bytes then keep the order the same from one
+// scan to the next.
+struct Named {
+    QByteArray key;
+    QByteArray raw;
+    LocalFile file;
+
+    bool operator<(const Named& other) const { return key != other.key ? key < other.key : raw < other.raw; }
+};
+
+QStringList byteOrdered(std::vector<QByteArray> paths)
+{
+    std::vector<Named> keyed;
+    keyed.reserve(paths.size());
+    for (QByteArray& path : paths) {
+        QString text = QString::fromUtf8(path);
+        QByteArray key = keyOf(path, text);
+        keyed.push_back(Named{std::move(key), std::move(path), LocalFile{std::move(text)}});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    QStringList out;
+    out.reserve(qsizetype(keyed.size()));
+    for (Named& item : keyed)
+        out.append(std::move(item.file.name));
+    return out;
+}
+
+// What one thread of a walk found.
+struct Found {
+    std::vector<Named> files;
+    std::vector<QByteArray> ignored;
+    std::vector<QByteArray> links;
+    QStringList unreadable;
+    int emptyFolders = 0;
+};
+
+// A folder still to read: its whole path, its path inside the walked folder, and the device and
+// inode of it and of every folder above it up to the walked one, so that a bind mount of a folder
+// inside itself is seen rather than walked for ever.
+struct Pending {
+    QByteArray path;
+    QByteArray relative;
+    std::shared_ptr<const std::vector<std::pair<dev_t, ino_t>>> above;
+};
+
+// The threads beside the caller's that read folders once enough of them wait; a small folder is
+// walked on the caller's thread alone. On a warm cache the walk is nearly all readdir and lstat, which
+// spread over folders.
+constexpr unsigned kHelpers = 5;
+constexpr std::size_t kSpreadFrom = 8;
+
+// A walk of a folder's tree that reads every folder once, never following a link, with one thread or
+// several: what each thread found is kept apart and put in order once all are done.
+class Walk {
+public:
+    Walk(QByteArray prefix, QByteArray leftOut) : m_prefix(std::move(prefix)), m_leftOut(std::move(leftOut))
+    {}
+    ~Walk()
+    {
+        for (std::thread& helper : m_helpers)
+            if (helper.joinable())
+                helper.join();
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    void run(const QByteArray& root, const struct stat& rootStat)
+    {
+        found.resize(1 + kHelpers);
+        {
+            auto above = std::make_shared<std::vector<std::pair<dev_t, ino_t>>>();
+            above->emplace_back(rootStat.st_dev, rootStat.st_ino);
+            m_waiting.push_back(Pending{root, QByteArray(), std::move(above)});
+        }
+        work(found[0]);
+        for (std::thread& helper : m_helpers)
+            helper.join();
+        m_helpers.clear();
+    }
+
+    std::vector<Found> found;
+
+private:
+    void work(Found& out)
+    {
+        for (;;) {
+            Pending next;
+            {
+                std::unique_lock guard(m_lock);
+                m_wake.wait(guard, [this] { return !m_waiting.empty() || m_busy == 0; });
+                if (m_waiting.empty())
+                    break;
+                next = std::move(m_waiting.back());
+                m_waiting.pop_back();
+                ++m_busy;
+            }
+            std::vector<Pending> children;
+            read(next, out, children);
+            bool spread = false;
+            {
+                std::lock_guard guard(m_lock);
+                --m_busy;
+                for (Pending& child : children)
+                    m_waiting.push_back(std::move(child));
+                if (!m_spreading && m_waiting.size() >= kSpreadFrom) {
+                    m_spreading = true;
+                    spread = true;
+                }
+            }
+            // Only the caller's thread runs before the helpers start, so it alone ever starts them.
+            if (spread) {
+                try {
+                    for (unsigned t = 1; t <= kHelpers; ++t)
+                        m_helpers.emplace_back([this, t] { work(found[t]); });
+                } catch (const std::system_error&) {
+                    // No thread to be had: the threads there are read on.
+                }
+            }
+            m_wake.notify_all();
+        }
+        m_wake.notify_all();
+    }
+
+    // Reads one folder: its files, system files and links, and the folders in it to read next.
+    void read(const Pending& folder, Found& out, std::vector<Pending>& children)
+    {
+        const bool top = folder.relative.isEmpty();
+        const int fd = ::open(folder.path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!dir) {
+            if (fd >= 0)
+                ::close(fd);
+            if (top) {
+                // The walked folder itself by its own name.
+                const qsizetype slash = folder.path.lastIndexOf('/');
+                const QByteArray own = folder.path.size() > 1 ? folder.path.mid(slash + 1) : folder.path;
+                out.unreadable.append(decoded(own.constData(), std::size_t(own.size())));
+            } else {
+                out.unreadable.append(QString::fromUtf8(folder.relative));
+                ++out.emptyFolders;
+            }
+            return;
+        }
+        bool holds = false;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            holds = true;
+            const std::size_t length = std::strlen(name);
+            if (top && !m_leftOut.isEmpty() && m_leftOut == QByteArrayView(name, qsizetype(length)))
+                continue;
+            QByteArray relative;
+            relative.reserve(folder.relative.size() + qsizetype(length) + 1);
+            if (!top)
+                relative.append(folder.relative).append('/');
+            relative.append(name, qsizetype(length));
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Its properties could not be read.
+                out.links.push_back(std::move(relative));
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                const auto& above = *folder.above;
+                const bool loop = std::any_of(above.begin(), above.end(), [&](const auto& pin) {
+                    return pin.first == st.st_dev && pin.second == st.st_ino;
+                });
+                if (loop) {
+                    out.links.push_back(std::move(relative));
+                    continue;
+                }
+                auto chain = std::make_shared<std::vector<std::pair<dev_t, ino_t>>>(above);
+                chain->emplace_back(st.st_dev, st.st_ino);
+                children.push_back(Pending{m_prefix + relative, std::move(relative), std::move(chain)});
+            } else if (S_ISREG(st.st_mode)) {
+                QString text = QString::fromUtf8(relative);
+                if (TransferCommand::isRefusedFileName(name, length)) {
+                    out.ignored.push_back(std::move(relative));
+                } else {
+                    const bool utf8 = relative.isValidUtf8();
+                    QByteArray key = utf8 ? relative : text.toUtf8();
+                    out.files.push_back(Named{std::move(key), utf8 ? QByteArray() : std::move(relative),
+                                              LocalFile{std::move(text), qint64(st.st_size), seconds(st)}});
+                }
+            } else {
+                // Links, sockets, devices and pipes.
+                out.links.push_back(std::move(relative));
+            }
+        }
+        ::closedir(dir);
+        if (!holds && !top)
+            ++out.emptyFolders;
+    }
+
+    const QByteArray m_prefix;
+    const QByteArray m_leftOut;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<Pending> m_waiting;
+    int m_busy = 0;
+    bool m_spreading = false;
+    std::vector<std::thread> m_helpers;
+};
 
 } // namespace
 
@@ -79,7 +274,7 @@ bool LocalScan::sameFiles(const LocalScan& other) const
            emptyFolders == other.emptyFolders;
 }
 
-LocalScan LocalScan::of(const QString& folder)
+LocalScan LocalScan::of(const QString& folder, const QString& leftOut)
 {
     LocalScan scan;
     const QByteArray given = folder.toUtf8();
@@ -88,60 +283,30 @@ LocalScan LocalScan::of(const QString& folder)
         return scan;
     QByteArray root(resolved);
     std::free(resolved);
-    const QByteArray prefix = root.endsWith('/') ? root : root + '/';
     struct stat rootStat {};
     if (::stat(root.constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
         return scan;
 
-    char* paths[] = {root.data(), nullptr};
-    FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!fts)
-        return scan;
-
-    // Each folder's place in `folderHolds` plus one rides in its fts entry, so that its children mark it
-    // as not empty without a path string of the parent made per file.
-    std::vector<bool> folderHolds;
-    qsizetype folderCount = 0;
-    const std::size_t skip = std::size_t(prefix.size());
-    const auto relativeOf = [&](const FTSENT* entry) {
-        return QString::fromUtf8(entry->fts_path + skip, qsizetype(entry->fts_pathlen - skip));
-    };
-    while (FTSENT* entry = ::fts_read(fts)) {
-        const bool inside =
-            entry->fts_pathlen >= skip && std::memcmp(entry->fts_path, prefix.constData(), skip) == 0;
-        if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR) {
-            scan.unreadable.append(inside ? relativeOf(entry) : decoded(entry->fts_name, entry->fts_namelen));
-            continue;
-        }
-        if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info == FTS_DP || !inside)
-            continue;
-        if (entry->fts_parent && entry->fts_parent->fts_number > 0)
-            folderHolds[std::size_t(entry->fts_parent->fts_number - 1)] = true;
-        switch (entry->fts_info) {
-        case FTS_D:
-            folderHolds.push_back(false);
-            entry->fts_number = ++folderCount;
-            break;
-        case FTS_F:
-            if (TransferCommand::isRefusedFileName(entry->fts_name, entry->fts_namelen))
-                scan.ignored.append(relativeOf(entry));
-            else
-                scan.files.append({relativeOf(entry), static_cast<qint64>(entry->fts_statp->st_size),
-                                   seconds(*entry->fts_statp)});
-            break;
-        default:
-            // Links, sockets, devices, pipes and items whose properties could not be read.
-            scan.links.append(relativeOf(entry));
-            break;
-        }
-    }
-    ::fts_close(fts);
+    Walk walk(root.endsWith('/') ? root : root + '/', leftOut.toUtf8());
+    walk.run(root, rootStat);
     scan.root = FolderPin{static_cast<quint64>(rootStat.st_dev), static_cast<quint64>(rootStat.st_ino)};
 
-    scan.emptyFolders = int(std::count(folderHolds.begin(), folderHolds.end(), false));
-    sortFiles(scan.files);
-    sortByBytes(scan.ignored);
-    sortByBytes(scan.links);
+    std::vector<Named> files;
+    std::vector<QByteArray> ignored;
+    std::vector<QByteArray> links;
+    for (Found& found : walk.found) {
+        std::move(found.files.begin(), found.files.end(), std::back_inserter(files));
+        std::move(found.ignored.begin(), found.ignored.end(), std::back_inserter(ignored));
+        std::move(found.links.begin(), found.links.end(), std::back_inserter(links));
+        scan.unreadable += found.unreadable;
+        scan.emptyFolders += found.emptyFolders;
+    }
+    std::sort(files.begin(), files.end());
+    scan.files.reserve(qsizetype(files.size()));
+    for (Named& file : files)
+        scan.files.append(std::move(file.file));
+    scan.ignored = byteOrdered(std::move(ignored));
+    scan.links = byteOrdered(std::move(links));
     std::sort(scan.unreadable.begin(), scan.unreadable.end(), [](const QString& a, const QString& b) {
         return a.normalized(QString::NormalizationForm_C).toUcs4() <
                b.normalized(QString::NormalizationForm_C).toUcs4();
@@ -149,9 +314,11 @@ LocalScan LocalScan::of(const QString& folder)
     return scan;
 }
 
-QCoro::Task<LocalScan> LocalScan::ofOffMain(QString folder)
+QCoro::Task<LocalScan> LocalScan::ofOffMain(QString folder, QString leftOut)
 {
-    auto work = [folder = std::move(folder)] { return LocalScan::of(folder); };
+    auto work = [folder = std::move(folder), leftOut = std::move(leftOut)] {
+        return LocalScan::of(folder, leftOut);
+    };
     co_return co_await runOffMain(std::move(work));
 }
 

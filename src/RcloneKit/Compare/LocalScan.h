@@ -48,10 +48,12 @@ struct LocalScan {
     // unreadable folder is no change of what is compared.
     bool sameFiles(const LocalScan& other) const;
 
-    // The walk on the calling thread; never fails (the empty scan when the folder cannot be walked).
-    static LocalScan of(const QString& folder);
-    // The same walk on the worker pool.
-    static QCoro::Task<LocalScan> ofOffMain(QString folder);
+    // The walk from the calling thread, which a big tree spreads over a few threads of its own; never
+    // fails (the empty scan when the folder cannot be walked). An item directly in the folder named
+    // `leftOut` is passed over as if it were not there.
+    static LocalScan of(const QString& folder, const QString& leftOut = {});
+    // The same walk from the worker pool.
+    static QCoro::Task<LocalScan> ofOffMain(QString folder, QString leftOut = {});
 
     bool operator==(const LocalScan&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -96,9 +97,55 @@ TEST(LocalScan, SameFilesSeesChangesThatMatter)
     EXPECT_FALSE(LocalScan::hasLineBreak(u"a b"_s));
 }
 
+// A tree wide enough to be read by several threads at once gives every item once, in order, with
+// each folder's emptiness told by that folder alone.
+TEST(LocalScan, AWideTreeReadOnSeveralThreadsMissesNothing)
+{
+    QTemporaryDir dir;
+    QStringList expected;
+    for (int f = 0; f < 60; ++f) {
+        const QString folder = u"f%1"_s.arg(f, 2, 10, QLatin1Char('0'));
+        for (int i = 0; i < 30; ++i) {
+            const QString name = folder + u"/deep/%1.txt"_s.arg(i, 2, 10, QLatin1Char('0'));
+            write(dir.path() + u'/' + name);
+            expected.append(name);
+        }
+        write(dir.path() + u'/' + folder + u"/.DS_Store"_s);
+        QDir().mkpath(dir.path() + u'/' + folder + u"/empty"_s);
+        ASSERT_EQ(::symlink("nowhere", qPrintable(dir.path() + u'/' + folder + u"/link"_s)), 0);
+    }
+    expected.sort();
+
+    for (int round = 0; round < 5; ++round) {
+        const LocalScan scan = LocalScan::of(dir.path());
+        ASSERT_EQ(names(scan), expected);
+        EXPECT_EQ(scan.ignored.size(), 60);
+        EXPECT_EQ(scan.links.size(), 60);
+        EXPECT_TRUE(std::is_sorted(scan.links.begin(), scan.links.end()));
+        EXPECT_EQ(scan.emptyFolders, 60);
+        EXPECT_TRUE(scan.unreadable.isEmpty());
+    }
+}
+
+// The one name a scan is told to pass over is passed over directly in the folder, and nowhere below.
+TEST(LocalScan, TheNameLeftOutIsLeftOutOnlyAtTheTop)
+{
+    QTemporaryDir dir;
+    write(dir.path() + u"/a.txt"_s);
+    write(dir.path() + u"/mark.tmp"_s, QByteArray());
+    write(dir.path() + u"/sub/mark.tmp"_s, QByteArray());
+    const LocalScan all = LocalScan::of(dir.path());
+    EXPECT_EQ(names(all), (QStringList{u"a.txt"_s, u"mark.tmp"_s, u"sub/mark.tmp"_s}));
+    const LocalScan without = LocalScan::of(dir.path(), u"mark.tmp"_s);
+    EXPECT_EQ(names(without), (QStringList{u"a.txt"_s, u"sub/mark.tmp"_s}));
+    EXPECT_EQ(FerrowTest::runTask(LocalScan::ofOffMain(dir.path(), u"mark.tmp"_s)), without);
+    EXPECT_FALSE(all.sameFiles(without));
+}
+
 // The scan of `folder` as nobody sees it, from a forked child that gives up root: no program is
 // started, so the scan works wherever the test program lies (a checkout inside a 0700 folder is out of
-// nobody's reach). The walk is single-threaded, which keeps the child safe to run after fork.
+// nobody's reach). A walk of so few folders stays on the calling thread, which keeps the child safe to
+// run after fork.
 std::optional<QString> scanAsNobody(const QString& folder)
 {
     const passwd* nobody = ::getpwnam("nobody");
