@@ -22,7 +22,7 @@ using namespace TreeBench;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 // rclone's check on its own, with the list Ferrow gives it; its combined report removed after.
 bool checkAlone(const RcloneService& service, const QString& local, const RemoteLocation& remote,

@@ -22,6 +22,31 @@ void TempFiles::removeAll()
     m_paths.clear();
 }
 
+QString ReportTail::next(bool toEnd, bool& restarted)
+{
+    restarted = false;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.size() < m_offset) {
+        m_offset = 0;
+        m_rest.clear();
+        restarted = true;
+    }
+    if (!file.seek(m_offset))
+        return {};
+    const QByteArray read = file.readAll();
+    m_offset += read.size();
+    m_rest += read;
+    // A line feed is never part of a longer UTF-8 sequence, so text cut after one decodes alone.
+    const qsizetype end = toEnd ? m_rest.size() : m_rest.lastIndexOf('\n') + 1;
+    if (end <= 0)
+        return {};
+    const QString text = QString::fromUtf8(m_rest.constData(), end);
+    m_rest.remove(0, end);
+    return text;
+}
+
 QString makeReport(const QString& stem)
 {
     const std::optional<QString> folder = PrivateFolder::runtime();

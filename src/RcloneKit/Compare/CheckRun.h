@@ -44,6 +44,24 @@ private:
     QByteArray m_what;
 };
 
+// A report that rclone is still writing, read as it grows, so that its lines are taken while the
+// check runs rather than all at its end.
+class ReportTail {
+public:
+    explicit ReportTail(QString path) : m_path(std::move(path)) {}
+
+    // The text of the lines ended since the last call (each with its line feed); with `toEnd` also a
+    // last line without one. A missing or unreadable file gives nothing. When the file has become
+    // shorter than what was read, it is read again from its start and `restarted` is set: what
+    // earlier calls gave is void.
+    QString next(bool toEnd, bool& restarted);
+
+private:
+    QString m_path;
+    qint64 m_offset = 0;
+    QByteArray m_rest;
+};
+
 // Makes an empty "<stem>-<UUID>.txt", readable by this user alone, in the private temporary
 // folder and returns its path; throws FolderError.
 QString makeReport(const QString& stem);

@@ -35,6 +35,10 @@ std::optional<FileCheck> fromMark(QChar mark)
 // The offset of the second user-perceived character, or -1 when the text has fewer than three.
 qsizetype afterMarkAndBlank(const QString& line)
 {
+    // An ASCII mark, a blank and an ASCII character are three characters whatever follows: only a
+    // path that begins with a letter outside ASCII needs the boundaries looked up.
+    if (line.size() > 2 && line.at(0).unicode() < 0x80 && line.at(1) == u' ' && line.at(2).unicode() < 0x80)
+        return 2;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
     const qsizetype first = finder.toNextBoundary();
     const qsizetype second = finder.toNextBoundary();

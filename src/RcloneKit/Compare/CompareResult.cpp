@@ -54,11 +54,8 @@ CompareResult::CompareResult(QString local, QString remote, LocalScan scan, QHas
       m_checks(std::move(checks)), m_hash(std::move(hash)), m_sizeOnly(sizeOnly), m_errors(std::move(errors)),
       m_changedMeanwhile(changedMeanwhile), m_self(std::move(self))
 {
-    QSet<QString> seen;
-    seen.reserve(m_scan.files.size());
     m_leaves.reserve(m_scan.files.size());
     for (const LocalFile& file : std::as_const(m_scan.files)) {
-        seen.insert(file.name);
         const auto found = m_checks.constFind(file.name);
         if (found != m_checks.constEnd() && !undecodable(file.name)) {
             count(m_counts, found.value());
@@ -68,10 +65,20 @@ CompareResult::CompareResult(QString local, QString remote, LocalScan scan, QHas
             m_leaves.append({file.name, file.size, std::nullopt, true});
         }
     }
+    // Only a failed answer for a path the scan did not have counts, and most comparisons have none:
+    // the scan's names are gathered only for them.
     QList<std::pair<QByteArray, QString>> unseen;
-    for (auto it = m_checks.constBegin(); it != m_checks.constEnd(); ++it)
-        if (!seen.contains(it.key()) && it.value() != FileCheck::match)
-            unseen.append({it.key().toUtf8(), it.key()});
+    const bool anyFailed = std::any_of(m_checks.constBegin(), m_checks.constEnd(),
+                                       [](FileCheck check) { return check != FileCheck::match; });
+    if (anyFailed) {
+        QSet<QString> seen;
+        seen.reserve(m_scan.files.size());
+        for (const LocalFile& file : std::as_const(m_scan.files))
+            seen.insert(file.name);
+        for (auto it = m_checks.constBegin(); it != m_checks.constEnd(); ++it)
+            if (!seen.contains(it.key()) && it.value() != FileCheck::match)
+                unseen.append({it.key().toUtf8(), it.key()});
+    }
     std::sort(unseen.begin(), unseen.end());
     for (const auto& [bytes, path] : unseen) {
         const FileCheck check = m_checks.value(path);
@@ -79,6 +86,14 @@ CompareResult::CompareResult(QString local, QString remote, LocalScan scan, QHas
         m_leaves.append({path, std::nullopt, check, false});
     }
     m_verdict = judge();
+}
+
+CompareResult CompareResult::settled(bool changedMeanwhile, SelfCheck self) &&
+{
+    m_changedMeanwhile = changedMeanwhile;
+    m_self = std::move(self);
+    m_verdict = judge();
+    return std::move(*this);
 }
 
 std::optional<QString> CompareResult::hashName() const

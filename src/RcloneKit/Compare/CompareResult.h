@@ -80,6 +80,9 @@ public:
     const QList<FileTree::Leaf>& leaves() const { return m_leaves; }
     const CompareVerdict& verdict() const { return m_verdict; }
 
+    // The same answers judged again with what was learnt after the check: counts and files stay.
+    CompareResult settled(bool changedMeanwhile, SelfCheck self) &&;
+
     std::optional<QString> hashName() const;
     // "12 of 14 files match, 1 differs, 1 missing, by MD5 (2 files by size only); 3 files left out".
     QString checksumWords() const;

@@ -6,7 +6,6 @@
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 
-#include <QFile>
 #include <QSet>
 #include <algorithm>
 
@@ -19,14 +18,6 @@ bool retained(const LogLine& line)
 {
     return isProblem(line.level) || line.message.startsWith(QLatin1String("Using ")) ||
            line.message.endsWith(QLatin1String("could not be checked"));
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
 }
 
 void report(const std::function<void(const CompareProgress&)>& progress, CompareProgress::Phase phase,
@@ -79,24 +70,37 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
     const QString combined = CheckRun::makeReport(QStringLiteral("compare"));
     temporary.add(combined);
     const QStringList line = arguments(service, folder, remote, combined);
-    auto stats = [&progress, total](const TransferStats& s) {
+    // The report's lines are taken as rclone writes them, at each statistics line and once more at
+    // its end, so that little is left to read when it ends.
+    CheckRun::ReportTail tail(combined);
+    QHash<QString, FileCheck> checks;
+    qsizetype answered = 0;
+    const auto take = [&tail, &checks, &answered](bool toEnd) {
+        bool restarted = false;
+        const QString text = tail.next(toEnd, restarted);
+        if (restarted) {
+            checks.clear();
+            answered = 0;
+        }
+        for (const CheckedPath& entry : ChecksumCheck::parse(text)) {
+            checks.insert(entry.path, entry.check);
+            ++answered;
+        }
+    };
+    auto stats = [&progress, total, &take](const TransferStats& s) {
         report(progress, Phase::comparing, static_cast<int>(std::min<qint64>(s.checks, total)), total);
+        take(false);
     };
     const CheckRun::Outcome outcome = co_await CheckRun::follow(service, line, stats, retained, token);
 
-    const QList<CheckedPath> parsed = ChecksumCheck::parse(readText(combined));
+    take(true);
     temporary.removeAll();
     const auto failure = [&] {
         return RcloneError::interpret(outcome.status, outcome.stderrLines.join(u'\n'),
                                       service.settings().configPassword.has_value());
     };
-    QHash<QString, FileCheck> checks;
-    if (!parsed.isEmpty() || outcome.status == 0) {
-        for (const CheckedPath& entry : parsed)
-            checks.insert(entry.path, entry.check);
-    } else if (!(outcome.status == 1 && first.files.isEmpty())) {
+    if (answered == 0 && outcome.status != 0 && !(outcome.status == 1 && first.files.isEmpty()))
         throw failure();
-    }
     const std::optional<QString> hash = ChecksumCheck::hash(outcome.lines);
     const int sizeOnly = hash ? ChecksumCheck::sizeOnly(outcome.lines) : 0;
 
@@ -115,25 +119,23 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
         errors = {failure().errorDescription()};
 
     report(progress, Phase::finishing, total, total);
+    CompareResult result(folder, remote.argument(), first, std::move(checks), hash, sizeOnly,
+                         std::move(errors), false);
     // A folder that would be called safe is looked at once more: every file matches itself when the
-    // remote folder is this folder reached another way. The marker this leaves is gone again before
-    // the second scan.
-    const bool wouldBeSafe =
-        CompareResult(folder, remote.argument(), first, checks, hash, sizeOnly, errors, false)
-            .verdict()
-            .kind == CompareVerdict::Kind::safe;
+    // remote folder is this folder reached another way. The second scan runs meanwhile and passes
+    // over the look's marker, the one file the look puts in the folder.
+    const QString marker = SameFolder::markerName();
+    QCoro::Task<LocalScan> rescan = LocalScan::ofOffMain(folder, marker);
     SelfCheck self;
-    if (wouldBeSafe)
-        self = co_await SameFolder::look(service, folder, remote, token);
+    if (result.verdict().kind == CompareVerdict::Kind::safe)
+        self = co_await SameFolder::look(service, folder, remote, token, marker);
     if (token.isCancelled())
         throw RcloneError::cancelled();
-
-    const LocalScan second = co_await LocalScan::ofOffMain(folder);
+    const LocalScan second = co_await std::move(rescan);
     if (token.isCancelled())
         throw RcloneError::cancelled();
     const bool changed = !first.sameFiles(second);
-    co_return CompareResult(folder, remote.argument(), first, std::move(checks), hash, sizeOnly,
-                            std::move(errors), changed, std::move(self));
+    co_return std::move(result).settled(changed, std::move(self));
 }
 
 } // namespace RcloneKit::FolderCompare

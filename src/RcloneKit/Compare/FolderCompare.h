@@ -12,9 +12,9 @@
 
 // Proves, file by file, whether a folder on this computer is on a remote folder: the markers a killed
 // look left taken away (SameFolder::sweep), a scan, rclone's
-// check one way with a combined report, for a folder that would be safe a look whether the remote
-// folder is this folder itself (SameFolder), a second scan to see whether the folder changed
-// meanwhile, and the verdict of CompareResult.
+// check one way with a combined report read as rclone writes it, for a folder that would be safe a
+// look whether the remote folder is this folder itself (SameFolder) with a second scan beside it to
+// see whether the folder changed meanwhile, and the verdict of CompareResult.
 namespace RcloneKit::FolderCompare {
 
 // rclone's argument list. Pure.

@@ -84,12 +84,12 @@ public:
     Marker(const Marker&) = delete;
     Marker& operator=(const Marker&) = delete;
 
-    // Makes it in `folder`; the system's words when it cannot.
-    std::optional<QString> make(const QString& folder)
+    // Makes it in `folder`, under `wanted` when no file has that name; the system's words when it
+    // cannot.
+    std::optional<QString> make(const QString& folder, const QString& wanted)
     {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            const QString name = QLatin1String(markerStart) +
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+            const QString name = attempt == 0 && !wanted.isEmpty() ? wanted : markerName();
             const QString path = QDir(folder).filePath(name);
             const QByteArray native = QFile::encodeName(path);
             const int fd =
@@ -139,6 +139,12 @@ QCoro::Task<CheckRun::Outcome> ask(const RcloneService& service, QStringList arg
 }
 
 } // namespace
+
+QString markerName()
+{
+    return QLatin1String(markerStart) + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+           QStringLiteral(".tmp");
+}
 
 SelfCheck::Kind overlap(const QString& local, const QString& remoteRoot)
 {
@@ -192,11 +198,12 @@ QCoro::Task<std::optional<QString>> localRoot(RcloneService service, RemoteLocat
     co_return root;
 }
 
-QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocation remote, CancelToken token)
+QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocation remote, CancelToken token,
+                             QString name)
 {
     using Kind = SelfCheck::Kind;
     Marker marker;
-    if (const std::optional<QString> why = marker.make(local))
+    if (const std::optional<QString> why = marker.make(local, name))
         co_return SelfCheck{Kind::untold, *why};
     QStringList line{u"lsjson"_s, u"--stat"_s};
     try {
@@ -238,12 +245,13 @@ void sweep(const QString& folder)
     }
 }
 
-QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token)
+QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token,
+                            QString name)
 {
     // The two rclone runs do not depend on each other, so both start at once: the comparison waits
     // for the slower of them rather than for one after the other.
     QCoro::Task<std::optional<QString>> asking = localRoot(service, remote, token);
-    SelfCheck marked = co_await probe(service, local, remote, token);
+    SelfCheck marked = co_await probe(service, local, remote, token, std::move(name));
     const std::optional<QString> root = co_await std::move(asking);
     if (marked.kind != SelfCheck::Kind::apart)
         co_return marked;

@@ -36,6 +36,9 @@ namespace SameFolder {
 // The start of every marker's name; a UUID and ".tmp" follow.
 inline constexpr const char* markerStart = ".ferrow-same-folder-";
 
+// A marker's name no file is likely to have.
+QString markerName();
+
 // How the folder `remoteRoot` of this computer lies to the folder `local`: by their canonical paths
 // (a remote folder that does not exist yet, by its nearest folder that does) and by the device and
 // inode of every folder on the way up from each (a bind mount shows one folder at two paths). Apart
@@ -51,16 +54,19 @@ QCoro::Task<std::optional<QString>> localRoot(RcloneService service, RemoteLocat
 
 // Puts an empty marker with a name no file has in `local` (never replacing a file), asks rclone
 // whether `remote` holds a file of that name, and takes the marker away again on every way out,
-// only while it is still the file made. Same when the remote has it, apart when rclone says it is
-// not there, untold otherwise. Throws RcloneError::cancelled when cancelled.
-QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocation remote, CancelToken token);
+// only while it is still the file made. The marker is named `name` when it is given and no file has
+// it yet. Same when the remote has it, apart when rclone says it is not there, untold otherwise.
+// Throws RcloneError::cancelled when cancelled.
+QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocation remote, CancelToken token,
+                             QString name = {});
 
 // Takes away the markers a look cut off by a kill left directly in `folder`: empty plain files whose
 // whole name is a marker's. Reads and changes the disk.
 void sweep(const QString& folder);
 
 // The marker, then, when it found nothing, the local folder rclone reaches and its overlap.
-QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token);
+QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation remote, CancelToken token,
+                            QString name = {});
 
 } // namespace SameFolder
 

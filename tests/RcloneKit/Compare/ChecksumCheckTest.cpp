@@ -33,6 +33,11 @@ TEST(ChecksumCheck, CombinedLinesGiveTheirPathsExactlyAsWritten)
                                       {u"é/ü.txt"_s, FileCheck::match}};
     EXPECT_EQ(ChecksumCheck::parse(text), expected);
 
+    // A path that begins with a combining mark joins the blank into one character: no blank follows
+    // the mark then.
+    EXPECT_EQ(ChecksumCheck::parse(u"= \u0301x.txt\n= x\u0301.txt\n"_s),
+              (QList<CheckedPath>{{u"x\u0301.txt"_s, FileCheck::match}}));
+
     EXPECT_EQ(ChecksumCheck::parse(u"* 2024/x.jpg\n"_s, u"Photos"_s),
               (QList<CheckedPath>{{u"Photos/2024/x.jpg"_s, FileCheck::differs}}));
     EXPECT_EQ(ChecksumCheck::parse(u"* 2024/x.jpg\n"_s, QString()),
