@@ -242,10 +242,12 @@ TEST_F(RecorderStoreTest, RecordsOfSeveralThreadsAcrossRollsMadeOnTheSpotAllLand
 
     openGate();
     recorder->waitForQueue();
-    for (std::int64_t index = 1; index < 5; ++index)
-        if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+    for (std::int64_t index = 1; index < 5; ++index) {
+        if (std::find(indexes.begin(), indexes.end(), index) == indexes.end()) {
             EXPECT_FALSE(QFile::exists(QString::fromStdString(pathOf(Chunk::fileName(t0, sid, index)))))
                 << "the spare the store moved past is deleted";
+        }
+    }
     EXPECT_TRUE(QFile::exists(QString::fromStdString(pathOf(Chunk::fileName(t0, sid, 6)))))
         << "the spare for the chunk after the current one";
     EXPECT_TRUE(QFile::exists(QString::fromStdString(pathOf(Chunk::fileName(t0, sid, 7)))));

@@ -96,8 +96,8 @@ protected:
         parts.tickWatchdog = false;
         if (kernelTells) {
             network->tells = true;
-            parts.pressureTrigger = [this](std::function<void()> told) {
-                pressureTold = std::move(told);
+            parts.pressureTrigger = [this](std::function<void()> tell) {
+                pressureTold = std::move(tell);
                 return std::make_unique<QObject>();
             };
         }
