@@ -2,6 +2,7 @@
 
 #include "VeyLogKit/Grammar.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -107,15 +108,42 @@ TEST(FramesTest, TheStackIsPlacedInItsImages)
 TEST(FramesTest, FramesNameWhatTheLoaderSaysForImagesTakenAtStartAndLoadedLater)
 {
     Frames::prepare();
-    for (const auto& image : Frames::images())
-        ASSERT_EQ(image.path.find("libbz2"), std::string::npos) << "the late library must not be loaded yet";
-    void* late = ::dlopen("libbz2.so.1", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(late) << ::dlerror();
+    // The late library is one of Debian's base libraries that this build has not loaded at start; a
+    // sanitized build links some of them.
+    struct Candidate {
+        const char* stem;
+        const char* file;
+        const char* symbol;
+    };
+    static constexpr Candidate kCandidates[] = {
+        {"libbz2", "libbz2.so.1", "BZ2_bzlibVersion"}, {"libacl", "libacl.so.1", "acl_init"},
+        {"libuuid", "libuuid.so.1", "uuid_generate"},  {"libmd", "libmd.so.0", "MD5Init"},
+        {"libattr", "libattr.so.1", "attr_copy_file"},
+    };
+    const Candidate* chosen = nullptr;
+    void* late = nullptr;
+    for (const Candidate& candidate : kCandidates) {
+        const bool loaded = std::ranges::any_of(Frames::images(), [&](const auto& image) {
+            return image.path.find(candidate.stem) != std::string::npos;
+        });
+        if (loaded)
+            continue;
+        late = ::dlopen(candidate.file, RTLD_NOW | RTLD_LOCAL);
+        if (late && ::dlsym(late, candidate.symbol)) {
+            chosen = &candidate;
+            break;
+        }
+        if (late)
+            ::dlclose(late);
+        late = nullptr;
+    }
+    if (!chosen)
+        GTEST_SKIP() << "every library this test could load late is loaded at start";
     const void* addresses[] = {
         reinterpret_cast<const void*>(&stackHere),
         reinterpret_cast<const void*>(&Frames::prepare),
         reinterpret_cast<const void*>(&::dladdr),
-        ::dlsym(late, "BZ2_bzlibVersion"),
+        ::dlsym(late, chosen->symbol),
     };
     const std::string program = Grammar::moduleName(Frames::ownExecutable());
     Dl_info kit{};
@@ -133,6 +161,7 @@ TEST(FramesTest, FramesNameWhatTheLoaderSaysForImagesTakenAtStartAndLoadedLater)
                                         reinterpret_cast<std::uintptr_t>(info.dli_fbase));
         EXPECT_EQ(placed[i].own, i < 2);
     }
-    EXPECT_EQ(placed[3].image, "libbz2.so.1");
+    ASSERT_TRUE(placed[3].image);
+    EXPECT_EQ(placed[3].image->rfind(chosen->stem, 0), 0u) << *placed[3].image;
     ::dlclose(late);
 }
