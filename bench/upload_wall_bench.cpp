@@ -4,9 +4,11 @@
 // its end, as it records them, so what the job runs around its rclone copy and how it follows that
 // copy count; the folder's task around the job (its marker, the checksum check, the report) is timed
 // from the drop and printed beside it. Each job is matched by a plain `rclone copy` with the flags
-// Ferrow gave its own run (read off that run's command line) less the ones that only ask rclone for
-// lines to read. The runs alternate, seven of each, into empty folders; the figures are medians and
-// the last line is the worse of the two ratios, job against rclone alone.
+// Ferrow gave its own run (read off that run's command line), its lines thrown away unread, and by
+// the same copy less the flags that only ask rclone for lines to read, which shows what rclone
+// itself spends on writing them. The runs take turns, seven of each, into empty folders; the
+// figures are medians and the last line is the worse of the two ratios of the job against rclone
+// alone with Ferrow's flags.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -102,18 +105,18 @@ QStringList runningCopy()
 }
 
 // Ferrow's line for the same copy by rclone alone: into `to`, with no list of names (the source holds
-// just what was sent) and none of the flags that only ask for lines to read.
-QStringList plainLine(const QStringList& ferrow, const QString& from, const QString& to)
+// just what was sent), and with or without the flags that only ask for lines to read.
+QStringList plainLine(const QStringList& ferrow, const QString& from, const QString& to, bool withLines)
 {
     QStringList out;
     for (qsizetype i = 1; i < ferrow.size(); ++i) {
         const QString& a = ferrow.at(i);
-        if (a == u"--log-level"_s || a == u"--stats"_s || a == u"--stats-log-level"_s ||
-            a == u"--files-from-raw"_s || a == u"--files-from"_s) {
+        const bool asksForLines = a == u"--log-level"_s || a == u"--stats"_s || a == u"--stats-log-level"_s;
+        if (a == u"--files-from-raw"_s || a == u"--files-from"_s || (asksForLines && !withLines)) {
             ++i;
             continue;
         }
-        if (a == u"--use-json-log"_s)
+        if (a == u"--use-json-log"_s && !withLines)
             continue;
         out.append(a);
     }
@@ -135,7 +138,24 @@ struct Figures {
     QList<double> ferrow;
     QList<double> whole;
     QList<double> plain;
+    QList<double> quiet;
 };
+
+// One plain copy by rclone alone, its lines thrown away; the time it took, or none when it failed.
+std::optional<double> timedCopy(const QString& program, const QStringList& line)
+{
+    QProcess plain;
+    plain.setStandardOutputFile(QProcess::nullDevice());
+    plain.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer wall;
+    wall.start();
+    plain.start(program, line);
+    if (!plain.waitForFinished(600'000) || plain.exitCode() != 0) {
+        std::fprintf(stderr, "the plain copy failed: %s\n", qPrintable(line.join(u' ')));
+        return std::nullopt;
+    }
+    return double(wall.nsecsElapsed()) / 1e9;
+}
 
 } // namespace
 
@@ -215,9 +235,13 @@ int main(int argc, char** argv)
         QString source;
     };
     const Case cases[] = {{"2 GB file", big}, {"10,000 files", shots}};
+    // A case may be asked for by its name's first word ("2" or "10,000"), to time one of them again.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QList<double> ratios;
     int round = 0;
     for (const Case& c : cases) {
+        if (!only.isEmpty() && !QString::fromLatin1(c.name).startsWith(only + u' '))
+            continue;
         Figures figures;
         for (int i = 0; i < kRounds; ++i, ++round) {
             const QString ferrowInto = root.filePath(u"into/f%1"_s.arg(round));
@@ -272,22 +296,30 @@ int main(int argc, char** argv)
                 return 1;
             }
 
-            QProcess plain;
-            plain.setStandardOutputFile(QProcess::nullDevice());
-            plain.setStandardErrorFile(QProcess::nullDevice());
             const QString target = c.source == big ? plainInto + u"/A001C001.mov"_s : plainInto + u"/Shots"_s;
-            const QStringList line = plainLine(ferrowLine, c.source, u"local:"_s + target);
-            wall.restart();
-            plain.start(ferrowLine.first(), line);
-            if (!plain.waitForFinished(600'000) || plain.exitCode() != 0) {
-                std::fprintf(stderr, "the plain copy failed: %s\n", qPrintable(line.join(u' ')));
+            const QString quietTarget =
+                c.source == big ? plainInto + u"/q/A001C001.mov"_s : plainInto + u"/q/Shots"_s;
+            const QStringList line = plainLine(ferrowLine, c.source, u"local:"_s + target, true);
+            const QStringList quietLine = plainLine(ferrowLine, c.source, u"local:"_s + quietTarget, false);
+            // The two plain copies take turns going first, so that neither always meets the disk
+            // just after Ferrow's job has filled its cache.
+            const bool quietFirst = i % 2 == 1;
+            const auto quietTime = quietFirst ? timedCopy(ferrowLine.first(), quietLine) : std::nullopt;
+            const auto plainTime = timedCopy(ferrowLine.first(), line);
+            const auto quietAfter = quietFirst ? quietTime : timedCopy(ferrowLine.first(), quietLine);
+            if (!plainTime || !quietAfter)
                 return 1;
-            }
-            figures.plain.append(double(wall.nsecsElapsed()) / 1e9);
-            if (i == 0)
+            figures.plain.append(*plainTime);
+            figures.quiet.append(*quietAfter);
+            if (i == 0) {
                 std::printf("%s, plain line: rclone %s\n", c.name, qPrintable(line.join(u' ')));
-            std::printf("%s, round %d: Ferrow's job %.3f s (%.3f s from the drop), rclone alone %.3f s\n",
-                        c.name, i + 1, figures.ferrow.last(), figures.whole.last(), figures.plain.last());
+                std::printf("%s, line without lines to read: rclone %s\n", c.name,
+                            qPrintable(quietLine.join(u' ')));
+            }
+            std::printf("%s, round %d: Ferrow's job %.3f s (%.3f s from the drop), rclone alone %.3f s, "
+                        "without lines to read %.3f s\n",
+                        c.name, i + 1, figures.ferrow.last(), figures.whole.last(), figures.plain.last(),
+                        figures.quiet.last());
             std::fflush(stdout);
             QDir(ferrowInto).removeRecursively();
             QDir(plainInto).removeRecursively();
@@ -297,6 +329,10 @@ int main(int argc, char** argv)
                     "ratio %.3f\n",
                     c.name, median(figures.ferrow), median(figures.whole), median(figures.plain), kRounds,
                     ratio);
+        std::printf("%s: rclone alone without lines to read %.3f s: the job against it %.3f, rclone's own "
+                    "lines %.3f\n",
+                    c.name, median(figures.quiet), median(figures.ferrow) / median(figures.quiet),
+                    median(figures.plain) / median(figures.quiet));
         ratios.append(ratio);
     }
     std::printf("worse Ferrow/rclone-alone wall time ratio: %.3f\n",
