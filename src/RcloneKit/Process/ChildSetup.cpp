@@ -1,6 +1,7 @@
 #include "RcloneKit/Process/ChildSetup.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -26,6 +27,11 @@ void prepare(QProcess& process, const std::optional<QProcessEnvironment>& enviro
         // dup2 leaves the copy open across exec, whatever the original's close-on-exec flag.
         if (standardOutput >= 0 && ::dup2(standardOutput, STDOUT_FILENO) < 0)
             ::_exit(127);
+        // A run of small files writes a line per file faster than a busy main thread may read them,
+        // and rclone waits on a full pipe with its log lock held, every transfer behind it: room for
+        // half a second of lines instead of a quarter of a tenth. Refused beyond the system's limit,
+        // the pipe keeps its size.
+        ::fcntl(STDERR_FILENO, F_SETPIPE_SZ, 1 << 20);
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // We may have died before the death signal was armed.

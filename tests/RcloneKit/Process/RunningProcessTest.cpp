@@ -79,6 +79,31 @@ TEST_F(RunningProcessTest, ManyLinesArriveInOrderAndWhole)
     EXPECT_EQ(seen.out.last(), "line 19999");
 }
 
+// rclone writes a line per file, and while the main thread is busy elsewhere nobody reads them: the
+// child must be able to write well past a plain pipe's 64 KB before it has to wait for us.
+TEST_F(RunningProcessTest, TheErrorPipeHoldsHalfAMegabyteUnread)
+{
+    QFile limit(QStringLiteral("/proc/sys/fs/pipe-max-size"));
+    if (limit.open(QIODevice::ReadOnly) && limit.readAll().trimmed().toLongLong() < (1 << 20))
+        GTEST_SKIP() << "this system caps a pipe below a megabyte";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("written"));
+    auto run =
+        runTask(sh(QStringLiteral("i=0; while [ $i -lt 8000 ]; do echo \"%1 $i\" >&2; i=$((i+1)); done; "
+                                  ": > '%2'; echo done")
+                       .arg(QString(56, u'x'), written)));
+    // No event is handled while we wait, so nothing reads the pipe.
+    QDeadlineTimer deadline(20s);
+    while (!QFile::exists(written) && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_TRUE(QFile::exists(written)) << "the child waited on a full pipe";
+    const Seen seen = runTask(drain(*run), 60s);
+    ASSERT_EQ(seen.err.size(), 8000);
+    EXPECT_EQ(seen.err.last(), QString(56, u'x') + QStringLiteral(" 7999"));
+    EXPECT_EQ(seen.out, QStringList{QStringLiteral("done")});
+}
+
 TEST_F(RunningProcessTest, GrandchildHoldingTheOutputDoesNotDelayTheExit)
 {
     auto run = runTask(sh("sleep 30 & echo $!; exit 5"));
