@@ -3,6 +3,7 @@
 #include "VeyLogKit/MappedField.h"
 #include "VeyLogKit/RecordKind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace VeyLogKit {
@@ -259,24 +261,63 @@ bool Chunk::append(std::string_view line)
 
 bool Chunk::append(std::string_view head, std::string_view rest)
 {
-    const std::int64_t records = MappedField::load(m_base, kRecords);
-    const std::int64_t used = MappedField::load(m_base, kUsed);
-    const std::int64_t sequence = MappedField::load(m_base, kNextSequence);
-    const auto length = static_cast<std::int64_t>(head.size() + rest.size());
-    if (records >= maxRecords || length + 1 > dataSize() - used ||
-        sequence == std::numeric_limits<std::int64_t>::max())
+    Tail at = tail();
+    const auto room = take(at, static_cast<std::int64_t>(head.size() + rest.size()), at.lastTime);
+    if (!room)
         return false;
-    char* at = m_base + headerSize + used;
+    place(*room, head, rest);
+    publish(*room);
+    return true;
+}
+
+Chunk::Tail Chunk::tail() const
+{
+    return Tail{used(), records(), nextSequence(), lastTime()};
+}
+
+std::optional<Chunk::Room> Chunk::take(Tail& tail, std::int64_t length, std::int64_t time) const
+{
+    if (tail.records >= maxRecords || length + 1 > dataSize() - tail.used ||
+        tail.nextSequence == std::numeric_limits<std::int64_t>::max())
+        return std::nullopt;
+    Room room;
+    room.at = tail.used;
+    room.newTime = time > tail.lastTime;
+    tail.used += length + 1;
+    ++tail.records;
+    ++tail.nextSequence;
+    tail.lastTime = std::max(tail.lastTime, time);
+    room.after = tail;
+    return room;
+}
+
+void Chunk::place(const Room& room, std::string_view head, std::string_view rest)
+{
+    char* at = m_base + headerSize + room.at;
     // An empty view may hold no pointer at all, which memcpy must never be given.
     if (!head.empty())
         std::memcpy(at, head.data(), head.size());
     if (!rest.empty())
         std::memcpy(at + head.size(), rest.data(), rest.size());
-    at[length] = '\n';
-    MappedField::store(m_base, kNextSequence, sequence + 1);
-    MappedField::store(m_base, kRecords, records + 1);
-    MappedField::store(m_base, kUsed, used + length + 1);
-    return true;
+    at[head.size() + rest.size()] = '\n';
+}
+
+void Chunk::publish(const Room& room)
+{
+    // The lines before this one are being copied in by the threads that took their room a moment
+    // earlier, a copy of a few hundred bytes; one that was preempted meanwhile is waited for by giving
+    // up the processor rather than spinning on.
+    for (int spins = 0; MappedField::load(m_base, kUsed) != room.at; ++spins) {
+        if (spins < 256)
+            __builtin_ia32_pause();
+        else
+            std::this_thread::yield();
+    }
+    MappedField::store(m_base, kNextSequence, room.after.nextSequence);
+    MappedField::store(m_base, kRecords, room.after.records);
+    if (room.newTime)
+        MappedField::store(m_base, kLastTime, room.after.lastTime);
+    MappedField::store(m_base, kUsed, room.after.used);
 }
 
 std::vector<Chunk::Line> Chunk::lines(std::int64_t from, std::optional<std::int64_t> to) const
@@ -363,6 +404,17 @@ void Chunk::prefault() const
         return;
 #endif
     ::madvise(m_base, length, MADV_WILLNEED);
+}
+
+bool Chunk::renumber(std::int64_t index)
+{
+    const std::string path = folderOf(m_path) + '/' + fileName(m_parts.t0, m_parts.sid, index);
+    if (::rename(m_path.c_str(), path.c_str()) != 0)
+        return false;
+    m_path = path;
+    m_name = lastComponent(m_path);
+    m_parts.index = index;
+    return true;
 }
 
 int Chunk::fsyncFlush(int fd)

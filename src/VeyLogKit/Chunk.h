@@ -78,6 +78,37 @@ public:
     bool append(std::string_view line);
     // The same for a line given in two pieces.
     bool append(std::string_view head, std::string_view rest);
+
+    // The counters as the file's one writer sees them once every line it has placed is published. Several
+    // threads share that writer under its owner's lock: each takes room for its line from the tail
+    // there, copies the line in and publishes it afterwards, without the lock, so that no thread holds
+    // the lock for longer than the few integer operations of taking room.
+    struct Tail {
+        std::int64_t used = 0;
+        std::int64_t records = 0;
+        std::int64_t nextSequence = 0;
+        std::int64_t lastTime = 0;
+    };
+    // The room one line took: its place and what the header's counters become once it is published.
+    struct Room {
+        std::int64_t at = 0;
+        Tail after;
+        // Whether the line moved the last record time on (most lines share a millisecond with the one
+        // before them, and leave that counter alone).
+        bool newTime = false;
+    };
+    // The header's counters.
+    Tail tail() const;
+    // Takes room after `tail` for a line of `length` bytes (without its line feed) at `time` (never before
+    // the tail's last time); none when the file is full by records or bytes.
+    std::optional<Room> take(Tail& tail, std::int64_t length, std::int64_t time) const;
+    // Copies a line into the room taken for it, line feed included; any thread.
+    void place(const Room& room, std::string_view head, std::string_view rest);
+    // Makes a placed line part of the file: waits until every line before it is published (each thread
+    // publishes its own, in the order their room was taken), then moves the header's counters past it,
+    // `used` last. A process killed before that leaves the line outside the file, as any line beyond
+    // `used`, and every line after it too.
+    void publish(const Room& room);
     // The whole, valid UTF-8, non-empty lines between `from` and the used count (or `to` when smaller),
     // at most maxRecords of them.
     std::vector<Line> lines(std::int64_t from, std::optional<std::int64_t> to = std::nullopt) const;
@@ -87,6 +118,10 @@ public:
     std::unique_ptr<Chunk> cut(std::string_view tag, Flush full = fsyncFlush) const;
 
     static int fsyncFlush(int fd);
+
+    // Gives a file that holds no record yet the name of another index of its session: a prepared file
+    // the store moved past serves as the next one. False when the rename fails (the file keeps its name).
+    bool renumber(std::int64_t index);
 
     // The records still to be sent: every line past the sent offset, except the urgent ones the
     // urgent lane has already delivered (those ending at or before the urgent-sent offset).

@@ -84,67 +84,130 @@ void JSONWriter::array(std::string_view key, std::span<const std::string> values
     text += ']';
 }
 
-std::string JSONWriter::quote(std::string_view value)
+namespace {
+
+// Writes `value` as a JSON string literal through `put`, which takes pieces of text.
+template <typename Put> void quoted(std::string_view value, Put&& put)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(value.size() + 2);
-    out += '"';
+    put(std::string_view("\"", 1));
     std::size_t i = 0;
+    std::size_t plain = 0;
+    const auto flush = [&] {
+        if (i > plain)
+            put(value.substr(plain, i - plain));
+    };
     while (i < value.size()) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
         if (c < 0x80) {
+            flush();
             switch (c) {
             case '\t':
-                out += "\\t";
+                put(std::string_view("\\t"));
                 break;
             case '\n':
-                out += "\\n";
+                put(std::string_view("\\n"));
                 break;
             case '\r':
-                out += "\\r";
+                put(std::string_view("\\r"));
                 break;
             case '"':
-                out += "\\\"";
+                put(std::string_view("\\\""));
                 break;
             case '\\':
-                out += "\\\\";
+                put(std::string_view("\\\\"));
                 break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kDigits[c >> 4];
-                    out += kDigits[c & 0x0f];
-                } else {
-                    out += static_cast<char>(c);
-                }
+            default: {
+                const char escape[6] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 0x0f]};
+                put(std::string_view(escape, sizeof escape));
             }
-            ++i;
+            }
+            plain = ++i;
             continue;
         }
         const std::size_t length = sequenceLength(value.substr(i));
         if (length == 0) {
-            out += "\xef\xbf\xbd";
-            ++i;
+            flush();
+            put(std::string_view("\xef\xbf\xbd"));
+            plain = ++i;
         } else {
-            out.append(value.substr(i, length));
             i += length;
         }
     }
-    out += '"';
+    flush();
+    put(std::string_view("\"", 1));
+}
+
+} // namespace
+
+std::string JSONWriter::quote(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size() + 2);
+    quoted(value, [&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
 std::optional<std::string> JSONWriter::decimal(double value)
 {
-    if (!std::isfinite(value) || std::fabs(value) >= 1e15)
+    char buffer[32];
+    const std::size_t length = decimal(value, buffer);
+    if (length == 0)
         return std::nullopt;
+    return std::string(buffer, length);
+}
+
+std::size_t JSONWriter::decimal(double value, std::span<char, 32> buffer)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15)
+        return 0;
+    char* const begin = buffer.data();
+    char* const end = begin + buffer.size();
     if (std::round(value) == value)
-        return std::to_string(static_cast<std::int64_t>(value));
-    char buffer[64];
+        return static_cast<std::size_t>(std::to_chars(begin, end, static_cast<std::int64_t>(value)).ptr -
+                                        begin);
     const auto format = std::fabs(value) < 1e-4 ? std::chars_format::scientific : std::chars_format::fixed;
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-    return std::string(buffer, result.ptr);
+    const auto result = std::to_chars(begin, end, value, format);
+    return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - begin) : 0;
+}
+
+void JSONSpan::prefix(std::string_view key)
+{
+    if (!first)
+        raw(',');
+    first = false;
+    raw('"');
+    raw(key);
+    raw(std::string_view("\":"));
+}
+
+void JSONSpan::string(std::string_view key, std::string_view value)
+{
+    prefix(key);
+    quoted(value, [this](std::string_view piece) { raw(piece); });
+}
+
+void JSONSpan::integer(std::string_view key, std::int64_t value)
+{
+    prefix(key);
+    char digits[24];
+    raw(std::string_view(
+        digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
+}
+
+bool JSONSpan::decimal(std::string_view key, double value)
+{
+    char digits[32];
+    const std::size_t length = JSONWriter::decimal(value, digits);
+    if (length == 0)
+        return false;
+    prefix(key);
+    raw(std::string_view(digits, length));
+    return true;
 }
 
 } // namespace VeyLogKit

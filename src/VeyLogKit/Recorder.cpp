@@ -163,6 +163,10 @@ std::unique_ptr<Recorder> Recorder::start(RecorderConfig config)
     r.m_current = r.createChunk(0, 0, 0, r.m_envelopeJson, envelope.t0, envelope.sid);
     if (!r.m_current)
         return nullptr;
+    r.m_tail = r.m_current->tail();
+    r.settleLocked();
+    if (const auto step = Grammar::serverSteps().find(r.m_config.app); step != Grammar::serverSteps().end())
+        r.m_serverStep = step->second;
     if (r.m_marker)
         r.m_marker->setPhase(Phase::launching);
 
@@ -175,7 +179,10 @@ std::unique_ptr<Recorder> Recorder::start(RecorderConfig config)
     r.m_context->moveToThread(r.m_thread);
     r.m_thread->start();
     // The kit's own thread may crash into the handler too, and with an overflowed stack.
-    r.post([] { CrashCapture::guardThread(); });
+    r.post([&r] {
+        r.m_queueThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        CrashCapture::guardThread();
+    });
 
     r.recordLaunch();
     r.post([&r] { r.openStore(); });
@@ -359,6 +366,7 @@ void Recorder::openStore()
         m_seenReports = std::move(seen);
         for (auto& chunk : scanned)
             m_older.push_back(std::move(chunk));
+        settleLocked();
     }
     recordPreviousEnd();
     if (setAside > 0) {
@@ -442,6 +450,7 @@ std::shared_ptr<Chunk> Recorder::lateEndFile(const std::string& sid, std::int64_
         if ((*it)->sid() == sid)
             after = it + 1;
     m_older.insert(after, late);
+    settleLocked();
     return late;
 }
 
@@ -516,7 +525,7 @@ void Recorder::watchdogAlive()
     const std::int64_t now = elapsed();
     std::lock_guard lock(m_lock);
     if (m_marker)
-        m_marker->setLastT(std::max(now, m_current->lastTime()));
+        m_marker->setLastT(std::max(now, m_tail.lastTime));
 }
 
 void Recorder::watchdogHanging(std::int64_t since, std::int64_t t)

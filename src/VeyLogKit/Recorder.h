@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class QObject;
@@ -36,6 +37,7 @@ class QTimer;
 namespace VeyLogKit {
 
 struct JSONWriter;
+struct JSONSpan;
 
 struct RecorderConfig {
     std::string app;
@@ -254,11 +256,34 @@ private:
     bool hangCappedLocked();
     bool errorCappedLocked(const std::optional<std::string>& signature, bool unhandled);
 
-    // Whether the store has reached its unsent or total byte limit; lock held.
+    // Writes the fields as a JSON object; false when any field must be refused.
+    bool writeFields(JSONSpan& writer, std::span<const LogField> fields, bool serverStep) const;
+
+    // Where a record of the current chunk goes, taken under the lock: the line is copied there and
+    // published after the lock is released.
+    struct Placement {
+        Chunk* chunk = nullptr;
+        Chunk::Room room;
+        char head[48];
+        std::size_t headLength = 0;
+    };
+    // Stores a composed record: its text after the opening brace, as far as "k" and its body go.
+    Appended store(Kind kind, std::optional<std::int64_t> t, const std::shared_ptr<Chunk>& to,
+                   std::string_view text);
+    // Whether the store has reached its unsent or total byte limit, over all its files; lock held.
     bool storeFullLocked() const;
+    // The same from the sums `settleLocked` keeps, without walking the files; lock held.
+    bool storeFullNowLocked() const;
+    // Sums the store's files again after the queue changed them (a roll, a send's answer, a trim or
+    // a cut); lock held.
+    void settleLocked();
     // The store step, lock held: the line goes into `target` (or the current chunk), moving on to the
-    // current chunk and then to the next one when it has no room.
-    Appended storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target);
+    // current chunk and then to the next one when it has no room. A line for the current chunk is
+    // only given its place there.
+    Appended storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target,
+                         Placement& placement);
+    // Takes the room for a line at the current chunk's tail; false when the chunk is full.
+    bool placeLocked(std::string_view body, std::int64_t t, Placement& placement);
     std::shared_ptr<Chunk> takeSpareOrCreateLocked();
     // A new chunk file; `prefault` faults its pages in at once (Chunk::prefault), which a spare
     // leaves to after it is handed over.
@@ -300,14 +325,25 @@ private:
     std::string m_salt;
     std::int64_t m_startBoot = 0;
 
-    mutable UnfairLock m_lock;
-    std::shared_ptr<Chunk> m_current;
+    // The lock shares its cache line with the current chunk's tail, the only state that every record
+    // changes, so that taking the lock brings it along: a record's time under the lock is a few integer
+    // operations, not a wait for the lines of the chunk's header and of the marker.
+    alignas(64) mutable UnfairLock m_lock;
+    Chunk::Tail m_tail;
+    alignas(64) std::shared_ptr<Chunk> m_current;
+    // The unsent bytes of the older chunks, every file's bytes (the current one's at its full size)
+    // and what of the current chunk was sent, as of the last change the queue made to them.
+    std::int64_t m_settledUnsent = 0;
+    std::int64_t m_settledTotal = 0;
+    std::int64_t m_currentSent = 0;
+    // The one step that may carry a server field in this application, empty when none may.
+    std::string_view m_serverStep;
     // Two, asked for from a chunk's 400th record: the one after next has a whole chunk's time to be
     // made, since a burst from several threads fills the last fifth of a chunk faster than a file can
     // be made and faulted in, and a roll without a spare makes every recording thread wait for the disk.
     static constexpr std::size_t kSpares = 2;
     // The next chunks, made and faulted in on the recorder's thread ahead of need, lowest index first;
-    // `m_spareIndex` is the one being made right now.
+    // `m_spareIndex` is the one asked for or being made right now.
     std::deque<std::shared_ptr<Chunk>> m_spares;
     std::optional<std::int64_t> m_spareIndex;
     std::vector<std::shared_ptr<Chunk>> m_older;
@@ -360,6 +396,9 @@ private:
     std::set<std::string> m_seenReports;
 
     QThread* m_thread = nullptr;
+    // The same thread as the standard library names it, which a client thread compares itself with
+    // without asking Qt (which makes an object for every thread it is first asked about).
+    std::atomic<std::thread::id> m_queueThread{};
     QObject* m_context = nullptr;
 };
 

@@ -188,6 +188,7 @@ void Recorder::ack(const Batch& batch, SendMode answered)
     batch.chunk->setUrgentSent(std::max(batch.chunk->urgentSent(), batch.end));
     if (answered == SendMode::all && !batch.urgentOnly)
         batch.chunk->setSent(std::max(batch.chunk->sent(), batch.end));
+    settleLocked();
 }
 
 void Recorder::giveUp(const Batch& batch)
@@ -196,6 +197,7 @@ void Recorder::giveUp(const Batch& batch)
     batch.chunk->setUrgentSent(std::max(batch.chunk->urgentSent(), batch.end));
     if (!batch.urgentOnly)
         batch.chunk->setSent(std::max(batch.chunk->sent(), batch.end));
+    settleLocked();
 }
 
 void Recorder::setMode(SendMode answered)

@@ -6,8 +6,24 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 namespace VeyLogKit {
+
+namespace {
+
+// The head of a record line, `{"q":` sequence `,"t":` time `,`, made in place; its length.
+std::size_t lineHead(char (&head)[48], std::int64_t sequence, std::int64_t time)
+{
+    std::memcpy(head, R"({"q":)", 5);
+    char* end = std::to_chars(head + 5, head + 25, sequence).ptr;
+    std::memcpy(end, R"(,"t":)", 5);
+    end = std::to_chars(end + 5, head + 46, time).ptr;
+    *end++ = ',';
+    return static_cast<std::size_t>(end - head);
+}
+
+} // namespace
 
 Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::shared_ptr<Chunk>& to,
                           const Body& body)
@@ -16,29 +32,44 @@ Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::s
     writer.string("k", word(kind));
     body(writer);
     writer.close();
-    const std::string_view text = std::string_view(writer.text).substr(1);
+    return store(kind, t, to, std::string_view(writer.text).substr(1));
+}
+
+Appended Recorder::store(Kind kind, std::optional<std::int64_t> t, const std::shared_ptr<Chunk>& to,
+                         std::string_view text)
+{
     if (static_cast<std::int64_t>(text.size()) + 40 > sizeLimit(kind))
         return Appended{Appended::Outcome::tooLarge, 0};
     const std::int64_t when = t ? *t : elapsed();
     Appended stored;
+    Placement placement;
     // What the queue must do after this record is read under the same lock: one lock per record.
     bool spare = false;
     bool trimNow = false;
     {
         std::lock_guard lock(m_lock);
-        stored = storeLocked(text, when, to);
+        stored = storeLocked(text, when, to, placement);
         if (!to && stored.outcome == Appended::Outcome::stored) {
-            if (m_config.backlog && m_current->records() >= 400 && m_spares.size() < kSpares &&
-                !m_spareIndex && !m_spareQueued) {
+            if (m_config.backlog && m_tail.records >= 400 && m_spares.size() < kSpares && !m_spareIndex &&
+                !m_spareQueued) {
+                // Its name is taken now, not when the queue comes to it: a burst may fill the chunk
+                // before then, and its roll passes over that name as over one being made.
+                m_spareIndex = (m_spares.empty() ? m_current->index() : m_spares.back()->index()) + 1;
                 m_spareQueued = true;
                 spare = true;
             }
         }
         // A store at its limits takes no new file until the trim has made room.
-        if (!m_trimQueued && m_config.backlog && storeFullLocked()) {
+        if (!m_trimQueued && m_config.backlog && storeFullNowLocked()) {
             m_trimQueued = true;
             trimNow = true;
         }
+    }
+    if (placement.chunk) {
+        // The chunk stays the current one, or at least in the store, until this line is published: a
+        // roll waits for every line of the chunk it leaves.
+        placement.chunk->place(placement.room, std::string_view(placement.head, placement.headLength), text);
+        placement.chunk->publish(placement.room);
     }
     if (trimNow)
         post([this] { trim(); });
@@ -47,39 +78,56 @@ Appended Recorder::append(Kind kind, std::optional<std::int64_t> t, const std::s
     return stored;
 }
 
-Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target)
+bool Recorder::placeLocked(std::string_view body, std::int64_t t, Placement& placement)
 {
-    const auto tryStore = [&](Chunk& chunk, std::int64_t when) -> std::optional<std::int64_t> {
-        const std::int64_t sequence = chunk.nextSequence();
-        const std::int64_t time = std::max(when, chunk.lastTime());
-        // The line's head is made in place: nothing is allocated while the lock is held.
-        char head[64] = R"({"q":)";
-        char* end = std::to_chars(head + 5, head + 30, sequence).ptr;
-        std::memcpy(end, R"(,"t":)", 5);
-        end = std::to_chars(end + 5, head + 60, time).ptr;
-        *end++ = ',';
-        if (!chunk.append(std::string_view(head, static_cast<std::size_t>(end - head)), body))
-            return std::nullopt;
-        chunk.setLastTime(time);
-        if (&chunk == m_current.get() && m_marker)
-            m_marker->setLastT(time);
-        return sequence;
-    };
-    Chunk& first = target ? *target : *m_current;
-    if (const auto sequence = tryStore(first, t))
-        return Appended{Appended::Outcome::stored, *sequence};
-    // A late record for an earlier session that finds no room there is written now, in this session.
-    const bool late = target && target != m_current;
-    if (late) {
+    const std::int64_t time = std::max(t, m_tail.lastTime);
+    // Nothing is allocated while the lock is held.
+    placement.headLength = lineHead(placement.head, m_tail.nextSequence, time);
+    const auto room =
+        m_current->take(m_tail, static_cast<std::int64_t>(placement.headLength + body.size()), time);
+    if (!room)
+        return false;
+    // The marker's sign of life moves with the records' milliseconds, not with every record.
+    if (room->newTime && m_marker)
+        m_marker->setLastT(time);
+    placement.chunk = m_current.get();
+    placement.room = *room;
+    return true;
+}
+
+Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std::shared_ptr<Chunk>& target,
+                               Placement& placement)
+{
+    // A late record for an earlier session goes into that session's file, which nothing else writes
+    // to, whole under the lock.
+    if (target && target != m_current) {
+        const std::int64_t sequence = target->nextSequence();
+        const std::int64_t time = std::max(t, target->lastTime());
+        char head[48];
+        if (target->append(std::string_view(head, lineHead(head, sequence, time)), body)) {
+            target->setLastTime(time);
+            settleLocked();
+            return Appended{Appended::Outcome::stored, sequence};
+        }
+        // One that finds no room there is written now, in this session.
         t = elapsed();
-        if (const auto sequence = tryStore(*m_current, t))
-            return Appended{Appended::Outcome::stored, *sequence};
     }
+    if (placeLocked(body, t, placement))
+        return Appended{Appended::Outcome::stored, placement.room.after.nextSequence - 1};
     // Without a backlog the session keeps its one file; with one, the limits hold as records come, not
     // only when the trim runs.
     if (!m_config.backlog || storeFullLocked()) {
         ++m_drops[DropWhy::full];
         return Appended{Appended::Outcome::full, 0};
+    }
+    // The full chunk's last lines may still be being copied in by the threads that took room for them a
+    // moment ago, outside the lock: the next file starts where they end, and only a file whose every
+    // line is published joins the older ones, which the queue may cut or delete.
+    for (int spins = 0; m_current->used() != m_tail.used; ++spins) {
+        if (spins < 256)
+            __builtin_ia32_pause();
+        else
+            std::this_thread::yield();
     }
     auto next = takeSpareOrCreateLocked();
     if (!next) {
@@ -88,8 +136,10 @@ Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std:
     }
     m_older.push_back(std::move(m_current));
     m_current = std::move(next);
-    if (const auto sequence = tryStore(*m_current, t))
-        return Appended{Appended::Outcome::stored, *sequence};
+    m_tail = m_current->tail();
+    settleLocked();
+    if (placeLocked(body, t, placement))
+        return Appended{Appended::Outcome::stored, placement.room.after.nextSequence - 1};
     ++m_drops[DropWhy::full];
     return Appended{Appended::Outcome::full, 0};
 }
@@ -98,7 +148,7 @@ bool Recorder::storeFullLocked() const
 {
     // The total counts what the files take on the disk: a rolled file keeps its full length until the
     // trim cuts it, however few bytes its records use.
-    std::int64_t unsent = std::max<std::int64_t>(0, m_current->used() - m_current->sent());
+    std::int64_t unsent = std::max<std::int64_t>(0, m_tail.used - m_current->sent());
     std::int64_t total = m_current->size();
     for (const auto& chunk : m_older) {
         unsent += std::max<std::int64_t>(0, chunk->used() - chunk->sent());
@@ -107,14 +157,31 @@ bool Recorder::storeFullLocked() const
     return unsent >= unsentLimit || total >= totalLimit;
 }
 
+bool Recorder::storeFullNowLocked() const
+{
+    const std::int64_t unsent = m_settledUnsent + std::max<std::int64_t>(0, m_tail.used - m_currentSent);
+    return unsent >= unsentLimit || m_settledTotal >= totalLimit;
+}
+
+void Recorder::settleLocked()
+{
+    m_settledUnsent = 0;
+    m_settledTotal = m_current->size();
+    for (const auto& chunk : m_older) {
+        m_settledUnsent += std::max<std::int64_t>(0, chunk->used() - chunk->sent());
+        m_settledTotal += chunk->size();
+    }
+    m_currentSent = m_current->sent();
+}
+
 std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()
 {
     const std::int64_t nextIndex = m_current->index() + 1;
     if (!m_spares.empty() && m_spares.front()->index() == nextIndex) {
         auto spare = std::move(m_spares.front());
         m_spares.pop_front();
-        spare->setNextSequence(m_current->nextSequence());
-        spare->setLastTime(m_current->lastTime());
+        spare->setNextSequence(m_tail.nextSequence);
+        spare->setLastTime(m_tail.lastTime);
         return spare;
     }
     // The made spares and the one being made keep their names: the file made here takes the first
@@ -127,7 +194,7 @@ std::shared_ptr<Chunk> Recorder::takeSpareOrCreateLocked()
     // Made under the lock on a client's thread, its pages faulted in before any record goes there: the
     // queue may take longer to wake than the recording threads take to reach those pages, and each
     // fault taken under the lock would stall them all.
-    return createChunk(index, m_current->nextSequence(), m_current->lastTime(), m_envelopeJson, m_envelope.t0,
+    return createChunk(index, m_tail.nextSequence, m_tail.lastTime, m_envelopeJson, m_envelope.t0,
                        m_envelope.sid);
 }
 

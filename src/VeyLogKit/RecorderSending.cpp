@@ -84,7 +84,7 @@ void Recorder::applyKick(const std::string& why)
 
 void Recorder::markDirty()
 {
-    if (QThread::currentThread() == m_thread) {
+    if (std::this_thread::get_id() == m_queueThread.load(std::memory_order_relaxed)) {
         applyDirty(m_config.now());
         return;
     }
@@ -393,10 +393,12 @@ std::optional<Batch> Recorder::batchLocked(const std::vector<std::shared_ptr<Chu
         if (!batch.lines.empty())
             return batch;
         // Nothing to take: the skipped lines are passed for good.
-        if (urgentOnly)
+        if (urgentOnly) {
             chunk->setUrgentSent(std::max(urgentSent, batch.end));
-        else
+        } else {
             chunk->setSent(std::max(chunk->sent(), batch.end));
+            settleLocked();
+        }
     }
     return std::nullopt;
 }

@@ -37,23 +37,24 @@ std::string errorFrame(const Frame& frame)
 
 } // namespace
 
-std::optional<std::string> Recorder::fieldsObject(std::span<const LogField> fields, bool serverStep) const
+bool Recorder::writeFields(JSONSpan& writer, std::span<const LogField> fields, bool serverStep) const
 {
     if (fields.size() > kMostFields)
-        return std::nullopt;
-    JSONWriter writer = JSONWriter::object();
+        return false;
+    writer.raw('{');
+    writer.first = true;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const LogField& field = fields[i];
         if (!Grammar::isKey(field.key))
-            return std::nullopt;
+            return false;
         for (std::size_t j = 0; j < i; ++j)
             if (fields[j].key == field.key)
-                return std::nullopt;
+                return false;
         const auto* server = std::get_if<LogField::Server>(&field.value);
         if (field.key == "server" && !(serverStep && server && Grammar::isServer(server->text)))
-            return std::nullopt;
+            return false;
         if (server && field.key != "server")
-            return std::nullopt;
+            return false;
         bool refused = false;
         std::visit(
             [&](const auto& value) {
@@ -61,23 +62,14 @@ std::optional<std::string> Recorder::fieldsObject(std::span<const LogField> fiel
                 if constexpr (std::is_same_v<T, LogField::Int>) {
                     writer.integer(field.key, std::clamp(value.value, -kExactLimit, kExactLimit));
                 } else if constexpr (std::is_same_v<T, LogField::Dec>) {
-                    if (!std::isfinite(value.value) || std::fabs(value.value) >= 1e15) {
-                        refused = true;
-                        return;
-                    }
-                    if (const auto text = JSONWriter::decimal(value.value)) {
-                        writer.prefix(field.key);
-                        writer.text += *text;
-                    }
+                    refused = !writer.decimal(field.key, value.value);
                 } else if constexpr (std::is_same_v<T, LogField::Bool>) {
                     writer.prefix(field.key);
-                    writer.text += value.value ? "true" : "false";
+                    writer.raw(value.value ? std::string_view("true") : std::string_view("false"));
                 } else if constexpr (std::is_same_v<T, LogField::Word>) {
-                    if (!Grammar::isWord(value.text)) {
-                        refused = true;
-                        return;
-                    }
-                    writer.string(field.key, value.text);
+                    refused = !Grammar::isWord(value.text);
+                    if (!refused)
+                        writer.string(field.key, value.text);
                 } else if constexpr (std::is_same_v<T, LogField::Ref>) {
                     writer.string(field.key, Hash::reference(m_salt, value.text));
                 } else {
@@ -86,10 +78,23 @@ std::optional<std::string> Recorder::fieldsObject(std::span<const LogField> fiel
             },
             field.value);
         if (refused)
-            return std::nullopt;
+            return false;
     }
-    writer.close();
-    return std::move(writer.text);
+    writer.raw('}');
+    // The object is a value: whatever follows it in its own container follows a member.
+    writer.first = false;
+    return true;
+}
+
+std::optional<std::string> Recorder::fieldsObject(std::span<const LogField> fields, bool serverStep) const
+{
+    // Room for the largest object the grammar lets through: 12 fields of the longest key, one of them
+    // the longest server and the rest the longest words.
+    char buffer[2048];
+    JSONSpan writer(buffer);
+    if (!writeFields(writer, fields, serverStep) || writer.overflowed)
+        return std::nullopt;
+    return std::string(writer.text());
 }
 
 void Recorder::step(std::string_view name, std::span<const LogField> fields)
@@ -98,24 +103,23 @@ void Recorder::step(std::string_view name, std::span<const LogField> fields)
         countDrop(DropWhy::registry, 1);
         return;
     }
-    const auto serverStep = Grammar::serverSteps().find(m_config.app);
-    const bool mayCarryServer = serverStep != Grammar::serverSteps().end() && serverStep->second == name;
-    std::optional<std::string> object;
+    // Composed on the caller's stack: a step costs its caller no allocation, and nothing of it is
+    // written while the lock is held but the numbers at its head.
+    char buffer[2048];
+    JSONSpan writer(buffer);
+    writer.string("k", word(Kind::step));
+    writer.string("n", name);
     if (!fields.empty()) {
-        object = fieldsObject(fields, mayCarryServer);
-        if (!object) {
+        writer.prefix("f");
+        if (!writeFields(writer, fields, m_serverStep == name)) {
             countDrop(DropWhy::registry, 1);
             return;
         }
     }
-    const Appended stored = append(Kind::step, std::nullopt, nullptr, [&](JSONWriter& writer) {
-        writer.string("n", name);
-        if (object) {
-            writer.prefix("f");
-            writer.text += *object;
-        }
-    });
-    if (stored.outcome == Appended::Outcome::tooLarge)
+    writer.raw('}');
+    // No step the grammar lets through comes near the buffer's end: one that did would be too large.
+    if (writer.overflowed ||
+        store(Kind::step, std::nullopt, nullptr, writer.text()).outcome == Appended::Outcome::tooLarge)
         countDrop(DropWhy::size, 1);
 }
 

@@ -18,6 +18,9 @@ constexpr std::size_t kProtectedSessions = 2;
 
 void Recorder::makeSpare()
 {
+    // Prepared files the store moved past (a roll that found no spare ready made its file on the spot):
+    // each is renamed to the index wanted next rather than deleted and made again, which spares the
+    // queue the time of a new file and the recording threads the pause that unmapping one costs them.
     std::vector<std::shared_ptr<Chunk>> passed;
     for (;;) {
         std::int64_t index = 0;
@@ -25,19 +28,31 @@ void Recorder::makeSpare()
         {
             std::lock_guard lock(m_lock);
             m_spareQueued = false;
-            // A roll that found no spare ready made its file on the spot: the spares it passed are
-            // only in the way now.
             while (!m_spares.empty() && m_spares.front()->index() <= m_current->index()) {
                 passed.push_back(std::move(m_spares.front()));
                 m_spares.pop_front();
             }
-            if (m_spares.size() >= kSpares || m_spareIndex)
-                break;
-            index = (m_spares.empty() ? m_current->index() : m_spares.back()->index()) + 1;
-            m_spareIndex = index;
-            sequence = m_current->nextSequence();
+            // The first spare was named when it was asked for.
+            if (!m_spareIndex) {
+                if (m_spares.size() >= kSpares)
+                    break;
+                m_spareIndex = (m_spares.empty() ? m_current->index() : m_spares.back()->index()) + 1;
+            }
+            index = *m_spareIndex;
+            sequence = m_tail.nextSequence;
         }
-        auto made = createChunk(index, sequence, 0, m_envelopeJson, m_envelope.t0, m_envelope.sid, false);
+        std::shared_ptr<Chunk> made;
+        while (!made && !passed.empty()) {
+            made = std::move(passed.back());
+            passed.pop_back();
+            if (!made->renumber(index)) {
+                const std::string path = made->path();
+                made.reset();
+                ::unlink(path.c_str());
+            }
+        }
+        if (!made)
+            made = createChunk(index, sequence, 0, m_envelopeJson, m_envelope.t0, m_envelope.sid, false);
         bool kept = false;
         {
             std::lock_guard lock(m_lock);
@@ -48,21 +63,21 @@ void Recorder::makeSpare()
             if (kept)
                 m_spares.push_back(made);
         }
+        if (!made)
+            break;
         if (!kept) {
-            if (!made)
-                break;
-            // A roll made its file on the spot meanwhile: this one goes at once (the store's files stay
-            // within its limits), and the spares still matter, for the chunks after it, or every later
-            // roll of the burst would be made on the spot too.
-            const std::string path = made->path();
-            made.reset();
-            ::unlink(path.c_str());
+            // A roll made its file on the spot meanwhile: this one waits for the next index, and the
+            // spares still matter, for the chunks after it, or every later roll of the burst would be
+            // made on the spot too.
+            passed.push_back(std::move(made));
             continue;
         }
         // The spare is handed over as soon as it exists and its pages are faulted in afterwards, so
-        // that a burst of records that fills the current chunk early still finds it ready.
+        // that a burst of records that fills the current chunk early still finds it ready (a file used
+        // again has its pages in already, and this finds them so at once).
         made->prefault();
     }
+    // Beyond the spares the store keeps, a file passed over goes.
     for (auto& chunk : passed) {
         const std::string path = chunk->path();
         chunk.reset();
@@ -87,6 +102,7 @@ void Recorder::cutClosedFiles()
         const auto at = std::find(m_older.begin(), m_older.end(), chunk);
         if (at != m_older.end())
             *at = std::move(cut);
+        settleLocked();
     }
 }
 
@@ -152,6 +168,7 @@ void Recorder::trim()
             kept.erase(oldest);
         }
         m_older = std::move(kept);
+        settleLocked();
         if (ageLoss > 0)
             m_drops[DropWhy::age] += ageLoss;
         if (fullLoss > 0)

@@ -1,8 +1,9 @@
 #pragma once
 
-// The lock around the kit's chunks, counters and mapped records. What it guards is a memory copy and a
-// few integer stores, far shorter than putting a thread to sleep and waking it, so a waiter spins
-// briefly and then yields its time slice (for a holder that was preempted) instead of sleeping.
+// The lock around the kit's chunks, counters and mapped records. A record holds it for a few integer
+// operations (its line is copied in after it is released), far shorter than putting a thread to sleep
+// and waking it, so a waiter spins briefly and then yields its time slice (for a holder that was
+// preempted) instead of sleeping.
 
 #include <atomic>
 #include <thread>

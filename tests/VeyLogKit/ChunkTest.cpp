@@ -142,6 +142,63 @@ TEST_F(ChunkTest, AppendStopsAtTheRecordCapAndAtTheLastByte)
     EXPECT_FALSE(bytes->append(""));
 }
 
+// Threads take room for their lines in turn and copy them in at their own pace: a line copied in
+// before the ones ahead of it is not in the file until they are published, a process killed then
+// leaves it out (and the file takes its next line in its place), and the counters move past each line
+// only in the order the room was taken.
+TEST_F(ChunkTest, LinesPlacedOutOfTurnCountOnlyOnceEveryLineBeforeThemIsPublished)
+{
+    auto chunk = make(0, {kEnvelope, 7, 100});
+    ASSERT_TRUE(chunk);
+    Chunk::Tail tail = chunk->tail();
+    const auto first = chunk->take(tail, 5, 100);
+    const auto second = chunk->take(tail, 6, 103);
+    const auto third = chunk->take(tail, 5, 103);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(second->at, 6);
+    EXPECT_EQ(third->after.nextSequence, 10);
+    EXPECT_FALSE(first->newTime);
+    EXPECT_TRUE(second->newTime);
+    EXPECT_FALSE(third->newTime);
+
+    chunk->place(*third, "thi", "rd");
+    chunk->place(*second, "sec", "ond");
+    EXPECT_EQ(chunk->used(), 0);
+    EXPECT_TRUE(chunk->lines(0).empty());
+    chunk->place(*first, "first", {});
+    chunk->publish(*first);
+    EXPECT_EQ(chunk->lines(0), (std::vector<Chunk::Line>{{"first", 6}}));
+    EXPECT_EQ(chunk->records(), 1);
+    EXPECT_EQ(chunk->nextSequence(), 8);
+    EXPECT_EQ(chunk->lastTime(), 100);
+
+    // Killed here: the two lines copied in after the published one are not the file's.
+    chunk.reset();
+    const auto after = Chunk::open(pathOf(0));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->lines(0), (std::vector<Chunk::Line>{{"first", 6}}));
+    EXPECT_EQ(after->records(), 1);
+    ASSERT_TRUE(after->append("next"));
+    EXPECT_EQ(after->lines(0), (std::vector<Chunk::Line>{{"first", 6}, {"next", 11}}));
+
+    // Published in turn, each line moves the counters past itself alone.
+    const auto again = make(1, {kEnvelope, 0, 0});
+    ASSERT_TRUE(again);
+    Chunk::Tail at = again->tail();
+    const auto one = again->take(at, 3, 5);
+    const auto two = again->take(at, 3, 5);
+    ASSERT_TRUE(one && two);
+    again->place(*two, "two", {});
+    again->place(*one, "one", {});
+    std::thread later([&] { again->publish(*two); });
+    again->publish(*one);
+    later.join();
+    EXPECT_EQ(again->lines(0), (std::vector<Chunk::Line>{{"one", 4}, {"two", 8}}));
+    EXPECT_EQ(again->records(), 2);
+    EXPECT_EQ(again->nextSequence(), 2);
+    EXPECT_EQ(again->lastTime(), 5);
+}
+
 TEST_F(ChunkTest, LinesAreTheWholeValidLinesBeforeTheEnd)
 {
     const auto chunk = make();

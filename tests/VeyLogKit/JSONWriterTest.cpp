@@ -112,3 +112,36 @@ TEST(JSONWriterTest, MembersAreWrittenInOrderWithoutSpaces)
     EXPECT_FALSE(writer.first);
     EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(writer.text)).isNull());
 }
+
+// The fixed buffer of a step's record holds what the growing text holds, member for member, and a
+// buffer too small for it says so rather than keeping a cut record.
+TEST(JSONWriterTest, AFixedBufferWritesTheSameTextOrSaysItOverflowed)
+{
+    JSONWriter grown = JSONWriter::object();
+    grown.integer("n", -3);
+    grown.string("w", "a\"b\n\xff");
+    grown.prefix("d");
+    grown.text += *JSONWriter::decimal(0.25);
+    grown.close();
+
+    const auto write = [](JSONSpan& span) {
+        span.raw('{');
+        span.integer("n", -3);
+        span.string("w", "a\"b\n\xff");
+        EXPECT_TRUE(span.decimal("d", 0.25));
+        EXPECT_FALSE(span.decimal("x", std::numeric_limits<double>::infinity()));
+        span.raw('}');
+    };
+    char buffer[64];
+    JSONSpan whole(buffer);
+    write(whole);
+    EXPECT_FALSE(whole.overflowed);
+    EXPECT_EQ(whole.text(), grown.text);
+
+    for (std::size_t size = 0; size < grown.text.size(); ++size) {
+        JSONSpan cut(std::span<char>(buffer, size));
+        write(cut);
+        EXPECT_TRUE(cut.overflowed) << size;
+        EXPECT_LE(cut.size, size);
+    }
+}

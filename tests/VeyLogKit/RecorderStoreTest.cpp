@@ -254,6 +254,11 @@ TEST_F(RecorderStoreTest, RecordsOfSeveralThreadsAcrossRollsMadeOnTheSpotAllLand
     steps(*recorder, 100);
     EXPECT_EQ(recorder->currentName(), Chunk::fileName(t0, sid, 6));
     EXPECT_EQ(onRecordingThreads, 4) << "the roll took the spare";
+    // The spare was the file made for an index the store had moved past, renamed: it goes on from the
+    // last record of the chunk before it.
+    const auto spare = Chunk::open(pathOf(Chunk::fileName(t0, sid, 6)));
+    ASSERT_TRUE(spare);
+    EXPECT_EQ(spare->lines(0).front().text.substr(0, 10), R"({"q":2500,)");
 }
 
 // A burst of records (40 chunks' worth, on a computer where no send comes) never takes the store past
