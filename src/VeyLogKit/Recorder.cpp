@@ -165,6 +165,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderConfig config)
         return nullptr;
     r.m_tail = r.m_current->tail();
     r.settleLocked();
+    // A roll appends to the older files under the lock, which is no place for the vector to grow.
+    r.m_older.reserve(64);
     if (const auto step = Grammar::serverSteps().find(r.m_config.app); step != Grammar::serverSteps().end())
         r.m_serverStep = step->second;
     if (r.m_marker)

@@ -270,12 +270,11 @@ private:
     // Stores a composed record: its text after the opening brace, as far as "k" and its body go.
     Appended store(Kind kind, std::optional<std::int64_t> t, const std::shared_ptr<Chunk>& to,
                    std::string_view text);
-    // Whether the store has reached its unsent or total byte limit, over all its files; lock held.
+    // Whether the store has reached its unsent or total byte limit, from the sums kept as records come
+    // and as the queue changes the files, without walking them; lock held.
     bool storeFullLocked() const;
-    // The same from the sums `settleLocked` keeps, without walking the files; lock held.
-    bool storeFullNowLocked() const;
-    // Sums the store's files again after the queue changed them (a roll, a send's answer, a trim or
-    // a cut); lock held.
+    // Sums the store's files again after the queue changed them (a send's answer, a trim, a cut, files
+    // of earlier sessions found or added); lock held.
     void settleLocked();
     // The store step, lock held: the line goes into `target` (or the current chunk), moving on to the
     // current chunk and then to the next one when it has no room. A line for the current chunk is
@@ -332,7 +331,8 @@ private:
     Chunk::Tail m_tail;
     alignas(64) std::shared_ptr<Chunk> m_current;
     // The unsent bytes of the older chunks, every file's bytes (the current one's at its full size)
-    // and what of the current chunk was sent, as of the last change the queue made to them.
+    // and what of the current chunk was sent: taken again whenever the queue changes the files, and
+    // moved on at every roll.
     std::int64_t m_settledUnsent = 0;
     std::int64_t m_settledTotal = 0;
     std::int64_t m_currentSent = 0;

@@ -60,7 +60,7 @@ Appended Recorder::store(Kind kind, std::optional<std::int64_t> t, const std::sh
             }
         }
         // A store at its limits takes no new file until the trim has made room.
-        if (!m_trimQueued && m_config.backlog && storeFullNowLocked()) {
+        if (!m_trimQueued && m_config.backlog && storeFullLocked()) {
             m_trimQueued = true;
             trimNow = true;
         }
@@ -134,10 +134,13 @@ Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std:
         ++m_drops[DropWhy::full];
         return Appended{Appended::Outcome::full, 0};
     }
+    // The sums move on with the roll rather than being taken again over every file under the lock.
+    m_settledUnsent += std::max<std::int64_t>(0, m_tail.used - m_currentSent);
     m_older.push_back(std::move(m_current));
     m_current = std::move(next);
+    m_settledTotal += m_current->size();
+    m_currentSent = m_current->sent();
     m_tail = m_current->tail();
-    settleLocked();
     if (placeLocked(body, t, placement))
         return Appended{Appended::Outcome::stored, placement.room.after.nextSequence - 1};
     ++m_drops[DropWhy::full];
@@ -146,25 +149,14 @@ Appended Recorder::storeLocked(std::string_view body, std::int64_t t, const std:
 
 bool Recorder::storeFullLocked() const
 {
-    // The total counts what the files take on the disk: a rolled file keeps its full length until the
-    // trim cuts it, however few bytes its records use.
-    std::int64_t unsent = std::max<std::int64_t>(0, m_tail.used - m_current->sent());
-    std::int64_t total = m_current->size();
-    for (const auto& chunk : m_older) {
-        unsent += std::max<std::int64_t>(0, chunk->used() - chunk->sent());
-        total += chunk->size();
-    }
-    return unsent >= unsentLimit || total >= totalLimit;
-}
-
-bool Recorder::storeFullNowLocked() const
-{
     const std::int64_t unsent = m_settledUnsent + std::max<std::int64_t>(0, m_tail.used - m_currentSent);
     return unsent >= unsentLimit || m_settledTotal >= totalLimit;
 }
 
 void Recorder::settleLocked()
 {
+    // The total counts what the files take on the disk: a rolled file keeps its full length until the
+    // trim cuts it, however few bytes its records use.
     m_settledUnsent = 0;
     m_settledTotal = m_current->size();
     for (const auto& chunk : m_older) {
