@@ -60,7 +60,15 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
         return true;
     };
     co_await runOffMain(std::move(sweep));
-    const LocalScan first = co_await LocalScan::ofOffMain(folder);
+    // Every file matches itself when the remote folder is this folder reached another way, so that is
+    // looked at while the folder is scanned, with a marker the scan passes over by the name chosen
+    // for it. The look has taken its marker away again before rclone starts, so the check never
+    // sees it; a marker that had to take another name is one more file in the first scan than in
+    // the second, a change, never a match.
+    const QString marker = SameFolder::markerName();
+    QCoro::Task<SelfCheck> looking = SameFolder::look(service, folder, remote, token, marker);
+    const LocalScan first = co_await LocalScan::ofOffMain(folder, marker);
+    SelfCheck self = co_await std::move(looking);
     if (token.isCancelled())
         throw RcloneError::cancelled();
     const int total = static_cast<int>(first.files.size());
@@ -92,6 +100,9 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
         take(false);
     };
     const CheckRun::Outcome outcome = co_await CheckRun::follow(service, line, stats, retained, token);
+    // The second scan, which tells whether the folder changed while rclone read it, runs while the
+    // report's last lines are read and the result is built.
+    QCoro::Task<LocalScan> rescan = LocalScan::ofOffMain(folder);
 
     take(true);
     temporary.removeAll();
@@ -121,16 +132,9 @@ QCoro::Task<CompareResult> compare(RcloneService service, QString folder, Remote
     report(progress, Phase::finishing, total, total);
     CompareResult result(folder, remote.argument(), first, std::move(checks), hash, sizeOnly,
                          std::move(errors), false);
-    // A folder that would be called safe is looked at once more: every file matches itself when the
-    // remote folder is this folder reached another way. The second scan runs meanwhile and passes
-    // over the look's marker, the one file the look puts in the folder.
-    const QString marker = SameFolder::markerName();
-    QCoro::Task<LocalScan> rescan = LocalScan::ofOffMain(folder, marker);
-    SelfCheck self;
-    if (result.verdict().kind == CompareVerdict::Kind::safe)
-        self = co_await SameFolder::look(service, folder, remote, token, marker);
-    if (token.isCancelled())
-        throw RcloneError::cancelled();
+    // What the look found only speaks for a folder that would otherwise be called safe.
+    if (result.verdict().kind != CompareVerdict::Kind::safe)
+        self = SelfCheck{};
     const LocalScan second = co_await std::move(rescan);
     if (token.isCancelled())
         throw RcloneError::cancelled();

@@ -33,21 +33,35 @@ double seconds(const struct stat& st)
     return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
-// The key a list is ordered by: the UTF-8 of the path's text, which for a name that is not UTF-8 is
-// not its bytes.
-QByteArray keyOf(const QByteArray& bytes, const QString& text)
+// The order of two texts by their code points, which is the byte order of their UTF-8: a unit of a
+// surrogate pair goes after every other unit from U+E000 up.
+int codePointOrder(const QString& a, const QString& b)
 {
-    return bytes.isValidUtf8() ? bytes : text.toUtf8();
+    const char16_t* left = QStringView(a).utf16();
+    const char16_t* right = QStringView(b).utf16();
+    const auto [at, other] = std::mismatch(left, left + a.size(), right, right + b.size());
+    const bool leftEnded = at == left + a.size();
+    const bool rightEnded = other == right + b.size();
+    if (leftEnded || rightEnded)
+        return leftEnded == rightEnded ? 0 : leftEnded ? -1 : 1;
+    const auto rank = [](char16_t unit) {
+        return unit < 0xD800 ? int(unit) : unit >= 0xE000 ? int(unit) - 0x800 : int(unit) + 0x2000;
+    };
+    return rank(*at) < rank(*other) ? -1 : 1;
 }
 
-// Names that are not UTF-8 may read the same: their own bytes then keep the order the same from one
-// scan to the next.
+// A path in the order of a list: the byte order of the UTF-8 of its text, which for a name that is
+// not UTF-8 is not its bytes. Names that are not UTF-8 may read the same: their own bytes (`raw`,
+// kept only for them) then keep the order the same from one scan to the next.
 struct Named {
-    QByteArray key;
     QByteArray raw;
     LocalFile file;
 
-    bool operator<(const Named& other) const { return key != other.key ? key < other.key : raw < other.raw; }
+    bool operator<(const Named& other) const
+    {
+        const int byText = codePointOrder(file.name, other.file.name);
+        return byText != 0 ? byText < 0 : raw < other.raw;
+    }
 };
 
 QStringList byteOrdered(std::vector<QByteArray> paths)
@@ -56,8 +70,7 @@ QStringList byteOrdered(std::vector<QByteArray> paths)
     keyed.reserve(paths.size());
     for (QByteArray& path : paths) {
         QString text = QString::fromUtf8(path);
-        QByteArray key = keyOf(path, text);
-        keyed.push_back(Named{std::move(key), std::move(path), LocalFile{std::move(text)}});
+        keyed.push_back(Named{std::move(path), LocalFile{std::move(text)}});
     }
     std::sort(keyed.begin(), keyed.end());
     QStringList out;
@@ -161,6 +174,8 @@ private:
             m_wake.notify_all();
         }
         m_wake.notify_all();
+        // Each thread puts its own files in order; the caller merges the ordered runs.
+        std::sort(out.files.begin(), out.files.end());
     }
 
     // Reads one folder: its files, system files and links, and the folders in it to read next.
@@ -184,6 +199,11 @@ private:
             return;
         }
         bool holds = false;
+        // One buffer for the paths of the folder's items: an item that is kept takes a copy.
+        QByteArray relative = folder.relative;
+        if (!top)
+            relative.append('/');
+        const qsizetype base = relative.size();
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -192,15 +212,12 @@ private:
             const std::size_t length = std::strlen(name);
             if (top && !m_leftOut.isEmpty() && m_leftOut == QByteArrayView(name, qsizetype(length)))
                 continue;
-            QByteArray relative;
-            relative.reserve(folder.relative.size() + qsizetype(length) + 1);
-            if (!top)
-                relative.append(folder.relative).append('/');
+            relative.truncate(base);
             relative.append(name, qsizetype(length));
             struct stat st {};
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 // Its properties could not be read.
-                out.links.push_back(std::move(relative));
+                out.links.push_back(relative);
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {
@@ -209,25 +226,23 @@ private:
                     return pin.first == st.st_dev && pin.second == st.st_ino;
                 });
                 if (loop) {
-                    out.links.push_back(std::move(relative));
+                    out.links.push_back(relative);
                     continue;
                 }
                 auto chain = std::make_shared<std::vector<std::pair<dev_t, ino_t>>>(above);
                 chain->emplace_back(st.st_dev, st.st_ino);
-                children.push_back(Pending{m_prefix + relative, std::move(relative), std::move(chain)});
+                children.push_back(Pending{m_prefix + relative, relative, std::move(chain)});
             } else if (S_ISREG(st.st_mode)) {
-                QString text = QString::fromUtf8(relative);
                 if (TransferCommand::isRefusedFileName(name, length)) {
-                    out.ignored.push_back(std::move(relative));
+                    out.ignored.push_back(relative);
                 } else {
-                    const bool utf8 = relative.isValidUtf8();
-                    QByteArray key = utf8 ? relative : text.toUtf8();
-                    out.files.push_back(Named{std::move(key), utf8 ? QByteArray() : std::move(relative),
+                    QString text = QString::fromUtf8(relative);
+                    out.files.push_back(Named{relative.isValidUtf8() ? QByteArray() : relative,
                                               LocalFile{std::move(text), qint64(st.st_size), seconds(st)}});
                 }
             } else {
                 // Links, sockets, devices and pipes.
-                out.links.push_back(std::move(relative));
+                out.links.push_back(relative);
             }
         }
         ::closedir(dir);
@@ -291,20 +306,38 @@ LocalScan LocalScan::of(const QString& folder, const QString& leftOut)
     walk.run(root, rootStat);
     scan.root = FolderPin{static_cast<quint64>(rootStat.st_dev), static_cast<quint64>(rootStat.st_ino)};
 
-    std::vector<Named> files;
+    std::vector<std::pair<Named*, Named*>> runs;
+    std::size_t count = 0;
     std::vector<QByteArray> ignored;
     std::vector<QByteArray> links;
     for (Found& found : walk.found) {
-        std::move(found.files.begin(), found.files.end(), std::back_inserter(files));
+        if (!found.files.empty())
+            runs.emplace_back(found.files.data(), found.files.data() + found.files.size());
+        count += found.files.size();
         std::move(found.ignored.begin(), found.ignored.end(), std::back_inserter(ignored));
         std::move(found.links.begin(), found.links.end(), std::back_inserter(links));
         scan.unreadable += found.unreadable;
         scan.emptyFolders += found.emptyFolders;
     }
-    std::sort(files.begin(), files.end());
-    scan.files.reserve(qsizetype(files.size()));
-    for (Named& file : files)
-        scan.files.append(std::move(file.file));
+    // The threads' ordered runs, merged. A thread reads whole folders, so a run gives many files in
+    // a row: its head is taken for as long as it goes before every other run's.
+    scan.files.reserve(qsizetype(count));
+    while (!runs.empty()) {
+        auto least = runs.begin();
+        for (auto run = std::next(runs.begin()); run != runs.end(); ++run)
+            if (*run->first < *least->first)
+                least = run;
+        const Named* next = nullptr;
+        for (auto run = runs.begin(); run != runs.end(); ++run)
+            if (run != least && (!next || *run->first < *next))
+                next = run->first;
+        do {
+            scan.files.append(std::move(least->first->file));
+            ++least->first;
+        } while (least->first != least->second && (!next || *least->first < *next));
+        if (least->first == least->second)
+            runs.erase(least);
+    }
     scan.ignored = byteOrdered(std::move(ignored));
     scan.links = byteOrdered(std::move(links));
     std::sort(scan.unreadable.begin(), scan.unreadable.end(), [](const QString& a, const QString& b) {

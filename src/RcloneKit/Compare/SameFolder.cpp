@@ -113,14 +113,21 @@ public:
     }
     const QString& name() const { return m_name; }
 
-    void remove()
+    // Takes it away; the system's words when its name still leads to something afterwards (the
+    // marker that could not be taken away, or an item put in its place).
+    std::optional<QString> remove()
     {
         if (m_path.isEmpty())
-            return;
+            return std::nullopt;
         struct stat st {};
         if (::lstat(m_path.constData(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode)
             ::unlink(m_path.constData());
+        const int error = ::lstat(m_path.constData(), &st) == 0 ? EEXIST : errno;
         m_path.clear();
+        if (error == ENOENT)
+            return std::nullopt;
+        return QStringLiteral("The marker file could not be taken away from this folder: ") +
+               systemWords(error);
     }
 
 private:
@@ -202,17 +209,35 @@ QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocatio
                              QString name)
 {
     using Kind = SelfCheck::Kind;
+    // The folder is only touched from the worker pool: a mount that stopped answering holds up a
+    // worker, never the caller's thread.
     Marker marker;
-    if (const std::optional<QString> why = marker.make(local, name))
+    auto make = [&marker, local, name] { return marker.make(local, name); };
+    if (const std::optional<QString> why = co_await runOffMain(std::move(make)))
         co_return SelfCheck{Kind::untold, *why};
+    auto remove = [&marker] { return marker.remove(); };
     QStringList line{u"lsjson"_s, u"--stat"_s};
+    std::optional<QString> refused;
     try {
         line.append(RcloneService::operand(remote.child(marker.name()).argument()));
     } catch (const RcloneError& e) {
-        co_return SelfCheck{Kind::untold, u"rclone said: "_s + e.errorDescription()};
+        refused = u"rclone said: "_s + e.errorDescription();
     }
-    const CheckRun::Outcome answer = co_await ask(service, std::move(line), token);
-    marker.remove();
+    CheckRun::Outcome answer;
+    std::exception_ptr stopped;
+    if (!refused) {
+        try {
+            answer = co_await ask(service, std::move(line), token);
+        } catch (...) {
+            stopped = std::current_exception();
+        }
+    }
+    if (const std::optional<QString> why = co_await runOffMain(remove))
+        throw CheckRun::FolderError(*why);
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (refused)
+        co_return SelfCheck{Kind::untold, *refused};
     // rclone's statuses for "directory not found" and "file not found".
     if (answer.status == 3 || answer.status == 4)
         co_return SelfCheck{};

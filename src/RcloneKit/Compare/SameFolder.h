@@ -56,7 +56,9 @@ QCoro::Task<std::optional<QString>> localRoot(RcloneService service, RemoteLocat
 // whether `remote` holds a file of that name, and takes the marker away again on every way out,
 // only while it is still the file made. The marker is named `name` when it is given and no file has
 // it yet. Same when the remote has it, apart when rclone says it is not there, untold otherwise.
-// Throws RcloneError::cancelled when cancelled.
+// However it ends, no marker of it is left in the folder once it has: one that could not be taken
+// away throws CheckRun::FolderError. Throws RcloneError::cancelled when cancelled. The folder is
+// touched from the worker pool only.
 QCoro::Task<SelfCheck> probe(RcloneService service, QString local, RemoteLocation remote, CancelToken token,
                              QString name = {});
 

@@ -57,6 +57,17 @@ CompareModel::TrashTools noTrash()
     return tools;
 }
 
+// A paused server holds rclone until it is stopped. It is paused from the moment rclone's check is
+// about to start, once the look whether the remote folder is this folder has had its answer.
+void stallAtTheCheck(CompareModel& m, const FerrowTest::ServedSftp& sftp, bool& stalled)
+{
+    QObject::connect(&m, &CompareModel::changed, &m, [&m, &sftp, &stalled] {
+        const auto* r = m.stageAs<CompareModel::Running>();
+        if (!stalled && r && r->progress.phase == CompareProgress::Phase::comparing)
+            stalled = ::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP) == 0;
+    });
+}
+
 class CompareModelRun : public FerrowTest::BothRclones {
 protected:
     void SetUp() override
@@ -159,14 +170,11 @@ TEST_P(CompareModelRun, ClosingTheSheetMidRunStopsRcloneAndEndsOnceAsCancelled)
     FerrowTest::ServedSftp sftp(config, copy(), program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
     host.addRemote(sftp.remote(), u"sftp"_s);
-    // A paused server holds rclone until it is stopped.
-    ASSERT_EQ(::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP), 0);
     auto m = model(local(), sftp.remote() + u":"_s);
+    bool stalled = false;
+    stallAtTheCheck(*m, sftp, stalled);
     m->start();
-    ASSERT_TRUE(spinUntil([&] {
-        const auto* r = m->stageAs<CompareModel::Running>();
-        return r && r->progress.phase == CompareProgress::Phase::comparing;
-    }));
+    ASSERT_TRUE(spinUntil([&] { return stalled; }));
     EXPECT_EQ(host.running, 1);
     // The sheet disappears: it stops the run and forgets it, and the model goes with the sheet.
     m->stopRunner();
@@ -185,13 +193,11 @@ TEST_P(CompareModelRun, StopReturnsToSetupWithBothFolders)
     FerrowTest::ServedSftp sftp(config, copy(), program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
     host.addRemote(sftp.remote(), u"sftp"_s);
-    ASSERT_EQ(::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP), 0);
     auto m = model(local(), sftp.remote() + u":"_s);
+    bool stalled = false;
+    stallAtTheCheck(*m, sftp, stalled);
     m->start();
-    ASSERT_TRUE(spinUntil([&] {
-        const auto* r = m->stageAs<CompareModel::Running>();
-        return r && r->progress.phase == CompareProgress::Phase::comparing;
-    }));
+    ASSERT_TRUE(spinUntil([&] { return stalled; }));
     m->again(); // nothing while it runs
     m->start();
     EXPECT_TRUE(m->stageAs<CompareModel::Running>());

@@ -459,7 +459,6 @@ TEST(SheetOverARealRun, ClosingItMidRunStopsRcloneAndWritesNoReport)
     file.close();
     FerrowTest::ServedSftp sftp(config, config.dataFolder());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP), 0);
 
     FerrowTest::CompareTestHost host;
     host.addRemote(sftp.remote(), u"sftp"_s);
@@ -474,11 +473,16 @@ TEST(SheetOverARealRun, ClosingItMidRunStopsRcloneAndWritesNoReport)
     auto* frame = CompareSheet::make(
         env, browser, host, CompareDraft{QUuid::createUuid(), mine, sftp.remote() + u":mine"_s}, nullptr);
     CompareSheet* sheet = frame->findChild<CompareSheet*>();
-    frame->findChild<CapsButton*>(u"compare"_s)->click();
-    ASSERT_TRUE(FerrowTest::spinUntil([&] {
+    // The server stalls from the moment rclone's check is about to start, so that the check is
+    // still running when the sheet closes.
+    bool stalled = false;
+    QObject::connect(&sheet->model(), &CompareModel::changed, [&] {
         const auto* r = sheet->model().stageAs<CompareModel::Running>();
-        return r && r->progress.phase == Phase::comparing;
-    }));
+        if (!stalled && r && r->progress.phase == Phase::comparing)
+            stalled = ::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP) == 0;
+    });
+    frame->findChild<CapsButton*>(u"compare"_s)->click();
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return stalled; }));
     EXPECT_EQ(host.running, 1);
     delete frame;
     ASSERT_TRUE(FerrowTest::spinUntil([&] { return host.owner.running() == 0; }, std::chrono::seconds(30)));

@@ -232,13 +232,16 @@ TEST_P(FolderCompareRun, AMarkerLeftByAKillIsTakenAwayByTheNextComparison)
     EXPECT_TRUE(QFileInfo::exists(local() + u"/b/"_s + left)); // only the folder's own top is ever swept
 }
 
-// A cancel that comes while rclone is asked about the marker still takes the marker away.
+// A cancel that comes while rclone is asked about the marker, beside the first scan, still takes the
+// marker away before the comparison ends, and no check is started.
 TEST_P(FolderCompareRun, ACancelDuringTheLookLeavesNoMarker)
 {
     fill(local());
     fill(copy());
     FerrowTest::ServedSftp sftp(config, copy(), program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    // The server stalls every new connection: the look cannot end by itself.
+    ASSERT_EQ(::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP), 0);
     CancelToken token;
     QTimer watch;
     bool sawMarker = false;
@@ -249,12 +252,11 @@ TEST_P(FolderCompareRun, ACancelDuringTheLookLeavesNoMarker)
             token.cancel();
         }
     });
+    watch.start(5);
+    bool checked = false;
     auto progress = [&](const CompareProgress& p) {
-        // The check is over: the server stalls every new connection from here on.
-        if (p.phase == CompareProgress::Phase::finishing && !watch.isActive() && !sawMarker) {
-            ::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP);
-            watch.start(5);
-        }
+        if (p.phase != CompareProgress::Phase::counting)
+            checked = true;
     };
     try {
         runTask(FolderCompare::compare(service(), local(), RemoteLocation(sftp.remote(), QString()), progress,
@@ -264,9 +266,11 @@ TEST_P(FolderCompareRun, ACancelDuringTheLookLeavesNoMarker)
     } catch (const RcloneError& e) {
         EXPECT_EQ(e.word(), u"cancelled"_s);
     }
+    EXPECT_TRUE(markers(local()).isEmpty());
     ::kill(static_cast<pid_t>(sftp.pid()), SIGCONT);
     EXPECT_TRUE(sawMarker);
-    EXPECT_TRUE(markers(local()).isEmpty());
+    EXPECT_FALSE(checked);
+    EXPECT_TRUE(compareFiles().isEmpty());
 }
 
 TEST_P(FolderCompareRun, ItemsThatCannotBeComparedGiveTheirCaveats)
@@ -360,12 +364,13 @@ TEST_P(FolderCompareRun, ACancelStopsRcloneAndLeavesNoFile)
     fill(local());
     FerrowTest::ServedSftp sftp(config, copy(), program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP), 0);
     CancelToken token;
     bool started = false;
     auto progress = [&](const CompareProgress& p) {
+        // The look is over and rclone's check is about to start: the server stalls it.
         if (p.phase == CompareProgress::Phase::comparing && !started) {
             started = true;
+            ASSERT_EQ(::kill(static_cast<pid_t>(sftp.pid()), SIGSTOP), 0);
             QTimer::singleShot(500, [token] { token.cancel(); });
         }
     };

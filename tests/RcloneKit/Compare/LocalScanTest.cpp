@@ -127,6 +127,45 @@ TEST(LocalScan, AWideTreeReadOnSeveralThreadsMissesNothing)
     }
 }
 
+// Files are in the byte order of their names' UTF-8 also where that is not the order of their UTF-16
+// (a name beyond U+FFFF against one from U+E000 up), read on one thread or on several; two names that
+// are not UTF-8 and read the same keep the order of their own bytes.
+TEST(LocalScan, FilesAreInTheByteOrderOfTheirUtf8)
+{
+    const QStringList items{u"a"_s,          u"\u00e9"_s,      u"\ue000"_s, u"\uff5e"_s,
+                            u"\U0001F600"_s, u"\U0001F600x"_s, u"z"_s};
+    for (const int folders : {1, 40}) {
+        SCOPED_TRACE(folders);
+        QTemporaryDir dir;
+        QStringList expected;
+        for (int f = 0; f < folders; ++f) {
+            for (const QString& name : items) {
+                const QString path = u"%1/"_s.arg(f, 2, 10, QLatin1Char('0')) + name;
+                write(dir.path() + u'/' + path);
+                expected.append(path);
+            }
+        }
+        std::sort(expected.begin(), expected.end(),
+                  [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+        const QByteArray root = QFile::encodeName(dir.path());
+        for (const auto& [bytes, size] : {std::pair{"/bad\xff", 2}, std::pair{"/bad\xfe", 1}}) {
+            FILE* f = std::fopen((root + bytes).constData(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fwrite("xx", 1, std::size_t(size), f);
+            std::fclose(f);
+        }
+
+        const LocalScan scan = LocalScan::of(dir.path());
+        const qsizetype count = expected.size();
+        ASSERT_EQ(scan.files.size(), count + 2);
+        EXPECT_EQ(scan.files.at(count).size, 1); // "bad\xfe" before "bad\xff", after the digits
+        EXPECT_EQ(scan.files.at(count + 1).size, 2);
+        EXPECT_EQ(names(scan).mid(0, count), expected);
+        ::unlink((root + "/bad\xff").constData());
+        ::unlink((root + "/bad\xfe").constData());
+    }
+}
+
 // The one name a scan is told to pass over is passed over directly in the folder, and nowhere below.
 TEST(LocalScan, TheNameLeftOutIsLeftOutOnlyAtTheTop)
 {
