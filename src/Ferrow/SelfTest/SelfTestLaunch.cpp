@@ -118,6 +118,8 @@ std::unique_ptr<AppModel> SelfTestLaunch::model()
 RootView::AfterStart SelfTestLaunch::afterStart(AppDelegate& delegate)
 {
     m_delegate = &delegate;
+    // From here on a quit signal ends the report, even while the model's start is still under way.
+    m_running = true;
     return [this, delegate = &delegate](AppModel& app, BrowserModel& browser, CancelToken token) {
         return runThenQuit(this, delegate, app, browser, std::move(token));
     };
@@ -142,11 +144,19 @@ bool SelfTestLaunch::interrupt(int signal)
     QTimer::singleShot(kInterruptBound, m_delegate, [this] {
         if (m_ended)
             return;
-        m_report.write(QStringLiteral("self-test interrupted"));
-        m_ended = true;
+        endInterrupted();
         quitSoon();
     });
     return true;
+}
+
+void SelfTestLaunch::endInterrupted()
+{
+    // A run stopped before its first line still leaves a report of its own, not an earlier run's.
+    if (!m_begun)
+        m_report.start();
+    m_report.write(QStringLiteral("self-test interrupted"));
+    m_ended = true;
 }
 
 void SelfTestLaunch::quitSoon()
@@ -160,7 +170,6 @@ QCoro::Task<void> SelfTestLaunch::runThenQuit(SelfTestLaunch* self, AppDelegate*
                                               BrowserModel& browser, CancelToken token)
 {
     Q_UNUSED(delegate);
-    self->m_running = true;
     // The window's first showing starts the launch, inside show() and before the event loop runs: the
     // run begins from the loop, so that its end is heard whether or not a step ever waits.
     {
@@ -177,7 +186,7 @@ QCoro::Task<void> SelfTestLaunch::runThenQuit(SelfTestLaunch* self, AppDelegate*
         co_return;
     // The scratch folders go with the launch, once the quit road has stopped what read them.
     if (self->m_stop.isCancelled())
-        self->m_report.write(QStringLiteral("self-test interrupted"));
+        self->endInterrupted();
     self->m_ended = true;
     self->quitSoon();
 }
@@ -188,6 +197,7 @@ QCoro::Task<void> SelfTestLaunch::run(AppModel& app, BrowserModel& browser, Canc
     namespace Lines = SelfTest::Lines;
 
     m_report.start();
+    m_begun = true;
     run.write(Lines::started(QDateTime::currentDateTimeUtc()));
     run.write(Lines::process());
     run.write(Lines::bundle());

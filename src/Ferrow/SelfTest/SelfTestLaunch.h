@@ -50,6 +50,8 @@ private:
     static QCoro::Task<void> runThenQuit(SelfTestLaunch* self, AppDelegate* delegate, AppModel& app,
                                          BrowserModel& browser, RcloneKit::CancelToken token);
 
+    // The last line of a run a signal stopped.
+    void endInterrupted();
     void quitSoon();
 
     ReportFile m_report;
@@ -59,6 +61,7 @@ private:
     RcloneKit::CancelToken m_stop;
     int m_signal = 0;
     bool m_running = false;
+    bool m_begun = false;
     bool m_ended = false;
     std::shared_ptr<RcloneKit::AccountTrace> m_trace;
     std::shared_ptr<AwakeRecord> m_awake;
