@@ -284,8 +284,11 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     // without the question, which no one would be there to answer.
     delegate.followSession(app);
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &delegate,
-                     [&delegate](int signal) { delegate.quitWithoutAsking(QuitSignals::word(signal)); });
+    // A self-test under way ends its report first, and then quits by itself.
+    QObject::connect(&quitSignals, &QuitSignals::received, &delegate, [&delegate, &selfTest](int signal) {
+        if (!selfTest || !selfTest->interrupt(signal))
+            delegate.quitWithoutAsking(QuitSignals::word(signal));
+    });
     window.show();
     // Only a launch with a journal has the system monitor; its watchdog hears what the model has at work.
     std::unique_ptr<DiagnosticsMonitor> monitor;

@@ -95,7 +95,6 @@ bool chooseRoad(SelfTestRun& run)
         run.write(QStringLiteral("no remote called fx: only the list of remotes was read"));
         return false;
     }
-    run.browser.open(kFixture);
     return true;
 }
 

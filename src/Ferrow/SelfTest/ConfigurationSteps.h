@@ -18,7 +18,7 @@ namespace SelfTest {
 QCoro::Task<void> accountsStep(SelfTestRun& run, const RcloneKit::AccountTrace& trace);
 
 // The road the rest of the run takes: on a real configuration, or one without a remote named "fx",
-// the line that says what was left alone and false; otherwise the remote panel opens "fx" and true.
+// the line that says what was left alone and false; otherwise true, for the fixture road on "fx".
 bool chooseRoad(SelfTestRun& run);
 
 // With FR_SELFTEST_REMOTE naming a listed remote, the remote panel opens it and the run waits at most

@@ -7,6 +7,8 @@
 #include "Ferrow/SelfTest/ProbeInput.h"
 #include "Ferrow/SelfTest/ReportWords.h"
 #include "Ferrow/SelfTest/SelfTestRun.h"
+#include "Ferrow/Uploads/UploadTask.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
@@ -19,6 +21,7 @@
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QUrl>
+#include <algorithm>
 
 using namespace RcloneKit;
 
@@ -134,19 +137,41 @@ QCoro::Task<void> FinderListSteps::frontChecks()
     remoteList->setFocus(Qt::OtherFocusReason);
 }
 
+QString FinderListSteps::road(const Sent& sent)
+{
+    return sent.task ? QStringLiteral("as an upload task") : QStringLiteral("as a plain copy");
+}
+
 QCoro::Task<FinderListSteps::Sent> FinderListSteps::dropOn(const QPoint& point, const QString& file,
                                                            const QStringList& endings)
 {
     Sent out;
+    UploadTaskCenter* const center = &run.app.uploads();
+    const QList<UploadTask*> before = center->tasks();
     const ProbeInput::Drop answer = ProbeInput::drop(
         *remoteList, point, QUrl::fromLocalFile(QDir(folder.value_or(QString())).filePath(file)));
     out.entered = answer.entered;
     out.taken = answer.taken;
     TransferQueue* const queue = &run.app.queue();
-    const std::function<bool()> sent = [queue, endings] {
+    // The drop's own task is the one the center did not have before it.
+    const auto made = [center, before]() -> UploadTask* {
+        for (UploadTask* task : center->tasks())
+            if (!before.contains(task))
+                return task;
+        return nullptr;
+    };
+    const std::function<bool()> sent = [queue, endings, made] {
+        if (const UploadTask* task = made()) {
+            const QString into = task->spec().destination.argument();
+            const bool there = std::any_of(endings.cbegin(), endings.cend(),
+                                           [&into](const QString& ending) { return into.endsWith(ending); });
+            return there && task->state().is == UploadTask::State::Case::finished &&
+                   queue->activeCount() == 0;
+        }
         return Conditions::sentInto(queue->jobs(), queue->activeCount(), endings);
     };
     out.sent = co_await run.wait(15, sent);
+    out.task = made() != nullptr;
     run.app.queue().clearFinished();
     co_return out;
 }
@@ -160,8 +185,20 @@ QCoro::Task<void> FinderListSteps::drops()
     const std::optional<int> sub = Conditions::row(*remote, QStringLiteral("sub"));
     if (!sub)
         co_return;
-    // The drops are sent as plain jobs, with nothing that waits, checks or leaves a report beside
-    // them: the fixture gets the two files and nothing else, and the later steps find it so.
+    // The drop on the folder row goes with the upload options as a user finds them; the one under the
+    // rows with every option off, the other road a drop may take. Each line says which it took.
+    const QPoint onSub = remoteList->visualRect(remoteList->model()->index(*sub, 0)).center();
+    const QString one = QStringLiteral("one.txt");
+    const QStringList intoSub{QStringLiteral(":sub"), QStringLiteral(":sub/")};
+    const Sent into = co_await dropOn(onSub, one, intoSub);
+    run.write(QStringLiteral("finder list: a local row drags=%1 drop on a folder row entered=%2 taken=%3 "
+                             "sent into it=%4 (the default options, %5) %6")
+                  .arg(ReportWords::boolean(drags), ReportWords::boolean(into.entered),
+                       ReportWords::boolean(into.taken), ReportWords::boolean(into.sent), road(into),
+                       verdict(drags && into.sent)));
+    if (run.token.isCancelled())
+        co_return;
+
     AppSettings& settings = run.app.settings();
     const UploadOptions kept = settings.nowOptions();
     UploadOptions plain = kept;
@@ -170,16 +207,6 @@ QCoro::Task<void> FinderListSteps::drops()
     plain.report = false;
     settings.setNowOptions(plain);
     const auto restore = qScopeGuard([&settings, kept] { settings.setNowOptions(kept); });
-    const QPoint onSub = remoteList->visualRect(remoteList->model()->index(*sub, 0)).center();
-    const QString one = QStringLiteral("one.txt");
-    const QStringList intoSub{QStringLiteral(":sub"), QStringLiteral(":sub/")};
-    const Sent into = co_await dropOn(onSub, one, intoSub);
-    run.write(QStringLiteral("finder list: a local row drags=%1 drop on a folder row entered=%2 taken=%3 "
-                             "sent into it=%4 %5")
-                  .arg(ReportWords::boolean(drags), ReportWords::boolean(into.entered),
-                       ReportWords::boolean(into.taken), ReportWords::boolean(into.sent),
-                       verdict(drags && into.sent)));
-
     const QAbstractItemModel& rows = *remoteList->model();
     const int last = rows.rowCount() - 1;
     const int bottom = last >= 0 ? remoteList->visualRect(rows.index(last, 0)).bottom() : 0;
@@ -188,8 +215,10 @@ QCoro::Task<void> FinderListSteps::drops()
     const QStringList intoTop{QStringLiteral("fx:")};
     const Sent open = co_await dropOn(under, two, intoTop);
     run.write(
-        QStringLiteral("finder list: drop under the rows taken=%1 sent into the open folder=%2 %3")
-            .arg(ReportWords::boolean(open.taken), ReportWords::boolean(open.sent), verdict(open.sent)));
+        QStringLiteral(
+            "finder list: drop under the rows taken=%1 sent into the open folder=%2 (options off, %3) %4")
+            .arg(ReportWords::boolean(open.taken), ReportWords::boolean(open.sent), road(open),
+                 verdict(open.sent)));
 }
 
 QCoro::Task<void> FinderListSteps::sizes()

@@ -188,6 +188,7 @@ QCoro::Task<bool> FinderListSteps::start()
     // the window grows until both lists have their whole width.
     FinderTable* const left = macList;
     FinderTable* const right = remoteList;
+    frame = window->geometry();
     for (int grow = 0; grow < 4 && (left->narrow() || right->narrow()); ++grow) {
         const int narrowest = std::min(left->width(), right->width());
         window->resize(window->width() + 2 * std::max(kFullWidth - narrowest, 0) + 40, window->height());
@@ -338,10 +339,13 @@ QCoro::Task<void> FinderListSteps::headings()
 QCoro::Task<void> finderListProbe(SelfTestRun& run)
 {
     FinderListSteps steps{run};
-    // Every end of the probe after the folder was made removes it.
+    // Every end of the probe after the folder was made removes it, and a window the probe widened
+    // goes back to the frame it had, so that the window's lines and pictures show the user's.
     const auto cleanUp = qScopeGuard([&steps] {
         if (steps.folder)
             QDir(*steps.folder).removeRecursively();
+        if (steps.window && steps.frame && steps.window->geometry() != *steps.frame)
+            steps.window->setGeometry(*steps.frame);
     });
     // A closed window cancels the run: its waits end at once, and no step after them acts on it.
     using Gate = QCoro::Task<bool> (FinderListSteps::*)();
@@ -362,6 +366,8 @@ QCoro::Task<void> finderListProbe(SelfTestRun& run)
         if (run.token.isCancelled())
             co_return;
     }
+    // The drops' uploads read the folder until their last look has ended.
+    co_await run.settle(15);
 }
 
 } // namespace Ferrow::SelfTest

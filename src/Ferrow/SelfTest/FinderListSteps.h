@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,6 +28,8 @@ struct FinderListSteps {
     QPointer<FinderTable> remoteList;
     // The local panel's throw-away folder: "inner" (empty), "one.txt" and "two.mov".
     std::optional<QString> folder;
+    // The window's place and size before the probe widened it; it goes back there at the end.
+    std::optional<QRect> frame;
     int zebraRow = -1;
     int aRow = -1;
     int subRow = -1;
@@ -58,12 +61,18 @@ private:
     struct Sent {
         bool entered = false;
         bool taken = false;
-        // A job into a place with one of the endings is in the queue, and nothing is queued or running.
+        // The drop became an upload task (the options ask for a wait, a last check or a report)
+        // rather than a plain copy.
+        bool task = false;
+        // The upload task into a place with one of the endings has finished, or a job into such a
+        // place is in the queue, and nothing is queued or running.
         bool sent = false;
     };
     // The throw-away folder's `file` dropped on the remote list at `point` (viewport coordinates), then
     // up to 15 s for its upload; the finished jobs are cleared from the queue afterwards.
     QCoro::Task<Sent> dropOn(const QPoint& point, const QString& file, const QStringList& endings);
+    // The words of a drop's line that say which road it took.
+    static QString road(const Sent& sent);
 };
 
 } // namespace SelfTest

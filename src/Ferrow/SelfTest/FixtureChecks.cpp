@@ -146,6 +146,9 @@ QCoro::Task<void> setupCheck(SelfTestRun& run, const FixtureUpload& upload)
                  ReportWords::boolean(removed), QString::number(before),
                  QString::number(app.remotes().size())));
     run.browser.setSheet(std::nullopt);
+    co_await run.settle(kSetupWait);
+    if (run.token.isCancelled())
+        co_return;
     if (upload.renderFolder)
         QDir(*upload.renderFolder).removeRecursively();
     const CancelToken token = run.token;

@@ -1,8 +1,11 @@
 #include "Ferrow/SelfTest/FixtureRoad.h"
 
+#include "Ferrow/App/AppModel.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/SelfTest/ReportWords.h"
 #include "Ferrow/SelfTest/SelfTestRun.h"
+#include "RcloneKit/Compare/UploadReport.h"
+#include "RcloneKit/Core/RcloneError.h"
 
 #include <QStringList>
 
@@ -14,6 +17,8 @@ namespace {
 
 // Each move of the panel gets this long to show its place.
 constexpr double kMoveWait = 8;
+
+const QString kFixture = QStringLiteral("fx");
 
 QStringList names(const QList<RemoteEntry>& entries)
 {
@@ -32,9 +37,51 @@ bool loadedAndStill(const BrowserModel& panel)
 
 } // namespace
 
+QCoro::Task<void> clearEarlierRuns(SelfTestRun& run)
+{
+    const std::optional<RcloneService> rclone = run.app.service();
+    if (!rclone)
+        co_return;
+    RunOptions options;
+    options.flags = FlagSet::none;
+    options.exact = true;
+    options.token = run.token;
+    options.letFinish = false;
+    QString failed;
+    const QString top = RemoteLocation(kFixture, QString()).argument();
+    try {
+        // Purging a folder that is not there fails: the top is looked at first.
+        const QStringList look{QStringLiteral("lsf"), QStringLiteral("--dirs-only"), top};
+        const ProcessResult listed = co_await rclone->run(look, options);
+        if (listed.stdoutText().split(u'\n').contains(QStringLiteral("SelfTestUpload/"))) {
+            const QStringList purge{QStringLiteral("purge"),
+                                    RemoteLocation(kFixture, QStringLiteral("SelfTestUpload")).argument()};
+            co_await rclone->run(purge, options);
+        }
+        // The drops: one file into the first folder with its upload report beside it, one at the top.
+        const QStringList drops{
+            QStringLiteral("delete"),    top,
+            QStringLiteral("--include"), QStringLiteral("/two.mov"),
+            QStringLiteral("--include"), QStringLiteral("/sub/one.txt"),
+            QStringLiteral("--include"), QStringLiteral("/sub/") + UploadReport::filePrefix() + u'*'};
+        co_await rclone->run(drops, options);
+    } catch (const RcloneError& error) {
+        failed = error.word();
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    if (!failed.isEmpty())
+        run.write(
+            QStringLiteral("fixture: what an earlier run left could not be taken away (%1)").arg(failed));
+}
+
 QCoro::Task<void> listingAndFilter(SelfTestRun& run)
 {
     BrowserModel& panel = run.browser;
+    co_await clearEarlierRuns(run);
+    if (run.token.isCancelled())
+        co_return;
+    panel.open(kFixture);
     const std::function<bool()> ready = [&panel] {
         return loadedAndStill(panel) && !panel.visible().isEmpty();
     };

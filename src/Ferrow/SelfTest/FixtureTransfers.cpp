@@ -88,6 +88,11 @@ QCoro::Task<FixtureUpload> downloadAndUpload(SelfTestRun& run)
         for (const TransferQueue::Job& job : queue.jobs())
             states.append(Lines::jobState(job->state()));
         const bool landed = folder && QFileInfo(QDir(*folder).filePath(file->name())).isFile();
+        // The application looks at the download's destination once more after the copy (for files
+        // that were there already): the folder stays until that look has ended.
+        co_await run.settle(kDownloadWait);
+        if (run.token.isCancelled())
+            co_return {};
         run.write(QStringLiteral("download %1: finished=%2 states=[%3] landed=%4")
                       .arg(file->name(), ReportWords::boolean(finished), states.join(QStringLiteral(", ")),
                            ReportWords::boolean(landed)));
@@ -117,10 +122,12 @@ QCoro::Task<FixtureUpload> downloadAndUpload(SelfTestRun& run)
     if (!app.showTransfers())
         app.setShowTransfers(true);
     upload.task = center.schedule(spec, 1.0);
-    run.write(QStringLiteral("scheduled upload: state=%1 countdown=%2 kept awake=%3")
-                  .arg(upload.task ? Lines::uploadState(upload.task->state()) : QStringLiteral("none"),
-                       ReportWords::boolean(center.nextFire().has_value()),
-                       ReportWords::boolean(app.power().isHolding())));
+    const QString state = upload.task ? Lines::uploadState(upload.task->state()) : QStringLiteral("none");
+    const bool countdown = center.nextFire().has_value();
+    const bool holding = app.power().isHolding();
+    const QString desktop = co_await run.keptAwakeWords();
+    run.write(QStringLiteral("scheduled upload: state=%1 countdown=%2 kept awake=%3 %4")
+                  .arg(state, ReportWords::boolean(countdown), ReportWords::boolean(holding), desktop));
     const QPointer<UploadTask> task = upload.task;
     const std::function<bool()> ended = [task] { return task && task->state().isEnded(); };
     upload.finished = co_await run.wait(kUploadWait, ended);
@@ -192,8 +199,8 @@ QCoro::Task<void> uploadResults(SelfTestRun& run, const FixtureUpload& upload)
         if (run.token.isCancelled())
             co_return;
     }
-    run.write(QStringLiteral("scheduled upload: computer may sleep again=%1 pending=%2")
-                  .arg(ReportWords::boolean(!app.power().isHolding()),
+    run.write(QStringLiteral("scheduled upload: computer may sleep again=%1 %2 pending=%3")
+                  .arg(ReportWords::boolean(!app.power().isHolding()), run.sleepAgainWords(),
                        QString::number(app.uploads().pendingCount())));
 }
 

@@ -67,6 +67,16 @@ bool asksServices(const Environment& environment)
     return accounts == environment.cend() || *accounts != QLatin1String("0");
 }
 
+namespace {
+
+QStringList& madeFolders()
+{
+    static QStringList made;
+    return made;
+}
+
+} // namespace
+
 std::optional<QString> scratchFolder(const QString& word)
 {
     const QString prefix =
@@ -75,15 +85,26 @@ std::optional<QString> scratchFolder(const QString& word)
         const QString path =
             QDir(*root).filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         // A name that is there already is somebody else's: only a folder made here is used.
-        if (!QFileInfo::exists(path) && PrivateFolder::ensurePrivate(path))
+        if (!QFileInfo::exists(path) && PrivateFolder::ensurePrivate(path)) {
+            madeFolders().append(path);
             return path;
+        }
     }
     // Without Ferrow's private folder: a new folder of this user alone under a name nobody can guess.
     QTemporaryDir made(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX")));
     if (!made.isValid())
         return std::nullopt;
     made.setAutoRemove(false);
+    madeFolders().append(made.path());
     return made.path();
+}
+
+void removeScratchFolders()
+{
+    for (const QString& path : std::as_const(madeFolders()))
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+    madeFolders().clear();
 }
 
 QCoro::Task<bool> wait(ContinuousClock& clock, double seconds, std::function<bool()> condition,

@@ -47,6 +47,9 @@ QString firstLineOf(const QString& path);
 // name in a shared folder. Without that folder, a new 0700 folder under an unguessable name in the
 // temporary folder; none when neither can be made.
 std::optional<QString> scratchFolder(const QString& word);
+// Removes every scratch folder this process made and has not removed yet: the end of a run the user
+// stopped halfway, whose steps never got to their own clean-up.
+void removeScratchFolders();
 
 // Looks at `condition` until it holds or `seconds` have passed on `clock`, every 0.05 s, so the
 // models and the work they started go on between looks; true when it held. The first look comes

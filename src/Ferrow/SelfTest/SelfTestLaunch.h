@@ -2,6 +2,7 @@
 
 #include "Ferrow/SelfTest/ReportFile.h"
 #include "Ferrow/SelfTest/SelfTest.h"
+#include "Ferrow/SelfTest/SelfTestRun.h"
 #include "Ferrow/Window/RootView.h"
 
 #include <memory>
@@ -36,17 +37,34 @@ public:
     RootView::AfterStart afterStart(AppDelegate& delegate);
     // The whole sequence, without the quit.
     QCoro::Task<void> run(AppModel& app, BrowserModel& browser, RcloneKit::CancelToken token);
-    // 0, or 1 when a line of the report could not be written.
-    int status() const { return m_report.lost() > 0 ? 1 : 0; }
+    // A quit signal (SIGTERM, SIGINT, SIGHUP) during the run: the step under way stops where it is,
+    // its rclone with it, the report ends with "self-test interrupted" and the run quits with a
+    // status that says so. False when no run is under way to take it (the caller quits as usual).
+    bool interrupt(int signal);
+    // 128 plus the signal for a run that was interrupted; else 0, or 1 when a line of the report
+    // could not be written.
+    int status() const;
     const std::optional<QString>& reportsFolder() const { return m_reports; }
 
 private:
     static QCoro::Task<void> runThenQuit(SelfTestLaunch* self, AppDelegate* delegate, AppModel& app,
                                          BrowserModel& browser, RcloneKit::CancelToken token);
 
+    // The last line of a run a signal stopped.
+    void endInterrupted();
+    void quitSoon();
+
     ReportFile m_report;
     SelfTest::Environment m_environment;
+    AppDelegate* m_delegate = nullptr;
+    // Cancelled by a quit signal; the run goes on under a child of the window's token and this one.
+    RcloneKit::CancelToken m_stop;
+    int m_signal = 0;
+    bool m_running = false;
+    bool m_begun = false;
+    bool m_ended = false;
     std::shared_ptr<RcloneKit::AccountTrace> m_trace;
+    std::shared_ptr<AwakeRecord> m_awake;
     std::optional<QString> m_reports;
 };
 

@@ -131,17 +131,20 @@ QCoro::Task<QString> softLimitLine(std::optional<QString> rclone, std::optional<
     elapsed.start();
     ProcessResult result;
     bool started = true;
+    bool stopped = false;
     try {
         result = co_await ProcessRunner::run(spec, token);
     } catch (const ProcessStartError&) {
         started = false;
     } catch (const CancellationError&) {
-        started = false;
+        stopped = true;
     }
     const double seconds = double(elapsed.elapsed()) / 1000.0;
-    if (!started) {
+    if (!started || stopped || token.isCancelled()) {
         co_await runOffMain(std::move(remove));
-        co_return QStringLiteral("soft limit: rclone did not start");
+        // A copy cut short by the run's own end proves nothing either way, and rclone did start.
+        co_return !started ? QStringLiteral("soft limit: rclone did not start")
+                           : QStringLiteral("soft limit: stopped before its end, not judged");
     }
     const SoftLimitLines lines = readSoftLimitLines(result.standardError);
     auto count = [to] { return arrivedIn(to); };

@@ -8,6 +8,7 @@
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QStringList>
 #include <QSysInfo>
@@ -42,7 +43,11 @@ QString fonts()
     for (const Fonts::Face face : {Fonts::Face::latoRegular, Fonts::Face::latoBold, Fonts::Face::latoBlack,
                                    Fonts::Face::barlowSemiBold}) {
         const QFont font = Fonts::face(face, 15);
-        const bool there = QFontInfo(font).family() == font.family();
+        // A family with other weights stands in for a missing one under the asked weight: only the
+        // face actually matched, read back from the font database, tells that it is there.
+        const QFontInfo info(font);
+        const bool there = info.family() == font.family() &&
+                           QFontDatabase::weight(info.family(), info.styleName()) == font.weight();
         items.append(Fonts::postScriptName(face) + u'=' +
                      (there ? QStringLiteral("ok") : QStringLiteral("MISSING")));
     }

@@ -23,16 +23,24 @@ struct Request {
     QDBusConnection session;
     QDBusConnection system;
     QString why;
+    SystemAwakeHold::Watch watch;
     bool released = false;
     QString portalHandle;
     int inhibitor = -1;
 
-    Request(QDBusConnection s, QDBusConnection y, QString w)
-        : session(std::move(s)), system(std::move(y)), why(std::move(w))
+    Request(QDBusConnection s, QDBusConnection y, QString w, SystemAwakeHold::Watch h)
+        : session(std::move(s)), system(std::move(y)), why(std::move(w)), watch(std::move(h))
     {}
+
+    void granted() const
+    {
+        if (watch.taken)
+            watch.taken();
+    }
 
     void letGo()
     {
+        const bool held = !portalHandle.isEmpty() || inhibitor >= 0;
         if (!portalHandle.isEmpty()) {
             session.send(QDBusMessage::createMethodCall(kPortal, portalHandle,
                                                         QStringLiteral("org.freedesktop.portal.Request"),
@@ -43,6 +51,8 @@ struct Request {
             ::close(inhibitor);
             inhibitor = -1;
         }
+        if (held && watch.released)
+            watch.released();
     }
 };
 
@@ -71,6 +81,8 @@ void askLogind(const std::shared_ptr<Request>& request)
             return;
         // The reply's descriptor closes with the reply; the hold lasts as long as our copy.
         request->inhibitor = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+        if (request->inhibitor >= 0)
+            request->granted();
         if (request->released)
             request->letGo();
     });
@@ -93,6 +105,7 @@ void askPortal(const std::shared_ptr<Request>& request)
             return;
         }
         request->portalHandle = reply.value().path();
+        request->granted();
         if (request->released)
             request->letGo();
     });
@@ -118,13 +131,13 @@ std::unique_ptr<AwakeHold::Token> NoAwakeHold::begin(const QString&)
     return std::make_unique<Token>();
 }
 
-SystemAwakeHold::SystemAwakeHold(QDBusConnection session, QDBusConnection system)
-    : m_session(std::move(session)), m_system(std::move(system))
+SystemAwakeHold::SystemAwakeHold(QDBusConnection session, QDBusConnection system, Watch watch)
+    : m_session(std::move(session)), m_system(std::move(system)), m_watch(std::move(watch))
 {}
 
 std::unique_ptr<AwakeHold::Token> SystemAwakeHold::begin(const QString& why)
 {
-    auto request = std::make_shared<Request>(m_session, m_system, why);
+    auto request = std::make_shared<Request>(m_session, m_system, why, m_watch);
     askPortal(request);
     return std::make_unique<SystemToken>(std::move(request));
 }

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace Ferrow {
@@ -33,13 +34,21 @@ public:
 // answer; a token freed before the answer came lets go as soon as it comes.
 class SystemAwakeHold final : public AwakeHold {
 public:
+    // Told on the main thread when the system granted a hold and when a granted hold was let go; the
+    // self-test reports what the desktop itself was told.
+    struct Watch {
+        std::function<void()> taken;
+        std::function<void()> released;
+    };
+
     explicit SystemAwakeHold(QDBusConnection session = QDBusConnection::sessionBus(),
-                             QDBusConnection system = QDBusConnection::systemBus());
+                             QDBusConnection system = QDBusConnection::systemBus(), Watch watch = {});
     std::unique_ptr<Token> begin(const QString& why) override;
 
 private:
     QDBusConnection m_session;
     QDBusConnection m_system;
+    Watch m_watch;
 };
 
 } // namespace Ferrow

@@ -3,19 +3,27 @@
 // it only reads) and into a folder that is not there.
 
 #include "support/HomeEnvironment.h"
+#include "support/PrivateBus.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/SeededFiles.h"
 #include "support/TempRcloneConfig.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDBusObjectPath>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -54,6 +62,30 @@ void expectProbe(const QStringList& probe, const QList<std::pair<QString, bool>>
     }
 }
 
+// The file of one of this computer's fonts, or empty when it has none of that name.
+QString installedFont(const QString& file)
+{
+    for (const QString& root : {u"/usr/share/fonts"_s, u"/usr/local/share/fonts"_s}) {
+        QDirIterator it(root, {file}, QDir::Files, QDirIterator::Subdirectories);
+        if (it.hasNext())
+            return it.next();
+    }
+    return {};
+}
+
+// The report's lines that must read alike in every run over one fixture: what was listed, opened,
+// filtered, downloaded, dropped and set up, and every check of the file lists.
+QStringList comparable(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& line : lines)
+        for (const char* start :
+             {"open ", "filter ", "download ", "finder list: ", "remote setup: ", "remotes "})
+            if (line.startsWith(QLatin1String(start)) && !line.contains(u"calculate all sizes"_s))
+                out.append(line);
+    return out;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -84,17 +116,33 @@ protected:
 
     QString home(const QString& path) const { return QDir(m_home.path()).filePath(path); }
 
-    // Runs the program to its end; the exit status, or -1 when it did not end in time.
-    int selfTest(const QString& report, const QList<QPair<QString, QString>>& variables)
+    // Starts the program on the report with the variables, inside `wrapper` (a command that ends by
+    // running the rest of its arguments) when one is given.
+    void start(QProcess& ferrow, const QString& report, const QList<QPair<QString, QString>>& variables,
+               const QStringList& wrapper = {})
     {
         QProcessEnvironment env = FerrowTest::homeEnvironment(QDir(m_home.path()), true);
         env.remove(u"DISPLAY"_s);
         for (const auto& [name, value] : variables)
             env.insert(name, value);
-        QProcess ferrow;
         ferrow.setProcessEnvironment(env);
-        ferrow.start(QStringLiteral(FERROW_EXECUTABLE), {u"--selftest"_s, report});
-        if (!ferrow.waitForFinished(100000)) {
+        const QStringList arguments{QStringLiteral(FERROW_EXECUTABLE), u"--selftest"_s, report};
+        if (wrapper.isEmpty())
+            ferrow.start(arguments.first(), arguments.mid(1));
+        else
+            ferrow.start(wrapper.first(), wrapper.mid(1) + arguments);
+    }
+
+    // Waits for the program's end, answering what this process serves it (a bus service) meanwhile;
+    // the exit status, or -1 when it did not end by itself in time.
+    int finish(QProcess& ferrow)
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(100));
+        while (ferrow.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ferrow.waitForFinished(30);
+        }
+        if (ferrow.state() != QProcess::NotRunning) {
             ferrow.kill();
             ferrow.waitForFinished();
             return -1;
@@ -102,6 +150,36 @@ protected:
         EXPECT_TRUE(ferrow.readAllStandardOutput().isEmpty()) << "the report is the whole output";
         m_errors = ferrow.readAllStandardError();
         return ferrow.exitStatus() == QProcess::NormalExit ? ferrow.exitCode() : -1;
+    }
+
+    // Runs the program to its end; the exit status, or -1 when it did not end in time.
+    int selfTest(const QString& report, const QList<QPair<QString, QString>>& variables,
+                 const QStringList& wrapper = {})
+    {
+        QProcess ferrow;
+        start(ferrow, report, variables, wrapper);
+        return finish(ferrow);
+    }
+
+    // The scratch folders left in the runtime folder.
+    QStringList scratchLeft() const
+    {
+        return QDir(home(u"runtime/Ferrow"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    // Processes of this user whose command line names the throw-away home (an rclone a run started).
+    QStringList processesInHome() const
+    {
+        QStringList out;
+        for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = cmdline.readAll().replace('\0', ' ');
+            if (line.contains(QFile::encodeName(m_home.path())) && !line.contains("unshare"))
+                out.append(QString::fromLocal8Bit(line));
+        }
+        return out;
     }
 
     // A marked fixture configuration with the remote "fx" over a folder of three entries; its folder.
@@ -114,6 +192,25 @@ protected:
         writeFile(fx + u"/sub/inner.txt"_s, "inner");
         config.addRemote(u"fx"_s, u"alias"_s, {{u"remote"_s, fx}});
         return fx;
+    }
+
+    // A fontconfig file whose only fonts are copies of these of this computer's, for FONTCONFIG_FILE;
+    // empty when one of them is not installed here.
+    QString fontsOnly(const QStringList& files) const
+    {
+        QDir folder(home(u"fonts"_s));
+        folder.removeRecursively();
+        QDir().mkpath(folder.path());
+        for (const QString& file : files) {
+            const QString from = installedFont(file);
+            if (from.isEmpty() || !QFile::copy(from, folder.filePath(file)))
+                return {};
+        }
+        const QString conf = home(u"fonts.conf"_s);
+        writeFile(conf, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + QFile::encodeName(folder.path()) +
+                            "</dir><cachedir>" + QFile::encodeName(home(u"cache/fontconfig"_s)) +
+                            "</cachedir></fontconfig>\n");
+        return conf;
     }
 
     QString installed() const
@@ -146,6 +243,10 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
                                        u", id org.ferrow.Ferrow, version "_s))
         << lines.at(2).toStdString();
     EXPECT_TRUE(lines.at(3).startsWith(u"fonts Lato-Regular="_s));
+    if (!installedFont(u"Lato-Regular.ttf"_s).isEmpty() && !installedFont(u"Lato-Bold.ttf"_s).isEmpty() &&
+        !installedFont(u"Lato-Black.ttf"_s).isEmpty()) {
+        EXPECT_EQ(lines.at(3), u"fonts Lato-Regular=ok Lato-Bold=ok Lato-Black=ok Barlow-SemiBold=ok"_s);
+    }
     EXPECT_EQ(lines.at(4),
               u"rclone phase=ready in use=%1 v%2 found=%3"_s.arg(
                   installed(), version(), GetParam() == FerrowTest::RealRclone::newest ? u"2"_s : u"1"_s));
@@ -169,8 +270,10 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
     // The transfers, the compare and the remote setup over the fixture.
     EXPECT_EQ(lineStarting(lines, u"download "_s),
               u"download a.txt: finished=true states=[Ferrow.TransferJob.State.done] landed=true"_s);
-    EXPECT_TRUE(lineStarting(lines, u"scheduled upload: state="_s)
-                    .startsWith(u"scheduled upload: state=scheduled countdown=true"_s));
+    EXPECT_EQ(lineStarting(lines, u"scheduled upload: state="_s),
+              u"scheduled upload: state=scheduled countdown=true kept awake=true (Ferrow's decision only: no "
+              u"idle inhibitor on the session bus)"_s)
+        << "without a session bus only the decision is checked, and the line says so";
     EXPECT_TRUE(lineStarting(lines, u"scheduled upload: finished="_s)
                     .startsWith(u"scheduled upload: finished=true state=finished passes="_s));
     EXPECT_TRUE(lineStarting(lines, u"scheduled upload: finished="_s)
@@ -187,7 +290,10 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
               u"scheduled upload: no report beside the uploaded folder: true"_s);
     EXPECT_EQ(lineStarting(lines, u"scheduled upload: landed"_s),
               u"scheduled upload: landed under STILL UPLOADING=true renamed back=true name kept=false"_s);
-    EXPECT_TRUE(lineStarting(lines, u"scheduled upload: computer may sleep"_s).endsWith(u" pending=0"_s));
+    EXPECT_EQ(
+        lineStarting(lines, u"scheduled upload: computer may sleep"_s),
+        u"scheduled upload: computer may sleep again=true (Ferrow's decision only: no idle inhibitor on "
+        u"the session bus) pending=0"_s);
     EXPECT_EQ(
         lineStarting(lines, u"compare: finished="_s),
         u"compare: finished=true verdict=safe matched=2 differ=0 missing=0 notCompared=0 by=md5 report on "
@@ -214,7 +320,18 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
                  {u"finder list: drop under the rows taken="_s, true},
                  {u"finder list: calculate all sizes remote folder="_s, true},
                  {u"finder list: sizes off again clears them=true"_s, false}});
+    const QString onRow = lineStarting(probeLines(lines), u"finder list: a local row drags="_s);
+    EXPECT_TRUE(onRow.endsWith(u" (the default options, as an upload task) ok"_s))
+        << "a user's drop, with the options a user finds: " << onRow.toStdString();
+    const QString underRows = lineStarting(probeLines(lines), u"finder list: drop under the rows "_s);
+    EXPECT_TRUE(underRows.endsWith(u" (options off, as a plain copy) ok"_s)) << underRows.toStdString();
     EXPECT_TRUE(QFileInfo::exists(fx + u"/sub/one.txt"_s)) << "the drop on the folder row";
+    const QStringList inSub = QDir(fx + u"/sub"_s).entryList(QDir::Files);
+    EXPECT_EQ(inSub.size(), 3) << inSub.join(u", "_s).toStdString();
+    EXPECT_TRUE(inSub.contains(u"one.txt"_s) && inSub.contains(u"inner.txt"_s));
+    EXPECT_TRUE(std::any_of(inSub.cbegin(), inSub.cend(), [](const QString& name) {
+        return name.startsWith(u"!UPLOAD FINISHED REPORT"_s);
+    })) << "the upload task's report goes beside the file it sent";
     EXPECT_TRUE(QFileInfo::exists(fx + u"/two.mov"_s)) << "the drop under the rows";
     EXPECT_EQ(QDir(fx).entryList(QDir::Files), (QStringList{u"a.txt"_s, u"two.mov"_s, u"zebra.txt"_s}))
         << "the drops leave their files and nothing else";
@@ -223,10 +340,17 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
     EXPECT_TRUE(lineStarting(lines, u"menus: "_s).endsWith(u"=true ok"_s))
         << lineStarting(lines, u"menus: "_s).toStdString();
     EXPECT_TRUE(lineStarting(lines, u"window 'Ferrow' frame=("_s).contains(u" appearance="_s));
+    // The probe widens the window on a small screen to see both lists whole; the pictures show the
+    // window as it was, with its content's own size.
+    const QString windowLine = lineStarting(lines, u"window 'Ferrow' frame=("_s);
+    const QStringList content = windowLine.section(u"content=("_s, 1, 1).section(u')', 0, 0).split(u", "_s);
+    ASSERT_EQ(content.size(), 4) << windowLine.toStdString();
+    EXPECT_EQ(QImage(home(u"report-window.png"_s)).size(),
+              QSize(content.at(2).toInt(), content.at(3).toInt()))
+        << windowLine.toStdString();
     for (const QString& picture : {home(u"report-frame.png"_s), home(u"report-window.png"_s)}) {
         const QImage image(picture);
         EXPECT_FALSE(image.isNull()) << picture.toStdString();
-        EXPECT_GE(image.width(), 1200) << "both lists in their whole width";
         EXPECT_TRUE(lines.contains(u"%1: %2 (%3 x %4)"_s
                                        .arg(picture.endsWith(u"frame.png"_s)
                                                 ? u"picture of the whole window frame written"_s
@@ -240,9 +364,7 @@ TEST_P(SelfTestProgram, AFixtureRunListsTheFixtureAndEnds)
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     EXPECT_FALSE(conf.readAll().contains("SelfTestServer"));
     EXPECT_EQ(lines.last(), u"self-test finished"_s);
-    EXPECT_EQ(QDir(home(u"runtime/Ferrow"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList())
-        << "every scratch folder is gone";
+    EXPECT_EQ(scratchLeft(), QStringList()) << "every scratch folder is gone";
     for (const QString& line : lines)
         EXPECT_FALSE(line.contains(u"PROBLEM"_s)) << line.toStdString();
     if (HasFailure())
@@ -368,6 +490,255 @@ TEST_P(SelfTestProgram, AReportInAMissingFolderEndsWithStatusOne)
     const QString report = home(u"not-there/report.txt"_s);
     EXPECT_EQ(selfTest(report, {}), 1) << m_errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(report));
+}
+
+// A computer without any rclone: the run says so and ends by itself, although no step ever waits. The
+// test's own namespace hides Debian's program under an empty file; nothing else of the computer moves.
+TEST_P(SelfTestProgram, AComputerWithoutRcloneSaysSoAndEndsByItself)
+{
+    QFile::remove(home(u"bin/rclone"_s));
+    const QString empty = home(u"not-a-program"_s);
+    writeFile(empty, QByteArray());
+    QProcess probe;
+    probe.start(u"unshare"_s, {u"-rm"_s, u"true"_s});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no user namespaces on this computer";
+    const QStringList hidden{
+        u"unshare"_s, u"-rm"_s, u"sh"_s, u"-c"_s, u"mount --bind \"$0\" /usr/bin/rclone && exec \"$@\""_s,
+        empty};
+    const QString report = home(u"report.txt"_s);
+
+    ASSERT_EQ(selfTest(report, {}, hidden), 0) << "it ends by itself: " << m_errors.toStdString();
+    const QStringList lines = FerrowTest::linesOf(report);
+    ASSERT_GE(lines.size(), 6) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.at(4), u"rclone phase=noRclone in use=none v- found=0"_s);
+    EXPECT_EQ(lines.at(5), u"soft limit: no rclone to try"_s);
+    EXPECT_EQ(lines.last(), u"self-test finished"_s);
+}
+
+// A run stopped by a signal, in the soft limit's copy or during the scheduled upload, ends with the
+// line that says so and a status that is not 0, and leaves no scratch folder and no rclone behind.
+TEST_P(SelfTestProgram, AnInterruptedRunSaysSoLastAndLeavesNothing)
+{
+    const struct {
+        const char* name;
+        int signal;
+        // The run is stopped once a process names this folder (its rclone is at work), or once this
+        // line is in the report.
+        QString process;
+        QString line;
+    } cases[] = {
+        {"SIGTERM in the soft limit's copy", SIGTERM, u"Ferrow-selftest-legs-"_s, {}},
+        {"SIGINT with the upload under way", SIGINT, {}, u"scheduled upload: state="_s},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        FerrowTest::TempRcloneConfig config;
+        fixture(config);
+        const QString report = home(u"report.txt"_s);
+        QProcess ferrow;
+        const FerrowTest::KillAtEnd stop{ferrow};
+        start(ferrow, report,
+              {{u"RCLONE_CONFIG"_s, config.configPath()}, {u"FR_SELFTEST_FIXTURE"_s, u"1"_s}});
+        QDeadlineTimer deadline(std::chrono::seconds(90));
+        const auto reached = [&] {
+            if (!row.line.isEmpty())
+                return !lineStarting(FerrowTest::linesOf(report), row.line).isEmpty();
+            const QStringList running = processesInHome();
+            return std::any_of(running.cbegin(), running.cend(), [&](const QString& line) {
+                return line.contains(row.process) && line.contains(u" copy "_s);
+            });
+        };
+        while (!reached() && ferrow.state() != QProcess::NotRunning && !deadline.hasExpired())
+            ferrow.waitForFinished(20);
+        ASSERT_TRUE(reached()) << FerrowTest::linesOf(report).join(u'\n').toStdString();
+        ASSERT_EQ(ferrow.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(ferrow.processId()), row.signal);
+
+        EXPECT_EQ(finish(ferrow), 128 + row.signal) << m_errors.toStdString();
+        const QStringList lines = FerrowTest::linesOf(report);
+        EXPECT_EQ(lines.value(lines.size() - 1), u"self-test interrupted"_s)
+            << lines.join(u'\n').toStdString();
+        EXPECT_FALSE(lines.contains(u"self-test finished"_s));
+        EXPECT_FALSE(lines.contains(u"soft limit: rclone did not start"_s)) << "rclone did start";
+        EXPECT_EQ(scratchLeft(), QStringList());
+        EXPECT_EQ(processesInHome(), QStringList()) << "its rclone stopped with it";
+    }
+}
+
+// Any number of runs over one fixture agree: what a run leaves there (its upload, its drops and the
+// drop's report) is gone before the next one looks.
+TEST_P(SelfTestProgram, RunsOverOneFixtureAgree)
+{
+    FerrowTest::TempRcloneConfig config;
+    const QString fx = fixture(config);
+    QList<QStringList> runs;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const QString report = home(u"report.txt"_s);
+        ASSERT_EQ(
+            selfTest(report, {{u"RCLONE_CONFIG"_s, config.configPath()}, {u"FR_SELFTEST_FIXTURE"_s, u"1"_s}}),
+            0)
+            << m_errors.toStdString();
+        const QStringList lines = FerrowTest::linesOf(report);
+        EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.contains(u"PROBLEM"_s)) << line.toStdString();
+        EXPECT_EQ(lineStarting(lines, u"open sub: "_s),
+                  u"open sub: ok=true names=[\"inner.txt\"] trail=[\"\", \"sub\"]"_s);
+        runs.append(comparable(lines));
+    }
+    EXPECT_EQ(runs.at(1), runs.at(0)) << runs.at(1).join(u'\n').toStdString();
+    EXPECT_EQ(runs.at(2), runs.at(0)) << runs.at(2).join(u'\n').toStdString();
+    EXPECT_EQ(QDir(fx).entryList(QDir::Files), (QStringList{u"a.txt"_s, u"two.mov"_s, u"zebra.txt"_s}));
+    EXPECT_EQ(QDir(fx + u"/sub"_s).entryList(QDir::Files).size(), 3) << "inner.txt, one drop and its report";
+    EXPECT_EQ(QDir(fx + u"/SelfTestUpload"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1)
+        << "the last run's upload alone";
+}
+
+// The fonts and logos lines name what this computer has: with every face and logo all are there, a
+// face taken away is the one marked missing, even where a face of the same family stands in for it,
+// and a logo missing or unreadable lowers the count.
+TEST_P(SelfTestProgram, TheFontsAndLogosLinesTellWhatIsMissing)
+{
+    const QStringList lato{u"Lato-Regular.ttf"_s, u"Lato-Bold.ttf"_s, u"Lato-Black.ttf"_s};
+    const QString allFaces = u"fonts Lato-Regular=ok Lato-Bold=ok Lato-Black=ok Barlow-SemiBold=ok"_s;
+    const struct {
+        const char* name;
+        QStringList faces;
+        // The logo left out, and the one written as something that is no picture.
+        QString missingLogo;
+        QString brokenLogo;
+        QString fonts;
+        QString logos;
+    } cases[] = {
+        {"everything", lato, {}, {}, allFaces, u"logos 17 of 17 load"_s},
+        {"no black face",
+         {lato.at(0), lato.at(1)},
+         {},
+         {},
+         u"fonts Lato-Regular=ok Lato-Bold=ok Lato-Black=MISSING Barlow-SemiBold=ok"_s,
+         u"logos 17 of 17 load"_s},
+        {"no bold face",
+         {lato.at(0), lato.at(2)},
+         {},
+         {},
+         u"fonts Lato-Regular=ok Lato-Bold=MISSING Lato-Black=ok Barlow-SemiBold=ok"_s,
+         u"logos 17 of 17 load"_s},
+        {"a logo missing", lato, u"dropbox"_s, {}, allFaces, u"logos 16 of 17 load"_s},
+        {"a logo unreadable", lato, {}, u"nextcloud"_s, allFaces, u"logos 16 of 17 load"_s},
+    };
+    const QStringList logoNames{
+        u"googledrive"_s, u"dropbox"_s,      u"backblaze"_s, u"onedrive"_s, u"box"_s,       u"azure"_s,
+        u"googlecloud"_s, u"mega"_s,         u"icloud"_s,    u"proton"_s,   u"openstack"_s, u"cloudflare"_s,
+        u"wasabi"_s,      u"digitalocean"_s, u"minio"_s,     u"amazons3"_s, u"nextcloud"_s};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString conf = fontsOnly(row.faces);
+        if (conf.isEmpty())
+            GTEST_SKIP() << "the Lato faces are not installed on this computer";
+        QDir logos(home(u"logos"_s));
+        logos.removeRecursively();
+        QDir().mkpath(logos.path());
+        for (const QString& name : logoNames) {
+            if (name == row.missingLogo)
+                continue;
+            writeFile(logos.filePath(name + u".svg"_s),
+                      name == row.brokenLogo
+                          ? QByteArray("not a picture")
+                          : QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" "
+                                       "height=\"16\"><rect width=\"16\" height=\"16\"/></svg>"));
+        }
+        const QString report = home(u"report.txt"_s);
+        ASSERT_EQ(selfTest(report, {{u"FONTCONFIG_FILE"_s, conf}, {u"FR_LOGOS"_s, logos.path()}}), 0)
+            << m_errors.toStdString();
+        const QStringList lines = FerrowTest::linesOf(report);
+        EXPECT_EQ(lineStarting(lines, u"fonts "_s), row.fonts);
+        EXPECT_EQ(lineStarting(lines, u"logos "_s), row.logos);
+        EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
+    }
+}
+
+// Where the session bus offers the desktop's idle inhibitor (the portal's stand-in here), the run
+// takes it while the upload waits and runs, lets it go after, and its lines say what the desktop
+// was told rather than only what Ferrow decided.
+TEST_P(SelfTestProgram, TheDesktopsIdleInhibitorIsTakenAndLetGo)
+{
+    FerrowTest::PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QString handle = u"/org/freedesktop/portal/desktop/request/1_1/selftest"_s;
+    FerrowTest::FakeService portal(bus.connect(), u"org.freedesktop.portal.Desktop"_s,
+                                   u"/org/freedesktop/portal/desktop"_s);
+    portal.answer = [handle](const FerrowTest::FakeService::Call& call) {
+        FerrowTest::FakeService::Answer answer;
+        if (call.member == u"Inhibit"_s)
+            answer.arguments = {QVariant::fromValue(QDBusObjectPath(handle))};
+        return answer;
+    };
+    FerrowTest::TempRcloneConfig config;
+    fixture(config);
+    const QString report = home(u"report.txt"_s);
+
+    ASSERT_EQ(selfTest(report, {{u"RCLONE_CONFIG"_s, config.configPath()},
+                                {u"FR_SELFTEST_FIXTURE"_s, u"1"_s},
+                                {u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address()}}),
+              0)
+        << m_errors.toStdString();
+    const QStringList lines = FerrowTest::linesOf(report);
+    EXPECT_EQ(lineStarting(lines, u"scheduled upload: state="_s),
+              u"scheduled upload: state=scheduled countdown=true kept awake=true desktop idle inhibitor "
+              u"taken=true"_s);
+    EXPECT_EQ(
+        lineStarting(lines, u"scheduled upload: computer may sleep"_s),
+        u"scheduled upload: computer may sleep again=true desktop idle inhibitor released=true pending=0"_s);
+    int inhibits = 0;
+    int closes = 0;
+    for (const FerrowTest::FakeService::Call& call : portal.calls()) {
+        inhibits += call.member == u"Inhibit"_s ? 1 : 0;
+        closes += call.member == u"Close"_s && call.path == handle ? 1 : 0;
+    }
+    EXPECT_GE(inhibits, 1);
+    EXPECT_EQ(closes, inhibits) << "every hold the desktop gave is given back";
+    EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
+}
+
+// On a 1280 × 800 desktop the file-list probe widens the window to see both lists whole; the window
+// goes back to its own frame, inside the screen, before its lines and pictures.
+TEST_P(SelfTestProgram, TheWindowIsPutBackBeforeItsPictures)
+{
+    QProcess server;
+    server.start(u"Xvfb"_s,
+                 {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s, u"-nolisten"_s, u"tcp"_s});
+    if (!server.waitForStarted(10000))
+        GTEST_SKIP() << "no Xvfb on this computer";
+    const FerrowTest::KillAtEnd stop{server};
+    QByteArray display;
+    while (!display.contains('\n') && server.waitForReadyRead(10000))
+        display += server.readAllStandardOutput();
+    ASSERT_TRUE(display.contains('\n')) << "the server names its display";
+    FerrowTest::TempRcloneConfig config;
+    fixture(config);
+    const QString report = home(u"report.txt"_s);
+
+    ASSERT_EQ(selfTest(report, {{u"RCLONE_CONFIG"_s, config.configPath()},
+                                {u"FR_SELFTEST_FIXTURE"_s, u"1"_s},
+                                {u"QT_QPA_PLATFORM"_s, u"xcb"_s},
+                                {u"DISPLAY"_s, u":"_s + QString::fromLatin1(display.trimmed())}}),
+              0)
+        << m_errors.toStdString();
+    const QStringList lines = FerrowTest::linesOf(report);
+    const QString frame = lineStarting(lines, u"window 'Ferrow' frame=("_s);
+    const QStringList numbers = frame.section(u'(', 1, 1).section(u')', 0, 0).split(u", "_s);
+    ASSERT_EQ(numbers.size(), 4) << frame.toStdString();
+    EXPECT_LE(numbers.at(0).toInt() + numbers.at(2).toInt(), 1280) << frame.toStdString();
+    for (const QString& picture : {home(u"report-frame.png"_s), home(u"report-window.png"_s)}) {
+        const QImage image(picture);
+        EXPECT_FALSE(image.isNull()) << picture.toStdString();
+        EXPECT_LE(image.width(), 1280) << picture.toStdString();
+    }
+    for (const QString& line : probeLines(lines))
+        EXPECT_FALSE(line.contains(u"PROBLEM"_s)) << line.toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
 }
 
 FERROW_ON_BOTH_RCLONES(SelfTestProgram);

@@ -5,22 +5,31 @@
 #include "Ferrow/SelfTest/SelfTest.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/SelfTest/FixtureTransfers.h"
 #include "Ferrow/SelfTest/JournalCheck.h"
 #include "Ferrow/SelfTest/ReportLines.h"
 #include "Ferrow/SelfTest/ReportWords.h"
 #include "Ferrow/SelfTest/SelfTestLaunch.h"
+#include "Ferrow/SelfTest/SelfTestRun.h"
 #include "Ferrow/SelfTest/SoftLimitCheck.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Transfer/ClashDesk.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
 #include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RoomyDisk.h"
 #include "support/RunTask.h"
 #include "support/SeededFiles.h"
+#include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Ferrow;
 using namespace RcloneKit;
@@ -271,3 +280,80 @@ TEST(SelfTestRun, AComputerWithoutRcloneSaysSoAndEnds)
     EXPECT_EQ(lines.last(), u"self-test finished"_s);
     EXPECT_EQ(launch.status(), 0);
 }
+
+namespace {
+
+void writeFixtureFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class SelfTestFixtureSteps : public FerrowTest::BothRclones {
+protected:
+    void SetUp() override
+    {
+        BothRclones::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_runtime.isValid());
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        qputenv("RCLONE_CACHE_DIR", QFile::encodeName(config.folder() + u"/cache"_s));
+        const QString fx = QDir(config.dataFolder()).filePath(u"fx"_s);
+        writeFixtureFile(fx + u"/a.txt"_s, "a");
+        writeFixtureFile(fx + u"/zebra.txt"_s, "zebra");
+        writeFixtureFile(fx + u"/sub/inner.txt"_s, "inner");
+        config.markAsSelfTestFixture();
+        config.addRemote(u"fx"_s, u"alias"_s, {{u"remote"_s, fx}});
+    }
+    void TearDown() override
+    {
+        SelfTest::removeScratchFolders();
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("RCLONE_CACHE_DIR");
+    }
+
+    FerrowTest::TempRcloneConfig config;
+    QTemporaryDir m_runtime;
+};
+
+// The download step removes its scratch folder only after the application's own look at it (for files
+// that were there already) has ended: the window is left with no question nobody asked.
+TEST_P(SelfTestFixtureSteps, TheDownloadLeavesNoQuestionBehind)
+{
+    AppModel::Options options;
+    options.home = config.folder();
+    options.candidates = QStringList{program()};
+    AppModel app(std::make_unique<AppSettings>(
+                     std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, config.configPath()}})),
+                 std::nullopt, std::move(options));
+    app.queue().readDisk = &FerrowTest::roomyDisk;
+    FerrowTest::runTask(app.start(), std::chrono::seconds(30));
+    BrowserModel browser(app, BrowserModel::Side::remote);
+    browser.open(u"fx"_s);
+    ASSERT_TRUE(FerrowTest::spinUntil(
+        [&] {
+            return browser.phase().kind == BrowserModel::Phase::Kind::loaded && !browser.entries().isEmpty();
+        },
+        std::chrono::seconds(20)));
+    QTemporaryDir dir;
+    ReportFile report(dir.filePath(u"report.txt"_s));
+    SelfTestRun run{report, app, browser, app.clock(), {}, {}, false};
+
+    FerrowTest::runTask(SelfTest::downloadAndUpload(run), std::chrono::seconds(90));
+    const QStringList lines = FerrowTest::linesOf(report.path());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(),
+              u"download a.txt: finished=true states=[Ferrow.TransferJob.State.done] landed=true"_s);
+    ASSERT_TRUE(
+        FerrowTest::spinUntil([&] { return app.tasks().running() == 0 && app.queue().activeCount() == 0; },
+                              std::chrono::seconds(30)));
+    EXPECT_EQ(app.clashes().count(), 0) << "a file that is not there is no clash";
+}
+
+FERROW_ON_BOTH_RCLONES(SelfTestFixtureSteps);
