@@ -455,6 +455,11 @@ QString AppModel::sampleConfigPath()
     return path;
 }
 
+QString AppModel::sampleArchiveDrive()
+{
+    return QStringLiteral("SharedDrive_LumenfallStudioArchiveMedia");
+}
+
 std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store)
 {
     return sample(std::move(store), SampleOptions());
@@ -469,12 +474,13 @@ std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store, S
         m.m_appUpdates = std::make_unique<AppUpdateModel>(*sampleOptions.appUpdate, QStringLiteral("1.0"),
                                                           sampleOptions.appUpdateWaiting);
     const QString home = QStringLiteral("/home/sample");
-    const RcloneInstall brew{QStringLiteral("/home/linuxbrew/.linuxbrew/bin/rclone"),
-                             QStringLiteral("1.75.1"), RcloneInstall::Origin::found, std::nullopt};
+    // The rclone a Debian or Ubuntu package puts in place.
+    const RcloneInstall system{QStringLiteral("/usr/bin/rclone"), QStringLiteral("1.75.1"),
+                               RcloneInstall::Origin::found, std::nullopt};
     const RcloneInstall local{QStringLiteral("/usr/local/bin/rclone"), QStringLiteral("1.71.0"),
                               RcloneInstall::Origin::found, std::nullopt};
-    m.update(m.m_install, std::optional<RcloneInstall>(brew));
-    m.update(m.m_installs, QList<RcloneInstall>{brew, local});
+    m.update(m.m_install, std::optional<RcloneInstall>(system));
+    m.update(m.m_installs, QList<RcloneInstall>{system, local});
     if (!nonEmpty(m.m_settings->configPath()))
         m.m_settings->setConfigPath(sampleConfigPath());
     if (sampleOptions.ownCopy) {
@@ -491,7 +497,7 @@ std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store, S
 
     const QString studio = QStringLiteral("studio@example.com");
     const QString delivery = QStringLiteral("delivery@example.com");
-    const QString longShared = QStringLiteral("SharedDrive_FinishingAndColourGradingRm");
+    const QString longShared = sampleArchiveDrive();
     const QString host = QStringLiteral("rack.local");
     auto drive = [](bool shared) {
         RemoteFacts facts;
@@ -534,6 +540,12 @@ std::unique_ptr<AppModel> AppModel::sample(std::shared_ptr<MemoryStore> store, S
                                    {QStringLiteral("SharedDrive_Client_A"), studio},
                                    {longShared, studio},
                                    {QStringLiteral("SharedDrive_Client_B"), delivery}});
+    // The studio account's day so far, so that its daily meter counts: 312 of 750 GB sent, some read.
+    const QString studioKey = QStringLiteral("account:") + studio;
+    const QDateTime now = m.now();
+    m.m_quota->add(210'000'000'000, studioKey, now.addSecs(-18'000));
+    m.m_quota->add(102'000'000'000, studioKey, now.addSecs(-3'600));
+    m.m_quota->addDownload(86'000'000'000, studioKey, now.addSecs(-10'800));
     if (sampleOptions.withoutRclone) {
         m.update(m.m_install, std::optional<RcloneInstall>());
         m.update(m.m_installs, QList<RcloneInstall>());

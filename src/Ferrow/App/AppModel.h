@@ -196,6 +196,9 @@ public:
     static std::unique_ptr<AppModel> sample(std::shared_ptr<MemoryStore> store);
     // "Ferrow-sample-rclone.conf" in the private temporary folder, written on first use.
     static QString sampleConfigPath();
+    // The sample's fourth shared drive, "SharedDrive_" and a company's name run together with
+    // "StudioArchiveMedia": the pictures name it wherever they check, detect or seed it.
+    static QString sampleArchiveDrive();
     // For pictures: what a sample model shows in place of its own parts; none of them runs anything
     // (AppModelPictures.cpp).
     void showUpdates(RcloneKit::UpdateState state, RcloneKit::UpdateRecord record);

@@ -68,6 +68,15 @@ void CapsButton::setEmphasis(bool emphasis)
     update();
 }
 
+void CapsButton::setIconOnly(bool iconOnly)
+{
+    if (m_look.iconOnly == iconOnly)
+        return;
+    m_look.iconOnly = iconOnly;
+    updateGeometry();
+    update();
+}
+
 void CapsButton::setEnabledLook(bool enabled)
 {
     m_look.enabled = enabled;
@@ -101,14 +110,24 @@ std::optional<TipText> CapsButton::tipFor(const Look& look, bool on)
     return TipText{*text, std::nullopt, look.side};
 }
 
+QSize CapsButton::sizeOf(const Look& look)
+{
+    const bool words = !(look.iconOnly && look.icon);
+    const qreal text = words ? BrandText::measure(look.title.toUpper(), capsFont()).width() : 0;
+    const qreal icon = look.icon ? Glyph::frame(15).width() + (words ? 8 : 0) : 0;
+    const qreal pad = look.emphasis ? 14 : 10;
+    return QSize(static_cast<int>(std::ceil(text + icon + 2 * pad)), look.emphasis ? 40 : 36);
+}
+
 QSize CapsButton::sizeHint() const
 {
     if (m_measuredWidth < 0 || m_measuredTitle != m_look.title) {
         m_measuredTitle = m_look.title;
         m_measuredWidth = BrandText::measure(m_look.title.toUpper(), capsFont()).width();
     }
-    const qreal text = m_measuredWidth;
-    const qreal icon = m_look.icon ? Glyph::frame(15).width() + 8 : 0;
+    const bool words = !(m_look.iconOnly && m_look.icon);
+    const qreal text = words ? m_measuredWidth : 0;
+    const qreal icon = m_look.icon ? Glyph::frame(15).width() + (words ? 8 : 0) : 0;
     const qreal pad = m_look.emphasis ? 14 : 10;
     return QSize(static_cast<int>(std::ceil(text + icon + 2 * pad)), m_look.emphasis ? 40 : 36);
 }
@@ -126,17 +145,19 @@ void CapsButton::paintEvent(QPaintEvent*)
     const QColor ink = Palette::withOpacity(
         m_look.emphasis && m_look.tone == Tone::green ? Palette::onAccent() : Palette::text(),
         on ? 1.0 : 0.45);
-    const QString title = m_look.title.toUpper();
-    const qreal textWidth = BrandText::measure(title, capsFont()).width();
-    const qreal iconWidth = m_look.icon ? Glyph::frame(15).width() + 8 : 0;
+    const bool words = !(m_look.iconOnly && m_look.icon);
+    const QString title = words ? m_look.title.toUpper() : QString();
+    const qreal textWidth = words ? BrandText::measure(title, capsFont()).width() : 0;
+    const qreal iconWidth = m_look.icon ? Glyph::frame(15).width() + (words ? 8 : 0) : 0;
     qreal x = (width() - textWidth - iconWidth) / 2;
     if (m_look.icon) {
         Glyph::paint(painter, QPointF(x + Glyph::frame(15).width() / 2, height() / 2.0), *m_look.icon, 15,
                      ink);
         x += iconWidth;
     }
-    BrandText::draw(painter, QRectF(x, 0, textWidth + 1, height()), title, capsFont(), ink,
-                    Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+    if (words)
+        BrandText::draw(painter, QRectF(x, 0, textWidth + 1, height()), title, capsFont(), ink,
+                        Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
 }
 
 IconButton::IconButton(const ViewEnv& env, Look look, QWidget* parent)

@@ -32,6 +32,8 @@ public:
         std::optional<QString> whyOff;
         std::optional<QString> keys;
         TipSide side = TipSide::below;
+        // Only the icon is drawn, where a row is short of room; the title stays its name.
+        bool iconOnly = false;
     };
 
     CapsButton(const ViewEnv& env, Look look, QWidget* parent = nullptr);
@@ -46,6 +48,7 @@ public:
     void setHelp(std::optional<QString> help) { m_look.help = std::move(help); }
     // The filled look that marks the answer a row suggests.
     void setEmphasis(bool emphasis);
+    void setIconOnly(bool iconOnly);
 
     // The background for the button's emphasis, tone and pointer, on or off.
     static QColor fill(bool emphasis, Tone tone, bool hovering, bool on);
@@ -54,6 +57,8 @@ public:
     static std::optional<TipText> tipFor(const Look& look, bool on);
     std::optional<TipText> tip() const override { return tipFor(m_look, isOn()); }
 
+    // The size a button of `look` takes.
+    static QSize sizeOf(const Look& look);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -41,6 +41,11 @@ public:
         look.dropTarget = m_rows.m_dropRow == entry->id;
         look.hovering = !m_rows.m_env.isSnapshot && m_rows.m_hover == index;
         look.narrow = m_rows.m_narrow;
+        if (entry->isDir) {
+            const auto size = browser.folderSizes().constFind(entry->id);
+            if (size != browser.folderSizes().cend())
+                look.folderSize = *size;
+        }
         const QVariant middle = index.data(FileListModel::MiddleRole);
         if (middle.isValid())
             look.middle = middle.toString();

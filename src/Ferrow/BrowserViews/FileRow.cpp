@@ -4,6 +4,7 @@
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Palette.h"
+#include "Ferrow/BrowserViews/ColumnHeader.h"
 #include "Ferrow/BrowserViews/FinderText.h"
 #include "RcloneKit/Listing/FileKind.h"
 #include "RcloneKit/Util/Format.h"
@@ -46,9 +47,11 @@ bool FileRow::strong(const RemoteEntry& entry)
     return kind == FileKind::folder || kind == FileKind::report;
 }
 
-QString FileRow::sizeText(const RemoteEntry& entry)
+QString FileRow::sizeText(const RemoteEntry& entry, std::optional<qint64> folderSize)
 {
-    return entry.size ? Format::bytes(*entry.size) : QString();
+    if (entry.size)
+        return Format::bytes(*entry.size);
+    return entry.isDir && folderSize ? Format::bytes(*folderSize) : QString();
 }
 
 QString FileRow::dateText(const RemoteEntry& entry)
@@ -82,15 +85,17 @@ void FileRow::paint(QPainter& painter, const QRectF& rect, const RemoteEntry& en
     }
     const QRectF inner = rect.adjusted(padding, 0, -padding, 0);
     qreal right = inner.right();
-    if (!look.narrow) {
-        // The value cells from the right, so the last of the order is rightmost.
+    {
+        // The value cells from the right, so the last of the order is rightmost; a narrow list keeps
+        // the size alone, as its header does.
         const QFont figures = Fonts::figures(15);
-        QList<ListColumns::Column> order = look.columns.order();
+        const QList<ListColumns::Column> order =
+            look.narrow ? QList<ListColumns::Column>{ListColumns::Column::size} : look.columns.order();
         for (auto it = order.crbegin(); it != order.crend(); ++it) {
-            const qreal width = look.columns.width(*it);
+            const qreal width = look.narrow ? ColumnHeader::narrowWidth : look.columns.width(*it);
             const QRectF cell(right - width, inner.top(), width, inner.height());
             const bool size = *it == ListColumns::Column::size;
-            BrandText::draw(painter, cell, size ? sizeText(entry) : dateText(entry), figures,
+            BrandText::draw(painter, cell, size ? sizeText(entry, look.folderSize) : dateText(entry), figures,
                             Palette::textSecondary(),
                             (size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 1, Cut::end);
             right -= width + ListColumns::gap;

@@ -26,7 +26,10 @@ struct Look {
     bool focused = false;
     bool dropTarget = false;
     bool hovering = false;
+    // The list is narrow: only the size cell, at the narrow header's width.
     bool narrow = false;
+    // A folder's worked-out size, shown in its size cell; a folder is listed without one.
+    std::optional<qint64> folderSize;
     std::optional<QString> middle;
     bool twoWays = false;
     // A fixed symbol in place of the kind's, without a tooltip of its own.
@@ -37,7 +40,7 @@ struct Look {
 QString symbol(const RcloneKit::RemoteEntry& entry);
 // Folders and upload reports: their symbol in the text colour and their name in bold.
 bool strong(const RcloneKit::RemoteEntry& entry);
-QString sizeText(const RcloneKit::RemoteEntry& entry);
+QString sizeText(const RcloneKit::RemoteEntry& entry, std::optional<qint64> folderSize = std::nullopt);
 QString dateText(const RcloneKit::RemoteEntry& entry);
 QString tip(const RcloneKit::RemoteEntry& entry, const Look& look);
 

@@ -340,8 +340,10 @@ void FinderTable::setNarrow(bool narrow)
     m_narrow = narrow;
     m_following = true;
     if (narrow) {
+        // The dates give way; a Kind column the user asked for stays, as the size does.
         header()->setSectionHidden(FileListModel::modifiedColumn, true);
-        header()->setSectionHidden(FileListModel::kindColumn, true);
+        header()->setSectionHidden(FileListModel::kindColumn,
+                                   !m_columns.columns.value(FileListModel::kindColumn).visible);
     } else {
         m_columns.applyTo(*header());
         fitTitles();

@@ -219,7 +219,8 @@ void paint(QPainter& painter, const QRectF& rect, const SidebarRow& row, const S
     }
     case SidebarRow::Kind::remote: {
         const qreal x = rect.left() + kContentX + remoteIndent(state.size);
-        // The trailing mark: the triangle for an expired sign-in or a problem, else the moving light.
+        // The trailing mark: the triangle for an expired sign-in or a problem, else the moving light,
+        // else the turning arrows while its account is asked for.
         qreal end = right;
         const QPointF markCentre(right - 7, rect.center().y());
         if (row.expired || row.lamp == LampState::problem) {
@@ -228,6 +229,9 @@ void paint(QPainter& painter, const QRectF& rect, const SidebarRow& row, const S
             end -= 14 + 4;
         } else if (row.lamp == LampState::moving) {
             LED::paint(painter, QRectF(markCentre - QPointF(7, 4), QSizeF(LED::kSize)));
+            end -= 14 + 4;
+        } else if (row.checking) {
+            Glyph::paint(painter, markCentre, QStringLiteral("arrow.triangle.2.circlepath"), 10, secondary);
             end -= 14 + 4;
         }
         const ServiceMark::Remote mark{row.remote ? row.remote->type : QString(), row.provider, row.vendor};

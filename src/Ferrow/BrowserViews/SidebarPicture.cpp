@@ -1,6 +1,7 @@
 #include "Ferrow/BrowserViews/SidebarPicture.h"
 
 #include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/BrowserViews/SidebarPainter.h"
 
@@ -27,7 +28,7 @@ QList<SidebarPicture::Line> SidebarPicture::linesOf(const SidebarContent& conten
         if (row.kind == SidebarRow::Kind::account || row.kind == SidebarRow::Kind::group)
             out.append({Line::Kind::group, row.title, 16});
         else if (row.kind == SidebarRow::Kind::remote && row.remote)
-            out.append({Line::Kind::remote, row.remote->label(), 36});
+            out.append({Line::Kind::remote, row.remote->label(), 36, row.checking});
     }
     return out;
 }
@@ -63,10 +64,18 @@ void SidebarPicture::paintEvent(QPaintEvent*)
             break;
         }
         case Line::Kind::group:
-        case Line::Kind::remote:
-            BrandText::draw(painter, box, line.text, SidebarPainter::titleFont(), Palette::text(),
+        case Line::Kind::remote: {
+            QRectF text = box;
+            if (line.checking) {
+                // The turning arrows the window's own sidebar shows at the row's end.
+                Glyph::paint(painter, QPointF(box.right() - 7, box.center().y()),
+                             u"arrow.triangle.2.circlepath"_s, 10, Palette::textSecondary());
+                text.setRight(box.right() - 18);
+            }
+            BrandText::draw(painter, text, line.text, SidebarPainter::titleFont(), Palette::text(),
                             Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::middle);
             break;
+        }
         }
         y += kLineHeight;
     }

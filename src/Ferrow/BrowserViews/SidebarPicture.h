@@ -22,6 +22,8 @@ public:
         Kind kind = Kind::heading;
         QString text;
         qreal inset = 16;
+        // A remote whose account is being asked for now.
+        bool checking = false;
         bool operator==(const Line&) const = default;
     };
     static constexpr qreal kLineHeight = 28;

@@ -146,6 +146,7 @@ SidebarRow remoteRow(const SidebarHost& host, const SidebarGroup& group, const R
         row.vendor = known->vendor;
     }
     row.expired = facts.signIn.kind == SignIn::Case::expired;
+    row.checking = facts.signIn.kind == SignIn::Case::checking;
     row.secondary = row.expired;
     row.lamp = facts.lamp;
     row.tip = SidebarTexts::remoteTip(facts);

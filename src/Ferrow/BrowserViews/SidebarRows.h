@@ -49,6 +49,8 @@ struct SidebarRow {
     std::optional<QString> provider;
     std::optional<QString> vendor;
     bool expired = false;
+    // Its account is being asked for now.
+    bool checking = false;
     LampState lamp = LampState::dark;
 
     // Account and group rows.

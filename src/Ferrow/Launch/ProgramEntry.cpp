@@ -117,20 +117,71 @@ struct PlatformStart {
 
 const char* const kHelp =
     "Usage: ferrow [--help] [--version]\n"
+    "       ferrow --shot [FILE] [--scene NAME] [--tip KEY] [--size WxH] [--scale N] [--brief]\n"
+    "       ferrow --selftest REPORT\n"
+    "       ferrow --diag-report [--folder FOLDER]\n"
+    "       ferrow --diag-tags\n"
     "Ferrow puts a window on rclone: your remotes, their files, uploads and downloads.\n"
+    "Without a switch it opens its window; each switch below starts another mode instead.\n"
     "\n"
-    "  -h, --help      Show this help and exit.\n"
-    "  -v, --version   Show Ferrow's version and exit.\n";
+    "  -h, --help           Show this help and exit.\n"
+    "  -v, --version        Show Ferrow's version and exit.\n"
+    "\n"
+    "Pictures (nothing of yours is read or changed; no rclone runs):\n"
+    "  --shot [FILE]        Draw one screen from sample data into a PNG file (shot.png) and exit.\n"
+    "  --scene NAME         The screen to draw (main); an unknown name draws the main window.\n"
+    "  --tip KEY            Draw that hover tip open.\n"
+    "  --size WxH           The picture's size in points (1180x780); one number sets the width.\n"
+    "  --scale N            Pixels per point (2); any other value draws the lists' picture form.\n"
+    "  --brief              Draw the status panel without the details of each transfer.\n"
+    "\n"
+    "Self-test (drives the real window over settings held in memory, writes its findings, quits):\n"
+    "  --selftest REPORT    Write one line per finding to the file REPORT.\n"
+    "  Read from the environment:\n"
+    "    RCLONE_CONFIG            the rclone configuration to use\n"
+    "    FR_SELFTEST_FIXTURE=1    it may change that configuration, when its first line is\n"
+    "                             \"# ferrow-selftest-fixture\"\n"
+    "    FR_SELFTEST_FACTS        ask the real services about the remotes (read only)\n"
+    "    FR_SELFTEST_ACCOUNTS=0   with FR_SELFTEST_FACTS, do not ask who is signed in\n"
+    "    FR_SELFTEST_REMOTE=NAME  open that remote and list it (read only)\n"
+    "    FR_SELFTEST_UPDATE=1     also check for a newer rclone\n"
+    "    FR_SELFTEST_UPDATE_FROM  where that check finds rclone programs: a path, or none\n"
+    "    FR_SELFTEST_FRONT=1      also try the steps that need the window in front\n"
+    "\n"
+    "Diagnostics (print and exit; they change nothing):\n"
+    "  --diag-report        Print the diagnostic report of Ferrow's journal.\n"
+    "  --folder FOLDER      With --diag-report: read the journal in FOLDER instead.\n"
+    "  --diag-tags          Print each rclone remote of this computer with its tag in the journal.\n"
+    "\n"
+    "Used by Ferrow's own updates, not by hand: --finish-update, --after-update, --update-selfcheck,\n"
+    "--update-compare, --update-verify, --update-config, --update-testrun.\n";
 
-// "--help" and "--version" print and end the program, as every Linux program's do.
+// The switches that take the argument after them, as their readers do: only the first occurrence
+// counts, and the argument is taken as it is, even "-h" or "--version".
+const char* const kValueSwitches[] = {"--shot", "--scene", "--tip", "--size", "--scale", "--selftest"};
+
+// "--help" and "--version" print and end the program, as every Linux program's do; given as the
+// value of a switch they are that value.
 std::optional<int> answerAsked(const QStringList& arguments)
 {
-    const QStringList options = arguments.mid(1);
-    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"))) {
+    QList<qsizetype> values;
+    for (const char* name : kValueSwitches) {
+        const qsizetype at = arguments.indexOf(QLatin1String(name), 1);
+        if (at > 0)
+            values.append(at + 1);
+    }
+    const auto asks = [&](const char* longName, const char* shortName) {
+        for (qsizetype i = 1; i < arguments.size(); ++i)
+            if ((arguments.at(i) == QLatin1String(longName) || arguments.at(i) == QLatin1String(shortName)) &&
+                !values.contains(i))
+                return true;
+        return false;
+    };
+    if (asks("--help", "-h")) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (options.contains(QStringLiteral("--version")) || options.contains(QStringLiteral("-v"))) {
+    if (asks("--version", "-v")) {
         std::fputs("Ferrow " FERROW_VERSION "\n", stdout);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "Ferrow/Snapshots/SampleWords.h"
 
 #include <QBoxLayout>
+#include <QScrollArea>
 
 using RcloneKit::MeterFigures;
 
@@ -92,13 +93,24 @@ QList<MeterStates::State> MeterStates::states(const QDateTime& now)
 MeterStates::MeterStates(const ViewEnv& env, const QDateTime& now, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("meterStates"));
-    auto* row = new QHBoxLayout(this);
+    // The meters keep their own height: a picture shorter than the two columns is cut at its foot,
+    // as a long list is, rather than pressing the meters together.
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->viewport()->setAutoFillBackground(false);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(area);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("meterColumns"));
+    content->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(content);
     row->setContentsMargins(24, 24, 24, 24);
     row->setSpacing(18);
-    // Three columns, not two: this build's meter is taller than a picture of 1,200 points holds seven
-    // times over.
-    constexpr int count = 3;
-    QVBoxLayout* columns[count];
+    QVBoxLayout* columns[2];
     for (QVBoxLayout*& column : columns) {
         column = new QVBoxLayout();
         column->setSpacing(18);
@@ -110,19 +122,19 @@ MeterStates::MeterStates(const ViewEnv& env, const QDateTime& now, QWidget* pare
         const State& state = all.at(i);
         auto* well = new MeterWell(
             env, {state.label, state.figures, 750, now, state.alone, QTimeZone::systemTimeZone()});
-        columns[i % count]->addWidget(cell(this, state.title, well));
+        columns[i % 2]->addWidget(cell(content, state.title, well));
     }
-    // The state without a meter: an empty bar where the meter would be.
+    // The state without a meter, last on the right: an empty bar where the meter would be.
     auto* bar = new QWidget();
     bar->setFixedHeight(8);
     bar->setAutoFillBackground(true);
     QPalette palette = bar->palette();
     palette.setColor(QPalette::Window, Palette::panel());
     bar->setPalette(palette);
-    columns[all.size() % count]->addWidget(
-        cell(this, QStringLiteral("9 Nothing in 24 hours: no meter"), bar));
+    columns[1]->addWidget(cell(content, QStringLiteral("9 Nothing in 24 hours: no meter"), bar));
     for (QVBoxLayout* column : columns)
         column->addStretch(1);
+    area->setWidget(content);
 }
 
 } // namespace Ferrow::Snapshot

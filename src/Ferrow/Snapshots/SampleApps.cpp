@@ -66,10 +66,7 @@ RemoteFacts typeOnly(const QString& type)
 
 std::unique_ptr<AppModel> defaultApp()
 {
-    std::unique_ptr<AppModel> app = AppModel::sample(std::make_shared<MemoryStore>());
-    // The pictures show the status panel only where a scene asks for it.
-    app->setShowTransfers(false);
-    return app;
+    return AppModel::sample(std::make_shared<MemoryStore>());
 }
 
 std::unique_ptr<AppModel> pictureApp(const PictureInput& input)

@@ -69,12 +69,6 @@ inline QString mixedScriptName()
 {
     return QStringLiteral("デザイン・チーム Ørsted");
 }
-// The fourth shared drive of the ordinary picture: the company, then "StudioArchiveMedia".
-inline QString fourthSharedDrive()
-{
-    return QStringLiteral("SharedDrive_") + company() + QStringLiteral("StudioArchiveMedia");
-}
-
 // Four Vietnamese words, one letter with two marks stacked, precomposed: 17 characters, 25 bytes.
 inline QString vietnameseName()
 {

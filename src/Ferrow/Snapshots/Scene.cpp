@@ -16,9 +16,6 @@ namespace Ferrow::Snapshot {
 
 namespace {
 
-// The window's menu bar stands where a title bar would be, at its height.
-constexpr int barHeight = 28;
-
 std::unique_ptr<QWidget> ground(const Request& request, const QString& name)
 {
     auto frame = std::make_unique<QWidget>();
@@ -45,7 +42,7 @@ Scene window(const Request& request, std::unique_ptr<AppModel> app,
     column->setSpacing(0);
     auto* bar = new QMenuBar(frame.get());
     bar->setNativeMenuBar(false);
-    bar->setFixedHeight(barHeight);
+    bar->setFixedHeight(menuBarHeight);
     auto* view = new RootView(request.env, *app, RootView::pictureParts(), frame.get());
     view->commands().fill(*bar);
     column->addWidget(bar);

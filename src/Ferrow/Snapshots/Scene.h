@@ -58,6 +58,9 @@ public:
     RootView* window = nullptr;
 };
 
+// The window's menu bar stands where a title bar would be, at its height.
+inline constexpr int menuBarHeight = 28;
+
 // The main-window picture of `app`: the window's menu bar over its root view, both panels filled
 // (`fill` fills the remote panel, `fillLocal` this computer's, else the sample camera card).
 Scene window(const Request& request, std::unique_ptr<AppModel> app,

@@ -38,7 +38,7 @@ Scene defaultScene(const Request& request)
         QHash<QString, AccountCheck> checks;
         for (const QString& remote :
              {QStringLiteral("gdrive"), QStringLiteral("dropbox"), QStringLiteral("SharedDrive_Client_A"),
-              QStringLiteral("SharedDrive_Client_B"), Words::fourthSharedDrive()})
+              QStringLiteral("SharedDrive_Client_B"), AppModel::sampleArchiveDrive()})
             checks.insert(remote, AccountCheck::checking());
         app->accounts().seed(checks);
     }
@@ -48,7 +48,7 @@ Scene defaultScene(const Request& request)
         app->settings().setDetectedAccounts(
             sampleDetected({{QStringLiteral("gdrive"), Words::studio()},
                             {QStringLiteral("SharedDrive_Client_A"), Words::studio()},
-                            {Words::fourthSharedDrive(), Words::studio()},
+                            {AppModel::sampleArchiveDrive(), Words::studio()},
                             {QStringLiteral("SharedDrive_Client_B"), Words::delivery()},
                             {QStringLiteral("dropbox"), Words::secondPersonal()}},
                            *app));
@@ -123,8 +123,11 @@ Scene sizes(const Request& request)
         if (column.id == QLatin1String("kind"))
             column.visible = true;
     app->settings().setFinderColumns(columns.encode());
+    // The drawn rows have no Kind column: this scene always draws the window's own tables.
+    Request tables = request;
+    tables.env.drawsAppKit = true;
     return window(
-        request, std::move(app),
+        tables, std::move(app),
         [](RootView& view) {
             standardRemote(view);
             giveSizes(view.remote(), 2, 7'350'000'000);

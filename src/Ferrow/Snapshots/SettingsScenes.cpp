@@ -158,7 +158,7 @@ void seedClients(AppModel& app, ClientSample sample)
         {QStringLiteral("gdrive"), pick(DriveClient::shared, DriveClient::yours)},
         {QStringLiteral("SharedDrive_Client_A"), pick(DriveClient::shared, DriveClient::shared)},
         {QStringLiteral("SharedDrive_Client_B"), pick(DriveClient::another, DriveClient::another)},
-        {Words::fourthSharedDrive(), pick(DriveClient::shared, DriveClient::shared)}};
+        {AppModel::sampleArchiveDrive(), pick(DriveClient::shared, DriveClient::shared)}};
     app.showClients(clients, sample == ClientSample::none ? app.googleClient()
                                                           : std::optional<GoogleClient>(sampleClient()));
 }
@@ -176,6 +176,9 @@ Scene settings(const Request& request)
     Scene scene;
     AppModel& app = scene.keep(AppModel::sample(std::make_shared<MemoryStore>(), options));
     app.showUpdates(updates.state, updates.record);
+    // The sample's own file lies in this computer's private runtime folder; the page shows where a
+    // user's would be, the same in every picture. Nothing in a picture reads it.
+    app.settings().setConfigPath(Words::home() + QStringLiteral("/.config/rclone/rclone.conf"));
     if (name == QLatin1String("settings-off"))
         app.settings().setKeepRcloneUpdated(false);
     if (name == QLatin1String("settings-app-off"))

@@ -138,7 +138,7 @@ using ItemState = ClientSwitchModel::ItemState;
 QList<Item> switchItems(const QString& name)
 {
     const QString studio = Words::studio();
-    const QString fourth = Words::fourthSharedDrive();
+    const QString fourth = AppModel::sampleArchiveDrive();
     const QString a = QStringLiteral("SharedDrive_Client_A");
     const QString b = QStringLiteral("SharedDrive_Client_B");
     if (name == QLatin1String("client-switch"))

@@ -217,7 +217,7 @@ Scene accounts(const Request& request)
     Scene scene;
     AppModel& app = scene.keep(defaultApp());
     const AccountCheck out = AccountCheck::failed(AccountFailure(AccountFailure::Case::signedOut));
-    app.accounts().seed({{Words::fourthSharedDrive(), AccountCheck::checking()},
+    app.accounts().seed({{AppModel::sampleArchiveDrive(), AccountCheck::checking()},
                          {QStringLiteral("dropbox"), out},
                          {QStringLiteral("SharedDrive_Client_B"), out}});
     app.settings().setAccountNames(
@@ -250,7 +250,6 @@ Scene bareWindow(const Request& request)
     AppModel::SampleOptions options;
     options.withoutRemotes = request.name == QLatin1String("noremotes");
     std::unique_ptr<AppModel> app = AppModel::sample(std::make_shared<MemoryStore>(), options);
-    app->setShowTransfers(false);
     return window(request, std::move(app), {});
 }
 

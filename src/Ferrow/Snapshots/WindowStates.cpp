@@ -11,6 +11,7 @@
 #include "Ferrow/Snapshots/SampleWork.h"
 #include "Ferrow/Window/CornerPopover.h"
 #include "Ferrow/Window/RootView.h"
+#include "Ferrow/Window/TopBar.h"
 
 #include <QGraphicsDropShadowEffect>
 
@@ -46,7 +47,6 @@ Scene missing(const Request& request)
     AppModel::SampleOptions options;
     options.withoutRclone = true;
     std::unique_ptr<AppModel> app = AppModel::sample(std::make_shared<MemoryStore>(), options);
-    app->setShowTransfers(false);
     UpdateState state = UpdateState::current();
     if (name == QLatin1String("missing-offline"))
         state = UpdateState::failed(UpdateFailure(UpdateFailure::Case::offline), app->now());
@@ -123,7 +123,10 @@ Scene corner(const Request& request)
     options.shownSent = QStringLiteral("Last sent 2026-12-02 18:41");
     auto* popover = new CornerPopover(request.env, root.corner(), nullptr, root.tasks(), options);
     popover->adjustSize();
-    overlay(scene, popover, {scene.widget->width() - popover->width() - 18, 62});
+    // Hung below the top bar, its right edge under the bar's, as the window opens it: the disc
+    // and the Status button stay in sight.
+    overlay(scene, popover,
+            {scene.widget->width() - popover->width() - 18, menuBarHeight + TopBar::barHeight});
     return scene;
 }
 

@@ -269,14 +269,20 @@ bool Readouts::showsCountdown() const
     return m_countdown->isVisibleTo(this);
 }
 
+int Readouts::rowHeight() const
+{
+    // The update corner's button stands taller than the items.
+    return m_corner && !m_corner->isEmpty() ? std::max(36, m_corner->sizeHint().height()) : 36;
+}
+
 QSize Readouts::sizeHint() const
 {
-    return QSize(rowWidth(true, true, true), 36);
+    return QSize(rowWidth(true, true, true), rowHeight());
 }
 
 QSize Readouts::minimumSizeHint() const
 {
-    return QSize(rowWidth(false, false, false), 36);
+    return QSize(rowWidth(false, false, false), rowHeight());
 }
 
 void Readouts::resizeEvent(QResizeEvent* event)

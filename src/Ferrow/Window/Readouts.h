@@ -107,6 +107,7 @@ protected:
 
 private:
     int rowWidth(bool withSpeed, bool withNote, bool withCountdown) const;
+    int rowHeight() const;
     bool isUpdating() const;
     void place();
 

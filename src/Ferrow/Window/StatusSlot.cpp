@@ -18,7 +18,17 @@ StatusSlot::StatusSlot(const ViewEnv& env, QWidget* panel, QWidget* hairline, QW
 
 void StatusSlot::setPanelWidth(int width)
 {
-    setFixedWidth(width);
+    // Its width unless the row is short of room for the panels beside it: then it gives some up
+    // rather than run past the window's edge.
+    m_width = width;
+    setMinimumWidth(std::min(width, leastWidth));
+    setMaximumWidth(width);
+    updateGeometry();
+}
+
+QSize StatusSlot::sizeHint() const
+{
+    return QSize(m_width, QWidget::sizeHint().height());
 }
 
 bool StatusSlot::moving() const

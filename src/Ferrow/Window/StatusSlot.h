@@ -23,6 +23,8 @@ public:
     static constexpr int slideFrom = 12;
     static constexpr int showMs = 260;
     static constexpr int hideMs = 180;
+    // The least the panel is given on a row too short for its width.
+    static constexpr int leastWidth = 300;
 
     StatusSlot(const ViewEnv& env, QWidget* panel, QWidget* hairline, QWidget* parent = nullptr);
 
@@ -34,6 +36,7 @@ public:
     // An animation runs now.
     bool moving() const;
     void setPanelWidth(int width);
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -49,6 +52,7 @@ private:
     QVariantAnimation* m_motion = nullptr;
     QPointer<QGraphicsOpacityEffect> m_fade;
     int m_offset = 0;
+    int m_width = 0;
 };
 
 } // namespace Ferrow

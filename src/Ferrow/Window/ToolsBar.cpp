@@ -78,12 +78,28 @@ std::optional<TipText> MoreButton::tip() const
                    std::nullopt};
 }
 
+void MoreButton::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
+int MoreButton::widthFor(bool compact)
+{
+    const int glyph = int(std::ceil(Glyph::frame(15).width()));
+    if (compact)
+        return 10 + glyph + 10;
+    return 10 + glyph + 8 + int(std::ceil(BrandText::measure(QStringLiteral("MORE"), moreFont()).width())) +
+           10;
+}
+
 QSize MoreButton::sizeHint() const
 {
     const QSizeF text = BrandText::measure(QStringLiteral("MORE"), moreFont());
-    const int glyph = int(std::ceil(Glyph::frame(15).width()));
-    return QSize(10 + glyph + 8 + int(std::ceil(text.width())) + 10,
-                 std::max(36, int(std::ceil(text.height()))));
+    return QSize(widthFor(m_compact), std::max(36, int(std::ceil(text.height()))));
 }
 
 void MoreButton::paintEvent(QPaintEvent*)
@@ -100,9 +116,10 @@ void MoreButton::paintEvent(QPaintEvent*)
     const qreal glyph = Glyph::frame(15).width();
     Glyph::paint(painter, QPointF(10 + glyph / 2, height() / 2.0), QStringLiteral("ellipsis.circle"), 15,
                  color);
-    BrandText::draw(painter, QRectF(10 + glyph + 8, 0, width() - glyph - 28, height()),
-                    QStringLiteral("MORE"), moreFont(), color, Qt::AlignLeft | Qt::AlignVCenter, 1,
-                    Cut::none);
+    if (!m_compact)
+        BrandText::draw(painter, QRectF(10 + glyph + 8, 0, width() - glyph - 28, height()),
+                        QStringLiteral("MORE"), moreFont(), color, Qt::AlignLeft | Qt::AlignVCenter, 1,
+                        Cut::none);
 }
 
 ToolsBar::ToolsBar(const ViewEnv& env, AppModel& app, BrowserModel& local, BrowserModel& remote,
@@ -160,6 +177,34 @@ ToolsBar::ToolsBar(const ViewEnv& env, AppModel& app, BrowserModel& local, Brows
     connect(&local, &BrowserModel::changed, this, &ToolsBar::refresh);
     connect(&remote, &BrowserModel::changed, this, &ToolsBar::refresh);
     refresh();
+}
+
+void ToolsBar::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    for (CapsButton* button : {m_upload, m_download, m_compare})
+        if (button)
+            button->setIconOnly(compact);
+    m_more->setCompact(compact);
+}
+
+int ToolsBar::widthFor(bool compact) const
+{
+    int width = 0;
+    int count = 0;
+    for (CapsButton* button : {m_upload, m_download, m_compare}) {
+        if (!button)
+            continue;
+        CapsButton::Look look = button->look();
+        look.iconOnly = compact;
+        width += CapsButton::sizeOf(look).width();
+        ++count;
+    }
+    width += MoreButton::widthFor(compact);
+    ++count;
+    return width + layout()->spacing() * (count - 1);
 }
 
 void ToolsBar::setActive(Panel active)

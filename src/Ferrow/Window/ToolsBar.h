@@ -60,12 +60,18 @@ class MoreButton final : public BrandControl {
 
 public:
     explicit MoreButton(const ViewEnv& env, QWidget* parent = nullptr);
+    // Only the symbol, where the top bar is short of room.
+    void setCompact(bool compact);
+    static int widthFor(bool compact);
     std::optional<TipText> tip() const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_compact = false;
 };
 
 // The row of browser commands in the top bar: Upload, Download and Compare between the two panels, and
@@ -79,6 +85,11 @@ public:
              ToolCommands commands, QWidget* parent = nullptr);
 
     void setActive(Panel active);
+    // The tools show their symbols alone, so that the top bar's readouts keep their room.
+    void setCompact(bool compact);
+    bool compact() const { return m_compact; }
+    // The bar's width with words or, compact, without.
+    int widthFor(bool compact) const;
     const ToolsState& state() const { return m_state; }
     CapsButton* uploadButton() const { return m_upload; }
     CapsButton* downloadButton() const { return m_download; }
@@ -97,6 +108,7 @@ private:
     BrowserModel& m_remote;
     ToolCommands m_commands;
     Panel m_active = Panel::remote;
+    bool m_compact = false;
     ToolsState m_state;
     CapsButton* m_upload = nullptr;
     CapsButton* m_download = nullptr;

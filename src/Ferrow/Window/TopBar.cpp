@@ -227,6 +227,29 @@ void TopBar::placeStatus(int active)
     m_status = button;
 }
 
+void TopBar::fitTools()
+{
+    if (!m_tools)
+        return;
+    // The row's ideal width measures the readouts with everything they could show.
+    const int whole = m_row->sizeHint().width() - m_tools->sizeHint().width() + m_tools->widthFor(false);
+    m_tools->setCompact(whole > width());
+}
+
+bool TopBar::event(QEvent* event)
+{
+    // The readouts' room changes with their figures: the row is laid anew then.
+    if (event->type() == QEvent::LayoutRequest)
+        fitTools();
+    return QWidget::event(event);
+}
+
+void TopBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitTools();
+}
+
 void TopBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

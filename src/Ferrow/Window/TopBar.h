@@ -69,10 +69,14 @@ signals:
     void settingsAsked();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeStatus(int active);
+    // The tools drop their words when the bar is too short for them and every readout.
+    void fitTools();
 
     ViewEnv m_env;
     AppModel& m_app;

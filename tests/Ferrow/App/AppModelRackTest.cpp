@@ -50,10 +50,11 @@ TEST(AppModelRack, TheSampleRemotesMakeARackWithSignInWords)
     // A bucket's identity names a place, not a sign-in.
     EXPECT_EQ(model->signIn(named(*model, "stills-r2")).kind, SignIn::Case::place);
 
-    // Nothing counted yet: the meter reads empty against its cap.
+    // The sample's day so far, against its cap.
     const auto figures =
         model->meterFigures("account:studio@example.com", 750'000'000'000, QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(figures.has_value());
-    EXPECT_EQ(figures->used, 0);
+    EXPECT_EQ(figures->used, 312'000'000'000);
+    EXPECT_EQ(figures->downloaded, 86'000'000'000);
     EXPECT_EQ(figures->cap, 750'000'000'000);
 }

@@ -171,3 +171,31 @@ TEST(SnapshotRun, DrawsWithoutADisplayAndBesideARunningFerrow)
     ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
     ASSERT_TRUE(running.waitForFinished(20'000));
 }
+
+// A switch's value is taken as it is, even when it reads like "-h" or "--version"; asked on its own,
+// the help names every launch mode with its switches and the self-test's environment switches.
+TEST(SnapshotRun, HelpAndVersionAsAValueAreThatValue)
+{
+    Home h;
+    for (const QStringList& asked : {QStringList{u"--tip"_s, u"-h"_s}, QStringList{u"--scene"_s, u"-v"_s},
+                                     QStringList{u"--scene"_s, u"--help"_s, u"--tip"_s, u"--version"_s}}) {
+        QFile::remove(h.picture());
+        const Ran ran = shoot(
+            QStringList{u"--shot"_s, h.picture(), u"--scale"_s, u"1"_s, u"--size"_s, u"400x300"_s} + asked,
+            h.env);
+        EXPECT_EQ(ran.status, 0) << asked.join(u' ').toStdString();
+        EXPECT_TRUE(ran.out.startsWith("wrote "))
+            << asked.join(u' ').toStdString() << ": " << ran.out.toStdString();
+        EXPECT_EQ(QImage(h.picture()).size(), QSize(400, 300));
+    }
+    const Ran help = shoot({u"--help"_s}, h.env);
+    EXPECT_EQ(help.status, 0);
+    for (const char* word :
+         {"--shot", "--scene", "--tip", "--size", "--scale", "--brief", "--selftest", "--diag-report",
+          "--folder", "--diag-tags", "FR_SELFTEST_FIXTURE", "FR_SELFTEST_FACTS", "FR_SELFTEST_ACCOUNTS",
+          "FR_SELFTEST_REMOTE", "FR_SELFTEST_UPDATE", "FR_SELFTEST_UPDATE_FROM", "FR_SELFTEST_FRONT",
+          "RCLONE_CONFIG"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+    const Ran alone = shoot({u"--scene"_s, u"main"_s, u"-v"_s}, h.env);
+    EXPECT_TRUE(alone.out.startsWith("Ferrow ")) << "a -v of its own still asks for the version";
+}

@@ -35,37 +35,44 @@ using FerrowTest::names;
 using FerrowTest::selectedNames;
 using FerrowTest::stillFaults;
 
-// Each scene on both roads: the drawn rows at scale 1 and the window's own tables at scale 2.
+// Each scene on both roads: the drawn rows at scale 1 and the window's own tables at scale 2. A fault
+// a scene may keep is named here with the reason it stays; none is passed over without one.
 TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
 {
+    struct Allowed {
+        const char* scene;
+        const char* fault;
+        const char* why;
+    };
+    // The upload sheet fits its height to its meter before the meter's rows choose between lying
+    // side by side and standing one over the other, so a meter whose rows then stand (a stop line, a
+    // figure over the cap) is a few points short. Left to the sheet, which owns the fitting.
+    const char* const sheetMeter =
+        "the upload sheet measures its meter before the meter's rows choose how to lie";
+    const QList<Allowed> allowed{
+        {"later-stop", "(unnamed) (QWidget) at 0,0 262×", sheetMeter},
+        {"later-over", "(unnamed) (QWidget) at 0,0 262×", sheetMeter},
+        {"worst-later", "(unnamed) (QWidget) at 0,0 262×", sheetMeter},
+    };
     for (const QString& name : Snapshot::sceneNames()) {
-        for (const bool windowRoad : {false, true}) {
-            // The meters are meant for a tall picture; at the standard size they are cut.
-            const QSizeF size = name == u"meters"_s ? QSizeF(1600, 1200) : QSizeF(1180, 780);
-            Built built = build(name, size, windowRoad);
-            const qreal scale = windowRoad ? 2 : 1;
-            const auto shot = FerrowTest::picture(*built.scene.widget, name, scale);
-            QStringList found = stillFaults(shot, *built.scene.widget);
-            // Faults of views this renderer only draws, left to their owners: the upload sheet's meter
-            // gives its scale too little height while Google's stop line shows, and at 1,180 points the
-            // top bar's update notice stands 2 points taller than its row and leaves "More" too little
-            // room.
-            if (name.startsWith(u"main-app-"_s))
-                found.removeIf([](const QString& fault) {
-                    return fault.startsWith(u"updateCorner "_s) ||
-                           fault.startsWith(u"\"MORE\" does not fit"_s);
-                });
-            if (name == u"later-stop"_s || name == u"worst-later"_s)
-                found.removeIf([](const QString& fault) {
-                    return fault.contains(u"in (unnamed) (Ferrow::FirstFit)"_s);
-                });
-            // With the status panel shown at 1,180 points each panel gets 255 points, less than its
-            // foot needs for a count of thousands ("285 items of 1,284", "10,000 · 512 GB") beside
-            // the filter field's 100, and the status panel is pushed past the window's edge.
-            if (name == u"huge-window"_s)
-                found.removeIf([](const QString& fault) { return fault.startsWith(u"statusSlot "_s); });
-            EXPECT_EQ(found, QStringList()) << name.toStdString();
-        }
+        // The meters are meant for a tall picture; at the standard size they are cut at the foot.
+        QList<QSizeF> sizes{QSizeF(1180, 780)};
+        if (name == u"meters"_s)
+            sizes.append(QSizeF(1600, 1200));
+        for (const QSizeF size : sizes)
+            for (const bool windowRoad : {false, true}) {
+                Built built = build(name, size, windowRoad);
+                const qreal scale = windowRoad ? 2 : 1;
+                const auto shot = FerrowTest::picture(*built.scene.widget, name, scale);
+                QStringList found = stillFaults(shot, *built.scene.widget);
+                for (const Allowed& one : allowed)
+                    if (name == QLatin1String(one.scene))
+                        found.removeIf([&one](const QString& fault) {
+                            return fault.startsWith(QString::fromUtf8(one.fault));
+                        });
+                EXPECT_EQ(found, QStringList())
+                    << name.toStdString() << " at " << size.width() << " wide, scale " << scale;
+            }
     }
 }
 
@@ -108,8 +115,7 @@ TEST(SnapshotScenes, TheDefaultSceneToldApartByName)
     const auto accounts = detected.app().settings().detectedAccounts();
     EXPECT_EQ(accounts.value(u"dropbox"_s).email, Snapshot::Words::secondPersonal());
     EXPECT_EQ(accounts.value(u"gdrive"_s).email, Snapshot::Words::studio());
-    EXPECT_FALSE(accounts.contains(Snapshot::Words::fourthSharedDrive()))
-        << "the plain sample has no such remote";
+    EXPECT_EQ(accounts.value(AppModel::sampleArchiveDrive()).email, Snapshot::Words::studio());
 
     Built transfers = build(u"transfers"_s);
     Built clash = build(u"clash"_s);
@@ -215,7 +221,7 @@ TEST(SnapshotScenes, SheetsAndPicturesOfTheirNames)
     const auto figures =
         over.app().meterFigures(u"account:"_s + Snapshot::Words::studio(), 750'000'000'000, over.app().now());
     ASSERT_TRUE(figures);
-    EXPECT_EQ(figures->used, 500'000'000'000);
+    EXPECT_EQ(figures->used, 312'000'000'000 + 500'000'000'000) << "the sample's day and the 500 GB";
 
     Built checksum = build(u"checksum"_s);
     const auto& tasks = checksum.app().uploads().tasks();
