@@ -352,6 +352,10 @@ TEST(AppHandOver, NothingOfAStagedCopyRunsUnlessItIsWhatWasCheckedAndOnlyOursToC
         EXPECT_TRUE(place.ran().isEmpty()) << place.ran().join(u'\n').toStdString();
         EXPECT_FALSE(QFileInfo::exists(place.root + u"/ran-anyway"_s));
         EXPECT_EQ(place.versionAt(place.install), u"1.0"_s);
+        // What others may change is neither used nor emptied: emptying it would walk their folders.
+        const bool othersMayChangeIt =
+            row.why.startsWith(u"its folder"_s) || row.why.startsWith(u"something in it"_s);
+        EXPECT_EQ(QFileInfo::exists(place.staged()), othersMayChangeIt);
         // The new copy checks again before it moves anything.
         if (QFileInfo::exists(place.staged())) {
             EXPECT_EQ(AppHandOver::finish(place.install, kEndedPid, place.staged(), place.config,
