@@ -27,6 +27,11 @@ namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
 
+// The files the store keeps beside its chunks, each written whole through a temporary file.
+constexpr std::string_view kStateFiles[] = {"iid", "salt", "mode", "seen"};
+// A temporary younger than this may be another live session's write under way.
+constexpr std::int64_t kLeftoverAge = 60'000;
+
 std::int64_t bootMilliseconds()
 {
     timespec now{};
@@ -125,6 +130,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderConfig config)
     if (directory.empty() || !QDir().mkpath(qPath(directory)))
         return nullptr;
     ::chmod(directory.c_str(), 0700);
+    removeLeftovers(directory, r.m_config.now());
 
     const auto iid = persistentHex(r.pathOf("iid"), 16);
     const auto salt = persistentHex(r.pathOf("salt"), 32);
@@ -217,6 +223,40 @@ std::optional<std::string> Recorder::persistentHex(const std::string& path, std:
     if (made)
         writeAtomically(path, *made);
     return made;
+}
+
+int Recorder::removeLeftovers(const std::string& directory, std::int64_t now)
+{
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder)
+        return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder))
+        names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::size_t dot = name.size() >= 7 ? name.size() - 7 : std::string::npos;
+        if (dot == std::string::npos || name[dot] != '.')
+            continue;
+        const std::string_view stem = std::string_view(name).substr(0, dot);
+        if (std::find(std::begin(kStateFiles), std::end(kStateFiles), stem) == std::end(kStateFiles))
+            continue;
+        const std::string_view suffix = std::string_view(name).substr(dot + 1);
+        if (!std::all_of(suffix.begin(), suffix.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            }))
+            continue;
+        const std::string path = directory + '/' + name;
+        struct stat facts {};
+        if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
+            continue;
+        const std::int64_t changed =
+            static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
+        if (now - changed > kLeftoverAge && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 std::vector<std::shared_ptr<Chunk>> Recorder::scanChunks(const std::string& directory,

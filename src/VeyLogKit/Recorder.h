@@ -115,6 +115,11 @@ public:
     // atomically, mode 0600) when the file is missing or holds anything else; none only when the
     // random source fails.
     static std::optional<std::string> persistentHex(const std::string& path, std::size_t bytes);
+    // Deletes what a write killed between its temporary file and the rename left beside the store's
+    // own files ("iid", "salt", "mode", "seen"): the regular files "<name>.XXXXXX" (six ASCII letters
+    // or digits) last changed more than a minute before `now` (milliseconds since 1970), so that a
+    // write another live session has under way keeps its file. Gives how many went.
+    static int removeLeftovers(const std::string& directory, std::int64_t now);
     // The chunks of ended sessions in `directory`, oldest first; leaves out `except` and the files of
     // live sessions, and deletes leftover compactions. A file that does not open is set aside into
     // the folder's "aside" folder (which keeps the newest few) and counted in `setAside`.

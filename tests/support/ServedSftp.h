@@ -33,6 +33,9 @@ public:
     // The server's process, for tests that pause it (SIGSTOP) to stall a connection.
     qint64 pid() const { return m_server.processId(); }
     QString remote() const { return m_remote; }
+    // The known_hosts file the remote checks the server against: one "[127.0.0.1]:<port>" line per
+    // host key of the server.
+    QString knownHostsFile() const { return m_dir.filePath(QStringLiteral("known_hosts")); }
     // What the server wrote so far.
     QString log() const;
     // Kills the server at once, as a crash would.

@@ -325,7 +325,9 @@ int AppModel::removeSaveLeftovers(const AppUpdateFolders& updates)
                       StateFile::path(QString::fromLatin1(UploadTaskStore::fileName)),
                       StateFile::path(QString::fromLatin1(StatusLinkStore::fileName)),
                       StateFile::path(CornerModel::pictureName),
-                      updates.home() + QStringLiteral("/tried")};
+                      StateFile::path(PendingSignIns::fileName()),
+                      updates.home() + QStringLiteral("/tried"),
+                      updates.home() + QStringLiteral("/swap.json")};
     // A stage someone else may write into is not ours to sweep.
     if (!updates.problem())
         files.append(updates.stage() + QStringLiteral("/ready.json"));

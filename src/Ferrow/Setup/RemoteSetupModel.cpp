@@ -136,6 +136,7 @@ ServerRemote RemoteSetupModel::server() const
     out.port = m_port;
     out.user = m_user;
     out.checksum = m_checksum;
+    out.knownHosts = knownHostsFor().value_or(QString());
     const bool usesKeyFile = m_original && m_original->keyFile.value_or(false);
     if (m_mode.is != Mode::Case::edit)
         out.auth =
@@ -149,6 +150,28 @@ ServerRemote RemoteSetupModel::server() const
                    : !usesKeyFile        ? ServerAuth::unchanged()
                                          : ServerAuth::password(QString());
     return out;
+}
+
+std::optional<QString> RemoteSetupModel::knownHostsFor() const
+{
+    if (knownHostsFile.isEmpty() || !KnownHosts::knows(knownHostsFile, Trim::blanks(m_host), m_port))
+        return std::nullopt;
+    return knownHostsFile;
+}
+
+std::optional<QString> RemoteSetupModel::identityUnchecked() const
+{
+    if (m_kind != NewRemoteKind::server || (m_mode.is != Mode::Case::add && m_mode.is != Mode::Case::edit))
+        return std::nullopt;
+    ServerRemote typed;
+    typed.host = m_host;
+    const std::optional<ServerRemote::Problem> problem = typed.problem(false);
+    // Never said of a server name that cannot be used anyway.
+    if (problem == ServerRemote::Problem::noHost || problem == ServerRemote::Problem::badHost ||
+        knownHostsFor())
+        return std::nullopt;
+    return u"This computer does not know this server (it is not in ~/.ssh/known_hosts), so the server's "
+           u"identity will not be checked."_s;
 }
 
 std::optional<QString> RemoteSetupModel::renameWhyNot(const Remote& remote) const

@@ -6,6 +6,7 @@
 #include "RcloneKit/Remotes/Remote.h"
 #include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Setup/GoogleClient.h"
+#include "RcloneKit/Setup/KnownHosts.h"
 #include "RcloneKit/Setup/NewRemoteKind.h"
 #include "RcloneKit/Setup/RemoteSetupFailure.h"
 #include "RcloneKit/Setup/ServerRemote.h"
@@ -133,6 +134,8 @@ public:
     bool isOpen() const { return m_isOpen; }
     // How long a browser sign-in may take.
     std::chrono::milliseconds signInLimit = RcloneKit::SignInLimit::browser;
+    // This user's list of known SSH servers.
+    QString knownHostsFile = RcloneKit::KnownHosts::userFile();
     // Stand-ins for the sign-in and the drive listing; none runs rclone's.
     MakeSignIn makeSignIn;
     ListDrives listDrives;
@@ -147,6 +150,12 @@ public:
     bool ownClientUnavailable() const;
     // The SFTP remote the fields describe.
     RcloneKit::ServerRemote server() const;
+    // `knownHostsFile` when it lists the server of the fields: rclone is then given it to check the
+    // server's key against.
+    std::optional<QString> knownHostsFor() const;
+    // For an SFTP form whose server is well typed but listed in no known_hosts file: the sentence
+    // that says its identity will not be checked.
+    std::optional<QString> identityUnchecked() const;
     // In remove mode, the upload tasks still to run that send to the remote; else 0.
     int uploadsUsingIt() const;
     QList<RcloneKit::SharedDriveChoice> visibleDrives() const;

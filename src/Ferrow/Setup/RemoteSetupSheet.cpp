@@ -679,6 +679,10 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     portBox->setFixedWidth(90);
     hostLine->addWidget(portBox, 0, Qt::AlignBottom);
     column->addWidget(hostRow);
+    // Told before anything is sent: with no key on record, rclone takes whichever server answers.
+    QWidget* unchecked = signLine(u"identityUnchecked"_s, QString(), nullptr, view);
+    auto* uncheckedText = unchecked->findChild<BrandLabel*>(u"identityUncheckedText"_s);
+    column->addWidget(unchecked);
 
     BrandField::Look userLook{u"User name"_s};
     userLook.help = u"The user name on the server."_s;
@@ -732,7 +736,10 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     connect(checksum, &BrandToggle::toggled, this, [model](bool on) { model->setChecksum(on); });
     column->addWidget(checksum, 0, Qt::AlignLeft);
 
-    m_updates.push_back([model, login, password, keyRow, keyFile, checksum] {
+    m_updates.push_back([model, login, password, keyRow, keyFile, checksum, unchecked, uncheckedText] {
+        const std::optional<QString> identity = model->identityUnchecked();
+        uncheckedText->setText(identity.value_or(QString()));
+        unchecked->setVisible(identity.has_value());
         const bool byKey = model->login() == Login::keyFile;
         login->setSelection(int(model->login()));
         // Both values stay in the model; only the one the login uses shows.

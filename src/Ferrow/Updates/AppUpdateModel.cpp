@@ -365,6 +365,15 @@ bool AppUpdateModel::applyStagedAtLaunch(bool enabled, const AppUpdateSettings& 
     AppHandOver::recover(AppUpdateConfig::ferrow(), folders);
     if (!enabled)
         return false;
+    // A refused folder is neither used nor emptied, and the note says why nothing was handed over.
+    if (folders.spool() == folders.home())
+        if (const std::optional<QString> refused =
+                AppVerifier::spoolProblem(settings.currentApp, AppUpdateConfig::ferrow()))
+            folders.log(u"the update folder beside the install is not used: "_s + *refused);
+    if (const std::optional<QString> problem = folders.problem()) {
+        folders.log(u"the unpacked version is refused: "_s + *problem);
+        return false;
+    }
     const std::optional<AppVersion> staged = folders.stagedVersion();
     const std::optional<AppVersion> mine = AppVersion::from(current);
     if (!staged || !mine) {
@@ -381,10 +390,7 @@ bool AppUpdateModel::applyStagedAtLaunch(bool enabled, const AppUpdateSettings& 
         return false;
     if (!AppVerifier::canReplace(settings.currentApp))
         return false;
-    // The hand-over hashes the copy again before any of it runs; a stage that is not this user's
-    // alone is left where it is, untouched and unused.
-    if (folders.problem())
-        return false;
+    // The hand-over hashes the copy again before any of it runs.
     return handOver(*staged).kind == AppHandOver::Result::Kind::handedOver;
 }
 

@@ -1,5 +1,6 @@
 #include "RcloneKit/Core/RcloneError.h"
 
+#include "RcloneKit/Core/HostKeyRefusal.h"
 #include "RcloneKit/Core/LogParser.h"
 #include "RcloneKit/Core/RcloneCause.h"
 
@@ -122,6 +123,8 @@ RcloneError RcloneError::interpret(int status, const QString& stderrText, bool p
         return passwordGiven ? passwordWrong() : passwordNeeded();
 
     const QString reason = LogParser::explaining(lines);
+    if (const std::optional<QString> hostKey = HostKeyRefusal::sentence(joined))
+        return failed(status, *hostKey);
     const std::optional<RcloneCause> cause = RcloneCause::of(reason);
     if (!cause)
         return failed(status, sentence(reason));

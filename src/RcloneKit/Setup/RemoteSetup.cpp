@@ -4,6 +4,7 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Process/ProcessStartError.h"
 #include "RcloneKit/Remotes/RemoteCommands.h"
+#include "RcloneKit/Setup/KnownHosts.h"
 #include "RcloneKit/Setup/RemoteNameRules.h"
 #include "RcloneKit/Setup/RemoteSetupFailure.h"
 #include "RcloneKit/Setup/SetupCommands.h"
@@ -306,6 +307,11 @@ QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote
     if (password && !SetupCommands::menuCanName(name))
         fail(Case::failed);
     const QJsonObject before = co_await sectionOf(service, name, token);
+    // A file of the remote's own that lists the server stays: its check is never dropped for none.
+    const QString ownHosts = before.value(u"known_hosts_file"_s).toString();
+    if (remote.knownHosts.isEmpty() && !ownHosts.isEmpty() &&
+        KnownHosts::knows(ownHosts, Trim::blanks(remote.host), remote.port))
+        remote.knownHosts = ownHosts;
     const QStringList words = SetupCommands::updateServer(name, remote);
     SetupCommands::refuseUnsafe(words);
     const QString storedBefore = storedPassword(before);

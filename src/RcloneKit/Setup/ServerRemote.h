@@ -55,6 +55,10 @@ struct ServerRemote {
     ServerAuth auth;
     // Off writes "disable_hashcheck=true".
     bool checksum = true;
+    // The known_hosts file that lists the server, written as "known_hosts_file" so that rclone checks
+    // the server's key against it; empty: the server's identity is not checked (an edit clears the
+    // key, unless the remote's own file lists the server).
+    QString knownHosts;
 
     // The first problem of the fields, or none; `forNew` when the remote is being added.
     std::optional<Problem> problem(bool forNew) const;

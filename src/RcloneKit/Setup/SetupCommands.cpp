@@ -74,6 +74,8 @@ QStringList serverOptions(const ServerRemote& remote)
         out << u"key_file="_s + key->path;
     if (!remote.checksum)
         out << u"disable_hashcheck=true"_s;
+    if (!remote.knownHosts.isEmpty())
+        out << u"known_hosts_file="_s + remote.knownHosts;
     return out;
 }
 
@@ -96,6 +98,9 @@ QStringList updateServer(const QString& name, const ServerRemote& remote)
         out << u"key_file="_s;
     if (remote.checksum)
         out << u"disable_hashcheck="_s;
+    // A file that does not list the server would make rclone refuse it.
+    if (remote.knownHosts.isEmpty())
+        out << u"known_hosts_file="_s;
     out << u"--no-obscure"_s << u"--non-interactive"_s;
     return out;
 }

@@ -1,6 +1,7 @@
 #include "RcloneKit/Transfer/TransferJob.h"
 
 #include "RcloneKit/Core/DriveLimit.h"
+#include "RcloneKit/Core/HostKeyRefusal.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/TimeLimit.h"
 #include "RcloneKit/Journal/Journal.h"
@@ -851,7 +852,9 @@ void TransferJob::note(const LogLine& line)
     if (m_plan.kind == Kind::download && message.toLower().contains(u"no space left on device"_s))
         diskText = u"The disk filled up. Free up space, then start it again."_s;
     QString sentence = message;
-    if (cause)
+    if (const std::optional<QString> hostKey = HostKeyRefusal::sentence(message))
+        sentence = *hostKey;
+    else if (cause)
         sentence = cause->sentence();
     else if (limit)
         sentence = DriveLimits::sentence(*limit);

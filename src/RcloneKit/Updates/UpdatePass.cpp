@@ -126,6 +126,13 @@ QCoro::Task<void> perform(RcloneUpdater& updater, Reason reason, CancelToken tok
     // A build without a download site has nothing to look at: the pass ends as if switched off.
     if (!updater.source() || !parts->network)
         throw RcloneUpdater::SwitchedOff();
+    const QList<RcloneInstall> installs = co_await updater.host().installs();
+    // (No declaration in the condition: GCC 12 mishandles those around a co_await in the branch.)
+    const std::optional<RcloneInstall> best = RcloneUpdater::best(installs);
+    // Told before the network is asked anything, and before an old block of this version is read:
+    // whatever the site says, nothing could be fetched, so no version is looked up or blamed.
+    if (!canProve(updater, *parts, installs))
+        refuseUnproved(updater, best);
     QString text;
     try {
         text = co_await parts->network->text(updater.source()->versionFile(), token);
@@ -140,18 +147,10 @@ QCoro::Task<void> perform(RcloneUpdater& updater, Reason reason, CancelToken tok
     const QString version = release->text();
     updater.setTarget(version);
 
-    const QList<RcloneInstall> installs = co_await updater.host().installs();
-    // (No declaration in the condition: GCC 12 mishandles those around a co_await in the branch.)
-    const std::optional<RcloneInstall> best = RcloneUpdater::best(installs);
     if (best && !isNewer(*release, *best)) {
         co_await upToDate(updater, *best);
         co_return;
     }
-
-    // Told before anything waits or downloads, and before an old block of this version is read: nothing
-    // would be fetched, so no version is blamed.
-    if (!canProve(updater, *parts, installs))
-        refuseUnproved(updater, best);
 
     UpdateRecord record = updater.memory().load().clampedTo(updater.clock().now());
     if (reason == Reason::manual) {

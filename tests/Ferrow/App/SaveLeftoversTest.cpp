@@ -1,7 +1,10 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Util/StateFile.h"
+#include "VeyLogKit/Recorder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +23,10 @@ TEST(SaveLeftovers, ALaunchRemovesWhatAKilledSaveLeftBesideEveryStateFile)
     const AppUpdateFolders updates(dir.filePath(u"App Update"_s), dir.filePath(u".Ferrow-update"_s));
     const QStringList leftovers{
         updates.home() + u"/tried.Ab12Cd"_s,
+        updates.home() + u"/swap.json.Sw4pJs"_s,
         updates.stage() + u"/ready.json.Xy34Zw"_s,
         StateFile::path(u"uploads.json.Qw12Er"_s),
+        StateFile::path(PendingSignIns::fileName() + u".Pe9dIn"_s),
         QSettingsStore::standardPath() + u".Zx98Cv"_s,
     };
     const QStringList kept{updates.home() + u"/tried"_s, updates.stage() + u"/ready.json"_s,
@@ -38,6 +43,7 @@ TEST(SaveLeftovers, ALaunchRemovesWhatAKilledSaveLeftBesideEveryStateFile)
     for (const QString& path : kept)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     QFile::remove(StateFile::path(u"uploads.json.Qw12Er"_s));
+    QFile::remove(StateFile::path(PendingSignIns::fileName() + u".Pe9dIn"_s));
     QFile::remove(QSettingsStore::standardPath() + u".Zx98Cv"_s);
 
     // A stage others may write into is left alone.
@@ -47,4 +53,35 @@ TEST(SaveLeftovers, ALaunchRemovesWhatAKilledSaveLeftBesideEveryStateFile)
     QFile::setPermissions(updates.stage(), QFile::Permissions(0x7777));
     AppModel::removeSaveLeftovers(updates);
     EXPECT_TRUE(QFileInfo::exists(planted.fileName()));
+}
+
+// The log kit's store keeps its own small files beside its chunks; its start sweeps what a killed
+// write left beside each, but not a temporary so new that another live session may be writing it.
+TEST(SaveLeftovers, TheLogKitsStartRemovesWhatAKilledWriteLeftBesideItsFiles)
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(u"VeyLog/ferrow"_s);
+    QDir().mkpath(store);
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QStringList leftovers{u"iid.Ab12Cd"_s, u"salt.Xy34Zw"_s, u"mode.Qw12Er"_s, u"seen.Zx98Cv"_s};
+    const QStringList kept{u"seen.Fr3sh0"_s, u"iid.keep"_s, u"notes.Ab12Cd"_s, u"seen.Ab12C"_s};
+    for (const QString& name : leftovers + kept) {
+        QFile file(QDir(store).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        if (name != u"seen.Fr3sh0")
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    VeyLogKit::RecorderConfig config;
+    config.app = "ferrow";
+    config.version = "1.4.2";
+    config.build = "77";
+    config.directory = QFile::encodeName(store).toStdString();
+    const std::unique_ptr<VeyLogKit::Recorder> recorder = VeyLogKit::Recorder::start(config);
+    ASSERT_TRUE(recorder);
+
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(QDir(store).filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(QDir(store).filePath(name))) << name.toStdString();
 }

@@ -4,11 +4,13 @@
 #include "Ferrow/Setup/SetupLaunch.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -155,6 +157,44 @@ TEST_F(SetupChecks, NamesAreJudgedWhereTheyAreTyped)
     journal.clear();
     drive->go();
     EXPECT_TRUE(journal.named(u"remote.setup"_s).isEmpty());
+}
+
+// The server is checked against this user's known_hosts file when it lists it; one it does not list
+// is said, once its name is typed, to go unchecked, and gets no file.
+TEST_F(SetupChecks, AServerListedAsKnownIsCheckedAndAnUnlistedOneIsSaidToGoUnchecked)
+{
+    QTemporaryDir dir;
+    const QString mine = dir.filePath(u"known_hosts"_s);
+    FerrowTest::write(
+        mine,
+        "example.org ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKpAlhheLVKZEJQmZ3tWUEkLuUVrqOj+WKAPgw84lmy/\n");
+    const QString unchecked =
+        u"This computer does not know this server (it is not in ~/.ssh/known_hosts), so "
+        u"the server's identity will not be checked."_s;
+
+    auto add = Model::make(*app, *browser, Model::Mode::add());
+    add->knownHostsFile = mine;
+    add->choose(NewRemoteKind::server);
+    EXPECT_EQ(add->identityUnchecked(), std::nullopt) << "no server typed yet";
+    add->setHost(u" example.org "_s);
+    EXPECT_EQ(add->server().knownHosts, mine);
+    EXPECT_EQ(add->identityUnchecked(), std::nullopt);
+    add->setPort(u"2222"_s);
+    EXPECT_EQ(add->server().knownHosts, QString());
+    EXPECT_EQ(add->identityUnchecked(), unchecked);
+    add->setHost(u"bad host"_s);
+    EXPECT_EQ(add->identityUnchecked(), std::nullopt) << "the name's own problem is what counts then";
+
+    // An edit says it at once of the server the remote names.
+    auto edit = Model::make(*app, *browser, Model::Mode::edit(remote(u"pw"_s)));
+    edit->knownHostsFile = mine;
+    EXPECT_EQ(edit->server().knownHosts, QString());
+    EXPECT_EQ(edit->identityUnchecked(), unchecked);
+    edit->setPort(QString());
+    EXPECT_EQ(edit->server().knownHosts, mine);
+    EXPECT_EQ(edit->identityUnchecked(), std::nullopt);
+    edit->knownHostsFile = dir.filePath(u"missing"_s);
+    EXPECT_EQ(edit->identityUnchecked(), unchecked);
 }
 
 TEST_F(SetupChecks, TheDriveListFiltersAndSuggestsNames)

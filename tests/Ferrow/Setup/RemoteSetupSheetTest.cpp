@@ -232,6 +232,13 @@ TEST_P(SetupSheet, AServerIsAddedByClicksAndOpensInThePanel)
     click(u"server"_s);
     ASSERT_EQ(shown(), u"addForm"_s);
     EXPECT_EQ(title(), u"Add a server"_s);
+    // This computer's list of known servers holds the served one, on its own port.
+    made.lock()->knownHostsFile = served.knownHostsFile();
+    const auto unchecked = [&] {
+        auto* line = find<QWidget>(u"identityUnchecked"_s);
+        return line && line->isVisibleTo(sheet());
+    };
+    EXPECT_FALSE(unchecked()) << "nothing is said of a server not typed yet";
     EXPECT_EQ(host->open()->width(), 520);
     // Until the fields make a server, the button is off and says why; Return does nothing then.
     EXPECT_FALSE(find(u"go"_s)->isOn());
@@ -239,6 +246,11 @@ TEST_P(SetupSheet, AServerIsAddedByClicksAndOpensInThePanel)
     type(find<BrandField>(u"nameField"_s), u"Home server"_s);
     type(find<BrandField>(u"hostField"_s), u"127.0.0.1"_s);
     EXPECT_EQ(find(u"go"_s)->look().whyOff, made.lock()->whyNot());
+    // On port 22 the list knows no such server: the sheet says so before any password is typed.
+    EXPECT_TRUE(unchecked());
+    EXPECT_EQ(find<BrandLabel>(u"identityUncheckedText"_s)->text(),
+              u"This computer does not know this server (it is not in ~/.ssh/known_hosts), so the server's "
+              u"identity will not be checked."_s);
     press(Qt::Key_Return);
     EXPECT_EQ(shown(), u"addForm"_s);
 
@@ -249,6 +261,7 @@ TEST_P(SetupSheet, AServerIsAddedByClicksAndOpensInThePanel)
     click(u"server"_s);
     EXPECT_EQ(find<BrandField>(u"hostField"_s)->text(), u"127.0.0.1"_s);
     type(find<BrandField>(u"portField"_s), QString::number(served.port()));
+    EXPECT_FALSE(unchecked()) << "a known server is checked, so nothing is said";
     type(find<BrandField>(u"userField"_s), QString::fromLatin1(FerrowTest::ServedSftp::user));
     // The way of logging in swaps the password for the key file and back; each keeps its value.
     auto* password = find<BrandField>(u"passwordField"_s);
@@ -275,9 +288,12 @@ TEST_P(SetupSheet, AServerIsAddedByClicksAndOpensInThePanel)
     ASSERT_TRUE(browser->location());
     EXPECT_EQ(browser->location()->remote, added->name);
     FerrowTest::write(config.dataFolder() + u"/hello.txt"_s, "hi");
+    // rclone checks the server's key against the list that knows it.
+    EXPECT_EQ(section(added->name).value("known_hosts_file"_L1).toString(), served.knownHostsFile());
     const auto listing = FerrowTest::runRealRclone(config, {u"lsf"_s, added->name + u":"_s}, program());
     EXPECT_EQ(listing.status, 0) << listing.errors.toStdString();
     EXPECT_TRUE(listing.output.contains("hello.txt"));
+    EXPECT_FALSE(listing.errors.contains("No host key validation"));
 }
 
 TEST_P(SetupSheet, ADriveRemoteSignsInPicksASharedDriveAndIsNamed)

@@ -1,5 +1,6 @@
 #include "Ferrow/Updates/AppUpdateModel.h"
 
+#include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/StagedCopy.h"
 
@@ -8,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace Ferrow;
 using namespace RcloneKit;
@@ -198,4 +201,79 @@ TEST(AppUpdateLaunch, AStageOthersMayWriteIsNeitherUsedNorEmptied)
     }));
     EXPECT_FALSE(asked);
     EXPECT_TRUE(QFileInfo::exists(settings.folders.stagedApp(config)));
+}
+
+// Each way a stage or its spool may be refused at a launch: nothing is handed over, the copy stays
+// where it lies, and one note in update.log and one in the journal (which names no path) say why.
+TEST(AppUpdateLaunch, AStageRefusedAtLaunchSaysSoOnceInTheLogAndTheJournal)
+{
+    const struct {
+        const char* what;
+        std::function<void(const QString& spool)> spoil;
+        QString note;
+        bool asSuperuser = false;
+    } rows[] = {
+        {"a stage its group may write",
+         [](const QString& spool) { QFile::setPermissions(spool + u"/stage"_s, QFile::Permissions(0x7770)); },
+         u"the unpacked version is refused: its folder may be written by others"_s},
+        {"a spool anyone may write",
+         [](const QString& spool) { QFile::setPermissions(spool, QFile::Permissions(0x7707)); },
+         u"the update folder beside the install is not used: its folder may be written by others"_s},
+        {"a stage of another user",
+         [](const QString& spool) {
+             ASSERT_EQ(::chown(QFile::encodeName(spool + u"/stage"_s).constData(), 4242, 4242), 0);
+         },
+         u"the unpacked version is refused: its folder belongs to another user"_s, true},
+        {"a stage that is a link",
+         [](const QString& spool) {
+             ASSERT_TRUE(QFile::rename(spool + u"/stage"_s, spool + u"/elsewhere"_s));
+             ASSERT_TRUE(QFile::link(spool + u"/elsewhere"_s, spool + u"/stage"_s));
+         },
+         u"the unpacked version is refused: its folder is not a folder"_s},
+        {"a spool that is a link",
+         [](const QString& spool) {
+             ASSERT_TRUE(QFile::rename(spool, spool + u"-elsewhere"_s));
+             ASSERT_TRUE(QFile::link(spool + u"-elsewhere"_s, spool));
+         },
+         u"the update folder beside the install is not used: its folder is not a folder"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.asSuperuser && ::geteuid() != 0)
+            continue;
+        QTemporaryDir dir;
+        const AppUpdateConfig config;
+        const QString install = dir.filePath(u"opt/Ferrow"_s);
+        const QString spool = dir.filePath(u"opt/.Ferrow-update"_s);
+        writeInstall(install, u"1.0"_s);
+        const AppUpdateFolders beside = AppUpdateFolders::standard(dir.filePath(u"data"_s), install, config);
+        ASSERT_EQ(beside.spool(), spool);
+        AppUpdateFolders::make(beside.stage());
+        writeInstall(beside.stagedApp(config), u"2.0"_s);
+        ASSERT_TRUE(FerrowTest::markStaged(beside, config, u"2.0"_s));
+        row.spoil(spool);
+
+        FerrowTest::JournalCapture journal;
+        AppUpdateSettings settings;
+        settings.currentApp = install;
+        settings.folders = AppUpdateFolders::standard(dir.filePath(u"data"_s), install, config);
+        bool asked = false;
+        EXPECT_FALSE(AppUpdateModel::applyStagedAtLaunch(true, settings, u"1.0"_s, [&](AppVersion) {
+            asked = true;
+            return AppHandOver::Result::handedOver();
+        }));
+        EXPECT_FALSE(asked);
+        EXPECT_TRUE(QFileInfo::exists(beside.stagedApp(config) + u"/app-info.json"_s));
+
+        QFile log(settings.folders.logFile());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().endsWith(u"] "_s + row.note)) << lines.first().toStdString();
+        QStringList notes;
+        for (const JournalEvent& event : journal.named(u"update.app_note"_s))
+            for (const JournalField& field : event.fields)
+                notes.append(field.value.text());
+        EXPECT_EQ(notes, QStringList{row.note});
+    }
 }

@@ -1,4 +1,6 @@
 #include "RcloneKit/Setup/RemoteSetup.h"
+#include "RcloneKit/Core/HostKeyRefusal.h"
+#include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Setup/RemoteSetupFailure.h"
 #include "RcloneKit/Setup/SetupCommands.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -157,6 +160,62 @@ TEST_P(RemoteSetupRuns, AnSftpPasswordIsOnNoCommandLine)
         for (const QString& word : passwords + stored)
             EXPECT_FALSE(line.contains(word)) << run.join(u' ').toStdString();
     }
+}
+
+// A server listed in a known_hosts file is checked against it: rclone then no longer says it checks
+// nothing, and a key that is not the listed one stops the run before the login, with a sentence. A
+// server listed nowhere gets no file, which would only make rclone refuse it.
+TEST_P(RemoteSetupRuns, AServerIsCheckedAgainstTheKnownHostsThatListIt)
+{
+    FerrowTest::ServedSftp sftp(config, config.dataFolder(), real);
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    FerrowTest::write(config.dataFolder() + u"/hello.txt"_s, "hi");
+    const QString port = QString::number(sftp.port());
+    ServerRemote remote{u"127.0.0.1"_s, port, QString::fromLatin1(sftp.user),
+                        ServerAuth::password(QString::fromLatin1(sftp.password))};
+    const QStringList listing{u"lsf"_s, u"nas:"_s, u"--low-level-retries=1"_s, u"--retries=1"_s};
+    const auto list = [&]() -> std::optional<QString> {
+        try {
+            const ProcessResult listed = runTask(service().run(listing));
+            EXPECT_EQ(listed.stdoutText(), u"hello.txt\n"_s);
+            EXPECT_FALSE(listed.stderrText().contains(u"No host key validation"_s)) << "checked";
+            return std::nullopt;
+        } catch (const RcloneError& error) {
+            return error.errorDescription();
+        }
+    };
+
+    remote.knownHosts = sftp.knownHostsFile();
+    runTask(RemoteSetup::createServer(service(), u"nas"_s, u"NAS"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("known_hosts_file"_L1).toString(), sftp.knownHostsFile());
+    EXPECT_EQ(list(), std::nullopt);
+    // An edit where the user's own list does not know the server keeps the remote's file that does.
+    remote.auth = ServerAuth::unchanged();
+    remote.knownHosts.clear();
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("known_hosts_file"_L1).toString(), sftp.knownHostsFile());
+
+    // The same server with another key on record: a machine in the middle, or a server set up again.
+    QByteArray otherKey;
+    for (const QByteArray& part : {QByteArray("ssh-ed25519"), QByteArray(32, '\x5a')})
+        otherKey += QByteArray::fromHex(QByteArray::number(part.size(), 16).rightJustified(8, '0')) + part;
+    const QTemporaryDir lists;
+    const QString changed = lists.filePath(u"known_hosts"_s);
+    FerrowTest::write(changed, "[127.0.0.1]:" + port.toUtf8() + " ssh-ed25519 " + otherKey.toBase64() + "\n");
+    remote.knownHosts = changed;
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    const std::optional<QString> refused = list();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused, HostKeyRefusal::sentence(u"knownhosts: key mismatch"_s));
+    EXPECT_TRUE(refused->startsWith(u"The server's key is not the one this computer knows for it"_s));
+
+    // Listed nowhere: an edit takes the file away rather than leave one that lists no key for it.
+    FerrowTest::write(changed, "[127.0.0.2]:" + port.toUtf8() + " ssh-ed25519 " + otherKey.toBase64() + "\n");
+    remote.knownHosts.clear();
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("known_hosts_file"_L1).toString(), QString());
+    const ProcessResult open = runTask(service().run(listing));
+    EXPECT_EQ(open.stdoutText(), u"hello.txt\n"_s);
 }
 
 TEST_P(RemoteSetupRuns, RefusalsComeBeforeAnythingRuns)

@@ -94,14 +94,21 @@ TEST(SetupCommands, ServerListsWriteTrimmedFieldsAndDropKeysAsEmptyValues)
     // One update carries what older rclone would need "config unset" for; the password is left to
     // the menu, or dropped after the update.
     ServerRemote passworded = server(ServerAuth::password(u"clear"_s));
-    EXPECT_EQ(
-        SetupCommands::updateServer(u"nas"_s, passworded),
-        (QStringList{u"config"_s, u"update"_s, u"nas"_s, u"host=nas.local"_s, u"user=deploy"_s, u"port="_s,
-                     u"key_file="_s, u"disable_hashcheck="_s, u"--no-obscure"_s, u"--non-interactive"_s}));
+    EXPECT_EQ(SetupCommands::updateServer(u"nas"_s, passworded),
+              (QStringList{u"config"_s, u"update"_s, u"nas"_s, u"host=nas.local"_s, u"user=deploy"_s,
+                           u"port="_s, u"key_file="_s, u"disable_hashcheck="_s, u"known_hosts_file="_s,
+                           u"--no-obscure"_s, u"--non-interactive"_s}));
     ServerRemote same{u"h"_s, u"2222"_s, u"u"_s, ServerAuth::unchanged(), false};
     EXPECT_EQ(SetupCommands::updateServer(u"nas"_s, same),
               (QStringList{u"config"_s, u"update"_s, u"nas"_s, u"host=h"_s, u"user=u"_s, u"port=2222"_s,
-                           u"disable_hashcheck=true"_s, u"--no-obscure"_s, u"--non-interactive"_s}));
+                           u"disable_hashcheck=true"_s, u"known_hosts_file="_s, u"--no-obscure"_s,
+                           u"--non-interactive"_s}));
+    // A server a known_hosts file lists is checked against it, on an add as on an edit.
+    same.knownHosts = u"/home/ann/.ssh/known_hosts"_s;
+    EXPECT_TRUE(SetupCommands::updateServer(u"nas"_s, same)
+                    .contains(u"known_hosts_file=/home/ann/.ssh/known_hosts"_s));
+    EXPECT_TRUE(SetupCommands::createServer(u"nas"_s, u"Work"_s, same)
+                    .contains(u"known_hosts_file=/home/ann/.ssh/known_hosts"_s));
     ServerRemote toKey = server(ServerAuth::keyFile(u"/k"_s));
     EXPECT_FALSE(SetupCommands::updateServer(u"nas"_s, toKey).join(u' ').contains(u"pass"_s));
     EXPECT_EQ(SetupCommands::clearPassword(u"nas"_s),

@@ -300,8 +300,8 @@ TEST_F(UpdatePassTest, WithoutAnEngineTheDirectFetcherAsksTheSite)
 }
 
 // A build without rclone's release key, beside an rclone whose own self-update does not check the
-// signature (Debian's 1.60.1): the newer release is neither waited for nor fetched, no version is
-// blocked, and the pass says why nothing can happen, on the automatic check as on the button.
+// signature (Debian's 1.60.1): the site is not asked, no release is waited for or fetched, no version
+// is blocked, and the pass says why nothing can happen, on the automatic check as on the button.
 TEST_F(UpdatePassTest, WithoutAReleaseKeyOrASigningRcloneNothingIsFetchedOrBlamed)
 {
     FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
@@ -322,6 +322,7 @@ TEST_F(UpdatePassTest, WithoutAReleaseKeyOrASigningRcloneNothingIsFetchedOrBlame
         EXPECT_EQ(memory.load().lastCheck, clock->wall().now());
     }
     EXPECT_EQ(site.requests(u"/v1.99.0/SHA256SUMS"_s), 0);
+    EXPECT_EQ(site.requests(u"/version.txt"_s), 0) << "nothing it could say would change the answer";
     EXPECT_EQ(idleAsks, 0);
     if (debian.startsWith(u"/usr/bin/"_s)) {
         EXPECT_EQ(updater->state().failure()->plain(),

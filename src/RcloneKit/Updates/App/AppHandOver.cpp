@@ -295,6 +295,11 @@ QCoro::Task<AppHandOver::Result> AppHandOver::start(AppVersion version, QString 
         folders.log(u"the unpacked version "_s + v + u" is refused: "_s + *problem);
         co_return Result::refused(*problem);
     }
+    // Nor is a copy others may change: emptying it would walk folders they could swap for links.
+    if (const std::optional<QString> problem = AppVerifier::treeProblem(staged)) {
+        folders.log(u"the unpacked version "_s + v + u" is refused: "_s + *problem);
+        co_return Result::refused(*problem);
+    }
     // Hashed again here, just before the self-check runs its program: "ready.json" alone proves
     // nothing of what lies beside it now.
     if (const std::optional<QString> problem = AppVerifier::stagedProblem(folders, config, version)) {

@@ -76,6 +76,8 @@ std::optional<Ending> checkAndStage(const AppUpdateConfig& config, const AppUpda
     }
     if (const std::optional<QString> problem = folders.problem())
         return Ending{Result::failed(u"stage"_s), u"the app is not staged: "_s + *problem};
+    if (const std::optional<QString> problem = AppVerifier::treeProblem(unpacked))
+        return Ending{Result::failed(u"stage"_s), u"the app is not staged: "_s + *problem};
     // Taken before the move, from the tree just unpacked from the package the signed manifest named.
     const std::optional<QString> tree = AppVerifier::treeDigest(unpacked);
     if (!tree)

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -115,18 +117,58 @@ std::optional<QString> AppVerifier::treeDigest(const QString& install)
     return QString::fromLatin1(tree.result().toHex());
 }
 
+std::optional<QString> AppVerifier::treeProblem(const QString& folder)
+{
+    struct stat facts {};
+    if (::lstat(QFile::encodeName(folder).constData(), &facts) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional(u"it cannot be looked at"_s);
+    const auto entryProblem = [](const struct stat& entry) -> std::optional<QString> {
+        if (entry.st_uid != ::geteuid())
+            return u"something in it belongs to another user"_s;
+        // A link's own mode says nothing; the hash refuses whatever it points to.
+        if (!S_ISLNK(entry.st_mode) && (entry.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return u"something in it may be written by others"_s;
+        return std::nullopt;
+    };
+    if (const std::optional<QString> found = entryProblem(facts))
+        return found;
+    if (!S_ISDIR(facts.st_mode))
+        return std::nullopt;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::lstat(QFile::encodeName(it.next()).constData(), &facts) != 0)
+            return u"something in it cannot be looked at"_s;
+        if (const std::optional<QString> found = entryProblem(facts))
+            return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AppVerifier::spoolProblem(const QString& install, const AppUpdateConfig& config)
+{
+    // The place `AppUpdateFolders::standard` looks at.
+    const QString holder = QFileInfo(install).absolutePath();
+    if (install.isEmpty() || !writable(holder))
+        return std::nullopt;
+    return AppUpdateFolders::folderProblem(QDir(holder).filePath(u'.' + config.appName + u"-update"_s));
+}
+
 std::optional<QString> AppVerifier::stagedProblem(const AppUpdateFolders& folders,
                                                   const AppUpdateConfig& config, const AppVersion& version,
                                                   const QString& package)
 {
     if (const std::optional<QString> found = folders.problem())
         return found;
+    const QString staged = folders.stagedApp(config);
+    // Before anything of it is read or hashed: what others could change after the hash proves nothing.
+    if (const std::optional<QString> found = treeProblem(staged))
+        return found;
     const std::optional<AppUpdateFolders::Staged> mark = folders.staged();
     if (!mark || mark->version.text() != version.text())
         return u"it is not the version that was staged"_s;
     if (!package.isEmpty() && mark->package != package)
         return u"it is not the package the manifest names"_s;
-    const QString staged = folders.stagedApp(config);
     if (const std::optional<QString> found = problem(staged, config, version))
         return found;
     if (treeDigest(staged) != mark->tree)

@@ -29,10 +29,20 @@ bool canReplace(const QString& install);
 // stager records it beside the package's signed digest; what is about to run is hashed again.
 std::optional<QString> treeDigest(const QString& install);
 
-// The staged copy's first problem before anything of it runs: the spool and the stage are this
-// user's alone, "ready.json" names `version` (and `package`, the signed manifest's SHA-256 of the
-// package, when given), the copy passes `problem` and its tree hashes to the digest recorded when it
-// was unpacked from that package.
+// Why a copy of the program may not be trusted to stay what it is: every folder and file in `folder`,
+// and `folder` itself, belongs to this user and is writable by nobody else, so that no one else can
+// swap or change any of it between its hash and its start. None when `folder` is missing.
+std::optional<QString> treeProblem(const QString& folder);
+
+// Why the standard layout did not keep copies in the spool beside `install` (`AppUpdateFolders::
+// standard` then keeps them in the data folder): a folder of that name that is another user's, or one
+// others may write into. None when there is no such folder or the install's folder is not writable.
+std::optional<QString> spoolProblem(const QString& install, const AppUpdateConfig& config);
+
+// The staged copy's first problem before anything of it runs: the spool, the stage and every folder
+// and file of the copy are this user's alone, "ready.json" names `version` (and `package`, the signed
+// manifest's SHA-256 of the package, when given), the copy passes `problem` and its tree hashes to the digest
+// recorded when it was unpacked from that package.
 std::optional<QString> stagedProblem(const AppUpdateFolders& folders, const AppUpdateConfig& config,
                                      const AppVersion& version, const QString& package = {});
 

@@ -135,12 +135,23 @@ AppZip::Unpacked AppZip::unpack(const QString& archive, const QString& into, qin
             return std::nullopt;
         return path;
     };
-    const auto makeFolder = [](const QString& path) {
-        return QDir().mkpath(path) &&
-               QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                               QFile::ExeOther);
+    // Every folder it makes is the owner's alone to write, whatever the umask: a copy with a folder
+    // others may write into is refused before it runs.
+    const auto makeFolder = [&root](const QString& path) {
+        constexpr QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::ExeOther;
+        QStringList missing;
+        for (QString at = path; at.startsWith(root + u'/') && !QFileInfo(at).isDir();
+             at = QFileInfo(at).path())
+            missing.prepend(at);
+        for (const QString& folder : std::as_const(missing))
+            if (!QDir().mkdir(folder) || !QFile::setPermissions(folder, mode))
+                return false;
+        return QFileInfo(path).isDir() && QFile::setPermissions(path, mode);
     };
+    if (!QDir().mkpath(root))
+        return Unpacked::failed;
     QByteArray piece(1 << 20, Qt::Uninitialized);
     qint64 written = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -281,6 +282,8 @@ TEST(AppHandOver, NothingOfAStagedCopyRunsUnlessItIsWhatWasCheckedAndOnlyOursToC
         const char* what;
         std::function<void(HandOverPlace&)> spoil;
         QString why;
+        // Only the superuser can give a file away.
+        bool asSuperuser = false;
     } rows[] = {
         {"its program was replaced after the check",
          [](HandOverPlace& place) {
@@ -313,9 +316,31 @@ TEST(AppHandOver, NothingOfAStagedCopyRunsUnlessItIsWhatWasCheckedAndOnlyOursToC
              QFile::setPermissions(place.folders.spool(), QFile::Permissions(0x7770));
          },
          u"its folder may be written by others"_s},
+        // Anyone who may write a folder of the copy can swap its program between the hash and the start.
+        {"a folder of the copy may be written by anyone",
+         [](HandOverPlace& place) {
+             QFile::setPermissions(place.staged() + u"/bin"_s, QFile::Permissions(0x7777));
+         },
+         u"something in it may be written by others"_s},
+        {"the copy's own folder may be written by its group",
+         [](HandOverPlace& place) { QFile::setPermissions(place.staged(), QFile::Permissions(0x7770)); },
+         u"something in it may be written by others"_s},
+        {"a file of the copy may be written by its group",
+         [](HandOverPlace& place) {
+             QFile::setPermissions(place.staged() + u"/app-info.json"_s, QFile::Permissions(0x6660));
+         },
+         u"something in it may be written by others"_s},
+        {"a file of the copy belongs to another user",
+         [](HandOverPlace& place) {
+             ASSERT_EQ(::lchown(QFile::encodeName(place.staged() + u"/bin/ferrow"_s).constData(), 4242, 4242),
+                       0);
+         },
+         u"something in it belongs to another user"_s, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        if (row.asSuperuser && ::geteuid() != 0)
+            continue;
         HandOverPlace place;
         place.makeInstall(place.install, u"1.0"_s);
         place.stage(u"2.0"_s);
@@ -327,6 +352,10 @@ TEST(AppHandOver, NothingOfAStagedCopyRunsUnlessItIsWhatWasCheckedAndOnlyOursToC
         EXPECT_TRUE(place.ran().isEmpty()) << place.ran().join(u'\n').toStdString();
         EXPECT_FALSE(QFileInfo::exists(place.root + u"/ran-anyway"_s));
         EXPECT_EQ(place.versionAt(place.install), u"1.0"_s);
+        // What others may change is neither used nor emptied: emptying it would walk their folders.
+        const bool othersMayChangeIt =
+            row.why.startsWith(u"its folder"_s) || row.why.startsWith(u"something in it"_s);
+        EXPECT_EQ(QFileInfo::exists(place.staged()), othersMayChangeIt);
         // The new copy checks again before it moves anything.
         if (QFileInfo::exists(place.staged())) {
             EXPECT_EQ(AppHandOver::finish(place.install, kEndedPid, place.staged(), place.config,
@@ -335,6 +364,18 @@ TEST(AppHandOver, NothingOfAStagedCopyRunsUnlessItIsWhatWasCheckedAndOnlyOursToC
         }
         EXPECT_EQ(place.versionAt(place.install), u"1.0"_s);
         EXPECT_TRUE(place.ran().filter(u"--after-update"_s).isEmpty());
+
+        // The same copy spoiled after the old half handed over: the new half refuses it on its own.
+        HandOverPlace late;
+        late.makeInstall(late.install, u"1.0"_s);
+        late.stage(u"2.0"_s);
+        row.spoil(late);
+        EXPECT_EQ(AppHandOver::finish(late.install, kEndedPid, late.staged(), late.config, late.folders,
+                                      {300ms, 300ms}),
+                  1);
+        EXPECT_EQ(late.versionAt(late.install), u"1.0"_s);
+        EXPECT_TRUE(late.ran().filter(u"--after-update"_s).isEmpty());
+        EXPECT_TRUE(late.log().contains(u"finish: refused: "_s + row.why)) << late.log().toStdString();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -122,6 +123,24 @@ TEST(AppZip, UnpacksPlainFilesWithTheirModesAndStopsAtTheCapWhileWriting)
     QDir(into).removeRecursively();
     QDir().mkpath(into);
     EXPECT_EQ(AppZip::unpack(damaged.fileName(), into, 1'000'000), AppZip::Unpacked::failed);
+}
+
+// A package whose folders have no entries of their own still unpacks into folders only their owner
+// may write, whatever the umask: a copy with one that others may write into is never run.
+TEST(AppZip, EveryFolderItMakesIsTheOwnersAloneToWrite)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"p.zip"_s);
+    ASSERT_TRUE(FerrowTest::writeZip(path, {ZipEntry::file(u"Ferrow/share/ferrow/notes.txt"_s, "notes"),
+                                            ZipEntry::file(u"Ferrow/bin/ferrow"_s, "#!/bin/sh\n", 0100755)}));
+    const QString into = dir.filePath(u"x"_s);
+    const mode_t was = ::umask(002);
+    const AppZip::Unpacked unpacked = AppZip::unpack(path, into, 1'000'000);
+    ::umask(was);
+    ASSERT_EQ(unpacked, AppZip::Unpacked::done);
+    EXPECT_EQ(AppVerifier::treeProblem(into + u"/Ferrow"_s), std::nullopt);
+    EXPECT_EQ(QFileInfo(into + u"/Ferrow/share"_s).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
 }
 
 TEST(AppZip, DigestsAFileOrSaysNothing)

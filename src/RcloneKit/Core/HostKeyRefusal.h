@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace RcloneKit::HostKeyRefusal {
+
+// What rclone's refusal of an SFTP server's key means, as a sentence: the key is not the one the
+// remote's known_hosts file lists ("knownhosts: key mismatch"), or the file lists none for the server
+// ("knownhosts: key is unknown"); none for any other text.
+std::optional<QString> sentence(const QString& text);
+
+} // namespace RcloneKit::HostKeyRefusal

@@ -1,0 +1,76 @@
+#include "RcloneKit/Setup/KnownHosts.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A real ed25519 public key, and lines that ssh-keygen -H made of "example.org" and
+// "[example.org]:2222" with it.
+constexpr const char* kKey =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKpAlhheLVKZEJQmZ3tWUEkLuUVrqOj+WKAPgw84lmy/";
+constexpr const char* kHashed22 = "|1|PbBPGA5tB4QUQF+5Mukxh5IO6ZI=|7fsZ33Y7R96t7bmGbes+95qfc1w=";
+constexpr const char* kHashed2222 = "|1|ImPjJ7YIYEE/lP6C6Javn0jq1P4=|GGK2liSAk2/7Vu03rU1nSHVDQlI=";
+
+QByteArray line(const QByteArray& hosts)
+{
+    return hosts + ' ' + kKey + '\n';
+}
+
+} // namespace
+
+TEST(KnownHosts, AServerIsKnownOnlyUnderTheNameRcloneLooksItUpBy)
+{
+    const struct {
+        const char* what;
+        QByteArray file;
+        QString host;
+        QString port;
+        bool known;
+    } rows[] = {
+        {"a plain name on the usual port", line("example.org"), u"example.org"_s, QString(), true},
+        {"port 22 typed out", line("example.org"), u"example.org"_s, u"22"_s, true},
+        {"a plain name is port 22 only", line("example.org"), u"example.org"_s, u"2222"_s, false},
+        {"the port form", line("[example.org]:2222"), u"example.org"_s, u"2222"_s, true},
+        {"the port form is that port only", line("[example.org]:2222"), u"example.org"_s, QString(), false},
+        {"one of a list", line("other.org,example.org,10.0.0.9"), u"example.org"_s, QString(), true},
+        {"a hashed name", line(kHashed22), u"example.org"_s, QString(), true},
+        {"a hashed port form", line(kHashed2222), u"example.org"_s, u"2222"_s, true},
+        {"a hashed name of another port", line(kHashed22), u"example.org"_s, u"2222"_s, false},
+        {"a hashed name of another server", line(kHashed22), u"example.net"_s, QString(), false},
+        {"never under an address it resolves to", line("127.0.0.1"), u"localhost"_s, QString(), false},
+        {"letter case counts", line("EXAMPLE.ORG"), u"example.org"_s, QString(), false},
+        {"a wildcard", line("*.example.org"), u"sftp.example.org"_s, QString(), true},
+        {"a star is at least one character", line("example.org*"), u"example.org"_s, QString(), false},
+        {"a negated name wins over a wildcard", line("!bad.example.org,*.example.org"), u"bad.example.org"_s,
+         QString(), false},
+        {"comments and blank lines", "# mine\n\n" + line("example.org"), u"example.org"_s, QString(), true},
+        {"a revoked key lists no server", "@revoked " + line("example.org"), u"example.org"_s, QString(),
+         false},
+        {"nor does a certificate authority", "@cert-authority " + line("example.org"), u"example.org"_s,
+         QString(), false},
+        // rclone refuses the whole file then, so a server listed in it is refused too.
+        {"a line rclone cannot read", line("example.org") + "other.org ssh-ed25519\n", u"example.org"_s,
+         QString(), false},
+        {"a key that is not one", "example.org ssh-ed25519 bm90IGEga2V5\n", u"example.org"_s, QString(),
+         false},
+        {"a mark rclone does not know", "@later " + line("other.org") + line("example.org"), u"example.org"_s,
+         QString(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"known_hosts"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(row.file);
+        file.close();
+        EXPECT_EQ(KnownHosts::knows(file.fileName(), row.host, row.port), row.known);
+    }
+    QTemporaryDir dir;
+    EXPECT_FALSE(KnownHosts::knows(dir.filePath(u"missing"_s), u"example.org"_s, QString()));
+    EXPECT_FALSE(KnownHosts::knows(dir.path(), u"example.org"_s, QString())) << "a folder";
+}
