@@ -1,14 +1,14 @@
 // How long an upload takes against rclone alone: the real window, offscreen, over the real root model
 // on a throw-away rclone configuration, uploads a 2 GB file and then a folder of 10,000 small files
-// into a local remote as a drop on the remote panel does. The upload job is timed from its start to
-// its end, as it records them, so what the job runs around its rclone copy and how it follows that
-// copy count; the folder's task around the job (its marker, the checksum check, the report) is timed
-// from the drop and printed beside it. Each job is matched by a plain `rclone copy` with the flags
-// Ferrow gave its own run (read off that run's command line), its lines thrown away unread, and by
-// the same copy less the flags that only ask rclone for lines to read, which shows what rclone
-// itself spends on writing them. The runs take turns, seven of each, into empty folders; the
-// figures are medians and the last line is the worse of the two ratios of the job against rclone
-// alone with Ferrow's flags.
+// into a local remote as a drop on the remote panel does. An upload is timed from the drop to the exit
+// of the last rclone of its job: what lands it, the copy, and what follows the copy (the listing of
+// the place it landed, a look for clashes), up to where the task's checksum check begins, which is
+// the task's and not the job's. The job's own start to end, as it records them, is printed beside
+// it. Each upload is matched by a plain `rclone copy` with the flags Ferrow gave its own run (read off
+// that run's command line), its lines thrown away unread, and by the same copy less the flags that
+// only ask rclone for lines to read, which shows what rclone itself spends on writing them. The runs
+// take turns, seven of each, into empty folders; the figures are medians and the last line is the
+// worse of the two ratios of the upload against rclone alone with Ferrow's flags.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -85,23 +86,50 @@ QStringList arguments(pid_t pid)
     return out;
 }
 
-// The command line of this process's running rclone copy, if one runs now. Children are listed under
-// the thread that started them, so every thread's list is read.
-QStringList runningCopy()
+// This process's children now. Children are listed under the thread that started them, so every
+// thread's list is read.
+QList<pid_t> children()
 {
+    QList<pid_t> out;
     const QDir tasks(u"/proc/self/task"_s);
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(tasks.filePath(task + u"/children"_s));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray& child : file.readAll().split(' ')) {
-            const QStringList line = arguments(pid_t(child.trimmed().toInt()));
-            const QString verb = line.value(1);
-            if ((verb == u"copy"_s || verb == u"copyto"_s) && line.contains(u"--transfers"_s))
-                return line;
-        }
+        for (const QByteArray& child : file.readAll().split(' '))
+            if (const pid_t pid = pid_t(child.trimmed().toInt()); pid > 0)
+                out.append(pid);
+    }
+    return out;
+}
+
+// The command line of this process's running rclone copy, if one runs now.
+QStringList runningCopy()
+{
+    for (const pid_t pid : children()) {
+        const QStringList line = arguments(pid);
+        const QString verb = line.value(1);
+        if ((verb == u"copy"_s || verb == u"copyto"_s) && line.contains(u"--transfers"_s))
+            return line;
     }
     return {};
+}
+
+// A verb of a task's checksum check, which follows the job and is none of it.
+bool checks(const QString& verb)
+{
+    return verb == u"check"_s || verb == u"cryptcheck"_s || verb == u"hashsum"_s || verb == u"md5sum"_s ||
+           verb == u"sha1sum"_s;
+}
+
+// The rclone programs this process runs now that it did not run before the drop.
+QList<pid_t> newRclones(const QList<pid_t>& before)
+{
+    QList<pid_t> out;
+    for (const pid_t pid : children())
+        if (!before.contains(pid) && QFileInfo(arguments(pid).value(0)).fileName() == u"rclone"_s)
+            out.append(pid);
+    return out;
 }
 
 // Ferrow's line for the same copy by rclone alone: into `to`, with no list of names (the source holds
@@ -178,8 +206,10 @@ int main(int argc, char** argv)
     }
     // One 2 GB file of bytes that do not compress, and 10,000 files of a few hundred bytes in 20
     // folders.
+    // A case may be asked for by its name's first word ("2" or "10,000"), to time one of them again.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const QString big = root.filePath(u"source/Big/A001C001.mov"_s);
-    {
+    if (only.isEmpty() || only == u"2"_s) {
         QFile file(big);
         if (!file.open(QIODevice::WriteOnly))
             return 1;
@@ -235,8 +265,6 @@ int main(int argc, char** argv)
         QString source;
     };
     const Case cases[] = {{"2 GB file", big}, {"10,000 files", shots}};
-    // A case may be asked for by its name's first word ("2" or "10,000"), to time one of them again.
-    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QList<double> ratios;
     int round = 0;
     for (const Case& c : cases) {
@@ -261,9 +289,15 @@ int main(int argc, char** argv)
             runFor(300);
 
             const qsizetype before = model.queue().jobs().size();
+            const QList<pid_t> runningBefore = children();
             QStringList ferrowLine;
             QElapsedTimer wall;
             wall.start();
+            // When an rclone the drop started was last seen running: the upload's tail (the listing
+            // of the place it landed, a look for clashes) counts until its last rclone has exited.
+            double lastRclone = 0;
+            bool copySeen = false;
+            bool tailOver = false;
             if (!view.remote().upload({QUrl::fromLocalFile(c.source)}, into)) {
                 std::fputs("the upload was refused: no figure\n", stderr);
                 return 1;
@@ -271,13 +305,35 @@ int main(int argc, char** argv)
             const auto look = [&] {
                 if (ferrowLine.isEmpty())
                     ferrowLine = runningCopy();
+                // The job's tail ends where the task's own checking begins.
+                for (const pid_t pid : newRclones(runningBefore)) {
+                    const QStringList line = arguments(pid);
+                    const QString verb = line.value(1);
+                    if ((verb == u"copy"_s || verb == u"copyto"_s) && line.contains(u"--transfers"_s))
+                        copySeen = true;
+                    else if (copySeen && checks(verb))
+                        tailOver = true;
+                    if (!tailOver)
+                        lastRclone = double(wall.nsecsElapsed()) / 1e9;
+                }
             };
             if (!spinUntil([&] { return model.queue().jobs().size() > before; }, 30'000, look) ||
                 !spinUntil([&] { return settled(model); }, 600'000, look)) {
                 std::fputs("the upload did not end: no figure\n", stderr);
                 return 1;
             }
-            const double whole = double(wall.nsecsElapsed()) / 1e9;
+            // What follows the job's end starts on later turns of the event loop: a quiet second
+            // with no rclone of the drop's running ends the watch.
+            QElapsedTimer quiet;
+            quiet.start();
+            spinUntil(
+                [&] {
+                    if (!newRclones(runningBefore).isEmpty() || !settled(model))
+                        quiet.restart();
+                    return quiet.elapsed() >= 1000;
+                },
+                600'000, look);
+            const double whole = lastRclone;
             double job = 0;
             for (qsizetype j = before; j < model.queue().jobs().size(); ++j) {
                 const auto& made = model.queue().jobs().at(j);
@@ -316,22 +372,23 @@ int main(int argc, char** argv)
                 std::printf("%s, line without lines to read: rclone %s\n", c.name,
                             qPrintable(quietLine.join(u' ')));
             }
-            std::printf("%s, round %d: Ferrow's job %.3f s (%.3f s from the drop), rclone alone %.3f s, "
-                        "without lines to read %.3f s\n",
-                        c.name, i + 1, figures.ferrow.last(), figures.whole.last(), figures.plain.last(),
-                        figures.quiet.last());
+            std::printf(
+                "%s, round %d: Ferrow's job %.3f s (%.3f s from the drop to its job's last rclone's exit), "
+                "rclone alone %.3f s, without lines to read %.3f s\n",
+                c.name, i + 1, figures.ferrow.last(), figures.whole.last(), figures.plain.last(),
+                figures.quiet.last());
             std::fflush(stdout);
             QDir(ferrowInto).removeRecursively();
             QDir(plainInto).removeRecursively();
         }
-        const double ratio = median(figures.ferrow) / median(figures.plain);
-        std::printf("%s: Ferrow's job %.3f s (%.3f s from the drop), rclone alone %.3f s (medians of %d): "
-                    "ratio %.3f\n",
-                    c.name, median(figures.ferrow), median(figures.whole), median(figures.plain), kRounds,
-                    ratio);
+        const double ratio = median(figures.whole) / median(figures.plain);
+        std::printf(
+            "%s: Ferrow's job %.3f s (%.3f s from the drop to its job's last rclone's exit), rclone alone "
+            "%.3f s (medians of %d): ratio %.3f\n",
+            c.name, median(figures.ferrow), median(figures.whole), median(figures.plain), kRounds, ratio);
         std::printf("%s: rclone alone without lines to read %.3f s: the job against it %.3f, rclone's own "
                     "lines %.3f\n",
-                    c.name, median(figures.quiet), median(figures.ferrow) / median(figures.quiet),
+                    c.name, median(figures.quiet), median(figures.whole) / median(figures.quiet),
                     median(figures.plain) / median(figures.quiet));
         ratios.append(ratio);
     }

@@ -320,6 +320,7 @@ int AppModel::removeSaveLeftovers(const AppUpdateFolders& updates)
 {
     QStringList files{QSettingsStore::standardPath(),
                       StateFile::path(QString::fromLatin1(RunningJobsStore::fileName)),
+                      StateFile::path(QString::fromLatin1(TransferQueue::halfUploadsName)),
                       QuotaStore::standard()->file().value_or(QString()),
                       StateFile::path(ClashQuestionStore::fileName()),
                       StateFile::path(QString::fromLatin1(UploadTaskStore::fileName)),

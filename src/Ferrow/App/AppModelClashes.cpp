@@ -72,6 +72,10 @@ QCoro::Task<void> AppModel::lookForClashes(std::shared_ptr<TransferJob> job)
     const JobPlan plan = job->plan();
     if (plan.kind == JobPlan::Kind::delete_)
         co_return;
+    // rclone counts a check for every file it found at the destination: a copy that sent files and
+    // checked none kept nothing, and a dry run would find no clash.
+    if (job->stats().checks == 0 && job->stats().transfers > 0)
+        co_return;
     const std::optional<RcloneService> rclone = service();
     if (!rclone)
         co_return;

@@ -16,6 +16,7 @@
 #include "RcloneKit/Tuning/TuneRules.h"
 #include "RcloneKit/Util/DiskThreads.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -53,8 +54,12 @@ const QSet<QString>& liveTuningFlags()
 void AppModel::wireQueue()
 {
     m_queue = std::make_unique<TransferQueue>(TransferJob::Clocks{m_wallClock.get(), m_clock.get()});
-    if (m_options.runningJobs)
+    if (m_options.runningJobs) {
         m_queue->runningJobs = *m_options.runningJobs;
+        if (const std::optional<QString>& file = m_queue->runningJobs.file())
+            m_queue->keepHalfUploadsIn(
+                QFileInfo(*file).dir().filePath(QLatin1StringView(TransferQueue::halfUploadsName)));
+    }
     // The queue lives inside the model and goes first, so its hooks may hold the model plainly.
     m_queue->serviceProvider = [this] { return service(); };
     m_queue->jobService = [this](const TransferJob& job, const RcloneService& base) {

@@ -36,6 +36,9 @@ void AppModel::wireUploadEnd()
     m_uploadEnd->clearNotes = [landing = m_landing.get()](UploadTask& task) {
         return landing->clearNotes(task);
     };
+    m_uploadEnd->settleNotesAfterFailure = [landing = m_landing.get()](UploadTask& task) {
+        return landing->settleNotesAfterFailure(task);
+    };
 }
 
 void AppModel::restoreUploads()

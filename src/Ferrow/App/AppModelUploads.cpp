@@ -5,9 +5,11 @@
 
 #include "Ferrow/Uploads/TaskLanding.h"
 #include "Ferrow/Uploads/UploadFinish.h"
+#include "Ferrow/Uploads/UploadPass.h"
 #include "Ferrow/Uploads/UploadRunner.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 
+#include <QPointer>
 #include <algorithm>
 
 using namespace RcloneKit;
@@ -46,8 +48,17 @@ void AppModel::wireUploads()
     m_uploadRunner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
         return m_landing->land(task, resuming, std::move(token));
     };
-    m_uploads->afterStop = [landing = m_landing.get()](UploadTask& task, CancelToken token) {
-        return landing->settleNotesAfterStop(task, std::move(token));
+    m_uploads->afterStop = [landing = m_landing.get(), center = m_uploads.get()](
+                               UploadTask& given, CancelToken token) -> QCoro::Task<void> {
+        const QPointer<UploadTask> task(&given);
+        co_await landing->settleNotesAfterStop(given, token);
+        // A cancelled task runs no more: what its stopped copies may have left goes now. After the
+        // quit the task's next run takes it away.
+        if (task && !task->stoppedByQuit)
+            co_await UploadPass::clearCutOff(*center, *task, token);
+    };
+    m_uploads->afterFailure = [landing = m_landing.get()](UploadTask& task, CancelToken token) {
+        return landing->settleNotesAfterFailure(task, std::move(token));
     };
     wireUploadEnd();
 }

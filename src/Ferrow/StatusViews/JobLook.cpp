@@ -1,5 +1,7 @@
 #include "Ferrow/StatusViews/JobLook.h"
 
+#include "RcloneKit/Util/Format.h"
+
 namespace Ferrow {
 
 using Case = RcloneKit::TransferJob::State::Case;
@@ -21,7 +23,26 @@ JobLook JobLook::of(const RcloneKit::TransferJob& job, const QDateTime& wallNow,
     look.sentAgainCount = job.ledger().sentAgainCount();
     look.elapsed = job.elapsed();
     look.hasPlanned = job.planned().has_value();
+    look.halfLeft = job.halfLeft();
     return look;
+}
+
+std::optional<QString> halfLeftWords(const RcloneKit::TransferJob::HalfLeft& left)
+{
+    const QStringList& names = left.names;
+    if (names.isEmpty())
+        return std::nullopt;
+    constexpr qsizetype shown = 3;
+    QString text = names.size() == 1 ? (left.sure ? QStringLiteral("A partial file was left: ")
+                                                  : QStringLiteral("A partial file may be left: "))
+                                     : RcloneKit::Format::number(names.size()) +
+                                           (left.sure ? QStringLiteral(" partial files were left: ")
+                                                      : QStringLiteral(" partial files may be left: "));
+    text += names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text += QStringLiteral(" and ") + RcloneKit::Format::number(names.size() - shown) +
+                QStringLiteral(" more");
+    return text;
 }
 
 namespace {

@@ -30,6 +30,7 @@ struct JobLook {
     std::optional<double> elapsed;
     // The file lines rest on a planned list of files.
     bool hasPlanned = false;
+    RcloneKit::TransferJob::HalfLeft halfLeft;
 
     static JobLook of(const RcloneKit::TransferJob& job, const QDateTime& wallNow,
                       RcloneKit::ContinuousClock::Instant now);
@@ -42,6 +43,10 @@ struct JobLook {
 
     bool operator==(const JobLook&) const = default;
 };
+
+// "A partial file was left: film.bin", "3 partial files may be left: a.bin, b.bin, c.bin" (the first
+// three names, then "and 2 more"); none when nothing was left.
+std::optional<QString> halfLeftWords(const RcloneKit::TransferJob::HalfLeft& left);
 
 // Ended badly or stalled: needs you; queued (a hold too): waiting; running: moving; else finished.
 StatusGroup statusGroup(const JobLook& look);

@@ -91,6 +91,8 @@ State stateParts(const JobLook& look)
     case Case::warning:
         return {u"Done, with a warning"_s, {}};
     case Case::failed:
+        if (const std::optional<QString> left = halfLeftWords(look.halfLeft))
+            return {u"Failed"_s, {*left}};
         return {u"Failed"_s, {}};
     case Case::running:
         if (look.kind() == Kind::delete_) {
@@ -109,6 +111,8 @@ State stateParts(const JobLook& look)
     case Case::done:
         return {look.kind() == Kind::delete_ ? u"Deleted"_s : u"Done"_s, doneFigures(look)};
     case Case::stopped:
+        if (const std::optional<QString> left = halfLeftWords(look.halfLeft))
+            return {u"Stopped"_s, {*left}};
         return {u"Stopped"_s, {}};
     case Case::queued:
         if (look.held) {

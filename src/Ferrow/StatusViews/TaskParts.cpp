@@ -95,6 +95,13 @@ TaskParts::State uploadingParts(const TaskLook& look)
 }
 
 // Said of a problem a later upload of the same items answered.
+// What its passes' removals of their own half-written files left on the remote.
+QStringList halfLeftFigures(const TaskLook& look)
+{
+    const std::optional<QString> left = halfLeftWords(look.halfLeft);
+    return left ? QStringList{*left} : QStringList();
+}
+
 QStringList answeredFigures(const TaskLook& look)
 {
     return look.answered ? QStringList{u"sent again since"_s} : QStringList();
@@ -140,6 +147,7 @@ TaskLook TaskLook::of(const UploadTask& task, const QDateTime& wallNow,
         look.jobs.append(JobLook::of(*job, wallNow, now));
     }
     look.summary = task.summary();
+    look.halfLeft = task.halfLeft;
     look.checksum = task.checksum();
     look.checkProgress = task.checkProgress();
     look.againPass = task.againPass();
@@ -289,9 +297,9 @@ State stateParts(const TaskLook& look, const QDateTime& now, const QTimeZone& zo
     case Case::finished:
         return finishedParts(look);
     case Case::failed:
-        return {u"Failed"_s, answeredFigures(look)};
+        return {u"Failed"_s, halfLeftFigures(look) + answeredFigures(look)};
     case Case::cancelled:
-        return {u"Cancelled"_s, {}};
+        return {u"Cancelled"_s, halfLeftFigures(look)};
     case Case::interrupted:
         return {u"Interrupted"_s, answeredFigures(look)};
     }

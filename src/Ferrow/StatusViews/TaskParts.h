@@ -29,6 +29,7 @@ struct TaskLook {
     // The pass job that waits to try again and comes back first, by its place in `jobs`.
     std::optional<qsizetype> held;
     RcloneKit::UploadSummary summary;
+    RcloneKit::TransferJob::HalfLeft halfLeft;
     std::optional<RcloneKit::ChecksumTally> checksum;
     std::optional<CheckProgress> checkProgress;
     std::optional<int> againPass;

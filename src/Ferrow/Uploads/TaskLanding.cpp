@@ -562,11 +562,21 @@ QCoro::Task<void> TaskLanding::clearNotes(UploadTask& given, CancelToken token)
 
 QCoro::Task<void> TaskLanding::settleNotesAfterStop(UploadTask& given, CancelToken token)
 {
+    co_await settleNotes(given, given.stoppedByQuit ? Ending::quit : Ending::stopped, std::move(token));
+}
+
+QCoro::Task<void> TaskLanding::settleNotesAfterFailure(UploadTask& given, CancelToken token)
+{
+    co_await settleNotes(given, Ending::failed, std::move(token));
+}
+
+QCoro::Task<void> TaskLanding::settleNotes(UploadTask& given, Ending ending, CancelToken token)
+{
     const QPointer<UploadTask> task(&given);
     if (given.notes.isEmpty() || !service())
         co_return;
     const RcloneService svc = *service();
-    const bool quit = given.stoppedByQuit;
+    const bool quit = ending == Ending::quit;
     qint64 arrived = given.passSoFar ? given.passSoFar->transferred : 0;
     for (const PassResult& pass : given.summary().passes)
         arrived += pass.transferred;
@@ -592,8 +602,9 @@ QCoro::Task<void> TaskLanding::settleNotesAfterStop(UploadTask& given, CancelTok
             gone = !failure;
         }
         if (!gone) {
-            const QString text =
-                quit ? UploadLanding::quitText(now, zone) : UploadLanding::stoppedText(now, zone);
+            const QString text = quit                       ? UploadLanding::quitText(now, zone)
+                                 : ending == Ending::failed ? UploadLanding::failedText(now, zone)
+                                                            : UploadLanding::stoppedText(now, zone);
             co_await putNote(text, place, *task, u"rewrite"_s, token);
             if (!task || token.isCancelled())
                 co_return;

@@ -111,6 +111,9 @@ public:
     // stopped. A cancel leaves a note another running task keeps too. Empties `task.notes`. Never
     // fails.
     QCoro::Task<void> settleNotesAfterStop(UploadTask& task, RcloneKit::CancelToken token = {});
+    // The same after the task failed: a note goes where nothing of the task arrived, and elsewhere says
+    // that the upload failed.
+    QCoro::Task<void> settleNotesAfterFailure(UploadTask& task, RcloneKit::CancelToken token = {});
 
     // The entries (files and folders, hidden ones too, links not followed) below a folder of this
     // computer, counted on the worker pool; 0 when it cannot be read.
@@ -120,6 +123,8 @@ public:
     QString localNotePath(const UploadTask& task) const;
 
 private:
+    enum class Ending { stopped, quit, failed };
+    QCoro::Task<void> settleNotes(UploadTask& task, Ending ending, RcloneKit::CancelToken token);
     std::optional<RcloneKit::RcloneService> service() const;
     std::optional<QString> type(const RcloneKit::RemoteLocation& location) const;
     void noteChanged(const QList<RcloneKit::RemoteLocation>& places) const;

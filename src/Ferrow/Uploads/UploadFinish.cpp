@@ -87,6 +87,7 @@ UploadFinish::UploadFinish(UploadTaskCenter& center, UploadEndHost& host, Contin
     };
     giveNamesBack = [](UploadTask&) -> QCoro::Task<void> { co_return; };
     clearNotes = [](UploadTask&) -> QCoro::Task<void> { co_return; };
+    settleNotesAfterFailure = [](UploadTask&) -> QCoro::Task<void> { co_return; };
 }
 
 UploadFinish::~UploadFinish()
@@ -114,6 +115,12 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
         if (plan.keepsExisting)
             kept.append(plan);
     if (kept.isEmpty())
+        co_return;
+    // The passes' own counts: where rclone found nothing in place, it kept nothing, and a dry run would
+    // find no clash.
+    const QList<PassResult>& passes = given.summary().passes;
+    if (!passes.isEmpty() &&
+        std::ranges::all_of(passes, [](const PassResult& pass) { return pass.alreadyThere == 0; }))
         co_return;
 
     const QUuid id = given.id();
@@ -324,6 +331,8 @@ QCoro::Task<void> UploadFinish::finish(UploadTask& given)
             co_await clearNotes(*task);
     } else {
         co_await writeReport(given);
+        if (task)
+            co_await settleNotesAfterFailure(*task);
     }
     if (!task)
         co_return;

@@ -45,6 +45,8 @@ public:
     // their own names back, then (after the report) its notes go. By default nothing happens.
     std::function<QCoro::Task<void>(UploadTask& task)> giveNamesBack;
     std::function<QCoro::Task<void>(UploadTask& task)> clearNotes;
+    // For a task that failed: its notes stop saying that the folder is still uploading.
+    std::function<QCoro::Task<void>(UploadTask& task)> settleNotesAfterFailure;
     // The zone the report's dates and names are written in.
     QTimeZone zone = QTimeZone::systemTimeZone();
 

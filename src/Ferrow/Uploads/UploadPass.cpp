@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScopeGuard>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -268,8 +269,13 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     if (!watched)
         throw CancellationError();
     // rclone clears its partial files on every end it lives through, and a job clears what a kill of
-    // its own left.
-    task.passPlans.removeOne(ids);
+    // its own left. A stop (a cancel, the quit) may end this process before rclone has cleared them:
+    // the pass's ids stay, and the task's next run, or the next launch, takes away what they left.
+    const bool stopped = token.isCancelled() || std::ranges::any_of(jobs, [](const TransferQueue::Job& job) {
+                             return job->state().is == TransferJob::State::Case::stopped;
+                         });
+    if (!stopped)
+        task.passPlans.removeOne(ids);
     for (const TransferQueue::Job& job : jobs) {
         const QStringList names = job->ownHalfNames();
         const std::optional<QDateTime> since = job->halfSince();
@@ -281,6 +287,16 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
                 begun.names.append(name);
         if (!begun.since.isValid() || *since < begun.since)
             begun.since = *since;
+    }
+    for (const TransferQueue::Job& job : jobs) {
+        const TransferJob::HalfLeft& left = job->halfLeft();
+        for (const QString& name : left.names) {
+            const QString shown = job->plan().reportPrefix ? *job->plan().reportPrefix + u'/' + name : name;
+            if (!task.halfLeft.names.contains(shown))
+                task.halfLeft.names.append(shown);
+        }
+        if (!left.names.isEmpty())
+            task.halfLeft.sure = task.halfLeft.sure || left.sure;
     }
     token.check();
 

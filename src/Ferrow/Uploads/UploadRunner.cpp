@@ -92,6 +92,7 @@ QCoro::Task<void> UploadRunner::run(UploadTask& task, bool resuming, CancelToken
         task.passSoFar.reset();
     }
     task.notes.clear();
+    task.halfLeft = {};
     task.cleanChecks.clear();
     int retries = 0;
     bool landed = false;

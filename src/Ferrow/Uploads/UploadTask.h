@@ -217,6 +217,9 @@ public:
         QDateTime since;
     };
     QHash<QString, Begun> halfBegun;
+    // Where its passes' own half-written files stayed on the remote, their removal having failed: each
+    // name behind its plan's report prefix. Shown beside the end, never stored.
+    RcloneKit::TransferJob::HalfLeft halfLeft;
     // A run a crash cut off: when it was brought back. It ran from the task's start until then.
     std::optional<QDateTime> cutOffUntil;
     // The quit stopped this running task (kept in the store): it keeps its running state, and the

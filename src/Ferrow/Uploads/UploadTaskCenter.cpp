@@ -218,11 +218,23 @@ QCoro::Task<void> UploadTaskCenter::run(UploadTask* given, bool resuming, Cancel
     const bool stopped = end && end->is == UploadTask::State::Case::cancelled && !task->state().isEnded();
     if (stopped && task->stoppedByQuit)
         end.reset();
+    const bool failed = end && end->is == UploadTask::State::Case::failed && !task->state().isEnded();
     if (end && !task->state().isEnded()) {
         // The ended jobs stay in the queue, which shows them; the task lets go of them.
         task->setJobs({});
         task->setState(*end);
         task->setFinishedAt(m_wall.now());
+    }
+    if (failed && m_host && afterFailure) {
+        const auto putRight = afterFailure;
+        try {
+            co_await putRight(*task, m_owner.token());
+        } catch (...) {
+        }
+        if (!task) {
+            letGo();
+            co_return;
+        }
     }
     if (stopped) {
         task->setJobs({});

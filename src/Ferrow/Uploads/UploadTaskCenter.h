@@ -61,6 +61,8 @@ public:
     // What a run that was cancelled or stopped by the quit leaves on the remote is put right by
     // this, after its jobs have ended and its state is kept; by default nothing is done. Never fails.
     std::function<QCoro::Task<void>(UploadTask& task, RcloneKit::CancelToken token)> afterStop;
+    // After a run that ended the task failed: its notes must not say that the folder is still uploading.
+    std::function<QCoro::Task<void>(UploadTask& task, RcloneKit::CancelToken token)> afterFailure;
 
     // Every task, newest first.
     const QList<UploadTask*>& tasks() const { return m_tasks; }

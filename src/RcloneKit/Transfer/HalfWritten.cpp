@@ -44,7 +44,7 @@ QString under(const JobPlan& plan, const QString& operand, const QString& name)
 {
     if (single(plan))
         return operand;
-    return operand.endsWith(u'/') ? operand + name : operand + u'/' + name;
+    return nameUnder(operand, name);
 }
 
 FactsByName onDisk(const JobPlan& plan, const QString& operand, const QStringList& names)
@@ -243,27 +243,27 @@ QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDate
     co_return co_await runOffMain(std::move(remove));
 }
 
-QCoro::Task<QStringList> removeUploaded(RcloneService service, JobPlan plan, QStringList names,
-                                        QDateTime since, CancelToken token)
+QCoro::Task<Removal> removeUploaded(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
+                                    CancelToken token)
 {
     if (names.isEmpty() || plan.kind != JobPlan::Kind::upload)
         co_return {};
     const QStringList half = co_await find(service, plan, names, since, token);
     const QString operand = plan.arguments.value(2);
-    QStringList removed;
+    Removal removal;
     for (const QString& name : half) {
         // Named values: g++ 12 destroys a braced temporary inside a co_await expression twice.
         const RunOptions options{TransferCommand::flagSet(plan.kind), true, token};
         const QStringList command{u"deletefile"_s, RcloneService::operand(under(plan, operand, name))};
+        bool gone = false;
         try {
             co_await service.run(command, options);
-            removed.append(name);
+            gone = true;
         } catch (const std::exception&) {
-            if (token.isCancelled())
-                break;
         }
+        (gone ? removal.removed : removal.left).append(name);
     }
-    co_return removed;
+    co_return removal;
 }
 
 } // namespace RcloneKit::HalfWritten

@@ -63,10 +63,16 @@ QCoro::Task<bool> anySmaller(RcloneService service, JobPlan plan, QStringList na
 // computer; gives the names deleted. Nothing for any other kind of plan.
 QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since);
 
+// What an upload's removal did: the names it deleted, and those it found and rclone would not delete.
+struct Removal {
+    QStringList removed;
+    QStringList left;
+};
+
 // The same for an upload: its named files on the remote changed at or after `since` are deleted there
-// (one "deletefile" each); gives the names deleted. Throws RcloneError when rclone cannot list them;
-// a file rclone will not delete stays, unnamed in the answer. Nothing for any other kind of plan.
-QCoro::Task<QStringList> removeUploaded(RcloneService service, JobPlan plan, QStringList names,
-                                        QDateTime since, CancelToken token = {});
+// (one "deletefile" each). Throws RcloneError when rclone cannot list them. Nothing for any other kind
+// of plan.
+QCoro::Task<Removal> removeUploaded(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
+                                    CancelToken token = {});
 
 } // namespace RcloneKit::HalfWritten

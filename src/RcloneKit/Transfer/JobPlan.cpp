@@ -69,12 +69,6 @@ bool readOptionalText(const QJsonObject& object, QLatin1StringView key, std::opt
     return true;
 }
 
-// A name under a folder argument: a local path or a remote location ("remote:" or "remote:path").
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'/') || folder.endsWith(u':') ? folder + name : folder + u'/' + name;
-}
-
 std::optional<QUuid> readId(const QJsonValue& value)
 {
     if (!value.isString())
@@ -149,10 +143,22 @@ QList<JobPlan> JobPlan::replacing(const QStringList& names) const
         one.id = QUuid::createUuid();
         one.title = u"Replace "_s + name;
         one.filesFrom.reset();
-        one.arguments = {u"copyto"_s, joined(arguments.value(1), name), joined(arguments.value(2), name)};
+        one.arguments = {u"copyto"_s, nameUnder(arguments.value(1), name),
+                         nameUnder(arguments.value(2), name)};
         plans.append(std::move(one));
     }
     return plans;
+}
+
+QString nameUnder(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || folder.endsWith(u'/'))
+        return folder + name;
+    // A remote's top: its name (":local" and "drive,shared_with_me" too) and one colon, the last
+    // character. A local path starts with "/", and "remote:sub:" is a folder "sub:".
+    const bool top =
+        !folder.startsWith(u'/') && folder.endsWith(u':') && folder.indexOf(u':', 1) == folder.size() - 1;
+    return top ? folder + name : folder + u'/' + name;
 }
 
 bool needsOwnRun(JobPlan::Kind kind, const QString& name)

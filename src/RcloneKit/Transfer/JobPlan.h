@@ -75,6 +75,12 @@ struct JobPlan {
 // not UTF-8 on disk (read with U+FFFD in it) is never found by the name it was read as either.
 bool needsOwnRun(JobPlan::Kind kind, const QString& name);
 
+// A name under a folder operand: a local path or a remote location. At a remote's top ("remote:") the
+// name follows the colon: on SFTP, FTP, SMB and local remotes "remote:name" lies in the folder the
+// remote starts in (the login folder, the working folder) and "remote:/name" at the file system's
+// root, another file.
+QString nameUnder(const QString& folder, const QString& name);
+
 inline std::span<const EnumWord<JobPlan::Kind>> enumWords(JobPlan::Kind)
 {
     using enum JobPlan::Kind;

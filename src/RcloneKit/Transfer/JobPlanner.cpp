@@ -20,11 +20,6 @@ QString countTitle(const QStringList& names)
     return names.size() == 1 ? names.first() : Format::number(names.size()) + u" files"_s;
 }
 
-QString joinLocal(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 // The local folder that holds a path: everything before its last component.
 QString localParent(QString path)
 {
@@ -128,7 +123,7 @@ QList<JobPlan> downloads(const QList<RemoteItem>& items, const QString& toFolder
             warnUnsafe(Kind::download);
             continue;
         }
-        const QString target = joinLocal(folder, name);
+        const QString target = nameUnder(folder, name);
         const QString from = item.location.argument();
         if (item.isDir) {
             JobPlan plan = made(Kind::download, name, from, target, {u"copy"_s, from, target});
@@ -146,7 +141,7 @@ QList<JobPlan> downloads(const QList<RemoteItem>& items, const QString& toFolder
         const QString from = group.key.argument();
         JobPlan plan = made(Kind::download, countTitle(group.names), from, folder, {u"copy"_s, from, folder});
         plan.filesFrom = group.names;
-        plan.revealPath = group.names.size() == 1 ? joinLocal(folder, group.names.first()) : folder;
+        plan.revealPath = group.names.size() == 1 ? nameUnder(folder, group.names.first()) : folder;
         return plan;
     });
 }

@@ -153,6 +153,12 @@ QString stoppedText(const QDateTime& stopped, const QTimeZone& zone)
            u" before every file arrived. What is here may be incomplete.\n"_s;
 }
 
+QString failedText(const QDateTime& failed, const QTimeZone& zone)
+{
+    return u"This upload failed on "_s + Format::dateTime(failed, zone) +
+           u" before every file arrived. What is here may be incomplete.\n"_s;
+}
+
 QString quitText(const QDateTime& stopped, const QTimeZone& zone)
 {
     return u"This upload stopped on "_s + Format::dateTime(stopped, zone) +

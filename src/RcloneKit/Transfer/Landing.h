@@ -96,6 +96,7 @@ QString finishedText(const QDateTime& finished, const QTimeZone& zone);
 // stopped, which the next launch goes on with.
 QString stoppedText(const QDateTime& stopped, const QTimeZone& zone);
 QString quitText(const QDateTime& stopped, const QTimeZone& zone);
+QString failedText(const QDateTime& failed, const QTimeZone& zone);
 
 } // namespace UploadLanding
 

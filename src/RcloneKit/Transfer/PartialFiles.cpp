@@ -35,11 +35,6 @@ QString parentOf(const QString& place)
     return colon >= 0 ? place.left(colon + 1) : QString();
 }
 
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'/') || folder.endsWith(u':') ? folder + name : folder + u'/' + name;
-}
-
 // The folders a plan writes into and whether their sub-folders are its too.
 struct Where {
     QStringList folders;
@@ -56,7 +51,7 @@ Where whereOf(const JobPlan& plan)
     QSet<QString> seen;
     Where where;
     for (const QString& name : *plan.filesFrom) {
-        const QString folder = parentOf(joined(target, name));
+        const QString folder = parentOf(nameUnder(target, name));
         if (!seen.contains(folder)) {
             seen.insert(folder);
             where.folders.append(folder);

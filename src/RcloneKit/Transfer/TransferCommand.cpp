@@ -1,12 +1,20 @@
 #include "RcloneKit/Transfer/TransferCommand.h"
 
+#include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Core/LogParser.h"
+#include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Transfer/FilesFromList.h"
 #include "RcloneKit/Transfer/PartialFiles.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 #include <algorithm>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace RcloneKit::TransferCommand {
@@ -31,6 +39,81 @@ QStringList verbAndFiles(const JobPlan& plan, const std::optional<QString>& file
 QStringList nonEmptyLines(const QString& text)
 {
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool hasLineBreak(const QString& name)
+{
+    return name.contains(u'\n') || name.contains(u'\r');
+}
+
+// Of the named files (as the dry run named them), those at the plan's destination: on this computer's
+// disk for a download, by one listing of the remote for an upload, with `options` (the dry run's). A
+// remote spells a line break its own way, so such a name cannot be looked for and counts as there.
+QCoro::Task<QStringList> atDestination(RcloneService service, JobPlan plan, QStringList names,
+                                       RunOptions options)
+{
+    const QString target = plan.arguments.value(2);
+    const bool single = plan.arguments.value(0) == QLatin1String("copyto");
+    if (plan.kind == JobPlan::Kind::download) {
+        auto look = [target, single, names] {
+            QStringList found;
+            for (const QString& name : names) {
+                struct stat st {};
+                const QByteArray path = QFile::encodeName(single ? target : nameUnder(target, name));
+                if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+                    found.append(name);
+            }
+            return found;
+        };
+        co_return co_await runOffMain(std::move(look));
+    }
+    QStringList untold;
+    QStringList looked;
+    for (const QString& name : names)
+        (hasLineBreak(name) || (single && hasLineBreak(target)) ? untold : looked).append(name);
+    if (looked.isEmpty())
+        co_return untold;
+    QStringList command{QStringLiteral("lsjson"), RcloneService::operand(target)};
+    std::optional<QString> list;
+    if (single) {
+        command << QStringLiteral("--stat");
+    } else {
+        list = FilesFromList::write(looked, QUuid::createUuid());
+        command << QStringLiteral("-R") << QStringLiteral("--files-only")
+                << QStringLiteral("--files-from-raw") << *list;
+    }
+    options.exact = true;
+    std::optional<ProcessResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await service.run(command, options);
+    } catch (const RcloneError& error) {
+        // Nothing there: the folder or the file itself is missing.
+        if (!error.errorDescription().contains(QLatin1String("not found"), Qt::CaseInsensitive))
+            failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (list)
+        QFile::remove(*list);
+    if (failure)
+        std::rethrow_exception(failure);
+    QSet<QString> there;
+    if (result) {
+        const QJsonDocument document = QJsonDocument::fromJson(result->stdoutText().toUtf8());
+        const QJsonArray entries = document.isArray() ? document.array() : QJsonArray{document.object()};
+        for (const QJsonValue& value : entries) {
+            const QJsonObject entry = value.toObject();
+            if (entry.isEmpty() || entry.value(QLatin1String("IsDir")).toBool())
+                continue;
+            there.insert(single ? looked.value(0) : entry.value(QLatin1String("Path")).toString());
+        }
+    }
+    QStringList found;
+    for (const QString& name : names)
+        if (there.contains(name) || untold.contains(name))
+            found.append(name);
+    co_return found;
 }
 
 } // namespace
@@ -183,7 +266,12 @@ QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optio
     // A kept file that differs is asked about whatever our environment says ("RCLONE_SIZE_ONLY").
     options.base = RcloneService::withoutComparisonVariables(QProcessEnvironment::systemEnvironment());
     const ProcessResult result = co_await service.run(line, options);
-    co_return clashNames(result.stderrText());
+    // The dry run would also copy what is not at the destination at all: a file the copy could not
+    // read, or one moved away since. Only a file there that differs is a clash.
+    const QStringList names = clashNames(result.stderrText());
+    if (names.isEmpty())
+        co_return names;
+    co_return co_await atDestination(std::move(service), std::move(plan), names, std::move(options));
 }
 
 QStringList clashNames(const QString& log)

@@ -45,7 +45,7 @@ QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPl
 // names them.
 QCoro::Task<QSet<QString>> found(RcloneService service, JobPlan plan, QString filesFrom,
                                  CancelToken token = {});
-// The names a finished copy that kept existing files left alone because something else was there.
+// The names a finished copy that kept existing files left alone because a different file is there.
 QCoro::Task<QStringList> clashes(RcloneService service, JobPlan plan, std::optional<QString> filesFrom,
                                  CancelToken token = {});
 // The objects of the "Skipped copy as --dry-run" lines of rclone's error output, once each.

@@ -165,6 +165,14 @@ public:
     // The files this job's runs began and never landed, the carried ones included: the only ones it
     // may replace or delete unasked as its own half-written files.
     QStringList ownHalfNames() const;
+    // The files on the remote an ended upload's own half-written files stayed under, its removal of
+    // them having failed: for certain, or maybe when the remote could not be looked at.
+    struct HalfLeft {
+        QStringList names;
+        bool sure = false;
+        bool operator==(const HalfLeft&) const = default;
+    };
+    const HalfLeft& halfLeft() const { return m_halfLeft; }
     // When the earliest run that may have left one of them half written began; none before a start.
     std::optional<QDateTime> halfSince() const;
     // Returns once the job is finished.
@@ -354,6 +362,7 @@ private:
     QStringList m_copiedFiles;
     FileLedger m_ledger;
     QStringList m_carried;
+    HalfLeft m_halfLeft;
     std::optional<QDateTime> m_carriedSince;
     std::optional<QList<PlannedFile>> m_planned;
     QHash<QString, qint64> m_plannedSizes;

@@ -144,12 +144,13 @@ QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
         removed = co_await std::move(removing);
     } else {
         std::optional<QString> failure;
+        HalfWritten::Removal removal;
         const CancelToken bound = m_alive.child();
         QTimer::singleShot(halfLookLimit, this, [bound] { bound.cancel(); });
         try {
-            QCoro::Task<QStringList> removing =
+            QCoro::Task<HalfWritten::Removal> removing =
                 HalfWritten::removeUploaded(service, m_plan, names, *since, bound);
-            removed = co_await std::move(removing);
+            removal = co_await std::move(removing);
         } catch (const RcloneError& error) {
             failure = error.errorDescription();
         } catch (const std::exception& error) {
@@ -157,12 +158,23 @@ QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
         }
         if (!self)
             co_return;
-        // What cannot be looked at stays; a later keeping run tells it by its size.
-        if (failure)
+        removed = removal.removed;
+        // What cannot be looked at stays; a later keeping run tells it by its size. The user is told
+        // under which names, since a truncated file there looks whole.
+        if (failure) {
             Journal::warning(JournalArea::transfer, u"half_removed"_s,
                              {field("id", JournalValue::id(m_plan.id)),
                               field("files", JournalValue::integer(0)),
                               field("err", JournalValue::message(*failure))});
+            m_halfLeft = {names, false};
+        } else if (!removal.left.isEmpty()) {
+            m_halfLeft = {removal.left, true};
+        }
+        if (!m_halfLeft.names.isEmpty())
+            Journal::warning(JournalArea::transfer, u"half_left"_s,
+                             {field("id", JournalValue::id(m_plan.id)),
+                              field("files", JournalValue::integer(m_halfLeft.names.size())),
+                              field("sure", JournalValue::boolean(m_halfLeft.sure))});
     }
     if (!self || removed.isEmpty())
         co_return;

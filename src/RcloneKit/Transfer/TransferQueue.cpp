@@ -4,6 +4,11 @@
 #include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Tuning/SpeedBook.h"
 #include "RcloneKit/Util/EnumWords.h"
+#include "RcloneKit/Util/StateFile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -50,7 +55,7 @@ QString targetOf(const JobPlan& plan, const QString& name)
     const QString target = plan.arguments.value(2);
     if (plan.arguments.value(0) == u"copyto"_s)
         return target;
-    return target.endsWith(u'/') || target.endsWith(u':') ? target + name : target + u'/' + name;
+    return nameUnder(target, name);
 }
 
 // Never more than one save every this many seconds for files that began.
@@ -447,6 +452,39 @@ void TransferQueue::noteHalfUploads(const TransferJob& job, const RcloneService&
         if (known == m_halfUploads.cend() || *since < *known)
             m_halfUploads.insert(target, *since);
     }
+    saveHalfUploads();
+}
+
+void TransferQueue::keepHalfUploadsIn(QString file)
+{
+    const StateFile::Contents contents = StateFile::read(file);
+    if (contents.kind == StateFile::Contents::Kind::read) {
+        const QJsonObject object = QJsonDocument::fromJson(contents.bytes).object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QDateTime since = QDateTime::fromString(it.value().toString(), Qt::ISODateWithMs);
+            const auto known = m_halfUploads.constFind(it.key());
+            if (since.isValid() && (known == m_halfUploads.cend() || since < *known))
+                m_halfUploads.insert(it.key(), since);
+        }
+    }
+    m_halfUploadsFile = std::move(file);
+}
+
+void TransferQueue::saveHalfUploads()
+{
+    if (!m_halfUploadsFile)
+        return;
+    if (m_halfUploads.isEmpty()) {
+        QFile::remove(*m_halfUploadsFile);
+        return;
+    }
+    QJsonObject object;
+    for (auto it = m_halfUploads.cbegin(); it != m_halfUploads.cend(); ++it)
+        object.insert(it.key(), it.value().toUTC().toString(Qt::ISODateWithMs));
+    if (const std::optional<QString> failure =
+            StateFile::write(*m_halfUploadsFile, QJsonDocument(object).toJson(QJsonDocument::Compact)))
+        Journal::warning(JournalArea::transfer, u"half_uploads_save"_s,
+                         {field("err", JournalValue::message(*failure))});
 }
 
 std::pair<QStringList, std::optional<QDateTime>> TransferQueue::takeHalfUploads(const JobPlan& plan,
@@ -466,6 +504,8 @@ std::pair<QStringList, std::optional<QDateTime>> TransferQueue::takeHalfUploads(
     }
     for (const QString& name : found)
         m_halfUploads.remove(targetOf(plan, name));
+    if (!found.isEmpty())
+        saveHalfUploads();
     return {found, since};
 }
 

@@ -118,6 +118,10 @@ public:
     // replaces them.
     std::pair<QStringList, std::optional<QDateTime>> takeHalfUploads(const JobPlan& plan,
                                                                      const QStringList& names);
+    // Keeps those in a file from now on ("half-uploads.json" beside the running jobs), so that after a
+    // relaunch an upload to the same place still knows them; reads what the file holds first.
+    void keepHalfUploadsIn(QString file);
+    static constexpr const char* halfUploadsName = "half-uploads.json";
     void noteChanged(const QList<RemoteLocation>& places);
     QList<RemoteLocation> placesChanged(int since) const;
     // The one pending hold wake-up's deadline, for tests and the status line.
@@ -159,6 +163,8 @@ private:
     QHash<QString, std::pair<QStringList, QDateTime>> m_cutTwiceHalf;
     // Remote files truncated by ended uploads, by their full location, with their job's start.
     QHash<QString, QDateTime> m_halfUploads;
+    std::optional<QString> m_halfUploadsFile;
+    void saveHalfUploads();
     // A save for new files on their way is at most every few seconds; one waits meanwhile.
     std::optional<Instant> m_lastInFlightSave;
     bool m_inFlightSavePending = false;

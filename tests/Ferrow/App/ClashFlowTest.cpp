@@ -258,6 +258,35 @@ TEST_P(ClashFlow, TheStandingChoiceKeepsOrReplacesWithoutAsking)
     EXPECT_TRUE(journal.named(u"transfer.clash_found"_s).isEmpty());
 }
 
+// rclone counts a check for each file it found in place: a copy that found none kept none, and no dry
+// run follows it. One that found a file looks, and asks only about a file that differs.
+TEST_P(ClashFlow, OnlyACopyThatFoundFilesInPlaceLooksForClashes)
+{
+    write(served(u"new.txt"_s), "new");
+    write(served(u"same.txt"_s), "same");
+    AppModel& model = ready();
+    const auto dryRuns = [&] {
+        int runs = 0;
+        for (const auto& event : journal.named(u"rclone.cmd"_s))
+            runs += FerrowTest::fieldOf(event, u"args"_s).list().contains(u"--dry-run"_s) ? 1 : 0;
+        return runs;
+    };
+    model.copyKeepingWhatIsThere(JobPlanner::downloads({remoteFile(u"new.txt"_s)}, down(QString())));
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_EQ(model.queue().jobs().last()->state().is, TransferJob::State::Case::done);
+    EXPECT_EQ(dryRuns(), 0);
+
+    write(down(u"same.txt"_s), "same");
+    const QDateTime once(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+    setTime(served(u"same.txt"_s), once);
+    setTime(down(u"same.txt"_s), once);
+    model.copyKeepingWhatIsThere(
+        JobPlanner::downloads({remoteFile(u"new.txt"_s), remoteFile(u"same.txt"_s)}, down(QString())));
+    ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+    EXPECT_EQ(dryRuns(), 1);
+    EXPECT_EQ(model.clashes().count(), 0);
+}
+
 TEST_P(ClashFlow, ADryRunAgainstADeadServerIsJournaled)
 {
     write(served(u"a.txt"_s), "the server's newer text");

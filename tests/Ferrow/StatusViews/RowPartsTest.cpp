@@ -228,6 +228,28 @@ TEST(TransferRowParts, GroupGlyphWordAndFigures)
          Palette::textSecondary(),
          u"Stopped"_s,
          {}},
+        {"stopped beside a partial file that may be left",
+         [] {
+             JobLook l = look(Kind::upload, State::stopped());
+             l.halfLeft = {{u"film.bin"_s}, false};
+             return l;
+         }(),
+         StatusGroup::finished,
+         u"stop.circle"_s,
+         Palette::textSecondary(),
+         u"Stopped"_s,
+         {u"A partial file may be left: film.bin"_s}},
+        {"failed beside partial files",
+         [] {
+             JobLook l = look(Kind::upload, State::failed(u"No room"_s));
+             l.halfLeft = {{u"a.bin"_s, u"b.bin"_s}, true};
+             return l;
+         }(),
+         StatusGroup::needsYou,
+         triangle,
+         Palette::flag(),
+         u"Failed"_s,
+         {u"2 partial files were left: a.bin, b.bin"_s}},
         {"warning",
          look(Kind::upload, State::warning(u"1 file left out"_s)),
          StatusGroup::needsYou,

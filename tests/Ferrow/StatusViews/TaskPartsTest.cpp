@@ -256,6 +256,31 @@ TEST(TaskParts, EachStateWithItsGroupGlyphWordButtonsAndMenu)
          {u"Cancelled"_s, {}},
          {u"Run again"_s},
          ended},
+        {"cancelled beside a partial file it could not take away",
+         [] {
+             auto l = look(TaskState::cancelled());
+             l.halfLeft = {{u"Shoot/film.bin"_s}, true};
+             return l;
+         }(),
+         StatusGroup::finished,
+         u"stop.circle"_s,
+         Palette::textSecondary(),
+         {u"Cancelled"_s, {u"A partial file was left: Shoot/film.bin"_s}},
+         {u"Run again"_s},
+         ended},
+        {"failed where the remote could not be looked at",
+         [] {
+             auto l = look(TaskState::failed(u"The remote said no."_s));
+             l.needsAttention = true;
+             l.halfLeft = {{u"a.bin"_s, u"b.bin"_s, u"c.bin"_s, u"d.bin"_s, u"e.bin"_s}, false};
+             return l;
+         }(),
+         StatusGroup::needsYou,
+         u"exclamationmark.triangle.fill"_s,
+         Palette::flag(),
+         {u"Failed"_s, {u"5 partial files may be left: a.bin, b.bin, c.bin and 2 more"_s}},
+         {u"Run again"_s},
+         ended},
         {"interrupted",
          [] {
              auto l = look(TaskState::interrupted());

@@ -380,6 +380,42 @@ TEST_P(RcloneServiceReal, DryRunsCountFoundFilesAndClashes)
     EXPECT_EQ(kept.readAll(), "old") << "a dry run changes nothing";
 }
 
+// A file the dry run would copy is a clash only where a different file is at the destination: one
+// that never arrived (it could not be read) or that was moved away since is no question.
+TEST_P(RcloneServiceReal, AFileNotAtTheDestinationIsNoClash)
+{
+    for (const QString& side : {QStringLiteral("mine"), QStringLiteral("theirs")}) {
+        write(data(side + QStringLiteral("/differs.txt")), side.toUtf8());
+        write(data(side + QStringLiteral("/same.txt")), "same");
+        write(data(side + QStringLiteral("/sub/deep.txt")), side.toUtf8() + "-deep");
+    }
+    write(data("mine/unsent.txt"), "never arrived");
+    write(data("mine/sub/gone.txt"), "moved away since");
+    const QStringList clashing{"differs.txt", "sub/deep.txt"};
+    // rclone names them in the order its checkers end.
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+
+    const JobPlan upload = plan(Kind::upload, {"copy", data("mine"), local("theirs").argument()}, true);
+    const JobPlan download = plan(Kind::download, {"copy", local("theirs").argument(), data("mine")}, true);
+    // The same both ways, the destination's folder on the remote once and on this computer once.
+    EXPECT_EQ(sorted(runTask(TransferCommand::clashes(service(), upload, std::nullopt))), clashing);
+    write(data("theirs/only-there.txt"), "downloaded, then moved away");
+    EXPECT_EQ(sorted(runTask(TransferCommand::clashes(service(), download, std::nullopt))), clashing);
+
+    write(data("list.txt"), "differs.txt\nunsent.txt\nsub/gone.txt\n");
+    EXPECT_EQ(runTask(TransferCommand::clashes(service(), upload, data("list.txt"))),
+              QStringList{"differs.txt"});
+    const JobPlan one =
+        plan(Kind::upload, {"copyto", data("mine/unsent.txt"), local("theirs/unsent.txt").argument()}, true);
+    EXPECT_TRUE(runTask(TransferCommand::clashes(service(), one, std::nullopt)).isEmpty());
+    const JobPlan other = plan(
+        Kind::upload, {"copyto", data("mine/differs.txt"), local("theirs/differs.txt").argument()}, true);
+    EXPECT_EQ(runTask(TransferCommand::clashes(service(), other, std::nullopt)), QStringList{"differs.txt"});
+}
+
 TEST_P(RcloneServiceReal, AClashIsAskedAboutWhateverOurEnvironmentSays)
 {
     // Same size, other content, the kept one newer: only a look at size and time together shows it.

@@ -226,6 +226,40 @@ TEST(JobPlan, DerivedCopiesChangeOnlyWhatTheySay)
     }
 }
 
+// A remote's top takes the name right after its colon: "sftp:/film.bin" is another file, at the
+// server's root. A local path, a folder, a folder named with a colon and the root keep their "/".
+TEST(JobPlan, ANameGoesUnderAFolderOperandWhereRcloneLooksForIt)
+{
+    const struct {
+        const char* folder;
+        const char* joined;
+    } rows[] = {
+        {"sftp:", "sftp:film.bin"},
+        {":local:", ":local:film.bin"},
+        {"drive,shared_with_me:", "drive,shared_with_me:film.bin"},
+        {"sftp:/", "sftp:/film.bin"},
+        {"sftp:Backup", "sftp:Backup/film.bin"},
+        {"sftp:Backup/", "sftp:Backup/film.bin"},
+        {"sftp:/srv", "sftp:/srv/film.bin"},
+        {"sftp:odd:", "sftp:odd:/film.bin"},
+        {"/home/me/Films", "/home/me/Films/film.bin"},
+        {"/home/me/odd:", "/home/me/odd:/film.bin"},
+        {"/", "/film.bin"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(nameUnder(QString::fromUtf8(row.folder), u"film.bin"_s), QString::fromUtf8(row.joined))
+            << row.folder;
+    // A replacing run of one name of a folder copy into a remote's top writes that same file.
+    JobPlan into;
+    into.kind = JobPlan::Kind::upload;
+    into.arguments = {u"copy"_s, u"/home/me/Films"_s, u"sftp:"_s};
+    into.filesFrom = QStringList{u"film.bin"_s, u"line\nbreak.bin"_s};
+    const QList<JobPlan> again = into.replacing({u"line\nbreak.bin"_s});
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().arguments,
+              (QStringList{u"copyto"_s, u"/home/me/Films/line\nbreak.bin"_s, u"sftp:line\nbreak.bin"_s}));
+}
+
 TEST(LocalItem, KeepsItsPathAndNamesItsLastComponent)
 {
     struct Case {

@@ -9,6 +9,7 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Transfer/TransferJob.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
 #include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
@@ -22,7 +23,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -459,6 +463,146 @@ TEST_P(JobsOnRealRclone, AStoppedServerStallsTheRunAndAStuckOneIsStoppedOnce)
             EXPECT_EQ(stalling->holdReason(), TransferJob::Hold::connection);
         }
     }
+}
+
+// At a remote's top the name of a file follows the colon: on a local remote "local:film.bin" is in the
+// folder rclone starts in, "local:/film.bin" at this computer's root, and SFTP's "sftp:/film.bin" is
+// at the server's root, not in the login folder. A stop mid-file takes the upload's own truncated
+// file from where it went, and never a file of the same name at the root. (rclone's own SFTP server
+// logs in at its root, so only the local remote shows the two places apart; the root's file is put
+// there only where this test may write.)
+TEST_P(JobsOnRealRclone, AStoppedUploadIntoARemotesTopTakesItsOwnFileFromThereAndNothingAtTheRoot)
+{
+    QDir().mkpath(data(u"served"_s));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    QDir().mkpath(data(u"start/sub"_s));
+    const QString wasCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(data(u"start"_s)));
+    const auto backHome = qScopeGuard([&] { QDir::setCurrent(wasCurrent); });
+
+    const QString name = u"film-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12) + u".bin"_s;
+    write(data(u"up/"_s + name), QByteArray(4'000'000, 'x'));
+    const QString atRoot = u"/"_s + name;
+    const bool rootIsOurs = QFileInfo(u"/"_s).isWritable() && !QFile::exists(atRoot);
+    if (rootIsOurs)
+        write(atRoot, "the user's own film at the root");
+    const auto clearRoot = qScopeGuard([&] {
+        if (rootIsOurs)
+            QFile::remove(atRoot);
+    });
+    settings.extraFlags = {u"--bwlimit"_s, u"200k"_s};
+
+    const struct {
+        RemoteLocation into;
+        QString landed;
+    } rows[] = {
+        {RemoteLocation(u"local"_s, QString()), data(u"start/"_s + name)},
+        {RemoteLocation(u"local"_s, u"sub"_s), data(u"start/sub/"_s + name)},
+        {RemoteLocation(sftp.remote(), QString()), data(u"served/"_s + name)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.into.argument().toStdString());
+        auto stopped = job(onlyPlan(
+            JobPlanner::uploads({LocalItem(data(u"up/"_s + name), false)}, row.into, false, {}, false)));
+        TransferJob* stopping = stopped.get();
+        // Stopped once part of the file is there under its name.
+        stopping->hooks.onBytes = [stopping](qint64) {
+            if (stopping->stats().bytes >= 200'000)
+                stopping->stop();
+        };
+        stopping->begin();
+        runTask(stopping->run(RcloneService(settings)), 60s);
+        EXPECT_EQ(stopping->state(), State::stopped());
+        EXPECT_FALSE(QFile::exists(row.landed)) << "the truncated upload stayed";
+        EXPECT_TRUE(stopping->halfLeft().names.isEmpty());
+        if (rootIsOurs) {
+            EXPECT_EQ(contents(atRoot), "the user's own film at the root");
+        }
+    }
+}
+
+// Where the truncated file cannot be taken away (the server died after the stop), the job says under
+// which name it may lie; the journal gives the count alone.
+TEST_P(JobsOnRealRclone, AHalfFileThatCannotBeTakenAwayIsNamedByTheJobAndCountedInTheJournal)
+{
+    if (settings.features.partialFiles)
+        GTEST_SKIP() << "this rclone writes under a temporary name and clears it itself";
+    QDir().mkpath(data(u"served"_s));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
+    settings.extraFlags = {u"--bwlimit"_s,           u"200k"_s, u"--retries"_s, u"1"_s,
+                           u"--low-level-retries"_s, u"1"_s};
+    auto stopped =
+        job(onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/film.bin"_s), false)},
+                                         RemoteLocation(sftp.remote(), QString()), false, {}, false)));
+    TransferJob* stopping = stopped.get();
+    FerrowTest::ServedSftp* server = &sftp;
+    stopping->hooks.onBytes = [stopping, server](qint64) {
+        if (stopping->stats().bytes < 200'000 || stopping->state().isFinished())
+            return;
+        stopping->stop();
+        server->kill();
+    };
+    stopping->begin();
+    runTask(stopping->run(RcloneService(settings)), 90s);
+    EXPECT_EQ(stopping->state(), State::stopped());
+    EXPECT_TRUE(QFile::exists(data(u"served/film.bin"_s)));
+    EXPECT_EQ(stopping->halfLeft(), (TransferJob::HalfLeft{{u"film.bin"_s}, false}));
+    const auto left = journal.named(u"transfer.half_left"_s);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().level, JournalLevel::warning);
+    EXPECT_EQ(JournalCapture::field(left.first(), u"files"_s)->toInt(), 1);
+    for (const auto& seen : journal.all())
+        for (const auto& field : seen.event.fields)
+            EXPECT_FALSE(field.value.text().contains(u"film"_s)) << "the journal never names a file";
+}
+
+// Below 1.63 a stopped upload leaves its file truncated under its own name wherever its removal did
+// not reach it; the names such uploads began are kept beside the running jobs, so that after a
+// relaunch an upload to the same place still tells that file as its own and not the user's.
+TEST_P(JobsOnRealRclone, TheNamesAStoppedUploadBeganOutliveTheQueue)
+{
+    if (settings.features.partialFiles)
+        GTEST_SKIP() << "this rclone writes under a temporary name and clears it itself";
+    QDir().mkpath(data(u"served/Backup"_s));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
+    settings.extraFlags = {u"--bwlimit"_s, u"200k"_s};
+    const QString kept = data(u"state/"_s) + QLatin1StringView(TransferQueue::halfUploadsName);
+    QDir().mkpath(data(u"state"_s));
+    const RemoteLocation into(sftp.remote(), u"Backup"_s);
+    const JobPlan plan =
+        onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/film.bin"_s), false)}, into, false, {}, false));
+    const auto queueOf = [&] {
+        auto made = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
+        made->serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
+        made->readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
+        made->keepHalfUploadsIn(kept);
+        return made;
+    };
+    {
+        auto queue = queueOf();
+        const TransferQueue::Job job = queue->add({plan}).value(0);
+        ASSERT_TRUE(job);
+        QObject::connect(job.get(), &TransferJob::changed, job.get(), [raw = job.get()] {
+            if (raw->stats().bytes >= 200'000)
+                raw->stop();
+        });
+        queue->pump();
+        ASSERT_TRUE(waitFor([&] { return job->state().isFinished() && QFile::exists(kept); }, 60s))
+            << job->state().word().toStdString();
+        ASSERT_EQ(job->state(), State::stopped());
+        queue->stopAll();
+    }
+    auto relaunched = queueOf();
+    const auto [names, since] = relaunched->takeHalfUploads(plan, {u"film.bin"_s, u"other.bin"_s});
+    EXPECT_EQ(names, QStringList{u"film.bin"_s});
+    EXPECT_TRUE(since.has_value());
+    EXPECT_FALSE(QFile::exists(kept)) << "what was taken is forgotten, and nothing is left to keep";
+    EXPECT_TRUE(queueOf()->takeHalfUploads(plan, {u"film.bin"_s}).first.isEmpty());
 }
 
 FERROW_ON_BOTH_RCLONES(JobsOnRealRclone);
