@@ -186,6 +186,89 @@ void patchSmallQueue(benchmark::State& state)
 }
 BENCHMARK(patchSmallQueue)->Unit(benchmark::kMicrosecond);
 
+// A wide node grown by the stream: 100,000 keys arriving in one patch to a tree that holds 100,000,
+// and 100,000 one-key puts to one that holds 1,000, each new key sorting before every key held, so that
+// a flat sorted list moves every member held at each key. Each costs O(n log n) or better in its keys.
+QByteArray wideKey(int i)
+{
+    return "a" + QByteArray::number(99'999 - i).rightJustified(6, '0');
+}
+
+JSONValue heldKeys(int count)
+{
+    JSONValue::Members members;
+    for (int i = 0; i < count; ++i)
+        members.emplace_back(u"z"_s + QString::number(i).rightJustified(6, u'0'), JSONValue::fromNumber(i));
+    return JSONValue::fromObject(std::move(members));
+}
+
+const ServerEvent& widePatch()
+{
+    static const ServerEvent event = [] {
+        QByteArray data = R"({"path":"/","data":{)";
+        for (int i = 0; i < 100'000; ++i) {
+            if (i > 0)
+                data += ',';
+            data += '"' + wideKey(i) + R"(":{"seen":)" + QByteArray::number(i) + '}';
+        }
+        data += "}}";
+        return ServerEvent{u"patch"_s, data};
+    }();
+    return event;
+}
+
+const std::vector<ServerEvent>& widePuts()
+{
+    static const std::vector<ServerEvent> events = [] {
+        std::vector<ServerEvent> out;
+        out.reserve(100'000);
+        for (int i = 0; i < 100'000; ++i)
+            out.push_back(ServerEvent{u"put"_s, R"({"path":"/)" + wideKey(i) + R"(","data":{"seen":)" +
+                                                    QByteArray::number(i) + "}}"});
+        return out;
+    }();
+    return events;
+}
+
+std::size_t applyWidePatch()
+{
+    static const JSONValue held = heldKeys(100'000);
+    LiveTree live{held};
+    live.apply(widePatch());
+    return live.tree.object() ? live.tree.object()->size() : 0;
+}
+
+// The puts, with the longest any one of them took.
+std::size_t applyWidePuts(double* slowest = nullptr)
+{
+    static const JSONValue held = heldKeys(1000);
+    LiveTree live{held};
+    for (const ServerEvent& event : widePuts()) {
+        const auto start = std::chrono::steady_clock::now();
+        live.apply(event);
+        if (slowest)
+            *slowest = std::max(
+                *slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return live.tree.object() ? live.tree.object()->size() : 0;
+}
+
+void patchWideNode(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(applyWidePatch());
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(patchWideNode)->Unit(benchmark::kMillisecond);
+
+void putIntoWideNode(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(applyWidePuts());
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(putIntoWideNode)->Unit(benchmark::kMillisecond);
+
 // Parse over scan, each the fastest of many runs taken in turn, so that a loaded machine disturbs
 // both alike and the least disturbed runs are compared.
 template <typename Parse, typename Scan> double ratio(Parse parseWork, Scan scanWork)
@@ -228,5 +311,22 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("patch cost ratio: %.2f\n", ratio([] { return applyAll(250); }, [] { return applyAll(10); }));
+
+    const auto timed = [](auto work) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t size = work();
+        return std::pair{size,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    };
+    const auto [patched, patchSeconds] = timed([] { return applyWidePatch(); });
+    double slowestPut = 0;
+    const auto [put, putSeconds] = timed([&] { return applyWidePuts(&slowestPut); });
+    if (patched != 200'000 || put != 101'000) {
+        std::printf("the wide edits lost keys\n");
+        return 1;
+    }
+    std::printf("patch of 100,000 keys into 100,000: %.3f s\n", patchSeconds);
+    std::printf("100,000 one-key puts into 1,000: %.3f s, the slowest %.2f ms\n", putSeconds,
+                slowestPut * 1000);
     return 0;
 }

@@ -164,10 +164,13 @@ std::unique_ptr<Chunk> Chunk::open(const std::string& path)
     auto parts = parseName(lastComponent(path));
     if (!parts)
         return nullptr;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Never through a link, nor into a file that has another name too: the mapping is written to.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    const off_t length = ::lseek(fd, 0, SEEK_END);
+    struct stat info {};
+    const bool own = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    const off_t length = own ? ::lseek(fd, 0, SEEK_END) : -1;
     // The kit never makes a file longer than a new one: a longer file is someone else's.
     if (length < headerSize || length > fileSize) {
         ::close(fd);
@@ -218,7 +221,7 @@ std::unique_ptr<Chunk> Chunk::create(const std::string& path, const Start& start
     if (!parts || start.envelope.size() > static_cast<size_t>(maxEnvelope) || start.nextSequence < 0 ||
         start.lastTime < 0)
         return nullptr;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     const auto fail = [&]() -> std::unique_ptr<Chunk> {
@@ -351,7 +354,7 @@ std::unique_ptr<Chunk> Chunk::cut(std::string_view tag, Flush full) const
     std::string temporary = m_path;
     temporary += ".cut-";
     temporary += tag;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     const auto fail = [&](bool open) -> std::unique_ptr<Chunk> {

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -23,13 +26,14 @@ namespace VeyLogKit {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
+#define VEYLOG_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
+#define VEYLOG_SANITIZED 1
 #endif
+#endif
+#ifdef VEYLOG_SANITIZED
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -221,42 +225,48 @@ bool CrashCapture::install(const std::string& folder, std::string_view processNa
     Frames::prepare();
     const std::string path =
         folder + '/' + std::string(processName) + '-' + std::to_string(t0) + '-' + std::string(sid) + ".ips";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A link under the report's name is taken away rather than written through.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), flags | O_EXCL, 0600);
     if (fd < 0)
         return false;
 
-    static std::string head;
-    head = R"({"bug_type":"309","bundleID":)" + quoted(bundleID) + R"(,"incident_id":)" + quoted(sid);
+    // Never destroyed: a crash in an exit handler that runs after the static destructors still
+    // finds them whole.
+    static auto* const head = new std::string;
+    *head = R"({"bug_type":"309","bundleID":)" + quoted(bundleID) + R"(,"incident_id":)" + quoted(sid);
     if (!version.empty())
-        head += R"(,"app_version":)" + quoted(version);
+        *head += R"(,"app_version":)" + quoted(version);
     if (!build.empty())
-        head += R"(,"build_version":)" + quoted(build);
-    head += "}\n"
-            R"({"termination":{"namespace":"SIGNAL"},"exception":{"signal":")";
-    static std::string images;
-    images = R"(]},"usedImages":[)";
-    static std::vector<Range> ranges;
-    ranges.clear();
+        *head += R"(,"build_version":)" + quoted(build);
+    *head += "}\n"
+             R"({"termination":{"namespace":"SIGNAL"},"exception":{"signal":")";
+    static auto* const images = new std::string;
+    *images = R"(]},"usedImages":[)";
+    static auto* const ranges = new std::vector<Range>;
+    ranges->clear();
     bool first = true;
     for (const Frames::Image& image : Frames::images()) {
         if (!first)
-            images += ',';
+            *images += ',';
         first = false;
-        images +=
+        *images +=
             R"({"path":)" + quoted(image.path) + R"(,"name":)" + quoted(Grammar::moduleName(image.path));
         if (!image.buildID.empty())
-            images += R"(,"uuid":)" + quoted(image.buildID);
-        images += '}';
-        ranges.push_back(Range{image.base, image.end});
+            *images += R"(,"uuid":)" + quoted(image.buildID);
+        *images += '}';
+        ranges->push_back(Range{image.base, image.end});
     }
-    images += R"(],"threads":[{"triggered":true,"frames":[)";
-    static std::string reportFile;
-    reportFile = path;
-    g_head = &head;
-    g_images = &images;
-    g_ranges = ranges.data();
-    g_rangeCount = ranges.size();
-    g_path = &reportFile;
+    *images += R"(],"threads":[{"triggered":true,"frames":[)";
+    static auto* const reportFile = new std::string;
+    *reportFile = path;
+    g_head = head;
+    g_images = images;
+    g_ranges = ranges->data();
+    g_rangeCount = ranges->size();
+    g_path = reportFile;
 
     guardThread();
     struct sigaction action {};
@@ -287,3 +297,42 @@ std::string CrashCapture::reportPath()
 }
 
 } // namespace VeyLogKit
+
+#ifndef VEYLOG_SANITIZED
+namespace {
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* guardedStart(void* raw)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    std::free(raw);
+    VeyLogKit::CrashCapture::guardThread();
+    return start.routine(start.argument);
+}
+
+} // namespace
+
+// Every thread of the process starts here, Qt's and the libraries' as well as the program's own, so
+// each has its alternate stack before it runs any code that could overflow its own stack. The
+// program's libraries find this before the C library's, which does the work.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) noexcept
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (!start)
+        return next(thread, attributes, routine, argument);
+    *start = ThreadStart{routine, argument};
+    const int made = next(thread, attributes, &guardedStart, start);
+    if (made != 0)
+        std::free(start);
+    return made;
+}
+#endif

@@ -25,9 +25,10 @@ public:
                         std::string_view sid, long long t0, std::string_view version = {},
                         std::string_view build = {});
     // Gives the calling thread an alternate signal stack of its own, once, so that the handler still
-    // runs when that thread's stack overflowed; install() does so for its own thread. Every thread
-    // that may crash calls it early: the main thread before the kit starts, the kit's own threads at
-    // their start. Nothing in sanitizer builds, whose runtime keeps its own.
+    // runs when that thread's stack overflowed; install() does so for its own thread. Every thread the
+    // process starts through pthread_create gets one before its first instruction (the kit stands in
+    // for that call); the main thread, which nothing starts, calls it before the kit starts. Nothing
+    // in sanitizer builds, whose runtime keeps its own.
     static void guardThread();
     // The session ended without a crash: the handlers are removed and the empty report file deleted.
     static void uninstall();

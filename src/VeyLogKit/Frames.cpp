@@ -18,8 +18,9 @@ namespace {
 
 std::vector<Frames::Image>& imageList()
 {
-    static std::vector<Frames::Image> images;
-    return images;
+    // Never destroyed: the kit still records while the process ends, after the static destructors.
+    static auto* const images = new std::vector<Frames::Image>;
+    return *images;
 }
 
 // The images taken at start, as address ranges in ascending order of their base, each with its
@@ -32,8 +33,8 @@ struct Range {
 
 std::vector<Range>& rangeList()
 {
-    static std::vector<Range> ranges;
-    return ranges;
+    static auto* const ranges = new std::vector<Range>;
+    return *ranges;
 }
 
 // The image taken at start that holds `address`, if any.

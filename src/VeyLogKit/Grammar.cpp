@@ -124,8 +124,10 @@ constexpr std::array<std::string_view, 95> kBannedParts{
 
 const std::unordered_set<std::string_view>& Grammar::bannedKeyParts()
 {
-    static const std::unordered_set<std::string_view> parts(kBannedParts.begin(), kBannedParts.end());
-    return parts;
+    // Never destroyed: the kit still records while the process ends, after the static destructors.
+    static const auto* const parts =
+        new std::unordered_set<std::string_view>(kBannedParts.begin(), kBannedParts.end());
+    return *parts;
 }
 
 const std::unordered_map<std::string_view, std::string_view>& Grammar::serverSteps()

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace VeyLogKit {
 
@@ -187,11 +188,20 @@ IPSReport::Scan IPSReport::pending(const std::string& folder, std::string_view p
         names.resize(10);
     for (const std::string& name : names) {
         const std::string path = folder + '/' + name;
+        // Only a regular file is the handler's: anything else under a report's name (a link among
+        // them) is never read through, and goes aside as it is.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            continue;
+        if (!S_ISREG(info.st_mode)) {
+            scan.unreadable.push_back(path);
+            continue;
+        }
         QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
         // An empty file is a report still to be written, or one that never will be.
-        if (file.size() == 0)
+        if (info.st_size == 0)
             continue;
-        if (file.size() > mostBytes || !file.open(QIODevice::ReadOnly)) {
+        if (info.st_size > mostBytes || !file.open(QIODevice::ReadOnly)) {
             scan.unreadable.push_back(path);
             continue;
         }

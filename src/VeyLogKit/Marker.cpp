@@ -39,6 +39,27 @@ bool readWhole(int fd, char* buffer, Marker::ReadAt read)
     return got == Marker::recordSize;
 }
 
+// A slot file of the kit's own: a regular file with no other name. A link (or a second name of
+// another file, or anything but a file) under a slot's name is taken away as a name, never opened
+// through, and a claim makes the slot afresh.
+int openSlot(const std::string& path, bool create)
+{
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), create ? flags | O_CREAT : flags, 0600);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1)
+            return fd;
+        ::close(fd);
+    } else if (errno != ELOOP) {
+        return -1;
+    }
+    if (::unlink(path.c_str()) != 0 || !create)
+        return -1;
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    return fd;
+}
+
 } // namespace
 
 Marker::Marker(char* base, int fd, bool locked, std::string path)
@@ -117,8 +138,7 @@ std::optional<Marker::Claim> Marker::claim(const std::string& folder, std::strin
     bool claimed = false;
     for (std::size_t slot = 0; slot < slotNames.size(); ++slot) {
         const std::string path = folder + '/' + std::string(slotNames[slot]);
-        const int flags = claimed ? O_RDWR | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
-        const int fd = ::open(path.c_str(), flags, 0600);
+        const int fd = openSlot(path, !claimed);
         if (fd < 0) {
             if (!claimed)
                 return claim;

@@ -10,14 +10,15 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QObject>
-#include <QSaveFile>
 #include <QString>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,17 +51,6 @@ std::optional<std::string> readSmallFile(const std::string& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.read(1 << 20).toStdString();
-}
-
-// Written whole or not at all, readable by the owner alone.
-bool writeAtomically(const std::string& path, std::string_view text)
-{
-    QSaveFile file(qPath(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    return file.commit();
 }
 
 std::string lowered(std::string text)
@@ -221,7 +211,7 @@ std::optional<std::string> Recorder::persistentHex(const std::string& path, std:
         return text;
     auto made = Hash::randomHex(bytes);
     if (made)
-        writeAtomically(path, *made);
+        replaceFile(path, *made);
     return made;
 }
 
@@ -257,6 +247,32 @@ int Recorder::removeLeftovers(const std::string& directory, std::int64_t now)
             ++removed;
     }
     return removed;
+}
+
+bool Recorder::replaceFile(const std::string& path, std::string_view text)
+{
+    // Named as QSaveFile names its temporaries (a dot and six characters after the name), so that a
+    // launch's sweep of leftovers knows it.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool whole = ::fchmod(fd, 0600) == 0;
+    for (std::size_t at = 0; whole && at < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + at, text.size() - at);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        whole = wrote > 0;
+        if (whole)
+            at += static_cast<std::size_t>(wrote);
+    }
+    whole = whole && ::fsync(fd) == 0;
+    whole = ::close(fd) == 0 && whole;
+    if (!whole || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::shared_ptr<Chunk>> Recorder::scanChunks(const std::string& directory,
@@ -347,16 +363,23 @@ bool Recorder::setAsideFile(const std::string& path, const std::string& folder, 
         ::unlink(path.c_str());
         return false;
     }
-    // Kept to look at, never read again: a huge file keeps no more than a kit's file can hold.
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && info.st_size > most)
-        (void)::truncate(target.c_str(), static_cast<off_t>(most));
+    // Kept to look at, never read again: a huge file keeps no more than a kit's file can hold. The
+    // name moved may be a link, or a second name of someone else's file; what it leads to is not
+    // the kit's to cut.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size > most)
+            (void)::ftruncate(fd, static_cast<off_t>(most));
+        ::close(fd);
+    }
     std::vector<std::pair<std::int64_t, std::string>> files;
     if (DIR* listing = ::opendir(aside.c_str())) {
         while (const dirent* entry = ::readdir(listing)) {
             const std::string other = aside + '/' + entry->d_name;
             struct stat about {};
-            if (entry->d_name[0] != '.' && ::lstat(other.c_str(), &about) == 0 && S_ISREG(about.st_mode))
+            if (entry->d_name[0] != '.' && ::lstat(other.c_str(), &about) == 0 &&
+                (S_ISREG(about.st_mode) || S_ISLNK(about.st_mode)))
                 files.emplace_back(static_cast<std::int64_t>(about.st_mtime), other);
         }
         ::closedir(listing);

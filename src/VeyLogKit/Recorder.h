@@ -120,6 +120,10 @@ public:
     // or digits) last changed more than a minute before `now` (milliseconds since 1970), so that a
     // write another live session has under way keeps its file. Gives how many went.
     static int removeLeftovers(const std::string& directory, std::int64_t now);
+    // Writes `text` whole into a new file (owner only) beside `path` and renames it over that name,
+    // so whatever stood there (a link among them) is replaced as a name and nothing is written
+    // through it. False when anything fails; the name then keeps what it had.
+    static bool replaceFile(const std::string& path, std::string_view text);
     // The chunks of ended sessions in `directory`, oldest first; leaves out `except` and the files of
     // live sessions, and deletes leftover compactions. A file that does not open is set aside into
     // the folder's "aside" folder (which keeps the newest few) and counted in `setAside`.
@@ -129,6 +133,7 @@ public:
                                                           int* setAside = nullptr);
     // Moves a file that cannot be read into `folder`'s "aside" folder, cut to `most` bytes, and keeps
     // the newest `kept` files there; a file that cannot be moved is deleted. False when it is gone.
+    // A link is moved and kept as a link: only a regular file of the kit's own is ever cut.
     static bool setAsideFile(const std::string& path, const std::string& folder, std::int64_t most,
                              std::size_t kept = 4);
 

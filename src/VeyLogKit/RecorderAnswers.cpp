@@ -5,11 +5,9 @@
 #include "VeyLogKit/Recorder.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -208,13 +206,7 @@ void Recorder::setMode(SendMode answered)
             return;
         m_mode = answered;
     }
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(pathOf("mode"))));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string_view text = word(answered);
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    file.commit();
+    replaceFile(pathOf("mode"), word(answered));
 }
 
 bool Recorder::setAsideSession(const Batch& batch)

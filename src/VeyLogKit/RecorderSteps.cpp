@@ -8,8 +8,6 @@
 #include "VeyLogKit/JSONWriter.h"
 #include "VeyLogKit/Recorder.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <dirent.h>
@@ -308,12 +306,7 @@ void Recorder::record(const std::vector<CrashFacts>& reports)
             text += '\n';
         text += keys[i];
     }
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(pathOf("seen"))));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(text.data(), static_cast<qint64>(text.size()));
-        file.commit();
-    }
+    replaceFile(pathOf("seen"), text);
 }
 
 } // namespace VeyLogKit

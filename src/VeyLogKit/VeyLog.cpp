@@ -62,10 +62,18 @@ std::string language()
     return Grammar::isLang(tag) ? tag : "und";
 }
 
+// Whether the kit's automatic parts run, so that the end of the process is theirs to mark.
+std::atomic<bool> g_marksEnd{false};
+
 // The quit's last step, after every object of the program is gone: a crash while quitting is still
-// caught, and only an end that got this far is a clean one.
-void endAtExit()
+// caught, and only an end that got this far is a clean one. Run as the kit's library is finalised
+// rather than as an exit handler: exit handlers run newest first, so one registered before the kit
+// started would run after an exit handler of the kit's, uncaught and after a clean mark. The library
+// is finalised after every exit handler and after the libraries and program that use it.
+[[gnu::destructor]] void endAtExit()
 {
+    if (!g_marksEnd.load())
+        return;
     if (Recorder* recorder = running())
         recorder->markExit();
     CrashCapture::uninstall();
@@ -80,7 +88,7 @@ void startAutomatic(Kit& kit)
                           recorder.envelope().build);
     // The lifecycle: in front from now on, exiting at the process's end.
     recorder.setPhase(Phase::front);
-    std::atexit(&endAtExit);
+    g_marksEnd.store(true);
     if (QCoreApplication* app = QCoreApplication::instance()) {
         // The kit may start on any thread; the main thread's own stack needs an alternate one too.
         // The main thread's work is counted there too, so that the watchdog lets it rest.

@@ -79,8 +79,10 @@ TEST_F(CrashCaptureTest, EachCrashOfAChildIsRecordedOnceAtTheNextStart)
         const char* action;
         const char* word;
     };
+    // The overflows of threads the program starts are caught like the main thread's.
     const Row rows[] = {
-        {"segv", "sigsegv"}, {"overflow", "sigsegv"}, {"abort", "sigabrt"}, {"kit-overflow", "sigsegv"}};
+        {"segv", "sigsegv"},         {"overflow", "sigsegv"},        {"abort", "sigabrt"},
+        {"kit-overflow", "sigsegv"}, {"thread-overflow", "sigsegv"}, {"qt-overflow", "sigsegv"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.action);
         QDir(QString::fromStdString(store())).removeRecursively();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace VeyLogKit;
 using namespace Qt::StringLiterals;
@@ -341,6 +342,63 @@ TEST_F(RecorderStartTest, AChunkThatCannotBeOpenedIsSetAsideAndRecorded)
         if (line.find("veylog.chunk_aside") != std::string::npos)
             recorded = line;
     EXPECT_NE(recorded.find(R"("n":"veylog.chunk_aside","f":{"count":6})"), std::string::npos) << recorded;
+}
+
+// A link under a name the kit uses leads to someone's file elsewhere: the kit opens, cuts and
+// replaces only regular files of its own, so each such file stays as it was, and the link goes (aside,
+// or replaced by the kit's own file) as a link.
+TEST_F(RecorderStartTest, LinksUnderTheKitsNamesLeaveTheFilesTheyLeadToAlone)
+{
+    const std::string elsewhere = QFile::encodeName(m_dir.path()).toStdString() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(elsewhere)));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store() + "/crash-reports")));
+    // Larger than a chunk and than any report, so a cut of it would show.
+    const std::string theirs(5 * 1024 * 1024, 'v');
+    const struct {
+        std::string name;
+        bool keptAside;
+    } rows[] = {{Chunk::fileName(kT0 - kDay, "aaaaaaaaaaaaaaaa", 0), true},
+                {"crash-reports/kit-session-1-bbbbbbbbbbbbbbbb.ips", true},
+                {"marker", false},
+                {"iid", false},
+                {"salt", false}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string target = elsewhere + '/' + std::to_string(i);
+        QFile file(QString::fromStdString(target));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(theirs.data(), static_cast<qint64>(theirs.size()));
+        file.close();
+        ASSERT_EQ(::symlink(target.c_str(), pathOf(rows[i].name).c_str()), 0) << rows[i].name;
+    }
+
+    RecorderConfig withReports = config();
+    withReports.processName = "kit-session";
+    {
+        const auto recorder = Recorder::start(withReports);
+        ASSERT_TRUE(recorder);
+        recorder->waitForQueue();
+        recorder->onQueue([r = recorder.get()] { r->recordCrashReports(); });
+        recorder->waitForQueue();
+        recorder->markExit();
+        EXPECT_TRUE(Grammar::isHex(recorder->envelope().iid, 32));
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string left = fileText(elsewhere + '/' + std::to_string(i)).value_or("");
+        EXPECT_TRUE(left == theirs) << "the file the link led to holds " << left.size() << " bytes";
+        struct stat info {};
+        if (rows[i].keptAside) {
+            EXPECT_NE(::lstat(pathOf(rows[i].name).c_str(), &info), 0);
+            const std::string name = rows[i].name.substr(rows[i].name.rfind('/') + 1);
+            const std::string folder =
+                rows[i].name.find('/') == std::string::npos ? store() : store() + "/crash-reports";
+            ASSERT_EQ(::lstat((folder + "/aside/" + name).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+        } else {
+            ASSERT_EQ(::lstat(pathOf(rows[i].name).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+        }
+    }
 }
 
 TEST_F(RecorderStartTest, TheModeAndSeenFilesAreReadAsTheyStand)

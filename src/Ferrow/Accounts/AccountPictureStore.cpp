@@ -130,16 +130,8 @@ void AccountPictureStore::load()
     }
     held.append(index);
     StateFile::removeLeftovers(held);
-    if (damaged)
-        return;
-    // Pictures of accounts that went while the index could not be written, or whose index entry was
-    // refused, would otherwise stay on the disk for good.
-    const QStringList names = QDir(*m_parts.folder).entryList({u"*.png"_s}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        const std::optional<QString> key = keyOfFile(name);
-        if (key && !m_images.contains(*key))
-            QFile::remove(filePath(name));
-    }
+    // A picture file that the index does not name stays: an index that was damaged, or rebuilt empty
+    // after that, or whose key lost a character, says nothing of which pictures are still wanted.
 }
 
 void AccountPictureStore::bump()
@@ -272,13 +264,16 @@ QCoro::Task<void> AccountPictureStore::run(QPointer<AccountPictureStore> self,
     for (const Want& want : wants)
         keys.insert(want.key);
     QStringList dropped;
+    // Only a picture the index names (read from it or stored by a run) has a file of its own to go.
+    QStringList named;
     for (auto it = self->m_images.begin(); it != self->m_images.end();) {
         if (keys.contains(it.key())) {
             ++it;
             continue;
         }
         dropped.append(it.key());
-        self->m_index.remove(it.key());
+        if (self->m_index.remove(it.key()) > 0)
+            named.append(it.key());
         it = self->m_images.erase(it);
     }
     if (!dropped.isEmpty())
@@ -286,7 +281,7 @@ QCoro::Task<void> AccountPictureStore::run(QPointer<AccountPictureStore> self,
     if (!self->m_parts.folder)
         co_return;
     QStringList gone;
-    for (const QString& key : dropped)
+    for (const QString& key : named)
         gone.append(self->filePath(key + u".png"_s));
     auto write = [gone, index = self->filePath(QString::fromLatin1(indexName)),
                   bytes = indexBytes(self->m_index)] {

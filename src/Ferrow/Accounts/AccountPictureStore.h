@@ -51,8 +51,9 @@ public:
     static constexpr double maxAge = 604800;
     static constexpr auto indexName = "index.json";
 
-    // Reads the folder's index and pictures at once; picture files the index does not hold are deleted.
-    // An index that cannot be read is set aside instead, and then no picture is deleted.
+    // Reads the folder's index and pictures at once. An index that cannot be read is set aside. A
+    // picture file goes only when a run drops a key that the index named; files the index does not
+    // name are never read or deleted.
     explicit AccountPictureStore(Parts parts = {}, QObject* parent = nullptr);
     ~AccountPictureStore() override;
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <stdexcept>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -19,13 +21,16 @@ struct Utf8 {
 } // namespace
 
 struct JSONValue::Node {
-    std::variant<bool, double, QString, Array, Members, Utf8> payload;
+    std::variant<bool, double, QString, Array, Object, Utf8> payload;
     // Of an object: no member is null or an empty object, at any depth, so pruning it changes nothing.
     // Known when the node is made, so that pruning after an edit walks only the path it changed.
     bool pruned = true;
 };
 
 namespace {
+
+// How many members a block of a wide object starts with; a block holds at most twice as many.
+constexpr std::size_t kBlock = 256;
 
 // Integral numbers below this magnitude are written as integers; beyond it a double's integers are
 // sparse enough that the shortest round-trip text is the truer form.
@@ -129,7 +134,7 @@ void writeString(QByteArray& out, QStringView text)
     writeUtf8String(out, text.toUtf8());
 }
 
-QString textOf(const std::variant<bool, double, QString, JSONValue::Array, JSONValue::Members, Utf8>& payload)
+QString textOf(const std::variant<bool, double, QString, JSONValue::Array, JSONValue::Object, Utf8>& payload)
 {
     if (const Utf8* utf8 = std::get_if<Utf8>(&payload))
         return QString::fromUtf8(utf8->bytes);
@@ -196,9 +201,102 @@ JSONValue JSONValue::fromObject(Members members)
 JSONValue JSONValue::fromSortedMembers(Members members)
 {
     const bool pruned = !members.empty() && std::all_of(members.begin(), members.end(), [](const Member& m) {
-        return m.second.d && (!std::holds_alternative<Members>(m.second.d->payload) || m.second.d->pruned);
+        return m.second.d && (!std::holds_alternative<Object>(m.second.d->payload) || m.second.d->pruned);
     });
-    return JSONValue(std::make_shared<Node>(Node{std::move(members), pruned}));
+    return JSONValue(std::make_shared<Node>(Node{Object::fromSorted(std::move(members)), pruned}));
+}
+
+JSONValue::Object JSONValue::Object::fromSorted(Members members)
+{
+    Object object;
+    object.m_size = members.size();
+    if (members.empty())
+        return object;
+    if (members.size() <= 2 * kBlock) {
+        object.m_blocks.push_back(std::make_shared<Members>(std::move(members)));
+        return object;
+    }
+    object.m_blocks.reserve((members.size() + kBlock - 1) / kBlock);
+    for (std::size_t at = 0; at < members.size(); at += kBlock) {
+        const auto from = members.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto to = members.begin() + static_cast<std::ptrdiff_t>(std::min(at + kBlock, members.size()));
+        object.m_blocks.push_back(
+            std::make_shared<Members>(std::make_move_iterator(from), std::make_move_iterator(to)));
+    }
+    return object;
+}
+
+const JSONValue::Member& JSONValue::Object::at(std::size_t index) const
+{
+    for (const auto& block : m_blocks) {
+        if (index < block->size())
+            return (*block)[index];
+        index -= block->size();
+    }
+    throw std::out_of_range("JSONValue::Object::at");
+}
+
+bool operator==(const JSONValue::Object& a, const JSONValue::Object& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+JSONValue::Object::Place JSONValue::Object::find(QStringView key) const
+{
+    if (m_blocks.empty())
+        return {};
+    // The first block whose last key is not before `key` holds it, if any does.
+    const auto block = std::partition_point(m_blocks.begin(), m_blocks.end(),
+                                            [&](const auto& b) { return keyLess(b->back().first, key); });
+    if (block == m_blocks.end())
+        return {m_blocks.size() - 1, m_blocks.back()->size(), false};
+    const Members& members = **block;
+    const auto it = std::lower_bound(members.begin(), members.end(), key,
+                                     [](const Member& m, QStringView k) { return keyLess(m.first, k); });
+    return {static_cast<std::size_t>(block - m_blocks.begin()),
+            static_cast<std::size_t>(it - members.begin()), it != members.end() && it->first == key};
+}
+
+JSONValue::Member& JSONValue::Object::own(const Place& place)
+{
+    std::shared_ptr<Members>& block = m_blocks[place.block];
+    if (block.use_count() != 1)
+        block = std::make_shared<Members>(*block);
+    return (*block)[place.at];
+}
+
+void JSONValue::Object::insert(const Place& place, Member member)
+{
+    ++m_size;
+    if (m_blocks.empty()) {
+        auto block = std::make_shared<Members>();
+        block->push_back(std::move(member));
+        m_blocks.push_back(std::move(block));
+        return;
+    }
+    std::shared_ptr<Members>& block = m_blocks[place.block];
+    if (block.use_count() != 1)
+        block = std::make_shared<Members>(*block);
+    block->insert(block->begin() + static_cast<std::ptrdiff_t>(place.at), std::move(member));
+    if (block->size() <= 2 * kBlock)
+        return;
+    // A full block becomes two half-full ones, so the next inserts into either move half as much.
+    const auto half = block->begin() + static_cast<std::ptrdiff_t>(kBlock);
+    auto tail =
+        std::make_shared<Members>(std::make_move_iterator(half), std::make_move_iterator(block->end()));
+    block->erase(half, block->end());
+    m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(place.block) + 1, std::move(tail));
+}
+
+void JSONValue::Object::erase(const Place& place)
+{
+    std::shared_ptr<Members>& block = m_blocks[place.block];
+    if (block.use_count() != 1)
+        block = std::make_shared<Members>(*block);
+    block->erase(block->begin() + static_cast<std::ptrdiff_t>(place.at));
+    --m_size;
+    if (block->empty())
+        m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(place.block));
 }
 
 const JSONValue& JSONValue::serverTime()
@@ -256,21 +354,20 @@ const JSONValue::Array* JSONValue::array() const
     return d ? std::get_if<Array>(&d->payload) : nullptr;
 }
 
-const JSONValue::Members* JSONValue::object() const
+const JSONValue::Object* JSONValue::object() const
 {
-    return d ? std::get_if<Members>(&d->payload) : nullptr;
+    return d ? std::get_if<Object>(&d->payload) : nullptr;
 }
 
 std::optional<JSONValue> JSONValue::operator[](QStringView key) const
 {
-    const Members* members = object();
+    const Object* members = object();
     if (!members)
         return std::nullopt;
-    auto it = std::lower_bound(members->begin(), members->end(), key,
-                               [](const Member& m, QStringView k) { return keyLess(m.first, k); });
-    if (it == members->end() || it->first != key)
+    const Object::Place place = members->find(key);
+    if (!place.found)
         return std::nullopt;
-    return it->second;
+    return (*members->m_blocks[place.block])[place.at].second;
 }
 
 std::optional<JSONValue> JSONValue::valueAt(const QStringList& path) const
@@ -341,7 +438,7 @@ void JSONValue::write(QByteArray& out) const
     case Kind::object: {
         out.append('{');
         bool first = true;
-        for (const Member& member : std::get<Members>(d->payload)) {
+        for (const Member& member : std::get<Object>(d->payload)) {
             if (!first)
                 out.append(',');
             first = false;
@@ -379,7 +476,7 @@ qsizetype JSONValue::encodedSize() const
         return size;
     }
     case Kind::object: {
-        const Members& members = std::get<Members>(d->payload);
+        const Object& members = std::get<Object>(d->payload);
         qsizetype size = 2 + std::max<qsizetype>(0, qsizetype(members.size()) - 1);
         for (const Member& member : members)
             size += stringSize(member.first) + 1 + member.second.encodedSize();
@@ -492,28 +589,27 @@ JSONValue JSONValue::placed(JSONValue node, const QStringList& path, qsizetype a
     if (at == path.size())
         return value;
     std::shared_ptr<Node> own;
-    if (node.d && std::holds_alternative<Members>(node.d->payload))
+    if (node.d && std::holds_alternative<Object>(node.d->payload))
         own = node.d.use_count() == 1 ? std::const_pointer_cast<Node>(std::move(node.d))
                                       : std::make_shared<Node>(*node.d);
     else
-        own = std::make_shared<Node>(Node{Members{}, true});
-    Members& members = std::get<Members>(own->payload);
+        own = std::make_shared<Node>(Node{Object{}, true});
+    Object& members = std::get<Object>(own->payload);
     // The other members keep what the node knew of them.
     bool pruned = own->pruned;
     const QString& key = path[at];
-    auto it = std::lower_bound(members.begin(), members.end(), key,
-                               [](const Member& m, QStringView k) { return keyLess(m.first, k); });
-    const bool found = it != members.end() && it->first == key;
+    const Object::Place place = members.find(key);
     if (value.isNull() && at + 1 == path.size()) {
-        if (found)
-            members.erase(it);
+        if (place.found)
+            members.erase(place);
     } else {
-        JSONValue child = placed(found ? std::move(it->second) : JSONValue(), path, at + 1, value);
-        pruned = pruned && child.d && (!std::holds_alternative<Members>(child.d->payload) || child.d->pruned);
-        if (found)
-            it->second = std::move(child);
+        JSONValue child =
+            placed(place.found ? std::move(members.own(place).second) : JSONValue(), path, at + 1, value);
+        pruned = pruned && child.d && (!std::holds_alternative<Object>(child.d->payload) || child.d->pruned);
+        if (place.found)
+            members.own(place).second = std::move(child);
         else
-            members.emplace(it, key, std::move(child));
+            members.insert(place, Member{key, std::move(child)});
     }
     own->pruned = pruned && !members.empty();
     return JSONValue(std::move(own));
@@ -541,7 +637,7 @@ std::optional<JSONValue> JSONValue::applyingPatch(const JSONValue& patch, const 
 
 std::optional<JSONValue> JSONValue::applyingPatch(const JSONValue& patch, const QStringList& path) &&
 {
-    const Members* members = patch.object();
+    const Object* members = patch.object();
     if (!members)
         return std::move(*this);
     if (!members->empty() && path.size() + 1 > maxDepth)
@@ -558,7 +654,7 @@ std::optional<JSONValue> JSONValue::applyingPatch(const JSONValue& patch, const 
 
 JSONValue JSONValue::pruned() const
 {
-    const Members* members = object();
+    const Object* members = object();
     if (!members || d->pruned)
         return *this;
     // Copied only from the first member that changes: an object that had nothing to prune keeps its

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,6 +25,73 @@ public:
     using Member = std::pair<QString, JSONValue>;
     // Sorted by `keyLess`, keys unique.
     using Members = std::vector<Member>;
+
+    // An object's members in key order, held in blocks of a few hundred that the copies of a tree
+    // share: an edit of a wide object moves the members of one block and the list of blocks, never
+    // every member, and a copy of the object copies only that list.
+    class Object {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Member;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Member*;
+            using reference = const Member&;
+
+            const_iterator() = default;
+            reference operator*() const;
+            pointer operator->() const { return &**this; }
+            const_iterator& operator++();
+            const_iterator operator++(int)
+            {
+                const_iterator was = *this;
+                ++*this;
+                return was;
+            }
+            friend bool operator==(const const_iterator& a, const const_iterator& b)
+            {
+                return a.m_block == b.m_block && a.m_at == b.m_at;
+            }
+
+        private:
+            friend class Object;
+            const_iterator(const Object* object, std::size_t block) : m_object(object), m_block(block) {}
+            const Object* m_object = nullptr;
+            std::size_t m_block = 0;
+            std::size_t m_at = 0;
+        };
+        using iterator = const_iterator;
+        using value_type = Member;
+
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, m_blocks.size()}; }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        // The member at `index` in key order, found a block at a time.
+        const Member& at(std::size_t index) const;
+        const Member& operator[](std::size_t index) const { return at(index); }
+        friend bool operator==(const Object& a, const Object& b);
+
+    private:
+        friend class JSONValue;
+        struct Place {
+            std::size_t block = 0;
+            std::size_t at = 0;
+            bool found = false;
+        };
+        static Object fromSorted(Members members);
+        // Where `key` is, or where it would go.
+        Place find(QStringView key) const;
+        // The member at a found place, its block made this object's own first.
+        Member& own(const Place& place);
+        void insert(const Place& place, Member member);
+        void erase(const Place& place);
+
+        // None empty, each sorted, each block's keys before the next one's.
+        std::vector<std::shared_ptr<Members>> m_blocks;
+        std::size_t m_size = 0;
+    };
 
     // null
     JSONValue() = default;
@@ -51,7 +120,7 @@ public:
     std::optional<QString> string() const;
     // Point into this value's shared node; null when the value is of another case.
     const Array* array() const;
-    const Members* object() const;
+    const Object* object() const;
 
     // The member under `key` of an object (a null member is a null value, not none).
     std::optional<JSONValue> operator[](QStringView key) const;
@@ -100,5 +169,19 @@ private:
     // Empty for null.
     std::shared_ptr<const Node> d;
 };
+
+inline const JSONValue::Member& JSONValue::Object::const_iterator::operator*() const
+{
+    return (*m_object->m_blocks[m_block])[m_at];
+}
+
+inline JSONValue::Object::const_iterator& JSONValue::Object::const_iterator::operator++()
+{
+    if (++m_at == m_object->m_blocks[m_block]->size()) {
+        ++m_block;
+        m_at = 0;
+    }
+    return *this;
+}
 
 } // namespace RcloneKit

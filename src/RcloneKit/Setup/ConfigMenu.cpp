@@ -23,7 +23,7 @@ public:
         m_step.setInterval(m_timings.stepLimit);
         connect(&m_quiet, &QTimer::timeout, this, [this] {
             if (m_heard)
-                next();
+                next(false);
         });
         connect(&m_step, &QTimer::timeout, this, [this] {
             m_run.timedOut = true;
@@ -92,20 +92,26 @@ private:
             return;
         }
         if (ConfigMenu::endsInPrompt(m_since))
-            next();
+            next(true);
         else
             m_quiet.start();
     }
 
-    void next()
+    // `atPrompt`: rclone's output ends in its prompt, rather than having been quiet for a while.
+    void next(bool atPrompt)
     {
         m_quiet.stop();
         if (m_inputClosed || m_run.answered >= m_answers.size())
             return;
         const QString cue = m_cues.value(m_run.answered);
         if (!cue.isEmpty() && !m_since.contains(cue.toUtf8())) {
-            m_run.refused = true;
-            stop();
+            // A prompt says rclone asks now, and not the question this answer is for. Quiet alone
+            // says less: a busy computer can hold rclone that long between two lines of one question,
+            // so the answer waits for the rest of it, within the step's limit.
+            if (atPrompt) {
+                m_run.refused = true;
+                stop();
+            }
             return;
         }
         m_process->write(m_answers.at(m_run.answered).toUtf8() + '\n');

@@ -45,7 +45,8 @@ bool endsInPrompt(const QByteArray& output);
 // a menu half answered is worse than one let finish, and every step is bounded.
 // `cues`, when given, holds for each answer a text rclone must have written since the answer before
 // (empty for none): an answer meant for one question (a secret) never goes to another one, which an
-// rclone that asks in another order would otherwise get. A missing cue stops the run as refused.
+// rclone that asks in another order would otherwise get. A cue missing at a prompt stops the run as
+// refused; one missing after a quiet spell is waited for, until the step's limit stops the run.
 QCoro::Task<MenuRun> drive(QString executable, QStringList arguments, QProcessEnvironment environment,
                            QStringList answers, MenuTimings timings = MenuTimings(), QStringList cues = {});
 

@@ -208,7 +208,7 @@ QCoro::Task<ShareResult<QStringList>> StatusLinkService::listIDs(QString uid, Ca
         co_return result.problem();
     QStringList ids;
     if (const std::optional<JSONValue>& value = result.value().value)
-        if (const JSONValue::Members* members = value->object())
+        if (const JSONValue::Object* members = value->object())
             for (const auto& [name, child] : *members)
                 if (StatusLinkID::isID(name))
                     ids.append(name);

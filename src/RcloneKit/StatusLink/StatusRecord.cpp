@@ -112,7 +112,7 @@ std::optional<StatusWord> StatusRecord::word(const std::optional<JSONValue>& nod
 {
     if (!node)
         return std::nullopt;
-    const JSONValue::Members* members = node->object();
+    const JSONValue::Object* members = node->object();
     if (!members || members->empty())
         return std::nullopt;
     const std::optional<JSONValue> s = (*node)[u"s"];

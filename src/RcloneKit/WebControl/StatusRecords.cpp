@@ -59,7 +59,7 @@ private:
 
 bool hasChild(const JSONValue& value)
 {
-    const JSONValue::Members* members = value.object();
+    const JSONValue::Object* members = value.object();
     return members && !members->empty();
 }
 

@@ -73,7 +73,7 @@ const QMap<QString, QStringList>& WebCommandChecks::optionalFields()
 
 WebCommandChecks::Parsed WebCommandChecks::parse(const std::optional<JSONValue>& request)
 {
-    const JSONValue::Members* members = request ? request->object() : nullptr;
+    const JSONValue::Object* members = request ? request->object() : nullptr;
     if (!members || members->empty())
         return refused(kNotOnList);
     const JSONValue& record = *request;

@@ -94,13 +94,13 @@ double WebControlEngine::serverNowMs() const
 
 QCoro::Task<void> WebControlEngine::commandsChanged(JSONValue commands, CancelToken cancel)
 {
-    const JSONValue::Members* ids = commands.object();
+    const JSONValue::Object* ids = commands.object();
     if (!ids)
         co_return;
     // Members come sorted by key, so commands are handled oldest first (push ids sort by time).
-    const JSONValue::Members all = *ids;
+    const JSONValue::Object all = *ids;
     for (const auto& [id, child] : all) {
-        const JSONValue::Members* members = child.object();
+        const JSONValue::Object* members = child.object();
         if (!members || members->empty() || !plainID(id))
             continue;
         const std::optional<JSONValue> request = child[u"request"];
@@ -276,7 +276,7 @@ QCoro::Task<void> WebControlEngine::tidyOnce(CancelToken cancel)
     } catch (...) {
         co_return;
     }
-    const JSONValue::Members* commands = reply.ok() && reply.value ? reply.value->object() : nullptr;
+    const JSONValue::Object* commands = reply.ok() && reply.value ? reply.value->object() : nullptr;
     if (!commands)
         co_return;
     const double nowMs = serverNowMs();
@@ -297,8 +297,9 @@ QCoro::Task<void> WebControlEngine::tidyOnce(CancelToken cancel)
     }
     // Crowding: of the oldest beyond the newest fifty, those that were answered.
     const qsizetype count = qsizetype(commands->size());
-    for (qsizetype i = 0; i < count - kCommandsKept; ++i) {
-        const auto& [id, child] = (*commands)[std::size_t(i)];
+    auto oldest = commands->begin();
+    for (qsizetype i = 0; i < count - kCommandsKept; ++i, ++oldest) {
+        const auto& [id, child] = *oldest;
         if (child.object() && child[u"result"])
             choose(id);
     }

@@ -320,7 +320,7 @@ TEST_F(AccountPictureStoreTest, LoadsOnlyWhatTheIndexAndItsFilesAgreeOnAndClears
         AccountPictureStore pictures(parts(folder));
         EXPECT_EQ(colourOf(pictures.image(ann)), QColor(Qt::red));
         EXPECT_FALSE(pictures.image(bob));
-        EXPECT_FALSE(QFile::exists(stray)) << "a picture the index does not list stays on the disk";
+        EXPECT_TRUE(QFile::exists(stray)) << "a picture the index does not list stays on the disk";
         EXPECT_TRUE(QFile::exists(other));
         AccountPictureStore::Parts offline = parts(folder);
         offline.fetcher = nullptr;
@@ -358,6 +358,45 @@ TEST_F(AccountPictureStoreTest, LoadsOnlyWhatTheIndexAndItsFilesAgreeOnAndClears
         EXPECT_FALSE(QFile::exists(QDir(folder).filePath(u"index.json"_s))) << broken.constData();
         EXPECT_EQ(QDir(folder).entryList({u"index.unreadable-*.json"_s}).size(), asideBefore + 1);
     }
+}
+
+// Whatever became of the index (cut short, no JSON, empty, or one key a character off while still
+// JSON), neither the launch that reads it nor the next one, after an offline run wrote the index
+// again, deletes a picture file; a whole index still lets a run delete a gone account's picture.
+TEST_F(AccountPictureStoreTest, ADamagedIndexNeverCostsAPictureFile)
+{
+    const QString ann = u"ann@example.com"_s, bob = u"bob@example.com"_s;
+    const QList<DetectedAccount> both{account(ann, host.address("/red")),
+                                      account(bob, host.address("/blue"))};
+    runTask(store()->sync(both));
+    const QByteArray whole = indexFile();
+    QByteArray oneKeyOff = whole;
+    const QByteArray annKey = AccountPictureRules::key(ann).toUtf8();
+    ASSERT_TRUE(oneKeyOff.contains(annKey));
+    oneKeyOff.replace(annKey, annKey.chopped(1) + (annKey.endsWith('a') ? "b" : "a"));
+    const auto writeIndex = [&](const QByteArray& bytes) {
+        QFile file(QDir(folder).filePath(u"index.json"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    AccountPictureStore::Parts offline = parts(folder);
+    offline.fetcher = nullptr;
+    for (const QByteArray& damaged :
+         {whole.left(whole.size() / 2), whole.chopped(1), QByteArray("index"), QByteArray(), oneKeyOff}) {
+        SCOPED_TRACE(damaged.constData());
+        writeIndex(damaged);
+        for (int launch = 1; launch <= 2; ++launch) {
+            AccountPictureStore pictures(offline);
+            runTask(pictures.sync(both));
+            EXPECT_TRUE(QFile::exists(pictureFile(ann))) << "launch " << launch;
+            EXPECT_TRUE(QFile::exists(pictureFile(bob))) << "launch " << launch;
+        }
+    }
+    writeIndex(whole);
+    AccountPictureStore pictures(offline);
+    runTask(pictures.sync({account(ann, host.address("/red"))}));
+    EXPECT_TRUE(QFile::exists(pictureFile(ann)));
+    EXPECT_FALSE(QFile::exists(pictureFile(bob)));
 }
 
 TEST_F(AccountPictureStoreTest, AFolderThatCannotBeWrittenStillShowsTheNewPictures)

@@ -1,7 +1,8 @@
 // The real program as a person's launch, in a throw-away home, made to crash by a preloaded stand-in
-// for its event loop: a stack overflow of the main thread, and a crash after the event loop ended
-// while the program quits, are each written whole by the kit's crash handler, and the next launch
-// records them as crashes in the program's own code, with the program's version, after an unclean end.
+// for its event loop: a stack overflow of the main thread or of a thread with a small stack, a crash
+// after the event loop ended while the program quits, and one in an exit handler registered before
+// the kit started, are each written whole by the kit's crash handler, and the next launch records
+// them as crashes in the program's own code, with the program's version, after an unclean end.
 
 #include "VeyLogKit/Chunk.h"
 #include "support/HomeEnvironment.h"
@@ -85,7 +86,7 @@ TEST_P(RealCrash, IsWrittenWholeAndRecordedAtTheNextLaunch)
     crashing.start(QStringLiteral(FERROW_EXECUTABLE), {});
     const FerrowTest::KillAtEnd killCrashing{crashing};
     ASSERT_TRUE(crashing.waitForStarted());
-    if (cue == "quit") {
+    if (cue == "quit" || cue == "exit") {
         // The handler is in place once its report file is open; then the session's end quits it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !reports().isEmpty() && monitorStarted(); }, 30'000))
             << crashing.readAllStandardError().toStdString();
@@ -124,8 +125,11 @@ TEST_P(RealCrash, IsWrittenWholeAndRecordedAtTheNextLaunch)
     ASSERT_TRUE(next.waitForFinished(30'000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cue, RealCrash, ::testing::Values("overflow", "quit"),
+INSTANTIATE_TEST_SUITE_P(Cue, RealCrash, ::testing::Values("overflow", "worker", "quit", "exit"),
                          [](const ::testing::TestParamInfo<const char*>& row) {
-                             return std::string(row.param) == "overflow" ? std::string("MainThreadOverflow")
-                                                                         : std::string("WhileQuitting");
+                             const std::string cue = row.param;
+                             return cue == "overflow" ? std::string("MainThreadOverflow")
+                                    : cue == "worker" ? std::string("SmallThreadOverflow")
+                                    : cue == "quit"   ? std::string("WhileQuitting")
+                                                      : std::string("InAnEarlierExitHandler");
                          });

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -314,8 +315,8 @@ TEST(JSONValue, AnEditSharesTheBranchesItLeavesAlone)
         devices.emplace_back(u"d%1"_s.arg(i), js(R"({"name":"n","seen":1})"));
     const V tree = obj({{u"devices"_s, obj(std::move(devices))}});
     const V edited = *tree.applyingPatch(js(R"({"seen":2})"), {u"devices"_s, u"d7"_s});
-    const V::Members& before = *tree[u"devices"_s]->object();
-    const V::Members& after = *edited[u"devices"_s]->object();
+    const V::Object& before = *tree[u"devices"_s]->object();
+    const V::Object& after = *edited[u"devices"_s]->object();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (before[i].first == u"d7"_s) {
@@ -324,4 +325,56 @@ TEST(JSONValue, AnEditSharesTheBranchesItLeavesAlone)
         }
         EXPECT_EQ(after[i].second.object(), before[i].second.object()) << "copied " << i;
     }
+}
+
+// A wide object edited one key at a time, in an order that inserts before, between and after the keys
+// held and removes some again, gives the tree a map of the same edits gives, in the same order and
+// text, whether it is edited where it is or copied; a copy taken halfway keeps what it held.
+TEST(JSONValue, AWideObjectEditedKeyByKeyKeepsItsOrderAndItsCopies)
+{
+    struct InKeyOrder {
+        bool operator()(const QString& a, const QString& b) const { return V::keyLess(a, b); }
+    };
+    std::map<QString, int, InKeyOrder> expected;
+    std::map<QString, int, InKeyOrder> atHalfway;
+    V tree;
+    V halfway;
+    unsigned step = 12345;
+    for (int i = 0; i < 6000; ++i) {
+        step = step * 1103515245u + 12345u;
+        const QString key = u"k%1"_s.arg(int((step >> 8) % 4000), 4, 10, QChar(u'0'));
+        if (i % 5 == 4) {
+            expected.erase(key);
+            tree = *std::move(tree).applyingPut(V(), {key});
+        } else {
+            expected[key] = i;
+            tree = *std::move(tree).applyingPut(num(i), {key});
+        }
+        if (i == 3000) {
+            halfway = tree;
+            atHalfway = expected;
+        }
+    }
+    const auto textOf = [](const auto& map) {
+        QString text = u"{"_s;
+        for (const auto& [key, value] : map)
+            text += (text.size() > 1 ? u","_s : QString()) + u"\"%1\":%2"_s.arg(key).arg(value);
+        return text + u"}"_s;
+    };
+    ASSERT_TRUE(tree.object());
+    EXPECT_EQ(tree.object()->size(), expected.size());
+    EXPECT_EQ(tree.text(), textOf(expected));
+    EXPECT_EQ(halfway.text(), textOf(atHalfway));
+    for (const auto& [key, value] : expected)
+        ASSERT_EQ(tree[key], num(value)) << key.toStdString();
+    EXPECT_FALSE(tree[u"k9999"_s]);
+    // The same edits as one patch of the tree held halfway.
+    V::Members patch;
+    for (const auto& [key, value] : atHalfway)
+        if (!expected.contains(key))
+            patch.emplace_back(key, V());
+    for (const auto& [key, value] : expected)
+        patch.emplace_back(key, num(value));
+    EXPECT_EQ(halfway.applyingPatch(obj(std::move(patch)), {})->text(), textOf(expected));
+    EXPECT_EQ(halfway.text(), textOf(atHalfway));
 }

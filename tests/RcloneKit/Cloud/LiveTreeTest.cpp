@@ -85,8 +85,8 @@ TEST(LiveTree, AnEventLeavesTheUntouchedPartsShared)
     const JSONValue before = live.tree;
     ASSERT_EQ(live.apply(event("patch", R"({"path":"/queue/c1","data":{"state":"done"}})")),
               Outcome::changed);
-    const JSONValue::Members* was = before.valueAt({"queue"})->object();
-    const JSONValue::Members* now = live.tree.valueAt({"queue"})->object();
+    const JSONValue::Object* was = before.valueAt({"queue"})->object();
+    const JSONValue::Object* now = live.tree.valueAt({"queue"})->object();
     ASSERT_TRUE(was && now);
     // The sibling command is the very same node, not a copy of it.
     EXPECT_EQ(was->at(1).second.object(), now->at(1).second.object());

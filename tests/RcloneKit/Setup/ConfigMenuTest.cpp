@@ -80,6 +80,31 @@ TEST(ConfigMenu, AnAnswerGoesOnlyAfterItsCue)
     EXPECT_EQ(file.readAll(), "own.id\n\n");
 }
 
+// An rclone without prompts that a busy computer holds for longer than the quiet spell between two
+// lines of one question still gets each answer, the secret among them, only once its cue is written.
+TEST(ConfigMenu, ACueSlowToComeIsWaitedFor)
+{
+    FerrowTest::FakePrograms fakes;
+    const QString heard = fakes.folder() + u"/heard"_s;
+    const QString slow = fakes.add(
+        u"slow"_s, "echo 'Editing existing \"gd\" remote with options:'\nsleep 1\necho 'Option client_id.'\n"
+                   "read a\necho \"$a\" >> \"$1\"\necho '- client_id: set'\nsleep 1\n"
+                   "echo 'Option client_secret.'\nread b\necho \"$b\" >> \"$1\"\n");
+    MenuTimings timings;
+    timings.quiet = 100ms;
+    timings.endGrace = 5s;
+    const MenuRun run = runTask(ConfigMenu::drive(slow, {heard}, QProcessEnvironment::systemEnvironment(),
+                                                  {u"own.id"_s, u"own-secret"_s}, timings,
+                                                  {u"Option client_id."_s, u"Option client_secret."_s}));
+    EXPECT_EQ(run.answered, 2);
+    EXPECT_FALSE(run.refused);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.end, ProcessEnd::exited(0));
+    QFile file(heard);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "own.id\nown-secret\n");
+}
+
 TEST(ConfigMenu, AProgramThatCannotStart)
 {
     EXPECT_THROW(runTask(ConfigMenu::drive(u"/nonexistent/rclone"_s, {},

@@ -2,9 +2,11 @@
 // a real session can end: killed while launching, killed in front, killed inside a hang, after a clean
 // exit, or by a crash. Usage:
 //   kit-session FOLDER T0 ELAPSED
-//       [front|exit|hang:SINCE:SEEN|capture|watch|block:MS|segv|overflow|abort|two-segv|kit-overflow]...
+//       [front|exit|hang:SINCE:SEEN|capture|watch|block:MS|segv|overflow|abort|two-segv|kit-overflow|
+//        thread-overflow|qt-overflow]...
 // two-segv crashes two threads at the same moment; kit-overflow overflows the stack of the kit's own
-// thread.
+// thread; thread-overflow and qt-overflow overflow the 256 KB stack of a thread the program starts,
+// one through pthread_create and one as a QThread.
 // ELAPSED -1 runs the session on the real clock. It prints "ready SID" once the actions are done and
 // then runs its event loop (so that the watchdog's pings are answered) until it is killed.
 
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -102,6 +105,22 @@ int main(int argc, char** argv)
         } else if (action == "kit-overflow") {
             recorder->onQueue([] { std::printf("%d\n", overflow(0)); });
             recorder->waitForQueue();
+        } else if (action == "thread-overflow") {
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setstacksize(&attributes, 256 * 1024);
+            pthread_t thread;
+            const auto deep = [](void*) -> void* {
+                std::printf("%d\n", overflow(0));
+                return nullptr;
+            };
+            if (pthread_create(&thread, &attributes, deep, nullptr) == 0)
+                pthread_join(thread, nullptr);
+        } else if (action == "qt-overflow") {
+            QThread* thread = QThread::create([] { std::printf("%d\n", overflow(0)); });
+            thread->setStackSize(256 * 1024);
+            thread->start();
+            thread->wait();
         }
     }
     std::printf("ready %s\n", recorder->envelope().sid.c_str());
