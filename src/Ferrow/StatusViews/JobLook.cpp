@@ -21,6 +21,8 @@ JobLook JobLook::of(const RcloneKit::TransferJob& job, const QDateTime& wallNow,
     look.crashResumes = job.crashResumes();
     look.landedBytes = job.ledger().landedBytes();
     look.sentAgainCount = job.ledger().sentAgainCount();
+    look.connectionLost = job.connectionLost();
+    look.thrownAway = job.bytesThrownAway();
     look.elapsed = job.elapsed();
     look.hasPlanned = job.planned().has_value();
     look.halfLeft = job.halfLeft();

@@ -7,6 +7,7 @@
 #include "RcloneKit/Transfer/TransferJob.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <optional>
 
 namespace Ferrow {
@@ -27,6 +28,10 @@ struct JobLook {
     int crashResumes = 0;
     qint64 landedBytes = 0;
     qint64 sentAgainCount = 0;
+    // rclone lost the connection and is trying again; nothing has moved since.
+    bool connectionLost = false;
+    // Bytes of the statistics spent on tries thrown away (TransferJob::bytesThrownAway).
+    qint64 thrownAway = 0;
     std::optional<double> elapsed;
     // The file lines rest on a planned list of files.
     bool hasPlanned = false;
@@ -40,6 +45,9 @@ struct JobLook {
     bool isRunning() const { return state.is == RcloneKit::TransferJob::State::Case::running; }
     bool isEnded() const { return state.isFinished(); }
     bool isStalled() const { return stalledMinutes.has_value(); }
+    // The bytes on their way and the bytes to send, each file once however often it started.
+    qint64 shownBytes() const { return std::max<qint64>(0, stats.bytes - thrownAway); }
+    qint64 shownTotal() const { return std::max<qint64>(0, stats.totalBytes - thrownAway); }
 
     bool operator==(const JobLook&) const = default;
 };

@@ -32,14 +32,20 @@ QStringList runningFigures(const JobLook& look)
 {
     QStringList figures;
     const auto& s = look.stats;
-    if (s.totalBytes >= 1 && s.bytes <= s.totalBytes) {
-        const double share = std::clamp(double(s.bytes) / double(s.totalBytes), 0.0, 1.0);
+    const qint64 bytes = look.shownBytes();
+    const qint64 total = look.shownTotal();
+    if (total >= 1 && bytes <= total) {
+        const double share = std::clamp(double(bytes) / double(total), 0.0, 1.0);
         // A running job is not done: every byte sent still waits for the other side's answer.
         const qint64 percent = std::min<qint64>(qint64(std::round(100 * share)), 99);
         figures.append(QString::number(percent) + u"%"_s);
     }
     if (look.isStalled())
         return figures;
+    if (look.connectionLost) {
+        figures.append(u"trying again"_s);
+        return figures;
+    }
     const bool moving = movingNow(s);
     const auto figuresSum = RcloneKit::TransferFigures::adding({s});
     if (moving && figuresSum.secondsLeft && *figuresSum.secondsLeft >= 1)
@@ -104,6 +110,8 @@ State stateParts(const JobLook& look)
             const QStringList figures = runningFigures(look);
             if (figures.isEmpty())
                 return {u"Starting"_s, {}};
+            if (look.connectionLost)
+                return {u"Connection lost"_s, figures};
             if (look.crashResumes > 0)
                 return {u"Resuming"_s, figures};
             return {look.kind() == Kind::upload ? u"Uploading"_s : u"Downloading"_s, figures};
@@ -159,9 +167,10 @@ std::optional<MovingLines> moving(const JobLook& look)
     if (!look.isRunning() || look.kind() == Kind::delete_)
         return std::nullopt;
     const auto& s = look.stats;
-    return MovingLines::make(s.bytes, s.totalBytes,
-                             s.speed >= 1 ? std::optional<double>(s.speed) : std::nullopt, look.isStalled(),
-                             s.transferring);
+    // rclone's speed is an average that outlives a lost connection.
+    return MovingLines::make(look.shownBytes(), look.shownTotal(),
+                             s.speed >= 1 ? std::optional<double>(s.speed) : std::nullopt,
+                             look.isStalled() || look.connectionLost, s.transferring);
 }
 
 std::optional<SentAgain> sentAgain(const JobLook& look)
@@ -222,9 +231,9 @@ bool showsProgress(const JobLook& look)
 
 std::optional<double> progress(const JobLook& look)
 {
-    if (look.stats.totalBytes < 1)
+    if (look.shownTotal() < 1)
         return std::nullopt;
-    return std::clamp(double(look.stats.bytes) / double(look.stats.totalBytes), 0.0, 1.0);
+    return std::clamp(double(look.shownBytes()) / double(look.shownTotal()), 0.0, 1.0);
 }
 
 bool detailsOpen(const JobLook& look, bool showsDetails)

@@ -36,6 +36,12 @@ QList<const JobLook*> runningJobs(const TaskLook& look)
     return running;
 }
 
+// rclone lost the connection of a pass job and is trying again.
+bool connectionLost(const TaskLook& look)
+{
+    return std::ranges::any_of(runningJobs(look), [](const JobLook* job) { return job->connectionLost; });
+}
+
 std::optional<qint64> stallMinutes(const TaskLook& look)
 {
     std::optional<qint64> most;
@@ -49,7 +55,7 @@ qint64 summedBytes(const TaskLook& look)
 {
     qint64 sum = 0;
     for (const JobLook& job : look.jobs)
-        sum += job.stats.bytes;
+        sum += job.shownBytes();
     return sum;
 }
 
@@ -57,7 +63,7 @@ qint64 summedTotal(const TaskLook& look)
 {
     qint64 sum = 0;
     for (const JobLook& job : look.jobs)
-        sum += job.stats.totalBytes;
+        sum += job.shownTotal();
     return sum;
 }
 
@@ -83,6 +89,8 @@ TaskParts::State uploadingParts(const TaskLook& look)
         if (const auto percent = Whole::rounded(*share * 100))
             figures.append(QString::number(*percent) + u"%"_s);
     }
+    if (connectionLost(look) && !stallMinutes(look))
+        return {u"Connection lost"_s, figures + QStringList{u"trying again"_s}};
     if (!stallMinutes(look)) {
         QList<RcloneKit::TransferStats> stats;
         for (const JobLook* job : runningJobs(look))
@@ -395,7 +403,7 @@ std::optional<MovingLines> moving(const TaskLook& look)
     }
     return MovingLines::make(summedBytes(look), summedTotal(look),
                              speed >= 1 ? std::optional<double>(speed) : std::nullopt,
-                             stallMinutes(look).has_value(), sending);
+                             stallMinutes(look).has_value() || connectionLost(look), sending);
 }
 
 QList<DetailLine> details(const TaskLook& look, const QDateTime& now, const QTimeZone& zone)

@@ -161,7 +161,15 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
                     Journal::info(JournalArea::transfer, u"clash_half_written"_s,
                                   {{u"id"_s, JournalValue::id(plan.id)},
                                    {u"files"_s, JournalValue::integer(half.size())}});
-                    co_await ended(m_host.sendAgain(plan, half), token);
+                    const std::shared_ptr<TransferJob> job = m_host.sendAgain(plan, half);
+                    co_await ended(job, token);
+                    // What went again arrived in this task: the report and the row count it.
+                    if (job && task && job->state().isFinished() && !task->summary().passes.isEmpty()) {
+                        UploadSummary summary = task->summary();
+                        summary.passes.last() =
+                            UploadPass::resent(summary.passes.last(), UploadPass::JobFigures::of(*job));
+                        task->setSummary(std::move(summary));
+                    }
                     for (const QString& name : half)
                         found.removeAll(name);
                 }

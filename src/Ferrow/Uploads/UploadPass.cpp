@@ -29,10 +29,29 @@ JobFigures JobFigures::of(const TransferJob& job)
     f.landed = job.ledger().landedBytes();
     f.filesAgain = job.ledger().sentAgainCount();
     f.lost = job.ledger().lostBytes();
+    f.landedFiles = job.ledger().landedCount();
+    for (const FileRecord& record : job.ledger().files()) {
+        if (record.landedAt || record.highest <= 0)
+            continue;
+        ++f.unlanded;
+        f.unlandedBytes += record.highest;
+    }
     f.copied = job.copiedFiles();
     f.problems = job.problems();
     f.reportPrefix = job.plan().reportPrefix;
     return f;
+}
+
+qint64 JobFigures::arrived() const
+{
+    return std::max(transfers + earlierTransfers, landedFiles);
+}
+
+qint64 JobFigures::sent() const
+{
+    // A last run that sent nothing may still report the bytes of a file it only compared.
+    const qint64 counted = (transfers > 0 ? bytes : 0) + earlierBytes;
+    return std::max(counted, landed + unlandedBytes);
 }
 
 PassResult sumUp(const QList<JobFigures>& jobs, const FolderSnapshot& before, const FolderSnapshot& after,
@@ -43,10 +62,9 @@ PassResult sumUp(const QList<JobFigures>& jobs, const FolderSnapshot& before, co
     result.changedWhileRunning = before != after;
     result.again = again;
     for (const JobFigures& job : jobs) {
-        result.transferred += job.transfers + job.earlierTransfers;
+        result.transferred += job.arrived();
         result.alreadyThere += job.alreadyThere;
-        // A last run that sent nothing may still report the bytes of a file it only compared.
-        result.bytes += (job.transfers > 0 ? job.bytes : 0) + job.earlierBytes;
+        result.bytes += job.sent();
         result.errors += job.errors;
         result.landed += job.landed;
         result.filesAgain += job.filesAgain;
@@ -104,13 +122,27 @@ PassResult soFar(const QList<JobFigures>& jobs)
 {
     PassResult sent;
     for (const JobFigures& job : jobs) {
-        sent.transferred += job.transfers + job.earlierTransfers;
-        sent.bytes += (job.transfers > 0 ? job.bytes : 0) + job.earlierBytes;
+        sent.transferred += job.arrived();
+        sent.bytes += job.sent();
         sent.landed += job.landed;
-        sent.filesAgain += job.filesAgain;
-        sent.lost += job.lost;
+        sent.filesAgain += job.filesAgain + job.unlanded;
+        sent.lost += job.lost + job.unlandedBytes;
     }
     return sent;
+}
+
+PassResult resent(PassResult pass, const JobFigures& job)
+{
+    const qint64 arrived = job.arrived();
+    pass.transferred += arrived;
+    pass.alreadyThere = std::max<qint64>(0, pass.alreadyThere - arrived);
+    pass.bytes += job.sent();
+    pass.landed += job.landed;
+    pass.filesAgain += job.filesAgain;
+    pass.lost += job.lost;
+    for (const QString& name : job.copied)
+        pass.copied.append(job.reportPrefix ? *job.reportPrefix + u'/' + name : name);
+    return pass;
 }
 
 QString planKey(const JobPlan& plan)
@@ -228,7 +260,8 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
         // many small files from walking its ledger once per line.
         qint64 transferred = carried.transferred;
         for (const TransferQueue::Job& job : jobs)
-            transferred += job->stats().transfers + job->earlierTransfers();
+            transferred +=
+                std::max(job->stats().transfers + job->earlierTransfers(), job->ledger().landedCount());
         if (watched->passSoFar && watched->passSoFar->transferred == transferred)
             return;
         QList<JobFigures> now;

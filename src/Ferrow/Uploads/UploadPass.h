@@ -33,11 +33,21 @@ struct JobFigures {
     qint64 landed = 0;
     qint64 filesAgain = 0;
     qint64 lost = 0;
+    // Files the job's ledger saw land, and the files begun and not landed with the bytes they have.
+    qint64 landedFiles = 0;
+    qint64 unlanded = 0;
+    qint64 unlandedBytes = 0;
     QStringList copied;
     QStringList problems;
     std::optional<QString> reportPrefix;
 
     static JobFigures of(const RcloneKit::TransferJob& job);
+
+    // The files that arrived: rclone's count, or the landings the job read when it saw more of them
+    // (a run stopped before its last statistics line).
+    qint64 arrived() const;
+    // The bytes sent, never fewer than those of the files that arrived and of the files on the way.
+    qint64 sent() const;
 };
 
 // The pass the jobs came to. `delivered` (the items as the last clean pass left them) is renewed when
@@ -48,8 +58,12 @@ RcloneKit::PassResult sumUp(const QList<JobFigures>& jobs, const RcloneKit::Fold
 
 // `result` with what the part of its pass a crash cut off had sent (`carried`) counted in.
 RcloneKit::PassResult carrying(RcloneKit::PassResult result, const RcloneKit::PassResult& carried);
-// What these jobs have sent so far.
+// What these jobs have sent so far, as a cut there would leave it: the files on the way then go again
+// whole, so they count as sent again and their bytes as lost.
 RcloneKit::PassResult soFar(const QList<JobFigures>& jobs);
+// `pass` with what a job sent after it counted in: the job sent again files the pass found in place,
+// half written by a run of the task that was cut off (whose figures counted them as going again).
+RcloneKit::PassResult resent(RcloneKit::PassResult pass, const JobFigures& job);
 
 // The key of a plan's names in `UploadTask::halfBegun`: its rclone verb and operands, the same for a
 // pass's plan and the one planned again for the question about kept files.

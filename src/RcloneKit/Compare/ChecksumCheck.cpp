@@ -172,8 +172,9 @@ namespace ProvedNotes {
 bool outweighed(const QString& line)
 {
     const QString lower = line.toLower();
-    // A limit met on the way, a file still being written, or a connection that dropped and came back:
-    // each was tried again, and a check that proves every file shows the tries worked.
+    // A limit met on the way, a file still being written, or a connection that dropped and came back
+    // (in rclone's words, or in the sentence a job puts in their place): each was tried again, and a
+    // check that proves every file shows the tries worked.
     static const QLatin1String phrases[] = {QLatin1String("ratelimitexceeded"),
                                             QLatin1String("quota exceeded for quota metric"),
                                             QLatin1String("error 429"),
@@ -186,7 +187,9 @@ bool outweighed(const QString& line)
                                             QLatin1String("tls handshake timeout"),
                                             QLatin1String("no such host"),
                                             QLatin1String("network is unreachable"),
-                                            QLatin1String("unexpected eof")};
+                                            QLatin1String("unexpected eof"),
+                                            QLatin1String("closed ssh connection"),
+                                            QLatin1String("could not connect. check the network")};
     return std::any_of(std::begin(phrases), std::end(phrases),
                        [&](QLatin1String p) { return lower.contains(p); });
 }

@@ -72,6 +72,8 @@ LedgerEvent FileLedger::landed(const QString& name, std::optional<qint64> size, 
         r.size = size;
     else if (!r.size && r.highest > 0)
         r.size = r.highest;
+    if (!r.landedAt)
+        ++m_landedCount;
     r.landedAt = at;
     r.highest = 0;
     return {LedgerEvent::Landed{r}};
@@ -106,14 +108,6 @@ qint64 FileLedger::landedBytes() const
         if (r.landedAt)
             sum += r.size.value_or(0);
     return sum;
-}
-
-qint64 FileLedger::landedCount() const
-{
-    qint64 count = 0;
-    for (const FileRecord& r : m_files)
-        count += r.landedAt ? 1 : 0;
-    return count;
 }
 
 qint64 FileLedger::sentAgainCount() const

@@ -81,7 +81,8 @@ public:
                                      const QDateTime& at);
 
     qint64 landedBytes() const;
-    qint64 landedCount() const;
+    // Files that landed at least once; kept as they land, so it is cheap to read on every line.
+    qint64 landedCount() const { return m_landedCount; }
     qint64 sentAgainCount() const;
     qint64 resends() const;
     qint64 lostBytes() const;
@@ -102,6 +103,7 @@ private:
     // Each name's place in `m_files`, plus one.
     QHash<QString, qsizetype> m_index;
     qint64 m_requestRetries = 0;
+    qint64 m_landedCount = 0;
 };
 
 } // namespace RcloneKit

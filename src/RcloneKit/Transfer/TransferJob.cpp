@@ -747,6 +747,11 @@ TransferStats TransferJob::folded(const TransferStats& line, const TransferStats
 void TransferJob::seeStats(const TransferStats& raw)
 {
     update(m_stats, folded(raw, m_legOffset));
+    qint64 onTheWay = 0;
+    for (const CurrentTransfer& file : raw.transferring)
+        onTheWay += file.bytes;
+    // A landing read before the line that still shows the file moving must not count it twice.
+    update(m_thrownAway, std::max<qint64>(0, m_stats.bytes - m_landedSinceCarry - onTheWay));
     const qsizetype known = m_ledger.files().size();
     const QList<LedgerEvent> events = m_ledger.see(raw.transferring, wallNow());
     if (m_ledger.files().size() > known && hooks.onInFlight)
@@ -795,7 +800,9 @@ void TransferJob::note(const LogLine& line)
             if (!known || (!known->size && known->highest <= 0))
                 size = plannedSize(*line.object);
         }
-        journal(m_ledger.landed(*line.object, size, wallNow()));
+        const LedgerEvent landing = m_ledger.landed(*line.object, size, wallNow());
+        m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
+        journal(landing);
         // A file sent again over the half its own cut-off run left is none of the user's replaced.
         if (message.startsWith(u"Copied (replaced existing)"_s) && !m_resending)
             m_replaced += 1;

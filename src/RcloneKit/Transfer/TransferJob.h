@@ -222,6 +222,12 @@ public:
     bool sawDailyLimit() const { return m_sawDailyLimit; }
     bool sawConnectionLoss() const { return m_sawConnectionLoss; }
     std::optional<Instant> lossSeenAt() const { return m_lossSeenAt; }
+    // rclone said the connection was lost and nothing has moved since: rclone is trying again.
+    bool connectionLost() const { return m_state.is == State::Case::running && m_lossSeenAt.has_value(); }
+    // The bytes of the statistics that went to tries rclone threw away: a file that starts again
+    // counts its bytes from zero in rclone's sums as well as its earlier ones, and rclone adds its
+    // size to the total once more.
+    qint64 bytesThrownAway() const { return m_thrownAway; }
     bool stuckAfterLoss() const { return m_stuckAfterLoss; }
     int replaced() const { return m_replaced; }
     bool notChecked() const { return m_notChecked; }
@@ -334,6 +340,11 @@ private:
     // name, here or on the remote: the next keeping copy would keep it as the user's, and a stopped
     // upload would leave a file that looks sent.
     QCoro::Task<void> removeOwnHalfFiles(RcloneService service);
+    // Of the own half names a stopped or failed upload did not remove, the ones that are whole on
+    // the remote: rclone finished them (and set their time back to the source's) but was ended before
+    // it said so. They landed.
+    QCoro::Task<void> landedUnsaid(RcloneService service, QStringList names, QStringList removed,
+                                   CancelToken token);
     // From 1.65, the partial files with the job's own suffix that a killed run left: cleared before a
     // restored job's first run and as a job ends that had a run killed.
     QCoro::Task<void> removePartialFiles(RcloneService service);
@@ -401,6 +412,10 @@ private:
     std::optional<RcloneCause> m_signInCause;
     std::optional<RcloneCause> m_lastCause;
     qint64 m_countedBytes = 0;
+    // The bytes of the files landed since the statistics last started from zero, and of those the
+    // bytes that belong to no file that landed or is on the way.
+    qint64 m_landedSinceCarry = 0;
+    qint64 m_thrownAway = 0;
     std::unique_ptr<RunningProcess> m_process;
     std::optional<QString> m_listFile;
     std::optional<QString> m_lastNotice;

@@ -175,12 +175,58 @@ QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
                              {field("id", JournalValue::id(m_plan.id)),
                               field("files", JournalValue::integer(m_halfLeft.names.size())),
                               field("sure", JournalValue::boolean(m_halfLeft.sure))});
+        if (!failure) {
+            QCoro::Task<void> telling = landedUnsaid(service, names, removed, bound);
+            co_await std::move(telling);
+        }
+        if (!self)
+            co_return;
     }
     if (!self || removed.isEmpty())
         co_return;
     Journal::info(
         JournalArea::transfer, u"half_removed"_s,
         {field("id", JournalValue::id(m_plan.id)), field("files", JournalValue::integer(removed.size()))});
+}
+
+QCoro::Task<void> TransferJob::landedUnsaid(RcloneService service, QStringList names, QStringList removed,
+                                            CancelToken token)
+{
+    QStringList left;
+    for (const QString& name : names)
+        if (!removed.contains(name))
+            left.append(name);
+    if (left.isEmpty())
+        co_return;
+    QPointer<TransferJob> self(this);
+    QStringList whole;
+    try {
+        // Left because it is older than the run: there at all, and not smaller than its source.
+        QCoro::Task<QStringList> finding =
+            HalfWritten::find(service, m_plan, left, QDateTime::fromSecsSinceEpoch(0), token);
+        const QStringList there = co_await std::move(finding);
+        if (!self || there.isEmpty())
+            co_return;
+        QCoro::Task<QStringList> comparing = HalfWritten::smaller(service, m_plan, there, token);
+        const QStringList cut = co_await std::move(comparing);
+        for (const QString& name : there)
+            if (!cut.contains(name))
+                whole.append(name);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    for (const QString& name : whole) {
+        const FileRecord* known = m_ledger.find(name);
+        const std::optional<qint64> size = known && known->size ? known->size : plannedSize(name);
+        const LedgerEvent landing = m_ledger.landed(name, size, wallNow());
+        m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
+        m_copiedFiles.append(name);
+        journal(landing);
+    }
+    if (!whole.isEmpty())
+        emit changed();
 }
 
 QCoro::Task<void> TransferJob::removePartialFiles(RcloneService service)
@@ -305,6 +351,8 @@ void TransferJob::carryOver()
     m_stats = TransferStats();
     m_legOffset = TransferStats();
     m_countedBytes = 0;
+    m_landedSinceCarry = 0;
+    m_thrownAway = 0;
     m_googleSaidStop = false;
     m_stalledMinutes.reset();
     m_found.reset();

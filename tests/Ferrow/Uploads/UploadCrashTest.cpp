@@ -4,9 +4,13 @@
 // rclone is left; the task comes back once, and once it is interrupted it is run again as a person
 // would. At the end the folder has its own name, holds every file byte for byte, one report and nothing
 // else (no partial file of a killed copy), and nothing reads STILL UPLOADING.
+#include "Ferrow/StatusViews/TaskParts.h"
+#include "Ferrow/Uploads/UploadRestore.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
+#include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Compare/UploadReport.h"
+#include "RcloneKit/Util/Format.h"
 #include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
@@ -19,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -99,9 +104,11 @@ protected:
     QString path(const QString& name) const { return config.dataFolder() + u'/' + name; }
 
     // One launch; gives what it printed, after it was killed at `moment` (when it got that far) or
-    // ended by itself. `killed` tells which.
+    // ended by itself. `killed` tells which. With `quits` the moment asks a "start-quit" launch to
+    // quit instead, and `killed` tells that it was asked.
     QList<QByteArray> launch(const QString& mode, const QStringList& upload,
-                             const std::optional<Moment>& moment, int delayMs, bool& killed)
+                             const std::optional<Moment>& moment, int delayMs, bool& killed,
+                             bool quits = false)
     {
         QProcess child;
         QProcessEnvironment env = config.environment();
@@ -135,14 +142,17 @@ protected:
                     // The moment itself, or a little after it: the kill falls inside the next step.
                     if (delayMs > 0)
                         QThread::msleep(static_cast<unsigned long>(delayMs));
-                    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+                    if (quits)
+                        child.write("quit\n");
+                    else
+                        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
                     killed = true;
                 }
             }
             if (!running)
                 break;
         }
-        if (child.state() != QProcess::NotRunning && !killed) {
+        if (child.state() != QProcess::NotRunning && (!killed || quits)) {
             // Where it stood, for a launch that hangs.
             std::string last;
             for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
@@ -151,8 +161,8 @@ protected:
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         }
         child.waitForFinished(10000);
-        if (!killed) {
-            EXPECT_TRUE(lines.contains("idle")) << "an unkilled launch ends idle";
+        if (!killed || quits) {
+            EXPECT_TRUE(lines.contains(killed ? "quit" : "idle")) << "an unkilled launch ends idle";
             EXPECT_EQ(child.exitCode(), 0);
         }
         return lines;
@@ -302,6 +312,95 @@ TEST_P(UploadCrash, EveryKillEndsInOneWholeUploadUnderItsOwnNameWithOneReport)
     for (const QString& file : QDir(data.filePath(u"state/Reports"_s)).entryList(QDir::Files))
         EXPECT_TRUE(named.contains(file)) << "a stray report: " << file.toStdString();
     std::cout << "kills " << killed << ", tasks " << tasks.size() << std::endl;
+}
+
+// A task quit while its files are on the move and resumed at the next launch: what it says it uploaded,
+// in the report and in its row, is the files that arrived and their sizes, however many bytes went
+// twice (the files cut off by the quit go again whole, and before 1.63 the file a quit left half
+// written under its own name is sent again after the pass).
+TEST_P(UploadCrash, AQuitAndResumedTaskCountsTheFilesThatArrivedAndTheirSizes)
+{
+    const quint32 seed = 4242;
+    struct Case {
+        const char* name;
+        QList<qint64> sizes;
+        int delayMs;
+    };
+    QList<qint64> many;
+    for (int i = 0; i < 24; ++i)
+        many.append(50'000 + 3'001 * i);
+    const Case cases[] = {{"one file", {2'400'000}, 1500}, {"a folder of files", many, 1200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool single = c.sizes.size() == 1;
+        const QString landed = path(u"remote/"_s + QString::fromLatin1(c.name));
+        const QString destination = u"local:"_s + landed;
+        const QString shoot = path(u"up/"_s + QString::fromLatin1(c.name) + u"/Shoot"_s);
+        QStringList names;
+        for (qsizetype i = 0; i < c.sizes.size(); ++i) {
+            names.append(u"f%1.bin"_s.arg(i, 2, 10, QChar(u'0')));
+            FerrowTest::writeSeededFile(shoot + u'/' + names.last(), c.sizes[i], seed + quint32(i));
+        }
+        const QString item = single ? shoot + u'/' + names.first() : shoot;
+        QFile::remove(data.filePath(u"state/uploads.json"_s));
+
+        QList<QByteArray> lines;
+        const auto shown = qScopeGuard([&] {
+            if (HasFailure())
+                for (const QByteArray& line : lines)
+                    if (!line.startsWith("event rclone.") || line.startsWith("event rclone.cmd"))
+                        std::cout << "  " << line.constData() << std::endl;
+        });
+        bool asked = false;
+        const Moment copying{"event upload.state uploading", 1};
+        lines = launch(u"start-quit"_s, {item, destination}, copying, c.delayMs, asked, true);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(asked) << "the upload never began";
+        QList<StoredUpload> tasks = stored();
+        ASSERT_EQ(tasks.size(), 1);
+        ASSERT_TRUE(tasks.first().stoppedByQuit) << "the upload was over before the quit";
+        bool again = false;
+        lines += launch(u"after-quit"_s, {}, std::nullopt, 0, again);
+        ASSERT_FALSE(HasFailure());
+
+        tasks = stored();
+        ASSERT_EQ(tasks.size(), 1);
+        const StoredUpload& task = tasks.first();
+        ASSERT_EQ(task.state, u"finished"_s) << task.message.value_or(QString()).toStdString();
+        // What is on the remote, the report aside.
+        const QString home = single ? landed : landed + u"/Shoot"_s;
+        qint64 files = 0;
+        qint64 bytes = 0;
+        for (const QString& file : filesBelow(home)) {
+            if (file.startsWith(UploadReport::filePrefix()))
+                continue;
+            ++files;
+            bytes += QFileInfo(home + u'/' + file).size();
+        }
+        ASSERT_EQ(files, c.sizes.size());
+        const QString uploaded = Format::count(files, u"file"_s) + u", "_s + Format::bytes(bytes);
+
+        EXPECT_EQ(task.summary.transferred(), files)
+            << QJsonDocument(task.summary.toJson()).toJson(QJsonDocument::Compact).toStdString();
+        EXPECT_EQ(task.summary.shortBytesWords(), Format::bytes(bytes));
+        ASSERT_TRUE(task.reportPath.has_value());
+        const QString report = QString::fromUtf8(FerrowTest::contentsOf(*task.reportPath));
+        // The bytes sent besides may follow, when files went more than once.
+        const qsizetype at = report.indexOf(u"\nUploaded     "_s + uploaded);
+        ASSERT_GE(at, 0) << "expected " << uploaded.toStdString() << " in\n" << report.toStdString();
+        const QString after = report.mid(at + 14 + uploaded.size());
+        EXPECT_TRUE(after.startsWith(u'\n') || after.startsWith(u" landed, "_s)) << report.toStdString();
+
+        const SystemWallClock wall;
+        const UploadRestore::Rebuilt rebuilt = UploadRestore::rebuild(task, false, wall);
+        const std::unique_ptr<UploadTask> back(rebuilt.task);
+        const TaskLook look = TaskLook::of(*back, wall.now(), BootClock().now(), {});
+        const TaskParts::State row = TaskParts::stateParts(look, wall.now(), QTimeZone::utc());
+        EXPECT_FALSE(row.word.contains(u"nothing new"_s)) << row.word.toStdString();
+        ASSERT_GE(row.figures.size(), 2) << row.word.toStdString();
+        EXPECT_EQ(row.figures.mid(0, 2), (QStringList{Format::count(files, u"file"_s), Format::bytes(bytes)}))
+            << row.word.toStdString();
+    }
 }
 
 FERROW_ON_BOTH_RCLONES(UploadCrash);

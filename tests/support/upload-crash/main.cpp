@@ -10,6 +10,10 @@
 // newest interrupted task again, as Run again does. Each line it prints, flushed at once: "event NAME"
 // (and the new state or the command's verb) for every upload and rclone journal event, "again ID" when it ran
 // a task again, and "idle" last, once no task waits or runs; then it exits 0.
+//
+// Two more modes go through a quit instead of a crash: "start-quit" is "start" that quits as the
+// application does (its tasks stopped and kept) once a line "quit" comes on its input, then prints
+// "quit" and exits 0; "after-quit" is the launch after such a quit. FOLDER may be a single file.
 
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
@@ -19,6 +23,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
@@ -26,6 +32,7 @@
 #include <mutex>
 #include <qcoro/qcorotask.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace Ferrow;
 using namespace RcloneKit;
@@ -55,15 +62,24 @@ UploadOptions crashOptions()
     return options;
 }
 
+// The application's quit: its tasks stop where they stand and are kept for the next launch.
+QCoro::Task<void> quit(AppModel& model, QApplication& app)
+{
+    model.stopAllTransfers();
+    co_await model.waitUntilIdle(std::chrono::seconds(20));
+    say("quit");
+    app.exit(0);
+}
+
 QCoro::Task<void> boot(AppModel& model, QString mode, QStringList rest)
 {
     co_await model.start();
-    if (mode == u"start"_s && rest.size() >= 2) {
+    if ((mode == u"start"_s || mode == u"start-quit"_s) && rest.size() >= 2) {
         const QString destination = rest[1];
         const qsizetype colon = destination.indexOf(u':');
         const RemoteLocation into(destination.left(colon), destination.mid(colon + 1));
-        model.scheduleUpload(UploadSpec(std::nullopt, {LocalItem(rest[0], true)}, into, crashOptions()),
-                             std::nullopt);
+        const LocalItem item(rest[0], QFileInfo(rest[0]).isDir());
+        model.scheduleUpload(UploadSpec(std::nullopt, {item}, into, crashOptions()), std::nullopt);
     } else if (mode == u"again"_s) {
         // As a person would: once per interrupted task, and not while a later run of it is listed.
         const QList<UploadTask*>& tasks = model.uploads().tasks();
@@ -126,7 +142,7 @@ int main(int argc, char** argv)
     AppModel::Options options;
     options.home = data;
     options.candidates = QStringList{args[1]};
-    options.lastRunEndedUnclean = mode != u"start"_s;
+    options.lastRunEndedUnclean = mode == u"resume"_s || mode == u"again"_s;
     options.uploadTasksFile = data + u"/uploads.json"_s;
     options.reportsFolder = data + u"/Reports"_s;
     options.runningJobs = RunningJobsStore(data + u"/running-jobs.json"_s);
@@ -146,6 +162,18 @@ int main(int argc, char** argv)
             }
         });
         tick.start(20);
+        std::optional<QCoro::Task<void>> quitting;
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        input.setEnabled(mode == u"start-quit"_s);
+        QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+            char buffer[64];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0 || quitting)
+                return;
+            input.setEnabled(false);
+            tick.stop();
+            quitting.emplace(quit(model, app));
+        });
         code = app.exec();
     }
     Journal::uninstall();
