@@ -1,7 +1,9 @@
 // Two copies of a folder of 100,000 small files (500 folders of 200) compared through a `local`
 // remote: rclone's check alone, run with Ferrow's argument list from start to end, against Ferrow's
 // whole comparison of the same pair (both scans, the check, reading its report, the verdict). Warm
-// medians; the last line is the ratio of the two.
+// medians. Each round times both, the one first in one round and the other first in the next, and
+// gives its own ratio, so that a load that comes and goes weighs on both sides of a ratio alike; the
+// last line is the median of the rounds' ratios.
 #include "RcloneKit/Compare/FolderCompare.h"
 #include "RcloneKit/Compare/LocalScan.h"
 #include "TreeBenchSupport.h"
@@ -114,9 +116,22 @@ int main(int argc, char** argv)
     std::vector<double> check;
     std::vector<double> compare;
     std::vector<double> scan;
+    std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
-        check.push_back(timed([&] { checkAlone(service, mine, remote, combined); }));
-        compare.push_back(timed([&] { compareOnce(service, mine, remote); }));
+        const auto timeCheck = [&] {
+            check.push_back(timed([&] { checkAlone(service, mine, remote, combined); }));
+        };
+        const auto timeCompare = [&] {
+            compare.push_back(timed([&] { compareOnce(service, mine, remote); }));
+        };
+        if (round % 2 == 0) {
+            timeCheck();
+            timeCompare();
+        } else {
+            timeCompare();
+            timeCheck();
+        }
+        ratios.push_back(check.back() > 0 ? compare.back() / check.back() : 0.0);
         scan.push_back(timed([&] { LocalScan::of(mine); }));
     }
     const double c = median(check);
@@ -125,6 +140,8 @@ int main(int argc, char** argv)
     std::printf("scan of one side: %.3f s\n", median(scan));
     std::printf("rclone check alone: %.3f s\n", c);
     std::printf("Ferrow compare: %.3f s\n", f);
-    std::printf("compare/check ratio: %.3f\n", c > 0 ? f / c : 0.0);
+    std::printf("compare/check ratio of the medians: %.3f\n", c > 0 ? f / c : 0.0);
+    std::printf("compare/check ratio: %.3f (median of %d rounds' ratios, target <= 1.1)\n", median(ratios),
+                kRounds);
     return 0;
 }

@@ -5,7 +5,9 @@
 // remote and prints it. The parent times each launch from before the child is started until it
 // reads that line. First launches each get folders of their own (a Ferrow that never ran); later
 // launches share one, as a user's launches do, after one that ended normally. The figures are
-// medians; the last line is that of the later launches.
+// medians; the last line is that of the later launches. The child also says when its first rclone
+// started, on the clock both processes share, so that the time from the start of the program to its
+// first rclone run is given beside the launch's.
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Launch/ProgramEntry.h"
 
@@ -18,9 +20,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +76,50 @@ private:
     bool m_seen = false;
 };
 
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// In the child: whether one of this process's children runs rclone. A child is seen in its parent's
+// task lists from its fork on; it counts once it runs the program.
+bool runsRclone()
+{
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + u"/children"_s));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : file.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile line(QString::fromLatin1("/proc/" + pid.trimmed() + "/cmdline"));
+            if (line.open(QIODevice::ReadOnly) && line.readAll().split('\0').value(0).endsWith("rclone"))
+                return true;
+        }
+    }
+    return false;
+}
+
+// In the child: from the start of the program on, a thread of its own looks for the first rclone run
+// every tenth of a millisecond and prints when it saw it.
+void watchForRclone()
+{
+    std::thread([] {
+        const qint64 until = monotonicNs() + 20'000'000'000;
+        while (monotonicNs() < until) {
+            if (runsRclone()) {
+                std::printf("rclone %lld\n", static_cast<long long>(monotonicNs()));
+                std::fflush(stdout);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }).detach();
+}
+
 void watchTheSidebar()
 {
     if (qEnvironmentVariableIsSet(kChild))
@@ -91,6 +140,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet(kChild)) {
         std::signal(SIGPIPE, SIG_IGN);
+        watchForRclone();
         return Ferrow::ProgramEntry::run(argc, argv, {});
     }
 
@@ -108,8 +158,14 @@ int main(int argc, char** argv)
             file.write("[" + remote.toUtf8() + "]\ntype = local\n\n");
     }
 
-    // One launch in the folders under `run`; seconds until the list was drawn, negative when it was not.
-    const auto launchIn = [&](const QString& run, bool quit) -> double {
+    struct Launch {
+        // Seconds until the list was drawn, negative when it was not.
+        double drawn = -1;
+        // Seconds until the first rclone run started, negative when none was seen.
+        double rclone = -1;
+    };
+    // One launch in the folders under `run`.
+    const auto launchIn = [&](const QString& run, bool quit) -> Launch {
         for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
             root.mkpath(run + u'/' + QString::fromLatin1(sub));
         QFile::setPermissions(run + u"/runtime"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -134,46 +190,61 @@ int main(int argc, char** argv)
         child.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
+        const qint64 startedNs = monotonicNs();
         child.start(QCoreApplication::applicationFilePath(), {});
         bool drawn = false;
+        QByteArray said;
         while (!drawn && child.state() != QProcess::NotRunning && timer.elapsed() < 30'000) {
             child.waitForReadyRead(100);
-            drawn = child.readAllStandardOutput().contains("drawn\n");
+            said += child.readAllStandardOutput();
+            drawn = said.contains("drawn\n");
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         if (!drawn || !child.waitForFinished(20'000)) {
             child.kill();
             child.waitForFinished();
         }
-        return drawn ? seconds : -1;
+        Launch out;
+        out.drawn = drawn ? seconds : -1;
+        for (const QByteArray& line : said.split('\n'))
+            if (line.startsWith("rclone "))
+                out.rclone = double(line.mid(7).toLongLong() - startedNs) / 1e9;
+        return out;
     };
 
     std::vector<double> first;
     std::vector<double> later;
+    std::vector<double> rclone;
     // The first launch of each kind warms the disk cache and is not counted.
     for (int launch = 0; launch <= kLaunches; ++launch) {
-        const double seconds = launchIn(root.filePath(u"first %1"_s.arg(launch)), false);
-        if (seconds < 0) {
+        const Launch got = launchIn(root.filePath(u"first %1"_s.arg(launch)), false);
+        if (got.drawn < 0) {
             std::fputs("the launch did not draw its remote list: no figure\n", stderr);
             return 1;
         }
         if (launch > 0)
-            first.push_back(seconds);
+            first.push_back(got.drawn);
     }
     const QString shared = root.filePath(u"later"_s);
     for (int launch = 0; launch <= kLaunches; ++launch) {
-        const double seconds = launchIn(shared, launch == 0);
-        if (seconds < 0) {
+        const Launch got = launchIn(shared, launch == 0);
+        if (got.drawn < 0) {
             std::fputs("the launch did not draw its remote list: no figure\n", stderr);
             return 1;
         }
-        if (launch > 0)
-            later.push_back(seconds);
+        if (launch > 0) {
+            later.push_back(got.drawn);
+            if (got.rclone >= 0)
+                rclone.push_back(got.rclone);
+        }
     }
+    if (!rclone.empty())
+        std::printf("later launches to the first rclone run: %.3f s median of %zu (target <= 0.060 s)\n",
+                    median(rclone), rclone.size());
     std::printf("first launches to the remote list drawn: %.3f s median of %d (fastest %.3f s)\n",
                 median(first), kLaunches, *std::min_element(first.begin(), first.end()));
     std::printf("later launches to the remote list drawn: %.3f s median of %d (fastest %.3f s)\n",
                 median(later), kLaunches, *std::min_element(later.begin(), later.end()));
-    std::printf("launch s: %.3f\n", median(later));
+    std::printf("launch s: %.3f (target <= 0.38 s on a quiet machine)\n", median(later));
     return 0;
 }

@@ -5,7 +5,9 @@
 // panel model into the file list and one painted screen). Each run starts a fresh window, so no
 // listing is remembered, and alternates with rclone's own "lsjson" of the same folder alone, its answer
 // written to a file (and, for comparison, thrown away). The
-// figures are medians; the last line is the worse of the two ratios.
+// figures are medians. Each run's open is set against the lsjson run just before it, so that a load
+// that comes and goes weighs on both sides of a ratio alike; the ratio is the median of those pairs,
+// and the last line is the worse of the two folders' ratios.
 #include "BrowserBenchSupport.h"
 
 #include "Ferrow/App/AppDelegate.h"
@@ -270,6 +272,8 @@ int main(int argc, char** argv)
         std::vector<double> arrangements;
         std::vector<double> lsjsons;
         std::vector<double> discarded;
+        std::vector<double> ratios;
+        std::vector<double> alloweds;
         for (int run = 0; run < kRuns; ++run) {
             lsjsons.push_back(lsjsonSeconds(rclone, config, path, folder.files, answer));
             discarded.push_back(lsjsonSeconds(rclone, config, path, folder.files, QString()));
@@ -279,6 +283,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             opens.push_back(road.painted);
+            ratios.push_back(road.painted / lsjsons.back());
+            alloweds.push_back((1.1 * lsjsons.back() + kFrame) / lsjsons.back());
             listings.push_back(road.listed);
             arrangements.push_back(road.arranged);
         }
@@ -286,14 +292,14 @@ int main(int argc, char** argv)
         std::printf("%d files: entries in the panel after %.3f s, rows arranged after %.3f s (medians)\n",
                     folder.files, BrowserBench::median(listings), BrowserBench::median(arrangements));
         const double lsjson = BrowserBench::median(lsjsons);
-        const double ratio = open / lsjson;
+        const double ratio = BrowserBench::median(ratios);
         worst = std::max(worst, ratio);
         std::printf("%d files: lsjson alone into the null device %.3f s\n", folder.files,
                     BrowserBench::median(discarded));
         std::printf(
             "%d files: lsjson alone into a file %.3f s, Return to rows painted %.3f s (medians of %d), "
-            "ratio %.2f, allowed %.2f (1.1 x lsjson + one frame)\n",
-            folder.files, lsjson, open, kRuns, ratio, (1.1 * lsjson + kFrame) / lsjson);
+            "ratio %.2f (median of the runs' pairs), allowed %.2f (1.1 x lsjson + one frame)\n",
+            folder.files, lsjson, open, kRuns, ratio, BrowserBench::median(alloweds));
     }
     std::printf("open/lsjson ratio: %.2f\n", worst);
     return 0;

@@ -1,9 +1,12 @@
 // What one Down key costs in a big folder: the real window, offscreen, shows a folder of 1,000, 10,000,
 // 100,000 and 300,000 files in its panel of this computer (sample rows, so no disk or rclone takes
-// part); the file list has the focus and the first row is chosen. A press is timed from the key event
-// until every event it posted has run (the foot, the tools, the menus and the list's repaint), so
-// what the user waits for before the next press is counted. The figures are medians per press; the
-// last line is the worse of the two ratios, 100,000 and 300,000 rows against 1,000.
+// part), arranged as a listing that has just arrived is; the file list has the focus. A press is
+// timed from the key event until every event it posted has run (the foot, the tools, the menus and
+// the list's repaint), so what the user waits for before the next press is counted, and so is the
+// main thread's own work in that time. The first press after the rows arrive, which chooses the first
+// row, is timed on its own: it must cost what a later one costs. Every folder is shown in each of
+// three rounds and a figure is the best round's, so that a load that comes and goes does not move it.
+// The last line is the worse of the two ratios, 100,000 and 300,000 rows against 1,000.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -21,6 +24,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +33,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kPresses = 41;
+constexpr int kRounds = 3;
+// The main thread's work per press at 300,000 rows before its text was kept shaped and the sidebar
+// stopped following key presses: 4.60 ms on the machine the figure was taken on, halved.
+constexpr double kMainWorkTargetMs = 2.30;
+
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Presses {
+    double firstMs = -1;
+    double pressMs = -1;
+    double mainMs = -1;
+};
 
 double median(std::vector<double> values)
 {
@@ -56,8 +78,8 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Milliseconds per Down press over a folder of `files` rows; negative when the list never had the rows.
-double pressMs(const Ferrow::ViewEnv& env, const QString& folder, int files, int presses)
+// The presses over a folder of `files` rows; negative figures when the list never had the rows.
+Presses pressMs(const Ferrow::ViewEnv& env, const QString& folder, int files, int presses)
 {
     std::unique_ptr<Ferrow::AppModel> model =
         Ferrow::AppModel::sample(std::make_shared<Ferrow::MemoryStore>());
@@ -76,34 +98,53 @@ double pressMs(const Ferrow::ViewEnv& env, const QString& folder, int files, int
            starting.elapsed() < 20'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     local.loadSample(Ferrow::LocalFolder::place(folder), entries(folder, files));
+    // Arranged again the way a listing that arrives is, so that the rows come as a user's do: the
+    // presses begin once they are shown.
+    bool arranged = false;
+    const QMetaObject::Connection shown =
+        QObject::connect(&local, &Ferrow::BrowserModel::rowsChanged, [&arranged] { arranged = true; });
+    local.setSort(local.sort());
     QElapsedTimer loading;
     loading.start();
-    while ((local.rows().size() != files || local.settling()) && loading.elapsed() < 60'000)
+    while ((!arranged || local.rows().size() != files || local.settling()) && loading.elapsed() < 60'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QObject::disconnect(shown);
     settle();
     auto* table = window.view().localPanel()->findChild<Ferrow::FinderTable*>();
     if (!table || local.rows().size() != files) {
         std::fprintf(stderr, "rows %lld, phase %d\n", static_cast<long long>(local.rows().size()),
                      int(local.phase().kind));
-        return -1;
+        return {};
     }
     table->setFocus(Qt::OtherFocusReason);
-    local.move(1, false);
     settle();
     std::vector<double> times;
-    for (int press = 0; press < presses; ++press) {
+    std::vector<double> mains;
+    double first = -1;
+    qsizetype firstRow = -1;
+    for (int press = 0; press <= presses; ++press) {
         QElapsedTimer timer;
         timer.start();
+        const double mainStart = threadMs();
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QCoreApplication::sendEvent(table, &down);
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
         QCoreApplication::sendEvent(table, &up);
         settle();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (press == 0) {
+            first = ms;
+            for (qsizetype row = 0; row < local.rows().size() && firstRow < 0; ++row)
+                if (local.selection().cursor == local.rows().at(row).id)
+                    firstRow = row;
+            continue;
+        }
+        times.push_back(ms);
+        mains.push_back(threadMs() - mainStart);
     }
-    if (local.selection().cursor != local.rows().at(presses).id)
+    if (firstRow < 0 || local.selection().cursor != local.rows().at(firstRow + presses).id)
         std::fprintf(stderr, "the cursor did not move as pressed\n");
-    return median(times);
+    return {first, median(times), median(mains)};
 }
 
 } // namespace
@@ -123,8 +164,6 @@ int main(int argc, char** argv)
     Ferrow::BrandServices brand(app);
     const QString folder = home.filePath(u"files"_s);
 
-    double base = 0;
-    double worst = 0;
     // "--rows N --presses M" times one folder only, for a profiler.
     QList<int> sizes{1'000, 10'000, 100'000, 300'000};
     const QStringList args = app.arguments();
@@ -133,19 +172,42 @@ int main(int argc, char** argv)
     int presses = kPresses;
     if (const qsizetype at = args.indexOf(u"--presses"_s); at >= 0 && at + 1 < args.size())
         presses = std::max(1, args.at(at + 1).toInt());
-    for (const int files : sizes) {
-        const double ms = pressMs(brand.env(), folder, files, presses);
-        if (ms < 0) {
-            std::fprintf(stderr, "the list did not show %d rows\n", files);
-            return 1;
+    std::map<int, Presses> best;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const int files : sizes) {
+            const Presses got = pressMs(brand.env(), folder, files, presses);
+            if (got.pressMs < 0) {
+                std::fprintf(stderr, "the list did not show %d rows\n", files);
+                return 1;
+            }
+            auto [at, fresh] = best.try_emplace(files, got);
+            if (!fresh) {
+                at->second.firstMs = std::min(at->second.firstMs, got.firstMs);
+                at->second.pressMs = std::min(at->second.pressMs, got.pressMs);
+                at->second.mainMs = std::min(at->second.mainMs, got.mainMs);
+            }
         }
-        std::printf("%d rows: %.3f ms per Down press (median of %d)\n", files, ms, presses);
+    }
+    double base = 0;
+    double worst = 0;
+    for (const int files : sizes) {
+        const Presses& got = best.at(files);
+        std::printf(
+            "%d rows: %.3f ms per Down press (median of %d), the main thread's work %.3f ms, the first "
+            "press %.3f ms (best of %d rounds)\n",
+            files, got.pressMs, presses, got.mainMs, got.firstMs, kRounds);
         if (files == 1'000)
-            base = ms;
+            base = got.pressMs;
         else if (files >= 100'000)
-            worst = std::max(worst, ms / base);
+            worst = std::max(worst, got.pressMs / base);
+    }
+    if (const auto big = best.find(300'000); big != best.end()) {
+        std::printf("the first press at 300,000 rows / a later press: %.2f (target <= 1.5)\n",
+                    big->second.firstMs / big->second.pressMs);
+        std::printf("the main thread's work per press at 300,000 rows: %.3f ms (target <= %.2f)\n",
+                    big->second.mainMs, kMainWorkTargetMs);
     }
     if (base > 0 && worst > 0)
-        std::printf("press at 100,000 and 300,000 rows / at 1,000: %.2f\n", worst);
+        std::printf("press at 100,000 and 300,000 rows / at 1,000: %.2f (target <= 2)\n", worst);
     return 0;
 }

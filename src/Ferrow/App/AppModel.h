@@ -31,6 +31,7 @@
 #include "Ferrow/WebControl/WebControlModel.h"
 #include "RcloneKit/Accounts/AccountFailure.h"
 #include "RcloneKit/Accounts/SignIn.h"
+#include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneInstall.h"
@@ -395,6 +396,9 @@ public:
 
     // The launch work, once: find rclone, then load the remotes. A second call does nothing.
     QCoro::Task<void> start();
+    // Starts the search for rclone programs before any window is built, which it does not need: the
+    // launch's first rclone runs then go beside the window's making, and `start` takes what they found.
+    void searchEarly();
     // Finds, ranks and chooses the rclone in use; moves the phase to ready or noRclone.
     QCoro::Task<void> discover();
     // A program picked by hand: false when it is no usable rclone, and nothing changes.
@@ -647,6 +651,11 @@ private:
     // Takes what a load of the own client found; true when the client changed.
     bool takeGoogleClient(const RcloneKit::GoogleClientLoad& loaded);
     bool m_started = false;
+    struct EarlySearch {
+        RcloneKit::AsyncEvent done;
+        QList<RcloneKit::RcloneInstall> found;
+    };
+    std::shared_ptr<EarlySearch> m_earlySearch;
     int m_comparisons = 0;
     bool m_clientSwitchRunning = false;
     bool m_recovering = false;

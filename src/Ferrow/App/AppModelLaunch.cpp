@@ -100,12 +100,34 @@ QCoro::Task<void> AppModel::rcloneInstalled()
     co_await reloadRemotes(false, {});
 }
 
+void AppModel::searchEarly()
+{
+    if (m_started || m_earlySearch)
+        return;
+    auto early = std::make_shared<EarlySearch>();
+    m_earlySearch = early;
+    const auto search = [](std::shared_ptr<EarlySearch> into,
+                           QCoro::Task<QList<RcloneInstall>> searching) -> QCoro::Task<void> {
+        into->found = co_await std::move(searching);
+        into->done.set();
+    };
+    m_tasks.start(search(early, RcloneLocator::discover(extraProgramPaths(), appCopyPath(), candidates(),
+                                                        m_options.probe, m_tasks.token())));
+}
+
 QCoro::Task<void> AppModel::discover()
 {
     QPointer<AppModel> self(this);
     const CancelToken token = m_tasks.token();
-    const QList<RcloneInstall> found = co_await RcloneLocator::discover(extraProgramPaths(), appCopyPath(),
-                                                                        candidates(), m_options.probe, token);
+    QList<RcloneInstall> found;
+    // The first search may have started before the window; a later one looks again.
+    if (const std::shared_ptr<EarlySearch> early = std::exchange(m_earlySearch, nullptr)) {
+        co_await early->done.wait();
+        found = early->found;
+    } else {
+        found = co_await RcloneLocator::discover(extraProgramPaths(), appCopyPath(), candidates(),
+                                                 m_options.probe, token);
+    }
     // A search cut short by the model's end says nothing about this computer.
     if (!self || token.isCancelled())
         co_return;

@@ -1,6 +1,8 @@
 #include "Ferrow/Brand/BrandText.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
@@ -15,12 +17,22 @@ struct Laid {
     QStringList lines;
     qreal width = 0;
     bool overflow = false;
+    // Each line's advance, found while laying it out, so that drawing it does not shape it again.
+    QList<qreal> advances;
+    // Each line shaped for drawing, on devices of `shapedDpi`, with the ascent of its tallest face;
+    // made at its first drawing.
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        qreal ascent = 0;
+    };
+    QList<Shaped> shaped;
+    int shapedDpi = 0;
 };
 
 // Half a pixel of slack: layouts round, and a text that fits to the pixel is not cut.
 constexpr qreal kSlack = 0.5;
 
-Laid lay(const QString& given, const QFont& font, qreal width, int maxLines, Cut cut)
+Laid layAnew(const QString& given, const QFont& font, qreal width, int maxLines, Cut cut)
 {
     const QFontMetricsF metrics(font);
     QString text = given;
@@ -42,6 +54,7 @@ Laid lay(const QString& given, const QFont& font, qreal width, int maxLines, Cut
             }
         }
         laid.lines.append(text);
+        laid.advances.append(laid.width);
         return laid;
     }
     QTextLayout layout(text, font);
@@ -70,7 +83,72 @@ Laid lay(const QString& given, const QFont& font, qreal width, int maxLines, Cut
             laid.lines.last() = metrics.elidedText(rest, Qt::ElideRight, width);
         }
     }
+    for (const QString& line : std::as_const(laid.lines))
+        laid.advances.append(metrics.horizontalAdvance(line));
     return laid;
+}
+
+// A list repaints the same names at the same widths at every key press, and shaping a text is most
+// of what drawing it costs: the layouts of the last few screens' texts are kept until their text,
+// face or room changes.
+struct LaidKey {
+    QString text;
+    QFont font;
+    qreal width = 0;
+    int maxLines = 1;
+    Cut cut = Cut::none;
+    bool operator==(const LaidKey&) const = default;
+};
+
+size_t qHash(const LaidKey& key, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, key.text, key.font, key.width, key.maxLines, int(key.cut));
+}
+
+// Past this many texts the kept layouts start again: several screens of rows and every control.
+constexpr qsizetype kKeptLayouts = 4000;
+
+// The kept layout, made now if there is none; valid until the next call.
+Laid& layKept(const QString& text, const QFont& font, qreal width, int maxLines, Cut cut)
+{
+    thread_local QHash<LaidKey, Laid> kept;
+    LaidKey key{text, font, width, maxLines, cut};
+    if (const auto found = kept.find(key); found != kept.end())
+        return *found;
+    Laid laid = layAnew(text, font, width, maxLines, cut);
+    if (kept.size() >= kKeptLayouts)
+        kept.clear();
+    return *kept.insert(std::move(key), std::move(laid));
+}
+
+Laid lay(const QString& text, const QFont& font, qreal width, int maxLines, Cut cut)
+{
+    return layKept(text, font, width, maxLines, cut);
+}
+
+// The lines of `laid` shaped as a painter on `device` would shape them for drawing.
+void shape(Laid& laid, const QFont& font, QPaintDevice* device)
+{
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (laid.shapedDpi == dpi && laid.shaped.size() == laid.lines.size())
+        return;
+    laid.shaped.clear();
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    for (const QString& line : std::as_const(laid.lines)) {
+        QTextLayout layout(line, font, device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine shapedLine = layout.createLine();
+        layout.endLayout();
+        Laid::Shaped shaped;
+        if (shapedLine.isValid()) {
+            shaped.runs = layout.glyphRuns();
+            shaped.ascent = shapedLine.ascent();
+        }
+        laid.shaped.append(std::move(shaped));
+    }
+    laid.shapedDpi = dpi;
 }
 
 // Where the numbered end of a name starts: its last run of digits, with the extension after it; -1
@@ -118,6 +196,11 @@ QString cutMiddle(const QString& text, const QFont& font, qreal width)
     return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
+qreal advance(const QString& text, const QFont& font)
+{
+    return lay(text, font, 0, 1, Cut::none).width;
+}
+
 QSizeF measure(const QString& text, const QFont& font, qreal width, int maxLines)
 {
     if (t_recorder)
@@ -131,7 +214,8 @@ QSizeF measure(const QString& text, const QFont& font, qreal width, int maxLines
 void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
           Qt::Alignment align, int maxLines, Cut cut)
 {
-    const Laid laid = lay(text, font, rect.width(), maxLines, cut);
+    Laid& laid = layKept(text, font, rect.width(), maxLines, cut);
+    shape(laid, font, painter.device());
     const QFontMetricsF metrics(font);
     const qreal height = metrics.height() + (laid.lines.size() - 1) * metrics.lineSpacing();
     qreal y = rect.top();
@@ -143,21 +227,25 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFon
     painter.setFont(font);
     painter.setPen(color);
     const Qt::Alignment horizontal = align & Qt::AlignHorizontal_Mask;
-    for (const QString& line : laid.lines) {
+    for (qsizetype i = 0; i < laid.lines.size(); ++i) {
+        const qreal advance = laid.advances.at(i);
         // Wide enough for an uncut line that overflows, so a fault shows in the picture as it is.
         QRectF lineRect(rect.left(), y, rect.width(), metrics.height());
         if (laid.overflow && cut == Cut::none)
-            lineRect.setWidth(qMax(rect.width(), metrics.horizontalAdvance(line) + 1));
+            lineRect.setWidth(qMax(rect.width(), advance + 1));
         // Drawn on this face's baseline and never clipped to the line: a glyph of a fallback face (CJK,
         // Arabic, emoji) may stand taller than this face's line, and is drawn whole and in line with
         // the text beside it.
-        const qreal advance = metrics.horizontalAdvance(line);
         qreal x = lineRect.left();
         if (horizontal & Qt::AlignRight)
             x = lineRect.right() - advance;
         else if (horizontal & Qt::AlignHCenter)
             x = lineRect.left() + (lineRect.width() - advance) / 2;
-        painter.drawText(QPointF(x, y + metrics.ascent()), line);
+        // The glyphs shaped at the line's first drawing, placed on the same baseline.
+        const Laid::Shaped& shaped = laid.shaped.at(i);
+        const QPointF origin(x, y + metrics.ascent() - shaped.ascent);
+        for (const QGlyphRun& run : shaped.runs)
+            painter.drawGlyphRun(origin, run);
         y += metrics.lineSpacing();
     }
     painter.restore();

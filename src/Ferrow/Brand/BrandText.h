@@ -22,6 +22,9 @@ namespace BrandText {
 // The size `text` takes in `font` when wrapped at `width` (0: never wrapped) to at most `maxLines`.
 QSizeF measure(const QString& text, const QFont& font, qreal width = 0, int maxLines = 1);
 
+// The width `text` takes on one line in `font`, unrounded; kept with its layout, like a drawn text's.
+qreal advance(const QString& text, const QFont& font);
+
 // `text` cut in its middle to fit `width`: a name that ends in a number (with or without an
 // extension, "file_000123.dat") keeps that number and extension whole and gives up the start instead,
 // so that numbered neighbours stay apart; any other text is cut evenly.

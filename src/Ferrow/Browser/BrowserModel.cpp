@@ -340,6 +340,7 @@ void BrowserModel::clearListing()
 {
     update(m_entries, QList<RemoteEntry>());
     update(m_visible, QList<RemoteEntry>());
+    m_visibleOrder.reset();
     m_more = 0;
     m_holder.clear();
     update(m_nameNotes, NameNotes());

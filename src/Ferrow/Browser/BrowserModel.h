@@ -456,11 +456,14 @@ private:
                                      QString filter, QHash<QString, qint64> sizes, quint64 epoch);
     QCoro::Task<void> notesOffMain(QList<RcloneKit::RemoteEntry> entries, quint64 epoch);
     // Absent notes keep the last ones, which are found apart.
-    void takeArrangement(QList<RcloneKit::RemoteEntry> visible, std::optional<RcloneKit::NameNotes> notes);
+    // `order`: the visible entries' index, when it was made with them.
+    void takeArrangement(QList<RcloneKit::RemoteEntry> visible, std::optional<RcloneKit::NameNotes> notes,
+                         std::optional<RcloneKit::ListOrder> order);
     QCoro::Task<void> typedLocal(QString path);
     QCoro::Task<void> restoreLocal(std::optional<QString> saved);
     qint64 nowNs() const;
-    // The rows' ids in order with each id's row, made on first use after the rows change.
+    // The rows' ids in order with each id's row: made with a big arrangement, otherwise on first use
+    // after the rows change.
     const RcloneKit::ListOrder& rowOrder() const;
     void startSizers();
     void listInside(const RcloneKit::RemoteEntry& entry);
@@ -526,6 +529,7 @@ private:
     std::optional<StatusAccount> m_statusAccount;
     QList<RcloneKit::RemoteEntry> m_entries;
     QList<RcloneKit::RemoteEntry> m_visible;
+    std::optional<RcloneKit::ListOrder> m_visibleOrder;
     QHash<QString, qint64> m_folderSizes;
     RcloneKit::NameNotes m_nameNotes;
     QSet<QString> m_unfolded;

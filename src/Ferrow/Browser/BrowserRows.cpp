@@ -19,6 +19,9 @@ namespace {
 struct Arrangement {
     QList<RemoteEntry> visible;
     NameNotes notes;
+    // Made beside a big arrangement, off the main thread, so that the first click or key press in the
+    // rows it gives finds them already indexed.
+    std::optional<ListOrder> order;
 };
 
 // Without a filter the shown entries are the listed ones in another order, and the notes do not
@@ -54,7 +57,7 @@ void BrowserModel::rearrange()
     if (m_entries.size() <= arrangeInPlaceUpTo) {
         m_arranging = m_findingNotes = false;
         Arrangement done = arrange(m_entries, m_sort, m_filter, m_folderSizes);
-        takeArrangement(std::move(done.visible), std::move(done.notes));
+        takeArrangement(std::move(done.visible), std::move(done.notes), std::nullopt);
         return;
     }
     m_arranging = true;
@@ -72,16 +75,22 @@ QCoro::Task<void> BrowserModel::arrangeOffMain(QList<RemoteEntry> entries, Entry
     QPointer<BrowserModel> self(this);
     // A named lambda: g++ 12 destroys a temporary's captures twice inside a co_await expression.
     auto work = [entries = std::move(entries), sort, filter = std::move(filter), sizes = std::move(sizes)] {
-        return arrange(entries, sort, filter, sizes);
+        Arrangement out = arrange(entries, sort, filter, sizes);
+        QStringList ids;
+        ids.reserve(out.visible.size());
+        for (const RemoteEntry& entry : std::as_const(out.visible))
+            ids.append(entry.id);
+        out.order.emplace(std::move(ids));
+        return out;
     };
     Arrangement done = co_await runOffMain(std::move(work));
     if (!self || epoch != m_arrangeEpoch)
         co_return;
     m_arranging = false;
     if (m_findingNotes)
-        takeArrangement(std::move(done.visible), std::nullopt);
+        takeArrangement(std::move(done.visible), std::nullopt, std::move(done.order));
     else
-        takeArrangement(std::move(done.visible), std::move(done.notes));
+        takeArrangement(std::move(done.visible), std::move(done.notes), std::move(done.order));
 }
 
 QCoro::Task<void> BrowserModel::notesOffMain(QList<RemoteEntry> entries, quint64 epoch)
@@ -96,9 +105,11 @@ QCoro::Task<void> BrowserModel::notesOffMain(QList<RemoteEntry> entries, quint64
         update(m_settling, false);
 }
 
-void BrowserModel::takeArrangement(QList<RemoteEntry> visible, std::optional<NameNotes> notes)
+void BrowserModel::takeArrangement(QList<RemoteEntry> visible, std::optional<NameNotes> notes,
+                                   std::optional<ListOrder> order)
 {
     m_visible = std::move(visible);
+    m_visibleOrder = std::move(order);
     if (notes)
         update(m_nameNotes, std::move(*notes));
     rebuildRows();
@@ -111,9 +122,12 @@ void BrowserModel::rebuildRows()
 {
     QHash<QString, QString> holder;
     if (m_unfolded.isEmpty() || m_shownInside.isEmpty()) {
-        // Nothing unfolded: the rows are the visible entries themselves, sharing their storage.
+        // Nothing unfolded: the rows are the visible entries themselves, sharing their storage, and
+        // their order's index too where one was made with them.
         m_rows = m_visible;
+        m_rowOrder = m_visibleOrder;
     } else {
+        m_rowOrder.reset();
         QList<RemoteEntry> rows;
         rows.reserve(m_visible.size());
         const std::function<void(const QList<RemoteEntry>&, const QString*)> walk =
@@ -132,17 +146,13 @@ void BrowserModel::rebuildRows()
         walk(m_visible, nullptr);
         m_rows = std::move(rows);
     }
-    m_rowOrder.reset();
     m_holder = std::move(holder);
     emit rowsChanged();
 
     if (!m_selection.isEmpty()) {
-        QSet<QString> ids;
-        ids.reserve(m_rows.size());
-        for (const RemoteEntry& row : std::as_const(m_rows))
-            ids.insert(row.id);
+        // By the rows' index, which the next click or key press needs anyway.
         ListSelection kept = m_selection;
-        kept.keep(ids);
+        kept.keep(rowOrder());
         update(m_selection, kept);
         selectionChanged();
     }
@@ -241,6 +251,7 @@ void BrowserModel::loadSample(const RemoteLocation& place, const QList<RemoteEnt
     ListFacts facts;
     facts.folderSizes = m_folderSizes;
     m_visible = Arrange::entries(m_entries, m_sort, m_filter, facts);
+    m_visibleOrder.reset();
     update(m_nameNotes, NameNotes(m_visible));
     update(m_phase, Phase::loaded());
     rebuildRows();

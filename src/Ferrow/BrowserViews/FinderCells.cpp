@@ -102,7 +102,7 @@ void FinderCells::paintName(QPainter& painter, const QStyleOptionViewItem& optio
     const QString name = index.data(Qt::DisplayRole).toString();
     const QVariant middle = index.data(FileListModel::MiddleRole);
     const QFontMetricsF metrics(font);
-    const bool fits = metrics.horizontalAdvance(name) <= textRect.width() + 0.5;
+    const bool fits = BrandText::advance(name, font) <= textRect.width() + 0.5;
     const QColor color = Palette::text();
     if (fits || !middle.isValid()) {
         BrandText::draw(painter, textRect, fits ? name : cut(id, name, font, textRect.width()), font, color,

@@ -678,6 +678,19 @@ bool FinderTable::focusNextPrevChild(bool next)
     return QTreeView::focusNextPrevChild(next);
 }
 
+void FinderTable::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The tree view finds a row by searching from the last row it looked up, and reaches the first
+    // row from any other only after every other row: leaving the first row in 300,000 rows would walk
+    // them all to repaint the row left. Then the rows shown are repainted instead.
+    if (previous.isValid() && previous.row() == 0 && !previous.parent().isValid()) {
+        QTreeView::currentChanged(current, QModelIndex());
+        viewport()->update();
+        return;
+    }
+    QTreeView::currentChanged(current, previous);
+}
+
 void FinderTable::keyPressEvent(QKeyEvent* event)
 {
     if (handleKey(event)) {

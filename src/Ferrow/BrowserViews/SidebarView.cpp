@@ -248,7 +248,8 @@ SidebarView::SidebarView(const ViewEnv& env, SidebarHost& host, BrowserModel& re
 
     m_seenRemote = m_remote.location() ? std::optional(m_remote.location()->remote) : std::nullopt;
     connect(&m_remote, &BrowserModel::changed, this, &SidebarView::followRemote);
-    connect(&m_local, &BrowserModel::changed, this, &SidebarView::refresh);
+    m_seenLocal = m_local.location();
+    connect(&m_local, &BrowserModel::changed, this, &SidebarView::followLocal);
     refresh();
 }
 
@@ -422,6 +423,14 @@ void SidebarView::act(const SidebarItem& item)
         }
         return;
     }
+}
+
+void SidebarView::followLocal()
+{
+    if (m_local.location() == m_seenLocal)
+        return;
+    m_seenLocal = m_local.location();
+    refresh();
 }
 
 void SidebarView::followRemote()

@@ -146,6 +146,7 @@ private:
     void applySelection();
     void applyExpansion();
     void followRemote();
+    void followLocal();
     void selectionEdited();
     void openMenu(const QPoint& at);
     void addPinMenu(QMenu& menu, const SidebarMenu::Entry& entry, const RcloneKit::Remote& remote);
@@ -167,6 +168,9 @@ private:
     std::optional<QSet<SidebarItem>> m_left;
     // The open remote last seen: the list scrolls on a change, never for the first value.
     std::optional<QString> m_seenRemote;
+    // The folder of this computer last drawn: of that panel the sidebar shows only which device holds
+    // it, so a key press in its list redraws nothing here.
+    std::optional<RcloneKit::RemoteLocation> m_seenLocal;
     bool m_applying = false;
     bool m_looping = false;
     RcloneKit::TaskOwner m_tasks;

@@ -323,6 +323,9 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     // crash's, even while its process waits to be reaped or its id went to another program.
     std::unique_ptr<AppModel> model =
         selfTest ? selfTest->model() : modelForThisLaunch(arguments, instance != nullptr, joins);
+    // The first rclone runs need no window: they go on while it is built.
+    if (!selfTest)
+        model->searchEarly();
     AppDelegate delegate;
     RootView::Parts viewParts = RootView::standardParts();
     if (selfTest)

@@ -217,7 +217,13 @@ void PanelFoot::follow()
         m_filter->setText(m_browser.filter());
     m_filter->setFocusRequest(m_browser.focusFilterRequest());
     m_summary->setAccessibleName(shownSummary());
-    m_summary->updateGeometry();
+    const QSize hint = m_summary->sizeHint();
+    const QSize minimum = m_summary->minimumSizeHint();
+    if (hint != m_summaryHint || minimum != m_summaryMinimum) {
+        m_summaryHint = hint;
+        m_summaryMinimum = minimum;
+        m_summary->updateGeometry();
+    }
     m_summary->update();
 }
 

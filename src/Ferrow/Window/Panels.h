@@ -70,6 +70,10 @@ private:
     BrowserModel& m_browser;
     QWidget* m_summary = nullptr;
     BrandField* m_filter = nullptr;
+    // The summary's size hints last given to the layout: a key press that changes only the figures
+    // it shows lays out nothing.
+    QSize m_summaryHint;
+    QSize m_summaryMinimum;
 };
 
 // A panel's body: the path bar's slot, the file list, a hairline and the foot. Any click inside it

@@ -162,4 +162,13 @@ void ListSelection::keep(const QSet<QString>& allowed)
         cursor.reset();
 }
 
+void ListSelection::keep(const ListOrder& shown)
+{
+    ids.removeIf([&](const QString& id) { return shown.indexOf(id) < 0; });
+    if (anchor && shown.indexOf(*anchor) < 0)
+        anchor.reset();
+    if (cursor && shown.indexOf(*cursor) < 0)
+        cursor.reset();
+}
+
 } // namespace RcloneKit

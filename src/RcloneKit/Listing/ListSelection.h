@@ -57,6 +57,8 @@ struct ListSelection {
     void take(const QSet<QString>& selected, const ListOrder& order);
     // Drops every id, and an anchor or cursor, that is not allowed (no longer shown).
     void keep(const QSet<QString>& allowed);
+    // The same for the ids of `shown`.
+    void keep(const ListOrder& shown);
 
 private:
     void goTo(qsizetype row, bool extend, const ListOrder& order);

@@ -107,3 +107,59 @@ TEST(BrandText, TextBesideAGlyphOfAnotherFaceKeepsItsBaseline)
     for (const QString& other : {u"Ab 東京ロケハン"_s, u"Ab مقابلة"_s, u"Ab 🎬"_s})
         EXPECT_EQ(drawn(other).copy(0, 0, 10 + width, 60), alone) << other.toStdString();
 }
+
+// Layouts are kept between paints, so the same text drawn again must still follow its room, face and
+// cut: each row draws the one text into a picture, twice over, and reads where its ink ends.
+TEST(BrandText, AKeptLayoutIsTakenOnlyForTheSameTextFaceRoomAndCut)
+{
+    Fonts::registerAll();
+    const QFont regular = Fonts::face(Fonts::Face::latoRegular, 15);
+    const QFont larger = Fonts::face(Fonts::Face::latoRegular, 22);
+    const QString text = u"A long name of a file that needs room.mov"_s;
+    const qreal full = QFontMetricsF(regular).horizontalAdvance(text);
+    const qreal fullLarger = QFontMetricsF(larger).horizontalAdvance(text);
+    const struct {
+        const char* change;
+        QFont font;
+        qreal width;
+        Cut cut;
+        bool overflows;
+        // Where the ink may end: within the room, or past it for a text that may not be cut.
+        qreal inkFrom, inkTo;
+    } rows[] = {
+        {"with room", regular, full + 4, Cut::end, false, full - 12, full + 4},
+        {"narrower", regular, full / 2, Cut::end, true, full / 4, full / 2},
+        {"with room again", regular, full + 4, Cut::end, false, full - 12, full + 4},
+        {"a larger face in the same room", larger, full + 4, Cut::end, true, full / 2, full + 4},
+        {"narrow, cut in the middle", regular, full / 2, Cut::middle, true, full / 4, full / 2},
+        {"narrow, never cut", regular, full / 2, Cut::none, true, full - 12, full + 4},
+        {"the larger face with room", larger, fullLarger + 4, Cut::end, false, fullLarger - 16,
+         fullLarger + 4},
+    };
+    QImage picture(1200, 60, QImage::Format_ARGB32_Premultiplied);
+    const auto inkEnd = [&picture] {
+        for (int x = picture.width() - 1; x >= 0; --x)
+            for (int y = 0; y < picture.height(); ++y)
+                if (qAlpha(picture.pixel(x, y)) > 0)
+                    return qreal(x + 1);
+        return qreal(0);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& row : rows) {
+            BrandText::Recorder recorder;
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            BrandText::draw(painter, QRectF(0, 0, row.width, 40), text, row.font, Qt::white,
+                            Qt::AlignLeft | Qt::AlignVCenter, 1, row.cut);
+            painter.end();
+            ASSERT_EQ(recorder.runs().size(), 1);
+            EXPECT_EQ(recorder.runs().first().cut, row.overflows) << row.change << ", pass " << pass;
+            const qreal end = inkEnd();
+            EXPECT_GE(end, row.inkFrom) << row.change << ", pass " << pass;
+            EXPECT_LE(end, row.inkTo) << row.change << ", pass " << pass;
+            const qreal advance = QFontMetricsF(row.font).horizontalAdvance(text);
+            EXPECT_EQ(BrandText::measure(text, row.font).width(), std::ceil(advance)) << row.change;
+            EXPECT_EQ(BrandText::advance(text, row.font), advance) << row.change;
+        }
+    }
+}

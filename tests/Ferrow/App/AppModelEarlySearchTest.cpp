@@ -1,0 +1,111 @@
+// The launch's search for rclone begun before any window is built: the launch work then takes what
+// it found and ends as a launch that searched by itself does, with a program, with none at all, and
+// when the model goes while the search still runs.
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "RcloneKit/Async/ManualClock.h"
+#include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/RunTask.h"
+#include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace Ferrow;
+using namespace RcloneKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Launch {
+    explicit Launch(QStringList programs)
+    {
+        AppModel::Options options;
+        options.home = QDir::tempPath();
+        options.candidates = std::move(programs);
+        options.clock = clock;
+        options.wallClock = std::shared_ptr<WallClock>(clock, &clock->wall());
+        model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::make_shared<MemoryStore>(
+                                               QVariantHash{{u"configPath"_s, config.configPath()}})),
+                                           std::nullopt, options);
+    }
+
+    FerrowTest::TempRcloneConfig config;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<AppModel> model;
+};
+
+// Whether any child process of this one still runs (or waits to be reaped).
+bool hasChildren()
+{
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + u"/children"_s));
+        if (file.open(QIODevice::ReadOnly) && !file.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QStringList names(const QList<Remote>& remotes)
+{
+    QStringList out;
+    for (const Remote& remote : remotes)
+        out.append(remote.name);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class EarlySearch : public FerrowTest::BothRclones {};
+
+TEST_P(EarlySearch, TheLaunchTakesWhatTheEarlySearchFoundAndLoadsTheRemotes)
+{
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "searched before the launch work" : "searched by the launch work");
+        Launch launch({program()});
+        if (early)
+            launch.model->searchEarly();
+        FerrowTest::runTask(launch.model->start());
+        ASSERT_EQ(launch.model->phase(), AppModel::Phase::ready);
+        ASSERT_TRUE(launch.model->install().has_value());
+        EXPECT_EQ(launch.model->install()->url, program());
+        EXPECT_EQ(launch.model->installs().size(), 1);
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return !launch.model->remotes().isEmpty(); }));
+        EXPECT_EQ(names(launch.model->remotes()), (QStringList{u"local"_s, u"mem"_s}));
+    }
+}
+
+FERROW_ON_BOTH_RCLONES(EarlySearch);
+
+TEST(EarlySearchWithoutRclone, ALaunchThatFoundNoProgramSaysSoEitherWay)
+{
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "searched before the launch work" : "searched by the launch work");
+        Launch launch(QStringList{});
+        if (early)
+            launch.model->searchEarly();
+        FerrowTest::runTask(launch.model->start());
+        EXPECT_EQ(launch.model->phase(), AppModel::Phase::noRclone);
+        EXPECT_FALSE(launch.model->install().has_value());
+    }
+}
+
+TEST(EarlySearchWithoutRclone, AModelThatGoesWhileItsSearchRunsEndsCleanly)
+{
+    // A search is under way when the model goes: its rclone is stopped, and nothing the search does
+    // afterwards may reach the model.
+    const QString program = FerrowTest::realRclone();
+    if (program.isEmpty())
+        GTEST_SKIP() << "no rclone on this machine";
+    Launch launch({program});
+    launch.model->searchEarly();
+    ASSERT_TRUE(hasChildren()) << "the search starts its rclone at once";
+    launch.model.reset();
+    EXPECT_TRUE(FerrowTest::spinUntil([] { return !hasChildren(); }));
+}
