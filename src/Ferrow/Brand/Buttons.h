@@ -58,6 +58,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    QPainterPath focusShape() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -88,6 +89,7 @@ public:
     QSize sizeHint() const override { return QSize(36, 36); }
 
 protected:
+    QPainterPath focusShape() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
