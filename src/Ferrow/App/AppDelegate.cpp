@@ -49,7 +49,8 @@ AppDelegate::Reply AppDelegate::shouldTerminate()
 {
     if (isHandingOver || !m_work)
         return Reply::now;
-    const auto words = QuitPrompt::words(m_work->activeTransfers(), m_work->pendingUploads());
+    const auto words = QuitPrompt::words(m_work->activeTransfers(), m_work->pendingUploads(),
+                                         m_work->uploadsGoingOnAfterQuit());
     if (!words)
         return sayGoodbye();
 

@@ -562,6 +562,7 @@ public:
     // --- QuitWork ---
     int activeTransfers() const override;
     int pendingUploads() const override;
+    int uploadsGoingOnAfterQuit() const override;
     void stopAllTransfers() override;
     QCoro::Task<void> waitUntilIdle(std::chrono::milliseconds limit) override;
     bool webControlOn() const override;

@@ -78,6 +78,11 @@ int AppModel::pendingUploads() const
     return m_uploads->pendingCount();
 }
 
+int AppModel::uploadsGoingOnAfterQuit() const
+{
+    return m_uploads->goingOnAfterQuit();
+}
+
 QList<RemoteLocation> AppModel::uploadTaskPlaces(bool waiting, const std::optional<QUuid>& except) const
 {
     QList<RemoteLocation> places;

@@ -14,8 +14,9 @@ struct Words {
     bool operator==(const Words&) const = default;
 };
 
-// Nothing when there is nothing to lose.
-std::optional<Words> words(int running, int waiting);
+// Nothing when there is nothing to lose. `goingOn` of the running transfers' upload tasks come back
+// at the next launch, and the detail says so.
+std::optional<Words> words(int running, int waiting, int goingOn = 0);
 
 } // namespace QuitPrompt
 

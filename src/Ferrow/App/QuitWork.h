@@ -15,6 +15,8 @@ public:
     virtual int activeTransfers() const = 0;
     // Upload tasks scheduled, overdue or running.
     virtual int pendingUploads() const = 0;
+    // Running upload tasks that a quit stops and the next launch brings back.
+    virtual int uploadsGoingOnAfterQuit() const = 0;
     // Stops every queued and running job and forgets them, so none is restored at the next launch;
     // a running upload task stops with its jobs and comes back at the next launch.
     virtual void stopAllTransfers() = 0;

@@ -2,12 +2,14 @@
 
 #include "Ferrow/Brand/HelpTipCenter.h"
 #include "Ferrow/Brand/Motion.h"
+#include "Ferrow/Brand/Palette.h"
 
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVariantAnimation>
 
 namespace Ferrow {
@@ -140,6 +142,36 @@ void BrandControl::applyPress(QPainter& painter) const
     painter.translate(centre);
     painter.scale(scale, scale);
     painter.translate(-centre);
+}
+
+QPainterPath BrandControl::focusShape() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    return shape;
+}
+
+bool BrandControl::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        // Drawn after the control's own painting, inside its shape, so that no fill covers it and no
+        // neighbour cuts it off.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = focusShape();
+        const QRectF bounds = shape.boundingRect();
+        if (bounds.width() > 2 && bounds.height() > 2) {
+            QTransform inward;
+            inward.translate(bounds.center().x(), bounds.center().y());
+            inward.scale((bounds.width() - 2) / bounds.width(), (bounds.height() - 2) / bounds.height());
+            inward.translate(-bounds.center().x(), -bounds.center().y());
+            painter.setPen(QPen(Palette::accent(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(inward.map(shape));
+        }
+    }
+    return handled;
 }
 
 void BrandControl::setPressed(bool pressed)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QPainter;
+class QPainterPath;
 class QVariantAnimation;
 
 namespace Ferrow {
@@ -36,7 +37,8 @@ private:
 };
 
 // The shared behaviour of the brand's clickable controls: pointer tracking, the slight shrink while
-// pressed, a click that runs only while the control is on, and the tip it offers. A control is on
+// pressed, a click that runs only while the control is on, the tip it offers, and a ring while it has
+// the keyboard focus (Tab is the only way in, so the ring shows where the keys act). A control is on
 // when it is enabled itself and its container is; a control that is off still follows the pointer,
 // so that it can say why it is off.
 class BrandControl : public QWidget {
@@ -69,6 +71,11 @@ signals:
 protected:
     // Scales the painter about the control's centre while pressed.
     void applyPress(QPainter& painter) const;
+    // The outline the focus ring follows, in the control's own coordinates: by default its whole
+    // rectangle with rounded corners; a control whose drawn shape is smaller gives that shape.
+    virtual QPainterPath focusShape() const;
+    // Draws each control, then its focus ring over it.
+    bool event(QEvent* event) override;
     qreal hoverProgress() const { return m_hover.value(); }
 
     void enterEvent(QEnterEvent* event) override;

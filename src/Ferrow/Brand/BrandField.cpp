@@ -244,6 +244,8 @@ bool BrandField::eventFilter(QObject* watched, QEvent* event)
     if (watched == entry()) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
             update();
+        if (event->type() == QEvent::FocusOut)
+            emit left();
         if (m_lines && event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

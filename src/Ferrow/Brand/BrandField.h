@@ -54,6 +54,8 @@ public:
 signals:
     void textEdited(const QString& text);
     void submitted();
+    // The keyboard focus left the field.
+    void left();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

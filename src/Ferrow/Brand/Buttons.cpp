@@ -132,6 +132,13 @@ QSize CapsButton::sizeHint() const
     return QSize(static_cast<int>(std::ceil(text + icon + 2 * pad)), m_look.emphasis ? 40 : 36);
 }
 
+QPainterPath CapsButton::focusShape() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    return shape;
+}
+
 void CapsButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -173,6 +180,13 @@ std::optional<TipText> IconButton::tip() const
     if (!m_look.help)
         return std::nullopt;
     return TipText{*m_look.help, isOn() ? m_look.keys : std::nullopt, m_look.side};
+}
+
+QPainterPath IconButton::focusShape() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF((width() - 36) / 2.0, (height() - 36) / 2.0, 36, 36), 12, 12);
+    return shape;
 }
 
 void IconButton::paintEvent(QPaintEvent*)

@@ -63,6 +63,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    QPainterPath focusShape() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -93,6 +94,7 @@ public:
     QSize sizeHint() const override { return QSize(36, 36); }
 
 protected:
+    QPainterPath focusShape() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -248,8 +248,7 @@ bool CompareSheet::pressKey(int key)
             m_model->setAsking(false);
             return true;
         }
-        if (escape)
-            return false;
+        // No Cancel here: Escape closes the result as Done does, and the report stays.
         close();
         return true;
     }
@@ -260,8 +259,6 @@ bool CompareSheet::pressKey(int key)
             m_model->again();
         return true;
     }
-    if (escape)
-        return false;
     close();
     return true;
 }

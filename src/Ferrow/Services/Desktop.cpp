@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -24,27 +25,72 @@ QString fileUrl(const QString& path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
-void xdgOpen(const QString& path)
+struct Notice {
+    QPointer<QObject> owner;
+    std::function<void(const QString&)> say;
+};
+
+Notice& notice()
 {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {fileUrl(path)});
+    static Notice held;
+    return held;
 }
 
-void openParent(const QString& path)
+void say(const QString& sentence)
 {
-    xdgOpen(QFileInfo(path).path());
+    const Notice& n = notice();
+    if (n.owner && n.say)
+        n.say(sentence);
+}
+
+// False when the opener could not be started at all: it is not installed.
+bool xdgOpen(const QString& opener, const QString& path)
+{
+    return QProcess::startDetached(opener, {fileUrl(path)});
+}
+
+void openParent(const QString& opener, const QString& path)
+{
+    if (!xdgOpen(opener, QFileInfo(path).path()))
+        say(SystemDesktop::noFileManagerSentence());
 }
 
 } // namespace
 
-SystemDesktop::SystemDesktop(QDBusConnection bus) : m_bus(std::move(bus)) {}
+SystemDesktop::SystemDesktop(QDBusConnection bus, QString opener)
+    : m_bus(std::move(bus)), m_opener(std::move(opener))
+{}
+
+QString SystemDesktop::noOpenerSentence()
+{
+    return QStringLiteral("Ferrow found no program to open this with. Install xdg-utils, which gives "
+                          "xdg-open, and a program for this kind of file.");
+}
+
+QString SystemDesktop::noFileManagerSentence()
+{
+    return QStringLiteral("Ferrow found no file manager to show this in. Install one, such as PCManFM or "
+                          "Thunar, and xdg-utils.");
+}
+
+void SystemDesktop::setNotice(QObject* owner, std::function<void(const QString&)> say)
+{
+    notice() = Notice{owner, std::move(say)};
+}
+
+void SystemDesktop::clearNotice(const QObject* owner)
+{
+    if (notice().owner == owner)
+        notice() = Notice{};
+}
 
 void SystemDesktop::open(const QString& path)
 {
     const QString full = absolute(path);
-    if (QFileInfo::exists(full))
-        xdgOpen(full);
-    else
+    if (!QFileInfo::exists(full))
         reveal(full);
+    else if (!xdgOpen(m_opener, full))
+        say(noOpenerSentence());
 }
 
 void SystemDesktop::openAddress(const QUrl& address)
@@ -52,7 +98,7 @@ void SystemDesktop::openAddress(const QUrl& address)
     // Only web addresses: a file or scheme handler is never started through here.
     const QString scheme = address.scheme();
     if (address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-        QProcess::startDetached(QStringLiteral("xdg-open"), {address.toString(QUrl::FullyEncoded)});
+        QProcess::startDetached(m_opener, {address.toString(QUrl::FullyEncoded)});
 }
 
 void SystemDesktop::reveal(const QString& path)
@@ -72,7 +118,7 @@ void SystemDesktop::revealAll(const QStringList& paths)
     }
     const QString first = full.constFirst();
     if (!m_bus.isConnected()) {
-        openParent(first);
+        openParent(m_opener, first);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -82,9 +128,9 @@ void SystemDesktop::revealAll(const QStringList& paths)
     // Answered later, so that a file manager being started does not hold up the window.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [first](QDBusPendingCallWatcher* done) {
+                     [opener = m_opener, first](QDBusPendingCallWatcher* done) {
                          if (done->isError())
-                             openParent(first);
+                             openParent(opener, first);
                          done->deleteLater();
                      });
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 namespace Ferrow {
 
@@ -28,11 +30,21 @@ public:
 };
 
 // The desktop of this session: xdg-open opens; the file manager's ShowItems on the session bus shows,
-// else xdg-open of the folder that holds the item. Nothing waits for the answer and nothing is
-// reported: a desktop without a file manager simply shows nothing.
+// else xdg-open of the folder that holds the item. Nothing waits for the program that opens: only a
+// desktop that has neither a file manager on the bus nor xdg-open is told of, through the notice, in a
+// sentence that says what is missing.
 class SystemDesktop final : public Desktop {
 public:
-    explicit SystemDesktop(QDBusConnection bus = QDBusConnection::sessionBus());
+    explicit SystemDesktop(QDBusConnection bus = QDBusConnection::sessionBus(),
+                           QString opener = QStringLiteral("xdg-open"));
+
+    // What the notice says when nothing could open a file, or show one in a folder.
+    static QString noOpenerSentence();
+    static QString noFileManagerSentence();
+    // Where every desktop of this process says what is missing, while `owner` lives; the main window
+    // sets it. Cleared only by the owner that set it.
+    static void setNotice(QObject* owner, std::function<void(const QString&)> notice);
+    static void clearNotice(const QObject* owner);
 
     void open(const QString& path) override;
     void reveal(const QString& path) override;
@@ -42,6 +54,7 @@ public:
 
 private:
     QDBusConnection m_bus;
+    QString m_opener;
 };
 
 } // namespace Ferrow

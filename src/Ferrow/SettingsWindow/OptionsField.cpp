@@ -4,15 +4,18 @@
 #include "Ferrow/Brand/BrandLabel.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Palette.h"
+#include "RcloneKit/Async/Clock.h"
 #include "RcloneKit/Core/RefusedFlags.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace Ferrow {
 
-OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget* parent) : QWidget(parent)
+OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget* parent)
+    : QWidget(parent), m_env(env), m_passedOn(text)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -30,11 +33,51 @@ OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget*
                                this);
     column->addWidget(m_refusal);
     connect(m_field, &BrandField::textEdited, this, [this](const QString& typed) {
+        // The refusal shows at once; only passing the text on waits.
         check(typed);
-        if (!refused())
-            emit edited(typed);
+        if (m_waiting)
+            m_waiting->cancel();
+        m_waiting = m_tasks.token().child();
+        m_tasks.start(settleAfterPause(*m_waiting));
     });
+    connect(m_field, &BrandField::left, this, &OptionsField::settle);
+    connect(m_field, &BrandField::submitted, this, &OptionsField::settle);
     check(text);
+}
+
+OptionsField::~OptionsField()
+{
+    m_tasks.drain();
+}
+
+void OptionsField::hideEvent(QHideEvent* event)
+{
+    // A window closed while the typing rests keeps what was typed.
+    settle();
+    QWidget::hideEvent(event);
+}
+
+QCoro::Task<void> OptionsField::settleAfterPause(RcloneKit::CancelToken token)
+{
+    static RcloneKit::BootClock fallback;
+    RcloneKit::ContinuousClock& clock = m_env.clock ? *m_env.clock : fallback;
+    QPointer<OptionsField> self(this);
+    const bool rested = co_await clock.sleepFor(pause, token);
+    if (rested && self && !token.isCancelled())
+        self->settle();
+}
+
+void OptionsField::settle()
+{
+    if (m_waiting) {
+        m_waiting->cancel();
+        m_waiting.reset();
+    }
+    const QString typed = m_field->text();
+    if (typed == m_passedOn || refused())
+        return;
+    m_passedOn = typed;
+    emit edited(typed);
 }
 
 QString OptionsField::refusal(const QString& word)
@@ -52,6 +95,7 @@ void OptionsField::setText(const QString& text)
     if (m_field->hasEntryFocus() || text == m_field->text())
         return;
     m_field->setText(text);
+    m_passedOn = text;
     check(text);
 }
 

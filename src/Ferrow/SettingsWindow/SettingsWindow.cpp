@@ -61,6 +61,21 @@ int SettingsWindow::heightFor(int pageHeight, std::optional<int> availableHeight
     return std::min(limit, pageHeight + chrome);
 }
 
+QPoint SettingsWindow::placeOver(const QRect& owner, const QSize& size, const std::optional<QRect>& area,
+                                 const QMargins& decoration)
+{
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(owner.center());
+    if (!area || !area->isValid())
+        return placed.topLeft();
+    // The room for the window's inside: the free area less the title bar and borders around it. A
+    // window taller or wider than that keeps its top and left edges in sight.
+    const QRect room = area->marginsRemoved(decoration);
+    const int x = std::max(room.left(), std::min(placed.left(), room.right() + 1 - size.width()));
+    const int y = std::max(room.top(), std::min(placed.top(), room.bottom() + 1 - size.height()));
+    return QPoint(x, y);
+}
+
 SettingsWindow::SettingsWindow(const ViewEnv& env, SettingsHost& host, Options options, QWidget* parent)
     : QWidget(parent), m_env(env), m_host(host), m_options(std::move(options)), m_tab(m_options.tab)
 {
@@ -280,6 +295,32 @@ void SettingsWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     measure();
     fit();
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        placeOverOwner();
+    }
+}
+
+void SettingsWindow::placeOverOwner()
+{
+    // Left to itself, a window as tall as this one opens at the screen's top-left corner, far from
+    // the window it was opened from.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (m_env.isSnapshot || !owner || !isWindow())
+        return;
+    std::optional<QRect> area;
+    if (m_options.screenArea)
+        area = m_options.screenArea();
+    else if (const QScreen* on = owner->screen())
+        area = on->availableGeometry();
+    // This window's own frame is not known before it is shown; the owner's, from the same window
+    // manager, stands in for it.
+    const QRect frame = owner->frameGeometry();
+    const QRect inside = owner->geometry();
+    const QMargins decoration(inside.left() - frame.left(), inside.top() - frame.top(),
+                              frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    // The inside is placed; a move would place the frame.
+    setGeometry(QRect(placeOver(inside, size(), area, decoration), size()));
 }
 
 void SettingsWindow::react(const QString& key)

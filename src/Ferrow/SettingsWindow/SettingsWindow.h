@@ -6,6 +6,7 @@
 #include "Ferrow/SettingsWindow/SettingsTab.h"
 #include "Ferrow/SettingsWindow/TransfersPage.h"
 
+#include <QMargins>
 #include <QRect>
 #include <QWidget>
 #include <functional>
@@ -61,6 +62,11 @@ public:
     // The window's height for a page column of `pageHeight` on a screen whose free area is
     // `availableHeight` high (none: no screen).
     static int heightFor(int pageHeight, std::optional<int> availableHeight);
+    // Where a window of `size` opens over the window `owner` (its inside): centred on it, then moved
+    // as little as keeps it and the window manager's `decoration` around it inside the free area
+    // `area` (none: no screen, and it stays centred).
+    static QPoint placeOver(const QRect& owner, const QSize& size, const std::optional<QRect>& area,
+                            const QMargins& decoration);
 
     SettingsTab tab() const { return m_tab; }
     void setTab(SettingsTab tab);
@@ -93,6 +99,8 @@ private:
     int columnHeight() const;
     void fit();
     void react(const QString& key);
+    // Opens over the window it belongs to; without one the window manager places it.
+    void placeOverOwner();
 
     ViewEnv m_env;
     SettingsHost& m_host;
@@ -101,6 +109,7 @@ private:
     std::optional<RcloneBrowserSettings> m_offer;
     std::shared_ptr<DiagnosticsActions> m_diagnostics;
     int m_pageHeight = 480;
+    bool m_placed = false;
     TabStrip* m_strip = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_area = nullptr;

@@ -1055,8 +1055,9 @@ QWidget* RemoteSetupSheet::workingView()
     m_look = {u"One moment"_s, u"clock"_s, std::nullopt, 440};
     auto* view = new QWidget;
     columnOf(view, 18)->addWidget(new ProgressLine(m_env, std::nullopt, Palette::motion(), view));
-    // Nothing to cancel while rclone writes: the keys do nothing.
-    keys(view, {}, {});
+    // No button to press while rclone works, but Escape still closes the sheet as its window's close
+    // does: what rclone was doing stops, and what it made goes.
+    keys(view, {}, [this] { this->cancel(); });
     return view;
 }
 

@@ -295,6 +295,13 @@ void UploadTaskCenter::stopForQuit()
         token.cancel();
 }
 
+int UploadTaskCenter::goingOnAfterQuit() const
+{
+    return static_cast<int>(std::ranges::count_if(m_tasks, [this](const UploadTask* t) {
+        return m_runners.contains(t->id()) && t->state().isRunning();
+    }));
+}
+
 bool UploadTaskCenter::isStoppingForQuit() const
 {
     return std::ranges::any_of(

@@ -101,6 +101,8 @@ public:
     // The quit: every running task is stopped where it stands and kept in its running state, marked
     // so that the next launch brings it back. Tasks waiting for their start time are left alone.
     void stopForQuit();
+    // The running tasks stopForQuit would stop now, each coming back at the next launch.
+    int goingOnAfterQuit() const;
     // A task the quit stopped is still putting right what it leaves on the remote.
     bool isStoppingForQuit() const;
     // Whether `later`, finished without problems, answers the problem `earlier` ended with: made

@@ -14,6 +14,7 @@
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Compare/CompareSheet.h"
 #include "Ferrow/Diagnostics/FeedbackSheet.h"
+#include "Ferrow/Services/Desktop.h"
 #include "Ferrow/Services/Terminal.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/Setup/RemoteSetupSheet.h"
@@ -105,6 +106,13 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     BrowserModel::link(*m_remote, *m_local);
 
     m_panelActions = std::make_unique<WindowActions>(app, *m_remote);
+    // A file that could not be opened or shown, for want of a file manager or xdg-open, is said over
+    // the panel in use, as a terminal that did not open is.
+    if (!m_env.isSnapshot)
+        SystemDesktop::setNotice(this, [this](const QString& sentence) {
+            if (!m_ending)
+                activeModel().setSheet(BrowserSheet::message(sentence));
+        });
 
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -239,6 +247,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
 
 RootView::~RootView()
 {
+    SystemDesktop::clearNotice(this);
     if (qApp)
         qApp->removeEventFilter(this);
     // Each panel's model waits for its last work by running the event loop as it goes, while the

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 
 namespace Ferrow {
 
@@ -71,7 +73,50 @@ void RootWindow::bringToFront()
 void RootWindow::fitScreen()
 {
     const QScreen* on = screen();
-    setMinimumSize(WindowLayout::minimumFrame(on ? on->availableSize() : QSize()));
+    setMinimumSize(WindowLayout::minimumFrame(on ? on->availableSize() : QSize(), decoration()));
+}
+
+QMargins RootWindow::decoration() const
+{
+    const QRect frame = frameGeometry();
+    const QRect inside = geometry();
+    const QMargins around(inside.left() - frame.left(), inside.top() - frame.top(),
+                          frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    // A window manager that has not placed the window yet reports nothing, never less than nothing.
+    return QMargins(std::max(0, around.left()), std::max(0, around.top()), std::max(0, around.right()),
+                    std::max(0, around.bottom()));
+}
+
+void RootWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const Qt::WindowStates was = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    const Qt::WindowStates now = windowState();
+    if (!(was & Qt::WindowMaximized) ||
+        (now & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    // The window manager sends the restored frame and its decoration around the change of state,
+    // before or after it, in one message or several: each frame that arrives within a second is
+    // fitted. A frame the user moves later is left alone.
+    m_restoring = true;
+    QTimer::singleShot(0, this, [this] { fitRestored(); });
+    QTimer::singleShot(1000, this, [this] { m_restoring = false; });
+}
+
+void RootWindow::fitRestored()
+{
+    if (!m_restoring || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QScreen* on = screen();
+    if (!on)
+        return;
+    const QMargins around = decoration();
+    fitScreen();
+    const QRect fitted = WindowLayout::restoredFrame(on->availableGeometry(), around, geometry());
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 namespace {
@@ -104,12 +149,14 @@ void RootWindow::keepFrame()
 void RootWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
+    fitRestored();
     keepFrame();
 }
 
 void RootWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    fitRestored();
     keepFrame();
 }
 

@@ -14,8 +14,9 @@ class AppModel;
 class SettingsStore;
 
 // The one window of Ferrow, holding the root view. Closing it is a quit, which may ask first; its
-// frame never goes below what the screen has room for, opens inside the screen's free area and is
-// kept in the settings for the next launch.
+// frame never goes below what the screen has room for, opens inside the screen's free area, comes out
+// of maximised with its title bar and borders on the screen, and is kept in the settings for the next
+// launch.
 class RootWindow final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootWindow)
@@ -35,9 +36,15 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void fitScreen();
+    // The title bar and borders the window manager draws around the window; none before it is shown.
+    QMargins decoration() const;
+    // After leaving maximised: the frame the window manager gave back, moved and shrunk inside the
+    // free area with its decoration.
+    void fitRestored();
     void addQuit();
     void placeFirst();
     void keepFrame();
@@ -47,6 +54,8 @@ private:
     RootView* m_view = nullptr;
     // File ▸ Quit, Ctrl+Q.
     QAction* m_quit = nullptr;
+    // For a moment after leaving maximised, while the window manager sends its frame.
+    bool m_restoring = false;
 };
 
 } // namespace Ferrow

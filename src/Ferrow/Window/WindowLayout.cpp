@@ -10,11 +10,25 @@ int statusPanelWidth(int rowWidth)
     return std::min(std::max(rowWidth - sidebarWidth - 3 - 1200, 372), 480);
 }
 
-QSize minimumFrame(const QSize& available)
+QSize minimumFrame(const QSize& available, const QMargins& decoration)
 {
     if (!available.isValid() || available.isEmpty())
         return QSize(minimumWidth, minimumHeight);
-    return QSize(std::min(minimumWidth, available.width()), std::min(minimumHeight, available.height()));
+    const QSize room = available.shrunkBy(decoration).expandedTo(QSize(1, 1));
+    return QSize(std::min(minimumWidth, room.width()), std::min(minimumHeight, room.height()));
+}
+
+QRect restoredFrame(const QRect& available, const QMargins& decoration, const QRect& inside)
+{
+    if (!available.isValid() || !inside.isValid())
+        return inside;
+    const QRect room = available.marginsRemoved(decoration);
+    if (!room.isValid() || room.contains(inside))
+        return inside;
+    QRect fitted(inside.topLeft(), inside.size().boundedTo(room.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), room.left(), room.right() - fitted.width() + 1));
+    fitted.moveTop(std::clamp(fitted.top(), room.top(), room.bottom() - fitted.height() + 1));
+    return fitted;
 }
 
 FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved)

@@ -2,6 +2,7 @@
 
 #include "Ferrow/Browser/BrowserModel.h"
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -26,8 +27,16 @@ inline constexpr int minimumHeight = 640;
 int statusPanelWidth(int rowWidth);
 
 // The smallest frame: 1433 × 640, or less on a screen whose free area is smaller, so that the window
-// stays whole on a 1366 × 768 or 1280 × 800 laptop.
-QSize minimumFrame(const QSize& available);
+// stays whole on a 1366 × 768 or 1280 × 800 laptop. The window manager's `decoration` (title bar and
+// borders) takes its share of the free area first.
+QSize minimumFrame(const QSize& available, const QMargins& decoration = {});
+
+// The inside of a window as it comes out of maximised: a window manager gives back the frame it was
+// first given, which for a window that opened maximised is the whole free area, its title bar then
+// above the screen and its lower border below it. The frame is made no larger than the free area less
+// the `decoration` and moved inside, so that with its decoration it lies wholly on the screen; a frame
+// that already fits comes back unchanged.
+QRect restoredFrame(const QRect& available, const QMargins& decoration, const QRect& inside);
 
 // Where the window opens on a screen whose free area is `available`. Without a saved frame: 1560 × 900
 // in the middle of the free area, or maximised when that does not fit. A saved frame comes back as it

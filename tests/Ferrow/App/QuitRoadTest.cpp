@@ -30,6 +30,7 @@ public:
 
     int activeTransfers() const override { return running; }
     int pendingUploads() const override { return waiting; }
+    int uploadsGoingOnAfterQuit() const override { return 0; }
     void stopAllTransfers() override
     {
         steps << QStringLiteral("stop");
@@ -87,20 +88,30 @@ TEST(QuitPrompt, WordsByWhatWouldBeLost)
     struct Row {
         int running;
         int waiting;
+        int goingOn;
         std::optional<Words> expected;
     };
     const QList<Row> rows{
-        {0, 0, std::nullopt},
+        {0, 0, 0, std::nullopt},
         // The detail agrees with the number.
-        {1, 3, Words{QStringLiteral("A transfer is still running."), QStringLiteral("Quitting stops it.")}},
-        {4, 0, Words{QStringLiteral("4 transfers are still running."), stops}},
-        {0, 1, Words{QStringLiteral("An upload is scheduled."), open}},
-        {0, 2, Words{QStringLiteral("2 uploads are scheduled."), open}},
-        {-1, 0, std::nullopt},
+        {1, 3, 0,
+         Words{QStringLiteral("A transfer is still running."), QStringLiteral("Quitting stops it.")}},
+        {4, 0, 0, Words{QStringLiteral("4 transfers are still running."), stops}},
+        {0, 1, 0, Words{QStringLiteral("An upload is scheduled."), open}},
+        {0, 2, 0, Words{QStringLiteral("2 uploads are scheduled."), open}},
+        {-1, 0, 0, std::nullopt},
+        // A running upload task stops with its transfers and comes back at the next launch.
+        {1, 1, 1,
+         Words{QStringLiteral("A transfer is still running."),
+               QStringLiteral("Quitting stops it. The scheduled upload goes on when Ferrow starts again.")}},
+        {3, 2, 2,
+         Words{QStringLiteral("3 transfers are still running."),
+               QStringLiteral("Quitting stops them. 2 scheduled uploads go on when Ferrow starts again.")}},
+        {0, 1, 1, Words{QStringLiteral("An upload is scheduled."), open}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(QuitPrompt::words(row.running, row.waiting), row.expected)
-            << row.running << "/" << row.waiting;
+        EXPECT_EQ(QuitPrompt::words(row.running, row.waiting, row.goingOn), row.expected)
+            << row.running << "/" << row.waiting << "/" << row.goingOn;
 }
 
 TEST(AppDelegate, QuitsAtOnceWhenNothingWouldBeLost)

@@ -184,12 +184,20 @@ TEST_P(UploadStop, AStoppedUploadLeavesNoPartOfTheFileNoFalseNoteAndNoReport)
                 30s));
             EXPECT_EQ(task->state().is, Case::cancelled);
         } else {
-            AppDelegate delegate([](const QuitPrompt::Words&) { return true; });
+            std::optional<QuitPrompt::Words> asked;
+            AppDelegate delegate([&asked](const QuitPrompt::Words& words) {
+                asked = words;
+                return true;
+            });
             delegate.setWork(model.get());
             QTimer::singleShot(0, &delegate, [&] { delegate.requestQuit(); });
             ASSERT_EQ(FerrowTest::execFor(AppDelegate::quitBound + 20s), std::optional<int>(0))
                 << "the quit was approved, and the application never ended";
             EXPECT_TRUE(delegate.quitApproved());
+            // The question says what the next launch below shows: the upload goes on.
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->detail,
+                      u"Quitting stops it. The scheduled upload goes on when Ferrow starts again."_s);
         }
     }
     ASSERT_TRUE(spinUntil([&] { return rclonesRunning().isEmpty(); }, 10s))

@@ -4,6 +4,7 @@
 #include "Ferrow/Brand/Choosers.h"
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Brand/Palette.h"
+#include "support/pictures/Picture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -271,4 +272,71 @@ TEST(TextButton, BrightUnderThePointerAndNeverDimmed)
     QApplication::sendEvent(&crumb, &enter);
     EXPECT_NEAR(brightest(), 240, 2);
     EXPECT_FALSE(crumb.tip());
+}
+
+TEST(FocusRing, WhateverHoldsTheKeyboardFocusShowsIt)
+{
+    // The controls of a setup sheet in the order Tab reaches them: plain and filled buttons, a symbol
+    // button, a link-like text, switches off and on, and the Password/Key file choice.
+    ViewEnv env;
+    env.reduceMotion = true;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    QList<QWidget*> stops;
+    const auto add = [&](QWidget* control, const char* name) {
+        control->setObjectName(QString::fromLatin1(name));
+        column->addWidget(control);
+        return control;
+    };
+    stops << add(new CapsButton(env, {QStringLiteral("Cancel"), QStringLiteral("xmark")}), "cancel");
+    stops << add(new CapsButton(env, {QStringLiteral("Add"), QStringLiteral("checkmark"), true, Tone::green}),
+                 "add");
+    stops << add(new IconButton(env, {QStringLiteral("trash"), QStringLiteral("Delete")}), "delete");
+    stops << add(new TextButton(env, {QStringLiteral("Documents"), false, Palette::textSecondary()}),
+                 "crumb");
+    stops << add(new BrandToggle(env, {QStringLiteral("Show hidden files")}, false), "switchOff");
+    stops << add(new BrandToggle(env, {QStringLiteral("Keep rclone up to date")}, true), "switchOn");
+    auto* login = static_cast<Segmented*>(add(
+        new Segmented(env, {{QStringLiteral("Password"), 0}, {QStringLiteral("Key file"), 1}}, 0), "login"));
+    stops << login->item(0) << login->item(1);
+    window.resize(420, 420);
+    // On the brand's own background, as a sheet shows them.
+    window.setAutoFillBackground(true);
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, Palette::void_());
+    window.setPalette(dark);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // An activated window may hand its first control the focus by itself.
+    if (QWidget* first = QApplication::focusWidget())
+        first->clearFocus();
+
+    const QImage rest = FerrowTest::picture(window, QStringLiteral("no-focus")).image;
+    stops.first()->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        QWidget* stop = stops[i];
+        const QString name =
+            stop->objectName().isEmpty() ? QStringLiteral("login-%1").arg(i) : stop->objectName();
+        SCOPED_TRACE(name.toStdString());
+        if (i > 0)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), stop) << "Tab reaches each control in turn";
+        const QImage shown = FerrowTest::picture(window, QStringLiteral("focus-") + name).image;
+        ASSERT_EQ(shown.size(), rest.size());
+        const QRect own(stop->mapTo(&window, QPoint(0, 0)), stop->size());
+        int ring = 0;
+        int elsewhere = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y) == rest.pixel(x, y))
+                    continue;
+                if (own.contains(x, y))
+                    ring += shown.pixelColor(x, y) == Palette::accent() ? 1 : 0;
+                else
+                    ++elsewhere;
+            }
+        EXPECT_GE(ring, 40) << "an accent ring inside the control";
+        EXPECT_EQ(elsewhere, 0) << "only the control with the focus changes";
+    }
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,11 +19,19 @@ using namespace Ferrow;
 TEST(Glyph, EverySymbolTheCodeNamesIsBuiltIn)
 {
     // Symbol names in the views' code: a dotted or plain lower-case literal on a line that speaks of a
-    // glyph, an icon or a symbol.
+    // glyph, an icon or a symbol; and wherever it stands, a dotted literal that begins with the first
+    // word of a symbol's name (checkmark.…, arrow.…), as a symbol paired with its colour in a table is
+    // written on a line that names neither.
     const QRegularExpression literal(
         QStringLiteral(R"re((?:QStringLiteral\(|u)"([a-z][a-z0-9]*(?:\.[a-z0-9]+)*)")re"));
     const QRegularExpression context(QStringLiteral("glyph|icon|symbol"),
                                      QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> families;
+    for (const QString& name : Glyph::names())
+        families.insert(name.section(QLatin1Char('.'), 0, 0));
+    const auto looksLikeSymbol = [&families](const QString& name) {
+        return name.contains(QLatin1Char('.')) && families.contains(name.section(QLatin1Char('.'), 0, 0));
+    };
     QStringList missing;
     int seen = 0;
     QDirIterator files((FerrowTest::sourceDir() + QStringLiteral("/src/Ferrow")),
@@ -35,10 +44,12 @@ TEST(Glyph, EverySymbolTheCodeNamesIsBuiltIn)
             const bool symbols =
                 context.match(line).hasMatch() ||
                 (files.fileName() == QLatin1String("Icon.cpp") && line.contains(QLatin1String("return")));
-            if (!symbols || line.startsWith(QLatin1String("#include")))
+            if (line.startsWith(QLatin1String("#include")))
                 continue;
             for (auto it = literal.globalMatch(line); it.hasNext();) {
                 const QString name = it.next().captured(1);
+                if (!symbols && !looksLikeSymbol(name))
+                    continue;
                 ++seen;
                 if (!Glyph::exists(name))
                     missing.append(name + QStringLiteral(" in ") + file.fileName());

@@ -422,6 +422,29 @@ TEST_F(Sheet, TheMoveIsAskedForAndReturnNeverConfirmsIt)
     shot(u"trash-problem"_s);
 }
 
+TEST_F(Sheet, EscapeClosesEveryStageItDoesNotStop)
+{
+    const struct {
+        const char* stage;
+        CompareModel::Stage shown;
+    } rows[] = {
+        {"setup", CompareModel::Setup{}},
+        {"done", CompareModel::Done{resultOf(2, {})}},
+        {"not safe", CompareModel::Done{resultOf(2, {FileCheck::differs})}},
+        {"failed", CompareModel::Failed{u"No."_s}},
+        {"trashed", CompareModel::Trashed{}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stage);
+        browser.loadSample(RemoteLocation(u"cloud"_s, u"Backup"_s), {});
+        browser.setSheet(BrowserSheet::Compare{CompareDraft{QUuid::createUuid(), kLocal, u"cloud:Backup"_s}});
+        open(row.shown);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(m_frame.get(), &escape);
+        EXPECT_FALSE(browser.sheet());
+    }
+}
+
 TEST_F(Sheet, CloseButtonsClearThePanelsSheet)
 {
     for (const QString& name : {u"cancel"_s, u"done"_s, u"close"_s}) {

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace Ferrow;
 using FerrowTest::FakePrograms;
@@ -99,4 +101,61 @@ TEST(SystemDesktop, RevealsThroughTheFileManagerElseOpensTheFolder)
     ASSERT_TRUE(programs.waitForRuns(QStringLiteral("xdg-open"), 2));
     EXPECT_EQ(programs.runs(QStringLiteral("xdg-open")).constLast(),
               QStringList{url(dir.filePath(QStringLiteral("gone")))});
+}
+
+// A desktop with neither a file manager on the bus nor xdg-open cannot open or show anything; the
+// notice says which is missing, once a click, and is told only while its owner lives.
+TEST(SystemDesktop, SaysWhatIsMissingWhenNothingCanOpenOrShow)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    FakePrograms bare(true);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("report.txt"));
+    touch(file);
+    const QString gone = dir.filePath(QStringLiteral("gone.txt"));
+
+    QStringList said;
+    auto owner = std::make_unique<QObject>();
+    SystemDesktop::setNotice(owner.get(), [&said](const QString& sentence) { said.append(sentence); });
+    SystemDesktop noBus(QDBusConnection(QStringLiteral("no bus")));
+    SystemDesktop noManager(bus.connect());
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        QString sentence;
+    };
+    const Row rows[] = {
+        {"open a file", [&] { noBus.open(file); }, SystemDesktop::noOpenerSentence()},
+        {"open what is gone", [&] { noBus.open(gone); }, SystemDesktop::noFileManagerSentence()},
+        {"show without a bus", [&] { noBus.reveal(file); }, SystemDesktop::noFileManagerSentence()},
+        {"show without a file manager", [&] { noManager.reveal(file); },
+         SystemDesktop::noFileManagerSentence()},
+        {"show several",
+         [&] {
+             noManager.revealAll({file, gone});
+         },
+         SystemDesktop::noFileManagerSentence()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        said.clear();
+        row.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000));
+        QTest::qWait(20);
+        EXPECT_EQ(said, QStringList{row.sentence});
+    }
+    EXPECT_TRUE(SystemDesktop::noOpenerSentence().startsWith(QStringLiteral("Ferrow found no ")));
+    EXPECT_TRUE(SystemDesktop::noFileManagerSentence().startsWith(QStringLiteral("Ferrow found no ")));
+
+    // Another owner's clearing leaves the notice; once its owner is gone nothing is said.
+    QObject other;
+    SystemDesktop::clearNotice(&other);
+    said.clear();
+    noBus.open(file);
+    EXPECT_EQ(said.size(), 1);
+    owner.reset();
+    said.clear();
+    noBus.open(file);
+    EXPECT_TRUE(said.isEmpty());
 }

@@ -24,6 +24,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Ferrow;
@@ -196,28 +197,80 @@ TEST(DefaultsPage, OptionsAreKeptAsTypedUnlessTheyHoldAFlagThatBreaksEveryRun)
     AppSettings& s = host.settings();
 
     type(every.field()->findChild<QPlainTextEdit*>(), u"--fast-list  --checkers 8 "_s);
+    w.clock.advance(OptionsField::pause);
     EXPECT_EQ(s.rcloneOptions(), u"--fast-list  --checkers 8 "_s) << "stored exactly as typed";
     EXPECT_FALSE(every.refused());
 
-    // Each keystroke is stored while the text is fine; from the one that completes the flag on, nothing.
+    // A text that holds the flag is refused at once and never stored, however long it rests.
     QPlainTextEdit* entry = uploads.field()->findChild<QPlainTextEdit*>();
     type(entry, u" --log-file /tmp/a"_s);
-    EXPECT_EQ(s.uploadOptions(), u"--no-traverse --log-fil"_s);
-    EXPECT_EQ(uploads.text(), u"--no-traverse --log-file /tmp/a"_s);
     EXPECT_EQ(uploads.refused(),
               u"Not used while it holds --log-file, which would break or open up every rclone run."_s);
+    w.clock.advance(OptionsField::pause);
+    EXPECT_EQ(s.uploadOptions(), u"--no-traverse"_s);
+    EXPECT_EQ(uploads.text(), u"--no-traverse --log-file /tmp/a"_s);
     // Taking the word out again stores what is left.
     for (int i = 0; i < 18; ++i)
         QTest::keyClick(entry, Qt::Key_Backspace);
-    EXPECT_EQ(s.uploadOptions(), u"--no-traverse"_s);
     EXPECT_FALSE(uploads.refused());
     type(entry, u" -v"_s);
+    w.clock.advance(OptionsField::pause);
     EXPECT_EQ(s.uploadOptions(), u"--no-traverse -v"_s);
 
     // A stored text that holds one says so too.
     RecordingHost stored({{u"downloadOptions"_s, u"-vq"_s}});
     SettingsWindow old(w.env, stored, onLargeScreen(SettingsTab::defaults));
     EXPECT_TRUE(old.defaultsPage()->options(u"downloadOptions"_s)->refused());
+}
+
+// Each save is a "setting.changed" line in the journal (the settings file's store writes one per
+// change), so the saves are counted here.
+TEST(DefaultsPage, AnOptionIsSavedAndJournalledOnceTypingRestsOrTheFieldIsLeft)
+{
+    SettingsEnv w;
+    RecordingHost host;
+    SettingsWindow window(w.env, host, onLargeScreen(SettingsTab::defaults));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    AppSettings& s = host.settings();
+    QPlainTextEdit* every =
+        window.defaultsPage()->options(u"rcloneOptions"_s)->field()->findChild<QPlainTextEdit*>();
+    QPlainTextEdit* downloads =
+        window.defaultsPage()->options(u"downloadOptions"_s)->field()->findChild<QPlainTextEdit*>();
+    QSignalSpy saved(&s, &AppSettings::changed);
+    const auto changes = [&saved] {
+        const qsizetype count = saved.size();
+        saved.clear();
+        return count;
+    };
+
+    // Typing with short gaps stores nothing until it rests, and then the whole text once.
+    type(every, u"--fast"_s);
+    w.clock.advance(OptionsField::pause / 2);
+    type(every, u"-list"_s);
+    w.clock.advance(OptionsField::pause - 1ms);
+    EXPECT_EQ(s.rcloneOptions(), QString());
+    EXPECT_EQ(changes(), 0);
+    w.clock.advance(1ms);
+    EXPECT_EQ(s.rcloneOptions(), u"--fast-list"_s);
+    EXPECT_EQ(changes(), 1);
+    w.clock.advance(OptionsField::pause * 4);
+    EXPECT_EQ(changes(), 0) << "a rested text is not stored again";
+
+    // Leaving the field stores at once; the pause that follows adds nothing.
+    type(every, u" -v"_s);
+    QTest::keyClick(every, Qt::Key_Tab);
+    EXPECT_EQ(s.rcloneOptions(), u"--fast-list -v"_s);
+    EXPECT_EQ(changes(), 1);
+    w.clock.advance(OptionsField::pause);
+    EXPECT_EQ(changes(), 0);
+
+    // Closing the window while the typing rests keeps what was typed.
+    type(downloads, u"--bwlimit 20M"_s);
+    window.close();
+    EXPECT_EQ(s.downloadOptions(), u"--bwlimit 20M"_s);
+    EXPECT_EQ(changes(), 1);
 }
 
 TEST(DefaultsPage, ImportChangesOnlyWhatItSetsReloadsAndHidesTheSection)

@@ -84,6 +84,46 @@ TEST(SettingsWindow, HeightFollowsThePageUntilTheScreenStopsIt)
     EXPECT_EQ(tall.height(), SettingsWindow::heightFor(tall.pageHeight(), 600));
 }
 
+TEST(SettingsWindow, OpensOverItsOwnerInsideTheScreen)
+{
+    // 1280 × 800 free, with a title bar of 22 and borders of 1 and 5 around every window.
+    const QRect area(0, 0, 1280, 800);
+    const QMargins decoration(1, 22, 1, 5);
+    const QSize size(680, 600);
+    const struct {
+        const char* what;
+        QRect owner;
+        std::optional<QRect> area;
+        QPoint topLeft;
+    } rules[] = {
+        {"centred on its owner", QRect(200, 100, 900, 650), area, QPoint(310, 125)},
+        {"an owner at the right edge keeps it whole", QRect(900, 100, 900, 650), area, QPoint(599, 125)},
+        {"an owner off the top keeps its title bar on the screen", QRect(-200, -300, 900, 650), area,
+         QPoint(1, 22)},
+        {"a maximised owner", QRect(1, 22, 1278, 773), area, QPoint(300, 109)},
+        {"no screen: centred", QRect(-200, -300, 900, 650), std::nullopt, QPoint(-90, -275)},
+    };
+    for (const auto& rule : rules)
+        EXPECT_EQ(SettingsWindow::placeOver(rule.owner, size, rule.area, decoration), rule.topLeft)
+            << rule.what;
+
+    // A window too tall to be centred by the platform on its own opens over the main window all the same.
+    SettingsEnv w;
+    RecordingHost host;
+    QWidget owner;
+    owner.setGeometry(300, 150, 900, 600);
+    owner.show();
+    SettingsWindow::Options options = onScreen(1280, 800);
+    options.height = 720;
+    auto* window = new SettingsWindow(w.env, host, options, &owner);
+    window->show();
+    EXPECT_EQ(window->geometry().center().x(), owner.geometry().center().x());
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(window->frameGeometry()));
+    EXPECT_EQ(window->frameGeometry().bottom(), 799) << "moved up only as far as the screen asks";
+    window->close();
+    delete window;
+}
+
 TEST(SettingsWindow, APictureWithAGivenHeightNeitherScrollsNorMeasures)
 {
     SettingsEnv w(true);

@@ -792,20 +792,28 @@ TEST_F(SetupViews, TheKeyFilePickerStartsInTheSshFolder)
     EXPECT_EQ(sheet.findChild<BrandField*>(u"keyFileField"_s)->text(), home.filePath(u".ssh/id_ed25519"_s));
 }
 
-// In the working step no key leaves; in the failed step Return tries again and Escape closes.
+// In the working step Return does nothing and Escape closes the sheet as its window's × does, stopping
+// what rclone was doing; in the failed step Return tries again and Escape closes.
 TEST_F(SetupViews, TheKeysOfTheWorkingAndFailedSteps)
 {
+    browser->setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
+    RemoteSetupSheet* working = &open(Model::Mode::add(), w.env);
+    frames.back()->show();
+    model->choose(NewRemoteKind::server);
+    model->showSample(Model::Step::of(S::working), NewRemoteKind::server, {}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(working->findChildren<CapsButton*>().isEmpty());
+    FerrowTest::press(frames.back().get(), Qt::Key_Return);
+    EXPECT_EQ(working->shown(), u"working"_s);
+    EXPECT_TRUE(browser->sheet());
+    EXPECT_TRUE(model->isOpen());
+    FerrowTest::press(frames.back().get(), Qt::Key_Escape);
+    EXPECT_FALSE(model->isOpen());
+    EXPECT_FALSE(browser->sheet());
+
     browser->setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
     RemoteSetupSheet& sheet = open(Model::Mode::add(), w.env);
     frames.back()->show();
     model->choose(NewRemoteKind::server);
-    model->showSample(Model::Step::of(S::working), NewRemoteKind::server, {}, std::nullopt, std::nullopt);
-    EXPECT_TRUE(sheet.findChildren<CapsButton*>().isEmpty());
-    FerrowTest::press(frames.back().get(), Qt::Key_Escape);
-    FerrowTest::press(frames.back().get(), Qt::Key_Return);
-    EXPECT_EQ(sheet.shown(), u"working"_s);
-    EXPECT_TRUE(browser->sheet());
-    EXPECT_TRUE(model->isOpen());
 
     model->showSample(Model::Step::failedWith(RemoteSetupFailure(RemoteSetupFailure::Case::notThere)),
                       NewRemoteKind::server, {}, std::nullopt, std::nullopt);

@@ -130,6 +130,49 @@ TEST(WindowLayout, TheSmallestFrameFitsASmallerScreen)
     EXPECT_EQ(WindowLayout::minimumFrame(QSize(1280, 770)), QSize(1280, 640));
     EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600)), QSize(1024, 600));
     EXPECT_EQ(WindowLayout::minimumFrame(QSize()), QSize(1433, 640));
+    // The window manager's title bar and borders take their room first: on a 1280 × 800 screen under
+    // a title bar of 22, borders of 1 and a lower edge of 5, the inside may shrink to 1278 wide.
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1280, 800), QMargins(1, 22, 1, 5)), QSize(1278, 640));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600), QMargins(1, 22, 1, 5)), QSize(1022, 573));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1920, 1050), QMargins(1, 22, 1, 5)), QSize(1433, 640));
+}
+
+TEST(WindowLayout, AWindowLeavingMaximisedKeepsItsTitleBarAndBordersOnTheScreen)
+{
+    const QRect laptop(0, 0, 1280, 800);
+    const QMargins openbox(1, 22, 1, 5);
+    struct Row {
+        const char* name;
+        QRect available;
+        QMargins decoration;
+        QRect given;
+        QRect expected;
+    };
+    const Row rows[] = {
+        // A window that opened maximised gets back the whole free area as its inside.
+        {"the whole free area", laptop, openbox, QRect(0, 0, 1280, 800), QRect(1, 22, 1278, 773)},
+        {"a frame that fits stays", laptop, openbox, QRect(100, 80, 1100, 600), QRect(100, 80, 1100, 600)},
+        {"off the top moves down", laptop, openbox, QRect(100, 0, 1100, 600), QRect(100, 22, 1100, 600)},
+        {"past the lower edge moves up", laptop, openbox, QRect(100, 300, 1100, 600),
+         QRect(100, 195, 1100, 600)},
+        {"a panel above the free area", QRect(0, 28, 1280, 772), openbox, QRect(0, 28, 1280, 772),
+         QRect(1, 50, 1278, 745)},
+        {"no decoration known: inside the free area", laptop, QMargins(), QRect(-10, -10, 1280, 800),
+         QRect(0, 0, 1280, 800)},
+        {"no screen", QRect(), openbox, QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QRect fitted = WindowLayout::restoredFrame(row.available, row.decoration, row.given);
+        EXPECT_EQ(fitted, row.expected);
+        if (row.available.isValid()) {
+            EXPECT_TRUE(row.available.contains(fitted.marginsAdded(row.decoration)));
+        }
+    }
+    // The smallest frame lets the window be as small as the whole free area less its decoration.
+    const QSize least = WindowLayout::minimumFrame(laptop.size(), openbox);
+    EXPECT_LE(least.width(), 1278);
+    EXPECT_LE(least.height(), 773);
 }
 
 TEST(WindowLayout, TheTitleIsTheAccountPageElseThePlaceElseFerrow)

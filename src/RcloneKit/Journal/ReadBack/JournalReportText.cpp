@@ -1,5 +1,6 @@
 // The text of the diagnostic report, made from what a JournalReportBuilder gathered.
 
+#include "RcloneKit/Journal/ReadBack/JournalLineView.h"
 #include "RcloneKit/Journal/ReadBack/JournalReportBuilder.h"
 #include "RcloneKit/Util/Format.h"
 #include "RcloneKit/Util/TextMeasure.h"
@@ -79,9 +80,56 @@ QList<QPair<QString, qint64>> byCount(const QHash<QString, qint64>& counts, int 
     return list;
 }
 
+// A journal line as the report quotes it. The journal keeps the keys and words its lines were written
+// with; the reader is told what they mean on this system: "system" for the launch line's "macos", no
+// "rosetta" (there is no translation layer to speak of), and "local" for this computer's side of a
+// panel and its places ("side=mac", "mac:/d2"). Quoted values are free text and stay as they are.
 QString rawText(const QByteArray& raw)
 {
-    return QString::fromUtf8(raw);
+    if (!JournalLineView::isUtf8(raw))
+        return QString::fromUtf8(raw);
+    const std::optional<JournalLineView> line = JournalLineView::parse(raw);
+    if (!line)
+        return QString::fromUtf8(raw);
+    const char* base = raw.constData();
+    QByteArray out;
+    out.reserve(raw.size());
+    qsizetype copied = 0;
+    const auto copyTo = [&](qsizetype end) {
+        out.append(base + copied, end - copied);
+        copied = end;
+    };
+    qsizetype at = 0;
+    JournalLineView::Field f;
+    while (line->next(at, f)) {
+        const qsizetype keyAt = f.key.data() - base;
+        if (f.key == "macos") {
+            copyTo(keyAt);
+            out.append("system");
+            copied = keyAt + f.key.size();
+            continue;
+        }
+        if (f.value.data() == nullptr)
+            continue;
+        const qsizetype valueAt = f.value.data() - base;
+        const qsizetype valueEnd = valueAt + f.value.size() + (f.quoted ? 1 : 0);
+        if (f.key == "rosetta") {
+            copyTo(keyAt > 0 && base[keyAt - 1] == ' ' ? keyAt - 1 : keyAt);
+            copied = std::min<qsizetype>(valueEnd, raw.size());
+        } else if (f.quoted) {
+            continue;
+        } else if (f.key == "side" && f.value == "mac") {
+            copyTo(valueAt);
+            out.append("local");
+            copied = valueEnd;
+        } else if (f.value.startsWith("mac:")) {
+            copyTo(valueAt);
+            out.append("local");
+            copied = valueAt + 3;
+        }
+    }
+    copyTo(raw.size());
+    return QString::fromUtf8(out);
 }
 
 } // namespace
@@ -205,8 +253,8 @@ QString JournalReportBuilder::text(const QDateTime& now, const QString& appVersi
 
     // This computer.
     const JournalReport::Freezes f = freezes();
-    out << u"THE MAC: "_s + num(m_sleeps) + u" sleeps, "_s + num(m_networkReports) + u" network reports ("_s +
-               num(m_notConnected) + u" not connected), "_s + num(f.cameBack) +
+    out << u"THIS COMPUTER: "_s + num(m_sleeps) + u" sleeps, "_s + num(m_networkReports) +
+               u" network reports ("_s + num(m_notConnected) + u" not connected), "_s + num(f.cameBack) +
                u" times the window froze and came back (longest "_s + num(f.longest) + u" ms), "_s +
                num(f.neverBack) + u" freezes that never came back, "_s + num(f.atQuit) +
                u" ended by a quit, "_s + num(f.idle) +

@@ -309,13 +309,46 @@ TEST_F(JournalReportTest, AnEmptyJournalGivesTheFrameOfTheReport)
               u"  none\n"
               u"SCHEDULED UPLOADS (state changes: none)\n"
               u"\n"
-              u"THE MAC: 0 sleeps, 0 network reports (0 not connected), 0 times the window froze and came "
-              u"back (longest 0 ms), 0 freezes that never came back, 0 ended by a quit, 0 slow answers while "
-              u"idle in the background (not freezes)\n"
+              u"THIS COMPUTER: 0 sleeps, 0 network reports (0 not connected), 0 times the window froze and "
+              u"came back (longest 0 ms), 0 freezes that never came back, 0 ended by a quit, 0 slow answers "
+              u"while idle in the background (not freezes)\n"
               u"\n"
               u"LAST 0 LINES OF THE LOG (oldest first; ctx=1 marks detail kept from just before a problem)\n"
               u"\n"
               u"End of report.\n"_s);
+}
+
+TEST_F(JournalReportTest, QuotedLinesSpeakOfThisComputerInLinuxWords)
+{
+    // The journal keeps the keys it was written with; what the report quotes of it says "system" and
+    // "local", drops the translation layer this system does not have, and leaves free text alone.
+    const QString text = report(
+        {lineAt(0, u"INFO "_s,
+                u"app.launch launch=l1 app=1.4.2 macos=\"Debian GNU/Linux 12 6.1.0\" arch=x86_64 rosetta=0 "
+                u"cores=8"_s),
+         lineAt(1, u"WARN "_s, u"ui.browse_failed side=mac where=mac:/d2/*.txt cause=notFound"_s),
+         lineAt(2, u"INFO "_s, u"transfer.end id=j1 state=failed from=mac:/d3 to=drive~3fa9c1:/d1"_s),
+         lineAt(3, u"INFO "_s, u"ui.note msg=\"side=mac kept\" rosetta=\"1\""_s),
+         lineAt(4, u"INFO "_s, u"app.quit"_s)},
+        10);
+    // The last lines of the log, at the end of the report, quote every line.
+    const QStringList shown = text.split(u'\n');
+    const auto lastWith = [&shown](const QString& word) {
+        const QStringList hits = shown.filter(word);
+        return hits.isEmpty() ? QString() : hits.constLast();
+    };
+    const QString launch = lastWith(u" app.launch "_s);
+    EXPECT_TRUE(launch.endsWith(u"app=1.4.2 system=\"Debian GNU/Linux 12 6.1.0\" arch=x86_64 cores=8"_s))
+        << launch.toStdString();
+    EXPECT_TRUE(
+        lastWith(u" ui.browse_failed "_s).endsWith(u"side=local where=local:/d2/*.txt cause=notFound"_s));
+    EXPECT_TRUE(lastWith(u" transfer.end "_s).endsWith(u"state=failed from=local:/d3 to=drive~3fa9c1:/d1"_s));
+    EXPECT_TRUE(lastWith(u" ui.note "_s).endsWith(u"msg=\"side=mac kept\""_s));
+    EXPECT_TRUE(text.contains(u"THIS COMPUTER: 0 sleeps"_s));
+    // Nothing else of the report names the other system.
+    QString rest = text;
+    rest.remove(u"msg=\"side=mac kept\""_s);
+    EXPECT_FALSE(rest.contains(QRegularExpression(u"\\b(mac|macos|MAC)\\b|rosetta"_s))) << text.toStdString();
 }
 
 TEST_F(JournalReportTest, ContextLinesAndBurstSummariesAreNoProblems)
