@@ -45,11 +45,19 @@ QString qPath(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// Only a plain file is read, opened without waiting: a FIFO in its place would hold the launch.
 std::optional<std::string> readSmallFile(const std::string& path)
 {
-    QFile file(qPath(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
+    struct stat status {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     return file.read(1 << 20).toStdString();
 }
 

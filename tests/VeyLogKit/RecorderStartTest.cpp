@@ -1,6 +1,7 @@
 #include "VeyLogKit/Recorder.h"
 
 #include "VeyLogKit/Grammar.h"
+#include "support/FifoRescue.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -149,6 +150,27 @@ TEST_F(RecorderStartTest, StoredIdentifiersThatAreNotLowerCaseHexAreMadeAnew)
         EXPECT_EQ(*value == row.stored, row.kept) << row.stored;
         EXPECT_EQ(fileText(pathOf("iid")), value) << "the new value is stored";
     }
+}
+
+// A FIFO where the identity or the salt should be is never waited on: a start makes both anew as
+// plain files and goes on.
+TEST_F(RecorderStartTest, AFifoInPlaceOfTheIdentityIsReplacedWithoutWaiting)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store())));
+    const FerrowTest::FifoRescue fifos(
+        {QString::fromStdString(pathOf("iid")), QString::fromStdString(pathOf("salt"))});
+    ASSERT_TRUE(fifos.made());
+    const auto recorder = Recorder::start(config(kT0));
+    ASSERT_TRUE(recorder);
+    recorder->waitForQueue();
+    EXPECT_FALSE(fifos.rescued()) << "the start waited on a FIFO";
+    for (const char* name : {"iid", "salt"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(pathOf(name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    }
+    EXPECT_EQ(fileText(pathOf("iid")), recorder->envelope().iid);
+    recorder->markExit();
 }
 
 // Each way an earlier session can end, ended for real by a child process over the same store.

@@ -91,6 +91,8 @@ DefaultsDayStore::DefaultsDayStore(Options options) : m_options(std::move(option
 std::optional<DoorDay> DefaultsDayStore::load()
 {
     std::lock_guard lock(m_lock);
+    if (!QSettingsStore::opensSafely(m_options.file))
+        return std::nullopt;
     const QSettings settings(m_options.file, QSettingsStore::jsonFormat());
     const QVariant value = settings.value(m_options.key);
     if (value.typeId() != QMetaType::QString)
@@ -123,10 +125,13 @@ void DefaultsDayStore::write(const DoorDay& day)
 {
     m_waiting.reset();
     m_writtenDay = day.day;
+    if (!QSettingsStore::opensSafely(m_options.file))
+        return;
     // A settings object of the calling thread, made for this write only: the journal's thread runs no
     // event loop that could deliver a settings object's own save requests.
     QSettings settings(m_options.file, QSettingsStore::jsonFormat());
     settings.setValue(m_options.key, QString::fromUtf8(day.toJson()));
+    QSettingsStore::clearLeftLock(m_options.file);
     settings.sync();
 }
 

@@ -1,6 +1,7 @@
 #include "Ferrow/Settings/QSettingsStore.h"
 
 #include "Ferrow/Settings/SettingsJournal.h"
+#include "Ferrow/Settings/SettingsLock.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/JsonSalvage.h"
 #include "RcloneKit/Util/StateFile.h"
@@ -15,6 +16,11 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace Ferrow {
 
@@ -76,6 +82,14 @@ void preparePrivateFile(const QString& filePath)
     }
 }
 
+// Something other than a plain file or a folder stands there (a FIFO, a device, a socket), which
+// QSettings would open and wait on for good.
+bool standsUnreadable(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
 struct Mended {
     // Where the damaged file now lies; none when it could not be moved.
     std::optional<QString> aside;
@@ -100,6 +114,8 @@ QHash<QString, Mended>& mendedInThisProcess()
 // be opened (a folder in its place, no access).
 std::optional<Mended> mendDamaged(const QString& filePath)
 {
+    if (standsUnreadable(filePath))
+        return Mended{RcloneKit::StateFile::setAside(filePath), 0, false};
     const RcloneKit::StateFile::Contents read = RcloneKit::StateFile::read(filePath, kMostSettingsBytes);
     using Kind = RcloneKit::StateFile::Contents::Kind;
     if (read.kind == Kind::missing || read.kind == Kind::unreadable)
@@ -138,12 +154,26 @@ QString QSettingsStore::standardPath()
         .filePath(QStringLiteral("Ferrow/ferrow.json"));
 }
 
-QSettingsStore::QSettingsStore(const QString& filePath)
+bool QSettingsStore::opensSafely(const QString& filePath)
+{
+    return !standsUnreadable(filePath);
+}
+
+void QSettingsStore::clearLeftLock(const QString& filePath, const SettingsLock::Waits& waits)
+{
+    SettingsLock::clearLeftLock(filePath, waits);
+}
+
+QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits waits)
+    : m_filePath(QFileInfo(filePath).absoluteFilePath()), m_waits(std::move(waits))
 {
     if (const std::optional<Mended> mended = mendDamaged(filePath))
         mendedInThisProcess().insert(filePath, *mended);
     preparePrivateFile(filePath);
-    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    // What could not be moved aside is never opened: the settings then live for this run only, every
+    // save failing at once on a path below it that cannot be.
+    m_settings =
+        std::make_unique<QSettings>(opensSafely(filePath) ? filePath : filePath + u"/unused"_s, jsonFormat());
     if (const auto found = mendedInThisProcess().find(filePath); found != mendedInThisProcess().end()) {
         m_problem = SettingsProblem::damaged;
         m_aside = found->aside;
@@ -156,9 +186,10 @@ QSettingsStore::QSettingsStore(const QString& filePath)
     const QFileInfo info(filePath);
     // A file that is there but cannot be opened (a folder in its place, no access) leaves QSettings
     // with nothing read and no word said.
-    QFile file(filePath);
-    if (m_settings->status() != QSettings::NoError || info.isDir() ||
-        (info.exists() && !file.open(QIODevice::ReadOnly))) {
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    if (m_settings->status() != QSettings::NoError || info.isDir() || (info.exists() && fd < 0)) {
         m_problem = SettingsProblem::unreadable;
         SettingsJournal::unreadable(filePath);
     }
@@ -186,6 +217,7 @@ void QSettingsStore::meet(SettingsProblem problem)
 void QSettingsStore::save()
 {
     m_savePending = false;
+    SettingsLock::clearLeftLock(m_filePath, m_waits);
     m_settings->sync();
     if (m_settings->status() == QSettings::AccessError)
         meet(SettingsProblem::saveFailed);
@@ -212,6 +244,8 @@ void QSettingsStore::set(const StoredValue& value, const QString& key)
         m_settings->remove(key);
     else
         m_settings->setValue(key, now);
+    // QSettings saves on its own too, at the next turn of the event loop.
+    SettingsLock::clearLeftLock(m_filePath, m_waits);
     SettingsJournal::changed(key, old, now);
     // Saved once the current turn of the event loop is over, as QSettings would, but here, where a
     // failure can be seen.
@@ -231,7 +265,7 @@ void QSettingsStore::flush()
 
 QString QSettingsStore::filePath() const
 {
-    return m_settings->fileName();
+    return m_filePath;
 }
 
 QSettings::Status QSettingsStore::status() const

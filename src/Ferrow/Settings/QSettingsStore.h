@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ferrow/Settings/SettingsLock.h"
 #include "Ferrow/Settings/SettingsStore.h"
 
 #include <QSettings>
@@ -14,15 +15,20 @@ namespace Ferrow {
 // file that cannot be read (a folder in its place, no access) or saved is told once, in the journal by
 // its shape only ("setting.unreadable", "setting.save_failed") and through `problem()`. A file that
 // is there but damaged is read first for every value it still holds, then set aside
-// ("setting.damaged").
+// ("setting.damaged"), as is anything but a plain file or a folder standing in its place. A lock that a
+// killed save left naming no process is cleared before each save instead of waited out.
 class QSettingsStore final : public SettingsStore {
 public:
-    explicit QSettingsStore(const QString& filePath);
+    explicit QSettingsStore(const QString& filePath, SettingsLock::Waits waits = {});
     ~QSettingsStore() override;
 
     // "$XDG_CONFIG_HOME/Ferrow/ferrow.json" (normally ~/.config).
     static QString standardPath();
     static QSettings::Format jsonFormat();
+    // For the other readers and writers of the same file through QSettings: whether QSettings may
+    // open it without waiting on it, and the clearing of a lock left behind before a save.
+    static bool opensSafely(const QString& filePath);
+    static void clearLeftLock(const QString& filePath, const SettingsLock::Waits& waits = {});
 
     std::optional<QString> string(const QString& key) const override;
     std::optional<qint64> integer(const QString& key) const override;
@@ -41,6 +47,8 @@ private:
     void save();
     void meet(SettingsProblem problem);
 
+    QString m_filePath;
+    SettingsLock::Waits m_waits;
     std::unique_ptr<QSettings> m_settings;
     std::optional<SettingsProblem> m_problem;
     std::optional<QString> m_aside;

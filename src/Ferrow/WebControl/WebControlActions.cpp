@@ -35,6 +35,8 @@ const QString kNoDestination = u"That destination is not set up on this computer
 const QString kAllFilesOff = u"Allow every file and folder is off on this computer"_s;
 const QString kItemGone = u"That item is not on this computer any more"_s;
 const QString kTooWide = u"That folder is too wide to upload"_s;
+const QString kTaskHere = u"That upload writes to this computer's own disk"_s;
+const QString kJobHere = u"That transfer writes to this computer's own disk"_s;
 
 bool same(const QString& a, const QString& b)
 {
@@ -106,6 +108,33 @@ std::shared_ptr<TransferJob> WebControlModel::job(const QString& id) const
     return nullptr;
 }
 
+bool WebControlModel::writesHere(const UploadTask& task) const
+{
+    if (!m_app)
+        return true;
+    const QString& name = task.spec().destination.remote;
+    for (const Remote& remote : m_app->remotes())
+        if (remote.name == name)
+            return m_app->writesHere(remote);
+    return true;
+}
+
+bool WebControlModel::writesHere(const TransferJob& job) const
+{
+    const JobPlan& plan = job.plan();
+    if (plan.kind == JobPlan::Kind::download)
+        return false;
+    if (plan.kind == JobPlan::Kind::delete_ && plan.destination.isEmpty())
+        return false;
+    const std::optional<QString> name = RemoteLocation::remoteName(plan.destination);
+    if (!m_app || !name || plan.destination.startsWith(u'/'))
+        return true;
+    for (const Remote& remote : m_app->remotes())
+        if (remote.name == *name)
+            return m_app->writesHere(remote);
+    return true;
+}
+
 std::optional<QString> WebControlModel::refusal(const WebAction& action) const
 {
     if (!m_app)
@@ -130,6 +159,8 @@ std::optional<QString> WebControlModel::refusal(const WebAction& action) const
         const UploadTask* found = task(start->taskID);
         if (!found)
             return kNoTask;
+        if (writesHere(*found))
+            return kTaskHere;
         if (found->state().is == UploadTask::State::Case::waitingConfig ||
             !WebTaskInfo::isWaiting(word(*found)))
             return kNotWaiting;
@@ -139,12 +170,16 @@ std::optional<QString> WebControlModel::refusal(const WebAction& action) const
         const UploadTask* found = task(cancel->taskID);
         if (!found)
             return kNoTask;
+        if (writesHere(*found))
+            return kTaskHere;
         return waitsOrRuns(*found) ? std::nullopt : std::optional(kNotPending);
     }
     if (const auto* stop = action.as<WebAction::StopTransfer>()) {
         const std::shared_ptr<TransferJob> found = job(stop->transferID);
         if (!found)
             return kNoJob;
+        if (writesHere(*found))
+            return kJobHere;
         return found->state().isActive() ? std::nullopt : std::optional(kNotRunning);
     }
     if (const auto* upload = action.as<WebAction::ScheduleUpload>()) {
@@ -177,6 +212,8 @@ std::optional<QString> WebControlModel::refusal(const WebAction& action) const
         const UploadTask* found = task(again->taskID);
         if (!found)
             return kNoTask;
+        if (writesHere(*found))
+            return kTaskHere;
         return waitsOrRuns(*found) ? std::optional(kNotFinished) : std::nullopt;
     }
     return std::nullopt;

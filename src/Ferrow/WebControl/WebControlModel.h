@@ -144,6 +144,12 @@ public:
     UploadTask* task(const QString& id) const;
     std::shared_ptr<RcloneKit::TransferJob> job(const QString& id) const;
     std::optional<QString> refusal(const RcloneKit::WebAction& action) const;
+    // Whether the task or the job writes onto this computer's own disk: into a remote whose chain
+    // ends here, one no longer set up under its name, or a folder of this computer. A download does
+    // so by its nature and is the page's to see; anything else that does is neither shown to the
+    // page nor acted on from it.
+    bool writesHere(const UploadTask& task) const;
+    bool writesHere(const RcloneKit::TransferJob& job) const;
     qint64 webUploadsWaiting() const;
     bool perform(const RcloneKit::WebAction& action);
     bool schedule(const RcloneKit::UploadSpec& spec, qint64 delaySeconds);

@@ -237,6 +237,8 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
             return at && at->isValid() ? at->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         };
         for (const UploadTask* task : center->tasks()) {
+            if (writesHere(*task))
+                continue;
             if (task->state().isEnded())
                 ended.emplace_back(key(task->finishedAt()), task);
             else
@@ -272,7 +274,7 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
         const QList<TransferQueue::Job> ordered = queue->ordered();
         out.transfers.reserve(ordered.size());
         for (const TransferQueue::Job& job : ordered)
-            if (std::optional<WebTransferInfo> record = transfer(*job, now))
+            if (std::optional<WebTransferInfo> record = writesHere(*job) ? std::nullopt : transfer(*job, now))
                 out.transfers.append(std::move(*record));
     }
 

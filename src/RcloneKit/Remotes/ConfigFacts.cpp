@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
@@ -170,59 +169,186 @@ bool isRemoteName(QStringView name)
     return true;
 }
 
+// One "remote:path" as rclone reads it: a local path, or a remote with the options of its connection
+// string ("name,key=value,key2='quoted, value':path"), the remote named in the configuration or, for
+// ":type", made on the fly. `sure` is false for a text rclone would read some other way than this
+// reader can tell (a bad name, an unclosed quote, an option given in another letter case).
+struct Target {
+    bool path = false;
+    bool sure = true;
+    QString name;
+    bool onTheFly = false;
+    QList<std::pair<QString, QString>> options;
+};
+
+Target parseTarget(const QString& text)
+{
+    Target out;
+    const qsizetype colonAt = text.indexOf(u':');
+    if (colonAt < 0) {
+        out.path = true;
+        return out;
+    }
+    enum class State { name, param, value, quoted, afterQuote };
+    State state = State::name;
+    out.onTheFly = text.startsWith(u':');
+    const qsizetype nameFrom = out.onTheFly ? 1 : 0;
+    qsizetype prev = 0;
+    QString param;
+    QChar quote;
+    bool doubled = false;
+    const auto unsure = [&out] {
+        out.sure = false;
+        return out;
+    };
+    for (qsizetype i = nameFrom; i < text.size(); ++i) {
+        const QChar c = text[i];
+        switch (state) {
+        case State::name:
+            if (c == u':' || c == u',') {
+                const QString name = text.mid(nameFrom, i - nameFrom);
+                if (!isRemoteName(name))
+                    return unsure();
+                out.name = name;
+                if (c == u':')
+                    return out;
+                state = State::param;
+                prev = i + 1;
+            } else if (c == u'/' || c == u'\\') {
+                // A separator before the first colon makes the whole a path.
+                if (c == u'\\')
+                    return unsure();
+                out.path = true;
+                return out;
+            }
+            break;
+        case State::param:
+            if (c == u'=' || c == u',' || c == u':') {
+                param = text.mid(prev, i - prev);
+                if (param.isEmpty())
+                    return unsure();
+                prev = i + 1;
+                if (c == u'=') {
+                    state = State::value;
+                    break;
+                }
+                out.options.append({param, u"true"_s});
+                if (c == u':')
+                    return out;
+            }
+            break;
+        case State::value:
+            if ((c == u'\'' || c == u'"') && i == prev) {
+                quote = c;
+                state = State::quoted;
+                prev = i + 1;
+                doubled = false;
+            } else if (c == u',' || c == u':') {
+                out.options.append({param, text.mid(prev, i - prev)});
+                prev = i + 1;
+                if (c == u':')
+                    return out;
+                state = State::param;
+            }
+            break;
+        case State::quoted:
+            if (c == quote)
+                state = State::afterQuote;
+            break;
+        case State::afterQuote:
+            if (c == quote) {
+                state = State::quoted;
+                doubled = true;
+            } else if (c == u',' || c == u':') {
+                QString value = text.mid(prev, i - 1 - prev);
+                if (doubled)
+                    value.replace(QString(2, quote), QString(quote));
+                out.options.append({param, value});
+                prev = i + 1;
+                if (c == u':')
+                    return out;
+                state = State::param;
+            } else {
+                return unsure();
+            }
+            break;
+        }
+    }
+    return unsure();
+}
+
 class Chains {
 public:
     explicit Chains(const QJsonObject& dump) : m_dump(dump) {}
 
     // Whether what goes through the named remote may land on this computer's disk.
-    bool endsHere(const QString& name) { return sectionHere(name, 0); }
+    bool endsHere(const QString& name) { return namedHere(name, {}, 0); }
 
 private:
     static constexpr int mostHops = 16;
 
-    bool sectionHere(const QString& name, int hops)
+    // A configured remote, with the options of the connection string that named it laid over its
+    // section, as rclone lays them: "type" among them makes it another kind of remote altogether.
+    bool namedHere(const QString& name, const QList<std::pair<QString, QString>>& options, int hops)
     {
-        if (const auto known = m_known.constFind(name); known != m_known.constEnd())
-            return *known;
+        if (options.isEmpty())
+            if (const auto known = m_known.constFind(name); known != m_known.constEnd())
+                return *known;
         // A chain that loops or runs too deep is not followed to an end: it is taken to end here.
         if (hops > mostHops || m_following.contains(name) || !m_dump.contains(name))
             return true;
+        QJsonObject section = m_dump.value(name).toObject();
+        if (!overlay(section, options))
+            return true;
         m_following.insert(name);
-        const QJsonObject section = m_dump.value(name).toObject();
-        const QString type = text(section, "type").value_or(QString()).toLower();
-        bool here = false;
-        if (type == QLatin1String("local")) {
-            here = true;
-        } else {
-            const QStringList through = throughOf(section, type);
-            here = through.isEmpty() ? storesThroughOthers(type) : false;
-            for (const QString& target : through)
-                here = here || targetHere(target, hops + 1);
-        }
+        const bool here = sectionHere(section, hops);
         m_following.remove(name);
-        m_known.insert(name, here);
+        if (options.isEmpty())
+            m_known.insert(name, here);
         return here;
     }
 
-    // One "remote:path" a section names: a plain path is this computer's, ":type…" an unnamed
-    // remote of that type, anything else a configured remote.
-    bool targetHere(const QString& target, int hops)
+    // Lays options over a section; false when one of them touches where the data goes in a way this
+    // reader does not follow for certain (a key rclone reads in another letter case).
+    static bool overlay(QJsonObject& section, const QList<std::pair<QString, QString>>& options)
     {
-        if (target.startsWith(u':')) {
-            const qsizetype end = target.indexOf(QRegularExpression(QStringLiteral("[,:]")), 1);
-            const QString type = target.mid(1, end < 0 ? -1 : end - 1).trimmed().toLower();
-            // An unnamed wrapper's own remote sits in its options, which are not followed.
-            return type == QLatin1String("local") || storesThroughOthers(type);
+        for (const auto& [key, value] : options) {
+            const QString lower = key.toLower();
+            const bool steers = lower == u"type" || lower == u"remote" || lower == u"upstreams";
+            if (steers && key != lower)
+                return false;
+            section.insert(key, value);
         }
-        const qsizetype colon = target.indexOf(u':');
-        if (colon < 0)
+        return true;
+    }
+
+    bool sectionHere(const QJsonObject& section, int hops)
+    {
+        const QString type = text(section, "type").value_or(QString()).toLower();
+        if (type == QLatin1String("local"))
             return true;
-        QStringView head = QStringView(target).left(colon);
-        if (const qsizetype comma = head.indexOf(u','); comma >= 0)
-            head = head.left(comma);
-        if (!isRemoteName(head))
+        const QStringList through = throughOf(section, type);
+        bool here = through.isEmpty() ? storesThroughOthers(type) : false;
+        for (const QString& target : through)
+            here = here || targetHere(target, hops + 1);
+        return here;
+    }
+
+    // One "remote:path" a section names: a plain path is this computer's, ":type,…" a remote made on
+    // the fly from its options, anything else a configured remote with the options laid over it.
+    bool targetHere(const QString& text, int hops)
+    {
+        const Target target = parseTarget(text);
+        if (target.path || !target.sure || hops > mostHops)
             return true;
-        return sectionHere(head.toString(), hops);
+        if (!target.onTheFly)
+            return namedHere(target.name, target.options, hops);
+        QJsonObject section{{u"type"_s, target.name}};
+        if (!overlay(section, target.options))
+            return true;
+        // Its own options name its type again only by mistake; rclone takes the one after the colon.
+        section.insert(u"type"_s, target.name);
+        return sectionHere(section, hops);
     }
 
     const QJsonObject& m_dump;

@@ -6,9 +6,10 @@
 
 // What can still be read of a damaged JSON state file (torn by a full disk, cut short, a flipped
 // byte): every top-level member of an object, or element of an array, that parses whole. A damaged
-// one is left out and counted. Reading goes on at the next line that begins a member at the depth of
-// the first one, which is how the indented form written by QJsonDocument lays them out, so one bad
-// byte there costs one member; in any other layout what came before the damage is kept.
+// one is left out and counted. Reading goes on at the first place after the damage from which the
+// rest reads whole to the closing bracket, in any layout, so one bad byte costs at most the entry it
+// lies in; with more damage further on, at the next line that begins a member at the depth of the
+// first one, as the indented form written by QJsonDocument lays them out.
 namespace RcloneKit::JsonSalvage {
 
 struct Members {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RcloneKit::StateFile {
@@ -65,10 +66,21 @@ std::optional<QString> write(const QString& filePath, const QByteArray& bytes)
 
 Contents read(const QString& filePath, qint64 cap)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting and read only when it is a plain file: a FIFO or a device standing in
+    // a state file's place would otherwise hold the launch, deaf even to SIGTERM, until something
+    // writes to it.
+    const int fd =
+        ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         const QFileInfo info(filePath);
         return {info.exists() || info.isSymLink() ? Contents::Kind::unreadable : Contents::Kind::missing, {}};
+    }
+    struct stat status {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {Contents::Kind::unreadable, {}};
     }
     // One byte past the cap tells an overgrown file from one exactly at it, whatever its size says
     // (a file in /proc, or one still growing).

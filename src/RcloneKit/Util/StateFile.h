@@ -35,7 +35,9 @@ struct Contents {
     QByteArray bytes;
 };
 
-// Reads `filePath` without ever holding more than `cap` + 1 of its bytes.
+// Reads `filePath` without ever holding more than `cap` + 1 of its bytes. Only a regular file (or a
+// link to one) is read; anything else standing there (a FIFO, a device, a socket, a folder) is
+// `unreadable`, found without waiting on it.
 Contents read(const QString& filePath, qint64 cap = kMostBytes);
 
 // Removes what a write killed between making its temporary file and the rename left beside each of

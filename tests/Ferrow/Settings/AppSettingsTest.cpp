@@ -1,8 +1,10 @@
 #include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Diagnostics/DoorDay.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/Settings/SettingsJournal.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "support/FifoRescue.h"
 #include "support/JournalCapture.h"
 
 #include <QDir>
@@ -325,6 +327,30 @@ TEST(QSettingsStore, SetsAnUnreadableFileAsideInsteadOfOverwritingIt)
     QFile first(dir.filePath(aside.first()));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), broken);
+}
+
+// A FIFO in the settings file's place is never opened to wait on, neither by the store nor by the
+// day store that shares the file: it is set aside as a damaged file and the settings start afresh.
+TEST(QSettingsStore, AFifoInPlaceOfTheFileIsSetAsideWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ferrow.json"));
+    const FerrowTest::FifoRescue fifo({file});
+    ASSERT_TRUE(fifo.made());
+    DefaultsDayStore days(DefaultsDayStore::Options{file, QStringLiteral("day"), [] { return 0; }, 0});
+    EXPECT_EQ(days.load(), std::nullopt);
+    {
+        auto store = std::make_shared<QSettingsStore>(file);
+        EXPECT_EQ(store->problem(), SettingsProblem::damaged);
+        ASSERT_TRUE(store->asidePlace());
+        EXPECT_FALSE(QFileInfo(*store->asidePlace()).isFile()) << "the FIFO itself went aside";
+        AppSettings settings(store);
+        settings.setSimultaneousJobs(5);
+        store->flush();
+    }
+    EXPECT_FALSE(fifo.rescued()) << "something waited on the FIFO";
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_EQ(QSettingsStore(file).integer(QStringLiteral("simultaneousJobs")), 5);
 }
 
 TEST(QSettingsStore, AFileGrownPastAnySettingsIsSetAsideNotCarriedOn)

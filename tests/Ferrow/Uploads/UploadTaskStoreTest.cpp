@@ -2,6 +2,7 @@
 #include "Ferrow/Uploads/UploadRestore.h"
 
 #include "RcloneKit/Async/ManualClock.h"
+#include "support/FifoRescue.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 
@@ -351,6 +352,70 @@ TEST_F(StoreFile, ADamagedEntryOrACutOffEndCostsOnlyWhatItSpoils)
         journal.take(u"upload.store_unreadable"_s);
         clock.advance(std::chrono::seconds(1));
     }
+}
+
+// Three tasks as the program writes them, then every byte of the file flipped in turn: each task the
+// byte does not lie in is kept, whole, whatever the flip did to the rest.
+TEST_F(StoreFile, EveryByteFlippedInTurnCostsAtMostTheTaskItLiesIn)
+{
+    QList<StoredUpload> three;
+    for (const char* state : {"finished", "failed", "cancelled"}) {
+        auto decoded = std::get<QList<StoredUpload>>(UploadTaskStore::decode(entry([&](QJsonObject& one) {
+            one[u"id"_s] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            one[u"state"_s] = QString::fromLatin1(state);
+        })));
+        three.append(decoded.first());
+    }
+    UploadTaskStore(path(), clock.wall()).save(three);
+    const QByteArray written = readAll(path());
+    // Where each task lies in the file: the compact form joins them with commas.
+    const QJsonArray entries = QJsonDocument::fromJson(written).array();
+    ASSERT_EQ(entries.size(), 3);
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    qsizetype from = 1;
+    for (const QJsonValue& one : entries) {
+        const QByteArray text = QJsonDocument(one.toObject()).toJson(QJsonDocument::Compact);
+        ASSERT_EQ(written.mid(from, text.size()), text);
+        spans.append({from, from + text.size() - 1});
+        from += text.size() + 1;
+    }
+    ASSERT_EQ(from, written.size());
+
+    int hidden = 0;
+    for (qsizetype at = 0; at < written.size(); ++at) {
+        QByteArray torn = written;
+        torn[at] = char(torn[at] ^ 0x01);
+        writeAll(path(), torn);
+        const QList<StoredUpload> read = UploadTaskStore(path(), clock.wall()).read();
+        for (qsizetype i = 0; i < 3; ++i) {
+            if (at >= spans[i].first && at <= spans[i].second)
+                continue;
+            if (!read.contains(three[i]) && ++hidden <= 5)
+                ADD_FAILURE() << "byte " << at << " ('" << written[at] << "') flipped: task " << i
+                              << " is gone";
+        }
+        journal.take(u"upload.store_unreadable"_s);
+        clock.advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(hidden, 0);
+}
+
+// A FIFO where the task file should be is not waited on: it is set aside as a file that does not
+// read, and the window's notice says so.
+TEST_F(StoreFile, AFifoInPlaceOfTheFileIsSetAsideWithoutWaiting)
+{
+    QDir().mkpath(dir.path() + u"/Ferrow"_s);
+    const FerrowTest::FifoRescue fifo({path()});
+    ASSERT_TRUE(fifo.made());
+    UploadTaskStore store(path(), clock.wall());
+    EXPECT_TRUE(store.read().isEmpty());
+    EXPECT_FALSE(fifo.rescued()) << "the read waited on the FIFO";
+    const std::optional<UploadTaskStore::Unread> unread = store.unread();
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->kept, 0);
+    ASSERT_TRUE(unread->aside);
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_EQ(journal.take(u"upload.store_unreadable"_s).size(), 1);
 }
 
 namespace {

@@ -10,7 +10,11 @@
 #include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/WebControl/WebControlModel.h"
+#include "RcloneKit/Async/Clock.h"
 #include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/Spin.h"
+#include "support/TempRcloneConfig.h"
 #include "support/WebAppStand.h"
 
 #include <QCoreApplication>
@@ -26,6 +30,27 @@ using FerrowTest::runTask;
 using FerrowTest::WebAppStand;
 
 namespace {
+
+// The root model over a configuration where "gd" is set up (a memory remote), read by Debian's
+// rclone: only a task into a remote the configuration holds, off this computer, is the page's.
+struct WithRemote {
+    WithRemote()
+    {
+        Ferrow::AppModel::Options options;
+        options.home = config.folder();
+        options.candidates = QStringList{FerrowTest::realRclone()};
+        options.clock = std::make_shared<BootClock>();
+        options.wallClock = std::make_shared<SystemWallClock>();
+        config.addRemote(u"gd"_s, u"memory"_s);
+        web.emplace(u"owner-1"_s, std::move(options),
+                    QVariantHash{{u"configPath"_s, config.configPath()}, {u"detectAccounts"_s, false}});
+        runTask(web->app->start(), std::chrono::seconds(60));
+        EXPECT_TRUE(
+            FerrowTest::spinUntil([&] { return !web->app->remotes().isEmpty(); }, std::chrono::seconds(20)));
+    }
+    FerrowTest::TempRcloneConfig config;
+    std::optional<WebAppStand> web;
+};
 
 UploadSpec later(const QString& folder)
 {
@@ -72,7 +97,9 @@ TEST(AppWebHost, ListsFoldersOnlyWhileEveryFileMayBeBrowsedAndCountsEachListingA
 
 TEST(AppWebHost, ForwardsToTheModelAndAnswersAsOffOnceTheModelIsGone)
 {
-    WebAppStand web;
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
+    WithRemote withRemote;
+    WebAppStand& web = *withRemote.web;
     AppWebHost host;
     host.setModel(&web.web());
     const UploadTask* waiting = web.app->uploads().schedule(later(u"/x/Photos"_s), 3600.0);
@@ -109,7 +136,9 @@ TEST(AppWebHost, ForwardsToTheModelAndAnswersAsOffOnceTheModelIsGone)
 
 TEST(AppWebHost, SnapshotsReadWhatTheStatusPanelsClearFinishedLeftOfARunningTasksJobs)
 {
-    WebAppStand web;
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
+    WithRemote withRemote;
+    WebAppStand& web = *withRemote.web;
     AppWebHost host;
     host.setModel(&web.web());
     TransferQueue& queue = web.app->queue();

@@ -223,13 +223,13 @@ TEST_P(WebActions, ThePageSchedulesRunsAgainStartsCancelsAndStopsRealWork)
     ASSERT_EQ(answer.value(u"state"_s).toString(), u"done"_s);
     EXPECT_EQ(web->settings().webUploadIDs(), QStringList{idText(newest()->id())});
 
-    // A real rclone job on the computer's own disk, stopped from the page.
+    // A real rclone job into the served remote, stopped from the page.
     JobPlan plan;
     plan.id = QUuid::createUuid();
     plan.kind = JobPlan::Kind::upload;
     plan.title = u"Big"_s;
     plan.source = mine(u"Big"_s);
-    plan.destination = u"local:"_s + config.dataFolder() + u"/copied"_s;
+    plan.destination = sftp->remote() + u":copied"_s;
     plan.arguments = {u"copy"_s, plan.source, plan.destination};
     const std::shared_ptr<TransferJob> job = web->app->queue().add({plan}).first();
     ASSERT_TRUE(spinUntil([&] { return job->state().is == TransferJob::State::Case::running; }, 30s));
@@ -367,6 +367,193 @@ TEST_P(WebActions, RemotesWhoseChainEndsOnThisComputerAreNeitherShownNorUploaded
             web->web().refusal(WebAction::ScheduleUpload{mine(u"Shoot"_s), row.name, u"in"_s, 0});
         EXPECT_EQ(refusal, row.here ? std::optional(noDestination) : std::nullopt);
     }
+}
+
+// rclone lays the options of a connection string over the remote it names, "type" and "remote"
+// among them, and makes ":type,…" remotes from their own: each remote here is given a real copy by
+// this rclone, and none the page may reach leaves anything on this computer's disk. The remotes the
+// reader must not be fooled by are checked to really land on the disk, so the copy shows the fault.
+TEST_P(WebActions, NoRemoteThePageReachesLandsOnThisComputerThroughConnectionStrings)
+{
+    const QString disk = config.dataFolder() + u"/disk"_s;
+    const FerrowTest::RcloneAnswer obscured =
+        FerrowTest::runRealRclone(config, {u"obscure"_s, u"vault"_s}, program());
+    ASSERT_EQ(obscured.status, 0);
+    const QString password = QString::fromUtf8(obscured.output).trimmed();
+    struct Row {
+        QString name;
+        QString type;
+        QList<QPair<QString, QString>> keys;
+        bool here;
+        // Lands on the disk with this rclone: the reader must not take it for a far remote.
+        bool lands;
+    };
+    const QList<Row> rows{
+        {u"amem"_s, u"alias"_s, {{u"remote"_s, u"mem:"_s}}, false, false},
+        {u"typeLocal"_s, u"alias"_s, {{u"remote"_s, u"mem,type=local:"_s + disk}}, true, true},
+        {u"aliasOfTypeLocal"_s, u"alias"_s, {{u"remote"_s, u"typeLocal:sub"_s}}, true, true},
+        {u"cryptTypeLocal"_s,
+         u"crypt"_s,
+         {{u"remote"_s, u"mem,type=local:"_s + disk}, {u"password"_s, password}},
+         true,
+         true},
+        {u"hasherRemoteLocal"_s, u"hasher"_s, {{u"remote"_s, u"amem,remote="_s + disk + u":"_s}}, true, true},
+        {u"quotedTypeLocal"_s, u"alias"_s, {{u"remote"_s, u"mem,type='local':"_s + disk}}, true, true},
+        {u"onTheFlyAliasHere"_s,
+         u"alias"_s,
+         {{u"remote"_s, u":alias,remote='mem,type=local:"_s + disk + u"':"_s}},
+         true,
+         true},
+        {u"typeMemory"_s, u"alias"_s, {{u"remote"_s, u"mem,type=memory:"_s + disk}}, false, false},
+        {u"hasherRemoteFar"_s, u"hasher"_s, {{u"remote"_s, u"amem,remote='mem:x':"_s}}, false, false},
+        {u"overDiskToMemory"_s, u"alias"_s, {{u"remote"_s, u"typeLocal,remote='mem:':"_s}}, false, false},
+        {u"onTheFlyAliasFar"_s, u"alias"_s, {{u"remote"_s, u":alias,remote='mem:x':y"_s}}, false, false},
+        {u"onTheFlyTypedMemory"_s,
+         u"alias"_s,
+         {{u"remote"_s, u":memory,type=local:"_s + disk}},
+         false,
+         false},
+    };
+    for (const Row& row : rows)
+        config.addRemote(row.name, row.type, row.keys);
+    FerrowTest::runTask(web->app->reloadRemotes(), 60s);
+    ASSERT_TRUE(spinUntil([&] { return !remoteID(u"amem"_s).isEmpty(); }, 20s));
+
+    write(mine(u"marker.txt"_s), "nothing of the page's on this disk");
+    const QString noDestination = u"That destination is not set up on this computer"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        QDir(disk).removeRecursively();
+        const FerrowTest::RcloneAnswer copied =
+            FerrowTest::runRealRclone(config,
+                                      {u"--cache-dir"_s, config.folder() + u"/cache"_s, u"copyto"_s,
+                                       mine(u"marker.txt"_s), row.name + u":in/marker.txt"_s},
+                                      program());
+        EXPECT_EQ(copied.status, 0) << copied.errors.toStdString();
+        const bool landed =
+            !QDir(disk).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const bool reached = !remoteID(row.name).isEmpty();
+        EXPECT_FALSE(reached && landed) << "the page may upload into a remote that writes here";
+        EXPECT_EQ(landed, row.lands);
+        EXPECT_EQ(reached, !row.here);
+        const std::optional<QString> refusal =
+            web->web().refusal(WebAction::ScheduleUpload{mine(u"Shoot"_s), row.name, u"in"_s, 0});
+        EXPECT_EQ(refusal, row.here ? std::optional(noDestination) : std::nullopt);
+    }
+}
+
+// A task or a job of the user's own that writes onto this computer's disk is neither published to
+// the page nor started, run again, cancelled or stopped from it; the same kinds into the served
+// remote are, and a download, which writes here by its nature, stays the page's to see.
+TEST_P(WebActions, TasksAndJobsThatWriteHereAreNeitherOfferedNorActedOn)
+{
+    config.addRemote(u"aliasDisk"_s, u"alias"_s, {{u"remote"_s, config.dataFolder() + u"/elsewhere"_s}});
+    FerrowTest::runTask(web->app->reloadRemotes(), 60s);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QList<Remote>& remotes = web->app->remotes();
+            return std::any_of(remotes.begin(), remotes.end(),
+                               [](const Remote& remote) { return remote.name == u"aliasDisk"; });
+        },
+        20s));
+    const QString far = sftp->remote();
+    UploadTaskCenter& center = web->app->uploads();
+    const auto later = [&](const QString& remote, const QString& path) {
+        UploadTask* task =
+            center.schedule(UploadSpec(std::nullopt, {LocalItem(mine(u"Shoot"_s), true)},
+                                       RemoteLocation(remote, path, false), UploadOptions(), true, false),
+                            3600.0);
+        EXPECT_NE(task, nullptr);
+        return task;
+    };
+    UploadTask* waitingHere = later(u"local"_s, config.dataFolder() + u"/a"_s);
+    UploadTask* waitingAlias = later(u"aliasDisk"_s, u"b"_s);
+    UploadTask* endedHere = later(u"local"_s, config.dataFolder() + u"/c"_s);
+    UploadTask* waitingFar = later(far, u"d"_s);
+    UploadTask* endedFar = later(far, u"e"_s);
+    ASSERT_TRUE(waitingHere && waitingAlias && endedHere && waitingFar && endedFar);
+    center.cancel(*endedHere);
+    center.cancel(*endedFar);
+
+    const auto plan = [&](JobPlan::Kind kind, const QString& source, const QString& destination) {
+        JobPlan out;
+        out.id = QUuid::createUuid();
+        out.kind = kind;
+        out.title = u"Big"_s;
+        out.source = source;
+        out.destination = destination;
+        out.arguments = {u"copy"_s, source, destination};
+        return out;
+    };
+    const QList<JobPlan> plans{
+        plan(JobPlan::Kind::upload, mine(u"Big"_s), u"local:"_s + config.dataFolder() + u"/copied"_s),
+        plan(JobPlan::Kind::upload, mine(u"Big"_s), u"aliasDisk:copied"_s),
+        plan(JobPlan::Kind::upload, mine(u"Big"_s), far + u":copied"_s),
+        plan(JobPlan::Kind::download, far + u":in"_s, config.dataFolder() + u"/fetched"_s),
+    };
+    const QList<std::shared_ptr<TransferJob>> jobs = web->app->queue().add(plans);
+    ASSERT_EQ(jobs.size(), 4);
+    const auto progress = [&] { return web->stand.cloud.value(web->devicePath(u"progress"_s)).toObject(); };
+    ASSERT_TRUE(spinUntil([&] { return progress().contains(idText(plans[2].id)); }, 30s));
+    ASSERT_TRUE(spinUntil([&] { return status(u"tasks"_s).contains(idText(endedFar->id())); }, 30s));
+
+    const QString taskHere = u"That upload writes to this computer's own disk"_s;
+    const QString jobHere = u"That transfer writes to this computer's own disk"_s;
+    const QJsonObject tasks = status(u"tasks"_s);
+    const QJsonObject transfers = progress();
+    for (const UploadTask* task : {waitingHere, waitingAlias, endedHere})
+        EXPECT_FALSE(tasks.contains(idText(task->id()))) << "a task that writes here is published";
+    EXPECT_TRUE(tasks.contains(idText(waitingFar->id())));
+    EXPECT_FALSE(transfers.contains(idText(plans[0].id)));
+    EXPECT_FALSE(transfers.contains(idText(plans[1].id)));
+    EXPECT_TRUE(transfers.contains(idText(plans[3].id))) << "a download is shown";
+
+    const qsizetype before = center.tasks().size();
+    const struct {
+        const char* what;
+        QJsonObject command;
+        std::optional<QString> refusal;
+    } rows[] = {
+        {"start a task that writes here",
+         {{u"type"_s, u"startNow"_s}, {u"taskId"_s, idText(waitingHere->id())}},
+         taskHere},
+        {"start one into an alias of the disk",
+         {{u"type"_s, u"startNow"_s}, {u"taskId"_s, idText(waitingAlias->id())}},
+         taskHere},
+        {"run one again",
+         {{u"type"_s, u"runAgain"_s}, {u"taskId"_s, idText(endedHere->id())}, {u"delaySec"_s, 0}},
+         taskHere},
+        {"cancel one", {{u"type"_s, u"cancelTask"_s}, {u"taskId"_s, idText(waitingAlias->id())}}, taskHere},
+        {"stop a job that writes here",
+         {{u"type"_s, u"stopTransfer"_s}, {u"transferId"_s, idText(plans[0].id)}},
+         jobHere},
+        {"stop one into an alias of the disk",
+         {{u"type"_s, u"stopTransfer"_s}, {u"transferId"_s, idText(plans[1].id)}},
+         jobHere},
+        {"cancel a far one",
+         {{u"type"_s, u"cancelTask"_s}, {u"taskId"_s, idText(waitingFar->id())}},
+         std::nullopt},
+        {"run a far one again",
+         {{u"type"_s, u"runAgain"_s}, {u"taskId"_s, idText(endedFar->id())}, {u"delaySec"_s, 3600}},
+         std::nullopt},
+        {"stop a far job",
+         {{u"type"_s, u"stopTransfer"_s}, {u"transferId"_s, idText(plans[2].id)}},
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const QJsonObject answer = send(row.command);
+        if (row.refusal)
+            EXPECT_EQ(answer.value(u"msg"_s).toString(), *row.refusal) << row.what;
+        else
+            EXPECT_EQ(answer.value(u"state"_s).toString(), u"done"_s)
+                << row.what << ": " << answer.value(u"msg"_s).toString().toStdString();
+    }
+    EXPECT_EQ(center.tasks().size(), before + 1) << "only the far task was run again";
+    EXPECT_TRUE(waitingHere->state().isWaitingToStart());
+    EXPECT_TRUE(waitingAlias->state().isWaitingToStart());
+    EXPECT_EQ(waitingFar->state().is, UploadTask::State::Case::cancelled);
+    EXPECT_TRUE(jobs[0]->state().isActive());
+    EXPECT_TRUE(jobs[1]->state().isActive());
 }
 
 TEST_P(WebActions, AnItemThePageBrowsedIsUploadedWhileEveryFileMayBeBrowsed)

@@ -287,6 +287,7 @@ TEST_F(Snapshot, MetersOfTheUnitsWithAMeterThatHasFigures)
 
 TEST_F(Snapshot, ReadsATasksPassJobsAfterTheStatusPanelClearedWhatEnded)
 {
+    app.remoteList = {Remote{u"gd"_s, u"drive"_s, {}}};
     app.queue.setHeld(true);
     JobPlan one = plan(JobPlan::Kind::upload, u"/home/ann/Shoot"_s, u"gd:Backups"_s);
     const QList<TransferQueue::Job> jobs = app.queue.add({one}, true);

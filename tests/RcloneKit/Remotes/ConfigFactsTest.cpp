@@ -268,6 +268,77 @@ TEST(ConfigFacts, ChainsThatEndOnThisComputer)
         EXPECT_FALSE(ConfigFacts::storesThroughOthers(QString::fromLatin1(type))) << type;
 }
 
+// rclone lays the options of a connection string over the remote it names, "type" and "remote"
+// among them, at every link of a chain, and makes a ":type,…" remote from its own options: each is
+// followed, and whatever cannot be followed for certain ends on this computer.
+TEST(ConfigFacts, ConnectionStringOptionsAreFollowedAtEveryLink)
+{
+    const QByteArray dump = realDump({
+        {"mem", "memory", {}},
+        {"gd", "drive", {}},
+        {"amem", "alias", {{"remote", "mem:"}}},
+        {"typeLocal", "alias", {{"remote", "mem,type=local:/some/dir"}}},
+        {"typeLocalQuoted", "alias", {{"remote", "mem,type='local':/some/dir"}}},
+        {"typeLocalDoubled", "alias", {{"remote", "mem,x=\"a\"\"b\",type=local:/some/dir"}}},
+        {"typeLocalLater", "alias", {{"remote", "mem,type=memory,type=local:/d"}}},
+        {"typeMemory", "alias", {{"remote", "mem,type=memory:x"}}},
+        {"typeOtherCase", "alias", {{"remote", "mem,Type=memory:x"}}},
+        {"aliasOfTypeLocal", "alias", {{"remote", "typeLocal:sub"}}},
+        {"cryptTypeLocal", "crypt", {{"remote", "mem,type=local:/some/dir"}, {"password", "x"}}},
+        {"hasherRemoteLocal", "hasher", {{"remote", "amem,remote=/some/dir:"}}},
+        {"hasherRemoteQuoted", "hasher", {{"remote", "amem,remote='/a,b:c':"}}},
+        {"hasherRemoteFar", "hasher", {{"remote", "amem,remote='gd:x':"}}},
+        {"overDiskToMem", "alias", {{"remote", "typeLocal,remote='mem:':"}}},
+        // Unquoted, a value ends at the first colon: "mem" here is a folder of this computer.
+        {"overDiskUnquoted", "alias", {{"remote", "typeLocal,remote=mem:"}}},
+        {"flag", "alias", {{"remote", "gd,shared_with_me:x"}}},
+        {"onTheFlyAliasFar", "alias", {{"remote", ":alias,remote='mem:x':y"}}},
+        {"onTheFlyAliasHere", "alias", {{"remote", ":alias,remote='mem,type=local:/d':"}}},
+        {"onTheFlyAliasBare", "alias", {{"remote", ":alias:x"}}},
+        {"onTheFlyCryptFar", "crypt", {{"remote", ":crypt,remote=\"gd:v\",password=x:"}}},
+        {"onTheFlyMemory", "alias", {{"remote", ":memory:x"}}},
+        {"onTheFlyTyped", "alias", {{"remote", ":memory,type=local:x"}}},
+        {"unionOverride", "union", {{"upstreams", "gd:a \"mem,type=local:/u\""}}},
+        {"unionFar", "union", {{"upstreams", "gd:a mem,type=memory:b"}}},
+        {"unclosedQuote", "alias", {{"remote", "mem,remote='x:"}}},
+        {"junkAfterQuote", "alias", {{"remote", "mem,x='a'b:y"}}},
+        {"emptyOption", "alias", {{"remote", "mem,,type=memory:y"}}},
+    });
+    const auto facts = ConfigFacts::parse(dump);
+    const std::pair<const char*, bool> table[] = {
+        {"amem", false},
+        {"typeLocal", true},
+        {"typeLocalQuoted", true},
+        {"typeLocalDoubled", true},
+        {"typeLocalLater", true},
+        {"typeMemory", false},
+        {"typeOtherCase", true},
+        {"aliasOfTypeLocal", true},
+        {"cryptTypeLocal", true},
+        {"hasherRemoteLocal", true},
+        {"hasherRemoteQuoted", true},
+        {"hasherRemoteFar", false},
+        {"overDiskToMem", false},
+        {"overDiskUnquoted", true},
+        {"flag", false},
+        {"onTheFlyAliasFar", false},
+        {"onTheFlyAliasHere", true},
+        {"onTheFlyAliasBare", true},
+        {"onTheFlyCryptFar", false},
+        {"onTheFlyMemory", false},
+        {"onTheFlyTyped", false},
+        {"unionOverride", true},
+        {"unionFar", false},
+        {"unclosedQuote", true},
+        {"junkAfterQuote", true},
+        {"emptyOption", true},
+    };
+    for (const auto& [name, here] : table)
+        EXPECT_EQ(facts.value(QString::fromLatin1(name)).onThisComputer,
+                  here ? std::optional(true) : std::nullopt)
+            << name;
+}
+
 TEST(ConfigFacts, DriveClients)
 {
     const QByteArray dump = realDump({

@@ -1,4 +1,5 @@
 #include "RcloneKit/Util/JsonSalvage.h"
+#include "RcloneKit/Util/JsonScanner.h"
 
 #include "support/QStringPrinter.h"
 
@@ -60,4 +61,78 @@ TEST(JsonSalvage, KeepsEveryElementThatStillReadsWhole)
     // A structure deeper than any reader follows costs its entry, not the reader's stack.
     const QByteArray deep = "[1," + QByteArray(100'000, '[') + QByteArray(100'000, ']') + ",3]";
     EXPECT_EQ(JsonSalvage::elements(deep).array, (QJsonArray{1}));
+}
+
+namespace {
+
+// Where each top-level entry of a whole text lies, from its first byte to its last.
+QList<std::pair<qsizetype, qsizetype>> spans(const QByteArray& bytes, bool object)
+{
+    QList<std::pair<qsizetype, qsizetype>> out;
+    JsonScanner scan(bytes);
+    EXPECT_TRUE(scan.consume(object ? '{' : '['));
+    do {
+        scan.peek();
+        const qsizetype start = scan.position();
+        QString key;
+        if (object)
+            EXPECT_TRUE(scan.readString(key) && scan.consume(':'));
+        EXPECT_TRUE(scan.skipValue());
+        out.append({start, scan.position() - 1});
+    } while (scan.consume(','));
+    return out;
+}
+
+} // namespace
+
+// Every byte of a text flipped in turn, in the compact and the indented layout: every entry the
+// flipped byte does not lie in is kept as it was, nested entries and all.
+TEST(JsonSalvage, OneFlippedByteCostsAtMostTheEntryItLiesIn)
+{
+    const QJsonObject nested{
+        {u"items"_s, QJsonArray{QJsonObject{{u"path"_s, u"/a,b]"_s}}, QJsonObject{{u"path"_s, u"/c"_s}}}},
+        {u"dest"_s, QJsonObject{{u"remote"_s, u"mem"_s}, {u"n"_s, 12}}}};
+    const QJsonObject object{{u"alpha"_s, nested},
+                             {u"bravo"_s, QJsonArray{1, 2, QJsonArray{3}}},
+                             {u"charlie"_s, u"x\"y"_s},
+                             {u"delta"_s, nested}};
+    QJsonArray array;
+    for (const QString& key : object.keys())
+        array.append(QJsonObject{{u"id"_s, key}, {key, object.value(key)}});
+    for (const auto layout : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+        for (const bool isObject : {true, false}) {
+            const QByteArray whole =
+                isObject ? QJsonDocument(object).toJson(layout) : QJsonDocument(array).toJson(layout);
+            const auto where = spans(whole, isObject);
+            const QStringList keys = object.keys();
+            ASSERT_EQ(where.size(), keys.size());
+            int failures = 0;
+            for (qsizetype at = 0; at < whole.size() && failures < 5; ++at) {
+                QByteArray torn = whole;
+                torn[at] = char(torn[at] ^ 0x01);
+                const JsonSalvage::Members members =
+                    isObject ? JsonSalvage::members(torn) : JsonSalvage::Members{};
+                const JsonSalvage::Elements elements =
+                    isObject ? JsonSalvage::Elements{} : JsonSalvage::elements(torn);
+                for (qsizetype i = 0; i < where.size(); ++i) {
+                    if (at >= where[i].first && at <= where[i].second)
+                        continue;
+                    const bool kept = isObject ? members.object.value(keys[i]) == object.value(keys[i])
+                                               : elements.array.contains(array.at(i));
+                    if (!kept)
+                        ++failures;
+                    EXPECT_TRUE(kept) << (layout == QJsonDocument::Compact ? "compact " : "indented ")
+                                      << (isObject ? "object" : "array") << ", byte " << at << " ('"
+                                      << whole[at] << "') flipped: lost " << keys[i].toStdString();
+                }
+                // No entry from inside another is taken for one of the top level.
+                if (isObject) {
+                    for (const char* inner : {"items", "path", "dest", "remote", "n"})
+                        EXPECT_FALSE(members.object.contains(QLatin1String(inner))) << "byte " << at;
+                } else {
+                    EXPECT_LE(elements.array.size(), where.size()) << "byte " << at;
+                }
+            }
+        }
+    }
 }

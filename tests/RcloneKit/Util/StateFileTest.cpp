@@ -1,4 +1,5 @@
 #include "RcloneKit/Util/StateFile.h"
+#include "support/FifoRescue.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -164,6 +165,12 @@ TEST(StateFile, ReadsNoMoreThanItsCap)
         file.write(bytes);
         return file.fileName();
     };
+    const auto link = [&](const QString& target, const QString& name) {
+        EXPECT_TRUE(QFile::link(dir.filePath(target), dir.filePath(name)));
+        return dir.filePath(name);
+    };
+    const FerrowTest::FifoRescue fifo({dir.filePath(u"fifo.json"_s)});
+    ASSERT_TRUE(fifo.made());
     using Kind = StateFile::Contents::Kind;
     const struct {
         const char* what;
@@ -184,11 +191,17 @@ TEST(StateFile, ReadsNoMoreThanItsCap)
          }(),
          Kind::unreadable,
          {}},
+        // Nothing but a plain file is read, and nothing else is waited on.
+        {"a FIFO in its place", dir.filePath(u"fifo.json"_s), Kind::unreadable, {}},
+        {"a link to a FIFO", link(u"fifo.json"_s, u"to-fifo.json"_s), Kind::unreadable, {}},
+        {"a link to a plain file", link(u"small.json"_s, u"to-small.json"_s), Kind::read, "[1,2]"},
+        {"a device", u"/dev/zero"_s, Kind::unreadable, {}},
     };
     for (const auto& row : rows) {
         const StateFile::Contents read = StateFile::read(row.path, 64);
         EXPECT_EQ(read.kind, row.kind) << row.what;
         EXPECT_EQ(read.bytes, row.bytes) << row.what;
     }
+    EXPECT_FALSE(fifo.rescued()) << "a read waited on the FIFO";
     EXPECT_EQ(StateFile::read(dir.filePath(u"far.json"_s)).kind, Kind::read) << "the standard cap is larger";
 }
