@@ -147,8 +147,10 @@ Scene breakSheet(const Request& request)
                    clip != entries.cend() ? BrowserSheet(BrowserSheet::Rename{*clip}) : worstFailure(),
                    {520, 230});
     } else if (name == QLatin1String("worst-later")) {
+        // Taller than the other upload sheets: the long account name wraps above a meter with a
+        // moving upload and a nearly full day, and every row of the start's timer shows.
         frameSheet(scene, request, PanelUploadSheet::present(request.env, app, panel, worstDraft(), nullptr),
-                   {680, 900});
+                   {680, 960});
     } else if (name == QLatin1String("worst-pick")) {
         std::shared_ptr<RemoteSetupModel> setup =
             RemoteSetupModel::make(app, panel, RemoteSetupModel::Mode::add());

@@ -77,6 +77,20 @@ private:
     std::optional<QColor> m_fill;
 };
 
+// Adds a box of the preview's fixed width at the left of a column. A column asks the height of a
+// widget it aligns at the column's whole width, so a text that wraps inside the narrower box would
+// be counted in fewer lines than it takes, and the sheet fitted short; a row asks each of its parts
+// at the width it gives it.
+void addAtLeft(QVBoxLayout& column, QWidget* box)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(box);
+    row->addStretch(1);
+    column.addLayout(row);
+}
+
 class SmallGlyph final : public QWidget {
 public:
     SmallGlyph(QString name, QColor color, QWidget* parent)
@@ -291,7 +305,7 @@ void QuotaPreview::redraw()
             column->addWidget(new Hairline(false, well));
             column->addWidget(verdictLine(well));
         }
-        body->addWidget(well, 0, Qt::AlignLeft);
+        addAtLeft(*body, well);
     } else {
         body->setSpacing(8);
         auto* pair = new QWidget(m_body);
@@ -312,7 +326,7 @@ void QuotaPreview::redraw()
             u"How much of the day's limit this app has used for this account, and whether this upload fits."_s);
         body->addWidget(pair);
         if (hasItems)
-            body->addWidget(verdictLine(m_body), 0, Qt::AlignLeft);
+            addAtLeft(*body, verdictLine(m_body));
     }
 }
 

@@ -35,25 +35,11 @@ using FerrowTest::names;
 using FerrowTest::selectedNames;
 using FerrowTest::stillFaults;
 
-// Each scene on both roads: the drawn rows at scale 1 and the window's own tables at scale 2. A fault
-// a scene may keep is named here with the reason it stays; none is passed over without one.
+// Each scene on both roads: the drawn rows at scale 1 and the window's own tables at scale 2, none
+// with a fault. The upload sheets with a meter that wraps its verdict, shows the service's stop or a
+// day over the cap are among them: the sheet fits its height to what its meter takes at its width.
 TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
 {
-    struct Allowed {
-        const char* scene;
-        const char* fault;
-        const char* why;
-    };
-    // The upload sheet fits its height to its meter before the meter's rows choose between lying
-    // side by side and standing one over the other, so a meter whose rows then stand (a stop line, a
-    // figure over the cap) is a few points short. Left to the sheet, which owns the fitting.
-    const char* const sheetMeter =
-        "the upload sheet measures its meter before the meter's rows choose how to lie";
-    const QList<Allowed> allowed{
-        {"later-stop", "(unnamed) (QWidget) at 0,0 262×", sheetMeter},
-        {"later-over", "(unnamed) (QWidget) at 0,0 262×", sheetMeter},
-        {"worst-later", "(unnamed) (QWidget) at 0,0 262×", sheetMeter},
-    };
     for (const QString& name : Snapshot::sceneNames()) {
         // The meters are meant for a tall picture; at the standard size they are cut at the foot.
         QList<QSizeF> sizes{QSizeF(1180, 780)};
@@ -64,13 +50,7 @@ TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
                 Built built = build(name, size, windowRoad);
                 const qreal scale = windowRoad ? 2 : 1;
                 const auto shot = FerrowTest::picture(*built.scene.widget, name, scale);
-                QStringList found = stillFaults(shot, *built.scene.widget);
-                for (const Allowed& one : allowed)
-                    if (name == QLatin1String(one.scene))
-                        found.removeIf([&one](const QString& fault) {
-                            return fault.startsWith(QString::fromUtf8(one.fault));
-                        });
-                EXPECT_EQ(found, QStringList())
+                EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList())
                     << name.toStdString() << " at " << size.width() << " wide, scale " << scale;
             }
     }

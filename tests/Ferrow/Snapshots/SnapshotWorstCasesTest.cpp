@@ -127,7 +127,7 @@ TEST(SnapshotWorstCases, TheWorstSheets)
         QSize size;
     };
     for (const Frame& row : {Frame{"worst-delete", {520, 330}}, Frame{"one-delete", {520, 330}},
-                             Frame{"worst-rename", {520, 230}}, Frame{"worst-later", {680, 900}},
+                             Frame{"worst-rename", {520, 230}}, Frame{"worst-later", {680, 960}},
                              Frame{"worst-pick", {560, 640}}, Frame{"worst-compare", {780, 640}},
                              Frame{"worst-failed", {520, 280}}})
         EXPECT_EQ(build(QString::fromLatin1(row.name), {1600, 1000}).scene.widget->size(), row.size)

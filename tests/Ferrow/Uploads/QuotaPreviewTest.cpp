@@ -209,8 +209,8 @@ TEST(QuotaPreview, ACancelledWalkStopsAtTheNextFolder)
     EXPECT_TRUE(RcloneKit::FolderSnapshot::take(items, &token).files.isEmpty());
 }
 
-// The three verdicts and an account with nothing counted, drawn and looked at; a picture stands an
-// upload of 82.4 GB in for the measuring.
+// The three verdicts and an account with nothing counted, drawn and looked at at two widths; a
+// picture stands an upload of 82.4 GB in for the measuring.
 TEST(QuotaPreview, PicturesOfTheVerdicts)
 {
     UploadSheetTest::brand();
@@ -238,9 +238,14 @@ TEST(QuotaPreview, PicturesOfTheVerdicts)
         preview.setZone(utc);
         ASSERT_TRUE(preview.verdict());
         EXPECT_EQ(preview.verdict()->is, shot.verdict);
-        preview.setFixedWidth(320);
-        preview.setFixedHeight(preview.heightForWidth(320));
-        const auto picture = FerrowTest::picture(preview, u"preview-"_s + shot.name, 2);
-        EXPECT_EQ(FerrowTest::faults(picture, preview), QStringList());
+        // Narrow, and as wide as the upload sheet's row: the boxes keep their width there, and the
+        // height asked for the row's width is what their wrapped verdict takes inside them.
+        for (const int width : {320, 620}) {
+            preview.setFixedWidth(width);
+            preview.setFixedHeight(preview.heightForWidth(width));
+            const auto picture =
+                FerrowTest::picture(preview, u"preview-"_s + shot.name + u"-"_s + QString::number(width), 2);
+            EXPECT_EQ(FerrowTest::faults(picture, preview), QStringList()) << width << " wide";
+        }
     }
 }
