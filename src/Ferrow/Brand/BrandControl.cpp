@@ -6,6 +6,7 @@
 
 #include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -153,8 +154,23 @@ QPainterPath BrandControl::focusShape() const
 
 bool BrandControl::event(QEvent* event)
 {
+    // The ring shows where the keys act once the keys brought the focus here; the focus an activated
+    // window hands its first control by itself, or a click, shows none.
+    // One control holds the focus at a time: the one the keys brought it to, if any, is kept here.
+    static const QWidget* keyFocused = nullptr;
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool byKeys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                            reason == Qt::ShortcutFocusReason;
+        keyFocused = byKeys ? this : nullptr;
+        update();
+    } else if (event->type() == QEvent::FocusOut) {
+        if (keyFocused == this)
+            keyFocused = nullptr;
+        update();
+    }
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::Paint && hasFocus()) {
+    if (event->type() == QEvent::Paint && hasFocus() && keyFocused == this) {
         // Drawn after the control's own painting, inside its shape, so that no fill covers it and no
         // neighbour cuts it off.
         QPainter painter(this);

@@ -186,7 +186,7 @@ Scene remoteSetup(const Request& request)
         addBusyUpload(app);
     std::shared_ptr<Model> setup = Model::make(app, panel, modeOf(name));
     fill(*setup, name);
-    const qreal height = name.endsWith(QLatin1String("-server")) ? 580
+    const qreal height = name.endsWith(QLatin1String("-server")) ? 640
                          : name == QLatin1String("remote-pick")  ? 640
                                                                  : 520;
     frameSheet(scene, request, RemoteSetupSheet::make(request.env, setup, inertLinks(), nullptr),

@@ -117,17 +117,17 @@ TEST(SnapshotUploadsAndSetup, RemoteSetupScenes)
     for (const Row& row : {Row{"remote-add", "choose", std::nullopt, 520},
                            Row{"remote-add-drive", "addForm", K::googleDrive, 520},
                            Row{"remote-add-dropbox", "addForm", K::dropbox, 520},
-                           Row{"remote-add-server", "addForm", K::server, 580},
+                           Row{"remote-add-server", "addForm", K::server, 640},
                            Row{"remote-signing-in", "signingIn", K::googleDrive, 520},
                            Row{"remote-name", "naming", K::googleDrive, 520},
                            Row{"remote-pick", "pickingDrive", K::googleDrive, 640},
                            Row{"remote-pick-none", "pickingDrive", K::googleDrive, 520},
-                           Row{"remote-edit-server", "editForm", K::server, 580},
+                           Row{"remote-edit-server", "editForm", K::server, 640},
                            Row{"remote-edit-drive", "editForm", K::googleDrive, 520},
                            Row{"remote-rename", "rename", std::nullopt, 520},
                            Row{"remote-remove", "remove", std::nullopt, 520},
                            Row{"remote-misspelt", "failed", K::googleDrive, 520},
-                           Row{"remote-misspelt-server", "failed", K::googleDrive, 580}}) {
+                           Row{"remote-misspelt-server", "failed", K::googleDrive, 640}}) {
         Built built = build(QString::fromLatin1(row.name));
         const auto* sheet = built.scene.widget->findChild<RemoteSetupSheet*>();
         ASSERT_TRUE(sheet) << row.name;

@@ -389,6 +389,9 @@ TEST_F(TaskPanel, PicturesOfARowInEachState)
     stats.totalBytes = 1'000'000'000;
     stats.speed = 4'000'000;
     stats.eta = 220;
+    // The bytes sent are those of the file on its way, as rclone's own line lists them.
+    stats.transferring = {
+        RcloneKit::CurrentTransfer{u"a.mov"_s, 125'000'000, 1'000'000'000, 12, 4'000'000, 220}};
     running->seeStats(stats);
     UploadTask* uploading = sample(u"Uploading"_s, TaskState::uploading(1));
     uploading->setJobs({running});
