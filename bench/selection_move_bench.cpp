@@ -35,8 +35,9 @@ namespace {
 constexpr int kPresses = 41;
 constexpr int kRounds = 3;
 // The main thread's work per press at 300,000 rows before its text was kept shaped and the sidebar
-// stopped following key presses: 4.60 ms on the machine the figure was taken on, halved.
-constexpr double kMainWorkTargetMs = 2.30;
+// stopped following key presses, halved: 3.16 ms by this benchmark on the machine the figure was
+// taken on, at rest.
+constexpr double kMainWorkTargetMs = 1.58;
 
 double threadMs()
 {
