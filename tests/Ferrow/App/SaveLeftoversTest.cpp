@@ -68,8 +68,9 @@ TEST(SaveLeftovers, TheLogKitsStartRemovesWhatAKilledWriteLeftBesideItsFiles)
     for (const QString& name : leftovers + kept) {
         QFile file(QDir(store).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
-        if (name != u"seen.Fr3sh0")
+        if (name != u"seen.Fr3sh0") {
             ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
     }
 
     VeyLogKit::RecorderConfig config;

@@ -75,8 +75,9 @@ QList<std::pair<qsizetype, qsizetype>> spans(const QByteArray& bytes, bool objec
         scan.peek();
         const qsizetype start = scan.position();
         QString key;
-        if (object)
+        if (object) {
             EXPECT_TRUE(scan.readString(key) && scan.consume(':'));
+        }
         EXPECT_TRUE(scan.skipValue());
         out.append({start, scan.position() - 1});
     } while (scan.consume(','));
