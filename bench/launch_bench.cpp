@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -187,26 +188,39 @@ int main(int argc, char** argv)
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setStandardInputFile(QProcess::nullDevice());
-        child.setStandardErrorFile(QProcess::nullDevice());
+        // What the child says is kept, to tell why a launch drew no list.
+        const QString said = run + u"/child-stderr.txt"_s;
+        child.setStandardErrorFile(said);
         QElapsedTimer timer;
         timer.start();
         const qint64 startedNs = monotonicNs();
         child.start(QCoreApplication::applicationFilePath(), {});
         bool drawn = false;
-        QByteArray said;
+        QByteArray printed;
         while (!drawn && child.state() != QProcess::NotRunning && timer.elapsed() < 30'000) {
             child.waitForReadyRead(100);
-            said += child.readAllStandardOutput();
-            drawn = said.contains("drawn\n");
+            printed += child.readAllStandardOutput();
+            drawn = printed.contains("drawn\n");
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         if (!drawn || !child.waitForFinished(20'000)) {
             child.kill();
             child.waitForFinished();
         }
+        if (!drawn) {
+            QFile text(said);
+            const QByteArray lines =
+                text.open(QIODevice::ReadOnly) ? text.readAll().right(2000) : QByteArray();
+            std::fprintf(stderr, "a launch in %s drew no remote list after %.1f s (%s); it said:\n%s\n",
+                         qPrintable(QFileInfo(run).fileName()), double(timer.elapsed()) / 1000,
+                         child.exitStatus() == QProcess::CrashExit
+                             ? "it crashed"
+                             : qPrintable(u"exit %1"_s.arg(child.exitCode())),
+                         lines.constData());
+        }
         Launch out;
         out.drawn = drawn ? seconds : -1;
-        for (const QByteArray& line : said.split('\n'))
+        for (const QByteArray& line : printed.split('\n'))
             if (line.startsWith("rclone "))
                 out.rclone = double(line.mid(7).toLongLong() - startedNs) / 1e9;
         return out;

@@ -327,6 +327,7 @@ int AppModel::removeSaveLeftovers(const AppUpdateFolders& updates)
                       StateFile::path(QString::fromLatin1(StatusLinkStore::fileName)),
                       StateFile::path(CornerModel::pictureName),
                       StateFile::path(PendingSignIns::fileName()),
+                      StateFile::path(QString::fromLatin1(ProbeMemory::fileName)),
                       updates.home() + QStringLiteral("/tried"),
                       updates.home() + QStringLiteral("/swap.json")};
     // A stage someone else may write into is not ours to sweep.
@@ -355,6 +356,10 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
         options.runningJobs = RunningJobsStore::standard();
     if (real)
         options.quotaStore = QuotaStore::standard();
+    // A later launch takes each unchanged program at the word it gave before.
+    if (real)
+        options.probe.memory =
+            std::make_shared<ProbeMemory>(StateFile::path(QString::fromLatin1(ProbeMemory::fileName)));
     // Only a real launch asks the account services who each remote signs in as.
     if (real)
         options.accounts.http = std::make_shared<NetworkAccountHTTP>();

@@ -167,9 +167,26 @@ QCoro::Task<QList<RcloneInstall>> RcloneLocator::discover(QStringList extra, std
             break;
         const auto origin =
             appCopy && *appCopy == path ? RcloneInstall::Origin::ferrow : RcloneInstall::Origin::found;
-        if (auto install = co_await probe(path, timings.limit, origin, timings.stop, timings.clock, token))
+        const std::optional<ProbeMemory::Identity> asked =
+            timings.memory ? ProbeMemory::identity(path) : std::nullopt;
+        if (asked && isTrustedProgram(path))
+            if (auto known = timings.memory->recall(path, origin)) {
+                found.append(std::move(*known));
+                continue;
+            }
+        auto install = co_await probe(path, timings.limit, origin, timings.stop, timings.clock, token);
+        // An answer cut short by the search's end says nothing of the program.
+        if (timings.memory && asked && !token.isCancelled()) {
+            if (install)
+                timings.memory->remember(*install, *asked);
+            else
+                timings.memory->forget(path);
+        }
+        if (install)
             found.append(std::move(*install));
     }
+    if (timings.memory)
+        timings.memory->save();
     co_return ranked(found);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/ProbeMemory.h"
 #include "RcloneKit/Core/RcloneArch.h"
 #include "RcloneKit/Core/RcloneInstall.h"
 #include "RcloneKit/Process/OneShot.h"
@@ -53,6 +54,9 @@ struct ProbeTimings {
     std::chrono::milliseconds limit = probeLimit;
     OneShotTimings stop;
     std::shared_ptr<ContinuousClock> clock;
+    // Absent: every program is asked. Present: a program whose file gave an answer before is taken at
+    // it, and what is asked is kept.
+    std::shared_ptr<ProbeMemory> memory;
 };
 
 // Probes, one after another, `extra` (the settings path), the own copy and the fixed places, each path

@@ -81,6 +81,14 @@ QCoro::Task<QString> version(RcloneService service, CancelToken token)
 
 QCoro::Task<QString> configFilePath(RcloneService service, CancelToken token)
 {
+    // A file named on the command line is rclone's answer once made whole and clean, and an absolute
+    // name needs no working folder for that: the run, a tenth of a second before every upload, is
+    // saved. A relative name is rclone's to resolve.
+    if (const std::optional<QString>& named = service.settings().configPath;
+        named && !named->isEmpty() && QDir::isAbsolutePath(*named)) {
+        token.check();
+        co_return QDir::cleanPath(*named);
+    }
     const QStringList command{QStringLiteral("config"), QStringLiteral("file")};
     const ProcessResult result = co_await service.run(command, plainly(token));
     const QStringList lines = result.stdoutText().split(u'\n');

@@ -1,5 +1,6 @@
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/QSettingsStore.h"
+#include "RcloneKit/Core/ProbeMemory.h"
 #include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Util/StateFile.h"
 #include "VeyLogKit/Recorder.h"
@@ -27,6 +28,7 @@ TEST(SaveLeftovers, ALaunchRemovesWhatAKilledSaveLeftBesideEveryStateFile)
         updates.stage() + u"/ready.json.Xy34Zw"_s,
         StateFile::path(u"uploads.json.Qw12Er"_s),
         StateFile::path(PendingSignIns::fileName() + u".Pe9dIn"_s),
+        StateFile::path(QString::fromLatin1(ProbeMemory::fileName) + u".Pr0bEs"_s),
         QSettingsStore::standardPath() + u".Zx98Cv"_s,
     };
     const QStringList kept{updates.home() + u"/tried"_s, updates.stage() + u"/ready.json"_s,
@@ -44,6 +46,7 @@ TEST(SaveLeftovers, ALaunchRemovesWhatAKilledSaveLeftBesideEveryStateFile)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     QFile::remove(StateFile::path(u"uploads.json.Qw12Er"_s));
     QFile::remove(StateFile::path(PendingSignIns::fileName() + u".Pe9dIn"_s));
+    QFile::remove(StateFile::path(QString::fromLatin1(ProbeMemory::fileName) + u".Pr0bEs"_s));
     QFile::remove(QSettingsStore::standardPath() + u".Zx98Cv"_s);
 
     // A stage others may write into is left alone.

@@ -134,13 +134,12 @@ TEST(LaunchRoad, FindsRcloneAndLoadsTheRemotes)
     EXPECT_TRUE(listed[0].contains(QStringLiteral("kind.local=1 kind.memory=1 hidden=0")));
 
     // The facts are read once per load: on Debian's rclone one dump gives the list, the descriptions
-    // and the facts, and "config file", asked at the same time, names the file. With no record of a
-    // cut-off client switch nothing more is read: the load itself tells the backup copies left behind.
+    // and the facts, and the file named in the settings is the file, with no "config file" to ask.
+    // With no record of a cut-off client switch nothing more is read: the load itself tells the
+    // backup copies left behind.
     const QStringList commands = journal.events(QStringLiteral("rclone.cmd"));
-    ASSERT_EQ(commands.size(), 2) << commands.join(QLatin1Char('\n')).toStdString();
-    const QString both = commands.join(QLatin1Char('\n'));
-    EXPECT_TRUE(both.contains(QStringLiteral("args=\"config dump\""))) << both.toStdString();
-    EXPECT_TRUE(both.contains(QStringLiteral("args=\"config file\""))) << both.toStdString();
+    ASSERT_EQ(commands.size(), 1) << commands.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(commands[0].contains(QStringLiteral("args=\"config dump\""))) << commands[0].toStdString();
     EXPECT_TRUE(model.orphanCopies().isEmpty());
 
     runTask(model.start());

@@ -7,11 +7,14 @@
 #include "support/RunTask.h"
 #include "support/TempRcloneConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -271,4 +274,98 @@ TEST(RcloneLocatorProbe, BothRealProgramsAreRankedByReleaseThenOwnCopy)
     ASSERT_EQ(urls(ownDebian), (QStringList{newest, debian}));
     EXPECT_EQ(ownDebian.at(0).origin, Origin::found);
     EXPECT_EQ(ownDebian.at(1).origin, Origin::ferrow);
+}
+
+// A program whose file is the one that answered before is taken at its word, by this search and by a
+// later launch's; one whose file was touched, rewritten or replaced is asked again. The fake answers
+// from a scenario file beside it, so a changed scenario shows whether the program was asked.
+TEST(RcloneLocatorProbe, AnUnchangedProgramIsTakenAtTheWordItGaveBefore)
+{
+    Programs programs;
+    QTemporaryDir state;
+    const QString kept = state.filePath(QStringLiteral("answers.json"));
+    const QString program = programs.add("p", "version v1.69.0\n");
+    const auto answer = [&](std::shared_ptr<ProbeMemory> memory) {
+        RcloneLocator::ProbeTimings timings = kQuickProbe;
+        timings.memory = std::move(memory);
+        const auto found = FerrowTest::runTask(RcloneLocator::discover({}, std::nullopt, {program}, timings));
+        return found.isEmpty() ? QString() : found.first().version;
+    };
+    const auto answers = [&](const char* version) {
+        QFile file(program + QStringLiteral(".scenario"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("version v") + version + "\n");
+    };
+    const auto memory = std::make_shared<ProbeMemory>(kept);
+    EXPECT_EQ(answer(memory), QStringLiteral("1.69.0"));
+    answers("1.70.0");
+    EXPECT_EQ(answer(memory), QStringLiteral("1.69.0")) << "an unchanged program was asked again";
+    EXPECT_EQ(answer(std::make_shared<ProbeMemory>(kept)), QStringLiteral("1.69.0"))
+        << "a later launch asked an unchanged program again";
+    EXPECT_EQ(answer(nullptr), QStringLiteral("1.70.0"));
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"touched",
+         [&] {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+             ::utimensat(AT_FDCWD, QFile::encodeName(program).constData(), times, 0);
+         }},
+        {"made private", [&] { ::chmod(QFile::encodeName(program).constData(), 0700); }},
+        {"replaced", [&] { programs.add("p", "version v1.70.0\n"); }},
+    };
+    QString before = QStringLiteral("1.69.0");
+    int next = 71;
+    for (const Change& change : changes) {
+        const QByteArray now = "1." + QByteArray::number(next++) + ".0";
+        answers(now.constData());
+        EXPECT_EQ(answer(std::make_shared<ProbeMemory>(kept)), before) << change.what;
+        change.make();
+        answers(now.constData());
+        EXPECT_EQ(answer(std::make_shared<ProbeMemory>(kept)), QString::fromLatin1(now)) << change.what;
+        before = QString::fromLatin1(now);
+    }
+
+    // A program that no longer answers is not taken at its old word, nor is one no longer trusted.
+    programs.add("p", "command version\nexit 1\n");
+    EXPECT_EQ(answer(std::make_shared<ProbeMemory>(kept)), QString());
+    programs.add("p", "version v1.72.0\n");
+    EXPECT_EQ(answer(std::make_shared<ProbeMemory>(kept)), QStringLiteral("1.72.0"));
+    ::chmod(QFile::encodeName(program).constData(), 0777);
+    EXPECT_EQ(answer(std::make_shared<ProbeMemory>(kept)), QString());
+    ::chmod(QFile::encodeName(program).constData(), 0755);
+
+    // A kept file that cannot be read is set aside, and the programs are asked.
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"answers\": [{\"path\": ");
+    }
+    answers("1.73.0");
+    EXPECT_EQ(answer(std::make_shared<ProbeMemory>(kept)), QStringLiteral("1.73.0"));
+    EXPECT_EQ(QDir(state.path()).entryList({QStringLiteral("answers.unreadable-*")}).size(), 1);
+}
+
+// Debian's and the newest rclone read from what they answered before give what asking them gives.
+TEST(RcloneLocatorProbe, AnAnswerKeptIsTheAnswerGiven)
+{
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::debian);
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::newest);
+    QTemporaryDir state;
+    const QString kept = state.filePath(QStringLiteral("answers.json"));
+    const QStringList both{FerrowTest::realRclone(), FerrowTest::newestRclone()};
+    RcloneLocator::ProbeTimings timings;
+    timings.memory = std::make_shared<ProbeMemory>(kept);
+    const auto asked = FerrowTest::runTask(RcloneLocator::discover({}, both.last(), {both.first()}, timings),
+                                           std::chrono::seconds(60));
+    ASSERT_EQ(asked.size(), 2);
+    timings.memory = std::make_shared<ProbeMemory>(kept);
+    const auto recalled = FerrowTest::runTask(
+        RcloneLocator::discover({}, both.last(), {both.first()}, timings), std::chrono::seconds(60));
+    EXPECT_EQ(recalled, asked);
+    EXPECT_EQ(recalled, FerrowTest::runTask(RcloneLocator::discover({}, both.last(), {both.first()}),
+                                            std::chrono::seconds(60)));
 }

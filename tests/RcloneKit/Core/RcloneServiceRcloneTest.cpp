@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -184,10 +185,9 @@ TEST_P(RcloneServiceReal, ListsRemotesAndFoldersWithOneEventPerCommand)
     EXPECT_EQ(RcloneFeatures::of(runTask(RemoteCommands::version(service()))), settings.features);
 
     // Older rclone has no JSON list of remotes: the long list and the configuration give the same.
-    const QStringList verbs =
-        settings.features.listremotesJson
-            ? QStringList{"listremotes", "lsjson", "size", "config", "version"}
-            : QStringList{"listremotes", "config", "lsjson", "size", "config", "version"};
+    const QStringList verbs = settings.features.listremotesJson
+                                  ? QStringList{"listremotes", "lsjson", "size", "version"}
+                                  : QStringList{"listremotes", "config", "lsjson", "size", "version"};
     const QList<JournalEvent> events = journal.take();
     QStringList seen;
     for (const auto& e : events) {
@@ -274,6 +274,30 @@ TEST_P(RcloneServiceReal, AFailedCommandIsOneWarning)
     EXPECT_EQ(field(events.at(0), "status")->toInt(), 3);
     EXPECT_EQ(field(events.at(0), "cause")->text(), QStringLiteral("failed"));
     EXPECT_FALSE(field(events.at(0), "err")->text().isEmpty());
+}
+
+// The configuration file's place, given without a run where the file is named by an absolute path,
+// is the place rclone itself gives for the same name.
+TEST_P(RcloneServiceReal, TheConfigurationsPlaceIsTheOneRcloneGives)
+{
+    const QString top = config.folder();
+    const QStringList named{top + QStringLiteral("/rclone.conf"),  top + QStringLiteral("/a/../b.conf"),
+                            top + QStringLiteral("//c//./d.conf"), top + QStringLiteral("/e/"),
+                            QStringLiteral("relative/f.conf"),     QStringLiteral("./g.conf")};
+    for (const QString& name : named) {
+        settings.configPath = name;
+        QProcess rclone;
+        rclone.setWorkingDirectory(QDir::currentPath());
+        rclone.start(settings.executable,
+                     {QStringLiteral("config"), QStringLiteral("file"), QStringLiteral("--config"), name});
+        ASSERT_TRUE(rclone.waitForFinished(30'000));
+        const QString said = QString::fromUtf8(rclone.readAllStandardOutput()).trimmed();
+        journal.take();
+        EXPECT_EQ(runTask(RemoteCommands::configFilePath(service())), said.section(u'\n', -1))
+            << name.toStdString();
+        // Only a relative name needs rclone to resolve it.
+        EXPECT_EQ(journal.take().size(), QDir::isAbsolutePath(name) ? 0 : 1) << name.toStdString();
+    }
 }
 
 TEST_P(RcloneServiceReal, AMissingConfigurationWithACopyBesideItIsNamed)
