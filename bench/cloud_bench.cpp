@@ -6,6 +6,9 @@
 #include "RcloneKit/Cloud/LiveTree.h"
 #include "RcloneKit/Cloud/ServerEvents.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -269,6 +272,65 @@ void putIntoWideNode(benchmark::State& state)
 }
 BENCHMARK(putIntoWideNode)->Unit(benchmark::kMillisecond);
 
+// The same wide events as the stream's reader follows them on the main thread, with the stream's first
+// put of a whole node of 100,000 members and a put of one that replaces it: none may hold the main
+// thread for longer than 50 ms, or the window stops answering while it is applied. The trees are made
+// for the run, so that the one the put replaces is freed as the reader's would be.
+ServerEvent wideObjectPut(const char* prefix)
+{
+    QByteArray data = R"({"path":"/","data":{)";
+    for (int i = 0; i < 100'000; ++i) {
+        if (i > 0)
+            data += ',';
+        data += '"' + QByteArray(prefix) + QByteArray::number(i) + R"(":{"name":"Photos/2024/IMG_)" +
+                QByteArray::number(i) + R"(.HEIC","size":123456})";
+    }
+    data += "}}";
+    return ServerEvent{u"put"_s, data};
+}
+
+const std::vector<ServerEvent>& followedEvents()
+{
+    static const std::vector<ServerEvent> events{wideObjectPut("entry"), wideObjectPut("item"), widePatch()};
+    return events;
+}
+
+QCoro::Task<void> followAll(LiveTree& live, const std::vector<ServerEvent>& events, QEventLoop& loop,
+                            bool& done)
+{
+    for (const ServerEvent& event : events)
+        co_await live.follow(event);
+    done = true;
+    loop.quit();
+}
+
+// The longest the main thread went without turning its event loop while the events were followed
+// one after another, in seconds; the tree's members in the end.
+std::pair<double, std::size_t> longestHold()
+{
+    const std::vector<ServerEvent>& events = followedEvents();
+    LiveTree live;
+    QEventLoop loop;
+    bool done = false;
+    double longest = 0;
+    std::chrono::steady_clock::time_point last;
+    const auto turn = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    };
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, turn);
+    probe.start(1);
+    last = std::chrono::steady_clock::now();
+    QCoro::Task<void> following = followAll(live, events, loop, done);
+    if (!done)
+        loop.exec();
+    turn();
+    return {longest, live.tree.object() ? live.tree.object()->size() : 0};
+}
+
 // Parse over scan, each the fastest of many runs taken in turn, so that a loaded machine disturbs
 // both alike and the least disturbed runs are compared.
 template <typename Parse, typename Scan> double ratio(Parse parseWork, Scan scanWork)
@@ -291,6 +353,7 @@ template <typename Parse, typename Scan> double ratio(Parse parseWork, Scan scan
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -328,5 +391,11 @@ int main(int argc, char** argv)
     std::printf("patch of 100,000 keys into 100,000: %.3f s\n", patchSeconds);
     std::printf("100,000 one-key puts into 1,000: %.3f s, the slowest %.2f ms\n", putSeconds,
                 slowestPut * 1000);
+    const auto [hold, followed] = longestHold();
+    if (followed != 200'000) {
+        std::printf("the followed events lost keys\n");
+        return 1;
+    }
+    std::printf("longest main-thread hold of one wide event: %.1f ms (target <= 50 ms)\n", hold * 1000);
     return 0;
 }

@@ -1,5 +1,11 @@
 #include "RcloneKit/Cloud/LiveTree.h"
 
+#include "RcloneKit/Async/OffMain.h"
+
+#include <QThreadPool>
+
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace RcloneKit {
@@ -30,6 +36,28 @@ LiveTree::Outcome LiveTree::apply(const ServerEvent& event)
     if (event.name == u"auth_revoked"_s)
         return Outcome::tokenRevoked;
     return Outcome::nothing;
+}
+
+QCoro::Task<LiveTree::Outcome> LiveTree::follow(ServerEvent event)
+{
+    if (event.data.size() < workerBytes)
+        co_return apply(event);
+    struct Applied {
+        Outcome outcome = Outcome::nothing;
+        JSONValue tree;
+    };
+    // The worker's copy shares every node with `tree`, and an edit copies a node that is shared
+    // before it changes it: nothing readers here can reach is written.
+    auto work = [edited = LiveTree{tree}, event = std::move(event)]() mutable {
+        const Outcome outcome = edited.apply(event);
+        return Applied{outcome, std::move(edited.tree)};
+    };
+    Applied applied = co_await runOffMain(std::move(work));
+    std::swap(tree, applied.tree);
+    // The tree before may be a wide one that nothing else holds now (a put replaced it): freeing it
+    // would take as long as building it, so that too is done on a worker.
+    QThreadPool::globalInstance()->start([before = std::move(applied.tree)] {});
+    co_return applied.outcome;
 }
 
 } // namespace RcloneKit

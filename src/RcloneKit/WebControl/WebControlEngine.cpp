@@ -473,11 +473,15 @@ WebControlEngine::readStream(EventStream* stream, StreamHandler handler,
 {
     LiveTree live;
     for (;;) {
-        const std::optional<ServerEvent> event = co_await stream->next(cancel);
+        std::optional<ServerEvent> event = co_await stream->next(cancel);
         if (!event)
             co_return StreamEnd::ended;
         *lastEvent = m_clock.now();
-        switch (live.apply(*event)) {
+        const LiveTree::Outcome outcome = co_await live.follow(std::move(*event));
+        // A long event's wait for its worker ends with the work, not at a cancellation: a stream
+        // cancelled meanwhile hands nothing on.
+        cancel.check();
+        switch (outcome) {
         case LiveTree::Outcome::changed: {
             const StreamVerdict verdict = co_await handler(live.tree);
             if (verdict == StreamVerdict::finish)

@@ -1,8 +1,10 @@
 #include "RcloneKit/Cloud/LiveTree.h"
+#include "support/RunTask.h"
 
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
+using namespace FerrowTest;
 using Outcome = LiveTree::Outcome;
 
 namespace {
@@ -150,4 +152,60 @@ TEST(LiveTree, AnEventPathDeeperThanATreeMayBeIsRefused)
     EXPECT_FALSE(
         tree.applyingPatch(json(R"({"b":1})"), QStringList(JSONValue::maxDepth, QStringLiteral("k"))));
     EXPECT_EQ(tree, json(R"({"a":1})"));
+}
+
+// Long events go to a worker; the stream's order and what a reader sees must not change for it. Every
+// event is followed as the reader does and checked against the same event applied on the spot: the
+// tree a reader sees while one is under way is the whole tree before it, and after it the whole tree
+// after it. Each long event is followed by a short one that overrides part of it, which only comes
+// out right when the short one waits for the long one.
+TEST(LiveTree, LongEventsKeepTheirOrderAndTakeTheirPlaceWhole)
+{
+    const auto members = [](const char* prefix, int count, const QByteArray& value) {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += (i > 0 ? "," : "") + ('"' + QByteArray(prefix) + QByteArray::number(i) + R"(":)") + value;
+        return text;
+    };
+    const QByteArray note = R"({"note":"listed again from the web page on the phone","seen":1})";
+    const std::vector<ServerEvent> events{
+        // The stream's first put of the whole node.
+        event("put", R"({"path":"/","data":{)" + members("k", 2000, note) + "}}"),
+        event("patch", R"({"path":"/","data":{"k7":{"seen":2},"k8":null}})"),
+        // Keys before and after those held, one held key changed and one removed.
+        event("patch", R"({"path":"/","data":{)" + members("a", 2000, note) + R"(,"k9":5,"k10":null,)" +
+                           members("z", 2000, note) + "}}"),
+        event("put", R"({"path":"/k9","data":6})"),
+        // A long put below the root, then one that replaces what it put.
+        event("put", R"({"path":"/deep/er","data":{)" + members("d", 2000, note) + "}}"),
+        event("put", R"({"path":"/deep/er/d5","data":7})"),
+        event("patch", R"({"path":"/deep","data":{"er":null}})"),
+        // Long and broken: nothing changes.
+        event("put", R"({"path":"/","data":{)" + members("x", 2000, note) + "]}"),
+        event("put", "{\"path\":\"/k1\",\"data\":" + QByteArray(LiveTree::workerBytes, ' ') + "8}"),
+    };
+    qsizetype longOnes = 0;
+    LiveTree expected;
+    LiveTree live;
+    for (const ServerEvent& e : events) {
+        const bool isLong = e.data.size() >= LiveTree::workerBytes;
+        longOnes += isLong;
+        SCOPED_TRACE(e.data.left(60).toStdString());
+        const Outcome outcome = expected.apply(e);
+        const JSONValue before = live.tree;
+        const QByteArray beforeText = before.encoded();
+        QCoro::Task<Outcome> following = live.follow(e);
+        // Under way or done, never in between.
+        if (live.tree.object() != before.object() || live.tree.kind() != before.kind()) {
+            EXPECT_EQ(live.tree, expected.tree);
+        }
+        EXPECT_EQ(runTask(std::move(following)), outcome);
+        EXPECT_EQ(live.tree, expected.tree) << live.tree.text().left(200).toStdString();
+        // The worker wrote nothing into the tree the reader held.
+        EXPECT_EQ(before.encoded(), beforeText);
+    }
+    EXPECT_EQ(longOnes, 5);
+    EXPECT_EQ(live.tree.object()->size(), 2000u + 2000u + 2000u - 2u);
+    EXPECT_EQ(live.tree[u"k9"], JSONValue::fromNumber(6));
+    EXPECT_EQ(live.tree[u"k1"], JSONValue::fromNumber(8));
 }

@@ -1,3 +1,4 @@
+#include "RcloneKit/Cloud/LiveTree.h"
 #include "support/SecretsOutOfJournal.h"
 #include "support/WebEngineStand.h"
 
@@ -198,6 +199,25 @@ TEST(WebCommands, AnsweredAndReplayedCommandsAreNotCarriedOutAgain)
     stand.send(u"-Cmd0005"_s, startNow());
     EXPECT_EQ(stand.answered(u"-Cmd0005"_s)[u"state"_s].toString(), u"done"_s);
     EXPECT_EQ(stand.host.performed.size(), 4u);
+}
+
+// Hundreds of answered commands make a node long enough to be read on a worker; the command written
+// right after it waits its turn (read first, it would be lost under the node's put), and none of the
+// answered ones is carried out.
+TEST(WebCommands, ALongCommandsNodeIsReadInItsTurn)
+{
+    CommandStand stand;
+    ASSERT_TRUE(stand.online());
+    QJsonObject commands;
+    const QJsonObject answer{{u"state"_s, u"done"_s}, {u"msg"_s, QString(200, u'x')}};
+    for (int i = 1; i <= 400; ++i)
+        commands[stand.id(i)] = QJsonObject{{u"request"_s, startNow()}, {u"result"_s, answer}};
+    ASSERT_GE(QJsonDocument(commands).toJson(QJsonDocument::Compact).size(), LiveTree::workerBytes);
+    stand.cloud.setValue(stand.devicePath(u"commands"_s), commands);
+    stand.send(stand.id(401), startNow());
+    EXPECT_EQ(stand.answered(stand.id(401))[u"state"_s].toString(), u"done"_s);
+    EXPECT_EQ(stand.host.performed.size(), 1u);
+    EXPECT_EQ(stand.answers(stand.id(1)), 0);
 }
 
 TEST(WebCommands, ALostAnswerIsNeitherRetriedNorHandledAgain)
