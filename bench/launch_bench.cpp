@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,24 +86,50 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The whole of a small file under /proc, or nothing.
+std::string slurp(const std::string& path)
+{
+    std::string out;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            out.append(buffer, got);
+        std::fclose(file);
+    }
+    return out;
+}
+
 // In the child: whether one of this process's children runs rclone. A child is seen in its parent's
-// task lists from its fork on; it counts once it runs the program.
+// task lists from its fork on; it counts once it runs the program. Plain C calls only: this runs on a
+// thread that starts before QApplication, and the first thread to touch Qt's objects becomes Qt's
+// main thread, which would leave the real one without its events.
 bool runsRclone()
 {
-    const QDir tasks(u"/proc/self/task"_s);
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task + u"/children"_s));
-        if (!file.open(QIODevice::ReadOnly))
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    bool found = false;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.')
             continue;
-        for (const QByteArray& pid : file.readAll().split(' ')) {
-            if (pid.trimmed().isEmpty())
+        const std::string children = slurp(std::string("/proc/self/task/") + task->d_name + "/children");
+        size_t at = 0;
+        while (!found && at < children.size()) {
+            const size_t end = children.find(' ', at);
+            const std::string pid =
+                children.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? children.size() : end + 1;
+            if (pid.empty())
                 continue;
-            QFile line(QString::fromLatin1("/proc/" + pid.trimmed() + "/cmdline"));
-            if (line.open(QIODevice::ReadOnly) && line.readAll().split('\0').value(0).endsWith("rclone"))
-                return true;
+            const std::string line = slurp("/proc/" + pid + "/cmdline");
+            const std::string program = line.substr(0, line.find('\0'));
+            found = program.size() >= 6 && program.compare(program.size() - 6, 6, "rclone") == 0;
         }
+        if (found)
+            break;
     }
-    return false;
+    ::closedir(tasks);
+    return found;
 }
 
 // In the child: from the start of the program on, a thread of its own looks for the first rclone run
