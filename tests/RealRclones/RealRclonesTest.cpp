@@ -62,6 +62,14 @@ TEST_P(RealProgram, ServesAFolderOverSftpThatEitherProgramReadsAndWrites)
     }
 }
 
+// One obscured value in 64 starts with "-": rclone reads it as a flag unless it comes after "--".
+TEST_P(RealProgram, RevealsAnObscuredValueThatStartsWithADash)
+{
+    TempRcloneConfig config;
+    const QString obscured = QStringLiteral("-opwNcy5DDK2ASyHEjIa1UZMRJGf3UbArAXNEIk");
+    EXPECT_EQ(revealedBy(config, obscured, program()), QStringLiteral("n3w pass-word"));
+}
+
 FERROW_ON_BOTH_RCLONES(RealProgram);
 
 // The readers of "config dump" (configuration facts, tokens, account identities) are checked on

@@ -102,6 +102,26 @@ RcloneAnswer runRealRclone(const TempRcloneConfig& config, const QStringList& ar
             process.readAllStandardError()};
 }
 
+QString revealedBy(const TempRcloneConfig& config, const QString& obscured, const QString& program)
+{
+    // The configuration comes through the environment: nothing may follow the "--".
+    QProcess process;
+    process.setProcessEnvironment(config.environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, {QStringLiteral("reveal"), QStringLiteral("--"), obscured});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "rclone reveal did not finish";
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << "rclone reveal failed: " << process.readAllStandardError().constData();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 void BothRclones::SetUp()
 {
     FERROW_NEED_RCLONE(GetParam());

@@ -45,6 +45,12 @@ struct RcloneAnswer {
 RcloneAnswer runRealRclone(const TempRcloneConfig& config, const QStringList& arguments,
                            const QString& program = realRclone());
 
+// What rclone reveals of an obscured value (`rclone reveal`), trimmed; empty, with a test failure that
+// gives rclone's words, when rclone does not reveal it. An obscured value is random base64 and starts
+// with "-" one time in 64, so it goes after "--", never where rclone would read it as a flag.
+QString revealedBy(const TempRcloneConfig& config, const QString& obscured,
+                   const QString& program = realRclone());
+
 // Tests of one real program each, run once with Debian's rclone and once with the newest:
 //
 //   class ListingGate : public FerrowTest::BothRclones {};

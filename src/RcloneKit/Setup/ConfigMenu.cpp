@@ -22,7 +22,9 @@ public:
         m_quiet.setInterval(m_timings.quiet);
         m_step.setInterval(m_timings.stepLimit);
         connect(&m_quiet, &QTimer::timeout, this, [this] {
-            if (m_heard)
+            // An rclone that prompts is answered at its prompts: quiet before one says only that a busy
+            // computer holds it inside the question, whose prompt would then come after the answer.
+            if (m_heard && !m_prompts)
                 next(false);
         });
         connect(&m_step, &QTimer::timeout, this, [this] {
@@ -91,10 +93,15 @@ private:
             stop();
             return;
         }
-        if (ConfigMenu::endsInPrompt(m_since))
+        if (ConfigMenu::endsInPrompt(m_since)) {
+            m_prompts = true;
             next(true);
-        else
+        } else if (m_prompts && m_since.endsWith("password:")) {
+            // The one prompt of a prompting rclone without "> ".
+            next(true);
+        } else {
             m_quiet.start();
+        }
     }
 
     // `atPrompt`: rclone's output ends in its prompt, rather than having been quiet for a while.
@@ -148,6 +155,8 @@ private:
     QByteArray m_since;
     QString m_startError;
     bool m_heard = false;
+    // rclone has written a prompt in this run: it is one that prompts at every question.
+    bool m_prompts = false;
     bool m_inputClosed = false;
     bool m_failed = false;
 };

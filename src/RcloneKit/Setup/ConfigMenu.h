@@ -13,7 +13,8 @@ namespace RcloneKit {
 // How rclone's configuration menu is fed. rclone before 1.72 reads each answer through a fresh
 // buffered reader, so answers written at once are lost after the first; from 1.72 it prints no
 // prompt when its output is not a terminal. So each answer goes in only after rclone has written
-// something since the last one and then either a prompt ("> ") or nothing for `quiet`.
+// something since the last one and then either a prompt ("> ") or nothing for `quiet`; once rclone
+// has written a prompt, only at a prompt (its password prompt "password:" among them).
 struct MenuTimings {
     std::chrono::milliseconds quiet{300};
     // Longest wait for rclone to answer one step; past it the run is stopped.

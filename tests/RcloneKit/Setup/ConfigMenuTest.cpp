@@ -105,6 +105,36 @@ TEST(ConfigMenu, ACueSlowToComeIsWaitedFor)
     EXPECT_EQ(file.readAll(), "own.id\nown-secret\n");
 }
 
+// An rclone that prompts (1.60.1) and that a busy computer holds inside a question is answered at the
+// question's prompt, not at the quiet spell before it: the prompt would otherwise come after the answer
+// and, without the next answer's cue, stop the run as refused. Its password prompt has no "> ".
+TEST(ConfigMenu, AnRcloneThatPromptsIsAnsweredAtItsPrompts)
+{
+    FerrowTest::FakePrograms fakes;
+    const QString heard = fakes.folder() + u"/heard"_s;
+    const QString slow =
+        fakes.add(u"slow"_s, "printf 'q) Quit config\ne/n/d/r/c/s/q> '\nread a\necho \"$a\" >> \"$1\"\n"
+                             "echo 'Option pass.'\nsleep 1\nprintf 'y/g/n> '\n"
+                             "read b\necho \"$b\" >> \"$1\"\n"
+                             "echo 'Enter the password:' >&2\nsleep 1\nprintf 'password:' >&2\n"
+                             "read c\necho \"$c\" >> \"$1\"\n"
+                             "printf 'Confirm the password:\\npassword:' >&2\n"
+                             "read d\necho \"$d\" >> \"$1\"\n");
+    MenuTimings timings;
+    timings.quiet = 100ms;
+    timings.endGrace = 5s;
+    const MenuRun run = runTask(ConfigMenu::drive(
+        slow, {heard}, QProcessEnvironment::systemEnvironment(), {u"e"_s, u"y"_s, u"pw"_s, u"pw"_s}, timings,
+        {QString(), u"Option pass."_s, u"Enter the password:"_s, u"Confirm the password:"_s}));
+    EXPECT_EQ(run.answered, 4);
+    EXPECT_FALSE(run.refused);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.end, ProcessEnd::exited(0));
+    QFile file(heard);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "e\ny\npw\npw\n");
+}
+
 TEST(ConfigMenu, AProgramThatCannotStart)
 {
     EXPECT_THROW(runTask(ConfigMenu::drive(u"/nonexistent/rclone"_s, {},

@@ -109,7 +109,7 @@ TEST_P(RemoteSetupRuns, AnSftpPasswordIsOnNoCommandLine)
         return pass;
     };
     const auto revealed = [&](const QString& pass) {
-        return FerrowTest::runRealRclone(config, {u"reveal"_s, pass}, real).output.trimmed();
+        return FerrowTest::revealedBy(config, pass, real).toUtf8();
     };
     const auto lists = [&] {
         const FerrowTest::RcloneAnswer listed = FerrowTest::runRealRclone(

@@ -124,8 +124,7 @@ protected:
     }
     QString revealed(const QString& stored) const
     {
-        return QString::fromUtf8(
-            FerrowTest::runRealRclone(config, {u"reveal"_s, stored}, program()).output.trimmed());
+        return FerrowTest::revealedBy(config, stored, program());
     }
     // What each kill starts from: the configuration as it is now.
     void startHere()
