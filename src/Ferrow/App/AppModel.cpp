@@ -163,8 +163,13 @@ std::optional<RcloneService> AppModel::service() const
 {
     if (!m_install)
         return std::nullopt;
+    return serviceOf(*m_install);
+}
+
+RcloneService AppModel::serviceOf(const RcloneInstall& install) const
+{
     RcloneSettings settings;
-    settings.executable = m_install->url;
+    settings.executable = install.url;
     settings.configPath = nonEmpty(m_settings->configPath());
     settings.configPassword = m_password;
     // Each job's own files at once come from its speed plan; this is the start of the plain rule.
@@ -173,7 +178,7 @@ std::optional<RcloneService> AppModel::service() const
     settings.extraFlags = RefusedFlags::usableWords(m_settings->rcloneOptions());
     settings.downloadFlags = RefusedFlags::usableWords(m_settings->downloadOptions());
     settings.uploadFlags = RefusedFlags::usableWords(m_settings->uploadOptions());
-    settings.features = RcloneFeatures::of(m_install->version);
+    settings.features = RcloneFeatures::of(install.version);
     return RcloneService(std::move(settings), m_options.limits);
 }
 

@@ -588,6 +588,10 @@ signals:
     void quitForHandOverAsked();
 
 private:
+    // The first load's runs, for the program the search chose, when nothing will change the
+    // configuration before that load.
+    void loadEarly(const QList<RcloneKit::RcloneInstall>& found);
+    RcloneKit::RcloneService serviceOf(const RcloneKit::RcloneInstall& install) const;
     // Observers hear of a change only when the value really differs.
     template <typename T> void update(T& field, T value)
     {

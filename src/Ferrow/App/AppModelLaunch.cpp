@@ -6,11 +6,37 @@
 
 #include "RcloneKit/Journal/Journal.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 using namespace RcloneKit;
 
 namespace Ferrow {
+
+namespace {
+
+struct Choice {
+    // The program the settings name, when the search found it.
+    std::optional<RcloneInstall> picked;
+    std::optional<RcloneInstall> chosen;
+};
+
+Choice choiceOf(const QList<RcloneInstall>& found, const std::optional<QString>& byHand)
+{
+    Choice out;
+    if (byHand)
+        for (const RcloneInstall& install : found)
+            if (install.url == *byHand) {
+                out.picked = install;
+                break;
+            }
+    out.chosen = out.picked;
+    if (!out.chosen && !found.isEmpty())
+        out.chosen = found.first();
+    return out;
+}
+
+} // namespace
 
 QStringList AppModel::extraProgramPaths() const
 {
@@ -106,13 +132,30 @@ void AppModel::searchEarly()
         return;
     auto early = std::make_shared<EarlySearch>();
     m_earlySearch = early;
-    const auto search = [](std::shared_ptr<EarlySearch> into,
+    const auto search = [](QPointer<AppModel> model, std::shared_ptr<EarlySearch> into,
                            QCoro::Task<QList<RcloneInstall>> searching) -> QCoro::Task<void> {
         into->found = co_await std::move(searching);
+        // Before the search says it is done: `start` may wait on it, and its first load takes these.
+        if (model)
+            model->loadEarly(into->found);
         into->done.set();
     };
-    m_tasks.start(search(early, RcloneLocator::discover(extraProgramPaths(), appCopyPath(), candidates(),
-                                                        m_options.probe, m_tasks.token())));
+    m_tasks.start(search(this, early,
+                         RcloneLocator::discover(extraProgramPaths(), appCopyPath(), candidates(),
+                                                 m_options.probe, m_tasks.token())));
+}
+
+void AppModel::loadEarly(const QList<RcloneInstall>& found)
+{
+    // A launch with a cut-off sign-in or client switch to recover may rewrite the configuration
+    // before its first load; it loads after them, as it always did.
+    const bool recovers = !m_settings->clientSwitchBackups().isEmpty() ||
+                          !m_settings->clientSwitchLeftovers().isEmpty() ||
+                          (m_options.pendingSignIns && QFileInfo::exists(*m_options.pendingSignIns));
+    const std::optional<RcloneInstall> chosen = choiceOf(found, m_settings->rclonePath()).chosen;
+    if (recovers || !chosen)
+        return;
+    m_tasks.start(m_catalogue->loadEarly(serviceOf(*chosen)));
 }
 
 QCoro::Task<void> AppModel::discover()
@@ -134,16 +177,9 @@ QCoro::Task<void> AppModel::discover()
     update(m_installs, found);
 
     const std::optional<QString> byHand = m_settings->rclonePath();
-    std::optional<RcloneInstall> picked;
-    if (byHand)
-        for (const RcloneInstall& install : found)
-            if (install.url == *byHand) {
-                picked = install;
-                break;
-            }
-    std::optional<RcloneInstall> chosen = picked;
-    if (!chosen && !found.isEmpty())
-        chosen = found.first();
+    const Choice choice = choiceOf(found, byHand);
+    const std::optional<RcloneInstall>& picked = choice.picked;
+    const std::optional<RcloneInstall>& chosen = choice.chosen;
     update(m_install, chosen);
     update(m_phase, chosen ? Phase::ready : Phase::noRclone);
     // Jobs queued while no program was in use start now.

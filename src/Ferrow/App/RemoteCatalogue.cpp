@@ -104,20 +104,44 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
     const bool hadRemotes =
         !m_remotes.isEmpty() || !m_facts.isEmpty() || !m_settings.detectedAccounts().isEmpty();
 
-    // The configuration file is asked for once per load, beside the listing: each is an rclone start
-    // of its own, and neither needs the other.
-    QCoro::Task<std::optional<QString>> asked = configFileOf(*service, token);
+    // The launch's early runs stand for this load when nothing that shapes their answer moved since.
+    std::optional<QString> configFile;
     std::optional<LoadFailure> failure;
     RemoteCommands::RemoteListing listing;
-    try {
-        const std::optional<QString> yours = m_ownClientId;
-        listing = co_await RemoteCommands::listRemotesWithFacts(*service, yours, token);
-    } catch (const RcloneError& error) {
-        failure = failureOf(error);
-    } catch (const std::exception& error) {
-        failure = failureOf(error);
+    bool taken = false;
+    if (const std::shared_ptr<EarlyLoad> early = std::exchange(m_early, nullptr);
+        early && early->settings == service->settings()) {
+        co_await early->done.wait();
+        if (!stillNewest())
+            co_return;
+        if (early->configFile && ProbeMemory::identity(*early->configFile) == early->fileAfter) {
+            taken = true;
+            configFile = early->configFile;
+            try {
+                if (early->failed)
+                    std::rethrow_exception(early->failed);
+                listing = RemoteCommands::readListing(*early->runs, m_ownClientId);
+            } catch (const RcloneError& error) {
+                failure = failureOf(error);
+            } catch (const std::exception& error) {
+                failure = failureOf(error);
+            }
+        }
     }
-    const std::optional<QString> configFile = co_await std::move(asked);
+    if (!taken) {
+        // The configuration file is asked for once per load, beside the listing: each is an rclone
+        // start of its own, and neither needs the other.
+        QCoro::Task<std::optional<QString>> asked = configFileOf(*service, token);
+        try {
+            const std::optional<QString> yours = m_ownClientId;
+            listing = co_await RemoteCommands::listRemotesWithFacts(*service, yours, token);
+        } catch (const RcloneError& error) {
+            failure = failureOf(error);
+        } catch (const std::exception& error) {
+            failure = failureOf(error);
+        }
+        configFile = co_await std::move(asked);
+    }
     if (!stillNewest())
         co_return;
 
@@ -321,6 +345,34 @@ QList<ServiceGroup> RemoteCatalogue::serviceGroups() const
 {
     return RemoteDirectory::groups(m_remotes, m_facts, m_settings.accountNames(),
                                    m_settings.detectedAccounts());
+}
+
+QCoro::Task<void> RemoteCatalogue::loadEarly(RcloneService service)
+{
+    if (m_early || m_loadGeneration > 0 || m_lifetime.isCancelled())
+        co_return;
+    auto early = std::make_shared<EarlyLoad>();
+    early->settings = service.settings();
+    m_early = early;
+    co_await runEarly(std::move(early), std::move(service), m_lifetime);
+}
+
+QCoro::Task<void> RemoteCatalogue::runEarly(std::shared_ptr<EarlyLoad> early, RcloneService service,
+                                            CancelToken token)
+{
+    QCoro::Task<std::optional<QString>> asked = configFileOf(service, token);
+    try {
+        QCoro::Task<RemoteCommands::ListingRuns> running = RemoteCommands::runListing(service, token);
+        early->runs = co_await std::move(running);
+    } catch (...) {
+        early->failed = std::current_exception();
+    }
+    early->configFile = co_await std::move(asked);
+    // Taken once the runs ended: a file changed after this, by a recovery or anyone, is asked again.
+    // A change while they ran is as unseen as in any load.
+    if (early->configFile)
+        early->fileAfter = ProbeMemory::identity(*early->configFile);
+    early->done.set();
 }
 
 QCoro::Task<bool> RemoteCatalogue::reloadIfConfigChanged()

@@ -2,6 +2,8 @@
 
 #include "Ferrow/Accounts/AccountsModel.h"
 #include "Ferrow/Settings/AppSettings.h"
+#include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Core/ProbeMemory.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/DriveClient.h"
 #include "RcloneKit/Remotes/Remote.h"
@@ -13,7 +15,9 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -81,6 +85,11 @@ public:
     // One load of the remotes, their facts and Drive clients. A load that ends after a newer one
     // began is dropped whole, so it never undoes what the newer one found.
     QCoro::Task<void> reload(bool forceAccounts = false, QSet<QString> recheck = {});
+    // The first load's rclone runs, started before anything else of the launch needs them (they need
+    // no window). The next load takes what they found when it would ask the same rclone the same way
+    // and the configuration file is as they left it; otherwise it asks again. Does nothing once a
+    // load began.
+    QCoro::Task<void> loadEarly(RcloneKit::RcloneService service);
     // The remotes by service and account, from the names the user typed and the accounts detected.
     QList<RcloneKit::ServiceGroup> serviceGroups() const;
     // Reloads when rclone's configuration file changed since it was last read; true when it did.
@@ -120,6 +129,17 @@ private:
         emit changed();
     }
 
+    struct EarlyLoad {
+        RcloneKit::RcloneSettings settings;
+        RcloneKit::AsyncEvent done;
+        std::optional<RcloneKit::RemoteCommands::ListingRuns> runs;
+        std::exception_ptr failed;
+        std::optional<QString> configFile;
+        std::optional<RcloneKit::ProbeMemory::Identity> fileAfter;
+    };
+    static QCoro::Task<void> runEarly(std::shared_ptr<EarlyLoad> early, RcloneKit::RcloneService service,
+                                      RcloneKit::CancelToken token);
+
     void loadFailed(const LoadFailure& failure);
     void takeRemotes(const QList<RcloneKit::Remote>& listed, const QStringList& leftOut);
     void journalTables(const RcloneKit::RemoteCommands::RemoteListing& listing) const;
@@ -150,6 +170,7 @@ private:
     quint64 m_loadGeneration = 0;
     AccountsModel* m_accounts = nullptr;
     std::optional<QString> m_ownClientId;
+    std::shared_ptr<EarlyLoad> m_early;
 };
 
 } // namespace Ferrow

@@ -178,44 +178,76 @@ std::optional<ConfigFactsAndClients> factsOf(const QByteArray& dump, const std::
 
 } // namespace
 
-QCoro::Task<RemoteListing> listRemotesWithFacts(RcloneService service, std::optional<QString> yours,
-                                                CancelToken token)
+QCoro::Task<ListingRuns> runListing(RcloneService service, CancelToken token)
 {
-    RemoteListing out;
-    QString notes;
+    ListingRuns out;
     const QStringList dumpCommand{QStringLiteral("config"), QStringLiteral("dump")};
     if (service.settings().features.listremotesJson) {
+        out.shape = ListingRuns::Shape::json;
         // Two rclone starts that need nothing of each other run side by side: at launch the remotes
         // show one start sooner.
         const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--json")};
         std::vector<JoinChild<std::optional<ProcessResult>>> both{
             [=](CancelToken child) { return runOf(service, command, false, std::move(child)); },
             [=](CancelToken child) { return runOf(service, dumpCommand, true, std::move(child)); }};
-        const std::vector<std::optional<ProcessResult>> results = co_await allOf(std::move(both), token);
-        const ProcessResult& result = *results.at(0);
-        out.remotes = Remote::parse(result.standardOutput, &out.leftOut);
-        notes = result.stderrText();
-        if (const std::optional<ProcessResult>& dump = results.at(1))
-            out.facts = factsOf(dump->standardOutput, yours);
+        std::vector<std::optional<ProcessResult>> results = co_await allOf(std::move(both), token);
+        out.listed = std::move(results.at(0));
+        out.dump = std::move(results.at(1));
     } else if (environmentDefinesRemotes(service)) {
+        out.shape = ListingRuns::Shape::environment;
         const QStringList command{QStringLiteral("listremotes"), QStringLiteral("--long")};
-        const ProcessResult result = co_await service.run(command, plainly(token));
-        notes = result.stderrText();
-        const QList<Remote> listed = Remote::parseLong(result.standardOutput, &out.leftOut);
-        const ProcessResult dump = co_await service.run(dumpCommand, plainly(token));
-        out.remotes = Remote::withDescriptions(listed, dump.standardOutput);
-        out.facts = factsOf(dump.standardOutput, yours);
+        out.listed = co_await service.run(command, plainly(token));
+        out.dump = co_await service.run(dumpCommand, plainly(token));
     } else {
-        const ProcessResult dump = co_await service.run(dumpCommand, plainly(token));
-        notes = dump.stderrText();
-        out.remotes = Remote::fromDump(dump.standardOutput, &out.leftOut);
-        out.facts = factsOf(dump.standardOutput, yours);
+        out.shape = ListingRuns::Shape::dump;
+        out.dump = co_await service.run(dumpCommand, plainly(token));
+    }
+    co_return out;
+}
+
+RemoteListing readListing(const ListingRuns& runs, const std::optional<QString>& yours)
+{
+    RemoteListing out;
+    QString notes;
+    const QByteArray dump = runs.dump ? runs.dump->standardOutput : QByteArray();
+    switch (runs.shape) {
+    case ListingRuns::Shape::json:
+        if (runs.listed) {
+            out.remotes = Remote::parse(runs.listed->standardOutput, &out.leftOut);
+            notes = runs.listed->stderrText();
+        }
+        if (runs.dump)
+            out.facts = factsOf(dump, yours);
+        break;
+    case ListingRuns::Shape::environment: {
+        if (runs.listed)
+            notes = runs.listed->stderrText();
+        const QList<Remote> listed =
+            runs.listed ? Remote::parseLong(runs.listed->standardOutput, &out.leftOut) : QList<Remote>();
+        out.remotes = Remote::withDescriptions(listed, dump);
+        out.facts = factsOf(dump, yours);
+        break;
+    }
+    case ListingRuns::Shape::dump:
+        if (runs.dump)
+            notes = runs.dump->stderrText();
+        out.remotes = Remote::fromDump(dump, &out.leftOut);
+        out.facts = factsOf(dump, yours);
+        break;
     }
     if (out.remotes.isEmpty()) {
         if (const auto path = RcloneError::missingConfig(notes); path && leftBehind(*path))
             throw RcloneError::configMissing(*path);
     }
-    co_return out;
+    return out;
+}
+
+QCoro::Task<RemoteListing> listRemotesWithFacts(RcloneService service, std::optional<QString> yours,
+                                                CancelToken token)
+{
+    QCoro::Task<ListingRuns> running = runListing(std::move(service), std::move(token));
+    const ListingRuns runs = co_await std::move(running);
+    co_return readListing(runs, yours);
 }
 
 bool leftBehind(const QString& configPath)

@@ -55,6 +55,18 @@ struct RemoteListing {
 QCoro::Task<RemoteListing> listRemotesWithFacts(RcloneService service, std::optional<QString> yours,
                                                 CancelToken token = {});
 
+// The same in two halves: what the runs printed, and its reading. The reading needs the user's own
+// client, which the first load at launch may learn only after its runs have started. The reading
+// fails as listRemotes does.
+struct ListingRuns {
+    enum class Shape { json, environment, dump };
+    Shape shape = Shape::dump;
+    std::optional<ProcessResult> listed;
+    std::optional<ProcessResult> dump;
+};
+QCoro::Task<ListingRuns> runListing(RcloneService service, CancelToken token = {});
+RemoteListing readListing(const ListingRuns& runs, const std::optional<QString>& yours);
+
 // Whether a copy left behind by an editor or an older rclone lies beside the configuration file
 // ("rclone.conf.old", "rclone.conf2").
 bool leftBehind(const QString& configPath);

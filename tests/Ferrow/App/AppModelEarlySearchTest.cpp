@@ -1,10 +1,12 @@
 // The launch's search for rclone begun before any window is built: the launch work then takes what
 // it found and ends as a launch that searched by itself does, with a program, with none at all, and
-// when the model goes while the search still runs.
+// when the model goes while the search still runs. The first load's runs start from that search, and
+// the load takes them only while the configuration file is as they left it.
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/AppSettings.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/RealRclone.h"
 #include "support/RunTask.h"
@@ -78,6 +80,36 @@ TEST_P(EarlySearch, TheLaunchTakesWhatTheEarlySearchFoundAndLoadsTheRemotes)
         EXPECT_EQ(launch.model->installs().size(), 1);
         ASSERT_TRUE(FerrowTest::spinUntil([&] { return !launch.model->remotes().isEmpty(); }));
         EXPECT_EQ(names(launch.model->remotes()), (QStringList{u"local"_s, u"mem"_s}));
+    }
+}
+
+TEST_P(EarlySearch, TheFirstLoadTakesTheEarlyRunsOnlyWhileTheFileIsAsTheyLeftIt)
+{
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "the file changed after the early runs" : "the file untouched");
+        FerrowTest::JournalCapture journal;
+        const auto dumps = [&] {
+            int runs = 0;
+            for (const auto& event : journal.named(u"rclone.cmd"_s))
+                runs += FerrowTest::fieldOf(event, u"args"_s).list().contains(u"dump"_s) ? 1 : 0;
+            return runs;
+        };
+        Launch launch({program()});
+        launch.model->searchEarly();
+        // The early runs need nothing of the launch work: they end before it begins.
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return dumps() == 1 && !hasChildren(); }));
+        if (changed) {
+            QFile file(launch.config.configPath());
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("\n[fresh]\ntype = memory\n");
+        }
+        FerrowTest::runTask(launch.model->start());
+        ASSERT_EQ(launch.model->phase(), AppModel::Phase::ready);
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return !launch.model->remotes().isEmpty(); }));
+        EXPECT_EQ(names(launch.model->remotes()), changed ? (QStringList{u"fresh"_s, u"local"_s, u"mem"_s})
+                                                          : (QStringList{u"local"_s, u"mem"_s}));
+        EXPECT_EQ(dumps(), changed ? 2 : 1);
+        EXPECT_EQ(launch.model->configFile(), launch.config.configPath());
     }
 }
 

@@ -254,7 +254,7 @@ TEST_P(ClashFlow, TheStandingChoiceKeepsOrReplacesWithoutAsking)
     EXPECT_FALSE(model.queue().jobs().last()->plan().keepsExisting);
     EXPECT_EQ(read(down(u"a.txt"_s)), "the server's newer text");
     for (const auto& event : journal.named(u"rclone.cmd"_s))
-        EXPECT_FALSE(FerrowTest::fieldOf(event, u"cmd"_s).list().contains(u"--dry-run"_s));
+        EXPECT_FALSE(FerrowTest::fieldOf(event, u"args"_s).list().contains(u"--dry-run"_s));
     EXPECT_TRUE(journal.named(u"transfer.clash_found"_s).isEmpty());
 }
 

@@ -414,7 +414,7 @@ TEST(RootView, AWindowClosedDuringTheLaunchOpensNoPlaceIntoIt)
         [&] { return app->phase() == AppModel::Phase::ready && app->remotes().size() == 2; }, 20000));
     QTest::qWait(50);
     for (const auto& event : journal.named(u"rclone.cmd"_s))
-        EXPECT_FALSE(FerrowTest::fieldOf(event, u"cmd"_s).list().contains(u"lsjson"_s));
+        EXPECT_FALSE(FerrowTest::fieldOf(event, u"args"_s).list().contains(u"lsjson"_s));
 }
 
 TEST(RootView, TheRemoteListArrivingOpensTheLastRemoteOnce)
