@@ -21,13 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One file's modification time in whole seconds and its size.
-struct Facts {
-    qint64 modified = 0;
-    qint64 size = 0;
-};
-using FactsByName = QHash<QString, Facts>;
-
 bool single(const JobPlan& plan)
 {
     return plan.arguments.value(0) == u"copyto"_s;
@@ -137,6 +130,15 @@ template <typename Test> QStringList kept(const QStringList& names, const FactsB
 }
 
 } // namespace
+
+QCoro::Task<FactsByName> facts(RcloneService service, JobPlan plan, QStringList names, bool destination,
+                               CancelToken token)
+{
+    if (names.isEmpty() || plan.kind == JobPlan::Kind::delete_)
+        co_return {};
+    co_return co_await side(std::move(service), std::move(plan), std::move(names), destination,
+                            std::move(token));
+}
 
 QCoro::Task<QStringList> find(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
                               CancelToken token)

@@ -293,6 +293,8 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         co_await removePartialFiles(service);
     QCoro::Task<QStringList> looking = halfWrittenToResend(service);
     const QStringList resend = co_await std::move(looking);
+    QCoro::Task<void> lookingBefore = lookBeforeRun(service);
+    co_await std::move(lookingBefore);
 
     std::exception_ptr thrown;
     try {
@@ -407,6 +409,7 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     if (stopped) {
         if (m_state.is == State::Case::running) {
             co_await removeOwnHalfFiles(service);
+            co_await settleUnseen(service);
             co_await removePartialFiles(service);
             conclude(status, true);
         }
@@ -457,8 +460,10 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     if (m_state.is == State::Case::running) {
         // A run that ended well left nothing truncated: a name it began and never reported (one an
         // earlier run had finished, found whole) is in place.
-        if (!endedWell(status) || m_noRoom)
+        if (!endedWell(status) || m_noRoom) {
             co_await removeOwnHalfFiles(service);
+            co_await settleUnseen(service);
+        }
         co_await removePartialFiles(service);
         if (m_state.is == State::Case::running)
             conclude(status, false);

@@ -12,6 +12,7 @@
 #include "RcloneKit/Process/RunningProcess.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/FileLedger.h"
+#include "RcloneKit/Transfer/HalfWritten.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/LimitWait.h"
 #include "RcloneKit/Transfer/NetWait.h"
@@ -340,6 +341,14 @@ private:
     // name, here or on the remote: the next keeping copy would keep it as the user's, and a stopped
     // upload would leave a file that looks sent.
     QCoro::Task<void> removeOwnHalfFiles(RcloneService service);
+    // Before 1.63, an interrupt ends rclone at once: a file it began after its last statistics line
+    // and finished writing before it said "Copied" is in no line the job read. The planned files as
+    // the destination had them before the job's first run tell such a file from one that was there.
+    QCoro::Task<void> lookBeforeRun(RcloneService service);
+    // Of the planned files a stopped or failed upload never saw moving, the ones this job wrote whole:
+    // not at the destination as they were before its first run, and now as their source is (rclone sets
+    // a file's time back to the source's once it is whole). They landed.
+    QCoro::Task<void> settleUnseen(RcloneService service);
     // Of the own half names a stopped or failed upload did not remove, the ones that are whole on
     // the remote: rclone finished them (and set their time back to the source's) but was ended before
     // it said so. They landed.
@@ -373,6 +382,8 @@ private:
     QStringList m_copiedFiles;
     FileLedger m_ledger;
     QStringList m_carried;
+    // The planned files at the destination before the job's first run; none when not looked at.
+    std::optional<HalfWritten::FactsByName> m_beforeRun;
     HalfLeft m_halfLeft;
     std::optional<QDateTime> m_carriedSince;
     std::optional<QList<PlannedFile>> m_planned;

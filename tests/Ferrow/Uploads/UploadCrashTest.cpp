@@ -333,10 +333,6 @@ TEST_P(UploadCrash, AQuitAndResumedTaskCountsTheFilesThatArrivedAndTheirSizes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool single = c.sizes.size() == 1;
-        // Known: on Debian's rclone a file that arrived before the quit is now and then counted as one
-        // found in place, so the folder's count comes out one short in about half the runs.
-        if (!single && GetParam() == FerrowTest::RealRclone::debian)
-            GTEST_SKIP() << "a folder quit and resumed on Debian's rclone may still count one file short";
         const QString landed = path(u"remote/"_s + QString::fromLatin1(c.name));
         const QString destination = u"local:"_s + landed;
         const QString shoot = path(u"up/"_s + QString::fromLatin1(c.name) + u"/Shoot"_s);
@@ -363,6 +359,15 @@ TEST_P(UploadCrash, AQuitAndResumedTaskCountsTheFilesThatArrivedAndTheirSizes)
         QList<StoredUpload> tasks = stored();
         ASSERT_EQ(tasks.size(), 1);
         ASSERT_TRUE(tasks.first().stoppedByQuit) << "the upload was over before the quit";
+        // Nothing the quit cut off stays under a real name: every file there is its source's.
+        for (const QString& file : filesBelow(landed)) {
+            const QString name = QFileInfo(file).fileName();
+            if (names.contains(name)) {
+                EXPECT_TRUE(FerrowTest::contentsOf(landed + u'/' + file) ==
+                            FerrowTest::contentsOf(shoot + u'/' + name))
+                    << "half written after the quit: " << name.toStdString();
+            }
+        }
         bool again = false;
         lines += launch(u"after-quit"_s, {}, std::nullopt, 0, again);
         ASSERT_FALSE(HasFailure());
