@@ -324,12 +324,16 @@ TEST_P(UploadCrash, AQuitAndResumedTaskCountsTheFilesThatArrivedAndTheirSizes)
     struct Case {
         const char* name;
         QList<qint64> sizes;
+        Moment quitAt;
         int delayMs;
     };
     QList<qint64> many;
     for (int i = 0; i < 24; ++i)
         many.append(50'000 + 3'001 * i);
-    const Case cases[] = {{"one file", {2'400'000}, 1500}, {"a folder of files", many, 1200}};
+    // The folder's quit falls just after its first four files landed and the next ones began: before
+    // 1.63 rclone ends at once, and what it began after its last statistics line is in no line read.
+    const Case cases[] = {{"one file", {2'400'000}, {"event upload.state uploading", 1}, 1500},
+                          {"a folder of files", many, {"event transfer.file", 4}, 150}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool single = c.sizes.size() == 1;
@@ -352,8 +356,7 @@ TEST_P(UploadCrash, AQuitAndResumedTaskCountsTheFilesThatArrivedAndTheirSizes)
                         std::cout << "  " << line.constData() << std::endl;
         });
         bool asked = false;
-        const Moment copying{"event upload.state uploading", 1};
-        lines = launch(u"start-quit"_s, {item, destination}, copying, c.delayMs, asked, true);
+        lines = launch(u"start-quit"_s, {item, destination}, c.quitAt, c.delayMs, asked, true);
         ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(asked) << "the upload never began";
         QList<StoredUpload> tasks = stored();
