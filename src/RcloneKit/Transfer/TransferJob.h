@@ -341,13 +341,14 @@ private:
     // name, here or on the remote: the next keeping copy would keep it as the user's, and a stopped
     // upload would leave a file that looks sent.
     QCoro::Task<void> removeOwnHalfFiles(RcloneService service);
-    // Before 1.63, an interrupt ends rclone at once: a file it began after its last statistics line
-    // and finished writing before it said "Copied" is in no line the job read. The planned files as
-    // the destination had them before the job's first run tell such a file from one that was there.
+    // Before 1.63 an interrupt ends rclone at once, and a file it began after its last statistics line
+    // is in no line the job read, whether rclone wrote all of it or part. The planned files as the
+    // destination had them before the job's first run tell such a file from one that was there.
     QCoro::Task<void> lookBeforeRun(RcloneService service);
-    // Of the planned files a stopped or failed upload never saw moving, the ones this job wrote whole:
-    // not at the destination as they were before its first run, and now as their source is (rclone sets
-    // a file's time back to the source's once it is whole). They landed.
+    // Of the planned files a stopped or failed upload never saw moving, the ones this job wrote (not at
+    // the destination as they were before its first run): one that is as its source is landed (rclone
+    // sets a file's time back to the source's once it is whole); one changed since the run began that
+    // is not is half written, and goes as the job's other half files do.
     QCoro::Task<void> settleUnseen(RcloneService service);
     // Of the own half names a stopped or failed upload did not remove, the ones that are whole on
     // the remote: rclone finished them (and set their time back to the source's) but was ended before
