@@ -71,7 +71,9 @@ QCoro::Task<FactsByName> onRemote(RcloneService service, JobPlan plan, QString o
         list = FilesFromList::write(listed, QUuid::createUuid());
         command << u"-R"_s << u"--files-only"_s << u"--files-from-raw"_s << *list;
     }
-    const RunOptions options{TransferCommand::flagSet(plan.kind), true, token};
+    RunOptions options{TransferCommand::flagSet(plan.kind), true, token};
+    // A listing changes nothing: one cancelled (a stop, a look out of time) ends at once.
+    options.letFinish = false;
     std::optional<ProcessResult> result;
     std::exception_ptr failure;
     try {

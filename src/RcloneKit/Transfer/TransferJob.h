@@ -366,7 +366,8 @@ private:
 
     // Side tasks.
     QCoro::Task<void> stallTick(CancelToken token);
-    QCoro::Task<void> listPlanned();
+    // Sets `ready` once the plan is listed, whether or not the job is still there.
+    QCoro::Task<void> listPlanned(std::shared_ptr<AsyncEvent> ready);
     QCoro::Task<void> roomLook(QString path);
     QCoro::Task<std::optional<DiskRoom::Disk>> readDiskOffMain(QString path);
     void clean();
@@ -467,6 +468,9 @@ private:
     // Cancelled when the job goes: every side task hears it.
     CancelToken m_alive;
     std::optional<QCoro::Task<void>> m_planning;
+    std::shared_ptr<AsyncEvent> m_planReady;
+    // The look before the first run; a stop cancels it.
+    std::optional<CancelToken> m_lookingBefore;
     std::optional<QCoro::Task<void>> m_looking;
 };
 

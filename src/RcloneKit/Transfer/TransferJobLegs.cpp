@@ -233,24 +233,34 @@ QCoro::Task<void> TransferJob::lookBeforeRun(RcloneService service)
 {
     // Only the figures of a recording upload need it, and only rclone's that ends a stopped copy
     // without a word: from 1.63 a file not yet said to be copied is still under its partial name.
-    if (m_beforeRun || m_legCount > 0 || m_plan.kind != Kind::upload || !m_plan.recordsFiles ||
-        service.settings().features.partialFiles || !m_planning)
+    if (m_beforeRun || m_legCount > 0 || m_stopAsked || m_plan.kind != Kind::upload || !m_plan.recordsFiles ||
+        service.settings().features.partialFiles || !m_planReady)
         co_return;
     QPointer<TransferJob> self(this);
-    QCoro::Task<void> planning = std::move(*m_planning);
-    m_planning.reset();
-    co_await std::move(planning);
-    if (!self || !m_planned || m_planned->isEmpty())
+    // A stop ends the look at once, even while the plan is still being listed, and the job goes on
+    // as any job stopped before its rclone began. The job's own end cancels it from its destructor:
+    // the wait then goes on from the loop, once the job is gone, never inside it.
+    const CancelToken looking = m_alive.child();
+    m_lookingBefore = looking;
+    const std::shared_ptr<AsyncEvent> planned = m_planReady;
+    {
+        const CancelRegistration onStop(looking, [planned] { planned->setSoon(); });
+        co_await planned->wait();
+    }
+    if (!self || looking.isCancelled() || !m_planned || m_planned->isEmpty())
         co_return;
     QStringList names;
     names.reserve(m_planned->size());
     for (const PlannedFile& file : *m_planned)
         names.append(file.name);
+    // A remote that does not answer must not hold the copy back: without the look the job only
+    // counts and takes away less after a stop.
+    QTimer::singleShot(halfLookLimit, this, [looking] { looking.cancel(); });
     try {
-        QCoro::Task<HalfWritten::FactsByName> looking =
-            HalfWritten::facts(service, m_plan, names, true, m_alive.child());
-        HalfWritten::FactsByName there = co_await std::move(looking);
-        if (self)
+        QCoro::Task<HalfWritten::FactsByName> reading =
+            HalfWritten::facts(service, m_plan, names, true, looking);
+        HalfWritten::FactsByName there = co_await std::move(reading);
+        if (self && !looking.isCancelled())
             m_beforeRun = std::move(there);
     } catch (const std::exception&) {
         // Without it no file the job never saw moving is counted or taken away.
