@@ -21,13 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One file's modification time in whole seconds and its size.
-struct Facts {
-    qint64 modified = 0;
-    qint64 size = 0;
-};
-using FactsByName = QHash<QString, Facts>;
-
 bool single(const JobPlan& plan)
 {
     return plan.arguments.value(0) == u"copyto"_s;
@@ -78,7 +71,9 @@ QCoro::Task<FactsByName> onRemote(RcloneService service, JobPlan plan, QString o
         list = FilesFromList::write(listed, QUuid::createUuid());
         command << u"-R"_s << u"--files-only"_s << u"--files-from-raw"_s << *list;
     }
-    const RunOptions options{TransferCommand::flagSet(plan.kind), true, token};
+    RunOptions options{TransferCommand::flagSet(plan.kind), true, token};
+    // A listing changes nothing: one cancelled (a stop, a look out of time) ends at once.
+    options.letFinish = false;
     std::optional<ProcessResult> result;
     std::exception_ptr failure;
     try {
@@ -137,6 +132,15 @@ template <typename Test> QStringList kept(const QStringList& names, const FactsB
 }
 
 } // namespace
+
+QCoro::Task<FactsByName> facts(RcloneService service, JobPlan plan, QStringList names, bool destination,
+                               CancelToken token)
+{
+    if (names.isEmpty() || plan.kind == JobPlan::Kind::delete_)
+        co_return {};
+    co_return co_await side(std::move(service), std::move(plan), std::move(names), destination,
+                            std::move(token));
+}
 
 QCoro::Task<QStringList> find(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
                               CancelToken token)

@@ -5,6 +5,7 @@
 #include "RcloneKit/Transfer/JobPlan.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,21 @@
 // files changed while the cut-off run ran that are smaller than their source. Times are whole seconds,
 // as an SFTP server lists them.
 namespace RcloneKit::HalfWritten {
+
+// One file's modification time in whole seconds and its size.
+struct Facts {
+    qint64 modified = 0;
+    qint64 size = 0;
+
+    bool operator==(const Facts&) const = default;
+};
+using FactsByName = QHash<QString, Facts>;
+
+// The named files (as rclone names them for the plan) at the plan's destination, or at its source,
+// as they stand. A name that cannot be told (not there, or a line break in an upload's name) is not in
+// it. Throws RcloneError when rclone fails.
+QCoro::Task<FactsByName> facts(RcloneService service, JobPlan plan, QStringList names, bool destination,
+                               CancelToken token = {});
 
 // The named files (as rclone names them for the plan) at the plan's destination whose modification
 // time is at or after `since`: a stat of each file for a download, one "lsjson" of those names for an

@@ -269,8 +269,10 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         }
     }
 
-    if (m_plan.kind == Kind::upload)
-        m_planning.emplace(listPlanned());
+    if (m_plan.kind == Kind::upload) {
+        m_planReady = std::make_shared<AsyncEvent>();
+        m_planning.emplace(listPlanned(m_planReady));
+    }
 
     const CancelToken tickToken = m_alive.child();
     QCoro::Task<void> ticking = stallTick(tickToken);
@@ -293,6 +295,15 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         co_await removePartialFiles(service);
     QCoro::Task<QStringList> looking = halfWrittenToResend(service);
     const QStringList resend = co_await std::move(looking);
+    QPointer<TransferJob> self(this);
+    QCoro::Task<void> lookingBefore = lookBeforeRun(service);
+    co_await std::move(lookingBefore);
+    // A job that went while it looked ended its look from its destructor.
+    if (!self) {
+        tickToken.cancel();
+        co_await std::move(ticking);
+        co_return;
+    }
 
     std::exception_ptr thrown;
     try {
@@ -407,6 +418,7 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     if (stopped) {
         if (m_state.is == State::Case::running) {
             co_await removeOwnHalfFiles(service);
+            co_await settleUnseen(service);
             co_await removePartialFiles(service);
             conclude(status, true);
         }
@@ -457,8 +469,10 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     if (m_state.is == State::Case::running) {
         // A run that ended well left nothing truncated: a name it began and never reported (one an
         // earlier run had finished, found whole) is in place.
-        if (!endedWell(status) || m_noRoom)
+        if (!endedWell(status) || m_noRoom) {
             co_await removeOwnHalfFiles(service);
+            co_await settleUnseen(service);
+        }
         co_await removePartialFiles(service);
         if (m_state.is == State::Case::running)
             conclude(status, false);
@@ -548,6 +562,8 @@ void TransferJob::stop()
         return;
     }
     m_stopAsked = true;
+    if (m_lookingBefore)
+        m_lookingBefore->cancel();
     if (m_counting) {
         m_counting->cancel();
         conclude(-1, true);
@@ -1042,16 +1058,17 @@ QCoro::Task<void> TransferJob::stallTick(CancelToken token)
     }
 }
 
-QCoro::Task<void> TransferJob::listPlanned()
+QCoro::Task<void> TransferJob::listPlanned(std::shared_ptr<AsyncEvent> ready)
 {
     QPointer<TransferJob> self(this);
     const JobPlan plan = m_plan;
     QCoro::Task<std::optional<QList<PlannedFile>>> listing = PlannedFiles::ofOffMain(plan);
     std::optional<QList<PlannedFile>> files = co_await std::move(listing);
-    if (!self)
-        co_return;
-    m_plannedSizes.clear();
-    update(m_planned, std::move(files));
+    if (self) {
+        m_plannedSizes.clear();
+        update(m_planned, std::move(files));
+    }
+    ready->set();
 }
 
 QString TransferJob::stoppedNoRoom(const DiskRoom::Shortfall& shortfall)

@@ -12,6 +12,7 @@
 #include "RcloneKit/Process/RunningProcess.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
 #include "RcloneKit/Transfer/FileLedger.h"
+#include "RcloneKit/Transfer/HalfWritten.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/LimitWait.h"
 #include "RcloneKit/Transfer/NetWait.h"
@@ -340,6 +341,15 @@ private:
     // name, here or on the remote: the next keeping copy would keep it as the user's, and a stopped
     // upload would leave a file that looks sent.
     QCoro::Task<void> removeOwnHalfFiles(RcloneService service);
+    // Before 1.63 an interrupt ends rclone at once, and a file it began after its last statistics line
+    // is in no line the job read, whether rclone wrote all of it or part. The planned files as the
+    // destination had them before the job's first run tell such a file from one that was there.
+    QCoro::Task<void> lookBeforeRun(RcloneService service);
+    // Of the planned files a stopped or failed upload never saw moving, the ones this job wrote (not at
+    // the destination as they were before its first run): one that is as its source is landed (rclone
+    // sets a file's time back to the source's once it is whole); one changed since the run began that
+    // is not is half written, and goes as the job's other half files do.
+    QCoro::Task<void> settleUnseen(RcloneService service);
     // Of the own half names a stopped or failed upload did not remove, the ones that are whole on
     // the remote: rclone finished them (and set their time back to the source's) but was ended before
     // it said so. They landed.
@@ -356,7 +366,8 @@ private:
 
     // Side tasks.
     QCoro::Task<void> stallTick(CancelToken token);
-    QCoro::Task<void> listPlanned();
+    // Sets `ready` once the plan is listed, whether or not the job is still there.
+    QCoro::Task<void> listPlanned(std::shared_ptr<AsyncEvent> ready);
     QCoro::Task<void> roomLook(QString path);
     QCoro::Task<std::optional<DiskRoom::Disk>> readDiskOffMain(QString path);
     void clean();
@@ -373,6 +384,8 @@ private:
     QStringList m_copiedFiles;
     FileLedger m_ledger;
     QStringList m_carried;
+    // The planned files at the destination before the job's first run; none when not looked at.
+    std::optional<HalfWritten::FactsByName> m_beforeRun;
     HalfLeft m_halfLeft;
     std::optional<QDateTime> m_carriedSince;
     std::optional<QList<PlannedFile>> m_planned;
@@ -455,6 +468,9 @@ private:
     // Cancelled when the job goes: every side task hears it.
     CancelToken m_alive;
     std::optional<QCoro::Task<void>> m_planning;
+    std::shared_ptr<AsyncEvent> m_planReady;
+    // The look before the first run; a stop cancels it.
+    std::optional<CancelToken> m_lookingBefore;
     std::optional<QCoro::Task<void>> m_looking;
 };
 

@@ -229,6 +229,136 @@ QCoro::Task<void> TransferJob::landedUnsaid(RcloneService service, QStringList n
         emit changed();
 }
 
+QCoro::Task<void> TransferJob::lookBeforeRun(RcloneService service)
+{
+    // Only the figures of a recording upload need it, and only rclone's that ends a stopped copy
+    // without a word: from 1.63 a file not yet said to be copied is still under its partial name.
+    if (m_beforeRun || m_legCount > 0 || m_stopAsked || m_plan.kind != Kind::upload || !m_plan.recordsFiles ||
+        service.settings().features.partialFiles || !m_planReady)
+        co_return;
+    QPointer<TransferJob> self(this);
+    // A stop ends the look at once, even while the plan is still being listed, and the job goes on
+    // as any job stopped before its rclone began. The job's own end cancels it from its destructor:
+    // the wait then goes on from the loop, once the job is gone, never inside it.
+    const CancelToken looking = m_alive.child();
+    m_lookingBefore = looking;
+    const std::shared_ptr<AsyncEvent> planned = m_planReady;
+    {
+        const CancelRegistration onStop(looking, [planned] { planned->setSoon(); });
+        co_await planned->wait();
+    }
+    if (!self || looking.isCancelled() || !m_planned || m_planned->isEmpty())
+        co_return;
+    QStringList names;
+    names.reserve(m_planned->size());
+    for (const PlannedFile& file : *m_planned)
+        names.append(file.name);
+    // A remote that does not answer must not hold the copy back: without the look the job only
+    // counts and takes away less after a stop.
+    QTimer::singleShot(halfLookLimit, this, [looking] { looking.cancel(); });
+    try {
+        QCoro::Task<HalfWritten::FactsByName> reading =
+            HalfWritten::facts(service, m_plan, names, true, looking);
+        HalfWritten::FactsByName there = co_await std::move(reading);
+        if (self && !looking.isCancelled())
+            m_beforeRun = std::move(there);
+    } catch (const std::exception&) {
+        // Without it no file the job never saw moving is counted or taken away.
+    }
+}
+
+QCoro::Task<void> TransferJob::settleUnseen(RcloneService service)
+{
+    const std::optional<QDateTime> since = halfSince();
+    if (!m_beforeRun || !m_planned || !since)
+        co_return;
+    QStringList unseen;
+    for (const PlannedFile& file : *m_planned)
+        if (!m_ledger.find(file.name) && !m_carried.contains(file.name))
+            unseen.append(file.name);
+    if (unseen.isEmpty())
+        co_return;
+    QPointer<TransferJob> self(this);
+    const CancelToken bound = m_alive.child();
+    QTimer::singleShot(halfLookLimit, this, [bound] { bound.cancel(); });
+    HalfWritten::FactsByName whole;
+    QStringList half;
+    HalfWritten::Removal removal;
+    try {
+        QCoro::Task<HalfWritten::FactsByName> looking =
+            HalfWritten::facts(service, m_plan, unseen, true, bound);
+        const HalfWritten::FactsByName there = co_await std::move(looking);
+        if (!self)
+            co_return;
+        // Only a file the run can have written: a keeping run writes none that was there.
+        QStringList written;
+        for (const QString& name : unseen) {
+            const auto now = there.constFind(name);
+            const auto was = m_beforeRun->constFind(name);
+            if (now != there.cend() &&
+                (was == m_beforeRun->cend() || (!m_plan.keepsExisting && *was != *now)))
+                written.append(name);
+        }
+        if (written.isEmpty())
+            co_return;
+        QCoro::Task<HalfWritten::FactsByName> reading =
+            HalfWritten::facts(service, m_plan, written, false, bound);
+        const HalfWritten::FactsByName source = co_await std::move(reading);
+        if (!self)
+            co_return;
+        const qint64 begun = since->toSecsSinceEpoch();
+        for (const QString& name : written) {
+            const auto from = source.constFind(name);
+            const HalfWritten::Facts now = there.value(name);
+            if (from != source.cend() && *from == now)
+                whole.insert(name, now);
+            else if (now.modified >= begun)
+                half.append(name);
+        }
+        // A file whose time rclone had not yet set back is unfinished, however many of its bytes are
+        // there: a later run that took it for one in place would only mend its time, and it would count
+        // as found rather than sent. It goes, as every other half file of the job.
+        if (!half.isEmpty()) {
+            QCoro::Task<HalfWritten::Removal> removing =
+                HalfWritten::removeUploaded(service, m_plan, half, *since, bound);
+            removal = co_await std::move(removing);
+        }
+    } catch (const std::exception& error) {
+        if (self && !half.isEmpty()) {
+            Journal::warning(
+                JournalArea::transfer, u"half_removed"_s,
+                {field("id", JournalValue::id(m_plan.id)), field("files", JournalValue::integer(0)),
+                 field("err", unnamedMessage(RcloneError::sentence(QString::fromUtf8(error.what())), half))});
+            for (const QString& name : half)
+                if (!m_halfLeft.names.contains(name))
+                    m_halfLeft.names.append(name);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    for (const QString& name : removal.left)
+        if (!m_halfLeft.names.contains(name))
+            m_halfLeft.names.append(name);
+    if (!removal.left.isEmpty())
+        m_halfLeft.sure = true;
+    if (!removal.removed.isEmpty())
+        Journal::info(JournalArea::transfer, u"half_removed"_s,
+                      {field("id", JournalValue::id(m_plan.id)),
+                       field("files", JournalValue::integer(removal.removed.size()))});
+    for (const PlannedFile& file : *m_planned) {
+        const auto it = whole.constFind(file.name);
+        if (it == whole.cend())
+            continue;
+        const LedgerEvent landing = m_ledger.landed(file.name, it->size, wallNow());
+        m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
+        m_copiedFiles.append(file.name);
+        journal(landing);
+    }
+    if (!whole.isEmpty())
+        emit changed();
+}
+
 QCoro::Task<void> TransferJob::removePartialFiles(RcloneService service)
 {
     // rclone clears its own partial files on every end it lives through; only a kill leaves them.

@@ -324,19 +324,19 @@ TEST_P(UploadCrash, AQuitAndResumedTaskCountsTheFilesThatArrivedAndTheirSizes)
     struct Case {
         const char* name;
         QList<qint64> sizes;
+        Moment quitAt;
         int delayMs;
     };
     QList<qint64> many;
     for (int i = 0; i < 24; ++i)
         many.append(50'000 + 3'001 * i);
-    const Case cases[] = {{"one file", {2'400'000}, 1500}, {"a folder of files", many, 1200}};
+    // The folder's quit falls just after its first four files landed and the next ones began: before
+    // 1.63 rclone ends at once, and what it began after its last statistics line is in no line read.
+    const Case cases[] = {{"one file", {2'400'000}, {"event upload.state uploading", 1}, 1500},
+                          {"a folder of files", many, {"event transfer.file", 4}, 150}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool single = c.sizes.size() == 1;
-        // Known: on Debian's rclone a file that arrived before the quit is now and then counted as one
-        // found in place, so the folder's count comes out one short in about half the runs.
-        if (!single && GetParam() == FerrowTest::RealRclone::debian)
-            GTEST_SKIP() << "a folder quit and resumed on Debian's rclone may still count one file short";
         const QString landed = path(u"remote/"_s + QString::fromLatin1(c.name));
         const QString destination = u"local:"_s + landed;
         const QString shoot = path(u"up/"_s + QString::fromLatin1(c.name) + u"/Shoot"_s);
@@ -356,13 +356,21 @@ TEST_P(UploadCrash, AQuitAndResumedTaskCountsTheFilesThatArrivedAndTheirSizes)
                         std::cout << "  " << line.constData() << std::endl;
         });
         bool asked = false;
-        const Moment copying{"event upload.state uploading", 1};
-        lines = launch(u"start-quit"_s, {item, destination}, copying, c.delayMs, asked, true);
+        lines = launch(u"start-quit"_s, {item, destination}, c.quitAt, c.delayMs, asked, true);
         ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(asked) << "the upload never began";
         QList<StoredUpload> tasks = stored();
         ASSERT_EQ(tasks.size(), 1);
         ASSERT_TRUE(tasks.first().stoppedByQuit) << "the upload was over before the quit";
+        // Nothing the quit cut off stays under a real name: every file there is its source's.
+        for (const QString& file : filesBelow(landed)) {
+            const QString name = QFileInfo(file).fileName();
+            if (names.contains(name)) {
+                EXPECT_TRUE(FerrowTest::contentsOf(landed + u'/' + file) ==
+                            FerrowTest::contentsOf(shoot + u'/' + name))
+                    << "half written after the quit: " << name.toStdString();
+            }
+        }
         bool again = false;
         lines += launch(u"after-quit"_s, {}, std::nullopt, 0, again);
         ASSERT_FALSE(HasFailure());

@@ -13,10 +13,12 @@
 #include "support/QStringPrinter.h"
 #include "support/RoomyDisk.h"
 #include "support/RunTask.h"
+#include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -563,4 +565,56 @@ TEST_F(FakeRuns, ADiskThatDoesNotAnswerHoldsNoDownload)
     EXPECT_EQ(job->state(), TransferJob::State::done());
     EXPECT_EQ(JournalCapture::field(journal.named(u"transfer.start"_s).value(0), u"disk_free"_s), nullptr);
     EXPECT_EQ(job->diskVolume(), std::nullopt);
+}
+
+TEST_F(FakeRuns, AnUploadStoppedOrGoneWhileItLooksBeforeItsFirstRunEndsItsRun)
+{
+    // Before 1.63 a recording upload lists its planned files on the remote before rclone copies; here
+    // that list never answers.
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    QFile file(source.filePath(u"a.bin"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    fake.scenario(u"version v1.60.1\ncommand lsjson\nhang\ncommand *\nhang\n"_s);
+    enum class Moment { planListing, remoteLook };
+    enum class End { stop, destroy };
+    const struct {
+        const char* what;
+        Moment moment;
+        End end;
+    } cases[] = {{"stopped while its plan is listed", Moment::planListing, End::stop},
+                 {"stopped while the remote is looked at", Moment::remoteLook, End::stop},
+                 {"gone while the remote is looked at", Moment::remoteLook, End::destroy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobPlan p =
+            plan(Kind::upload, source.path(), u"gd:Backup"_s, {u"copy"_s, source.path(), u"gd:Backup"_s});
+        p.recordsFiles = true;
+        auto job = std::make_unique<TransferJob>(p, TransferJob::Clocks{&clock.wall(), &clock});
+        QFile::remove(fake.argvPath());
+        job->begin();
+        bool ended = false;
+        auto drive = [](TransferJob* j, RcloneService s, bool& flag) -> QCoro::Task<void> {
+            QCoro::Task<void> work = j->run(std::move(s));
+            co_await std::move(work);
+            flag = true;
+        };
+        QCoro::Task<void> driving = drive(job.get(), service(u"1.60.1"_s), ended);
+        if (c.moment == Moment::planListing) {
+            ASSERT_FALSE(job->planned().has_value());
+        } else {
+            ASSERT_TRUE(
+                FerrowTest::spinUntil([&] { return fake.recordedArguments().contains(u"lsjson"_s); }));
+        }
+        if (c.end == End::stop)
+            job->stop();
+        else
+            job.reset();
+        EXPECT_TRUE(FerrowTest::spinUntil([&] { return ended; })) << "the run waits on for the look";
+        if (job) {
+            EXPECT_EQ(job->state(), TransferJob::State::stopped());
+        }
+    }
 }

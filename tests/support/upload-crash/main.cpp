@@ -8,7 +8,8 @@
 // ("remote:path") at once, waiting for quiet, with one check pass and a report; "resume" is a launch
 // after a crash, which brings back what the file holds; "again" is such a launch that then runs the
 // newest interrupted task again, as Run again does. Each line it prints, flushed at once: "event NAME"
-// (and the new state or the command's verb) for every upload and rclone journal event, "again ID" when it ran
+// (and the new state or the command's verb) for every upload and rclone journal event and every file a
+// transfer saw land ("event transfer.file"), "again ID" when it ran
 // a task again, and "idle" last, once no task waits or runs; then it exits 0.
 //
 // Two more modes go through a quit instead of a crash: "start-quit" is "start" that quits as the
@@ -119,7 +120,8 @@ int main(int argc, char** argv)
                                                   data + u"/journal"_s);
     writer->setForward([](const JournalForwarded& forwarded) {
         const QString name = forwarded.event.full();
-        if (forwarded.sendOnly || !(name.startsWith(u"upload."_s) || name.startsWith(u"rclone."_s)))
+        if (forwarded.sendOnly ||
+            !(name.startsWith(u"upload."_s) || name.startsWith(u"rclone."_s) || name == u"transfer.file"_s))
             return;
         // A state's new case and a command's verb tell the moments apart.
         QString detail;
