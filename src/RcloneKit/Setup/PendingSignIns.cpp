@@ -1,18 +1,24 @@
 #include "RcloneKit/Setup/PendingSignIns.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Remotes/RemoteCommands.h"
 #include "RcloneKit/Setup/RemoteSetup.h"
 #include "RcloneKit/Setup/SetupCommands.h"
 #include "RcloneKit/Util/RFC3339.h"
 #include "RcloneKit/Util/StateFile.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +104,58 @@ QString exeOf(qint64 pid)
     return QFileInfo(u"/proc/%1/exe"_s.arg(pid)).symLinkTarget();
 }
 
+// rclone 1.60 moves the configuration aside to its name and ".old", later releases to ".old" and digits.
+bool movedAsideName(const QString& entry, const QString& name)
+{
+    const QString old = name + u".old"_s;
+    if (!entry.startsWith(old))
+        return false;
+    const QStringView rest = QStringView(entry).mid(old.size());
+    return std::all_of(rest.begin(), rest.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// A save killed between rclone's two moves leaves no configuration, only the copy it moved aside (with
+// the new text, fully written, under a temporary name). The copy goes back only while nothing at all
+// is at the configuration's place, and only a regular, non-empty file of this user's moved there since
+// the cut-off run began: newer rclones make an empty one before moving, and an older copy is no
+// leftover of this run. Of several, the one moved last (a move marks its change time) is the one.
+bool putBackMovedAside(const QString& configPath, const QDateTime& since)
+{
+    struct stat at {};
+    const QByteArray target = QFile::encodeName(configPath);
+    if (::lstat(target.constData(), &at) == 0 || errno != ENOENT)
+        return false;
+    const QFileInfo info(configPath);
+    const QDir folder = info.dir();
+    // File times come from a clock that may lag the one the record's start was read from.
+    const qint64 notBefore = since.toMSecsSinceEpoch() - 1000;
+    QByteArray best;
+    qint64 bestChanged = 0;
+    bool tie = false;
+    for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!movedAsideName(entry, info.fileName()))
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(entry));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+            st.st_size == 0)
+            continue;
+        const qint64 changed = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
+        if (changed < notBefore)
+            continue;
+        if (!best.isEmpty() && changed == bestChanged)
+            tie = true;
+        if (best.isEmpty() || changed > bestChanged) {
+            best = path;
+            bestChanged = changed;
+            tie = false;
+        }
+    }
+    if (best.isEmpty() || tie)
+        return false;
+    return ::renameat2(AT_FDCWD, best.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0;
+}
+
 } // namespace
 
 QString passwordPrint(const QString& stored)
@@ -155,6 +213,22 @@ QCoro::Task<Recovery> recover(RcloneService service, QString path)
 {
     Recovery done;
     const QList<Record> records = read(path);
+    // While a writer runs, a missing file may be its rclone between the two moves of a save.
+    if (!records.isEmpty() && std::none_of(records.begin(), records.end(), writerRuns)) {
+        std::optional<QString> configPath;
+        try {
+            configPath = co_await RemoteCommands::configFilePath(service);
+        } catch (const std::exception&) {
+        }
+        QDateTime since;
+        for (const Record& record : records)
+            if (!since.isValid() || (record.started.isValid() && record.started < since))
+                since = record.started;
+        if (configPath && since.isValid() && putBackMovedAside(*configPath, since)) {
+            done.configPutBack = true;
+            Journal::warning(JournalArea::remote, u"config_put_back"_s, {});
+        }
+    }
     for (const Record& record : records) {
         if (writerRuns(record)) {
             ++done.kept;

@@ -72,12 +72,18 @@ struct Recovery {
     int leftAlone = 0;
     // Kept for a later launch: rclone could not be asked, or the writer still runs.
     int kept = 0;
+    // Whether the configuration, found moved aside by a save the cut-off run never finished, was put
+    // back before the records were looked at.
+    bool configPutBack = false;
 };
 
 // At launch: for each record whose writer has gone, removes the remote only while its section still
 // holds nothing but what that sign-in wrote, then drops the record; a record rclone could not be asked
 // about stays. An SFTP record is undone (RemoteSetup::undoServerChange) unless all of it landed.
-// Journals "remote.setup_recovered" when there was anything to do.
+// rclone saves by moving the configuration aside to a ".old" name and the new text into its place; when
+// every writer has gone and nothing is at the configuration's place, the copy a cut-off save moved
+// aside since the earliest record began goes back first (never over anything), journaled as
+// "remote.config_put_back". Journals "remote.setup_recovered" when there was anything to do.
 QCoro::Task<Recovery> recover(RcloneService service, QString path);
 
 } // namespace RcloneKit::PendingSignIns

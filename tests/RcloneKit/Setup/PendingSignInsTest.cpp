@@ -11,7 +11,11 @@
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -249,6 +253,90 @@ TEST_P(PendingRecovery, ANoteStaysWhileRcloneCannotAnswer)
     broken.executable = dir.filePath(u"no-rclone"_s);
     EXPECT_EQ(runTask(PendingSignIns::recover(RcloneService(broken), pending)).kept, 1);
     EXPECT_EQ(PendingSignIns::read(pending).size(), 1);
+}
+
+// rclone saves by moving the configuration aside and the new text into its place; a Ferrow killed
+// between the two moves leaves no configuration. The launch puts rclone's copy back, then undoes the
+// noted edit as usual; anything else it leaves where it is.
+TEST_P(PendingRecovery, AConfigurationMovedAsideByACutOffSaveGoesBack)
+{
+    const QString conf = config.configPath();
+    const QDir folder = QFileInfo(conf).dir();
+    const QByteArray lastSaved =
+        "[keep]\ntype = local\n\n[nas]\ntype = sftp\nhost = new.example\nuser = olduser\n";
+    const QByteArray newText =
+        "[keep]\ntype = local\n\n[nas]\ntype = sftp\nhost = new.example\nuser = newuser\n";
+    const QByteArray other = "[other]\ntype = local\n";
+    enum class At { nothing, otherFile };
+    struct Case {
+        const char* what;
+        const char* copy;
+        At at;
+        bool asLink;
+        bool emptyCopy;
+        qint64 startedIn; // seconds from now
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"rclone 1.60's copy", ".old", At::nothing, false, false, -60, true},
+        {"a later rclone's copy", ".old1015272147", At::nothing, false, false, -60, true},
+        {"a file at the place", ".old", At::otherFile, false, false, -60, false},
+        {"a link", ".old", At::nothing, true, false, -60, false},
+        {"an empty copy", ".old260723460", At::nothing, false, true, -60, false},
+        {"a copy older than the cut-off run", ".old", At::nothing, false, false, 3600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& entry : folder.entryList(QDir::Files | QDir::System | QDir::Hidden))
+            if (entry.startsWith(QFileInfo(conf).fileName()))
+                QFile::remove(folder.filePath(entry));
+        QTemporaryDir dir;
+        const QString pending = dir.filePath(PendingSignIns::fileName());
+        const QString copy = conf + QString::fromLatin1(c.copy);
+        const QByteArray copied = c.emptyCopy ? QByteArray() : lastSaved;
+        if (c.asLink) {
+            FerrowTest::write(dir.filePath(u"elsewhere"_s), copied);
+            ASSERT_TRUE(QFile::link(dir.filePath(u"elsewhere"_s), copy));
+        } else {
+            FerrowTest::write(copy, copied);
+        }
+        // Newer rclones make the empty file they move onto before moving; the new text waits beside.
+        FerrowTest::write(conf + u".old42"_s, QByteArray());
+        FerrowTest::write(conf + u"1843486294"_s, newText);
+        if (c.at == At::otherFile)
+            FerrowTest::write(conf, other);
+        Record noted = record(u"nas"_s, NewRemoteKind::server);
+        noted.started = QDateTime::currentDateTimeUtc().addSecs(c.startedIn);
+        noted.server = PendingSignIns::ServerChange{PendingSignIns::ServerChange::Is::edit,
+                                                    {u"host=old.example"_s, u"user=olduser"_s},
+                                                    false,
+                                                    QString()};
+        ASSERT_EQ(PendingSignIns::add(pending, noted), std::nullopt);
+
+        FerrowTest::JournalCapture journal;
+        const PendingSignIns::Recovery done = runTask(PendingSignIns::recover(service(), pending));
+        EXPECT_EQ(done.configPutBack, c.putBack);
+        EXPECT_EQ(journal.named(u"remote.config_put_back"_s).size(), c.putBack ? 1 : 0);
+        for (const auto& seen : journal.named(u"remote.config_put_back"_s))
+            EXPECT_TRUE(seen.fields.isEmpty());
+        if (c.putBack) {
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            EXPECT_EQ(done.putBack, 1);
+            EXPECT_FALSE(QFile::exists(pending));
+            const auto dump = FerrowTest::runRealRclone(config, {u"config"_s, u"dump"_s}, program());
+            const QJsonObject all = QJsonDocument::fromJson(dump.output).object();
+            EXPECT_EQ(all.keys(), (QStringList{u"keep"_s, u"nas"_s}));
+            const QJsonObject nas = all.value(u"nas"_s).toObject();
+            EXPECT_EQ(nas.value(u"host"_s).toString(), u"old.example"_s);
+            EXPECT_EQ(nas.value(u"user"_s).toString(), u"olduser"_s);
+            continue;
+        }
+        EXPECT_EQ(FerrowTest::read(copy), copied);
+        if (c.at == At::otherFile)
+            EXPECT_EQ(FerrowTest::read(conf), other);
+        else
+            EXPECT_FALSE(QFileInfo(conf).isSymLink() || QFileInfo::exists(conf));
+    }
 }
 
 FERROW_ON_BOTH_RCLONES(PendingRecovery);

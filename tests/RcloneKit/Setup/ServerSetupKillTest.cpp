@@ -11,7 +11,9 @@
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -89,9 +91,10 @@ protected:
     QString pending() const { return m_dir.filePath(PendingSignIns::fileName()); }
 
     // The remote's section as the file holds it now; empty when there is none.
-    Section fileSection() const
+    Section fileSection() const { return sectionIn(config.configPath()); }
+    Section sectionIn(const QString& path) const
     {
-        QFile file(config.configPath());
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         const QByteArray text = file.readAll();
@@ -133,8 +136,22 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         m_start = file.readAll();
     }
+    // rclone's own files beside the configuration: the new text it writes under a temporary name, the
+    // copy it moves the configuration aside to.
+    QStringList besideConfig() const
+    {
+        const QFileInfo info(config.configPath());
+        QStringList out;
+        for (const QString& entry : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (entry != info.fileName() && entry.startsWith(info.fileName()))
+                out.append(entry);
+        return out;
+    }
     void putBackStart()
     {
+        // A kill leaves rclone's files beside: each kill starts without them.
+        for (const QString& entry : besideConfig())
+            QFile::remove(QFileInfo(config.configPath()).dir().filePath(entry));
         QFile file(config.configPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(m_start);
@@ -142,7 +159,9 @@ protected:
 
     // Starts the change in a copy of this program and kills it once `landed` says that many of its
     // keys are in the file; gives how many were there once its rclone had gone too, or -1 when the
-    // change ended first.
+    // change ended first. rclone saves by moving the file aside and the new text into its place: a
+    // kill between the two leaves no file (`m_cutInSave`), and the keys are counted in the copy moved
+    // aside, which the recovery is to put back.
     int killAfter(const QString& what, int keys, const std::function<int(const Section&)>& landed)
     {
         putBackStart();
@@ -156,10 +175,15 @@ protected:
         child.start(QCoreApplication::applicationFilePath(),
                     {u"--gtest_filter=ServerSetupChild.ChangesTheServerUntilKilled"_s});
         EXPECT_TRUE(child.waitForStarted());
+        bool seen = false;
         const bool reached = FerrowTest::waitFor(
-            [&] { return landed(fileSection()) >= keys || child.state() == QProcess::NotRunning; }, 90s);
+            [&] {
+                seen = landed(fileSection()) >= keys;
+                return seen || child.state() == QProcess::NotRunning;
+            },
+            90s);
         // The last key may land just before the change ends by itself.
-        const bool ended = landed(fileSection()) < keys;
+        const bool ended = !seen && landed(fileSection()) < keys;
         const qint64 pid = child.processId();
         if (child.state() != QProcess::NotRunning && pid > 0)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -175,7 +199,19 @@ protected:
                     .isEmpty();
             },
             20s));
-        return ended ? -1 : landed(fileSection());
+        m_cutInSave = !QFileInfo::exists(config.configPath());
+        if (ended || !m_cutInSave)
+            return ended ? -1 : landed(fileSection());
+        const QStringList beside = besideConfig();
+        const QFileInfo info(config.configPath());
+        QString movedAside;
+        for (const QString& entry : beside)
+            if (entry.startsWith(info.fileName() + u".old"_s) &&
+                QFileInfo(info.dir().filePath(entry)).size() > 0)
+                movedAside = info.dir().filePath(entry);
+        EXPECT_FALSE(movedAside.isEmpty())
+            << "no configuration, and beside it: " << beside.join(u' ').toStdString();
+        return landed(sectionIn(movedAside));
     }
     PendingSignIns::Recovery recover()
     {
@@ -190,6 +226,7 @@ protected:
 
     QTemporaryDir m_dir;
     QByteArray m_start;
+    bool m_cutInSave = false;
 };
 
 TEST_P(ServerSetupKills, AnAddKilledAfterAnyKeyIsRemovedUntilItsPasswordLanded)
@@ -205,6 +242,7 @@ TEST_P(ServerSetupKills, AnAddKilledAfterAnyKeyIsRemovedUntilItsPasswordLanded)
             EXPECT_LT(left, 7);
         }
         const PendingSignIns::Recovery done = recover();
+        EXPECT_EQ(done.configPutBack, m_cutInSave);
         const Section after = dumped();
         if (keys < 7) {
             EXPECT_EQ(done.removed, 1);
@@ -241,6 +279,7 @@ void ServerSetupKills::editKilledAfterEachKey(const QString& what, const QList<Q
             EXPECT_LT(left, 6);
         }
         const PendingSignIns::Recovery done = recover();
+        EXPECT_EQ(done.configPutBack, m_cutInSave);
         const Section after = dumped();
         if (count < 6) {
             EXPECT_EQ(done.putBack, 1);
