@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,8 +277,25 @@ QCoro::Task<SelfCheck> look(RcloneService service, QString local, RemoteLocation
     // The two rclone runs do not depend on each other, so both start at once: the comparison waits
     // for the slower of them rather than for one after the other.
     QCoro::Task<std::optional<QString>> asking = localRoot(service, remote, token);
-    SelfCheck marked = co_await probe(service, local, remote, token, std::move(name));
-    const std::optional<QString> root = co_await std::move(asking);
+    std::optional<SelfCheck> probed;
+    std::exception_ptr failed;
+    try {
+        probed = co_await probe(service, local, remote, token, std::move(name));
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // The question to rclone is seen to its end however the probe ended: let go while its rclone still
+    // runs, it would outlive the comparison (a cancel stops that rclone at once).
+    std::optional<QString> root;
+    try {
+        root = co_await std::move(asking);
+    } catch (...) {
+        if (!failed)
+            throw;
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    const SelfCheck marked = *probed;
     if (marked.kind != SelfCheck::Kind::apart)
         co_return marked;
     if (!root)
