@@ -46,6 +46,14 @@ JobPlan plan(Kind kind, QString source, QString destination, QStringList argumen
     return p;
 }
 
+// Runs the job's run straight, and sets `ended` once it has returned.
+QCoro::Task<void> drive(TransferJob* job, RcloneService service, bool& ended)
+{
+    QCoro::Task<void> work = job->run(std::move(service));
+    co_await std::move(work);
+    ended = true;
+}
+
 JobPlan upload()
 {
     return plan(Kind::upload, u"/tmp/none/src"_s, u"gd:Backup"_s,
@@ -547,11 +555,6 @@ TEST_F(FakeRuns, ADiskThatDoesNotAnswerHoldsNoDownload)
     fake.scenario(u"version v1.60.1\ncommand *\nexit 0\n"_s);
     job->begin();
     bool ended = false;
-    auto drive = [](TransferJob* j, RcloneService s, bool& flag) -> QCoro::Task<void> {
-        QCoro::Task<void> work = j->run(std::move(s));
-        co_await std::move(work);
-        flag = true;
-    };
     QCoro::Task<void> driving = drive(job.get(), service(u"1.60.1"_s), ended);
     // The read waits on its 10 s; nothing starts before they are up, and a late answer is dropped.
     ASSERT_GT(clock.sleepers(), 0u);
@@ -596,11 +599,6 @@ TEST_F(FakeRuns, AnUploadStoppedOrGoneWhileItLooksBeforeItsFirstRunEndsItsRun)
         QFile::remove(fake.argvPath());
         job->begin();
         bool ended = false;
-        auto drive = [](TransferJob* j, RcloneService s, bool& flag) -> QCoro::Task<void> {
-            QCoro::Task<void> work = j->run(std::move(s));
-            co_await std::move(work);
-            flag = true;
-        };
         QCoro::Task<void> driving = drive(job.get(), service(u"1.60.1"_s), ended);
         if (c.moment == Moment::planListing) {
             ASSERT_FALSE(job->planned().has_value());
