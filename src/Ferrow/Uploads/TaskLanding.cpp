@@ -241,6 +241,7 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
     // What a run cut off by a crash kept of its landings; none in a file of an older version.
     const std::optional<QList<Landing>> kept = resuming ? given.landings() : std::nullopt;
     const bool olderFile = resuming && !kept;
+    given.madeEmpty.clear();
 
     QList<LocalItem> folders;
     for (const LocalItem& item : given.spec().items)
@@ -356,6 +357,7 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
                 if (renamed) {
                     landing = {item.path, name, temporary, Way::title, true};
                     why = u"new"_s;
+                    task->madeEmpty.insert(item.path);
                 } else {
                     why = u"refused"_s;
                 }

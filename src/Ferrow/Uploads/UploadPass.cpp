@@ -244,7 +244,13 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
         ids.append(plan.id);
     task.passPlans.append(ids);
     center.changed();
-    const QList<TransferQueue::Job> jobs = host->transferQueue()->add(plans, true);
+    // Only the first pass finds a folder its landing made still empty.
+    QSet<QUuid> emptyAtStart;
+    for (const JobPlan& plan : plans)
+        if (plan.arguments.value(0) == u"copy"_s && !plan.filesFrom && task.madeEmpty.contains(plan.source))
+            emptyAtStart.insert(plan.id);
+    task.madeEmpty.clear();
+    const QList<TransferQueue::Job> jobs = host->transferQueue()->add(plans, true, emptyAtStart);
     task.setJobs(jobs);
 
     // What the pass has sent is kept as each file arrives, on top of what a pass a crash cut off had

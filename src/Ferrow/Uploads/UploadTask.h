@@ -201,6 +201,9 @@ public:
     std::optional<RcloneKit::FolderSnapshot> delivered;
     QList<RcloneKit::RemoteLocation> notes;
     QSet<QString> cleanChecks;
+    // The top folders (local paths) whose landing folder this run's landing has just made: empty
+    // until the first pass sends into them.
+    QSet<QString> madeEmpty;
     bool replacesAll = false;
     std::optional<QUuid> waitingFor;
     // What the pass running now has sent so far (kept in the store, so that a crash does not lose it),

@@ -272,6 +272,9 @@ public:
     double stuckAfter = 600;
     void setKept(int kept);
     void setBelongsToUpload(bool belongs);
+    // The destination folder was made a moment ago for this upload and nothing has written into it:
+    // what stood there before the first run is known without listing it.
+    void setStartsIntoEmptyFolder(bool empty) { m_startsEmpty = empty; }
     void setCrashResumes(int resumes);
     void setNetworkDown(bool down);
     // The queue moves a connection hold when the network comes back.
@@ -399,6 +402,7 @@ private:
     QStringList m_missing;
     int m_kept = 0;
     bool m_belongsToUpload = false;
+    bool m_startsEmpty = false;
     int m_crashResumes = 0;
     std::optional<qint64> m_stalledMinutes;
     bool m_googleSaidStop = false;

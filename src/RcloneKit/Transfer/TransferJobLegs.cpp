@@ -236,6 +236,11 @@ QCoro::Task<void> TransferJob::lookBeforeRun(RcloneService service)
     if (m_beforeRun || m_legCount > 0 || m_stopAsked || m_plan.kind != Kind::upload || !m_plan.recordsFiles ||
         service.settings().features.partialFiles || !m_planReady)
         co_return;
+    // A folder the landing made a moment ago holds nothing yet; a listing would only cost a run.
+    if (m_startsEmpty && m_crashResumes == 0) {
+        m_beforeRun = HalfWritten::FactsByName();
+        co_return;
+    }
     QPointer<TransferJob> self(this);
     // A stop ends the look at once, even while the plan is still being listed, and the job goes on
     // as any job stopped before its rclone began. The job's own end cancels it from its destructor:

@@ -169,12 +169,14 @@ TransferQueue::Job TransferQueue::make(const JobPlan& plan)
     return job;
 }
 
-QList<TransferQueue::Job> TransferQueue::add(const QList<JobPlan>& plans, bool forUpload)
+QList<TransferQueue::Job> TransferQueue::add(const QList<JobPlan>& plans, bool forUpload,
+                                             const QSet<QUuid>& emptyAtStart)
 {
     QList<Job> made;
     for (const JobPlan& plan : plans) {
         Job job = make(plan);
         job->setBelongsToUpload(forUpload);
+        job->setStartsIntoEmptyFolder(emptyAtStart.contains(plan.id));
         made.append(job);
     }
     m_jobs.append(made);

@@ -78,7 +78,8 @@ public:
     std::function<std::optional<DiskRoom::Disk>(const QString&)> readDisk;
 
     // --- Operations
-    QList<Job> add(const QList<JobPlan>& plans, bool forUpload = false);
+    // The plans named in `emptyAtStart` copy into a folder made for them a moment ago, still empty.
+    QList<Job> add(const QList<JobPlan>& plans, bool forUpload = false, const QSet<QUuid>& emptyAtStart = {});
     // Jobs for pictures, listed as they are: nothing journals, saves or starts them.
     void addSamples(const QList<Job>& jobs);
     void pump();

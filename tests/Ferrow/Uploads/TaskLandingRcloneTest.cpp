@@ -468,6 +468,8 @@ TEST_P(Landings, AFolderUnderATemporaryNameIsTheTasksOwnOnlyWhenItMadeIt)
             EXPECT_EQ(t->landings(), landed) << "the landing is kept with the task";
             EXPECT_EQ(seen(), (QList<Seen>{{word(row.landing.way), row.why}}));
             EXPECT_EQ(t->notes.isEmpty(), !row.noted);
+            EXPECT_EQ(t->madeEmpty.contains(shoot.path), row.why == u"new"_s)
+                << "only a folder made now is known to hold nothing";
             EXPECT_TRUE(QFileInfo(onDisk + u'/' + row.landing.folder).isDir());
             if (row.why == u"taken_over"_s) {
                 EXPECT_EQ(other->landings(), QList<Landing>{}) << "only one task calls the folder its own";

@@ -616,3 +616,44 @@ TEST_F(FakeRuns, AnUploadStoppedOrGoneWhileItLooksBeforeItsFirstRunEndsItsRun)
         }
     }
 }
+
+TEST_F(FakeRuns, AnUploadIntoAFolderJustMadeForItCopiesWithoutLookingThereFirst)
+{
+    // The look before the run never answers here: a job that waited for it would not copy.
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    QFile file(source.filePath(u"a.bin"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    fake.scenario(u"version v1.60.1\ncommand lsjson\nhang\ncommand *\nexit 0\n"_s);
+    const struct {
+        const char* what;
+        int crashResumes;
+        bool looks;
+    } cases[] = {{"a first run", 0, false}, {"a run a crash cut off", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobPlan p =
+            plan(Kind::upload, source.path(), u"gd:Backup"_s, {u"copy"_s, source.path(), u"gd:Backup"_s});
+        p.recordsFiles = true;
+        auto job = std::make_unique<TransferJob>(p, TransferJob::Clocks{&clock.wall(), &clock});
+        job->setStartsIntoEmptyFolder(true);
+        job->setCrashResumes(c.crashResumes);
+        QFile::remove(fake.argvPath());
+        job->begin();
+        bool ended = false;
+        QCoro::Task<void> driving = drive(job.get(), service(u"1.60.1"_s), ended);
+        if (c.looks) {
+            // What a cut-off run wrote there is no longer nothing: the folder is looked at.
+            ASSERT_TRUE(
+                FerrowTest::spinUntil([&] { return fake.recordedArguments().contains(u"lsjson"_s); }));
+            job->stop();
+            EXPECT_TRUE(FerrowTest::spinUntil([&] { return ended; }));
+            continue;
+        }
+        ASSERT_TRUE(FerrowTest::spinUntil([&] { return ended; })) << "the job waited for a look";
+        EXPECT_EQ(job->state(), TransferJob::State::done());
+        EXPECT_TRUE(fake.recordedArguments().contains(u"copy"_s));
+    }
+}
