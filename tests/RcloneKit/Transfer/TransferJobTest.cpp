@@ -424,6 +424,21 @@ protected:
         return job;
     }
 
+    // A recording upload into gd:Backup of a folder that holds one small file; the folder lives as
+    // long as the fixture.
+    std::unique_ptr<TransferJob> recordingUpload()
+    {
+        EXPECT_TRUE(source.isValid());
+        QFile file(source.filePath(u"a.bin"_s));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("abc");
+        file.close();
+        JobPlan p =
+            plan(Kind::upload, source.path(), u"gd:Backup"_s, {u"copy"_s, source.path(), u"gd:Backup"_s});
+        p.recordsFiles = true;
+        return std::make_unique<TransferJob>(p, TransferJob::Clocks{&clock.wall(), &clock});
+    }
+
     static QString json(const char* level, const QString& message, const std::optional<QString>& object = {},
                         std::optional<qint64> size = {})
     {
@@ -442,6 +457,7 @@ protected:
     FerrowTest::TempRcloneConfig config;
     FerrowTest::FakeRclone fake;
     QList<RcloneCause> signIns;
+    QTemporaryDir source;
 };
 
 } // namespace
@@ -574,12 +590,6 @@ TEST_F(FakeRuns, AnUploadStoppedOrGoneWhileItLooksBeforeItsFirstRunEndsItsRun)
 {
     // Before 1.63 a recording upload lists its planned files on the remote before rclone copies; here
     // that list never answers.
-    QTemporaryDir source;
-    ASSERT_TRUE(source.isValid());
-    QFile file(source.filePath(u"a.bin"_s));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("abc");
-    file.close();
     fake.scenario(u"version v1.60.1\ncommand lsjson\nhang\ncommand *\nhang\n"_s);
     enum class Moment { planListing, remoteLook };
     enum class End { stop, destroy };
@@ -592,10 +602,7 @@ TEST_F(FakeRuns, AnUploadStoppedOrGoneWhileItLooksBeforeItsFirstRunEndsItsRun)
                  {"gone while the remote is looked at", Moment::remoteLook, End::destroy}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        JobPlan p =
-            plan(Kind::upload, source.path(), u"gd:Backup"_s, {u"copy"_s, source.path(), u"gd:Backup"_s});
-        p.recordsFiles = true;
-        auto job = std::make_unique<TransferJob>(p, TransferJob::Clocks{&clock.wall(), &clock});
+        auto job = recordingUpload();
         QFile::remove(fake.argvPath());
         job->begin();
         bool ended = false;
@@ -620,12 +627,6 @@ TEST_F(FakeRuns, AnUploadStoppedOrGoneWhileItLooksBeforeItsFirstRunEndsItsRun)
 TEST_F(FakeRuns, AnUploadIntoAFolderJustMadeForItCopiesWithoutLookingThereFirst)
 {
     // The look before the run never answers here: a job that waited for it would not copy.
-    QTemporaryDir source;
-    ASSERT_TRUE(source.isValid());
-    QFile file(source.filePath(u"a.bin"_s));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("abc");
-    file.close();
     fake.scenario(u"version v1.60.1\ncommand lsjson\nhang\ncommand *\nexit 0\n"_s);
     const struct {
         const char* what;
@@ -634,10 +635,7 @@ TEST_F(FakeRuns, AnUploadIntoAFolderJustMadeForItCopiesWithoutLookingThereFirst)
     } cases[] = {{"a first run", 0, false}, {"a run a crash cut off", 1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        JobPlan p =
-            plan(Kind::upload, source.path(), u"gd:Backup"_s, {u"copy"_s, source.path(), u"gd:Backup"_s});
-        p.recordsFiles = true;
-        auto job = std::make_unique<TransferJob>(p, TransferJob::Clocks{&clock.wall(), &clock});
+        auto job = recordingUpload();
         job->setStartsIntoEmptyFolder(true);
         job->setCrashResumes(c.crashResumes);
         QFile::remove(fake.argvPath());
