@@ -105,43 +105,42 @@ QCoro::Task<void> RemoteCatalogue::reload(bool forceAccounts, QSet<QString> rech
         !m_remotes.isEmpty() || !m_facts.isEmpty() || !m_settings.detectedAccounts().isEmpty();
 
     // The launch's early runs stand for this load when nothing that shapes their answer moved since.
-    std::optional<QString> configFile;
-    std::optional<LoadFailure> failure;
-    RemoteCommands::RemoteListing listing;
-    bool taken = false;
-    if (const std::shared_ptr<EarlyLoad> early = std::exchange(m_early, nullptr);
-        early && early->settings == service->settings()) {
+    std::shared_ptr<EarlyLoad> early = std::exchange(m_early, nullptr);
+    if (early && early->settings == service->settings()) {
         co_await early->done.wait();
         if (!stillNewest())
             co_return;
-        if (early->configFile && ProbeMemory::identity(*early->configFile) == early->fileAfter) {
-            taken = true;
-            configFile = early->configFile;
-            try {
-                if (early->failed)
-                    std::rethrow_exception(early->failed);
-                listing = RemoteCommands::readListing(*early->runs, m_ownClientId);
-            } catch (const RcloneError& error) {
-                failure = failureOf(error);
-            } catch (const std::exception& error) {
-                failure = failureOf(error);
-            }
-        }
+        if (!early->configFile || ProbeMemory::identity(*early->configFile) != early->fileAfter)
+            early.reset();
+    } else {
+        early.reset();
     }
-    if (!taken) {
-        // The configuration file is asked for once per load, beside the listing: each is an rclone
-        // start of its own, and neither needs the other.
-        QCoro::Task<std::optional<QString>> asked = configFileOf(*service, token);
-        try {
-            const std::optional<QString> yours = m_ownClientId;
+    // The configuration file is asked for once per load, beside the listing: each is an rclone start
+    // of its own, and neither needs the other.
+    std::optional<QCoro::Task<std::optional<QString>>> asked;
+    if (!early)
+        asked.emplace(configFileOf(*service, token));
+    std::optional<LoadFailure> failure;
+    RemoteCommands::RemoteListing listing;
+    try {
+        const std::optional<QString> yours = m_ownClientId;
+        if (!early) {
             listing = co_await RemoteCommands::listRemotesWithFacts(*service, yours, token);
-        } catch (const RcloneError& error) {
-            failure = failureOf(error);
-        } catch (const std::exception& error) {
-            failure = failureOf(error);
+        } else if (early->failed) {
+            std::rethrow_exception(early->failed);
+        } else {
+            listing = RemoteCommands::readListing(*early->runs, yours);
         }
-        configFile = co_await std::move(asked);
+    } catch (const RcloneError& error) {
+        failure = failureOf(error);
+    } catch (const std::exception& error) {
+        failure = failureOf(error);
     }
+    std::optional<QString> configFile;
+    if (asked)
+        configFile = co_await std::move(*asked);
+    else
+        configFile = early->configFile;
     if (!stillNewest())
         co_return;
 
