@@ -807,7 +807,6 @@ void TransferJob::note(const LogLine& line)
         return;
     }
     if (line.isCopiedFile()) {
-        m_copiedFiles.append(*line.object);
         // rclone before 1.63 gives no size on the line: the ledger falls back on the bytes it saw,
         // and a file it never saw moving on the planned size.
         std::optional<qint64> size = line.size;
@@ -816,9 +815,7 @@ void TransferJob::note(const LogLine& line)
             if (!known || (!known->size && known->highest <= 0))
                 size = plannedSize(*line.object);
         }
-        const LedgerEvent landing = m_ledger.landed(*line.object, size, wallNow());
-        m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
-        journal(landing);
+        noteLanded(*line.object, size);
         // A file sent again over the half its own cut-off run left is none of the user's replaced.
         if (message.startsWith(u"Copied (replaced existing)"_s) && !m_resending)
             m_replaced += 1;
@@ -1198,6 +1195,14 @@ void TransferJob::journal(const LedgerEvent& event)
     } else {
         Journal::sendOnly(level, JournalArea::transfer, name, fields);
     }
+}
+
+void TransferJob::noteLanded(const QString& name, std::optional<qint64> size)
+{
+    m_copiedFiles.append(name);
+    const LedgerEvent landing = m_ledger.landed(name, size, wallNow());
+    m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
+    journal(landing);
 }
 
 } // namespace RcloneKit

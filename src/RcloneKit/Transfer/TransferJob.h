@@ -323,6 +323,8 @@ private:
                     const std::optional<QString>& reason = std::nullopt);
     void noteNoRoom(const DiskRoom::Shortfall& shortfall, bool running);
     void journal(const LedgerEvent& event);
+    // A file of the plan arrived whole: the ledger, the copied names and the journal hear of it.
+    void noteLanded(const QString& name, std::optional<qint64> size);
     void logSpeedAtStart();
     void logSpeed(const SpeedPlan& plan, std::optional<int> was, std::optional<int> chunkWas, SpeedWhy why,
                   int leg, const std::optional<LiveTune::Window>& window);

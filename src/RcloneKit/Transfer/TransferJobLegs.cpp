@@ -219,11 +219,7 @@ QCoro::Task<void> TransferJob::landedUnsaid(RcloneService service, QStringList n
         co_return;
     for (const QString& name : whole) {
         const FileRecord* known = m_ledger.find(name);
-        const std::optional<qint64> size = known && known->size ? known->size : plannedSize(name);
-        const LedgerEvent landing = m_ledger.landed(name, size, wallNow());
-        m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
-        m_copiedFiles.append(name);
-        journal(landing);
+        noteLanded(name, known && known->size ? known->size : plannedSize(name));
     }
     if (!whole.isEmpty())
         emit changed();
@@ -355,10 +351,7 @@ QCoro::Task<void> TransferJob::settleUnseen(RcloneService service)
         const auto it = whole.constFind(file.name);
         if (it == whole.cend())
             continue;
-        const LedgerEvent landing = m_ledger.landed(file.name, it->size, wallNow());
-        m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
-        m_copiedFiles.append(file.name);
-        journal(landing);
+        noteLanded(file.name, it->size);
     }
     if (!whole.isEmpty())
         emit changed();
