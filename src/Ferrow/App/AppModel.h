@@ -529,8 +529,8 @@ public:
     void ask(const RcloneKit::ClashDesk::Question& question) override;
     std::shared_ptr<RcloneKit::TransferJob> sendAgain(const RcloneKit::JobPlan& plan,
                                                       const QStringList& names) override;
-    std::pair<QStringList, std::optional<QDateTime>> takeHalfUploads(const RcloneKit::JobPlan& plan,
-                                                                     const QStringList& names) override;
+    RcloneKit::HalfWritten::LeftByName takeHalfUploads(const RcloneKit::JobPlan& plan,
+                                                       const QStringList& names) override;
     // The places the upload tasks are landing: of the running tasks, and with `waiting` of the tasks
     // waiting to start as well; `except` is left out.
     QList<RcloneKit::RemoteLocation>

@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <tuple>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -126,7 +125,7 @@ QCoro::Task<void> AppModel::lookForClashes(std::shared_ptr<TransferJob> job)
             HalfWritten::Own own;
             own.begun = job->ownHalfNames();
             own.begunSince = job->halfSince();
-            std::tie(own.uploaded, own.uploadedSince) = m_queue->takeHalfUploads(plan, names);
+            own.uploaded = m_queue->takeHalfUploads(plan, names);
             own.cutOff = m_queue->cutOffWindow(*job);
             half = co_await HalfWritten::ownOf(*rclone, plan, names, own, token);
         } catch (const RcloneError& error) {

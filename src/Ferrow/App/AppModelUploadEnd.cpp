@@ -55,8 +55,7 @@ void AppModel::restoreUploads()
             m_tasks.start(UploadPass::clearCutOff(*m_uploads, *task, m_tasks.token()));
 }
 
-std::pair<QStringList, std::optional<QDateTime>> AppModel::takeHalfUploads(const JobPlan& plan,
-                                                                           const QStringList& names)
+HalfWritten::LeftByName AppModel::takeHalfUploads(const JobPlan& plan, const QStringList& names)
 {
     return m_queue->takeHalfUploads(plan, names);
 }

@@ -5,6 +5,7 @@
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/ClashDesk.h"
 #include "RcloneKit/Transfer/ClashPolicy.h"
+#include "RcloneKit/Transfer/HalfWritten.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 
@@ -37,10 +38,10 @@ public:
     // Queues the plan's copy of these names over what is there; gives its job.
     virtual std::shared_ptr<RcloneKit::TransferJob> sendAgain(const RcloneKit::JobPlan& plan,
                                                               const QStringList& names) = 0;
-    // Of the named files of a plan, the ones an ended upload to the same place began and never
-    // landed, and when the earliest of those began (TransferQueue::takeHalfUploads); none by default.
-    virtual std::pair<QStringList, std::optional<QDateTime>> takeHalfUploads(const RcloneKit::JobPlan& plan,
-                                                                             const QStringList& names)
+    // Of the named files of a plan, what an ended upload to the same place left behind under them
+    // (TransferQueue::takeHalfUploads); none by default.
+    virtual RcloneKit::HalfWritten::LeftByName takeHalfUploads(const RcloneKit::JobPlan& plan,
+                                                               const QStringList& names)
     {
         Q_UNUSED(plan);
         Q_UNUSED(names);

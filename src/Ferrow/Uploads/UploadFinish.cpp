@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace RcloneKit;
@@ -153,7 +152,7 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
                 own.begun = begun.names;
                 if (begun.since.isValid())
                     own.begunSince = begun.since;
-                std::tie(own.uploaded, own.uploadedSince) = m_host.takeHalfUploads(plan, found);
+                own.uploaded = m_host.takeHalfUploads(plan, found);
                 if (started && task->cutOffUntil)
                     own.cutOff = std::pair(*started, *task->cutOffUntil);
                 const QStringList half = co_await HalfWritten::ownOf(*rclone, plan, found, own, token);

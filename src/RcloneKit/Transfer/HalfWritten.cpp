@@ -131,6 +131,72 @@ template <typename Test> QStringList kept(const QStringList& names, const FactsB
     return found;
 }
 
+// The files an ended upload left behind that are still as it left them, as they stand.
+QCoro::Task<FactsByName> stillThere(RcloneService service, JobPlan plan, LeftByName left, CancelToken token)
+{
+    if (left.isEmpty() || plan.kind == JobPlan::Kind::delete_)
+        co_return {};
+    QStringList names;
+    for (auto it = left.cbegin(); it != left.cend(); ++it)
+        // A record of an older version knows neither how the file looked nor when its run ended: no
+        // file proves to be the one it left, so whatever is there is the user's.
+        if (it->as || it->until)
+            names.append(it.key());
+    names.sort();
+    if (names.isEmpty())
+        co_return {};
+    const FactsByName there = co_await side(service, plan, names, true, token);
+    // Never seen by the upload: its own only when changed while its run ran and shorter than its source.
+    QStringList unseen;
+    for (const QString& name : names)
+        if (!left.value(name).as && there.contains(name))
+            unseen.append(name);
+    FactsByName source;
+    if (!unseen.isEmpty())
+        source = co_await side(std::move(service), std::move(plan), unseen, false, std::move(token));
+    FactsByName still;
+    for (const QString& name : names) {
+        const auto now = there.constFind(name);
+        if (now == there.cend())
+            continue;
+        const LeftBehind record = left.value(name);
+        const auto from = source.constFind(name);
+        const bool same = record.as ? *now == *record.as
+                                    : now->modified >= record.since.toSecsSinceEpoch() &&
+                                          now->modified <= record.until->toSecsSinceEpoch() &&
+                                          from != source.cend() && now->size < from->size;
+        if (same)
+            still.insert(name, *now);
+    }
+    co_return still;
+}
+
+// Deletes the named remote files of an upload (one "deletefile" each); `there` holds them as found.
+QCoro::Task<Removal> deleteAll(RcloneService service, JobPlan plan, QStringList names, FactsByName there,
+                               CancelToken token)
+{
+    const QString operand = plan.arguments.value(2);
+    Removal removal;
+    for (const QString& name : names) {
+        // Named values: g++ 12 destroys a braced temporary inside a co_await expression twice.
+        const RunOptions options{TransferCommand::flagSet(plan.kind), true, token};
+        const QStringList command{u"deletefile"_s, RcloneService::operand(under(plan, operand, name))};
+        bool gone = false;
+        try {
+            co_await service.run(command, options);
+            gone = true;
+        } catch (const std::exception&) {
+        }
+        if (gone) {
+            removal.removed.append(name);
+        } else {
+            removal.left.append(name);
+            removal.leftAs.insert(name, there.value(name));
+        }
+    }
+    co_return removal;
+}
+
 } // namespace
 
 QCoro::Task<FactsByName> facts(RcloneService service, JobPlan plan, QStringList names, bool destination,
@@ -186,6 +252,15 @@ QCoro::Task<QStringList> smaller(RcloneService service, JobPlan plan, QStringLis
     });
 }
 
+QCoro::Task<QStringList> stillLeft(RcloneService service, JobPlan plan, LeftByName left, CancelToken token)
+{
+    const FactsByName still =
+        co_await stillThere(std::move(service), std::move(plan), std::move(left), std::move(token));
+    QStringList names = still.keys();
+    names.sort();
+    co_return names;
+}
+
 QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList names, Own own,
                                CancelToken token)
 {
@@ -198,13 +273,15 @@ QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList 
             begun.append(name);
     if (own.begunSince && !begun.isEmpty())
         half = co_await find(service, plan, begun, *own.begunSince, token);
-    QStringList uploaded;
+    LeftByName uploaded;
     for (const QString& name : names)
         if (own.uploaded.contains(name) && !half.contains(name))
-            uploaded.append(name);
-    if (own.uploadedSince && !uploaded.isEmpty()) {
-        const QStringList left = co_await find(service, plan, uploaded, *own.uploadedSince, token);
-        half += left;
+            uploaded.insert(name, own.uploaded.value(name));
+    if (!uploaded.isEmpty()) {
+        const QStringList left = co_await stillLeft(service, plan, uploaded, token);
+        for (const QString& name : names)
+            if (left.contains(name))
+                half.append(name);
     }
     if (own.cutOff) {
         QStringList others;
@@ -252,22 +329,21 @@ QCoro::Task<Removal> removeUploaded(RcloneService service, JobPlan plan, QString
 {
     if (names.isEmpty() || plan.kind != JobPlan::Kind::upload)
         co_return {};
-    const QStringList half = co_await find(service, plan, names, since, token);
-    const QString operand = plan.arguments.value(2);
-    Removal removal;
-    for (const QString& name : half) {
-        // Named values: g++ 12 destroys a braced temporary inside a co_await expression twice.
-        const RunOptions options{TransferCommand::flagSet(plan.kind), true, token};
-        const QStringList command{u"deletefile"_s, RcloneService::operand(under(plan, operand, name))};
-        bool gone = false;
-        try {
-            co_await service.run(command, options);
-            gone = true;
-        } catch (const std::exception&) {
-        }
-        (gone ? removal.removed : removal.left).append(name);
-    }
-    co_return removal;
+    const qint64 seconds = since.toSecsSinceEpoch();
+    const FactsByName there = co_await side(service, plan, names, true, token);
+    const QStringList half =
+        kept(names, there, [seconds](const QString&, const Facts& f) { return f.modified >= seconds; });
+    co_return co_await deleteAll(std::move(service), std::move(plan), half, there, std::move(token));
+}
+
+QCoro::Task<Removal> removeLeft(RcloneService service, JobPlan plan, LeftByName left, CancelToken token)
+{
+    if (left.isEmpty() || plan.kind != JobPlan::Kind::upload)
+        co_return {};
+    const FactsByName there = co_await stillThere(service, plan, std::move(left), token);
+    QStringList still = there.keys();
+    still.sort();
+    co_return co_await deleteAll(std::move(service), std::move(plan), still, there, std::move(token));
 }
 
 } // namespace RcloneKit::HalfWritten

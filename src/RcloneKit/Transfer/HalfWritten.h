@@ -52,22 +52,41 @@ QCoro::Task<QStringList> cutOff(RcloneService service, JobPlan plan, QStringList
 QCoro::Task<QStringList> smaller(RcloneService service, JobPlan plan, QStringList names,
                                  CancelToken token = {});
 
+// What an ended upload left on the remote under one name because its removal failed or could not
+// look: when its run began and ended, and the file as the last look saw it (none when the remote did
+// not answer). The file stays the upload's own only while it is still that one: as the look saw it,
+// or, never seen, changed while the run ran and smaller than its source. Anything else there is the
+// user's.
+struct LeftBehind {
+    QDateTime since;
+    std::optional<QDateTime> until;
+    std::optional<Facts> as;
+
+    bool operator==(const LeftBehind&) const = default;
+};
+using LeftByName = QHash<QString, LeftBehind>;
+
+// Of the named files an ended upload left behind (as rclone names them for the plan), the ones at the
+// plan's destination that are still as it left them. Throws RcloneError when rclone fails.
+QCoro::Task<QStringList> stillLeft(RcloneService service, JobPlan plan, LeftByName left,
+                                   CancelToken token = {});
+
 // What tells a keeping run's own half files from the user's files: nothing else goes again unasked.
 struct Own {
     // Names (as rclone names them for the plan) its runs in this process began and never landed, and
     // when the first of those runs began.
     QStringList begun;
     std::optional<QDateTime> begunSince;
-    // Names an ended upload to the same place began and never landed, and when it began.
-    QStringList uploaded;
-    std::optional<QDateTime> uploadedSince;
+    // What an ended upload to the same place left behind.
+    LeftByName uploaded;
     // After a crash: from the cut-off run's first start to the restore.
     std::optional<std::pair<QDateTime, QDateTime>> cutOff;
 };
 
 // Of the named files a keeping run found at the plan's destination, its own half files by `own`: the
 // begun and uploaded names changed since their run began and, after a crash, the others changed in
-// the cut-off window that are smaller than their source. Throws RcloneError when rclone fails.
+// the cut-off window that are smaller than their source; the uploaded names while they are still as
+// that upload left them. Throws RcloneError when rclone fails.
 QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList names, Own own,
                                CancelToken token = {});
 
@@ -79,10 +98,12 @@ QCoro::Task<bool> anySmaller(RcloneService service, JobPlan plan, QStringList na
 // computer; gives the names deleted. Nothing for any other kind of plan.
 QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since);
 
-// What an upload's removal did: the names it deleted, and those it found and rclone would not delete.
+// What an upload's removal did: the names it deleted, and those it found and rclone would not delete,
+// with those files as it found them.
 struct Removal {
     QStringList removed;
     QStringList left;
+    FactsByName leftAs;
 };
 
 // The same for an upload: its named files on the remote changed at or after `since` are deleted there
@@ -90,5 +111,8 @@ struct Removal {
 // of plan.
 QCoro::Task<Removal> removeUploaded(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
                                     CancelToken token = {});
+
+// The same for what an ended upload left behind: the files still as it left them are deleted.
+QCoro::Task<Removal> removeLeft(RcloneService service, JobPlan plan, LeftByName left, CancelToken token = {});
 
 } // namespace RcloneKit::HalfWritten

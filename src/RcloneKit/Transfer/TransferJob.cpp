@@ -219,6 +219,18 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         journalEnd(-1, false, nullptr);
         co_return;
     }
+    if (m_stopAsked) {
+        // Stopped while it waited to try again: nothing more is sent, and what its cut run left goes.
+        QPointer<TransferJob> self(this);
+        co_await removeOwnHalfFiles(service);
+        if (self)
+            co_await settleUnseen(service);
+        if (self)
+            co_await removePartialFiles(service);
+        if (self && m_state.is == State::Case::running)
+            conclude(-1, true);
+        co_return;
+    }
 
     m_watch = ProgressWatch(now());
     m_sawDailyLimit = false;
@@ -412,6 +424,7 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     }
 
     closeLegs();
+    m_runEndedAt = wallNow();
     tickToken.cancel();
     co_await std::move(ticking);
 
@@ -555,8 +568,17 @@ void TransferJob::stop()
                   {field("id", JournalValue::id(m_plan.id)), field("kind", JournalValue::word(kindWord())),
                    field("queued", JournalValue::boolean(queued))});
     if (queued) {
+        // A run of it ended, held for the connection or the daily limit: what that run left goes now,
+        // as after any stop.
+        const bool ran = m_legCount > 0 && m_plan.kind != Kind::delete_;
         update(m_holdUntil, std::optional<Instant>());
         update(m_holdReason, std::optional<Hold>());
+        if (ran && hooks.onStopWhileHeld) {
+            m_stopAsked = true;
+            if (hooks.onStopWhileHeld())
+                return;
+            m_stopAsked = false;
+        }
         update(m_finishedAt, std::optional<QDateTime>(wallNow()));
         setState(State::stopped());
         return;
@@ -625,6 +647,32 @@ QStringList TransferJob::ownHalfNames() const
             names.append(name);
     }
     return names;
+}
+
+HalfWritten::LeftByName TransferJob::leftBehind() const
+{
+    HalfWritten::LeftByName left;
+    const std::optional<QDateTime> since = halfSince();
+    if (!since)
+        return left;
+    for (const QString& name : m_halfLeft.names) {
+        const auto seen = m_halfLeftAs.constFind(name);
+        left.insert(
+            name, {*since, m_runEndedAt, seen == m_halfLeftAs.cend() ? std::nullopt : std::optional(*seen)});
+    }
+    return left;
+}
+
+void TransferJob::takenAway(const QStringList& names)
+{
+    HalfLeft left = m_halfLeft;
+    for (const QString& name : names) {
+        left.names.removeAll(name);
+        m_halfLeftAs.remove(name);
+    }
+    if (left.names.isEmpty())
+        left.sure = false;
+    update(m_halfLeft, left);
 }
 
 std::optional<QDateTime> TransferJob::halfSince() const

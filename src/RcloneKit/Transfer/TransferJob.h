@@ -113,6 +113,10 @@ public:
         // rclone began a file the job had not seen before: the names a cut-off run may leave half
         // written changed.
         std::function<void()> onInFlight;
+        // A job waiting to try again was stopped, and its cut run may have left files: true when a
+        // run of the job will follow that only takes them away (`run` after `begin`), as after any
+        // stop; without it, or when it gives false, the job ends stopped at once.
+        std::function<bool()> onStopWhileHeld;
     };
 
     // Lines and events a job keeps before it drops the oldest, and what reaches the journal.
@@ -174,6 +178,11 @@ public:
         bool operator==(const HalfLeft&) const = default;
     };
     const HalfLeft& halfLeft() const { return m_halfLeft; }
+    // The same names with what the job knows of each file it left: when its runs began, when the last
+    // one ended, and the file as the removal found it (none when it could not look).
+    HalfWritten::LeftByName leftBehind() const;
+    // A later removal took these away after all: the job no longer names them.
+    void takenAway(const QStringList& names);
     // When the earliest run that may have left one of them half written began; none before a start.
     std::optional<QDateTime> halfSince() const;
     // Returns once the job is finished.
@@ -392,6 +401,9 @@ private:
     // The planned files at the destination before the job's first run; none when not looked at.
     std::optional<HalfWritten::FactsByName> m_beforeRun;
     HalfLeft m_halfLeft;
+    // The files of `m_halfLeft` as the removal found them, and when rclone's last run ended.
+    HalfWritten::FactsByName m_halfLeftAs;
+    std::optional<QDateTime> m_runEndedAt;
     std::optional<QDateTime> m_carriedSince;
     std::optional<QList<PlannedFile>> m_planned;
     QHash<QString, qint64> m_plannedSizes;

@@ -167,8 +167,10 @@ QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
                               field("files", JournalValue::integer(0)),
                               field("err", JournalValue::message(*failure))});
             m_halfLeft = {names, false};
+            m_halfLeftAs.clear();
         } else if (!removal.left.isEmpty()) {
             m_halfLeft = {removal.left, true};
+            m_halfLeftAs = removal.leftAs;
         }
         if (!m_halfLeft.names.isEmpty())
             Journal::warning(JournalArea::transfer, u"half_left"_s,
@@ -338,9 +340,11 @@ QCoro::Task<void> TransferJob::settleUnseen(RcloneService service)
     }
     if (!self)
         co_return;
-    for (const QString& name : removal.left)
+    for (const QString& name : removal.left) {
         if (!m_halfLeft.names.contains(name))
             m_halfLeft.names.append(name);
+        m_halfLeftAs.insert(name, removal.leftAs.value(name));
+    }
     if (!removal.left.isEmpty())
         m_halfLeft.sure = true;
     if (!removal.removed.isEmpty())

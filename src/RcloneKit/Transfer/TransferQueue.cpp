@@ -58,6 +58,47 @@ QString targetOf(const JobPlan& plan, const QString& name)
     return nameUnder(target, name);
 }
 
+// Where a plan reads a name it copies: the source itself for a single-file copy.
+QString sourceOf(const JobPlan& plan, const QString& name)
+{
+    const QString source = plan.arguments.value(1);
+    if (plan.arguments.value(0) == u"copyto"_s)
+        return source;
+    return nameUnder(source, name);
+}
+
+// A file's folder and its name in it: "sftp:Backup/film.bin" is "film.bin" in "sftp:Backup", "sftp:/a"
+// is "a" in "sftp:/", and "sftp:a" is "a" at the remote's top, "sftp:".
+std::pair<QString, QString> splitName(const QString& path)
+{
+    const qsizetype colon = path.startsWith(u'/') ? -1 : path.indexOf(u':');
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= colon)
+        return {path.left(colon + 1), path.mid(colon + 1)};
+    QString folder = path.left(slash);
+    if (folder.isEmpty() || folder.endsWith(u':'))
+        folder += u'/';
+    return {folder, path.mid(slash + 1)};
+}
+
+// The copy of one file from `source` to `target`, and the file's name in it. A copy of its folders
+// looks the file up through a list, so that rclone's errors name no file; a file whose name changed on
+// the way stands for itself.
+std::pair<JobPlan, QString> planOfOne(const QString& source, const QString& target)
+{
+    JobPlan plan;
+    plan.kind = Kind::upload;
+    const auto [from, name] = splitName(source);
+    const auto [into, named] = splitName(target);
+    if (name == named && !name.isEmpty() && nameUnder(into, named) == target) {
+        plan.arguments = {u"copy"_s, from, into};
+        plan.filesFrom = QStringList{name};
+        return {plan, name};
+    }
+    plan.arguments = {u"copyto"_s, source, target};
+    return {plan, target};
+}
+
 // Never more than one save every this many seconds for files that began.
 constexpr std::chrono::seconds inFlightSaveEvery{2};
 
@@ -135,6 +176,16 @@ TransferQueue::Job TransferQueue::make(const JobPlan& plan)
         job->carry(carried->first, carried->second);
     if (nextTryAfterLoss)
         job->hooks.nextTryAfterLoss = nextTryAfterLoss;
+    job->hooks.onStopWhileHeld = [this, both] {
+        const auto j = both();
+        const std::optional<RcloneService> rclone = serviceProvider ? serviceProvider() : std::nullopt;
+        if (!j || !rclone)
+            return false;
+        // Not within the limit of transfers at once: it sends nothing, and the stop must not wait.
+        j->begin();
+        m_tasks.start(runJob(j, *rclone));
+        return true;
+    };
     switch (plan.kind) {
     case Kind::upload:
         job->hooks.onBytes = [this, both](qint64 n) {
@@ -381,6 +432,9 @@ void TransferQueue::networkChanged(bool up, Instant at)
         Journal::info(JournalArea::transfer, up ? u"net_back"_s : u"net_gone"_s,
                       {field("waiting", JournalValue::integer(held.size()))});
     }
+    if (up && std::any_of(m_halfUploads.cbegin(), m_halfUploads.cend(),
+                          [](const HalfUpload& record) { return !record.refused; }))
+        retryHalfUploads(ContinuousClock::Duration::zero());
     pump();
 }
 
@@ -445,16 +499,27 @@ void TransferQueue::inFlightChanged()
 
 void TransferQueue::noteHalfUploads(const TransferJob& job, const RcloneService& service)
 {
-    const std::optional<QDateTime> since = job.halfSince();
-    if (job.plan().kind != Kind::upload || service.settings().features.partialFiles || !since)
+    if (job.plan().kind != Kind::upload || service.settings().features.partialFiles)
         return;
-    for (const QString& name : job.ownHalfNames()) {
-        const QString target = targetOf(job.plan(), name);
-        const auto known = m_halfUploads.constFind(target);
-        if (known == m_halfUploads.cend() || *since < *known)
-            m_halfUploads.insert(target, *since);
+    const JobPlan& plan = job.plan();
+    const HalfWritten::LeftByName left = job.leftBehind();
+    bool changed = false;
+    // A name it began and took away is no longer there as anybody's half file: only what it left is
+    // kept, with what tells that file from one put there later.
+    for (const QString& name : job.ownHalfNames())
+        if (!left.contains(name))
+            changed = m_halfUploads.remove(targetOf(plan, name)) > 0 || changed;
+    bool unsure = false;
+    for (auto it = left.cbegin(); it != left.cend(); ++it) {
+        m_halfUploads.insert(targetOf(plan, it.key()), {it.value(), sourceOf(plan, it.key()), false});
+        changed = true;
+        unsure = unsure || !it->as;
     }
-    saveHalfUploads();
+    if (changed)
+        saveHalfUploads();
+    // Where the remote did not answer, the removal goes on once it does.
+    if (unsure)
+        retryHalfUploads(halfRetryFirst);
 }
 
 void TransferQueue::keepHalfUploadsIn(QString file)
@@ -463,13 +528,15 @@ void TransferQueue::keepHalfUploadsIn(QString file)
     if (contents.kind == StateFile::Contents::Kind::read) {
         const QJsonObject object = QJsonDocument::fromJson(contents.bytes).object();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            const QDateTime since = QDateTime::fromString(it.value().toString(), Qt::ISODateWithMs);
-            const auto known = m_halfUploads.constFind(it.key());
-            if (since.isValid() && (known == m_halfUploads.cend() || since < *known))
-                m_halfUploads.insert(it.key(), since);
+            if (m_halfUploads.contains(it.key()))
+                continue;
+            if (const std::optional<HalfUpload> one = halfUploadOf(it.value()))
+                m_halfUploads.insert(it.key(), *one);
         }
     }
     m_halfUploadsFile = std::move(file);
+    if (!m_halfUploads.isEmpty())
+        retryHalfUploads(ContinuousClock::Duration::zero());
 }
 
 void TransferQueue::saveHalfUploads()
@@ -482,33 +549,162 @@ void TransferQueue::saveHalfUploads()
     }
     QJsonObject object;
     for (auto it = m_halfUploads.cbegin(); it != m_halfUploads.cend(); ++it)
-        object.insert(it.key(), it.value().toUTC().toString(Qt::ISODateWithMs));
+        object.insert(it.key(), halfUploadJson(*it));
     if (const std::optional<QString> failure =
             StateFile::write(*m_halfUploadsFile, QJsonDocument(object).toJson(QJsonDocument::Compact)))
         Journal::warning(JournalArea::transfer, u"half_uploads_save"_s,
                          {field("err", JournalValue::message(*failure))});
 }
 
-std::pair<QStringList, std::optional<QDateTime>> TransferQueue::takeHalfUploads(const JobPlan& plan,
-                                                                                const QStringList& names)
+std::optional<TransferQueue::HalfUpload> TransferQueue::halfUploadOf(const QJsonValue& value)
 {
-    QStringList found;
-    std::optional<QDateTime> since;
+    // An older version kept only when the upload began: such a record proves no file its own.
+    if (value.isString()) {
+        const QDateTime since = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        if (!since.isValid())
+            return std::nullopt;
+        return HalfUpload{{since, std::nullopt, std::nullopt}, QString(), false};
+    }
+    const QJsonObject object = value.toObject();
+    HalfUpload record;
+    record.left.since = QDateTime::fromString(object.value("since"_L1).toString(), Qt::ISODateWithMs);
+    if (!record.left.since.isValid())
+        return std::nullopt;
+    const QDateTime until = QDateTime::fromString(object.value("until"_L1).toString(), Qt::ISODateWithMs);
+    if (until.isValid())
+        record.left.until = until;
+    const QJsonValue modified = object.value("modified"_L1), size = object.value("size"_L1);
+    if (modified.isDouble() && size.isDouble())
+        record.left.as = HalfWritten::Facts{static_cast<qint64>(modified.toDouble()),
+                                            static_cast<qint64>(size.toDouble())};
+    record.source = object.value("source"_L1).toString();
+    return record;
+}
+
+QJsonObject TransferQueue::halfUploadJson(const HalfUpload& record)
+{
+    QJsonObject object{{"since"_L1, record.left.since.toUTC().toString(Qt::ISODateWithMs)},
+                       {"source"_L1, record.source}};
+    if (record.left.until)
+        object.insert("until"_L1, record.left.until->toUTC().toString(Qt::ISODateWithMs));
+    if (record.left.as) {
+        object.insert("modified"_L1, static_cast<double>(record.left.as->modified));
+        object.insert("size"_L1, static_cast<double>(record.left.as->size));
+    }
+    return object;
+}
+
+HalfWritten::LeftByName TransferQueue::takeHalfUploads(const JobPlan& plan, const QStringList& names)
+{
+    HalfWritten::LeftByName found;
     if (plan.kind != Kind::upload)
-        return {found, since};
+        return found;
     for (const QString& name : names) {
         const auto known = m_halfUploads.constFind(targetOf(plan, name));
-        if (known == m_halfUploads.cend())
-            continue;
-        found.append(name);
-        if (!since || *known < *since)
-            since = *known;
+        if (known != m_halfUploads.cend())
+            found.insert(name, known->left);
     }
-    for (const QString& name : found)
-        m_halfUploads.remove(targetOf(plan, name));
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        m_halfUploads.remove(targetOf(plan, it.key()));
     if (!found.isEmpty())
         saveHalfUploads();
-    return {found, since};
+    return found;
+}
+
+void TransferQueue::retryHalfUploads(ContinuousClock::Duration wait)
+{
+    const Instant due = now() + wait;
+    if (m_halfRetryAt && *m_halfRetryAt <= due)
+        return;
+    if (m_halfRetry)
+        m_halfRetry->cancel();
+    const CancelToken token = m_tasks.token().child();
+    m_halfRetry = token;
+    m_halfRetryAt = due;
+    m_tasks.start(removeHalfUploads(due, token));
+}
+
+QCoro::Task<void> TransferQueue::removeHalfUploads(Instant due, CancelToken token)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    const auto gone = [&alive, &token] { return token.isCancelled() || alive.expired() || !*alive.lock(); };
+    QCoro::Task<bool> sleeping = m_clocks.continuous->sleepUntil(due, token);
+    const bool reached = co_await std::move(sleeping);
+    if (!reached || gone())
+        co_return;
+    m_halfRetry.reset();
+    m_halfRetryAt.reset();
+    if (m_halfUploads.isEmpty())
+        co_return;
+    const std::optional<RcloneService> rclone =
+        serviceProvider && !configLocked() ? serviceProvider() : std::nullopt;
+    if (!rclone) {
+        retryHalfUploads(m_halfRetryWait);
+        co_return;
+    }
+    if (rclone->settings().features.partialFiles)
+        co_return;
+    QStringList targets;
+    for (auto it = m_halfUploads.cbegin(); it != m_halfUploads.cend(); ++it)
+        if (!it->refused)
+            targets.append(it.key());
+    targets.sort();
+    int removed = 0;
+    bool unanswered = false;
+    for (const QString& target : targets) {
+        const auto known = m_halfUploads.constFind(target);
+        if (known == m_halfUploads.cend())
+            continue;
+        const HalfUpload record = *known;
+        const auto [plan, name] = planOfOne(record.source, target);
+        std::optional<HalfWritten::Removal> removal;
+        try {
+            QCoro::Task<HalfWritten::Removal> removing =
+                HalfWritten::removeLeft(*rclone, plan, {{name, record.left}}, token);
+            removal = co_await std::move(removing);
+        } catch (const std::exception&) {
+        }
+        if (gone())
+            co_return;
+        // Taken meanwhile by an upload of the same name, which replaces it.
+        if (!m_halfUploads.contains(target))
+            continue;
+        if (!removal) {
+            unanswered = true;
+            continue;
+        }
+        HalfUpload& kept = m_halfUploads[target];
+        if (!removal->left.isEmpty()) {
+            // Seen now: from here on the file is the upload's own only while it is as it stands.
+            kept.left.as = removal->leftAs.value(name);
+            kept.refused = true;
+            continue;
+        }
+        removed += removal->removed.isEmpty() ? 0 : 1;
+        m_halfUploads.remove(target);
+        for (const Job& job : m_jobs) {
+            if (job->plan().kind != Kind::upload)
+                continue;
+            QStringList named;
+            for (const QString& name : job->halfLeft().names)
+                if (targetOf(job->plan(), name) == target)
+                    named.append(name);
+            if (!named.isEmpty())
+                job->takenAway(named);
+        }
+    }
+    saveHalfUploads();
+    if (removed > 0)
+        Journal::info(
+            JournalArea::transfer, u"half_removed"_s,
+            {field("files", JournalValue::integer(removed)), field("later", JournalValue::boolean(true))});
+    if (unanswered) {
+        const ContinuousClock::Duration wait = m_halfRetryWait;
+        m_halfRetryWait = std::min<ContinuousClock::Duration>(2 * m_halfRetryWait, halfRetryLongest);
+        retryHalfUploads(wait);
+    } else {
+        m_halfRetryWait = halfRetryFirst;
+    }
 }
 
 std::optional<std::pair<QDateTime, QDateTime>> TransferQueue::cutOffWindow(const TransferJob& job) const

@@ -6,12 +6,15 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/DiskRoom.h"
+#include "RcloneKit/Transfer/HalfWritten.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 #include "RcloneKit/Tuning/SpeedPlan.h"
 
 #include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -114,15 +117,21 @@ public:
     // cut-off run may have left files half written. None for any other job.
     std::optional<std::pair<QDateTime, QDateTime>> cutOffWindow(const TransferJob& job) const;
     // Below 1.63, an upload that ended with files begun and not landed left them truncated on the
-    // remote. Of the named files of a plan (as rclone names them), the ones such an upload to the same
-    // place left, and when the earliest of those uploads began; forgets them, since the caller
-    // replaces them.
-    std::pair<QStringList, std::optional<QDateTime>> takeHalfUploads(const JobPlan& plan,
-                                                                     const QStringList& names);
+    // remote wherever its removal did not reach them. Of the named files of a plan (as rclone names
+    // them), what such an upload to the same place left there; forgets them, since the caller replaces
+    // them.
+    HalfWritten::LeftByName takeHalfUploads(const JobPlan& plan, const QStringList& names);
     // Keeps those in a file from now on ("half-uploads.json" beside the running jobs), so that after a
-    // relaunch an upload to the same place still knows them; reads what the file holds first.
+    // relaunch an upload to the same place still knows them; reads what the file holds first, and
+    // tries to take away what it lists.
     void keepHalfUploadsIn(QString file);
     static constexpr const char* halfUploadsName = "half-uploads.json";
+    // A removal that could not reach the remote is tried again after this long, then after twice as
+    // long each time, up to the longest; again at once when the network comes back, and at launch.
+    static constexpr std::chrono::seconds halfRetryFirst{30};
+    static constexpr std::chrono::seconds halfRetryLongest{600};
+    // When the next removal of what ended uploads left is due; none while nothing waits for one.
+    std::optional<Instant> halfRetryAt() const { return m_halfRetryAt; }
     void noteChanged(const QList<RemoteLocation>& places);
     QList<RemoteLocation> placesChanged(int since) const;
     // The one pending hold wake-up's deadline, for tests and the status line.
@@ -162,10 +171,25 @@ private:
     // What jobs cut off twice began and never landed, for a job of the same plan started again: by
     // the plan's verb, operands and list.
     QHash<QString, std::pair<QStringList, QDateTime>> m_cutTwiceHalf;
-    // Remote files truncated by ended uploads, by their full location, with their job's start.
-    QHash<QString, QDateTime> m_halfUploads;
+    // Remote files truncated by ended uploads, by their full location: what the upload left there, and
+    // the file on this computer it was sent from.
+    struct HalfUpload {
+        HalfWritten::LeftBehind left;
+        QString source;
+        // The remote answered and would not delete it: tried again only at the next launch.
+        bool refused = false;
+    };
+    static std::optional<HalfUpload> halfUploadOf(const QJsonValue& value);
+    static QJsonObject halfUploadJson(const HalfUpload& record);
+    QHash<QString, HalfUpload> m_halfUploads;
     std::optional<QString> m_halfUploadsFile;
     void saveHalfUploads();
+    // The removal of what ended uploads left, after `wait`; an earlier one already due stands.
+    void retryHalfUploads(ContinuousClock::Duration wait);
+    QCoro::Task<void> removeHalfUploads(Instant due, CancelToken token);
+    std::optional<CancelToken> m_halfRetry;
+    std::optional<Instant> m_halfRetryAt;
+    ContinuousClock::Duration m_halfRetryWait = halfRetryFirst;
     // A save for new files on their way is at most every few seconds; one waits meanwhile.
     std::optional<Instant> m_lastInFlightSave;
     bool m_inFlightSavePending = false;

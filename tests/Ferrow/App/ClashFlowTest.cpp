@@ -9,6 +9,7 @@
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/PartialFiles.h"
 #include "RcloneKit/Transfer/RunningJobsStore.h"
+#include "RcloneKit/Transfer/TransferQueue.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
@@ -22,6 +23,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <csignal>
@@ -436,6 +439,63 @@ TEST_P(ClashFlow, AStoppedCopyLeavesNothingTheNextKeepingCopyKeeps)
     EXPECT_EQ(read(down(u"big.bin"_s)), big);
     EXPECT_EQ(read(served(u"in/big.bin"_s)), big);
     EXPECT_EQ(model.clashes().count(), 0) << "Ferrow asked about its own truncated file";
+}
+
+// A stopped upload's name makes no other file its own. Where the stop took its truncated file away,
+// nothing is kept of it; a file someone writes there later, also across relaunches, is the user's and
+// asked about. A record an older version kept (when the upload began, and nothing else) proves no file
+// the upload's own either.
+TEST_P(ClashFlow, AFileWrittenWhereAStoppedUploadWasIsAskedAbout)
+{
+    const QByteArray big = randomBytes(600'000);
+    write(down(u"up/film.bin"_s), big);
+    QDir().mkpath(served(u"inner"_s));
+    const QByteArray theirs = "someone else's film.bin, 36 bytes!!";
+    const QList<JobPlan> upload =
+        JobPlanner::uploads({LocalItem(down(u"up/film.bin"_s), false)},
+                            RemoteLocation(sftp->remote(), u"inner"_s), false, {}, false);
+    const QString halfUploads = m_state.filePath(QLatin1StringView(TransferQueue::halfUploadsName));
+    const auto uploadAgain = [&](AppModel& model) {
+        journal.clear();
+        model.copyKeepingWhatIsThere(upload);
+        ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+        EXPECT_EQ(model.clashes().names(10), QStringList{u"film.bin"_s})
+            << "no question about the other file";
+        EXPECT_TRUE(journal.named(u"transfer.clash_half_written"_s).isEmpty());
+        EXPECT_EQ(read(served(u"inner/film.bin"_s)), theirs);
+        model.answerClashes(false, false);
+    };
+
+    {
+        AppModel& model = ready({{u"rcloneOptions"_s, u"--bwlimit 100k"_s}});
+        model.setShowTransfers(false);
+        model.copyKeepingWhatIsThere(upload);
+        const auto job = model.queue().jobs().last();
+        ASSERT_TRUE(spinUntil([&] { return !job->isActive() || job->stats().bytes > 100'000; }, 30s));
+        ASSERT_TRUE(job->isActive()) << job->state().word().toStdString() << " "
+                                     << job->state().text.toStdString() << " "
+                                     << job->plan().title.toStdString();
+        job->stop();
+        ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s)) << job->state().word().toStdString();
+        EXPECT_EQ(job->state().is, TransferJob::State::Case::stopped);
+        EXPECT_FALSE(QFileInfo::exists(served(u"inner/film.bin"_s))) << "the stop left its truncated file";
+        EXPECT_FALSE(QFileInfo::exists(halfUploads)) << "what the stop removed is kept as its own";
+        models.clear();
+    }
+    write(served(u"inner/film.bin"_s), theirs);
+    models.clear();
+    ready();
+    models.clear();
+    uploadAgain(ready());
+    models.clear();
+
+    // The record of an older version: the time the upload began, before the other file was written.
+    write(halfUploads,
+          QJsonDocument(
+              QJsonObject{{nameUnder(RemoteLocation(sftp->remote(), u"inner"_s).argument(), u"film.bin"_s),
+                           QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODateWithMs)}})
+              .toJson());
+    uploadAgain(ready());
 }
 
 // A keeping download stopped by the stuck watch and held for the connection: its next run first sends

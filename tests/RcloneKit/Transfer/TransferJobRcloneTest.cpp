@@ -560,9 +560,11 @@ TEST_P(JobsOnRealRclone, AHalfFileThatCannotBeTakenAwayIsNamedByTheJobAndCounted
 }
 
 // Below 1.63 a stopped upload leaves its file truncated under its own name wherever its removal did
-// not reach it; the names such uploads began are kept beside the running jobs, so that after a
-// relaunch an upload to the same place still tells that file as its own and not the user's.
-TEST_P(JobsOnRealRclone, TheNamesAStoppedUploadBeganOutliveTheQueue)
+// not reach it. Only such a file is kept beside the running jobs, with when its run began and ended:
+// a file the stop took away is nobody's half file any more. What the stop could not take away (the
+// server went with it) goes once the server answers again, also after a relaunch, and the job's row
+// no longer names it.
+TEST_P(JobsOnRealRclone, OnlyWhatAStoppedUploadLeftIsKeptAndItGoesOnceTheServerAnswers)
 {
     if (settings.features.partialFiles)
         GTEST_SKIP() << "this rclone writes under a temporary name and clears it itself";
@@ -570,9 +572,13 @@ TEST_P(JobsOnRealRclone, TheNamesAStoppedUploadBeganOutliveTheQueue)
     FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
     write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
-    settings.extraFlags = {u"--bwlimit"_s, u"200k"_s};
+    settings.extraFlags = {u"--bwlimit"_s,           u"200k"_s, u"--retries"_s, u"1"_s,
+                           u"--low-level-retries"_s, u"1"_s};
+    // The file's time is the server's own: the wall clock the job reads is this computer's.
+    clock.setWall(QDateTime::currentDateTimeUtc());
     const QString kept = data(u"state/"_s) + QLatin1StringView(TransferQueue::halfUploadsName);
     QDir().mkpath(data(u"state"_s));
+    const QString served = data(u"served/Backup/film.bin"_s);
     const RemoteLocation into(sftp.remote(), u"Backup"_s);
     const JobPlan plan =
         onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/film.bin"_s), false)}, into, false, {}, false));
@@ -583,26 +589,146 @@ TEST_P(JobsOnRealRclone, TheNamesAStoppedUploadBeganOutliveTheQueue)
         made->keepHalfUploadsIn(kept);
         return made;
     };
-    {
-        auto queue = queueOf();
-        const TransferQueue::Job job = queue->add({plan}).value(0);
-        ASSERT_TRUE(job);
-        QObject::connect(job.get(), &TransferJob::changed, job.get(), [raw = job.get()] {
-            if (raw->stats().bytes >= 200'000)
-                raw->stop();
+    // Stopped once part of the file is there, the server killed at the stop or not.
+    const auto stopMidFile = [&](TransferQueue& queue, bool killServer) {
+        const TransferQueue::Job job = queue.add({plan}).value(0);
+        EXPECT_TRUE(job);
+        if (!job)
+            return job;
+        const auto once = std::make_shared<bool>(false);
+        QObject::connect(job.get(), &TransferJob::changed, job.get(), [&, raw = job.get(), killServer, once] {
+            if (raw->stats().bytes < 200'000 || *once)
+                return;
+            *once = true;
+            clock.setWall(QDateTime::currentDateTimeUtc());
+            raw->stop();
+            if (killServer)
+                sftp.kill();
         });
-        queue->pump();
-        ASSERT_TRUE(waitFor([&] { return job->state().isFinished() && QFile::exists(kept); }, 60s))
+        queue.pump();
+        EXPECT_TRUE(waitFor([&] { return job->state().isFinished(); }, 90s))
             << job->state().word().toStdString();
-        ASSERT_EQ(job->state(), State::stopped());
+        EXPECT_EQ(job->state(), State::stopped());
+        return job;
+    };
+
+    {
+        SCOPED_TRACE("the stop took its file away");
+        auto queue = queueOf();
+        stopMidFile(*queue, false);
+        EXPECT_FALSE(QFile::exists(served));
+        EXPECT_FALSE(QFile::exists(kept)) << "a file the stop removed was kept as the upload's own";
+        EXPECT_TRUE(queue->takeHalfUploads(plan, {u"film.bin"_s}).isEmpty());
+    }
+
+    journal.clear();
+    {
+        SCOPED_TRACE("the server went with the stop");
+        auto queue = queueOf();
+        const TransferQueue::Job job = stopMidFile(*queue, true);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->halfLeft(), (TransferJob::HalfLeft{{u"film.bin"_s}, false}));
+        EXPECT_EQ(journal.named(u"transfer.half_left"_s).size(), 1);
+        ASSERT_TRUE(QFile::exists(served));
+        EXPECT_TRUE(QFile::exists(kept));
+        EXPECT_TRUE(queue->halfRetryAt().has_value()) << "nothing waits to take it away";
+        // Tried again while the server is still away: the file stays, and so does the record.
+        clock.advance(TransferQueue::halfRetryFirst);
+        EXPECT_TRUE(waitFor([&] { return queue->halfRetryAt() > clock.now(); }, 60s));
+        EXPECT_TRUE(QFile::exists(served));
+        EXPECT_EQ(job->halfLeft().names, QStringList{u"film.bin"_s});
         queue->stopAll();
     }
+
+    // After a relaunch the record is read and tried at once; the server is back by the next try.
     auto relaunched = queueOf();
-    const auto [names, since] = relaunched->takeHalfUploads(plan, {u"film.bin"_s, u"other.bin"_s});
-    EXPECT_EQ(names, QStringList{u"film.bin"_s});
-    EXPECT_TRUE(since.has_value());
-    EXPECT_FALSE(QFile::exists(kept)) << "what was taken is forgotten, and nothing is left to keep";
-    EXPECT_TRUE(queueOf()->takeHalfUploads(plan, {u"film.bin"_s}).first.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return relaunched->halfRetryAt() > clock.now(); }, 60s));
+    ASSERT_TRUE(sftp.restart()) << sftp.failure().toStdString();
+    clock.advance(TransferQueue::halfRetryLongest);
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(served) && !QFile::exists(kept); }, 60s));
+    const auto removed = journal.named(u"transfer.half_removed"_s);
+    ASSERT_FALSE(removed.isEmpty());
+    EXPECT_EQ(JournalCapture::field(removed.last(), u"files"_s)->toInt(), 1);
+    EXPECT_TRUE(JournalCapture::field(removed.last(), u"later"_s)->toBool());
+    EXPECT_FALSE(relaunched->halfRetryAt().has_value());
+    for (const auto& seen : journal.all())
+        for (const auto& field : seen.event.fields)
+            EXPECT_FALSE(field.value.text().contains(u"film"_s))
+                << "the journal never names a file: " << seen.event.name.toStdString() << " "
+                << field.key.toStdString();
+}
+
+// A stop while an upload waits for the connection (rclone trying again, or the job held until its
+// next try) takes away what the cut run left, as any stop does. With the server away it cannot yet:
+// the job names the file and the journal counts it, and it goes once the server answers again.
+TEST_P(JobsOnRealRclone, AStopDuringTheNetworkWaitTakesAwayWhatTheCutRunLeft)
+{
+    if (settings.features.partialFiles)
+        GTEST_SKIP() << "this rclone writes under a temporary name and clears it itself";
+    QDir().mkpath(data(u"served/Backup"_s));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
+    const QString served = data(u"served/Backup/film.bin"_s);
+    const JobPlan plan =
+        onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/film.bin"_s), false)},
+                                     RemoteLocation(sftp.remote(), u"Backup"_s), false, {}, false));
+    const struct {
+        const char* wait;
+        QStringList flags;
+        bool held;
+    } rows[] = {
+        {"held until the next try", {u"--retries"_s, u"1"_s}, true},
+        {"rclone trying again", {u"--retries"_s, u"3"_s, u"--retries-sleep"_s, u"60s"_s}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.wait);
+        journal.clear();
+        QFile::remove(served);
+        settings.extraFlags =
+            QStringList{u"--bwlimit"_s, u"200k"_s, u"--low-level-retries"_s, u"1"_s} + row.flags;
+        clock.setWall(QDateTime::currentDateTimeUtc());
+        TransferQueue queue(TransferJob::Clocks{&clock.wall(), &clock});
+        queue.serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
+        queue.readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
+        const TransferQueue::Job job = queue.add({plan}).value(0);
+        ASSERT_TRUE(job);
+        const auto once = std::make_shared<bool>(false);
+        QObject::connect(job.get(), &TransferJob::changed, job.get(), [&, raw = job.get(), once] {
+            if (raw->stats().bytes < 200'000 || *once)
+                return;
+            *once = true;
+            clock.setWall(QDateTime::currentDateTimeUtc());
+            sftp.kill();
+        });
+        queue.pump();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return job->state().isFinished() || job->waitsToTryAgain() ||
+                       (!row.held && job->connectionLost());
+            },
+            90s));
+        ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
+        ASSERT_TRUE(QFile::exists(served)) << "the cut run left nothing to take away";
+        EXPECT_EQ(job->waitsToTryAgain(), row.held);
+        job->stop();
+        ASSERT_TRUE(waitFor([&] { return job->state().isFinished(); }, 90s));
+        EXPECT_EQ(job->state(), State::stopped());
+        EXPECT_EQ(job->halfLeft(), (TransferJob::HalfLeft{{u"film.bin"_s}, false}));
+        const auto left = journal.named(u"transfer.half_left"_s);
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(JournalCapture::field(left.first(), u"files"_s)->toInt(), 1);
+        EXPECT_TRUE(QFile::exists(served));
+
+        ASSERT_TRUE(sftp.restart()) << sftp.failure().toStdString();
+        clock.advance(TransferQueue::halfRetryFirst);
+        EXPECT_TRUE(waitFor([&] { return !QFile::exists(served) && job->halfLeft().names.isEmpty(); }, 60s));
+        EXPECT_EQ(journal.named(u"transfer.half_removed"_s).size(), 2) << "the failed look, then the removal";
+        for (const auto& event :
+             journal.named(u"transfer.half_left"_s) + journal.named(u"transfer.half_removed"_s))
+            for (const auto& field : event.fields)
+                EXPECT_FALSE(field.value.text().contains(u"film"_s)) << "the journal never names a file";
+    }
 }
 
 FERROW_ON_BOTH_RCLONES(JobsOnRealRclone);
