@@ -91,6 +91,15 @@ TEST_P(VersionGate, TheRemoteListIsTheSameFromEitherForm)
     EXPECT_EQ(rclone({"listremotes", "--json"}).status == 0, features.listremotesJson);
 }
 
+// hostKeyAlgorithms (1.63.0): the SFTP backend's "host_key_algorithms", which tells rclone which kinds
+// of host key to ask a server for; an older rclone refuses its flag.
+TEST_P(VersionGate, TheHostKeyKindsAreAnOptionFromTheGateOn)
+{
+    const FerrowTest::RcloneAnswer asked =
+        rclone({"lsf", "--sftp-host-key-algorithms", "ssh-ed25519", "--help"});
+    EXPECT_EQ(asked.status == 0, features.hostKeyAlgorithms) << asked.errors.toStdString();
+}
+
 // partialSuffix (1.65.0) and partialFiles (1.63.0): a file in flight lies under a temporary name that
 // ends in the plan's suffix, and a stopped run leaves nothing under the real name; older rclone writes
 // in place and leaves a truncated file.

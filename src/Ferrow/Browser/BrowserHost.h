@@ -7,6 +7,7 @@
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Remotes/Remote.h"
 #include "RcloneKit/Remotes/RemoteEntry.h"
+#include "RcloneKit/Remotes/RemoteFacts.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 #include "RcloneKit/Transfer/JobPlan.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
@@ -34,6 +35,8 @@ public:
     // None while no rclone is in use.
     virtual std::optional<RcloneKit::RcloneService> service() const = 0;
     virtual const QList<RcloneKit::Remote>& remotes() const = 0;
+    // What the configuration says of each remote, by name.
+    virtual const QHash<QString, RcloneKit::RemoteFacts>& facts() const = 0;
     // The panel went to a remote folder outside "Shared with me": the speed test of the remote's kind
     // may measure there. A host without speed tuning keeps nothing.
     virtual void rememberPlace(const QString& /*remote*/, const QString& /*path*/) {}

@@ -3,6 +3,7 @@
 #include "Ferrow/Browser/BrowserModel.h"
 
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Setup/KnownHosts.h"
 
 namespace Ferrow {
 
@@ -174,7 +175,11 @@ std::optional<BrowserModel::ListingFailure> BrowserModel::listingFailure(std::ex
             if (!expired->remote)
                 shown = RcloneError::signInExpired(at.remote);
         }
-        return ListingFailure{shown, shown.errorDescription(), shown.word()};
+        QString words = shown.errorDescription();
+        if (m_side == Side::remote)
+            if (const auto facts = m_app.facts().constFind(at.remote); facts != m_app.facts().cend())
+                words = KnownHosts::refusalOf(*facts, words);
+        return ListingFailure{shown, words, shown.word()};
     } catch (const CancellationError&) {
         return std::nullopt;
     } catch (const LocalFolderError& e) {

@@ -2,14 +2,19 @@
 
 namespace RcloneKit::HostKeyRefusal {
 
+QString changedKey()
+{
+    return QStringLiteral(
+        "The server's key is not the one this computer knows for it, so Ferrow did not log in: another "
+        "machine may be answering in its place. If the server was set up again, remove its old key from "
+        "~/.ssh/known_hosts (ssh-keygen -R) and connect once with ssh to check the new one.");
+}
+
 std::optional<QString> sentence(const QString& text)
 {
     // The handshake ends before the login: nothing of the password has left the computer.
     if (text.contains(QLatin1StringView("knownhosts: key mismatch")))
-        return QStringLiteral(
-            "The server's key is not the one this computer knows for it, so Ferrow did not log in: another "
-            "machine may be answering in its place. If the server was set up again, remove its old key from "
-            "~/.ssh/known_hosts (ssh-keygen -R) and connect once with ssh to check the new one.");
+        return changedKey();
     if (text.contains(QLatin1StringView("knownhosts: key is unknown")))
         return QStringLiteral(
             "This computer does not know the server's key, so Ferrow did not log in. Connect "

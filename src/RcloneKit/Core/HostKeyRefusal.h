@@ -9,5 +9,7 @@ namespace RcloneKit::HostKeyRefusal {
 // remote's known_hosts file lists ("knownhosts: key mismatch"), or the file lists none for the server
 // ("knownhosts: key is unknown"); none for any other text.
 std::optional<QString> sentence(const QString& text);
+// The sentence for "knownhosts: key mismatch".
+QString changedKey();
 
 } // namespace RcloneKit::HostKeyRefusal

@@ -18,12 +18,13 @@ RcloneFeatures RcloneFeatures::of(const QString& version)
     f.partialSuffix = atLeast("1.65.0");
     f.listremotesJson = atLeast("1.68.0");
     f.liveTuning = atLeast("1.75.1");
+    f.hostKeyAlgorithms = atLeast("1.63.0");
     return f;
 }
 
 RcloneFeatures RcloneFeatures::newest()
 {
-    return {true, true, true, true, true, true, true};
+    return {true, true, true, true, true, true, true, true};
 }
 
 } // namespace RcloneKit

@@ -22,6 +22,8 @@ struct RcloneFeatures {
     bool listremotesJson = false;
     // Changing files at once while a transfer runs (1.75.1).
     bool liveTuning = false;
+    // The SFTP backend's "host_key_algorithms": which kinds of host key to ask a server for (1.63.0).
+    bool hostKeyAlgorithms = false;
 
     // The features of a version text as rclone prints it, with or without its "v".
     static RcloneFeatures of(const QString& version);

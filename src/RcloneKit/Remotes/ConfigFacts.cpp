@@ -84,6 +84,9 @@ RemoteFacts factsOf(const QJsonObject& section)
     if (hashcheck && hashcheck->toLower() == QLatin1String("true"))
         facts.checksumOff = true;
     facts.region = text(section, "region");
+    facts.knownHosts = text(section, "known_hosts_file");
+    if (text(section, "host_key_algorithms"))
+        facts.hostKeyKinds = true;
     facts.sharedDrive = text(section, "team_drive").has_value();
     facts.folderRoot = text(section, "root_folder_id").has_value();
     facts.impersonate = text(section, "impersonate");

@@ -73,6 +73,8 @@ QJsonObject RemoteFacts::toJson() const
     put(object, "impersonate", impersonate);
     put(object, "dataType", dataType);
     put(object, "onThisComputer", onThisComputer);
+    put(object, "knownHosts", knownHosts);
+    put(object, "hostKeyKinds", hostKeyKinds);
     return object;
 }
 
@@ -99,6 +101,8 @@ std::optional<RemoteFacts> RemoteFacts::fromJson(const QJsonObject& object)
     facts.serviceAccount = read.requiredFlag("serviceAccount");
     facts.dataType = read.text("dataType");
     facts.onThisComputer = read.flag("onThisComputer");
+    facts.knownHosts = read.text("knownHosts");
+    facts.hostKeyKinds = read.flag("hostKeyKinds");
     if (!read.ok)
         return std::nullopt;
     return facts;

@@ -39,6 +39,11 @@ struct RemoteFacts {
     // disk: its chain of remotes (alias, crypt, union and the other wrappers) ends on a local path, or
     // cannot be followed to its end.
     std::optional<bool> onThisComputer;
+    // SFTP: the known_hosts file rclone checks the server's key against ("known_hosts_file").
+    std::optional<QString> knownHosts;
+    // Never false: true or absent. rclone is told which kinds of host key to ask the server for
+    // ("host_key_algorithms").
+    std::optional<bool> hostKeyKinds;
 
     // Absent optional fields are left out.
     QJsonObject toJson() const;

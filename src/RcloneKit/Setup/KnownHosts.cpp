@@ -1,5 +1,6 @@
 #include "RcloneKit/Setup/KnownHosts.h"
 
+#include "RcloneKit/Core/HostKeyRefusal.h"
 #include "RcloneKit/Util/StateFile.h"
 
 #include <QByteArrayView>
@@ -129,14 +130,19 @@ QString entryName(const QString& host, const QString& port)
 
 bool knows(const QString& file, const QString& host, const QString& port)
 {
+    return !keyTypes(file, host, port).isEmpty();
+}
+
+QStringList keyTypes(const QString& file, const QString& host, const QString& port)
+{
     if (host.isEmpty())
-        return false;
+        return {};
     const StateFile::Contents read = StateFile::read(file, kMostBytes);
     if (read.kind != StateFile::Contents::Kind::read)
-        return false;
+        return {};
     const Address wanted{host.toUtf8(), port.isEmpty() ? QByteArray("22") : port.toUtf8()};
     const QByteArray name = entryName(host, port).toUtf8();
-    bool listed = false;
+    QStringList types;
     for (const QByteArray& raw : read.bytes.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
@@ -146,21 +152,81 @@ bool knows(const QString& file, const QString& host, const QString& port)
         if (fields.first().startsWith('@')) {
             // A revoked key or a certificate authority names no key of the server itself.
             if (fields.first() != "@revoked" && fields.first() != "@cert-authority")
-                return false;
+                return {};
             counts = false;
             fields.removeFirst();
         }
         if (fields.size() < 3 || !readableKey(fields.at(1), fields.at(2)))
-            return false;
+            return {};
         const std::optional<bool> match = fields.first().startsWith('|')
                                               ? hashedMatch(fields.first(), name)
                                               : patternsMatch(fields.first(), wanted);
         if (!match)
-            return false;
-        if (*match && counts)
-            listed = true;
+            return {};
+        const QString type = QString::fromLatin1(fields.at(1));
+        if (*match && counts && !types.contains(type))
+            types.append(type);
     }
-    return listed;
+    return types;
+}
+
+QStringList algorithms(const QStringList& types)
+{
+    QStringList out;
+    for (const QString& type : types) {
+        // An RSA key signs with SHA-2 on current servers; "ssh-rsa" alone names only the SHA-1 way.
+        const QStringList ways = type == u"ssh-rsa"
+                                     ? QStringList{u"rsa-sha2-512"_s, u"rsa-sha2-256"_s, u"ssh-rsa"_s}
+                                     : QStringList{type};
+        for (const QString& way : ways)
+            if (!out.contains(way))
+                out.append(way);
+    }
+    return out;
+}
+
+namespace {
+
+// How the sentences name a kind of key.
+QString kindName(const QString& type)
+{
+    if (type == u"ssh-ed25519")
+        return u"Ed25519"_s;
+    if (type.startsWith(u"ecdsa-sha2-"))
+        return u"ECDSA"_s;
+    if (type == u"ssh-rsa")
+        return u"RSA"_s;
+    if (type == u"ssh-dss")
+        return u"DSA"_s;
+    return type;
+}
+
+} // namespace
+
+std::optional<QString> typeRefusal(const QString& file, const QString& host, const QString& port, bool told)
+{
+    const QStringList types = keyTypes(file, host, port);
+    // rclone's SSH client, left to choose, asks every server for its ECDSA P-256 key first: a file
+    // that lists that key for the server was asked about the key it knows.
+    if (told || types.isEmpty() || types.contains(u"ecdsa-sha2-nistp256"_s))
+        return std::nullopt;
+    QStringList kinds;
+    for (const QString& type : types)
+        if (!kinds.contains(kindName(type)))
+            kinds.append(kindName(type));
+    return u"This computer knows only the server's "_s + kinds.join(u" and "_s) +
+           (kinds.size() == 1 ? u" key"_s : u" keys"_s) +
+           u" and rclone may have been shown a key of another kind, so Ferrow did not log in: connect to "
+           u"the server once with ssh to record its other keys, then try again."_s;
+}
+
+QString refusalOf(const RemoteFacts& facts, const QString& words)
+{
+    if (!facts.knownHosts || !facts.host || words != HostKeyRefusal::changedKey())
+        return words;
+    return typeRefusal(*facts.knownHosts, *facts.host, facts.port.value_or(QString()),
+                       facts.hostKeyKinds.value_or(false))
+        .value_or(words);
 }
 
 } // namespace RcloneKit::KnownHosts

@@ -266,6 +266,18 @@ QCoro::Task<void> runNoted(RcloneService service, QString name, ServerChange cha
     std::rethrow_exception(error);
 }
 
+// rclone's SSH client asks a server for the kind of key it likes best, and takes a key of a kind the
+// file does not list for a changed one: where rclone can be told, it asks for the kinds listed.
+void askForKnownKinds(ServerRemote& remote, const RcloneFeatures& features)
+{
+    if (!features.hostKeyAlgorithms)
+        return;
+    remote.hostKeyAlgorithms = remote.knownHosts.isEmpty()
+                                   ? QStringList()
+                                   : KnownHosts::algorithms(KnownHosts::keyTypes(
+                                         remote.knownHosts, Trim::blanks(remote.host), remote.port));
+}
+
 } // namespace
 
 QCoro::Task<void> createServer(RcloneService service, QString name, QString label, ServerRemote remote,
@@ -281,6 +293,7 @@ QCoro::Task<void> createServer(RcloneService service, QString name, QString labe
     const auto* password = remote.auth.asPassword();
     if (password && !SetupCommands::menuCanName(name))
         fail(Case::failed);
+    askForKnownKinds(remote, service.settings().features);
     const QStringList words = SetupCommands::createServer(name, Trim::blanks(label), remote);
     SetupCommands::refuseUnsafe(words);
     // A run cut short leaves some of the keys, a refused menu a remote that cannot log in: what this
@@ -312,6 +325,7 @@ QCoro::Task<void> updateServer(RcloneService service, QString name, ServerRemote
     if (remote.knownHosts.isEmpty() && !ownHosts.isEmpty() &&
         KnownHosts::knows(ownHosts, Trim::blanks(remote.host), remote.port))
         remote.knownHosts = ownHosts;
+    askForKnownKinds(remote, service.settings().features);
     const QStringList words = SetupCommands::updateServer(name, remote);
     SetupCommands::refuseUnsafe(words);
     const QString storedBefore = storedPassword(before);

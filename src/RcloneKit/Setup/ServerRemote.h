@@ -3,6 +3,7 @@
 #include "RcloneKit/Util/EnumWords.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -59,6 +60,10 @@ struct ServerRemote {
     // the server's key against it; empty: the server's identity is not checked (an edit clears the
     // key, unless the remote's own file lists the server).
     QString knownHosts;
+    // Written as "host_key_algorithms" (space-separated): the kinds of host key rclone asks the server
+    // for, so that it is shown one `knownHosts` lists. An empty list clears the key; none leaves it
+    // as it is (an rclone that has no such key).
+    std::optional<QStringList> hostKeyAlgorithms;
 
     // The first problem of the fields, or none; `forNew` when the remote is being added.
     std::optional<Problem> problem(bool forNew) const;

@@ -76,6 +76,8 @@ QStringList serverOptions(const ServerRemote& remote)
         out << u"disable_hashcheck=true"_s;
     if (!remote.knownHosts.isEmpty())
         out << u"known_hosts_file="_s + remote.knownHosts;
+    if (remote.hostKeyAlgorithms && !remote.hostKeyAlgorithms->isEmpty())
+        out << u"host_key_algorithms="_s + remote.hostKeyAlgorithms->join(u' ');
     return out;
 }
 
@@ -101,6 +103,8 @@ QStringList updateServer(const QString& name, const ServerRemote& remote)
     // A file that does not list the server would make rclone refuse it.
     if (remote.knownHosts.isEmpty())
         out << u"known_hosts_file="_s;
+    if (remote.hostKeyAlgorithms && remote.hostKeyAlgorithms->isEmpty())
+        out << u"host_key_algorithms="_s;
     out << u"--no-obscure"_s << u"--non-interactive"_s;
     return out;
 }

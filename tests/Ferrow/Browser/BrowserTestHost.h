@@ -22,6 +22,7 @@ public:
     Ferrow::AppSettings& settings() const override { return *appSettings; }
     std::optional<RcloneKit::RcloneService> service() const override { return rclone; }
     const QList<RcloneKit::Remote>& remotes() const override { return remoteList; }
+    const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return factsTable; }
     bool hasSharedWithMe(const QString& remote) const override { return sharedWithMe.contains(remote); }
     QStringList remotesWithSharedWithMe() const override
     {
@@ -93,6 +94,7 @@ public:
     std::unique_ptr<Ferrow::AppSettings> appSettings;
     std::optional<RcloneKit::RcloneService> rclone;
     QList<RcloneKit::Remote> remoteList;
+    QHash<QString, RcloneKit::RemoteFacts> factsTable;
     QSet<QString> sharedWithMe;
     QHash<QString, RcloneKit::AccountFailure> problems;
     QList<QPair<QString, RcloneKit::AccountFailure>> expired;

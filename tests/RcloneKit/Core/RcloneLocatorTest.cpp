@@ -154,11 +154,12 @@ TEST(RcloneFeatures, GatesFollowTheNumericVersion)
     } cases[] = {
         {"1.60.1-DEV", {}},
         {"v1.60.1-DEV", {}},
-        {"1.62.0", {true, true, false, false, false, false, false}},
-        {"1.64.2", {true, true, true, true, false, false, false}},
-        {"1.65.0-beta.7000.abc1234", {true, true, true, true, true, false, false}},
-        {"1.68.0", {true, true, true, true, true, true, false}},
-        {"1.75.0", {true, true, true, true, true, true, false}},
+        {"1.62.0", {true, true, false, false, false, false, false, false}},
+        {"1.63.0", {true, true, true, false, false, false, false, true}},
+        {"1.64.2", {true, true, true, true, false, false, false, true}},
+        {"1.65.0-beta.7000.abc1234", {true, true, true, true, true, false, false, true}},
+        {"1.68.0", {true, true, true, true, true, true, false, true}},
+        {"1.75.0", {true, true, true, true, true, true, false, true}},
         {"1.75.1", RcloneFeatures::newest()},
     };
     for (const auto& c : cases)

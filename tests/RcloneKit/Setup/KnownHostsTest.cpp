@@ -74,3 +74,56 @@ TEST(KnownHosts, AServerIsKnownOnlyUnderTheNameRcloneLooksItUpBy)
     EXPECT_FALSE(KnownHosts::knows(dir.filePath(u"missing"_s), u"example.org"_s, QString()));
     EXPECT_FALSE(KnownHosts::knows(dir.path(), u"example.org"_s, QString())) << "a folder";
 }
+
+// Which kinds of key the file lists for a server decides what rclone is told to ask for, and whether a
+// refusal of an rclone that was not told may be a key of another kind rather than a changed one.
+TEST(KnownHosts, TheKindsOfKeyListedForAServer)
+{
+    const auto blob = [](const QByteArray& type) {
+        QByteArray out = QByteArray::fromHex(QByteArray::number(type.size(), 16).rightJustified(8, '0'));
+        return type + ' ' + (out + type + QByteArray(40, 'k')).toBase64();
+    };
+    const QByteArray ecdsa = blob("ecdsa-sha2-nistp256");
+    const QByteArray rsa = blob("ssh-rsa");
+    const struct {
+        const char* what;
+        QByteArray file;
+        QStringList types;
+        QStringList algorithms;
+        bool mayBeAnotherKind;
+    } rows[] = {
+        {"one hashed Ed25519 line", line(kHashed2222), {u"ssh-ed25519"_s}, {u"ssh-ed25519"_s}, true},
+        {"lines of other servers do not count",
+         "[example.org]:2222 " + rsa + "\nother.org " + ecdsa + '\n' + line(kHashed2222),
+         {u"ssh-rsa"_s, u"ssh-ed25519"_s},
+         {u"rsa-sha2-512"_s, u"rsa-sha2-256"_s, u"ssh-rsa"_s, u"ssh-ed25519"_s},
+         true},
+        {"the kind rclone asks for first",
+         line(kHashed2222) + "[example.org]:2222 " + ecdsa + '\n',
+         {u"ssh-ed25519"_s, u"ecdsa-sha2-nistp256"_s},
+         {u"ssh-ed25519"_s, u"ecdsa-sha2-nistp256"_s},
+         false},
+        {"a revoked key is no kind the server is known by",
+         "@revoked [example.org]:2222 " + ecdsa + '\n' + line("[example.org]:2222"),
+         {u"ssh-ed25519"_s},
+         {u"ssh-ed25519"_s},
+         true},
+        {"not listed", line(kHashed22), {}, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"known_hosts"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(row.file);
+        file.close();
+        const QStringList types = KnownHosts::keyTypes(file.fileName(), u"example.org"_s, u"2222"_s);
+        EXPECT_EQ(types, row.types);
+        EXPECT_EQ(KnownHosts::algorithms(types), row.algorithms);
+        const std::optional<QString> refusal =
+            KnownHosts::typeRefusal(file.fileName(), u"example.org"_s, u"2222"_s, false);
+        EXPECT_EQ(refusal.has_value(), row.mayBeAnotherKind);
+        // Once rclone is told which kinds to ask for, a refusal can only be a changed key.
+        EXPECT_EQ(KnownHosts::typeRefusal(file.fileName(), u"example.org"_s, u"2222"_s, true), std::nullopt);
+    }
+}

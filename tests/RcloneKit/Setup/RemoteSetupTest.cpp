@@ -1,6 +1,8 @@
 #include "RcloneKit/Setup/RemoteSetup.h"
 #include "RcloneKit/Core/HostKeyRefusal.h"
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Remotes/ConfigFacts.h"
+#include "RcloneKit/Setup/KnownHosts.h"
 #include "RcloneKit/Setup/RemoteSetupFailure.h"
 #include "RcloneKit/Setup/SetupCommands.h"
 
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -216,6 +219,86 @@ TEST_P(RemoteSetupRuns, AServerIsCheckedAgainstTheKnownHostsThatListIt)
     EXPECT_EQ(section(u"nas"_s).value("known_hosts_file"_L1).toString(), QString());
     const ProcessResult open = runTask(service().run(listing));
     EXPECT_EQ(open.stdoutText(), u"hello.txt\n"_s);
+}
+
+// A server that shows keys of several kinds, which this computer lists under one kind only (a hashed
+// Ed25519 line, as ssh-keyscan -t or an entry made before UpdateHostKeys leaves it): an rclone that can
+// be told asks for that kind and logs in; one that cannot is refused, and the words say which kind
+// is known and how to record the others, never that another machine may be answering. A key of the
+// kind rclone asks for that is not the listed one is a changed key on both.
+TEST_P(RemoteSetupRuns, AServerKnownByOneKindOfKeyIsNeverCalledAnImpostor)
+{
+    FerrowTest::ServedSftp sftp(config, config.dataFolder(), real);
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    // Another machine, whose keys are not the server's.
+    FerrowTest::ServedSftp other(config, config.dataFolder(), real, u"other"_s);
+    ASSERT_TRUE(other.serving()) << other.failure().toStdString();
+    FerrowTest::write(config.dataFolder() + u"/hello.txt"_s, "hi");
+    const QString port = QString::number(sftp.port());
+    const auto keyOf = [](const QString& knownHosts, const QByteArray& type) {
+        QFile file(knownHosts);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.split(' ').value(1) == type)
+                return type + ' ' + line.split(' ').value(2);
+        ADD_FAILURE() << "no " << type.constData() << " key";
+        return QByteArray();
+    };
+    const QByteArray salt = QByteArray::fromHex("8d1b3c2a9f00e4e5d6c7b8a9f0e1d2c3b4a59687");
+    const QByteArray hash =
+        QMessageAuthenticationCode::hash("[127.0.0.1]:" + port.toUtf8(), salt, QCryptographicHash::Sha1);
+    const QTemporaryDir lists;
+    const QString mine = lists.filePath(u"known_hosts"_s);
+    FerrowTest::write(mine, "|1|" + salt.toBase64() + '|' + hash.toBase64() + ' ' +
+                                keyOf(sftp.knownHostsFile(), "ssh-ed25519") + '\n');
+    ServerRemote remote{u"127.0.0.1"_s, port, QString::fromLatin1(sftp.user),
+                        ServerAuth::password(QString::fromLatin1(sftp.password))};
+    remote.knownHosts = mine;
+    const bool told = settings.features.hostKeyAlgorithms;
+    const QStringList listing{u"lsf"_s, u"nas:"_s, u"--low-level-retries=1"_s, u"--retries=1"_s};
+    // What a panel shows: rclone's refusal in the words the remote's configuration gives it.
+    const auto shown = [&]() -> std::optional<QString> {
+        try {
+            EXPECT_EQ(runTask(service().run(listing)).stdoutText(), u"hello.txt\n"_s);
+            return std::nullopt;
+        } catch (const RcloneError& error) {
+            const FerrowTest::RcloneAnswer dump =
+                FerrowTest::runRealRclone(config, {u"config"_s, u"dump"_s}, real);
+            return KnownHosts::refusalOf(ConfigFacts::parse(dump.output).value(u"nas"_s),
+                                         error.errorDescription());
+        }
+    };
+
+    runTask(RemoteSetup::createServer(service(), u"nas"_s, u"NAS"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("host_key_algorithms"_L1).toString(),
+              told ? u"ssh-ed25519"_s : QString());
+    const std::optional<QString> oneKind = shown();
+    if (told) {
+        EXPECT_EQ(oneKind, std::nullopt);
+    } else {
+        ASSERT_TRUE(oneKind);
+        EXPECT_EQ(*oneKind, u"This computer knows only the server's Ed25519 key and rclone may have been "
+                            u"shown a key of another kind, so Ferrow did not log in: connect to the server "
+                            u"once with ssh to record its other keys, then try again."_s);
+    }
+
+    // Another machine's key of the kind rclone asks for, on record for this server.
+    const QString changed = lists.filePath(u"changed"_s);
+    FerrowTest::write(changed, "[127.0.0.1]:" + port.toUtf8() + ' ' +
+                                   keyOf(other.knownHostsFile(), "ecdsa-sha2-nistp256") + '\n');
+    remote.auth = ServerAuth::unchanged();
+    remote.knownHosts = changed;
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("host_key_algorithms"_L1).toString(),
+              told ? u"ecdsa-sha2-nistp256"_s : QString());
+    EXPECT_EQ(shown(), HostKeyRefusal::changedKey());
+
+    // Listed nowhere: the edit takes the file away, and with it what rclone was told to ask for.
+    remote.knownHosts.clear();
+    FerrowTest::write(changed, QByteArray());
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("host_key_algorithms"_L1).toString(), QString());
+    EXPECT_EQ(shown(), std::nullopt);
 }
 
 TEST_P(RemoteSetupRuns, RefusalsComeBeforeAnythingRuns)
