@@ -30,12 +30,8 @@ JobFigures JobFigures::of(const TransferJob& job)
     f.filesAgain = job.ledger().sentAgainCount();
     f.lost = job.ledger().lostBytes();
     f.landedFiles = job.ledger().landedCount();
-    for (const FileRecord& record : job.ledger().files()) {
-        if (record.landedAt || record.highest <= 0)
-            continue;
-        ++f.unlanded;
-        f.unlandedBytes += record.highest;
-    }
+    f.unlanded = job.ledger().unlandedCount();
+    f.unlandedBytes = job.ledger().unlandedBytes();
     f.copied = job.copiedFiles();
     f.problems = job.problems();
     f.reportPrefix = job.plan().reportPrefix;
