@@ -19,6 +19,7 @@ void AppModel::wireUploadEnd()
                         ? std::make_shared<UploadTaskStore>(*m_options.uploadTasksFile, *m_wallClock)
                         : std::make_shared<UploadTaskStore>();
     m_uploads->save = UploadRestore::saver(m_uploadStore);
+    m_uploads->saveSoon = UploadRestore::saver(m_uploadStore, true);
     m_uploadEnd = std::make_unique<UploadFinish>(*m_uploads, *this, *m_clock, *m_wallClock, reportsFolder());
     UploadRunner::Steps& steps = m_uploadRunner->steps;
     steps.askAboutKept = [end = m_uploadEnd.get()](UploadTask& task, CancelToken token) {

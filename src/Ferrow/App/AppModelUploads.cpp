@@ -7,6 +7,7 @@
 #include "Ferrow/Uploads/UploadFinish.h"
 #include "Ferrow/Uploads/UploadPass.h"
 #include "Ferrow/Uploads/UploadRunner.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 
 #include <QPointer>
@@ -28,6 +29,7 @@ QCoro::Task<void> pauseOn(std::shared_ptr<ContinuousClock> clock, std::chrono::m
 void AppModel::wireUploads()
 {
     m_uploads = std::make_unique<UploadTaskCenter>(*m_wallClock);
+    m_uploads->setClock(*m_clock);
     m_uploads->setHost(this);
     m_uploadRunner = UploadRunner::install(*m_uploads, *m_clock);
 
@@ -65,9 +67,12 @@ void AppModel::wireUploads()
 
 void AppModel::endUploads()
 {
-    // A run cancelled by the model's own end is no user's cancel: nothing of it is saved, and the
-    // awake hold is left to the model's end.
+    // What the passes sent up to now is kept; a run cancelled by the model's own end is no user's
+    // cancel: nothing of it is saved, and the awake hold is left to the model's end.
+    m_uploads->keepFigures();
     m_uploads->save = [](const QList<UploadTask*>&) {};
+    m_uploads->saveSoon = {};
+    m_uploadStore->flush();
     m_uploads->setHost(nullptr);
     m_uploadEnd->drain();
     m_uploads->drain();

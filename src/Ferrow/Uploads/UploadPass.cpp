@@ -30,12 +30,8 @@ JobFigures JobFigures::of(const TransferJob& job)
     f.filesAgain = job.ledger().sentAgainCount();
     f.lost = job.ledger().lostBytes();
     f.landedFiles = job.ledger().landedCount();
-    for (const FileRecord& record : job.ledger().files()) {
-        if (record.landedAt || record.highest <= 0)
-            continue;
-        ++f.unlanded;
-        f.unlandedBytes += record.highest;
-    }
+    f.unlanded = job.ledger().unlandedCount();
+    f.unlandedBytes = job.ledger().unlandedBytes();
     f.copied = job.copiedFiles();
     f.problems = job.problems();
     f.reportPrefix = job.plan().reportPrefix;
@@ -253,17 +249,16 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     const QList<TransferQueue::Job> jobs = host->transferQueue()->add(plans, true, emptyAtStart);
     task.setJobs(jobs);
 
-    // What the pass has sent is kept as each file arrives, on top of what a pass a crash cut off had
-    // sent; a later pass carries nothing.
+    // What the pass has sent is noted as each file arrives, on top of what a pass a crash cut off had
+    // sent, and kept as often as the center keeps figures; a later pass carries nothing.
     const PassResult carried = task.passSoFar.value_or(PassResult{});
     const QPointer<UploadTask> watched(&task);
     const QPointer<UploadTaskCenter> saver(&center);
     const auto keepSoFar = [watched, saver, jobs, carried] {
         if (!watched || !saver)
             return;
-        // The figures are kept only when the count of files sent moved. Every line a job reads
-        // changes it, while the ledger's sums walk all its files: counting first keeps a pass of
-        // many small files from walking its ledger once per line.
+        // The figures are kept only when the count of files sent moved, which most lines a job
+        // reads leave as it was.
         qint64 transferred = carried.transferred;
         for (const TransferQueue::Job& job : jobs)
             transferred +=
@@ -277,7 +272,7 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
         if (watched->passSoFar && watched->passSoFar->transferred == sent.transferred)
             return;
         watched->passSoFar = sent;
-        saver->changed();
+        saver->figuresChanged();
     };
     QList<QMetaObject::Connection> watching;
     for (const TransferQueue::Job& job : jobs)
@@ -305,6 +300,9 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
             if (job->isActive())
                 co_await job->waitUntilFinished();
     }
+    // The last figures of the jobs wait for nothing more.
+    if (saver)
+        saver->keepFigures();
     if (!watched)
         throw CancellationError();
     // rclone clears its partial files on every end it lives through, and a job clears what a kill of

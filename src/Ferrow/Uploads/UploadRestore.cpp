@@ -13,14 +13,17 @@ namespace Ferrow::UploadRestore {
 using State = UploadTask::State;
 using Case = UploadTask::State::Case;
 
-UploadTaskCenter::Save saver(std::shared_ptr<UploadTaskStore> store)
+UploadTaskCenter::Save saver(std::shared_ptr<UploadTaskStore> store, bool soon)
 {
-    return [store = std::move(store)](const QList<UploadTask*>& tasks) {
+    return [store = std::move(store), soon](const QList<UploadTask*>& tasks) {
         QList<StoredUpload> list;
         list.reserve(tasks.size());
         for (const UploadTask* task : tasks)
             list.append(StoredUpload::of(*task));
-        store->save(list);
+        if (soon)
+            store->saveSoon(list);
+        else
+            store->save(list);
     };
 }
 

@@ -17,8 +17,9 @@ namespace Ferrow::UploadRestore {
 inline constexpr const char* unsentReportStart =
     "The report is on this computer but could not be uploaded to";
 
-// The center's save seam over a store: every task in its stored form, the whole list at once.
-UploadTaskCenter::Save saver(std::shared_ptr<UploadTaskStore> store);
+// The center's save seam over a store: every task in its stored form, the whole list at once, on
+// disk when the call returns, or with `soon` written on the store's own thread.
+UploadTaskCenter::Save saver(std::shared_ptr<UploadTaskStore> store, bool soon = false);
 
 // The task a stored upload becomes, with the state it is decided to have now, and whether it counts
 // as new (a scheduled task found overdue, a running one that cannot go on) and whether it resumes,

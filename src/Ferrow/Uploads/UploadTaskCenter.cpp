@@ -17,7 +17,19 @@ const QSet<QString>& UploadTaskCenter::runningStates()
     return names;
 }
 
-UploadTaskCenter::UploadTaskCenter(const WallClock& wall, QObject* parent) : QObject(parent), m_wall(wall) {}
+namespace {
+
+ContinuousClock& systemClock()
+{
+    static BootClock clock;
+    return clock;
+}
+
+} // namespace
+
+UploadTaskCenter::UploadTaskCenter(const WallClock& wall, QObject* parent)
+    : QObject(parent), m_wall(wall), m_clock(&systemClock())
+{}
 
 UploadTaskCenter::~UploadTaskCenter()
 {
@@ -319,9 +331,47 @@ void UploadTaskCenter::changed()
         drop(ended.mid(std::max<qsizetype>(0, ended.size() - over)));
     }
     save(m_tasks);
+    saved();
     if (m_host)
         m_host->refreshPower();
     emit listChanged();
+}
+
+void UploadTaskCenter::saved()
+{
+    ++m_saves;
+    m_lastSave = m_clock->now();
+    m_figuresDue = false;
+}
+
+void UploadTaskCenter::figuresChanged()
+{
+    if (m_figuresDue)
+        return;
+    if (!m_lastSave || m_clock->now() - *m_lastSave >= figuresEvery) {
+        m_figuresDue = true;
+        keepFigures();
+        return;
+    }
+    // Every landing of a pass of many small files moves the figures: each is kept by the next save.
+    m_figuresDue = true;
+    m_owner.start(keepFiguresAt(*m_lastSave + figuresEvery, m_saves));
+}
+
+void UploadTaskCenter::keepFigures()
+{
+    if (!m_figuresDue)
+        return;
+    (saveSoon ? saveSoon : save)(m_tasks);
+    saved();
+}
+
+QCoro::Task<void> UploadTaskCenter::keepFiguresAt(ContinuousClock::Instant due, quint64 serial)
+{
+    const bool reached = co_await m_clock->sleepUntil(due, m_owner.token());
+    // A save since this wait began took the figures along.
+    if (reached && serial == m_saves)
+        keepFigures();
 }
 
 std::optional<QString> UploadTaskCenter::type(const RemoteLocation& location) const

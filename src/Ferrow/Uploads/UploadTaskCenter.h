@@ -24,7 +24,9 @@ namespace Ferrow {
 // The one owner of every upload task for the life of the process: it makes each task, starts one
 // runner per task, starts a waiting task at once, cancels, removes and clears ended tasks, saves the
 // list after every change and then asks the root model to hold the computer awake while tasks wait
-// or run. Lives on the main thread; `listChanged()` tells views that the list or a count moved.
+// or run. What a running pass has sent moves with every file: it is kept at most once per
+// `figuresEvery`, and every other save takes it along. Lives on the main thread; `listChanged()`
+// tells views that the list or a count moved.
 class UploadTaskCenter final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UploadTaskCenter)
@@ -49,9 +51,16 @@ public:
     void setHost(UploadHost* host) { m_host = host; }
     UploadHost* host() const { return m_host; }
     const RcloneKit::WallClock& wall() const { return m_wall; }
+    // The clock `figuresEvery` runs on (the system's until one is set); it must outlive the center.
+    void setClock(RcloneKit::ContinuousClock& clock) { m_clock = &clock; }
     // The runner of every launched task; without one a launched task waits where it stands.
     Runner runner;
     Save save = [](const QList<UploadTask*>&) {};
+    // Keeps the whole list for the figures of a running pass: on disk soon, and never after a later
+    // save. Unset, `save` keeps them.
+    Save saveSoon;
+    // The figures of a running pass are kept at most this often, by the clock of `setClock`.
+    std::chrono::milliseconds figuresEvery{1000};
     // The longest slice of a runner's sleep, and the period of its looks for the configuration file.
     std::chrono::milliseconds tick{1000};
     QList<std::chrono::seconds> reportRetryWaits{std::chrono::seconds(120), std::chrono::seconds(600)};
@@ -94,6 +103,11 @@ public:
     // Trims the list, saves it and refreshes the awake hold: after every change that must survive a
     // restart.
     void changed();
+    // What a running pass has sent moved: kept at once when the last save is `figuresEvery` old, or
+    // else when it will be, unless another save takes it along first.
+    void figuresChanged();
+    // Keeps at once figures that wait for their turn: when a pass's jobs have ended, and at the end.
+    void keepFigures();
     // The rclone type of the location's remote; for an alias, the type of what it leads to.
     std::optional<QString> type(const RcloneKit::RemoteLocation& location) const;
     // Cancels every runner and waits until they have ended (quit, tests).
@@ -115,6 +129,9 @@ signals:
 
 private:
     QCoro::Task<void> run(UploadTask* task, bool resuming, RcloneKit::CancelToken token, quint64 serial);
+    // Counts a save and notes its moment.
+    void saved();
+    QCoro::Task<void> keepFiguresAt(RcloneKit::ContinuousClock::Instant due, quint64 serial);
     void take(UploadTask* task);
     // Marks every earlier task whose problem `later` answers.
     void answerEarlier(const UploadTask& later);
@@ -129,6 +146,10 @@ private:
     };
     QHash<QUuid, Run> m_runners;
     quint64 m_serial = 0;
+    RcloneKit::ContinuousClock* m_clock;
+    std::optional<RcloneKit::ContinuousClock::Instant> m_lastSave;
+    quint64 m_saves = 0;
+    bool m_figuresDue = false;
     RcloneKit::TaskOwner m_owner;
 };
 

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -68,7 +69,8 @@ struct StoredUpload {
 
 // Where the upload tasks outlive the process: "uploads.json" in the private data folder, written
 // whole through the state files' one routine, or a list in memory for the self-test and the pictures.
-// An unreadable file is moved aside under a stamped name, never overwritten. Main thread only.
+// An unreadable file is moved aside under a stamped name, never overwritten. Main thread only; a save
+// may be handed to the store's own thread, and copies of a store share that thread.
 class UploadTaskStore {
 public:
     static constexpr const char* fileName = "uploads.json";
@@ -87,6 +89,11 @@ public:
     // Writes the whole list. An empty list creates no file where none is. A failure goes to the
     // journal ("upload.store_save_failed"); the old file stays whole and the next save tries again.
     void save(const QList<StoredUpload>& uploads);
+    // The same, with the list coded now and written soon on the store's own thread: the saves are
+    // written in the order they were asked for, and a save is never written over a later one.
+    void saveSoon(const QList<StoredUpload>& uploads);
+    // Returns once every save handed to the store's thread is on disk.
+    void flush();
     // What a read could not take from a damaged file: how many entries (or damaged stretches) were
     // left out, how many tasks it still gave, and where the damaged file now lies.
     struct Unread {
@@ -113,9 +120,14 @@ public:
     static std::variant<QList<StoredUpload>, QString> decode(const QByteArray& bytes);
 
 private:
+    struct Writer;
+    // Whether `uploads` is to be written at all: an empty list makes no file where none is.
+    bool wanted(const QList<StoredUpload>& uploads) const;
+
     std::optional<QString> m_file;
     const RcloneKit::WallClock* m_wall = nullptr;
     QList<StoredUpload> m_memory;
+    std::shared_ptr<Writer> m_writer;
 };
 
 } // namespace Ferrow

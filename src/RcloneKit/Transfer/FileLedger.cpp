@@ -48,35 +48,36 @@ QList<LedgerEvent> FileLedger::see(const QList<CurrentTransfer>& transfers, cons
 {
     QList<LedgerEvent> events;
     for (const CurrentTransfer& transfer : transfers) {
-        FileRecord& r = record(transfer.name, at);
-        if (transfer.size > 0)
-            r.size = transfer.size;
-        if (transfer.bytes < r.highest) {
-            if (r.restartAnnounced) {
-                r.restartAnnounced = false;
-            } else {
-                r.tries += 1;
-                r.lostBytes += r.highest;
-                events.append({LedgerEvent::Resend{r.name, r.tries, r.highest, std::nullopt}});
+        change(record(transfer.name, at), [&](FileRecord& r) {
+            if (transfer.size > 0)
+                r.size = transfer.size;
+            if (transfer.bytes < r.highest) {
+                if (r.restartAnnounced) {
+                    r.restartAnnounced = false;
+                } else {
+                    r.tries += 1;
+                    r.lostBytes += r.highest;
+                    events.append({LedgerEvent::Resend{r.name, r.tries, r.highest, std::nullopt}});
+                }
             }
-        }
-        r.highest = transfer.bytes;
+            r.highest = transfer.bytes;
+        });
     }
     return events;
 }
 
 LedgerEvent FileLedger::landed(const QString& name, std::optional<qint64> size, const QDateTime& at)
 {
-    FileRecord& r = record(name, at);
-    if (size)
-        r.size = size;
-    else if (!r.size && r.highest > 0)
-        r.size = r.highest;
-    if (!r.landedAt)
-        ++m_landedCount;
-    r.landedAt = at;
-    r.highest = 0;
-    return {LedgerEvent::Landed{r}};
+    FileRecord& landing = record(name, at);
+    change(landing, [&](FileRecord& r) {
+        if (size)
+            r.size = size;
+        else if (!r.size && r.highest > 0)
+            r.size = r.highest;
+        r.landedAt = at;
+        r.highest = 0;
+    });
+    return {LedgerEvent::Landed{landing}};
 }
 
 std::optional<LedgerEvent> FileLedger::retry(const RetryNote& note, const std::optional<QString>& object,
@@ -85,61 +86,37 @@ std::optional<LedgerEvent> FileLedger::retry(const RetryNote& note, const std::o
     if (note.kind == RetryNote::Kind::request) {
         const auto it = object ? m_index.constFind(*object) : m_index.constEnd();
         if (it != m_index.constEnd())
-            m_files[it.value() - 1].requestRetries += 1;
+            change(m_files[it.value() - 1], [](FileRecord& r) { r.requestRetries += 1; });
         else
             m_requestRetries += 1;
         return std::nullopt;
     }
     if (!object)
         return std::nullopt;
-    FileRecord& r = record(*object, at);
-    r.tries += 1;
-    r.lostBytes += r.highest;
-    r.restartAnnounced = true;
-    if (!r.reasons.contains(note.reason) && r.reasons.size() < kMostReasons)
-        r.reasons.append(note.reason);
-    return LedgerEvent{LedgerEvent::Resend{*object, r.tries, r.highest, note.reason}};
+    FileRecord& again = record(*object, at);
+    change(again, [&](FileRecord& r) {
+        r.tries += 1;
+        r.lostBytes += r.highest;
+        r.restartAnnounced = true;
+        if (!r.reasons.contains(note.reason) && r.reasons.size() < kMostReasons)
+            r.reasons.append(note.reason);
+    });
+    return LedgerEvent{LedgerEvent::Resend{*object, again.tries, again.highest, note.reason}};
 }
 
-qint64 FileLedger::landedBytes() const
+void FileLedger::Tally::count(const FileRecord& r, qint64 sign)
 {
-    qint64 sum = 0;
-    for (const FileRecord& r : m_files)
-        if (r.landedAt)
-            sum += r.size.value_or(0);
-    return sum;
-}
-
-qint64 FileLedger::sentAgainCount() const
-{
-    qint64 count = 0;
-    for (const FileRecord& r : m_files)
-        count += r.sentAgain() ? 1 : 0;
-    return count;
-}
-
-qint64 FileLedger::resends() const
-{
-    qint64 sum = 0;
-    for (const FileRecord& r : m_files)
-        sum += r.tries - 1;
-    return sum;
-}
-
-qint64 FileLedger::lostBytes() const
-{
-    qint64 sum = 0;
-    for (const FileRecord& r : m_files)
-        sum += r.lostBytes;
-    return sum;
-}
-
-qint64 FileLedger::requestRetriesInAll() const
-{
-    qint64 sum = m_requestRetries;
-    for (const FileRecord& r : m_files)
-        sum += r.requestRetries;
-    return sum;
+    if (r.landedAt) {
+        landed += sign;
+        landedBytes += sign * r.size.value_or(0);
+    } else if (r.highest > 0) {
+        unlanded += sign;
+        unlandedBytes += sign * r.highest;
+    }
+    sentAgain += r.sentAgain() ? sign : 0;
+    resends += sign * (r.tries - 1);
+    lostBytes += sign * r.lostBytes;
+    requestRetries += sign * r.requestRetries;
 }
 
 } // namespace RcloneKit

@@ -65,9 +65,10 @@ struct LedgerEvent {
 
 // Every file rclone reports during one job, followed to its landing: how often it was sent again,
 // the bytes restarts threw away, rclone's reasons and its request retries. Lives in memory with its
-// job, on the job's thread; tallies are computed afresh on every read. The records are kept in the
-// order the ledger first heard of them, with an index by name, so a job of 100,000 files reads its
-// list without copying it.
+// job, on the job's thread. The records are kept in the order the ledger first heard of them, with an
+// index by name, so a job of 100,000 files reads its list without copying it; the tallies are kept as
+// each record changes, so a job that reads them after every landing costs the same per file however
+// many files it holds.
 class FileLedger {
 public:
     // One statistics line's files on the move: a byte count that went down is a restart, unless a
@@ -80,13 +81,16 @@ public:
     std::optional<LedgerEvent> retry(const RetryNote& note, const std::optional<QString>& object,
                                      const QDateTime& at);
 
-    qint64 landedBytes() const;
-    // Files that landed at least once; kept as they land, so it is cheap to read on every line.
-    qint64 landedCount() const { return m_landedCount; }
-    qint64 sentAgainCount() const;
-    qint64 resends() const;
-    qint64 lostBytes() const;
-    qint64 requestRetriesInAll() const;
+    qint64 landedBytes() const { return m_tally.landedBytes; }
+    // Files that landed at least once.
+    qint64 landedCount() const { return m_tally.landed; }
+    qint64 sentAgainCount() const { return m_tally.sentAgain; }
+    qint64 resends() const { return m_tally.resends; }
+    qint64 lostBytes() const { return m_tally.lostBytes; }
+    qint64 requestRetriesInAll() const { return m_requestRetries + m_tally.requestRetries; }
+    // Files begun and not landed, and the bytes their current attempts have.
+    qint64 unlandedCount() const { return m_tally.unlanded; }
+    qint64 unlandedBytes() const { return m_tally.unlandedBytes; }
     // The records in the order the ledger first heard of them.
     const QList<FileRecord>& files() const { return m_files; }
     // The record of a name; none for a file the ledger never heard of.
@@ -97,13 +101,34 @@ public:
     bool operator==(const FileLedger&) const = default;
 
 private:
+    // The sums over every record.
+    struct Tally {
+        qint64 landed = 0;
+        qint64 landedBytes = 0;
+        qint64 sentAgain = 0;
+        qint64 resends = 0;
+        qint64 lostBytes = 0;
+        qint64 requestRetries = 0;
+        qint64 unlanded = 0;
+        qint64 unlandedBytes = 0;
+        // Adds what one record counts for, or takes it away (`sign` -1).
+        void count(const FileRecord& r, qint64 sign);
+        bool operator==(const Tally&) const = default;
+    };
+    // A record's change, with its share of the tally taken away before and added after it.
+    template <typename Edit> void change(FileRecord& r, Edit&& edit)
+    {
+        m_tally.count(r, -1);
+        edit(r);
+        m_tally.count(r, 1);
+    }
     FileRecord& record(const QString& name, const QDateTime& at);
 
     QList<FileRecord> m_files;
     // Each name's place in `m_files`, plus one.
     QHash<QString, qsizetype> m_index;
     qint64 m_requestRetries = 0;
-    qint64 m_landedCount = 0;
+    Tally m_tally;
 };
 
 } // namespace RcloneKit

@@ -1,7 +1,9 @@
 // What a pass makes of its jobs, as a table of job figures, and a pass over the real queue with the
 // fake rclone for the stops that no real copy holds still for.
 #include "Ferrow/Uploads/UploadPass.h"
+#include "Ferrow/Uploads/UploadRestore.h"
 #include "Ferrow/Uploads/UploadRunner.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
 
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneFeatures.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -345,4 +348,74 @@ TEST_F(HeldPass, ARunningPassKeepsItsPlanIdsAndAStoppedOneTheFilesItsJobsBeganAn
     EXPECT_EQ(begun.since, (*running)->startedAt());
     // The queue's save of the files under way waits on the clock.
     clock.advance(std::chrono::seconds(5));
+}
+
+// A copy of many small files that land in one burst: what the pass has sent is kept once the
+// center's second has passed, not once a file, and the store on disk then holds all of it, so a kill
+// loses no more than the last second's figures. The stop's end of the jobs keeps the last ones at
+// once.
+TEST_F(HeldPass, WhatAPassSentIsKeptAtMostOnceASecondNotOnceAFile)
+{
+    constexpr int kLanded = 300;
+    QString scenario = u"version v1.60.1\ncommand lsjson\nstdout []\ncommand *\n"_s;
+    for (int i = 0; i < kLanded; ++i)
+        scenario += u"stderr {\"level\":\"info\",\"msg\":\"Copied (new)\",\"object\":\"f%1.dat\"}\n"_s.arg(i);
+    fake.scenario(scenario + u"hang\n"_s);
+    center.setClock(clock);
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    const auto store =
+        std::make_shared<Ferrow::UploadTaskStore>(state.filePath(u"uploads.json"_s), clock.wall());
+    const UploadTaskCenter::Save keep = Ferrow::UploadRestore::saver(store);
+    const UploadTaskCenter::Save keepSoon = Ferrow::UploadRestore::saver(store, true);
+    // The saves that carried a pass's figures, by how many files they said had arrived.
+    QList<qint64> figures;
+    const auto counting = [&figures](const UploadTaskCenter::Save& save) {
+        return [&figures, save](const QList<UploadTask*>& tasks) {
+            for (const UploadTask* t : tasks)
+                if (t->passSoFar)
+                    figures.append(t->passSoFar->transferred);
+            save(tasks);
+        };
+    };
+    center.save = counting(keep);
+    center.saveSoon = counting(keepSoon);
+    // The fixture's end saves no more into this test's figures.
+    const auto unhook = qScopeGuard([this] {
+        center.save = [](const QList<UploadTask*>&) {};
+        center.saveSoon = {};
+    });
+    const auto onDisk = [&]() -> std::optional<qint64> {
+        store->flush();
+        const QList<Ferrow::StoredUpload> stored =
+            Ferrow::UploadTaskStore(*store->file(), clock.wall()).read();
+        if (stored.size() != 1 || !stored.first().passSoFar)
+            return std::nullopt;
+        return stored.first().passSoFar->transferred;
+    };
+
+    UploadTask* task = start();
+    const QList<TransferQueue::Job> jobs = task->jobs();
+    const auto running =
+        std::ranges::find_if(jobs, [](const auto& j) { return j->state().is == JobState::Case::running; });
+    ASSERT_NE(running, jobs.end());
+    ASSERT_TRUE(spinUntil([&] { return (*running)->ledger().landedCount() == kLanded; }));
+    ASSERT_TRUE(task->passSoFar);
+    EXPECT_EQ(task->passSoFar->transferred, kLanded) << "noted as each file lands";
+    EXPECT_TRUE(figures.isEmpty()) << "kept " << figures.size() << " times within the second of a save";
+    EXPECT_EQ(onDisk(), std::nullopt) << "a kill now loses what landed in this second";
+
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(figures, QList<qint64>{kLanded}) << "one save for the whole second";
+    EXPECT_EQ(onDisk(), kLanded) << "a kill from now on loses none of them";
+    const std::unique_ptr<UploadTask> back(
+        Ferrow::UploadRestore::rebuild(store->read().first(), true, clock.wall()).task);
+    ASSERT_TRUE(back->passSoFar);
+    EXPECT_EQ(back->passSoFar->transferred, kLanded) << "and the restore carries them on";
+
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_EQ(figures.size(), 1) << "nothing moved, nothing kept";
+    queue->stopAll();
+    ASSERT_TRUE(spinUntil([&] { return task->state().isEnded(); }));
+    EXPECT_EQ(figures.size(), 1) << "the summed pass carries the figures from here";
 }

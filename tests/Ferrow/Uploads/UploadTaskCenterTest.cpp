@@ -6,6 +6,7 @@
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -291,4 +292,70 @@ TEST_F(Center, TheTypeOfAnAliasIsTheTypeOfWhatItLeadsTo)
     EXPECT_EQ(center.type(RemoteLocation(u"unlisted"_s, u"x"_s)), std::nullopt);
     center.setHost(nullptr);
     EXPECT_EQ(center.type(RemoteLocation(u"mem"_s, u"x"_s)), std::nullopt);
+}
+
+// The figures of a running pass move with every file that lands: they are kept at most once a
+// second of the center's clock, as soon as the last save is that old, and a save for any other
+// change takes them along, so nothing waits behind it.
+TEST_F(Center, FiguresAreKeptAtMostOnceASecondAndEveryOtherSaveTakesThemAlong)
+{
+    using namespace std::chrono_literals;
+    center.setClock(clock);
+    QList<qsizetype> soon;
+    center.saveSoon = [&](const QList<UploadTask*>& tasks) { soon.append(tasks.size()); };
+    listed(State::uploading(1));
+    center.changed();
+    ASSERT_EQ(saved.size(), 1);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int soonAfter;
+        int savedAfter;
+    };
+    const Step steps[] = {
+        {"a thousand landings in the second of a save wait",
+         [&] {
+             for (int i = 0; i < 1000; ++i)
+                 center.figuresChanged();
+         },
+         0, 1},
+        {"0.9 s on, still within the second", [&] { clock.advance(900ms); }, 0, 1},
+        {"a second after the save, they are kept once", [&] { clock.advance(100ms); }, 1, 1},
+        {"with nothing new, nothing more is kept", [&] { clock.advance(5s); }, 1, 1},
+        {"landings long after the last save are kept at once", [&] { center.figuresChanged(); }, 2, 1},
+        {"and the next ones wait their second",
+         [&] {
+             clock.advance(200ms);
+             center.figuresChanged();
+             center.figuresChanged();
+         },
+         2, 1},
+        {"a change of state saves them with it", [&] { center.changed(); }, 2, 2},
+        {"and what waited is not kept again", [&] { clock.advance(2s); }, 2, 2},
+        {"the end of a pass's jobs keeps what waits at once",
+         [&] {
+             center.changed();
+             center.figuresChanged();
+             center.keepFigures();
+         },
+         3, 3},
+        {"and nothing when nothing waits",
+         [&] {
+             center.keepFigures();
+             clock.advance(2s);
+         },
+         3, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(soon.size(), step.soonAfter);
+        EXPECT_EQ(saved.size(), step.savedAfter);
+    }
+    // Without a save of their own, the figures go through the plain one.
+    center.saveSoon = {};
+    clock.advance(2s);
+    center.figuresChanged();
+    EXPECT_EQ(saved.size(), 4);
+    EXPECT_EQ(soon.size(), 3);
 }

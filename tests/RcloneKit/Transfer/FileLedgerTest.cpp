@@ -2,6 +2,8 @@
 #include "RcloneKit/Core/LogParser.h"
 #include "support/QStringPrinter.h"
 
+#include <QHash>
+#include <QRandomGenerator>
 #include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
@@ -48,6 +50,33 @@ LedgerEvent resend(const QString& name, qint64 attempt, qint64 lost,
                    std::optional<QString> reason = std::nullopt)
 {
     return {Resend{name, attempt, lost, std::move(reason)}};
+}
+
+// The ledger's tallies against the same sums taken afresh over every record.
+void expectTalliesOfItsRecords(const FileLedger& l, const std::string& where)
+{
+    qint64 landed = 0, landedBytes = 0, again = 0, resends = 0, lost = 0, requests = l.requestRetries();
+    qint64 unlanded = 0, unlandedBytes = 0;
+    for (const FileRecord& r : l.files()) {
+        landed += r.landedAt ? 1 : 0;
+        landedBytes += r.landedAt ? r.size.value_or(0) : 0;
+        again += r.sentAgain() ? 1 : 0;
+        resends += r.tries - 1;
+        lost += r.lostBytes;
+        requests += r.requestRetries;
+        if (!r.landedAt && r.highest > 0) {
+            ++unlanded;
+            unlandedBytes += r.highest;
+        }
+    }
+    EXPECT_EQ(l.landedCount(), landed) << where;
+    EXPECT_EQ(l.landedBytes(), landedBytes) << where;
+    EXPECT_EQ(l.sentAgainCount(), again) << where;
+    EXPECT_EQ(l.resends(), resends) << where;
+    EXPECT_EQ(l.lostBytes(), lost) << where;
+    EXPECT_EQ(l.requestRetriesInAll(), requests) << where;
+    EXPECT_EQ(l.unlandedCount(), unlanded) << where;
+    EXPECT_EQ(l.unlandedBytes(), unlandedBytes) << where;
 }
 
 } // namespace
@@ -203,11 +232,57 @@ TEST(FileLedger, FollowsEachFileToItsLanding)
         const QList<LedgerEvent> events = c.steps(ledger);
         EXPECT_EQ(events, c.events) << c.what;
         c.check(ledger);
+        expectTalliesOfItsRecords(ledger, c.what);
         for (const FileRecord& r : ledger.files()) {
             EXPECT_EQ(ledger.find(r.name), &r) << c.what;
             EXPECT_TRUE(r.firstSeen) << c.what;
         }
     }
+}
+
+// Lines of a job of a few files that restart, retry, land, land again and land without a size, in a
+// seeded order: after every step the tallies kept as the records change are the sums of the records.
+TEST(FileLedger, KeepsItsTalliesAsItsRecordsChange)
+{
+    QRandomGenerator random(20251228);
+    FileLedger ledger;
+    const QStringList names{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
+    QHash<QString, qint64> bytes;
+    for (int step = 0; step < 2000; ++step) {
+        const QString name = names.at(random.bounded(int(names.size())));
+        switch (random.bounded(6)) {
+        case 0:
+        case 1: {
+            // Mostly up, now and then down: a restart.
+            qint64& now = bytes[name];
+            now = random.bounded(5) == 0 ? random.bounded(int(now) + 1) : now + random.bounded(1, 500);
+            ledger.see({moving(name, now, random.bounded(2) ? 4000 : 0)}, at(step));
+            break;
+        }
+        case 2:
+            ledger.landed(name,
+                          random.bounded(3) ? std::optional<qint64>(random.bounded(4000)) : std::nullopt,
+                          at(step));
+            bytes[name] = 0;
+            break;
+        case 3:
+            ledger.retry(fileRetry(u"r%1"_s.arg(random.bounded(5))), name, at(step));
+            break;
+        case 4:
+            ledger.retry(requestRetry(), random.bounded(2) ? std::optional<QString>(name) : std::nullopt,
+                         at(step));
+            break;
+        default:
+            ledger.see({moving(name, bytes.value(name)), moving(u"z"_s, random.bounded(100))}, at(step));
+            break;
+        }
+        expectTalliesOfItsRecords(ledger, "step " + std::to_string(step));
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(ledger.landedCount(), 0);
+    EXPECT_GT(ledger.resends(), 0);
+    EXPECT_GT(ledger.unlandedCount() + ledger.landedCount(), 0);
 }
 
 TEST(FileLedger, LandedEventsCarryTheRecord)
