@@ -1,12 +1,14 @@
 // What one Down key costs in a big folder: the real window, offscreen, shows a folder of 1,000, 10,000,
 // 100,000 and 300,000 files in its panel of this computer (sample rows, so no disk or rclone takes
-// part), arranged as a listing that has just arrived is; the file list has the focus. A press is
-// timed from the key event until every event it posted has run (the foot, the tools, the menus and
-// the list's repaint), so what the user waits for before the next press is counted, and so is the
-// main thread's own work in that time. The first press after the rows arrive, which chooses the first
-// row, is timed on its own: it must cost what a later one costs. Every folder is shown in each of
-// three rounds and a figure is the best round's, so that a load that comes and goes does not move it.
-// The last line is the worse of the two ratios, 100,000 and 300,000 rows against 1,000.
+// part), arranged as a listing that has just arrived is; the file list has the focus. Each key comes
+// through the window system's road, as a typed key does (the shortcut map, the window, the focused
+// list), and a press is timed from the key until the window has drawn and put on the screen its last
+// frame after it (the top-level's update request, whose paint ends in the backing store's flush), so
+// what the user sees is counted and not only the main thread's work, which is given beside it. The
+// first press after the rows arrive, which chooses the first row, is timed on its own: it must cost
+// what a later one costs. Every folder is shown in each of several rounds and a figure is the best
+// round's, so that a load that comes and goes does not move it. With "-platform xcb" (under Xvfb) the
+// frames go to an X server instead.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -32,12 +35,42 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kPresses = 41;
-constexpr int kRounds = 3;
+constexpr int kPresses = 61;
+constexpr int kRounds = 5;
 // The main thread's work per press at 300,000 rows before its text was kept shaped and the sidebar
 // stopped following key presses, halved: 3.16 ms by this benchmark on the machine the figure was
 // taken on, at rest.
 constexpr double kMainWorkTargetMs = 1.58;
+
+// The application that notes when each frame ends: a top-level widget's update request paints what
+// changed and flushes the picture to the screen.
+class FrameClock final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const bool frame = event->type() == QEvent::UpdateRequest && receiver->isWidgetType() &&
+                           static_cast<QWidget*>(receiver)->isWindow();
+        const bool taken = QApplication::notify(receiver, event);
+        if (frame) {
+            m_frameNs = m_clock.nsecsElapsed();
+            ++m_frames;
+        }
+        return taken;
+    }
+
+    void start() { m_clock.start(); }
+    qint64 nowNs() const { return m_clock.nsecsElapsed(); }
+    // When the last frame ended, and how many there were.
+    qint64 frameNs() const { return m_frameNs; }
+    int frames() const { return m_frames; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_frameNs = 0;
+    int m_frames = 0;
+};
 
 double threadMs()
 {
@@ -117,22 +150,28 @@ Presses pressMs(const Ferrow::ViewEnv& env, const QString& folder, int files, in
                      int(local.phase().kind));
         return {};
     }
+    window.activateWindow();
     table->setFocus(Qt::OtherFocusReason);
     settle();
+    auto& frames = static_cast<FrameClock&>(*qApp);
+    QWindow* handle = window.windowHandle();
     std::vector<double> times;
     std::vector<double> mains;
     double first = -1;
     qsizetype firstRow = -1;
     for (int press = 0; press <= presses; ++press) {
-        QElapsedTimer timer;
-        timer.start();
+        const int framesBefore = frames.frames();
+        const qint64 startNs = frames.nowNs();
         const double mainStart = threadMs();
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QCoreApplication::sendEvent(table, &down);
-        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-        QCoreApplication::sendEvent(table, &up);
+        QTest::keyPress(handle, Qt::Key_Down);
+        QTest::keyRelease(handle, Qt::Key_Down);
         settle();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double main = threadMs() - mainStart;
+        if (frames.frames() == framesBefore) {
+            std::fprintf(stderr, "a press drew no frame\n");
+            return {};
+        }
+        const double ms = double(frames.frameNs() - startNs) / 1e6;
         if (press == 0) {
             first = ms;
             for (qsizetype row = 0; row < local.rows().size() && firstRow < 0; ++row)
@@ -141,7 +180,7 @@ Presses pressMs(const Ferrow::ViewEnv& env, const QString& folder, int files, in
             continue;
         }
         times.push_back(ms);
-        mains.push_back(threadMs() - mainStart);
+        mains.push_back(main);
     }
     if (firstRow < 0 || local.selection().cursor != local.rows().at(firstRow + presses).id)
         std::fprintf(stderr, "the cursor did not move as pressed\n");
@@ -160,7 +199,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(u"data"_s)));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(u"cache"_s)));
-    QApplication app(argc, argv);
+    FrameClock app(argc, argv);
+    app.start();
     QApplication::setApplicationName(u"Ferrow"_s);
     Ferrow::BrandServices brand(app);
     const QString folder = home.filePath(u"files"_s);
@@ -189,26 +229,24 @@ int main(int argc, char** argv)
             }
         }
     }
-    double base = 0;
-    double worst = 0;
     for (const int files : sizes) {
         const Presses& got = best.at(files);
-        std::printf(
-            "%d rows: %.3f ms per Down press (median of %d), the main thread's work %.3f ms, the first "
-            "press %.3f ms (best of %d rounds)\n",
-            files, got.pressMs, presses, got.mainMs, got.firstMs, kRounds);
-        if (files == 1'000)
-            base = got.pressMs;
-        else if (files >= 100'000)
-            worst = std::max(worst, got.pressMs / base);
+        std::printf("%d rows: %.3f ms from a Down press to its frame (median of %d), the main thread's work "
+                    "%.3f ms, the first press %.3f ms (best of %d rounds)\n",
+                    files, got.pressMs, presses, got.mainMs, got.firstMs, kRounds);
     }
     if (const auto big = best.find(300'000); big != best.end()) {
         std::printf("the first press at 300,000 rows / a later press: %.2f (target <= 1.5)\n",
                     big->second.firstMs / big->second.pressMs);
         std::printf("the main thread's work per press at 300,000 rows: %.3f ms (target <= %.2f)\n",
                     big->second.mainMs, kMainWorkTargetMs);
+        if (const auto small = best.find(1'000); small != best.end()) {
+            if (const auto middle = best.find(100'000); middle != best.end())
+                std::printf("a press to its frame at 100,000 rows / at 1,000: %.3f\n",
+                            middle->second.pressMs / small->second.pressMs);
+            std::printf("a press to its frame at 300,000 rows / at 1,000: %.3f (target <= 1.05)\n",
+                        big->second.pressMs / small->second.pressMs);
+        }
     }
-    if (base > 0 && worst > 0)
-        std::printf("press at 100,000 and 300,000 rows / at 1,000: %.2f (target <= 2)\n", worst);
     return 0;
 }

@@ -102,8 +102,11 @@ public:
     struct Options {
         // The home folder of the fixed places ("~/bin/rclone", …).
         QString home;
-        // The fixed places; none gives RcloneLocator's list for `home`.
+        // The places searched; none gives RcloneLocator's fixed places for `home` and then those along
+        // `searchPath`.
         std::optional<QStringList> candidates;
+        // The folders searched after the fixed places, as PATH lists them; none gives this process's PATH.
+        std::optional<QString> searchPath;
         RcloneKit::RcloneLocator::ProbeTimings probe;
         RcloneKit::RcloneLimits limits;
         // The journal's record of the previous run said it ended without a clean quit.

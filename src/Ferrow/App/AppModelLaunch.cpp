@@ -47,7 +47,10 @@ QStringList AppModel::extraProgramPaths() const
 
 QStringList AppModel::candidates() const
 {
-    return m_options.candidates ? *m_options.candidates : RcloneLocator::candidatePaths(m_options.home);
+    if (m_options.candidates)
+        return *m_options.candidates;
+    return RcloneLocator::searchedPaths(m_options.home,
+                                        m_options.searchPath.value_or(qEnvironmentVariable("PATH")));
 }
 
 std::optional<QString> AppModel::appCopyPath() const

@@ -105,8 +105,9 @@ int tags(const Options& options)
     const QString home = options.home.isEmpty() ? QDir::homePath() : options.home;
     const QString appCopy =
         options.appCopy.isEmpty() ? RcloneStore(StateFile::path(u"rclone"_s)).live() : options.appCopy;
-    const QStringList candidates =
-        options.candidates ? *options.candidates : RcloneLocator::candidatePaths(home);
+    const QStringList candidates = options.candidates
+                                       ? *options.candidates
+                                       : RcloneLocator::searchedPaths(home, qEnvironmentVariable("PATH"));
 
     // The programs are probed and listed as children, which need an event loop; the switch runs
     // before the application object, so it brings a plain one of its own.

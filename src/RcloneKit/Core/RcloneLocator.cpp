@@ -6,8 +6,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace RcloneKit {
 
@@ -34,7 +36,38 @@ QList<qint64> numbers(const QString& version)
     return out;
 }
 
+// The file a path reaches (links followed), when it is a regular file.
+std::optional<std::pair<dev_t, ino_t>> regularFile(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return std::pair(st.st_dev, st.st_ino);
+}
+
 } // namespace
+
+QStringList RcloneLocator::searchedPaths(const QString& home, const QString& searchPath)
+{
+    QStringList out = candidatePaths(home);
+    std::set<std::pair<dev_t, ino_t>> reached;
+    for (const QString& path : std::as_const(out))
+        if (const auto file = regularFile(path))
+            reached.insert(*file);
+    for (QString folder : searchPath.split(u':')) {
+        if (!folder.startsWith(u'/'))
+            continue;
+        while (folder.size() > 1 && folder.endsWith(u'/'))
+            folder.chop(1);
+        const QString path =
+            folder.size() > 1 ? folder + QStringLiteral("/rclone") : QStringLiteral("/rclone");
+        const auto file = regularFile(path);
+        if (!file || !reached.insert(*file).second)
+            continue;
+        out.append(path);
+    }
+    return out;
+}
 
 QStringList RcloneLocator::candidatePaths(const QString& home)
 {

@@ -22,6 +22,12 @@ namespace RcloneLocator {
 // The fixed places where package managers and users put rclone, in the order they are looked at.
 QStringList candidatePaths(const QString& home);
 
+// The places a search looks at: the fixed places, then "rclone" in each folder of `searchPath` (the
+// value of PATH, folders split by ':') in its order, where a regular file stands that no earlier
+// place already reaches under another name (a link, or "/bin" on a merged /usr). An empty or relative
+// folder is never looked in: it names the current folder, whose program anyone may have put there.
+QStringList searchedPaths(const QString& home, const QString& searchPath);
+
 // The version in the answer of "rclone version" ("1.60.1-DEV" of "rclone v1.60.1-DEV"), or nothing when
 // the first line is not rclone's.
 std::optional<QString> version(const QString& output);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -24,11 +25,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct Launch {
-    explicit Launch(QStringList programs)
+    // Searches `programs`, or else the standard places with `searchPath` as PATH.
+    explicit Launch(std::optional<QStringList> programs, QString searchPath = {})
     {
         AppModel::Options options;
         options.home = QDir::tempPath();
         options.candidates = std::move(programs);
+        options.searchPath = std::move(searchPath);
         options.clock = clock;
         options.wallClock = std::shared_ptr<WallClock>(clock, &clock->wall());
         model = std::make_unique<AppModel>(std::make_unique<AppSettings>(std::make_shared<MemoryStore>(
@@ -70,7 +73,7 @@ TEST_P(EarlySearch, TheLaunchTakesWhatTheEarlySearchFoundAndLoadsTheRemotes)
 {
     for (const bool early : {false, true}) {
         SCOPED_TRACE(early ? "searched before the launch work" : "searched by the launch work");
-        Launch launch({program()});
+        Launch launch(QStringList{program()});
         if (early)
             launch.model->searchEarly();
         FerrowTest::runTask(launch.model->start());
@@ -94,7 +97,7 @@ TEST_P(EarlySearch, TheFirstLoadTakesTheEarlyRunsOnlyWhileTheFileIsAsTheyLeftIt)
                 runs += FerrowTest::fieldOf(event, u"args"_s).list().contains(u"dump"_s) ? 1 : 0;
             return runs;
         };
-        Launch launch({program()});
+        Launch launch(QStringList{program()});
         launch.model->searchEarly();
         // The early runs need nothing of the launch work: they end before it begins.
         ASSERT_TRUE(FerrowTest::spinUntil([&] { return dumps() == 1 && !hasChildren(); }));
@@ -114,6 +117,28 @@ TEST_P(EarlySearch, TheFirstLoadTakesTheEarlyRunsOnlyWhileTheFileIsAsTheyLeftIt)
 }
 
 FERROW_ON_BOTH_RCLONES(EarlySearch);
+
+// The user's own rclone in a folder of PATH is found beside the fixed places' and ranked with them:
+// the newest release there wins over Debian's build in /usr/bin.
+TEST(EarlySearchAlongPath, AnRcloneOnPathIsFoundAndRankedWithTheFixedPlaces)
+{
+    FERROW_NEED_RCLONE(FerrowTest::RealRclone::newest);
+    QTemporaryDir folders;
+    ASSERT_TRUE(QDir(folders.path()).mkpath(u"bin"_s));
+    const QString own = folders.filePath(u"bin/rclone"_s);
+    ASSERT_TRUE(QFile::link(FerrowTest::newestRclone(), own));
+    Launch launch(std::nullopt, u"relative:"_s + folders.filePath(u"bin"_s));
+    launch.model->searchEarly();
+    FerrowTest::runTask(launch.model->start());
+    ASSERT_EQ(launch.model->phase(), AppModel::Phase::ready);
+    ASSERT_TRUE(launch.model->install().has_value());
+    EXPECT_EQ(launch.model->install()->url, own);
+    QStringList found;
+    for (const RcloneInstall& install : launch.model->installs())
+        found.append(install.url);
+    const QString debian = FerrowTest::realRclone();
+    EXPECT_EQ(found, debian.isEmpty() ? QStringList{own} : (QStringList{own, debian}));
+}
 
 TEST(EarlySearchWithoutRclone, ALaunchThatFoundNoProgramSaysSoEitherWay)
 {
@@ -135,7 +160,7 @@ TEST(EarlySearchWithoutRclone, AModelThatGoesWhileItsSearchRunsEndsCleanly)
     const QString program = FerrowTest::realRclone();
     if (program.isEmpty())
         GTEST_SKIP() << "no rclone on this machine";
-    Launch launch({program});
+    Launch launch(QStringList{program});
     launch.model->searchEarly();
     ASSERT_TRUE(hasChildren()) << "the search starts its rclone at once";
     launch.model.reset();

@@ -146,6 +146,46 @@ TEST(RcloneLocator, CandidatesAreTheLinuxPlacesInOrder)
                            "/home/ann/go/bin/rclone", "/usr/bin/rclone"}));
 }
 
+// The folders of PATH are searched after the fixed places, in their order, each program once whatever
+// name reaches it; an empty or relative folder is never searched, even where the current folder holds
+// an rclone, and only a regular file is listed.
+TEST(RcloneLocator, TheSearchLooksAlongPathAfterTheFixedPlaces)
+{
+    Programs programs;
+    const QString home = programs.path(QStringLiteral("home"));
+    const QString kept = programs.add(QStringLiteral("home/.local/bin"), QStringLiteral("version v1.69.0\n"));
+    const QString a = programs.add(QStringLiteral("a"), QStringLiteral("version v1.69.0\n"));
+    const QString b = programs.add(QStringLiteral("b"), QStringLiteral("version v1.70.0\n"));
+    programs.add(QStringLiteral("."), QStringLiteral("version v1.70.0\n"));
+    QDir(programs.path(QString())).mkpath(QStringLiteral("empty"));
+    QDir(programs.path(QString())).mkpath(QStringLiteral("folder/rclone"));
+    ASSERT_TRUE(QFile::link(programs.path(QStringLiteral("a")), programs.path(QStringLiteral("link"))));
+    const QString dir = programs.path(QString());
+    const QStringList fixed = RcloneLocator::candidatePaths(home);
+    ASSERT_TRUE(fixed.contains(kept));
+
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir));
+    const struct {
+        QString path;
+        QStringList after;
+    } cases[] = {
+        {QString(), {}},
+        {dir + QStringLiteral("/a:") + dir + QStringLiteral("/empty:") + dir + QStringLiteral("/b"), {a, b}},
+        {dir + QStringLiteral("/b:") + dir + QStringLiteral("/a"), {b, a}},
+        // Another name of a place listed before: a slash more, a linked folder, a fixed place.
+        {dir + QStringLiteral("/a/:") + dir + QStringLiteral("/a//:") + dir + QStringLiteral("/link"), {a}},
+        {dir + QStringLiteral("/link:") + dir + QStringLiteral("/a"), {dir + QStringLiteral("/link/rclone")}},
+        {home + QStringLiteral("/.local/bin:") + dir + QStringLiteral("/a"), {a}},
+        // The current folder by any name but its own is never searched, nor is a folder named rclone.
+        {QStringLiteral("::.:a:./b:empty/..:") + dir + QStringLiteral("/folder"), {}},
+        {QStringLiteral(":") + dir, {dir + QStringLiteral("/rclone")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RcloneLocator::searchedPaths(home, c.path), fixed + c.after) << c.path.toStdString();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+}
+
 TEST(RcloneFeatures, GatesFollowTheNumericVersion)
 {
     const struct {
