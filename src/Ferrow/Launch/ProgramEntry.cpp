@@ -21,6 +21,7 @@
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
+#include "RcloneKit/Updates/App/AppUpdateFolders.h"
 #include "VeyLogKit/VeyLog.h"
 
 #include <QApplication>
@@ -237,6 +238,8 @@ std::unique_ptr<AppModel> modelForThisLaunch(const QStringList& arguments, bool 
     bool unclean = false;
     if (real) {
         unclean = startJournal(arguments, onlyFerrow, joins);
+        // The look at a staged version ran before the journal: what it noted (a refusal) joins it now.
+        RcloneKit::AppUpdateFolders::journalHeldNotes();
         // Before the root model reads any setting or state file, so that it reads what was imported.
         LegacyMigration::atLaunch();
     }

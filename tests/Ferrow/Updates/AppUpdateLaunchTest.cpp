@@ -277,3 +277,42 @@ TEST(AppUpdateLaunch, AStageRefusedAtLaunchSaysSoOnceInTheLogAndTheJournal)
         EXPECT_EQ(notes, QStringList{row.note});
     }
 }
+
+// The launch looks at a staged version before its journal starts: a refusal it notes then is in
+// update.log at once and joins the journal, once, when the journal is on.
+TEST(AppUpdateLaunch, ARefusalNotedBeforeTheJournalStartsJoinsItOnceItIsOn)
+{
+    {
+        // Whatever earlier tests of this program noted while no journal was on.
+        FerrowTest::JournalCapture before;
+        AppUpdateFolders::journalHeldNotes();
+    }
+    QTemporaryDir dir;
+    const AppUpdateConfig config;
+    const QString install = dir.filePath(u"opt/Ferrow"_s);
+    writeInstall(install, u"1.0"_s);
+    AppUpdateSettings settings;
+    settings.currentApp = install;
+    settings.folders = AppUpdateFolders::standard(dir.filePath(u"data"_s), install, config);
+    AppUpdateFolders::make(settings.folders.stage());
+    writeInstall(settings.folders.stagedApp(config), u"2.0"_s);
+    ASSERT_TRUE(FerrowTest::markStaged(settings.folders, config, u"2.0"_s));
+    QFile::setPermissions(settings.folders.stage(), QFile::Permissions(0x7770));
+
+    ASSERT_FALSE(Journal::isOn());
+    EXPECT_FALSE(AppUpdateModel::applyStagedAtLaunch(
+        true, settings, u"1.0"_s, [&](AppVersion) { return AppHandOver::Result::handedOver(); }));
+    const QString note = u"the unpacked version is refused: its folder may be written by others"_s;
+    QFile log(settings.folders.logFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().trimmed().endsWith(note.toUtf8()));
+
+    FerrowTest::JournalCapture journal;
+    AppUpdateFolders::journalHeldNotes();
+    AppUpdateFolders::journalHeldNotes();
+    QStringList notes;
+    for (const JournalEvent& event : journal.named(u"update.app_note"_s))
+        for (const JournalField& field : event.fields)
+            notes.append(field.value.text());
+    EXPECT_EQ(notes, QStringList{note});
+}

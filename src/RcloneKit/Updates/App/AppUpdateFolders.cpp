@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,25 @@ namespace {
 
 constexpr qint64 kLogLimit = 65'536;
 constexpr qint64 kLogKept = 32'768;
+
+// The notes held for the journal until it starts; a process that never starts one keeps no more.
+constexpr qsizetype kMostHeldNotes = 64;
+
+struct HeldNotes {
+    QMutex lock;
+    QStringList notes;
+};
+
+HeldNotes& heldNotes()
+{
+    static HeldNotes held;
+    return held;
+}
+
+void journalNote(const QString& note)
+{
+    Journal::info(JournalArea::update, u"app_note"_s, {{u"note"_s, JournalValue::message(note)}});
+}
 
 // The markers are a few hundred bytes; anything longer is not ours and is not read whole.
 constexpr qint64 kMostMarkerBytes = 65'536;
@@ -182,9 +202,26 @@ QByteArray AppUpdateFolders::logLine(const QString& note)
            QByteArray::number(QCoreApplication::applicationPid()) + "] " + note.toUtf8() + '\n';
 }
 
+void AppUpdateFolders::journalHeldNotes()
+{
+    QStringList notes;
+    {
+        const QMutexLocker locked(&heldNotes().lock);
+        notes.swap(heldNotes().notes);
+    }
+    for (const QString& note : std::as_const(notes))
+        journalNote(note);
+}
+
 void AppUpdateFolders::log(const QString& note, bool quiet) const
 {
-    Journal::info(JournalArea::update, u"app_note"_s, {{u"note"_s, JournalValue::message(note)}});
+    if (Journal::isOn()) {
+        journalNote(note);
+    } else {
+        const QMutexLocker locked(&heldNotes().lock);
+        if (heldNotes().notes.size() < kMostHeldNotes)
+            heldNotes().notes.append(note);
+    }
     const QByteArray line = logLine(note);
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);

@@ -80,6 +80,9 @@ public:
     // One note: the journal's "update.app_note", a line on standard error and, unless `quiet`, a line
     // in "update.log". Past 65,536 bytes the log is first cut to its last 32,768.
     void log(const QString& note, bool quiet = false) const;
+    // The notes written while no journal was on (the launch's look at a staged version runs before
+    // the journal starts), journalled now in their order, each once.
+    static void journalHeldNotes();
     // "<time in UTC, seconds, Z> [<pid>] <note>\n".
     static QByteArray logLine(const QString& note);
 
