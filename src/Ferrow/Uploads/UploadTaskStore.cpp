@@ -347,6 +347,9 @@ QList<StoredUpload> UploadTaskStore::read()
     if (!info.exists() && !info.isSymLink())
         return {};
     const StateFile::Contents contents = StateFile::read(*m_file);
+    // What was no file at all has been moved aside by the read itself.
+    if (contents.kind == StateFile::Contents::Kind::missing)
+        return {};
     if (contents.kind == StateFile::Contents::Kind::read) {
         auto decoded = decode(contents.bytes);
         if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
