@@ -227,7 +227,9 @@ std::optional<QString> oddKind(const QString& filePath, qint64 most)
     return oddness(status, most);
 }
 
-Standing clear(const QString& filePath, qint64 most, const Entry* entry)
+namespace {
+
+Standing clearAside(const QString& filePath, qint64 most, const Entry* entry, std::optional<QString>* aside)
 {
     struct stat status {};
     if (::lstat(QFile::encodeName(filePath).constData(), &status) != 0)
@@ -239,9 +241,18 @@ Standing clear(const QString& filePath, qint64 most, const Entry* entry)
         entry = entryOf(filePath);
     if (!entry || !entry->guarded)
         return Standing::refused;
-    const bool moved = setAside(filePath).has_value();
+    const std::optional<QString> moved = setAside(filePath);
     note({QString::fromLatin1(entry->name), *odd, moved ? Notice::Done::movedAside : Notice::Done::refused});
+    if (aside)
+        *aside = moved;
     return moved ? Standing::setAside : Standing::refused;
+}
+
+} // namespace
+
+Standing clear(const QString& filePath, qint64 most, const Entry* entry)
+{
+    return clearAside(filePath, most, entry, nullptr);
 }
 
 QString folder()
@@ -300,12 +311,14 @@ Contents read(const QString& filePath, qint64 cap, const Entry* entry)
         entry = entryOf(filePath);
     const bool ours = entry && entry->guarded;
     if (ours) {
-        switch (clear(filePath, entry->most, entry)) {
+        std::optional<QString> aside;
+        switch (clearAside(filePath, entry->most, entry, &aside)) {
         case Standing::missing:
+            return {Contents::Kind::missing, {}, std::nullopt};
         case Standing::setAside:
-            return {Contents::Kind::missing, {}};
+            return {Contents::Kind::missing, {}, aside};
         case Standing::refused:
-            return {Contents::Kind::unreadable, {}};
+            return {Contents::Kind::unreadable, {}, std::nullopt};
         case Standing::regular:
             break;
         }
@@ -317,25 +330,27 @@ Contents read(const QString& filePath, qint64 cap, const Entry* entry)
                           O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (ours ? O_NOFOLLOW : 0));
     if (fd < 0) {
         const QFileInfo info(filePath);
-        return {info.exists() || info.isSymLink() ? Contents::Kind::unreadable : Contents::Kind::missing, {}};
+        return {info.exists() || info.isSymLink() ? Contents::Kind::unreadable : Contents::Kind::missing,
+                {},
+                std::nullopt};
     }
     struct stat status {};
     QFile file;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (ours && status.st_uid != ::geteuid()) ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return {Contents::Kind::unreadable, {}};
+        return {Contents::Kind::unreadable, {}, std::nullopt};
     }
     // One byte past the cap tells an overgrown file from one exactly at it, whatever its size says
     // (a file in /proc, or one still growing).
     QByteArray bytes = file.read(cap + 1);
     if (file.error() != QFileDevice::NoError)
-        return {Contents::Kind::unreadable, {}};
+        return {Contents::Kind::unreadable, {}, std::nullopt};
     if (bytes.size() > cap) {
         bytes.truncate(cap);
-        return {Contents::Kind::tooBig, std::move(bytes)};
+        return {Contents::Kind::tooBig, std::move(bytes), std::nullopt};
     }
-    return {Contents::Kind::read, std::move(bytes)};
+    return {Contents::Kind::read, std::move(bytes), std::nullopt};
 }
 
 int openToAppend(const QString& filePath, const Entry* entry)

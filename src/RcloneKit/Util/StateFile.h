@@ -35,6 +35,9 @@ struct Contents {
     enum class Kind { missing, read, tooBig, unreadable };
     Kind kind = Kind::missing;
     QByteArray bytes;
+    // Where the read moved what stood in a file of the table's place and was no file of ours; it
+    // then reads as `missing`, and the journal has heard of it.
+    std::optional<QString> aside;
 };
 
 // Where a file of the table lies.

@@ -212,6 +212,8 @@ TEST(SettingsLock, ALockNamingALivingFerrowThatDoesNotHoldItCostsNoWait)
 {
     FerrowTest::JournalCapture journal;
     RcloneKit::Journal::beginRun(u"abcd1234"_s);
+    // What the tests before left behind without a journal came in with the run's start.
+    journal.clear();
     QTemporaryDir dir;
     const QString settings = dir.filePath(u"ferrow.json"_s);
     make(settings, R"({"kept": "yes"})");
