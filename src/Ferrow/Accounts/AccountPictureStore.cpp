@@ -3,6 +3,7 @@
 #include "Ferrow/Accounts/AccountThumbnail.h"
 #include "RcloneKit/Accounts/AccountPictureRules.h"
 #include "RcloneKit/Async/OffMain.h"
+#include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/StateFile.h"
 
 #include <QDir>
@@ -113,9 +114,14 @@ void AccountPictureStore::load()
     // An index that is there but does not read says nothing of which pictures are still wanted: it
     // is kept aside for a look, and the pictures stay until a whole index says which may go.
     const bool damaged = !read && contents.kind != StateFile::Contents::Kind::missing;
-    if (damaged)
-        StateFile::setAside(index);
-    QStringList held;
+    if (damaged) {
+        const bool moved = StateFile::setAside(index).has_value();
+        Journal::warning(JournalArea::account, u"pictures_unreadable"_s,
+                         {{u"moved"_s, JournalValue::boolean(moved)}});
+    }
+    // A killed save leaves its temporary beside a picture the index may not name yet.
+    QStringList held =
+        StateFile::pathsOf(*StateFile::entryNamed(QLatin1StringView("<key>.png")), *m_parts.folder);
     if (read) {
         for (auto it = read->cbegin(); it != read->cend(); ++it) {
             if (!isHexKey(it.key()))
@@ -125,7 +131,6 @@ void AccountPictureStore::load()
                 continue;
             m_images.insert(it.key(), std::make_shared<const QImage>(std::move(*image)));
             m_index.insert(it.key(), it.value());
-            held.append(filePath(it.key() + u".png"_s));
         }
     }
     held.append(index);

@@ -16,6 +16,7 @@
 #include "RcloneKit/Accounts/NetworkAccountHTTP.h"
 #include "RcloneKit/Core/RefusedFlags.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Journal/JournalFacts.h"
 #include "RcloneKit/Setup/PendingSignIns.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 #include "RcloneKit/Util/StateFile.h"
@@ -321,23 +322,47 @@ void AppModel::refreshPower()
         busyNow(now.isBusy());
 }
 
+namespace {
+
+// Pictures are a cache: a lost folder only costs a download again.
+QString picturesFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("Ferrow/Pictures"));
+}
+
+} // namespace
+
 int AppModel::removeSaveLeftovers(const AppUpdateFolders& updates)
 {
-    QStringList files{QSettingsStore::standardPath(),
-                      StateFile::path(QString::fromLatin1(RunningJobsStore::fileName)),
-                      StateFile::path(QString::fromLatin1(TransferQueue::halfUploadsName)),
-                      QuotaStore::standard()->file().value_or(QString()),
-                      StateFile::path(ClashQuestionStore::fileName()),
-                      StateFile::path(QString::fromLatin1(UploadTaskStore::fileName)),
-                      StateFile::path(QString::fromLatin1(StatusLinkStore::fileName)),
-                      StateFile::path(CornerModel::pictureName),
-                      StateFile::path(PendingSignIns::fileName()),
-                      StateFile::path(QString::fromLatin1(ProbeMemory::fileName)),
-                      updates.home() + QStringLiteral("/tried"),
-                      updates.home() + QStringLiteral("/swap.json")};
-    // A stage someone else may write into is not ours to sweep.
-    if (!updates.problem())
-        files.append(updates.stage() + QStringLiteral("/ready.json"));
+    QStringList files;
+    for (const StateFile::Entry& entry : StateFile::table()) {
+        QString place;
+        switch (entry.place) {
+        case StateFile::Place::data:
+            place = StateFile::folder();
+            break;
+        case StateFile::Place::settings:
+            place = QFileInfo(QSettingsStore::standardPath()).path();
+            break;
+        case StateFile::Place::logs:
+            place = JournalFacts::logFolder(QStringLiteral("Ferrow"));
+            break;
+        case StateFile::Place::pictures:
+            place = picturesFolder();
+            break;
+        case StateFile::Place::updates:
+            place = updates.home();
+            break;
+        case StateFile::Place::stage:
+            // A stage someone else may write into is not ours to sweep.
+            if (!updates.problem())
+                place = updates.stage();
+            break;
+        }
+        if (!place.isEmpty())
+            files.append(StateFile::pathsOf(entry, place));
+    }
     return StateFile::removeLeftovers(files);
 }
 
@@ -368,14 +393,11 @@ std::unique_ptr<AppModel> AppModel::live(bool real, bool lastRunEndedUnclean)
     // Only a real launch asks the account services who each remote signs in as.
     if (real)
         options.accounts.http = std::make_shared<NetworkAccountHTTP>();
-    // Pictures are a cache: a lost folder only costs a download again.
     if (real)
-        options.accounts.pictures = {
-            .folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-                          .filePath(QStringLiteral("Ferrow/Pictures")),
-            .fetcher = std::make_shared<NetworkPictureFetcher>(),
-            .now = {},
-            .allows = {}};
+        options.accounts.pictures = {.folder = picturesFolder(),
+                                     .fetcher = std::make_shared<NetworkPictureFetcher>(),
+                                     .now = {},
+                                     .allows = {}};
     // Only a real launch opens the desktop's keyring.
     if (real)
         options.googleClients = std::make_shared<KeyringGoogleClientStore>(std::make_shared<LibSecretStore>(),

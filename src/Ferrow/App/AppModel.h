@@ -179,9 +179,9 @@ public:
     // The production model. A real launch uses the settings file and the application's own rclone
     // folder; any other launch keeps its settings in memory.
     static std::unique_ptr<AppModel> live(bool real, bool lastRunEndedUnclean = false);
-    // A kill between a save's temporary file and its rename leaves the temporary ("<name>.XXXXXX")
-    // beside the file: at a real launch, before anything of ours writes, every state file's is
-    // removed, the self-update's markers in `updates` included. Gives how many went.
+    // A kill between a save's temporary file and its rename leaves the temporary beside the file: at
+    // a real launch, before anything of ours writes, what every writer of the state-file table leaves
+    // is removed, the self-update's markers in `updates` included. Gives how many went.
     static int removeSaveLeftovers(const RcloneKit::AppUpdateFolders& updates);
     // What a sample model leaves out or adds.
     struct SampleOptions {

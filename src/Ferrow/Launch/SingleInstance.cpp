@@ -1,5 +1,6 @@
 #include "Ferrow/Launch/SingleInstance.h"
 
+#include "Ferrow/Settings/SettingsLock.h"
 #include "RcloneKit/Util/PrivateFolder.h"
 
 #include <QDBusConnectionInterface>
@@ -172,6 +173,10 @@ bool SingleInstance::takeLock()
 {
     if (!RcloneKit::PrivateFolder::makePrivate(m_folder))
         return false;
+    // QLockFile takes a folder, a socket or a FIFO there for a lock held for good (or waits on it),
+    // reads a link to a device or a huge file whole, and takes a lock that names a living program of
+    // our name for that program's, held or not. Only a lock a living Ferrow holds stays.
+    SettingsLock::clearLock(lockPath(), {"ferrow.lock", "ferrow.lock.rmlock"});
     if (m_lock.tryLock(0)) {
         m_locked = true;
         return true;

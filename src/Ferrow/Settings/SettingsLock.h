@@ -5,24 +5,31 @@
 #include <chrono>
 #include <functional>
 
-// QSettings takes "<file>.lock" with QLockFile for every save. A lock that names its process is
-// judged by QLockFile itself, at once when that process is gone. One that names none (its writer was
-// killed between making the file and writing its line) QLockFile takes for stale only once it is 30 s
-// old, and every save, the launch's first among them, waits that long. Such a lock is cleared here
-// before a save, unless its writer still holds it: QLockFile keeps an flock on the lock it holds, so
-// a lock that can be flocked has no living holder.
+// QSettings takes "<file>.lock" with QLockFile for every save, and QLockFile keeps an flock on the lock
+// it holds, so a lock that can be flocked has no living holder. QLockFile itself judges a lock by the
+// process it names: at once when that process is gone, but one that names none (its writer was killed
+// between making the file and writing its line), or one whose process still runs a program of the
+// same name (another Ferrow, or the id used again), only once it is 30 s old, and every save, the
+// launch's first among them, waits that long. Anything but a small regular file there (a folder, a
+// FIFO, a socket, a link) QLockFile waits on for good. Such locks are cleared here before a save,
+// each with one journal line, unless a living writer holds them: a lock nobody holds is removed, and
+// anything else standing in its place is moved aside.
 namespace Ferrow::SettingsLock {
 
 enum class Found {
     nothing,
-    // Names its process, or is no plain file: QLockFile's to judge.
+    // Names its process, which holds it (or it cannot be flocked here): QLockFile's to judge.
     named,
     // Names none, but a living writer holds it.
     held,
     // Names none and was made so recently that its writer may be about to write its line.
     young,
-    // Names none and nobody holds it.
+    // Nobody holds it: it names no process, or one that does not hold it.
     left,
+    // No small regular file of this user's: a folder, a FIFO, a socket, a link or a file far too big.
+    odd,
+    // Was odd, and is now moved aside.
+    setAside,
 };
 
 // How long a lock that names no process may stay so before it counts as left behind.
@@ -36,8 +43,18 @@ struct Waits {
     std::function<void(std::chrono::milliseconds)> pause;
 };
 
-// Removes the lock of `settingsPath` when it names no process and nobody holds it; one still young
-// is watched for at most `kGrace` first. Gives what was found.
+// Removes the lock of `settingsPath` when nobody holds it, and moves anything odd in its place (or in
+// the place of QLockFile's second lock, "<lock>.rmlock") aside; a lock that names no process and is
+// still young is watched for at most `kGrace` first. Gives what was found.
 Found clearLeftLock(const QString& settingsPath, const Waits& waits = {});
+
+// The names the journal knows a lock and its second lock by.
+struct Names {
+    const char* lock;
+    const char* removal;
+};
+
+// The same for any lock QLockFile keeps at `lockPath`.
+Found clearLock(const QString& lockPath, const Names& names, const Waits& waits = {});
 
 } // namespace Ferrow::SettingsLock

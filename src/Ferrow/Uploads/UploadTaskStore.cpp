@@ -432,6 +432,13 @@ QList<StoredUpload> UploadTaskStore::read()
     if (!info.exists() && !info.isSymLink())
         return {};
     const StateFile::Contents contents = StateFile::read(*m_file);
+    // What was no file at all the read itself has moved aside and told the journal of; the window
+    // still tells that the tasks could not be read.
+    if (contents.kind == StateFile::Contents::Kind::missing) {
+        if (contents.aside)
+            metInThisProcess().insert(*m_file, Unread{1, 0, contents.aside});
+        return {};
+    }
     if (contents.kind == StateFile::Contents::Kind::read) {
         auto decoded = decode(contents.bytes);
         if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))

@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Journal/JournalRedactor.h"
 #include "RcloneKit/Journal/JournalRunMarker.h"
+#include "RcloneKit/Util/StateFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -58,6 +59,9 @@ void Journal::install(std::shared_ptr<JournalWriter> writer)
         std::lock_guard lock(g_cellMutex);
         replaced = std::exchange(g_installed, std::move(writer));
     }
+    // What is set aside while no journal is on waits for the next run's start.
+    if (!isOn())
+        StateFile::listen({});
 }
 
 void Journal::uninstall()
@@ -174,6 +178,19 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
         previous.ended == PreviousRun::Ended::unclean ? JournalLevel::warning : JournalLevel::info;
     w->record(JournalEvent{QDateTime::currentDateTimeUtc(), level, JournalArea::app, u"launch"_s,
                            std::move(launchFields)});
+    // Each file of ours found as something else and moved aside (or a lock nobody held), before the run began
+    // (the lock, the settings, the key and the marker are read before any journal is on) and from now on, as
+    // one line that names the file only as the program calls it.
+    StateFile::listen([](const StateFile::Notice& notice) {
+        using Done = StateFile::Notice::Done;
+        const QString done = notice.done == Done::movedAside ? u"moved_aside"_s
+                             : notice.done == Done::removed  ? u"removed"_s
+                                                             : u"refused"_s;
+        Journal::warning(JournalArea::app, u"state_cleared"_s,
+                         {{u"file"_s, JournalValue::word(notice.name)},
+                          {u"kind"_s, JournalValue::word(notice.kind)},
+                          {u"done"_s, JournalValue::word(done)}});
+    });
     return previous;
 }
 

@@ -1,6 +1,7 @@
 #include "RcloneKit/Journal/JournalFiles.h"
 
 #include "RcloneKit/Util/PrivateFolder.h"
+#include "RcloneKit/Util/StateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -125,8 +126,9 @@ bool JournalFiles::open()
 {
     if (!makeFolder())
         return false;
-    const QByteArray path = QFile::encodeName(slotPath(0));
-    const int opened = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Never a FIFO's open, which would wait for a reader and with it the quit's last line.
+    const int opened =
+        StateFile::openToAppend(slotPath(0), StateFile::entryNamed(QLatin1StringView("ferrow.log")));
     if (opened < 0)
         return false;
     struct stat st {};

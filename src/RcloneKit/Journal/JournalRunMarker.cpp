@@ -1,5 +1,7 @@
 #include "RcloneKit/Journal/JournalRunMarker.h"
 
+#include "RcloneKit/Util/StateFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QStringDecoder>
@@ -61,10 +63,11 @@ JournalRunMarker JournalRunMarker::current(const QString& launch)
 
 std::optional<JournalRunMarker> JournalRunMarker::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const StateFile::Contents read =
+        StateFile::read(path, 64 * 1024, StateFile::entryNamed(QLatin1StringView("running.marker")));
+    if (read.kind != StateFile::Contents::Kind::read)
         return std::nullopt;
-    return parse(file.read(64 * 1024));
+    return parse(read.bytes);
 }
 
 std::optional<JournalRunMarker> JournalRunMarker::parse(const QByteArray& bytes)

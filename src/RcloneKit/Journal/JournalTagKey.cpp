@@ -1,6 +1,7 @@
 #include "RcloneKit/Journal/JournalTagKey.h"
 
 #include "RcloneKit/Util/PrivateFolder.h"
+#include "RcloneKit/Util/StateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,24 +17,18 @@ namespace RcloneKit::JournalTagKey {
 
 namespace {
 
-// The key in the file, when the file is a regular file of ours holding exactly one key.
+// The key in the file, when the file is a regular file of ours holding exactly one key. Anything
+// else standing there is moved aside by the read, so a new key can take its place.
 std::optional<QByteArray> readKey(const QByteArray& file)
 {
-    const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const StateFile::Contents read = StateFile::read(
+        QFile::decodeName(file), size, StateFile::entryNamed(QLatin1StringView("journal-tags.key")));
+    if (read.kind != StateFile::Contents::Kind::read || read.bytes.size() != size)
         return std::nullopt;
     struct stat st {};
-    std::optional<QByteArray> key;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && st.st_size == size) {
-        QByteArray bytes(size, '\0');
-        if (::read(fd, bytes.data(), size_t(size)) == size) {
-            key = bytes;
-            if ((st.st_mode & 077) != 0)
-                ::fchmod(fd, 0600);
-        }
-    }
-    ::close(fd);
-    return key;
+    if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::fchmodat(AT_FDCWD, file.constData(), 0600, AT_SYMLINK_NOFOLLOW);
+    return read.bytes;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)

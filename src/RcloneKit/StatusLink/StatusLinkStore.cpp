@@ -221,8 +221,11 @@ StatusLinkLoad StatusLinkStore::load()
     const QFileInfo info(*m_file);
     if (!info.exists() && !info.isSymLink())
         return {};
-    if (const StateFile::Contents read = StateFile::read(*m_file);
-        read.kind == StateFile::Contents::Kind::read) {
+    const StateFile::Contents read = StateFile::read(*m_file);
+    // What was no file at all has been moved aside by the read itself.
+    if (read.kind == StateFile::Contents::Kind::missing)
+        return {};
+    if (read.kind == StateFile::Contents::Kind::read) {
         if (std::optional<QList<StoredStatusLink>> links = decode(read.bytes))
             return StatusLinkLoad{std::move(*links), false, std::nullopt};
     }

@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <span>
 
 // The engine's small state files (the running jobs, the quota, the open questions …) all live in one
 // private folder and are written and set aside by one routine, so a crash mid-write can never leave a
@@ -33,19 +35,117 @@ struct Contents {
     enum class Kind { missing, read, tooBig, unreadable };
     Kind kind = Kind::missing;
     QByteArray bytes;
+    // Where the read moved what stood in a file of the table's place and was no file of ours; it
+    // then reads as `missing`, and the journal has heard of it.
+    std::optional<QString> aside;
 };
 
-// Reads `filePath` without ever holding more than `cap` + 1 of its bytes. Only a regular file (or a
-// link to one) is read; anything else standing there (a FIFO, a device, a socket, a folder) is
-// `unreadable`, found without waiting on it.
-Contents read(const QString& filePath, qint64 cap = kMostBytes);
+// Where a file of the table lies.
+enum class Place {
+    data,     // "<data>/Ferrow", `folder()`
+    settings, // "<config>/Ferrow"
+    logs,     // the journal's folder
+    pictures, // "<cache>/Ferrow/Pictures"
+    updates,  // the self-update's own folder
+    stage,    // the self-update's stage, which others may be let write into
+};
 
-// Removes what a write killed between making its temporary file and the rename left beside each of
-// `filePaths`: the regular files named "<name>.XXXXXX" (six ASCII letters or digits). Called at
-// launch, before anything writes; gives how many went.
+// What a writer of the file killed mid-write leaves beside it.
+enum class Leftover {
+    none,
+    // "<name>.XXXXXX", six ASCII letters or digits: QSaveFile's temporary, and QLockFile's.
+    saveFile,
+    // "<name>.new-<pid>-<eight hex digits>": the tag key's, made whole before it is linked in.
+    pidTemporary,
+    // "<name>.tmp-<eight hex digits>": the run marker's.
+    shortTemporary,
+};
+
+// One file the program reads or writes. `name` is how the journal calls it; a picture stands for
+// every "<key>.png" of the pictures' folder.
+struct Entry {
+    const char* name;
+    Place place;
+    // The last folder of its place, which tells this file from another program's of the same name.
+    const char* folder;
+    Leftover leftover;
+    // Whether anything but a regular file of this user's standing there is moved aside. Not in the
+    // stage: what lies there may be another's, and is only refused.
+    bool guarded;
+    // The most a file of this kind ever holds: the locks, marker and key are a line or a few bytes,
+    // and anything far larger in their place is no file of ours. The others have no such bound:
+    // their readers take as much as their cap allows and judge the rest.
+    qint64 most;
+};
+
+// Every file the program reads or writes, beside the log kit's own (which its store keeps).
+std::span<const Entry> table();
+
+// The table's entry for `filePath`, by its name and the last folder it lies in; none for any other
+// file (a picked file, rclone's configuration, ~/.ssh/known_hosts, a report).
+const Entry* entryOf(const QString& filePath);
+
+// The table's entry of that name.
+const Entry* entryNamed(QLatin1StringView name);
+
+// Where the entry's files lie when its place is `placeFolder`: one path, or for the pictures every
+// "<key>.png" that stands there or that a killed save left a temporary of.
+QStringList pathsOf(const Entry& entry, const QString& placeFolder);
+
+// What was found standing in a guarded file's place, and what became of it.
+struct Notice {
+    enum class Done { movedAside, refused, removed };
+    // The entry's name, never the path.
+    QString name;
+    // "fifo", "folder", "socket", "device", "link", "foreign" (another user's) or "huge"; for a lock
+    // that nobody holds, "unheld".
+    QString kind;
+    // Moved aside; left standing because it could not be moved; or, a lock only, removed.
+    Done done = Done::refused;
+};
+
+// Hands every notice to `listener` from now on, those made before it first; an empty one keeps them
+// again until the next. The listener may be called on any thread, once per notice.
+void listen(std::function<void(const Notice&)> listener);
+
+// Tells the listener of what a user of the table found and did itself (a lock cleared).
+void note(Notice notice);
+
+// What is wrong with what stands at `filePath`, looked at without opening it or following a link:
+// none for a regular file of this user's no larger than `most`, or for nothing at all; else the
+// notice's kind.
+std::optional<QString> oddKind(const QString& filePath, qint64 most);
+
+// What `clear` found.
+enum class Standing { missing, regular, setAside, refused };
+
+// Looks at what stands at `filePath` without opening it or following a link: a regular file of this
+// user's no larger than `most` is `regular`; anything else, in the place of a guarded `entry` (by
+// default the table's entry for the path), is moved aside under `asideName` (never deleted) with one
+// notice. Off the table, or where the file is not guarded, it is only `refused`.
+Standing clear(const QString& filePath, qint64 most, const Entry* entry = nullptr);
+
+// Reads `filePath` without ever holding more than `cap` + 1 of its bytes, and without waiting on what
+// stands there. A file of the table is read only when it is a regular file of this user's, opened
+// without following a link; anything else in its place is moved aside with one notice and reads as
+// `missing`, or `unreadable` when it could not be moved. Any other file is read when it is a regular
+// file (or a link to one); anything else there is `unreadable`. `entry` names the file's entry where
+// its path alone does not tell it (a journal in a folder of its own).
+Contents read(const QString& filePath, qint64 cap = kMostBytes, const Entry* entry = nullptr);
+
+// Opens `filePath` for appending, made 0600 when missing, without following a link or waiting on what
+// stands there: only a regular file of this user's is opened; anything else in a guarded file's place
+// is moved aside (one notice) and a new file made. The descriptor, or -1.
+int openToAppend(const QString& filePath, const Entry* entry = nullptr);
+
+// Removes what killed writers left beside each of `filePaths`: for a file of the table the leftovers
+// its entry names, for any other the regular files named "<name>.XXXXXX" (six ASCII letters or
+// digits). A temporary that names a process still alive is kept. Called at launch, before anything
+// writes; gives how many went.
 int removeLeftovers(const QStringList& filePaths);
 
-// Deletes `filePath`; true when no file stands there afterwards.
+// Deletes `filePath`; true when no file stands there afterwards. Whatever else stands in a guarded
+// file's place is moved aside, not deleted.
 bool remove(const QString& filePath);
 
 // The name a file set aside at `when` gets: "<stem>.unreadable-<UTC yyyyMMdd-HHmmss><extension>",

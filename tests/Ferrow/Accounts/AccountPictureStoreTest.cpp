@@ -1,5 +1,6 @@
 #include "Ferrow/Accounts/AccountPictureStore.h"
 #include "RcloneKit/Accounts/AccountPictureRules.h"
+#include "support/JournalCapture.h"
 #include "support/LoopbackHttp.h"
 #include "support/RunTask.h"
 
@@ -397,6 +398,45 @@ TEST_F(AccountPictureStoreTest, ADamagedIndexNeverCostsAPictureFile)
     runTask(pictures.sync({account(ann, host.address("/red"))}));
     EXPECT_TRUE(QFile::exists(pictureFile(ann)));
     EXPECT_FALSE(QFile::exists(pictureFile(bob)));
+}
+
+// A launch sweeps what a killed save left beside every picture, also one the index does not name yet
+// (the save of a picture comes before the index's), and beside the index; an index set aside for
+// damage says so in the journal, naming no file.
+TEST_F(AccountPictureStoreTest, ALaunchSweepsEveryKilledSaveAndTellsOfADamagedIndex)
+{
+    FerrowTest::JournalCapture journal;
+    RcloneKit::Journal::beginRun(u"abcd1234"_s);
+    const QString ann = u"ann@example.com"_s;
+    runTask(store()->sync({account(ann, host.address("/red"))}));
+    const QStringList leftovers{pictureFile(ann) + u".Ab12Cd"_s,
+                                QDir(folder).filePath(u"0123456789abcdef01234567.png.Qw12Er"_s),
+                                QDir(folder).filePath(u"index.json.Zx98Cv"_s)};
+    const QString kept = QDir(folder).filePath(u"notes.png.Ab12Cd"_s);
+    for (const QString& path : leftovers + QStringList{kept}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write("torn");
+    }
+    {
+        const AccountPictureStore pictures(parts(folder));
+        EXPECT_EQ(colourOf(pictures.image(ann)), QColor(Qt::red));
+    }
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFile::exists(kept)) << "no picture's temporary";
+    EXPECT_TRUE(journal.named(u"account.pictures_unreadable"_s).isEmpty());
+
+    {
+        QFile file(QDir(folder).filePath(u"index.json"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"a\":");
+    }
+    const AccountPictureStore pictures(parts(folder));
+    const QList<RcloneKit::JournalEvent> told = journal.named(u"account.pictures_unreadable"_s);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(told.first(), u"moved"_s).toBool(), true);
+    EXPECT_EQ(QDir(folder).entryList({u"index.unreadable-*.json"_s}).size(), 1);
 }
 
 TEST_F(AccountPictureStoreTest, AFolderThatCannotBeWrittenStillShowsTheNewPictures)

@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace Ferrow;
 using namespace RcloneKit;
@@ -31,19 +34,34 @@ TEST(SaveLeftovers, ALaunchRemovesWhatAKilledSaveLeftBesideEveryStateFile)
         StateFile::path(QString::fromLatin1(ProbeMemory::fileName) + u".Pr0bEs"_s),
         QSettingsStore::standardPath() + u".Zx98Cv"_s,
     };
+    // The tag key's temporary names the process that made it; one that is gone left it.
+    QProcess gone;
+    gone.start(u"true"_s);
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString pictures =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/Ferrow/Pictures"_s;
+    const QStringList newer{
+        StateFile::path(
+            u"journal-tags.key.new-%1-0a1b2c3d"_s.arg(gone.processId() ? gone.processId() : 999999)),
+        // A picture the index does not name yet.
+        pictures + u"/00ff00ff00ff00ff00ff00ff.png.Pi3tur"_s,
+        pictures + u"/index.json.In4dex"_s,
+    };
     const QStringList kept{updates.home() + u"/tried"_s, updates.stage() + u"/ready.json"_s,
-                           updates.home() + u"/tried.keep"_s};
-    for (const QString& path : leftovers + kept) {
+                           updates.home() + u"/tried.keep"_s,
+                           StateFile::path(u"journal-tags.key.new-%1-0a1b2c3d"_s.arg(::getppid()))};
+    for (const QString& path : leftovers + newer + kept) {
         AppUpdateFolders::make(QFileInfo(path).path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     }
 
-    EXPECT_GE(AppModel::removeSaveLeftovers(updates), leftovers.size());
-    for (const QString& path : leftovers)
+    EXPECT_GE(AppModel::removeSaveLeftovers(updates), leftovers.size() + newer.size());
+    for (const QString& path : leftovers + newer)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     for (const QString& path : kept)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    QFile::remove(kept.last());
     QFile::remove(StateFile::path(u"uploads.json.Qw12Er"_s));
     QFile::remove(StateFile::path(PendingSignIns::fileName() + u".Pe9dIn"_s));
     QFile::remove(StateFile::path(QString::fromLatin1(ProbeMemory::fileName) + u".Pr0bEs"_s));

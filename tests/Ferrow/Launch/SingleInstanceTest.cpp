@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -105,15 +106,12 @@ TEST(SingleInstance, TheLockOfAFerrowThatIsGoneIsTakenOverWhateverItsHost)
 TEST(SingleInstance, AHolderThatDoesNotAnswerIsReportedAfterTheLimit)
 {
     QTemporaryDir dir;
-    QFile lock(QDir(dir.path()).filePath(QStringLiteral("ferrow.lock")));
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    // This very process holds the lock but listens nowhere.
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n" + program.toUtf8() + "\n" +
-               QHostInfo::localHostName().toUtf8() + "\n");
-    lock.close();
+    // This very process holds the lock, as a living Ferrow does, but listens nowhere.
+    QLockFile lock(QDir(dir.path()).filePath(QStringLiteral("ferrow.lock")));
+    ASSERT_TRUE(lock.tryLock(0));
     SingleInstance late(dir.path(), std::nullopt);
     EXPECT_EQ(late.claim(std::chrono::milliseconds(300)), SingleInstance::Claim::unreachable);
+    EXPECT_TRUE(QFileInfo(lock.fileName()).isFile()) << "a living holder's lock stays";
 }
 
 // Starts of one user agree on both guards: one in the same session meets the bus name even where its

@@ -2,6 +2,7 @@
 #include "Ferrow/Settings/QSettingsStore.h"
 
 #include "support/FifoRescue.h"
+#include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,8 @@ QJsonObject onDisk(const QString& path)
 
 } // namespace
 
-// What stands at the lock, judged against the lock's own time: only a lock that names no process,
-// that nobody holds and that is older than the grace counts as left behind.
+// What stands at the lock, judged against the lock's own time: a lock nobody holds is left behind,
+// unless it names no process and is younger than the grace.
 TEST(SettingsLock, OnlyALockThatNamesNoProcessAndThatNobodyHoldsIsLeftBehind)
 {
     QTemporaryDir dir;
@@ -75,10 +76,11 @@ TEST(SettingsLock, OnlyALockThatNamesNoProcessAndThatNobodyHoldsIsLeftBehind)
         Found found;
     } rows[] = {
         {u"none.lock"_s, std::chrono::seconds(60), Found::nothing},
-        // QLockFile's to judge: at once for a process that is gone.
+        // QLockFile's to judge while its holder holds it.
         {u"live.lock"_s, std::chrono::seconds(60), Found::named},
-        {u"gone.lock"_s, std::chrono::seconds(60), Found::named},
-        {u"fifo.lock"_s, std::chrono::seconds(60), Found::named},
+        // Nobody holds what names a process that is gone.
+        {u"gone.lock"_s, std::chrono::seconds(60), Found::left},
+        {u"fifo.lock"_s, std::chrono::seconds(60), Found::odd},
         {u"held.lock"_s, std::chrono::seconds(60), Found::held},
         {u"empty.lock"_s, std::chrono::milliseconds(10), Found::young},
         {u"empty.lock"_s, std::chrono::milliseconds(-5000), Found::young},
@@ -201,4 +203,53 @@ TEST(SettingsLock, ASaveAfterAKilledSaveGoesAheadAndALiveWriterIsWaitedFor)
     EXPECT_EQ(both.value(u"theirs"_s).toInt(), 9);
     EXPECT_EQ(both.value(u"ours"_s).toInt(), 8);
     EXPECT_EQ(both.value(u"afterKill"_s).toInt(), 7);
+}
+
+// A lock that names a living program of Ferrow's name (another Ferrow, or its id used again) but that
+// nothing holds is QLockFile's for 30 s; here it costs the save no wait and one journal line, while a
+// living writer's lock is still waited for (above).
+TEST(SettingsLock, ALockNamingALivingFerrowThatDoesNotHoldItCostsNoWait)
+{
+    FerrowTest::JournalCapture journal;
+    RcloneKit::Journal::beginRun(u"abcd1234"_s);
+    // What the tests before left behind without a journal came in with the run's start.
+    journal.clear();
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(u"ferrow.json"_s);
+    make(settings, R"({"kept": "yes"})");
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    make(settings + u".lock"_s, QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
+                                    program.toUtf8() + "\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    QLockFile asQt(settings + u".lock"_s);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    ASSERT_TRUE(asQt.getLockInfo(&pid, &host, &application));
+    ASSERT_EQ(pid, QCoreApplication::applicationPid()) << "Qt takes the lock for this living program's";
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool saved = false;
+    std::thread saver([&] {
+        QSettingsStore store(settings);
+        store.set(StoredValue(qint64(7)), u"afterKill"_s);
+        store.flush();
+        const std::lock_guard lock(mutex);
+        saved = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return saved; }))
+            << "the save waited out a lock that nobody held";
+    }
+    saver.join();
+    EXPECT_EQ(onDisk(settings).value(u"afterKill"_s).toInt(), 7);
+    EXPECT_EQ(onDisk(settings).value(u"kept"_s).toString(), u"yes"_s);
+    EXPECT_FALSE(QFileInfo::exists(settings + u".lock"_s));
+    const QList<RcloneKit::JournalEvent> cleared = journal.named(u"app.state_cleared"_s);
+    ASSERT_EQ(cleared.size(), 1);
+    EXPECT_EQ(FerrowTest::fieldOf(cleared.first(), u"file"_s).text(), u"ferrow.json.lock"_s);
+    EXPECT_EQ(FerrowTest::fieldOf(cleared.first(), u"kind"_s).text(), u"unheld"_s);
+    EXPECT_EQ(FerrowTest::fieldOf(cleared.first(), u"done"_s).text(), u"removed"_s);
 }

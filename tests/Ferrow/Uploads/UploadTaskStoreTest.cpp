@@ -401,9 +401,12 @@ TEST_F(StoreFile, EveryByteFlippedInTurnCostsAtMostTheTaskItLiesIn)
 }
 
 // A FIFO where the task file should be is not waited on: it is set aside as a file that does not
-// read, and the window's notice says so.
+// read, with the journal's one line for anything odd in a state file's place, and the window's notice
+// says so.
 TEST_F(StoreFile, AFifoInPlaceOfTheFileIsSetAsideWithoutWaiting)
 {
+    Journal::beginRun(u"abcd1234"_s);
+    journal.clear();
     QDir().mkpath(dir.path() + u"/Ferrow"_s);
     const FerrowTest::FifoRescue fifo({path()});
     ASSERT_TRUE(fifo.made());
@@ -415,7 +418,11 @@ TEST_F(StoreFile, AFifoInPlaceOfTheFileIsSetAsideWithoutWaiting)
     EXPECT_EQ(unread->kept, 0);
     ASSERT_TRUE(unread->aside);
     EXPECT_FALSE(QFileInfo::exists(path()));
-    EXPECT_EQ(journal.take(u"upload.store_unreadable"_s).size(), 1);
+    const QList<JournalEvent> told = journal.take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().full(), u"app.state_cleared"_s);
+    EXPECT_EQ(FerrowTest::fieldOf(told.first(), u"file"_s).text(), u"uploads.json"_s);
+    EXPECT_EQ(FerrowTest::fieldOf(told.first(), u"kind"_s).text(), u"fifo"_s);
 }
 
 namespace {

@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -332,14 +334,22 @@ TEST_F(JournalWriterTest, FolderAndFilesAreForTheUserOnly)
 
 TEST_F(JournalWriterTest, AFullOrUnusableFolderCountsFailuresAndNeverCrashes)
 {
-    // A full disk: every write fails.
+    // A full disk: every write fails. A link to /dev/full in the log's place would be moved aside,
+    // so the kernel refuses each write here as a full disk would, by a file size limit of nothing.
     QDir().mkpath(m_folder);
-    ASSERT_TRUE(QFile::link(u"/dev/full"_s, m_folder + u"/ferrow.log"_s));
     auto full = make();
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit nothing = before;
+    nothing.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &nothing), 0);
     for (int i = 0; i < 3; ++i) {
         full->record(event(JournalLevel::info, JournalArea::app, u"x"_s));
         full->flush();
     }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(full->writeFailures(), 3);
 
     // A file where the folder should be: nothing can be opened.

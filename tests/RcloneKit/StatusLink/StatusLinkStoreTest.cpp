@@ -164,23 +164,35 @@ TEST(StatusLinkStore, AnUnreadableFileIsSetAsideNeverOverwritten)
 TEST(StatusLinkStore, AnUnreadableFileThatCannotBeMovedIsNotReplaced)
 {
     QTemporaryDir dir;
+    // A folder in the file's place can be neither read as links nor moved aside when its dated name
+    // would be too long for the file system (no permission stops root).
+    const QString unmovable = dir.filePath(QString(240, u's') + u".json"_s);
+    ASSERT_TRUE(QDir().mkpath(unmovable));
+    writeAll(unmovable + u"/inside"_s, "kept");
+    StatusLinkStore stuck(unmovable);
+    const StatusLinkLoad loaded = stuck.load();
+    EXPECT_TRUE(loaded.unreadable);
+    EXPECT_FALSE(loaded.setAside);
+    EXPECT_TRUE(stuck.save({bare()}).has_value());
+    EXPECT_EQ(readAll(unmovable + u"/inside"_s), "kept");
+
+    // One that can be moved is moved aside whole, never written into.
     const QString path = dir.filePath(u"status-links.json"_s);
-    // A folder in the file's place can be neither read as links nor moved aside (no hard links to
-    // folders, even for root).
     ASSERT_TRUE(QDir().mkpath(path));
     writeAll(path + u"/inside"_s, "kept");
     StatusLinkStore store(path);
-    const StatusLinkLoad loaded = store.load();
-    EXPECT_TRUE(loaded.unreadable);
-    EXPECT_FALSE(loaded.setAside);
-    EXPECT_TRUE(store.save({bare()}).has_value());
-    EXPECT_EQ(readAll(path + u"/inside"_s), "kept");
+    EXPECT_TRUE(store.load().setAside);
+    QStringList aside = QDir(dir.path()).entryList({u"status-links.unreadable-*"_s}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(aside.first()) + u"/inside"_s), "kept");
+    ASSERT_TRUE(QDir(dir.filePath(aside.first())).removeRecursively());
 
-    // Once the file can be moved, the save moves it aside first rather than writing over it.
-    ASSERT_TRUE(QDir(path).removeRecursively());
+    // A file that is no list of links is moved aside too, never written over.
     writeAll(path, "not json");
-    ASSERT_EQ(store.save({bare()}), std::nullopt);
-    const QStringList aside = QDir(dir.path()).entryList({u"status-links.unreadable-*"_s}, QDir::Files);
+    StatusLinkStore later(path);
+    EXPECT_TRUE(later.load().setAside);
+    ASSERT_EQ(later.save({bare()}), std::nullopt);
+    aside = QDir(dir.path()).entryList({u"status-links.unreadable-*"_s}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readAll(dir.filePath(aside.first())), "not json");
     EXPECT_EQ(StatusLinkStore(path).load().links, QList<StoredStatusLink>({bare()}));

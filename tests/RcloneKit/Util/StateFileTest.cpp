@@ -5,10 +5,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -204,4 +215,264 @@ TEST(StateFile, ReadsNoMoreThanItsCap)
     }
     EXPECT_FALSE(fifo.rescued()) << "a read waited on the FIFO";
     EXPECT_EQ(StateFile::read(dir.filePath(u"far.json"_s)).kind, Kind::read) << "the standard cap is larger";
+}
+
+namespace {
+
+// What a hostile or unlucky set-up puts where a state file belongs.
+enum class Odd { fifo, folder, socket, linkToZero, hugeSparse };
+
+struct OddCase {
+    Odd odd;
+    const char* name;
+    // What the notice calls it.
+    QString kind;
+};
+
+const OddCase kOddCases[] = {
+    {Odd::fifo, "a FIFO", u"fifo"_s},
+    {Odd::folder, "a folder", u"folder"_s},
+    {Odd::socket, "a socket", u"socket"_s},
+    {Odd::linkToZero, "a link to /dev/zero", u"link"_s},
+    {Odd::hugeSparse, "a huge sparse file", u"huge"_s},
+};
+
+bool makeOdd(Odd odd, const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).path());
+    switch (odd) {
+    case Odd::fifo:
+        return false;
+    case Odd::folder:
+        return QDir().mkdir(path);
+    case Odd::socket: {
+        // Bound through /proc's name of the folder, which any depth of TMPDIR fits in an address.
+        const int folder =
+            ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const QByteArray shortName = "/proc/self/fd/" + QByteArray::number(folder) + '/' +
+                                     QFile::encodeName(QFileInfo(path).fileName());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const bool fits = size_t(shortName.size()) < sizeof(address.sun_path);
+        if (fits)
+            std::memcpy(address.sun_path, shortName.constData(), size_t(shortName.size()));
+        const bool bound = folder >= 0 && fd >= 0 && fits &&
+                           ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (folder >= 0)
+            ::close(folder);
+        return bound;
+    }
+    case Odd::linkToZero:
+        return ::symlink("/dev/zero", name.constData()) == 0;
+    case Odd::hugeSparse: {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool grown = fd >= 0 && ::ftruncate(fd, off_t(2) << 30) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return grown;
+    }
+    }
+    return false;
+}
+
+// The file type of what stands at `path`, a link not followed; 0 for nothing.
+mode_t typeAt(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// Every notice the routine gives while it lives.
+class Notices {
+public:
+    Notices()
+    {
+        StateFile::listen([this](const StateFile::Notice& notice) {
+            const std::lock_guard lock(m_mutex);
+            m_notices.append(notice);
+        });
+    }
+    ~Notices() { StateFile::listen({}); }
+    QList<StateFile::Notice> take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_notices, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    QList<StateFile::Notice> m_notices;
+};
+
+// A folder for each place, named as the real one ends.
+QString placeFolder(const QTemporaryDir& dir, const StateFile::Entry& entry)
+{
+    switch (entry.place) {
+    case StateFile::Place::data:
+        return dir.filePath(u"share/Ferrow"_s);
+    case StateFile::Place::settings:
+        return dir.filePath(u"config/Ferrow"_s);
+    case StateFile::Place::logs:
+        return dir.filePath(u"state/Ferrow/logs"_s);
+    case StateFile::Place::pictures:
+        return dir.filePath(u"cache/Ferrow/Pictures"_s);
+    case StateFile::Place::updates:
+        return dir.filePath(u"App Update"_s);
+    case StateFile::Place::stage:
+        return dir.filePath(u"stage"_s);
+    }
+    return {};
+}
+
+// The entry's one path, a picture under a key of its own.
+QString pathOf(const QTemporaryDir& dir, const StateFile::Entry& entry)
+{
+    if (QLatin1StringView(entry.name) == u"<key>.png") {
+        const QString folder = placeFolder(dir, entry);
+        QDir().mkpath(folder);
+        QFile(QDir(folder).filePath(u"0123abcd.png"_s)).open(QIODevice::WriteOnly);
+        const QStringList paths = StateFile::pathsOf(entry, folder);
+        QFile::remove(QDir(folder).filePath(u"0123abcd.png"_s));
+        return paths.value(0);
+    }
+    return StateFile::pathsOf(entry, placeFolder(dir, entry)).value(0);
+}
+
+} // namespace
+
+// Every file of the table is read, written, appended to and removed through the one routine, which
+// takes only a regular file of this user's, never waits on what stands there and never holds more
+// than its cap: anything else in a guarded file's place is moved aside, kept whole under a dated
+// name, with one notice that names the file as the table does, and the routine goes on as if nothing
+// had been there.
+TEST(StateFile, EveryFileOfTheTableIsARegularFileOfOursOrIsMovedAsideWithOneNotice)
+{
+    Notices notices;
+    using Kind = StateFile::Contents::Kind;
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> use;
+    } routines[] = {
+        {"a read",
+         [](const QString& path) {
+             const StateFile::Contents read = StateFile::read(path, 1024);
+             return read.kind == Kind::missing || (read.kind == Kind::tooBig && read.bytes.size() == 1024);
+         }},
+        {"a write",
+         [](const QString& path) {
+             return !StateFile::write(path, "{}").has_value() && readAll(path) == "{}" &&
+                    typeAt(path) == S_IFREG;
+         }},
+        {"an append",
+         [](const QString& path) {
+             const int fd = StateFile::openToAppend(path);
+             if (fd >= 0)
+                 ::close(fd);
+             return fd >= 0 && typeAt(path) == S_IFREG;
+         }},
+        {"a removal", [](const QString& path) { return StateFile::remove(path) && typeAt(path) == 0; }},
+    };
+    int guarded = 0;
+    for (const StateFile::Entry& entry : StateFile::table()) {
+        if (!entry.guarded)
+            continue;
+        ++guarded;
+        for (const OddCase& odd : kOddCases) {
+            for (const auto& routine : routines) {
+                const QTemporaryDir dir;
+                const QString path = pathOf(dir, entry);
+                const std::string what = std::string(entry.name) + ", " + odd.name + ", " + routine.name;
+                ASSERT_FALSE(path.isEmpty()) << what;
+                ASSERT_EQ(StateFile::entryOf(path), &entry) << what;
+                // A reader left waiting on the FIFO is freed after a while, and the test fails.
+                QDir().mkpath(QFileInfo(path).path());
+                std::optional<FerrowTest::FifoRescue> rescue;
+                if (odd.odd == Odd::fifo)
+                    rescue.emplace(QStringList{path});
+                ASSERT_TRUE(rescue ? rescue->made() : makeOdd(odd.odd, path)) << what;
+                const mode_t type = typeAt(path);
+                // A huge file where a big one may stand is still ours: it is read as far as the
+                // cap, and replaced, appended to or removed like any other. A lock, the key or the
+                // marker is never so big.
+                const bool moves = odd.odd != Odd::hugeSparse || entry.most < (qint64(2) << 30);
+
+                EXPECT_TRUE(routine.use(path)) << what;
+
+                EXPECT_FALSE(rescue && rescue->rescued()) << what << ": it waited on the FIFO";
+                const QList<StateFile::Notice> told = notices.take();
+                const QStringList aside =
+                    QDir(QFileInfo(path).path())
+                        .entryList({QFileInfo(path).completeBaseName() + u".unreadable-*"_s},
+                                   QDir::AllEntries | QDir::System | QDir::Hidden);
+                if (moves) {
+                    ASSERT_EQ(told.size(), 1) << what;
+                    EXPECT_EQ(told.first().name, QString::fromLatin1(entry.name)) << what;
+                    EXPECT_EQ(told.first().kind, odd.kind) << what;
+                    EXPECT_EQ(told.first().done, StateFile::Notice::Done::movedAside) << what;
+                    ASSERT_EQ(aside.size(), 1) << what;
+                    EXPECT_EQ(typeAt(QDir(QFileInfo(path).path()).filePath(aside.first())), type)
+                        << what << ": what stood there is kept as it was";
+                } else {
+                    EXPECT_TRUE(told.isEmpty()) << what;
+                    EXPECT_TRUE(aside.isEmpty()) << what;
+                }
+            }
+        }
+    }
+    EXPECT_GE(guarded, 20);
+}
+
+// The table knows every writer's leftovers, and only those: a temporary that names a process still
+// alive (another Ferrow making the key) stays.
+TEST(StateFile, TheTableSweepsWhatEveryKilledWriterLeft)
+{
+    QTemporaryDir dir;
+    QProcess gone;
+    gone.start(u"true"_s);
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString dead = QString::number(gone.processId() ? gone.processId() : 999999);
+    const QString alive = QString::number(::getppid());
+    const QString data = dir.filePath(u"share/Ferrow"_s);
+    const QString logs = dir.filePath(u"state/Ferrow/logs"_s);
+    const QString pictures = dir.filePath(u"cache/Ferrow/Pictures"_s);
+    const struct {
+        QString path;
+        bool removed;
+    } rows[] = {
+        {data + u"/journal-tags.key.new-"_s + dead + u"-0a1b2c3d"_s, true},
+        {data + u"/journal-tags.key.new-"_s + QString::number(::getpid()) + u"-0a1b2c3d"_s, true},
+        {data + u"/journal-tags.key.new-"_s + alive + u"-0a1b2c3d"_s, false},
+        {data + u"/journal-tags.key.new-"_s + dead + u"-0a1b2c3"_s, false},
+        {data + u"/journal-tags.key.Ab12Cd"_s, false},
+        {data + u"/uploads.json.Ab12Cd"_s, true},
+        {data + u"/Corner/picture.png.Zx98Cv"_s, true},
+        {logs + u"/running.marker.tmp-0a1b2c3d"_s, true},
+        {logs + u"/running.marker.tmp-0a1b2c3"_s, false},
+        {logs + u"/upload-state.json.Qw12Er"_s, true},
+        // A picture the index does not name yet.
+        {pictures + u"/00ff00ff.png.Pi3tur"_s, true},
+        {pictures + u"/index.json.In4dex"_s, true},
+        {pictures + u"/notakey.png.Pi3tur"_s, false},
+    };
+    for (const auto& row : rows) {
+        QDir().mkpath(QFileInfo(row.path).path());
+        QFile file(row.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << row.path.toStdString();
+    }
+    QStringList files;
+    for (const StateFile::Entry& entry : StateFile::table()) {
+        const QString place = entry.place == StateFile::Place::data       ? data
+                              : entry.place == StateFile::Place::logs     ? logs
+                              : entry.place == StateFile::Place::pictures ? pictures
+                                                                          : QString();
+        if (!place.isEmpty())
+            files.append(StateFile::pathsOf(entry, place));
+    }
+    EXPECT_EQ(StateFile::removeLeftovers(files), 8);
+    for (const auto& row : rows)
+        EXPECT_EQ(QFileInfo::exists(row.path), !row.removed) << row.path.toStdString();
 }
