@@ -50,8 +50,11 @@ public:
         QString text;
         // The names of files, folders or items the text holds, kept out of the journal's copy of it.
         QStringList names;
+        // A file or folder the message is about and that could not be shown, written out under the
+        // text for the user to copy; never in the journal.
+        QString path;
         // Two messages are the same when they say the same: the names only serve the journal.
-        bool operator==(const Message& other) const { return text == other.text; }
+        bool operator==(const Message& other) const { return text == other.text && path == other.path; }
     };
     struct Failure {
         QString title;
@@ -75,9 +78,9 @@ public:
     template <typename T>
     requires std::is_constructible_v<Case, T> BrowserSheet(T c) : m_case(std::move(c)) {}
 
-    static BrowserSheet message(QString text, QStringList names = {})
+    static BrowserSheet message(QString text, QStringList names = {}, QString path = {})
     {
-        return Message{std::move(text), std::move(names)};
+        return Message{std::move(text), std::move(names), std::move(path)};
     }
     static BrowserSheet failure(QString title, QString detail)
     {

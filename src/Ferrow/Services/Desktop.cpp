@@ -25,22 +25,22 @@ QString fileUrl(const QString& path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
-struct Notice {
+struct HeldNotice {
     QPointer<QObject> owner;
-    std::function<void(const QString&)> say;
+    SystemDesktop::Notice say;
 };
 
-Notice& notice()
+HeldNotice& notice()
 {
-    static Notice held;
+    static HeldNotice held;
     return held;
 }
 
-void say(const QString& sentence)
+void say(const QString& sentence, const QString& path)
 {
-    const Notice& n = notice();
+    const HeldNotice& n = notice();
     if (n.owner && n.say)
-        n.say(sentence);
+        n.say(sentence, path);
 }
 
 // False when the opener could not be started at all: it is not installed.
@@ -52,7 +52,7 @@ bool xdgOpen(const QString& opener, const QString& path)
 void openParent(const QString& opener, const QString& path)
 {
     if (!xdgOpen(opener, QFileInfo(path).path()))
-        say(SystemDesktop::noFileManagerSentence());
+        say(SystemDesktop::noFileManagerSentence(), path);
 }
 
 } // namespace
@@ -73,15 +73,15 @@ QString SystemDesktop::noFileManagerSentence()
                           "Thunar, and xdg-utils.");
 }
 
-void SystemDesktop::setNotice(QObject* owner, std::function<void(const QString&)> say)
+void SystemDesktop::setNotice(QObject* owner, Notice say)
 {
-    notice() = Notice{owner, std::move(say)};
+    notice() = HeldNotice{owner, std::move(say)};
 }
 
 void SystemDesktop::clearNotice(const QObject* owner)
 {
     if (notice().owner == owner)
-        notice() = Notice{};
+        notice() = HeldNotice{};
 }
 
 void SystemDesktop::open(const QString& path)
@@ -90,7 +90,7 @@ void SystemDesktop::open(const QString& path)
     if (!QFileInfo::exists(full))
         reveal(full);
     else if (!xdgOpen(m_opener, full))
-        say(noOpenerSentence());
+        say(noOpenerSentence(), full);
 }
 
 void SystemDesktop::openAddress(const QUrl& address)

@@ -32,7 +32,7 @@ public:
 // The desktop of this session: xdg-open opens; the file manager's ShowItems on the session bus shows,
 // else xdg-open of the folder that holds the item. Nothing waits for the program that opens: only a
 // desktop that has neither a file manager on the bus nor xdg-open is told of, through the notice, in a
-// sentence that says what is missing.
+// sentence that says what is missing, with the full path of what could not be opened or shown.
 class SystemDesktop final : public Desktop {
 public:
     explicit SystemDesktop(QDBusConnection bus = QDBusConnection::sessionBus(),
@@ -41,9 +41,10 @@ public:
     // What the notice says when nothing could open a file, or show one in a folder.
     static QString noOpenerSentence();
     static QString noFileManagerSentence();
-    // Where every desktop of this process says what is missing, while `owner` lives; the main window
-    // sets it. Cleared only by the owner that set it.
-    static void setNotice(QObject* owner, std::function<void(const QString&)> notice);
+    // Where every desktop of this process says what is missing, and the path it could not open or
+    // show, while `owner` lives; the main window sets it. Cleared only by the owner that set it.
+    using Notice = std::function<void(const QString& sentence, const QString& path)>;
+    static void setNotice(QObject* owner, Notice notice);
     static void clearNotice(const QObject* owner);
 
     void open(const QString& path) override;

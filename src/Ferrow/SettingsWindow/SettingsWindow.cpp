@@ -258,15 +258,11 @@ void SettingsWindow::fit()
     if (m_options.height) {
         height = *m_options.height;
     } else {
-        std::optional<QRect> area;
-        if (m_options.screenArea) {
-            area = m_options.screenArea();
-        } else if (const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen()) {
-            area = on->availableGeometry();
-        }
+        const std::optional<QRect> area = freeArea();
         height = heightFor(m_pageHeight, area ? std::optional<int>(area->height()) : std::nullopt);
     }
     setFixedSize(windowWidth, height);
+    keepOnScreen();
     if (m_area) {
         const int columnHeight =
             std::max(m_column->hasHeightForWidth() ? m_column->heightForWidth(windowWidth)
@@ -321,6 +317,35 @@ void SettingsWindow::placeOverOwner()
                               frame.right() - inside.right(), frame.bottom() - inside.bottom());
     // The inside is placed; a move would place the frame.
     setGeometry(QRect(placeOver(inside, size(), area, decoration), size()));
+}
+
+std::optional<QRect> SettingsWindow::freeArea() const
+{
+    if (m_options.screenArea)
+        return m_options.screenArea();
+    if (const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen())
+        return on->availableGeometry();
+    return std::nullopt;
+}
+
+void SettingsWindow::keepOnScreen()
+{
+    // A page that grows after the window was placed (a check that ends, a program found) grows the
+    // window downwards: it moves up as far as the free area asks, as it was placed.
+    if (!m_placed || m_env.isSnapshot || !isWindow() || !isVisible())
+        return;
+    const std::optional<QRect> area = freeArea();
+    if (!area || !area->isValid())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inside = geometry();
+    const QMargins decoration(inside.left() - frame.left(), inside.top() - frame.top(),
+                              frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    const QRect room = area->marginsRemoved(decoration);
+    const int x = std::max(room.left(), std::min(inside.left(), room.right() + 1 - inside.width()));
+    const int y = std::max(room.top(), std::min(inside.top(), room.bottom() + 1 - inside.height()));
+    if (QPoint(x, y) != inside.topLeft())
+        setGeometry(QRect(QPoint(x, y), inside.size()));
 }
 
 void SettingsWindow::react(const QString& key)

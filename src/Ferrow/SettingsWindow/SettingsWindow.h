@@ -101,6 +101,8 @@ private:
     void react(const QString& key);
     // Opens over the window it belongs to; without one the window manager places it.
     void placeOverOwner();
+    void keepOnScreen();
+    std::optional<QRect> freeArea() const;
 
     ViewEnv m_env;
     SettingsHost& m_host;

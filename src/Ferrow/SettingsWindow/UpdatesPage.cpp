@@ -81,6 +81,9 @@ UpdatesPage::Shown::Updater updaterFacts(const SettingsHost& host, const UpdateM
     const bool on =
         kind == Kind::upToDate || kind == Kind::installed || kind == Kind::failed || kind == Kind::current;
     out.check = {on, on ? std::nullopt : model.whyCheckIsOff()};
+    if (kind == Kind::failed &&
+        model.state().failure()->kind() == RcloneKit::UpdateFailure::Case::noReleaseKey)
+        out.switchOff = model.state().failure()->plain();
     return out;
 }
 
@@ -128,7 +131,8 @@ UpdatesPage::UpdatesPage(const ViewEnv& env, SettingsHost& host, QWidget* parent
             m_ferrowToggle->setValue(m_host.settings().keepFerrowUpdated() && m_shown.ferrow &&
                                      !m_shown.ferrow->switchOff);
         else if (key == u"keepRcloneUpdated" && m_rcloneToggle)
-            m_rcloneToggle->setValue(m_host.settings().keepRcloneUpdated());
+            m_rcloneToggle->setValue(m_host.settings().keepRcloneUpdated() && m_shown.updater &&
+                                     !m_shown.updater->switchOff);
         refresh();
     });
     if (UpdateModel* model = host.updates())
@@ -250,7 +254,10 @@ SettingsSection* UpdatesPage::makeRclone()
                             {u"Keep rclone up to date"_s, std::nullopt,
                              u"Checks once a day and when the app opens, and installs a newer rclone "
                              u"when nothing is transferring."_s},
-                            m_host.settings().keepRcloneUpdated());
+                            m_host.settings().keepRcloneUpdated() && !updater->switchOff);
+        // As Ferrow's own switch: the stored choice stays for a build that can act on it.
+        m_rcloneToggle->setOn(!updater->switchOff);
+        m_rcloneToggle->setWhyOff(updater->switchOff);
         connect(m_rcloneToggle, &BrandToggle::toggled, this,
                 [this](bool on) { m_host.settings().setKeepRcloneUpdated(on); });
         section->addRow(m_rcloneToggle, Qt::AlignLeft);

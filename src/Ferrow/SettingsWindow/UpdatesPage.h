@@ -63,6 +63,9 @@ public:
             QString status;
             std::optional<QString> checkedBy;
             Button check;
+            // Why the switch cannot work in this build (it holds nothing to prove a download with);
+            // none when it can.
+            std::optional<QString> switchOff;
             bool operator==(const Updater&) const = default;
         };
         std::optional<Ferrow> ferrow;

@@ -14,6 +14,8 @@
 #include "RcloneKit/Util/Format.h"
 
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QShortcut>
 
@@ -69,6 +71,31 @@ QWidget* column(QWidget* parent = nullptr)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
     return box;
+}
+
+// The full path of what could not be shown, in the fixed-pitch face, to be selected or copied; a long
+// path breaks anywhere rather than widening the sheet. Returns its Copy button, for the sheet's foot.
+CapsButton* pathRow(const ViewEnv& env, const QString& path, QVBoxLayout& layout, QWidget* content)
+{
+    auto* text = new QLabel(path, content);
+    text->setObjectName(QStringLiteral("path"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(Fonts::figures(13));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette p = text->palette();
+    p.setColor(QPalette::WindowText, Palette::text());
+    text->setPalette(p);
+    layout.addWidget(text);
+    CapsButton::Look look{QStringLiteral("Copy"), QStringLiteral("doc.on.doc")};
+    look.help =
+        QStringLiteral("Put the path on the clipboard, to paste it into a file manager or a terminal.");
+    look.side = TipSide::above;
+    auto* copy = new CapsButton(env, look, content);
+    copy->setObjectName(QStringLiteral("copyPath"));
+    QObject::connect(copy, &CapsButton::clicked, copy,
+                     [path] { QGuiApplication::clipboard()->setText(path); });
+    return copy;
 }
 
 // Return anywhere in the sheet runs its default action.
@@ -277,7 +304,7 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
         defaultKey(frame, run);
     };
 
-    auto okSheet = [&](const QString& title, const std::optional<QString>& detail) {
+    auto okSheet = [&](const QString& title, const std::optional<QString>& detail, const QString& path = {}) {
         if (detail) {
             auto* text = new QLabel(*detail, content);
             text->setObjectName(QStringLiteral("failureDetail"));
@@ -289,12 +316,13 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
             text->setPalette(p);
             layout->addWidget(text);
         }
+        CapsButton* copy = path.isEmpty() ? nullptr : pathRow(m_env, path, *layout, content);
         CapsButton::Look ok{QStringLiteral("OK"), QStringLiteral("checkmark"), true};
         ok.help = QStringLiteral("Close this message.");
         ok.keys = tipKeys(QKeySequence(Qt::Key_Return));
         auto* button = new CapsButton(m_env, ok, content);
         button->setObjectName(QStringLiteral("ok"));
-        addFoot(buttonRow({button}, -1, content));
+        addFoot(copy ? buttonRow({copy, button}, 18, content) : buttonRow({button}, -1, content));
         // A message is its title: all of it shows, however many lines it takes.
         frame = new SheetFrame(m_env, {title, std::nullopt, std::nullopt, sheetWidth, detail ? 2 : 0},
                                content, m_window);
@@ -423,7 +451,7 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
             });
         }
     } else if (const auto* message = sheet.as<BrowserSheet::Message>()) {
-        okSheet(message->text, std::nullopt);
+        okSheet(message->text, std::nullopt, message->path);
     } else if (const auto* failure = sheet.as<BrowserSheet::Failure>()) {
         okSheet(failure->title, failure->detail);
     } else {

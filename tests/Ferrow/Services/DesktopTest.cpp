@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -104,7 +105,8 @@ TEST(SystemDesktop, RevealsThroughTheFileManagerElseOpensTheFolder)
 }
 
 // A desktop with neither a file manager on the bus nor xdg-open cannot open or show anything; the
-// notice says which is missing, once a click, and is told only while its owner lives.
+// notice says which is missing and the full path of what it could not open or show, once a click, and
+// is told only while its owner lives.
 TEST(SystemDesktop, SaysWhatIsMissingWhenNothingCanOpenOrShow)
 {
     PrivateBus bus;
@@ -116,34 +118,41 @@ TEST(SystemDesktop, SaysWhatIsMissingWhenNothingCanOpenOrShow)
     const QString gone = dir.filePath(QStringLiteral("gone.txt"));
 
     QStringList said;
+    QStringList where;
     auto owner = std::make_unique<QObject>();
-    SystemDesktop::setNotice(owner.get(), [&said](const QString& sentence) { said.append(sentence); });
+    SystemDesktop::setNotice(owner.get(), [&](const QString& sentence, const QString& path) {
+        said.append(sentence);
+        where.append(path);
+    });
     SystemDesktop noBus(QDBusConnection(QStringLiteral("no bus")));
     SystemDesktop noManager(bus.connect());
     struct Row {
         const char* what;
         std::function<void()> act;
         QString sentence;
+        QString path;
     };
     const Row rows[] = {
-        {"open a file", [&] { noBus.open(file); }, SystemDesktop::noOpenerSentence()},
-        {"open what is gone", [&] { noBus.open(gone); }, SystemDesktop::noFileManagerSentence()},
-        {"show without a bus", [&] { noBus.reveal(file); }, SystemDesktop::noFileManagerSentence()},
+        {"open a file", [&] { noBus.open(file); }, SystemDesktop::noOpenerSentence(), file},
+        {"open what is gone", [&] { noBus.open(gone); }, SystemDesktop::noFileManagerSentence(), gone},
+        {"show without a bus", [&] { noBus.reveal(file); }, SystemDesktop::noFileManagerSentence(), file},
         {"show without a file manager", [&] { noManager.reveal(file); },
-         SystemDesktop::noFileManagerSentence()},
+         SystemDesktop::noFileManagerSentence(), file},
         {"show several",
          [&] {
              noManager.revealAll({file, gone});
          },
-         SystemDesktop::noFileManagerSentence()},
+         SystemDesktop::noFileManagerSentence(), file},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         said.clear();
+        where.clear();
         row.act();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000));
         QTest::qWait(20);
         EXPECT_EQ(said, QStringList{row.sentence});
+        EXPECT_EQ(where, QStringList{QFileInfo(row.path).absoluteFilePath()});
     }
     EXPECT_TRUE(SystemDesktop::noOpenerSentence().startsWith(QStringLiteral("Ferrow found no ")));
     EXPECT_TRUE(SystemDesktop::noFileManagerSentence().startsWith(QStringLiteral("Ferrow found no ")));

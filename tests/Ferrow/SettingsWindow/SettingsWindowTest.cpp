@@ -7,6 +7,7 @@
 #include "Ferrow/SettingsWindow/StatusLinksSection.h"
 #include "Ferrow/SettingsWindow/TransfersPage.h"
 #include "Ferrow/SettingsWindow/WebPage.h"
+#include "Ferrow/Updates/UpdateModel.h"
 #include "SettingsFixture.h"
 #include "support/QStringPrinter.h"
 
@@ -122,6 +123,56 @@ TEST(SettingsWindow, OpensOverItsOwnerInsideTheScreen)
     EXPECT_EQ(window->frameGeometry().bottom(), 799) << "moved up only as far as the screen asks";
     window->close();
     delete window;
+}
+
+// On a 1280 × 800 screen every page stands inside the free area, and one taller than the window
+// scrolls inside it; a page that grows after the window opened (the Updates page when programs are
+// found) keeps the window on the screen.
+TEST(SettingsWindow, EveryPageFitsTheScreenOrScrollsInsideIt)
+{
+    const QRect area(0, 0, 1280, 800);
+    SettingsEnv w;
+    RecordingHost host;
+    host.rcloneUpdates =
+        std::make_unique<UpdateModel>(host, RcloneKit::UpdateState::current(), RcloneKit::UpdateRecord());
+    QWidget owner;
+    owner.setGeometry(300, 150, 900, 600);
+    owner.show();
+    for (const SettingsTab tab : SettingsTabs::shown()) {
+        SCOPED_TRACE(SettingsTabs::word(tab).toStdString());
+        host.programs.clear();
+        host.inUse.reset();
+        SettingsWindow::Options options = onScreen(area.width(), area.height(), tab);
+        auto window = std::make_unique<SettingsWindow>(w.env, host, options, &owner);
+        window->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << window->frameGeometry().y() << "+" << window->frameGeometry().height();
+
+        // Programs found while the window is open: the Updates page gains a row for each.
+        for (int i = 0; i < 8; ++i)
+            host.programs.append(
+                RcloneKit::RcloneInstall{u"/opt/rclone-%1/rclone"_s.arg(i), u"1.6%1.0"_s.arg(i),
+                                         RcloneKit::RcloneInstall::Origin::found, std::nullopt});
+        host.inUse = host.programs.first();
+        const int before = window->pageHeight();
+        host.changed();
+        QCoreApplication::processEvents();
+        if (tab == SettingsTab::updates) {
+            QTRY_VERIFY2(window->pageHeight() > before + 200, "the page grows");
+        }
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << window->frameGeometry().y() << "+" << window->frameGeometry().height();
+        EXPECT_LE(window->height(), SettingsWindow::heightFor(window->pageHeight(), area.height()));
+        if (window->pageHeight() + SettingsWindow::chrome > window->height()) {
+            QTRY_VERIFY(window->scrollArea()->verticalScrollBar()->maximum() > 0);
+        }
+        if (tab == SettingsTab::updates) {
+            const Picture drawn = picture(*window, u"updates-grown-1280x800"_s);
+            EXPECT_EQ(windowFaults(drawn, *window), QStringList());
+        }
+        window->close();
+    }
 }
 
 TEST(SettingsWindow, APictureWithAGivenHeightNeitherScrollsNorMeasures)

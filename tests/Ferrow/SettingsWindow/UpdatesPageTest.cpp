@@ -269,6 +269,51 @@ TEST(UpdatesPage, TheFerrowSwitchIsLiveOnlyWhereTheCopyCanUpdateItself)
     }
 }
 
+// A build that holds nothing to prove a download with cannot keep rclone current: beside the sentence
+// that says so, the switch shows off and off limits with that sentence as its tip, and the stored
+// choice stays for a build that can act on it. Any other failure leaves the switch live.
+TEST(UpdatesPage, TheRcloneSwitchIsOffWhereThisBuildCannotUpdateRclone)
+{
+    const QDateTime at(QDate(2026, 12, 20), QTime(9, 0), QTimeZone::utc());
+    const RcloneKit::UpdateFailure noKey = RcloneKit::UpdateFailure::noReleaseKey(u"/usr/bin/rclone"_s);
+    SettingsEnv w;
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored on" : "stored off");
+        RecordingHost host({{u"keepRcloneUpdated"_s, stored ? 1 : 0}});
+        host.rcloneUpdates =
+            std::make_unique<UpdateModel>(host, UpdateState::failed(noKey, at), UpdateRecord());
+        SettingsWindow::Options options;
+        options.tab = SettingsTab::updates;
+        options.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
+        SettingsWindow window(w.env, host, options);
+        window.show();
+        QCoreApplication::processEvents();
+        UpdatesPage& page = *window.updatesPage();
+        EXPECT_EQ(page.fact(u"Status"_s)->look().value, noKey.plain());
+        BrandToggle& toggle = *page.rcloneToggle();
+        EXPECT_FALSE(toggle.value()) << "shown off beside the sentence";
+        EXPECT_FALSE(toggle.isOn());
+        ASSERT_TRUE(toggle.tip());
+        EXPECT_EQ(toggle.tip()->text, noKey.plain());
+        toggle.click();
+        EXPECT_EQ(host.settings().keepRcloneUpdated(), stored) << "a switch off limits changes nothing";
+        host.settings().setKeepRcloneUpdated(true);
+        EXPECT_FALSE(page.rcloneToggle()->value()) << "a stored choice changes nothing";
+        if (stored) {
+            const Picture drawn = picture(window, u"updates-no-release-key-1280x800"_s);
+            EXPECT_EQ(windowFaults(drawn, window), QStringList());
+        }
+    }
+
+    RecordingHost host({{u"keepRcloneUpdated"_s, 1}});
+    host.rcloneUpdates = std::make_unique<UpdateModel>(
+        host, UpdateState::failed(RcloneKit::UpdateFailure(RcloneKit::UpdateFailure::Case::offline), at),
+        UpdateRecord());
+    SettingsWindow window(w.env, host, updates());
+    EXPECT_TRUE(window.updatesPage()->rcloneToggle()->isOn());
+    EXPECT_TRUE(window.updatesPage()->rcloneToggle()->value());
+}
+
 // A click on a program, Choose… and Newest go to the root model; a cancelled dialog asks nothing.
 TEST(UpdatesPage, ProgramsAreChosenThroughTheRootModel)
 {
