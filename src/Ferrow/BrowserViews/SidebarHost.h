@@ -62,6 +62,8 @@ public:
     // The launch found rclone, the model is ready and rclone's configuration is open (not locked).
     virtual bool ready() const = 0;
     virtual bool loadingRemotes() const = 0;
+    // Why the last load of the remotes failed; none when it did not.
+    virtual std::optional<QString> remotesError() const { return std::nullopt; }
 
     // --- time ---
 

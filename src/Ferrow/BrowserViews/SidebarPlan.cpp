@@ -1,5 +1,6 @@
 #include "Ferrow/BrowserViews/SidebarPlan.h"
 
+#include "RcloneKit/Core/UnknownOptions.h"
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 
 #include <QCoreApplication>
@@ -7,10 +8,13 @@
 
 namespace Ferrow {
 
+using namespace Qt::StringLiterals;
+using RcloneKit::FlagSet;
 using RcloneKit::RackSection;
 using RcloneKit::RackUnit;
 using RcloneKit::Remote;
 using RcloneKit::RemoteKind;
+namespace UnknownOptions = RcloneKit::UnknownOptions;
 
 QString SidebarGroup::id() const
 {
@@ -84,10 +88,15 @@ QString groupIcon(const SidebarGroup& group)
     return QStringLiteral("folder.fill");
 }
 
-std::optional<QString> emptyWords(bool loadingRemotes, bool ready)
+std::optional<QString> emptyWords(bool loadingRemotes, bool ready, const std::optional<QString>& loadError)
 {
     if (loadingRemotes)
         return QStringLiteral("Loading");
+    if (ready && loadError && UnknownOptions::flagIn(*loadError)) {
+        for (const FlagSet set : {FlagSet::common, FlagSet::download, FlagSet::upload})
+            if (loadError->contains(UnknownOptions::settingName(set)))
+                return u"Check "_s + UnknownOptions::settingName(set);
+    }
     if (ready)
         return QStringLiteral("No remotes");
     return std::nullopt;

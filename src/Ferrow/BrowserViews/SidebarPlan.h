@@ -75,8 +75,11 @@ QString title(const RcloneKit::Remote& remote, const RcloneKit::RemoteKind& kind
               const std::optional<QString>& account);
 // The symbol of a group head without an account.
 QString groupIcon(const SidebarGroup& group);
-// The line under Remotes when there are none; none before rclone is ready.
-std::optional<QString> emptyWords(bool loadingRemotes, bool ready);
+// The line under Remotes when there are none; none before rclone is ready. A load that failed on an
+// option rclone does not know (`loadError`) names the setting that holds it, since no remote can be
+// listed until it is mended.
+std::optional<QString> emptyWords(bool loadingRemotes, bool ready,
+                                  const std::optional<QString>& loadError = std::nullopt);
 
 // The rows that stand chosen for the two panels; an account item hides the remote item.
 QSet<SidebarItem> chosen(const std::optional<QString>& device, const std::optional<QString>& remote,

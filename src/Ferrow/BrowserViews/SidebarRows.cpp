@@ -178,7 +178,7 @@ SidebarContent of(const SidebarHost& host, const QList<DevicePlace>& places, con
     }
     if (host.remotes().isEmpty()) {
         if (const std::optional<QString> words =
-                SidebarPlan::emptyWords(host.loadingRemotes(), host.ready())) {
+                SidebarPlan::emptyWords(host.loadingRemotes(), host.ready(), host.remotesError())) {
             SidebarRow row;
             row.kind = SidebarRow::Kind::words;
             row.id = u"words"_s;

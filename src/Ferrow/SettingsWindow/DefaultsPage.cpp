@@ -7,12 +7,27 @@
 #include "Ferrow/SettingsWindow/OptionsField.h"
 #include "Ferrow/SettingsWindow/SettingsHost.h"
 #include "Ferrow/SettingsWindow/SettingsSection.h"
+#include "RcloneKit/Core/UnknownOptions.h"
 
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace Ferrow {
+
+using namespace RcloneKit;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> checkOptions(std::optional<RcloneService> service, FlagSet set,
+                                                 QStringList words, CancelToken token)
+{
+    if (!service)
+        co_return std::nullopt;
+    co_return co_await UnknownOptions::check(*service, set, std::move(words), std::move(token));
+}
+
+} // namespace
 
 DefaultsPage::DefaultsPage(const ViewEnv& env, SettingsHost& host, std::optional<RcloneBrowserSettings> offer,
                            QWidget* parent)
@@ -86,7 +101,13 @@ void DefaultsPage::addOptions(const ViewEnv& env, const QString& key, const QStr
     const QString text = key == u"rcloneOptions"     ? settings.rcloneOptions()
                          : key == u"downloadOptions" ? settings.downloadOptions()
                                                      : settings.uploadOptions();
-    auto* field = new OptionsField(env, {prompt, help}, text, section);
+    const FlagSet set = key == u"rcloneOptions"     ? FlagSet::common
+                        : key == u"downloadOptions" ? FlagSet::download
+                                                    : FlagSet::upload;
+    OptionsField::Check checker = [this, set](QStringList words, CancelToken token) {
+        return checkOptions(m_host.service(), set, std::move(words), std::move(token));
+    };
+    auto* field = new OptionsField(env, {prompt, help}, text, std::move(checker), section);
     field->setObjectName(key);
     section->addRow(field);
     connect(field, &OptionsField::edited, this, [this, key](const QString& typed) {

@@ -14,8 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace Ferrow {
 
-OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget* parent)
-    : QWidget(parent), m_env(env), m_passedOn(text)
+OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, Check checker, QWidget* parent)
+    : QWidget(parent), m_env(env), m_checker(std::move(checker)), m_passedOn(text)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -32,6 +32,13 @@ OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget*
                                 Qt::AlignLeft | Qt::AlignTop, 0},
                                this);
     column->addWidget(m_refusal);
+    m_unknown = new BrandLabel({},
+                               {Fonts::face(Fonts::Face::latoRegular, 13), Palette::flag(), 2, Cut::end,
+                                Qt::AlignLeft | Qt::AlignTop, 0},
+                               this);
+    m_unknown->setObjectName(u"unknownOption"_s);
+    m_unknown->hide();
+    column->addWidget(m_unknown);
     connect(m_field, &BrandField::textEdited, this, [this](const QString& typed) {
         // The refusal shows at once; only passing the text on waits.
         check(typed);
@@ -40,8 +47,14 @@ OptionsField::OptionsField(const ViewEnv& env, Look look, QString text, QWidget*
         m_waiting = m_tasks.token().child();
         m_tasks.start(settleAfterPause(*m_waiting));
     });
-    connect(m_field, &BrandField::left, this, &OptionsField::settle);
-    connect(m_field, &BrandField::submitted, this, &OptionsField::settle);
+    connect(m_field, &BrandField::left, this, [this] {
+        settle();
+        ask();
+    });
+    connect(m_field, &BrandField::submitted, this, [this] {
+        settle();
+        ask();
+    });
     check(text);
 }
 
@@ -99,6 +112,45 @@ void OptionsField::setText(const QString& text)
     check(text);
 }
 
+void OptionsField::ask()
+{
+    if (m_asking)
+        m_asking->cancel();
+    m_asking.reset();
+    const QString typed = m_field->text();
+    // A refused text is never used, so what rclone would make of it does not matter.
+    if (!m_checker || refused() || RcloneKit::RefusedFlags::usableWords(typed).isEmpty()) {
+        m_unknown->hide();
+        return;
+    }
+    m_asking = m_tasks.token().child();
+    m_tasks.start(askRclone(typed, *m_asking));
+}
+
+QCoro::Task<void> OptionsField::askRclone(QString text, RcloneKit::CancelToken token)
+{
+    QPointer<OptionsField> self(this);
+    const Check checker = m_checker;
+    std::optional<QString> said;
+    try {
+        said = co_await checker(RcloneKit::RefusedFlags::usableWords(text), token);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self || token.isCancelled() || text != self->m_field->text())
+        co_return;
+    self->m_unknown->setText(said.value_or(QString()));
+    self->m_unknown->setVisible(said.has_value());
+    emit self->checked();
+}
+
+std::optional<QString> OptionsField::unknown() const
+{
+    if (m_unknown->isHidden())
+        return std::nullopt;
+    return m_unknown->text();
+}
+
 std::optional<QString> OptionsField::refused() const
 {
     if (m_refusal->isHidden())
@@ -108,6 +160,9 @@ std::optional<QString> OptionsField::refused() const
 
 void OptionsField::check(const QString& text)
 {
+    // What rclone said holds for the text it was asked about only.
+    if (m_unknown)
+        m_unknown->hide();
     const std::optional<QString> word = RcloneKit::RefusedFlags::firstIn(text);
     m_refusal->setText(word ? refusal(*word) : QString());
     m_refusal->setVisible(word.has_value());

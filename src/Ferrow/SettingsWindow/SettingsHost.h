@@ -4,6 +4,7 @@
 #include "Ferrow/Settings/AppSettings.h"
 #include "RcloneKit/Async/TaskOwner.h"
 #include "RcloneKit/Core/RcloneInstall.h"
+#include "RcloneKit/Core/RcloneService.h"
 
 #include <QDateTime>
 #include <QList>
@@ -57,6 +58,9 @@ public:
     virtual QDateTime now() const { return QDateTime::currentDateTimeUtc(); }
     // Where the log's folder and reports are shown.
     virtual Desktop& desktop() = 0;
+    // The rclone in use, which the options fields ask whether it takes what is typed; none while
+    // there is none.
+    virtual std::optional<RcloneKit::RcloneService> service() const { return std::nullopt; }
 
     // --- the Accounts page ---
 

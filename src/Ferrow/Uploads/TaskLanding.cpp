@@ -329,6 +329,25 @@ QCoro::Task<QList<Landing>> TaskLanding::land(UploadTask& given, bool resuming, 
                 break;
             case UploadLanding::Choice::Kind::tryTitle: {
                 const QString temporary = UploadLanding::temporary(name);
+                // What a failed run of this upload left under the failure's name goes on, under the
+                // temporary name again.
+                if (const std::optional<QString> failed =
+                        UploadLanding::found(name + UploadLanding::failedSuffix(), *there, kind);
+                    failed && takeOver(*task, destination, *failed, kind)) {
+                    keep(Landing{item.path, name, *failed, Way::title, true});
+                    const RenameFolder rename = renameFolder;
+                    bool back = false;
+                    try {
+                        co_await rename(svc, destination.child(*failed), temporary, token);
+                        back = true;
+                    } catch (const std::exception&) {
+                        stopIfCancelled(token, task);
+                    }
+                    stopIfCancelled(token, task);
+                    landing = {item.path, name, back ? temporary : *failed, Way::title, true};
+                    why = u"taken_over"_s;
+                    break;
+                }
                 keep(Landing{item.path, name, temporary, Way::title, true});
                 const RemoteLocation madeAt = destination.child(name);
                 bool made = false;
@@ -569,7 +588,110 @@ QCoro::Task<void> TaskLanding::settleNotesAfterStop(UploadTask& given, CancelTok
 
 QCoro::Task<void> TaskLanding::settleNotesAfterFailure(UploadTask& given, CancelToken token)
 {
-    co_await settleNotes(given, Ending::failed, std::move(token));
+    const QPointer<UploadTask> task(&given);
+    co_await settleNotes(given, Ending::failed, token);
+    if (task && !token.isCancelled())
+        co_await settleFoldersAfterFailure(*task, token);
+}
+
+QCoro::Task<void> TaskLanding::settleFoldersAfterFailure(UploadTask& given, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    if (!given.landings() || !service())
+        co_return;
+    const RcloneService svc = *service();
+    const RemoteLocation destination = given.spec().destination;
+    const std::optional<QString> kind = type(destination);
+    QList<Landing> landings = *given.landings();
+    const auto made = [](const Landing& l) { return l.way == Way::title && l.fresh && l.renamePending(); };
+    if (std::ranges::none_of(landings, made))
+        co_return;
+    std::optional<QStringList> there;
+    try {
+        const QList<RemoteEntry> entries = co_await ListingCommands::list(svc, destination, token);
+        QStringList names;
+        for (const RemoteEntry& entry : entries)
+            names.append(entry.name());
+        there = names;
+    } catch (const std::exception&) {
+    }
+    if (!task || token.isCancelled())
+        co_return;
+    QStringList left;
+    QList<Landing> kept;
+    bool changed = false;
+    for (Landing landing : landings) {
+        if (!made(landing)) {
+            kept.append(landing);
+            continue;
+        }
+        const RemoteLocation place = landing.place(destination);
+        std::optional<bool> empty;
+        try {
+            empty = (co_await ListingCommands::list(svc, place, token)).isEmpty();
+        } catch (const std::exception&) {
+        }
+        if (!task || token.isCancelled())
+            co_return;
+        QString step = u"kept"_s;
+        if (empty && *empty) {
+            bool gone = false;
+            try {
+                co_await RemoteCommands::removeEmptyFolder(svc, place, token);
+                gone = true;
+            } catch (const std::exception&) {
+            }
+            if (!task || token.isCancelled())
+                co_return;
+            if (gone) {
+                changed = true;
+                Journal::info(
+                    JournalArea::upload, u"failed_folder"_s,
+                    {{u"id"_s, JournalValue::id(task->id())}, {u"step"_s, JournalValue::word(u"removed"_s)}});
+                continue;
+            }
+        } else if (empty && there) {
+            const QString failedName = landing.name + UploadLanding::failedSuffix();
+            // A folder of that name is someone's: a rename onto it would pour one into the other.
+            if (!UploadLanding::found(failedName, *there, kind)) {
+                const RenameFolder rename = renameFolder;
+                bool renamed = false;
+                try {
+                    co_await rename(svc, place, failedName, token);
+                    renamed = true;
+                } catch (const std::exception&) {
+                }
+                if (!task || token.isCancelled())
+                    co_return;
+                if (renamed) {
+                    landing.folder = failedName;
+                    step = u"renamed"_s;
+                    changed = true;
+                }
+            }
+        }
+        if (step == u"kept"_s)
+            Journal::warning(
+                JournalArea::upload, u"failed_folder"_s,
+                {{u"id"_s, JournalValue::id(task->id())}, {u"step"_s, JournalValue::word(step)}});
+        else
+            Journal::info(JournalArea::upload, u"failed_folder"_s,
+                          {{u"id"_s, JournalValue::id(task->id())}, {u"step"_s, JournalValue::word(step)}});
+        left.append(landing.folder);
+        kept.append(landing);
+    }
+    task->setLandings(kept);
+    if (!left.isEmpty()) {
+        QStringList quoted;
+        for (const QString& folder : left)
+            quoted.append(u'"' + folder + u'"');
+        task->leftWords = u"What arrived is in "_s + quoted.join(u", "_s) + u'.';
+        if (task->state().is == UploadTask::State::Case::failed)
+            task->setState(UploadTask::State::failed(task->state().text + u' ' + *task->leftWords));
+    }
+    save();
+    if (changed)
+        noteChanged({destination});
 }
 
 QCoro::Task<void> TaskLanding::settleNotes(UploadTask& given, Ending ending, CancelToken token)

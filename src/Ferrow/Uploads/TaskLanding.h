@@ -112,7 +112,10 @@ public:
     // fails.
     QCoro::Task<void> settleNotesAfterStop(UploadTask& task, RcloneKit::CancelToken token = {});
     // The same after the task failed: a note goes where nothing of the task arrived, and elsewhere says
-    // that the upload failed.
+    // that the upload failed. A folder the task made under its temporary name must not say so either:
+    // one that holds nothing is taken away, one that holds files is named after the failure ("Shoot
+    // UPLOAD FAILED", which a later run of the task takes over), and `leftWords` says where they are;
+    // a folder that cannot be renamed keeps its temporary name, and the words say that name.
     QCoro::Task<void> settleNotesAfterFailure(UploadTask& task, RcloneKit::CancelToken token = {});
 
     // The entries (files and folders, hidden ones too, links not followed) below a folder of this
@@ -125,13 +128,14 @@ public:
 private:
     enum class Ending { stopped, quit, failed };
     QCoro::Task<void> settleNotes(UploadTask& task, Ending ending, RcloneKit::CancelToken token);
+    QCoro::Task<void> settleFoldersAfterFailure(UploadTask& task, RcloneKit::CancelToken token);
     std::optional<RcloneKit::RcloneService> service() const;
     std::optional<QString> type(const RcloneKit::RemoteLocation& location) const;
     void noteChanged(const QList<RcloneKit::RemoteLocation>& places) const;
     void save() const;
     QList<UploadTask*> tasks() const;
     // Takes over, from an ended task of the same destination, the landing it left under the listed
-    // temporary name; true when there was one.
+    // temporary name (or the name a failure gave it); true when there was one.
     bool takeOver(UploadTask& task, const RcloneKit::RemoteLocation& destination, const QString& listed,
                   const std::optional<QString>& kind);
     // Takes over the report an interrupted task left in a folder this task lands in, so that this

@@ -84,6 +84,9 @@ UploadFinish::UploadFinish(UploadTaskCenter& center, UploadEndHost& host, Contin
     putReport = [](RcloneService service, QString local, RemoteLocation target) -> QCoro::Task<void> {
         co_await RemoteCommands::copyFile(std::move(service), std::move(local), std::move(target));
     };
+    deleteReport = [](RcloneService service, RemoteLocation target) -> QCoro::Task<void> {
+        co_await RemoteCommands::deleteFile(std::move(service), std::move(target));
+    };
     giveNamesBack = [](UploadTask&) -> QCoro::Task<void> { co_return; };
     clearNotes = [](UploadTask&) -> QCoro::Task<void> { co_return; };
     settleNotesAfterFailure = [](UploadTask&) -> QCoro::Task<void> { co_return; };
@@ -340,15 +343,63 @@ QCoro::Task<void> UploadFinish::finish(UploadTask& given)
         co_await writeReport(given);
         if (task)
             co_await settleNotesAfterFailure(*task);
+        if (task && task->leftWords)
+            end = State::failed(end.text + u' ' + *task->leftWords);
     }
     if (!task)
         co_return;
     task->checkedFiles.reset();
     task->setState(end);
     m_center.changed();
+    if (end.is == Case::finished)
+        co_await replaceEarlierReports(*task);
+    if (!task)
+        co_return;
     if (const std::optional<SystemNotice> told = notice(*task);
         told && told->isPosted(m_host.notifyWhenFinished()))
         m_host.tell(*told);
+}
+
+QCoro::Task<void> UploadFinish::replaceEarlierReports(UploadTask& given)
+{
+    const QPointer<UploadTask> task(&given);
+    const std::optional<RcloneService> rclone = m_host.service();
+    if (!rclone || !given.reportPath())
+        co_return;
+    const QString mine = QFileInfo(*given.reportPath()).fileName();
+    const RemoteLocation destination = given.spec().destination;
+    QList<RemoteLocation> places{destination};
+    for (const Landing& landing : given.landings().value_or(QList<Landing>{}))
+        places.append(landing.place(destination));
+    QList<RemoteLocation> targets;
+    for (UploadTask* earlier : m_center.tasks()) {
+        if (!earlier || earlier->state().is != Case::failed || !earlier->reportPath() ||
+            !UploadTaskCenter::answers(given, *earlier))
+            continue;
+        // The earlier report stands where that run put it: beside the folders, or in a folder this
+        // run went on in. Its own name, made from its own finish, is nobody else's.
+        const QString name = QFileInfo(*earlier->reportPath()).fileName();
+        if (name == mine)
+            continue;
+        for (const RemoteLocation& place : places)
+            targets.append(place.child(name));
+    }
+    const DeleteReport remove = deleteReport;
+    for (const RemoteLocation& target : targets) {
+        std::optional<QString> failure;
+        try {
+            co_await remove(*rclone, target);
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+        if (!task)
+            co_return;
+        // Most places never held it: only a copy that went is worth a line.
+        if (!failure)
+            reportEvent(JournalLevel::info, *task, u"replaced"_s, std::nullopt, std::nullopt);
+    }
+    if (!targets.isEmpty())
+        m_host.noteChanged(places);
 }
 
 void UploadFinish::noteUnsent(UploadTask& task, const RemoteLocation& home, const QString& why)

@@ -41,6 +41,10 @@ public:
                                                       RcloneKit::RemoteLocation target)>;
     // Puts a report file on the remote; by default rclone's "copyto".
     PutReport putReport;
+    using DeleteReport =
+        std::function<QCoro::Task<void>(RcloneKit::RcloneService service, RcloneKit::RemoteLocation target)>;
+    // Takes an earlier failed run's report off the remote; by default rclone's "deletefile".
+    DeleteReport deleteReport;
     // The steps of the landing that finishing calls for a task that finished well: its folders get
     // their own names back, then (after the report) its notes go. By default nothing happens.
     std::function<QCoro::Task<void>(UploadTask& task)> giveNamesBack;
@@ -66,6 +70,9 @@ public:
     QCoro::Task<void> finish(UploadTask& task);
     // The report on this computer and on the remote. Never fails.
     QCoro::Task<void> writeReport(UploadTask& task);
+    // After a run that finished well: the reports of earlier failed runs it answers (the same items
+    // into the same place) go from the remote, where this run's report takes their place. Never fails.
+    QCoro::Task<void> replaceEarlierReports(UploadTask& task);
 
     // Starts (or starts again) the retries of a report that could not reach `homes`.
     void retryReport(UploadTask& task, QString local, QList<RcloneKit::RemoteLocation> homes,

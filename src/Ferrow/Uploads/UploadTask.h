@@ -205,6 +205,9 @@ public:
     // until the first pass sends into them.
     QSet<QString> madeEmpty;
     bool replacesAll = false;
+    // After a failure, where the landing left what arrived ("… is in Shoot UPLOAD FAILED."), for the
+    // failed state's sentence.
+    std::optional<QString> leftWords;
     std::optional<QUuid> waitingFor;
     // What the pass running now has sent so far (kept in the store, so that a crash does not lose it),
     // and, after a crash, what the pass it cut off had sent: the resumed pass counts it as its own.

@@ -83,6 +83,11 @@ bool SidebarLink::loadingRemotes() const
     return m_app.loadingRemotes();
 }
 
+std::optional<QString> SidebarLink::remotesError() const
+{
+    return m_app.remotesError();
+}
+
 QDateTime SidebarLink::now() const
 {
     return m_app.now();

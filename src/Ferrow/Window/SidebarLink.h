@@ -31,6 +31,7 @@ public:
     bool hasRclone() const override;
     bool ready() const override;
     bool loadingRemotes() const override;
+    std::optional<QString> remotesError() const override;
     QDateTime now() const override;
     RcloneKit::ContinuousClock& clock() const override;
     void signInAgain(const QString& remote) override;

@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/JournalHooks.h"
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/UnknownOptions.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Process/ProcessRunner.h"
 #include "RcloneKit/Process/ProcessStartError.h"
@@ -275,7 +276,13 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, RunOptions 
     else if (result.bySignal())
         error = RcloneError::failed(
             result.status, QStringLiteral("rclone ended unexpectedly (signal %1).").arg(result.signal));
-    else
+    else if (const std::optional<QString> flag = UnknownOptions::flagIn(stderrText)) {
+        // rclone stops at a flag it does not know before it reads anything: the flag is the whole story,
+        // and the setting that holds it is where it can be mended.
+        const std::optional<FlagSet> set = UnknownOptions::holder(m_settings, options.flags, *flag);
+        error = RcloneError::failed(result.status, set ? UnknownOptions::runSentence(*flag, *set)
+                                                       : UnknownOptions::sentence(*flag));
+    } else
         error = RcloneError::interpret(result.status, stderrText, m_settings.configPassword.has_value());
     JournalFields fields = common();
     fields.append({QStringLiteral("status"), JournalValue::integer(result.status)});

@@ -125,6 +125,13 @@ QCoro::Task<void> deleteFile(RcloneService service, RemoteLocation location, Can
     co_await service.run(command, exactly(token));
 }
 
+QCoro::Task<void> removeEmptyFolder(RcloneService service, RemoteLocation location, CancelToken token)
+{
+    const QString argument = RcloneService::operand(location.argument());
+    const QStringList command{QStringLiteral("rmdir"), argument};
+    co_await service.run(command, exactly(token));
+}
+
 QCoro::Task<void> copyFile(RcloneService service, QString localPath, RemoteLocation target, CancelToken token)
 {
     const QString from = RcloneService::operand(localPath);

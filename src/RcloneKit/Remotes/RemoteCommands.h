@@ -26,6 +26,8 @@ QCoro::Task<void> makeFolder(RcloneService service, RemoteLocation location, Can
 QCoro::Task<void> rename(RcloneService service, RemoteLocation location, QString newName,
                          CancelToken token = {});
 QCoro::Task<void> deleteFile(RcloneService service, RemoteLocation location, CancelToken token = {});
+// Removes a folder only while it holds nothing ("rmdir"): rclone refuses one with anything in it.
+QCoro::Task<void> removeEmptyFolder(RcloneService service, RemoteLocation location, CancelToken token = {});
 QCoro::Task<void> copyFile(RcloneService service, QString localPath, RemoteLocation target,
                            CancelToken token = {});
 

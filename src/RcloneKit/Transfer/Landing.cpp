@@ -80,6 +80,12 @@ const QString& noteName()
     return text;
 }
 
+const QString& failedSuffix()
+{
+    static const QString text = u" UPLOAD FAILED"_s;
+    return text;
+}
+
 QString temporary(const QString& name)
 {
     return name + suffix();

@@ -57,6 +57,9 @@ namespace UploadLanding {
 const QString& suffix();
 // "!STILL UPLOADING.txt".
 const QString& noteName();
+// " UPLOAD FAILED", with its leading blank: what a folder that a failed upload made is named after,
+// once it holds some of the files.
+const QString& failedSuffix();
 // The longest temporary name, in UTF-8 bytes.
 inline constexpr int maxNameBytes = 255;
 // A folder of at least this many files does not land by title on Dropbox.

@@ -4,6 +4,7 @@
 #include "RcloneKit/Core/HostKeyRefusal.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Core/TimeLimit.h"
+#include "RcloneKit/Core/UnknownOptions.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalNames.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
@@ -920,9 +921,15 @@ void TransferJob::note(const LogLine& line)
     if (m_plan.kind == Kind::download && message.toLower().contains(u"no space left on device"_s))
         diskText = u"The disk filled up. Free up space, then start it again."_s;
     QString sentence = message;
+    const std::optional<QString> unknownFlag = UnknownOptions::flagIn(message);
     if (const std::optional<QString> hostKey = HostKeyRefusal::sentence(message))
         sentence = *hostKey;
-    else if (cause)
+    else if (unknownFlag) {
+        const std::optional<FlagSet> set =
+            UnknownOptions::holder(m_legSettings, TransferCommand::flagSet(m_plan.kind), *unknownFlag);
+        sentence =
+            set ? UnknownOptions::runSentence(*unknownFlag, *set) : UnknownOptions::sentence(*unknownFlag);
+    } else if (cause)
         sentence = cause->sentence();
     else if (limit)
         sentence = DriveLimits::sentence(*limit);

@@ -437,6 +437,8 @@ private:
     bool m_sawDailyLimit = false;
     bool m_sawConnectionLoss = false;
     std::optional<Instant> m_lossSeenAt;
+    // What the leg running now was started with: the user's options a failure may come from.
+    RcloneSettings m_legSettings;
     bool m_stuckAfterLoss = false;
     bool m_stopAsked = false;
     qsizetype m_problemsBefore = 0;

@@ -59,6 +59,7 @@ QCoro::Task<void> TransferJob::startLeg(RcloneService service)
         m_sampler = live->tuner->sampler(stepNow(), limit, live->limits);
     m_ranWith = speed;
     m_countedBytes = 0;
+    m_legSettings = service.settings();
     QCoro::Task<std::unique_ptr<RunningProcess>> launching =
         TransferCommand::launch(std::move(service), m_plan, m_listFile, limit);
     m_process = co_await std::move(launching);

@@ -11,6 +11,7 @@
 #include "Ferrow/Brand/FactRow.h"
 #include "Ferrow/Brand/FolderField.h"
 #include "Ferrow/Brand/Palette.h"
+#include "Ferrow/BrowserViews/SidebarPlan.h"
 #include "Ferrow/SettingsWindow/DefaultsPage.h"
 #include "Ferrow/SettingsWindow/OptionsField.h"
 #include "Ferrow/SettingsWindow/SettingsSection.h"
@@ -363,3 +364,73 @@ TEST_P(ImportReload, TheAdoptedConfigurationIsReadAtOnce)
 }
 
 FERROW_ON_BOTH_RCLONES(ImportReload);
+
+// An option the rclone in use does not know is caught where it was typed: leaving the field asks rclone
+// (the every-run options as any command takes them, the upload options as "copy" does), and a line
+// under the field names the option. Saved all the same, it breaks the load of the remotes, whose words
+// then name the setting instead of rclone's bare "unknown flag" line, in the panel and in the sidebar.
+class UnknownOption : public BothRclones {};
+
+TEST_P(UnknownOption, IsNamedUnderItsFieldAndWhereItBreaksARun)
+{
+    TempRcloneConfig config;
+    config.addRemote(u"mem"_s, u"memory"_s);
+    const std::unique_ptr<AppModel> started = startedModel(program(), config.folder(), config.configPath());
+    AppModel& model = *started;
+    ASSERT_EQ(model.phase(), AppModel::Phase::ready);
+    SettingsEnv w;
+    SettingsWindow window(w.env, model, onLargeScreen(SettingsTab::defaults));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    OptionsField& every = *window.defaultsPage()->options(u"rcloneOptions"_s);
+    OptionsField& uploads = *window.defaultsPage()->options(u"uploadOptions"_s);
+    QPlainTextEdit* uploadEntry = uploads.field()->findChild<QPlainTextEdit*>();
+    QPlainTextEdit* everyEntry = every.field()->findChild<QPlainTextEdit*>();
+    const auto leave = [](QPlainTextEdit* entry, OptionsField& field) {
+        QSignalSpy answered(&field, &OptionsField::checked);
+        QTest::keyClick(entry, Qt::Key_Tab);
+        return answered.wait(30000);
+    };
+
+    type(uploadEntry, u"--create-empty-src-dirs --no-such-flag --bwlimit 20M"_s);
+    ASSERT_TRUE(leave(uploadEntry, uploads));
+    EXPECT_EQ(uploads.unknown(),
+              u"This rclone does not know --no-such-flag, so every run with these options would fail."_s);
+    EXPECT_EQ(model.settings().uploadOptions(), u"--create-empty-src-dirs --no-such-flag --bwlimit 20M"_s)
+        << "kept as typed: another rclone may know it";
+    if (const QByteArray shot = qgetenv("FERROW_TEST_SHOT"); !shot.isEmpty()) {
+        window.resize(1280, 800);
+        window.grab().save(QString::fromLocal8Bit(shot));
+    }
+
+    // A flag of copy's own is an upload option, but no option for every run.
+    uploadEntry->selectAll();
+    QTest::keyClick(uploadEntry, Qt::Key_Delete);
+    type(uploadEntry, u"--create-empty-src-dirs"_s);
+    ASSERT_TRUE(leave(uploadEntry, uploads));
+    EXPECT_EQ(uploads.unknown(), std::nullopt);
+    type(everyEntry, u"--create-empty-src-dirs"_s);
+    ASSERT_TRUE(leave(everyEntry, every));
+    EXPECT_EQ(
+        every.unknown(),
+        u"This rclone does not know --create-empty-src-dirs, so every run with these options would fail."_s);
+
+    // Saved, it breaks every run: the load of the remotes names the setting.
+    everyEntry->selectAll();
+    QTest::keyClick(everyEntry, Qt::Key_Delete);
+    type(everyEntry, u"-Z"_s);
+    ASSERT_TRUE(leave(everyEntry, every));
+    EXPECT_EQ(every.unknown(),
+              u"This rclone does not know -Z, so every run with these options would fail."_s);
+    EXPECT_EQ(model.settings().rcloneOptions(), u"-Z"_s);
+    runTask(model.reloadRemotes(false, {}), 60s);
+    EXPECT_EQ(
+        model.remotesError(),
+        u"The option -Z, which is in Settings ▸ Defaults ▸ Default rclone options, is not one this rclone "
+        u"knows. Remove it there, then try again."_s);
+    EXPECT_EQ(SidebarPlan::emptyWords(model.loadingRemotes(), true, model.remotesError()),
+              u"Check Default rclone options"_s);
+}
+
+FERROW_ON_BOTH_RCLONES(UnknownOption);

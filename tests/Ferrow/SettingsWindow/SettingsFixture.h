@@ -77,6 +77,7 @@ public:
     }
     QDateTime now() const override { return at; }
     Ferrow::Desktop& desktop() override { return m_desktop; }
+    std::optional<RcloneKit::RcloneService> service() const override { return rclone; }
     const std::optional<QString>& configFile() const override { return reportedConfig; }
     void clearDailyCounts() override { calls.append(QStringLiteral("clearDailyCounts")); }
     Ferrow::LogSending* logSending() const override { return log; }
@@ -118,6 +119,7 @@ public:
     QStringList calls;
     std::optional<QString> chosenFolder;
     std::optional<QString> chosenFile;
+    std::optional<RcloneKit::RcloneService> rclone;
     std::optional<QString> reportedConfig;
     QList<RcloneKit::RcloneInstall> programs;
     std::optional<RcloneKit::RcloneInstall> inUse;

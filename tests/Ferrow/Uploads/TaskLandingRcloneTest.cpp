@@ -643,6 +643,63 @@ TEST_P(Finishing, AFinishedTaskOfTheCenterGetsItsNamesBackAndLosesItsNotes)
         << "the report went into the folder under its own name";
 }
 
+// A failed task leaves no folder that says it is still uploading: one that holds nothing goes, one that
+// holds files is named after the failure and the failed state says where they are; the run again of
+// the same upload goes on in that folder, under the temporary name again.
+TEST_P(Finishing, AFailedTaskNamesWhatItLeftAfterTheFailureAndItsRunAgainGoesOnInIt)
+{
+    EndHost host;
+    host.rclone = RcloneService(settings);
+    Ferrow::UploadTaskCenter center(clock.wall());
+    TaskLanding::Needs needs = TaskLanding::needsOf(center, host, reports.path() + u"/Reports"_s);
+    needs.type = [](const RemoteLocation&) { return std::optional<QString>(u"local"_s); };
+    TaskLanding lander(std::move(needs));
+    Ferrow::UploadFinish finish(center, host, clock, clock.wall(), reports.path() + u"/Reports"_s);
+    finish.settleNotesAfterFailure = [&lander](UploadTask& task) {
+        return lander.settleNotesAfterFailure(task);
+    };
+
+    QDir().mkpath(data(u"dest"_s));
+    const RemoteLocation to = local(u"dest"_s);
+    const QList<LocalItem> items{folder(u"Shoot"_s), folder(u"Empty"_s)};
+    UploadTask* t = task(items, to).release();
+    center.addSamples({t});
+    t->setLandings(runTask(lander.land(*t, false), 60s));
+    // The pass sent one file of one folder before it failed.
+    write(data(u"dest/Shoot STILL UPLOADING/one.txt"_s));
+    PassResult pass;
+    pass.transferred = 1;
+    pass.failed = true;
+    t->setSummary(UploadSummary{{pass}});
+    t->setState(UploadTask::State::verifying());
+    runTask(finish.finish(*t), 60s);
+
+    EXPECT_EQ(t->state().is, UploadTask::State::Case::failed);
+    EXPECT_TRUE(t->state().text.endsWith(u" What arrived is in \"Shoot UPLOAD FAILED\"."_s))
+        << t->state().text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data(u"dest/Shoot UPLOAD FAILED/one.txt"_s)));
+    QStringList left = QDir(data(u"dest"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{u"Shoot UPLOAD FAILED"_s}) << "the empty folder went";
+    QStringList steps;
+    for (const JournalEvent& e : journal.named(u"upload.failed_folder"_s))
+        steps.append(fieldOf(e, u"step"_s).text());
+    EXPECT_EQ(steps, (QStringList{u"renamed"_s, u"removed"_s}));
+    ASSERT_TRUE(t->landings());
+    EXPECT_EQ(t->landings()->size(), 1);
+
+    // The same upload again takes the folder over and sends on into it.
+    UploadTask* again = task(items, to).release();
+    center.addSamples({again});
+    const QList<Landing> landings = runTask(lander.land(*again, false), 60s);
+    ASSERT_EQ(landings.size(), 2);
+    EXPECT_EQ(landings.first(),
+              (Landing{items.first().path, u"Shoot"_s, u"Shoot STILL UPLOADING"_s, Way::title, true}));
+    EXPECT_EQ(seen().mid(2), (QList<Seen>{{u"title"_s, u"taken_over"_s}, {u"title"_s, u"new"_s}}));
+    EXPECT_TRUE(QFileInfo::exists(data(u"dest/Shoot STILL UPLOADING/one.txt"_s)));
+    EXPECT_FALSE(QFileInfo::exists(data(u"dest/Shoot UPLOAD FAILED"_s)));
+    EXPECT_TRUE(t->landings()->isEmpty()) << "only one task calls the folder its own";
+}
+
 TEST_P(Finishing, ANoteNeedsAFolderOfItsOwnOnThisComputer)
 {
     auto t = task({}, local(u"dest"_s));
