@@ -227,6 +227,7 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFon
     painter.setFont(font);
     painter.setPen(color);
     const Qt::Alignment horizontal = align & Qt::AlignHorizontal_Mask;
+    QRectF ink;
     for (qsizetype i = 0; i < laid.lines.size(); ++i) {
         const qreal advance = laid.advances.at(i);
         // Wide enough for an uncut line that overflows, so a fault shows in the picture as it is.
@@ -246,12 +247,14 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFon
         const QPointF origin(x, y + metrics.ascent() - shaped.ascent);
         for (const QGlyphRun& run : shaped.runs)
             painter.drawGlyphRun(origin, run);
+        ink |= QRectF(x, y, advance, metrics.height());
         y += metrics.lineSpacing();
     }
-    painter.restore();
     if (t_recorder)
         t_recorder->m_runs.append(Run{text, painter.deviceTransform().mapRect(rect), laid.overflow,
-                                      cut != Cut::none, height > rect.height() + 1});
+                                      cut != Cut::none, height > rect.height() + 1, laid.lines,
+                                      painter.deviceTransform().mapRect(ink)});
+    painter.restore();
 }
 
 Recorder::Recorder()

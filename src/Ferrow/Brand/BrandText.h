@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 class QPainter;
@@ -42,6 +43,10 @@ struct Run {
     bool mayCut = false;
     // Its lines needed more height than the rectangle had: a layout that did not give it room.
     bool tooTall = false;
+    // The lines as drawn, cut or not, one a line.
+    QStringList shown;
+    // Where the drawn lines stand, in the same pixels: a cut text's free room beside it shows here.
+    QRectF ink;
     bool operator==(const Run&) const = default;
 };
 

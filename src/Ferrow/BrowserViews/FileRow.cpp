@@ -18,6 +18,13 @@ namespace Ferrow {
 
 using namespace RcloneKit;
 
+namespace {
+
+// The least room between a name and the figures of the size beside it.
+constexpr qreal kNameGap = 12;
+
+} // namespace
+
 QString FileRow::symbol(const RemoteEntry& entry)
 {
     switch (fileKindOf(entry)) {
@@ -91,15 +98,21 @@ void FileRow::paint(QPainter& painter, const QRectF& rect, const RemoteEntry& en
         const QFont figures = Fonts::figures(15);
         const QList<ListColumns::Column> order =
             look.narrow ? QList<ListColumns::Column>{ListColumns::Column::size} : look.columns.order();
+        // The room the name may have: up to the cells, or, beside a size cell, up to where its
+        // figures start, so that a name is cut only where it would run into them.
+        qreal nameRight = right;
         for (auto it = order.crbegin(); it != order.crend(); ++it) {
             const qreal width = look.narrow ? ColumnHeader::narrowWidth : look.columns.width(*it);
             const QRectF cell(right - width, inner.top(), width, inner.height());
             const bool size = *it == ListColumns::Column::size;
-            BrandText::draw(painter, cell, size ? sizeText(entry, look.folderSize) : dateText(entry), figures,
-                            Palette::textSecondary(),
+            const QString text = size ? sizeText(entry, look.folderSize) : dateText(entry);
+            BrandText::draw(painter, cell, text, figures, Palette::textSecondary(),
                             (size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 1, Cut::end);
+            nameRight = size ? cell.right() - BrandText::advance(text, figures) - kNameGap
+                             : cell.left() - ListColumns::gap;
             right -= width + ListColumns::gap;
         }
+        right = std::max(right, std::min(nameRight, inner.right()));
     }
     const bool bold = strong(entry);
     const qreal glyph = 15;

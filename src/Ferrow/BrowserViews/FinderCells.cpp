@@ -38,6 +38,12 @@ int FinderCells::rowHeight()
     return height;
 }
 
+int FinderCells::nameWidth(int characters)
+{
+    static const qreal character = QFontMetricsF(QApplication::font()).averageCharWidth();
+    return 2 * kPadding + kIcon + kGap + int(std::ceil(characters * character));
+}
+
 QSize FinderCells::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
     return QSize(60, rowHeight());

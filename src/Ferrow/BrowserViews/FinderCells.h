@@ -19,6 +19,8 @@ public:
     explicit FinderCells(QObject* parent = nullptr);
 
     static int rowHeight();
+    // The width of a name cell with its icon and about `characters` characters of the name beside it.
+    static int nameWidth(int characters);
     // The phase of the spinners, advanced by the table while a folder is being listed.
     void setSpinnerPhase(int phase) { m_phase = phase; }
     // How many cut names are kept now (for tests and the benchmark).

@@ -10,9 +10,7 @@
 
 namespace Ferrow {
 
-namespace {
-
-int minimumWidth(int column)
+int FinderColumns::leastWidth(int column)
 {
     switch (column) {
     case FileListModel::nameColumn:
@@ -25,8 +23,6 @@ int minimumWidth(int column)
         return FinderColumnWidth::size();
     }
 }
-
-} // namespace
 
 FinderColumns FinderColumns::standard()
 {
@@ -61,7 +57,7 @@ FinderColumns FinderColumns::decode(const QString& text)
         column.visible = c == FileListModel::nameColumn || fields.value(u"visible").toBool();
         column.width = c == FileListModel::sizeColumn
                            ? FinderColumnWidth::size()
-                           : std::clamp(fields.value(u"width").toInt(), minimumWidth(c), 4000);
+                           : std::clamp(fields.value(u"width").toInt(), leastWidth(c), 4000);
         column.position = fields.value(u"position").toInt(-1);
         positions.append(column.position);
     }

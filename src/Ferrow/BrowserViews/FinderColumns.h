@@ -23,6 +23,8 @@ struct FinderColumns {
     QList<Column> columns;
 
     static FinderColumns standard();
+    // The least width a column is stored with or narrowed to, by its place in the table's order.
+    static int leastWidth(int column);
     static FinderColumns decode(const QString& text);
     QString encode() const;
 

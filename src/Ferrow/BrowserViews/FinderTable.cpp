@@ -29,6 +29,9 @@ namespace {
 
 // Within this many pixels of a row's top or bottom edge, a drop goes between rows.
 constexpr int kBetween = 4;
+// A name of usual length, that the other columns narrow for, and the least of a name that stays readable.
+constexpr int kUsualName = 20;
+constexpr int kLeastName = 12;
 
 int columnOf(SortKey key)
 {
@@ -94,21 +97,23 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
     head->setSortIndicatorShown(true);
     head->setStretchLastSection(false);
     head->setMinimumSectionSize(60);
-    head->setSectionResizeMode(FileListModel::nameColumn, QHeaderView::Stretch);
+    // The name takes what the other columns leave, down to a readable width (fitColumns).
+    head->setSectionResizeMode(FileListModel::nameColumn, QHeaderView::Fixed);
     head->setSectionResizeMode(FileListModel::sizeColumn, QHeaderView::Fixed);
     head->setSectionResizeMode(FileListModel::modifiedColumn, QHeaderView::Interactive);
     head->setSectionResizeMode(FileListModel::kindColumn, QHeaderView::Interactive);
     // A title wider than its column is cut with "…" rather than clipped mid-letter.
     head->setTextElideMode(Qt::ElideRight);
     m_columns = FinderColumns::decode(browser.app().settings().finderColumns());
-    m_following = true;
-    m_columns.applyTo(*head);
-    fitTitles();
-    m_following = false;
+    applyColumns();
     connect(head, &QHeaderView::sectionMoved, this, [this] { saveColumns(); });
     connect(head, &QHeaderView::sectionResized, this, [this](int logical) {
-        if (logical != FileListModel::nameColumn)
-            saveColumns();
+        if (logical == FileListModel::nameColumn || m_following)
+            return;
+        // The user's own width: no longer one that gave way.
+        m_gaveWay.remove(logical);
+        saveColumns();
+        fitColumns(logical);
     });
     connect(head, &QHeaderView::sortIndicatorChanged, this, &FinderTable::sortProposed);
     head->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -123,10 +128,7 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
         m_columns = stored;
         if (m_narrow)
             return;
-        m_following = true;
-        m_columns.applyTo(*header());
-        fitTitles();
-        m_following = false;
+        applyColumns();
     });
 
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
@@ -333,30 +335,100 @@ void FinderTable::fitTitles()
     }
 }
 
+void FinderTable::applyColumns()
+{
+    const bool following = m_following;
+    m_following = true;
+    m_columns.applyTo(*header());
+    fitTitles();
+    m_gaveWay.clear();
+    m_following = following;
+    fitColumns();
+}
+
+int FinderTable::nameWidth(int characters) const
+{
+    return indentation() + FinderCells::nameWidth(characters);
+}
+
+void FinderTable::fitColumns(int keep)
+{
+    QHeaderView* head = header();
+    const int room = viewport()->width();
+    if (room <= 0)
+        return;
+    const bool following = m_following;
+    m_following = true;
+    // Kind gives way first, then the date; the size keeps its fixed width.
+    const int giving[] = {FileListModel::kindColumn, FileListModel::modifiedColumn};
+    QHash<int, int> wanted;
+    int others =
+        head->isSectionHidden(FileListModel::sizeColumn) ? 0 : head->sectionSize(FileListModel::sizeColumn);
+    for (const int column : giving)
+        if (!head->isSectionHidden(column)) {
+            wanted.insert(column, m_gaveWay.value(column, head->sectionSize(column)));
+            others += wanted.value(column);
+        }
+    int missing = nameWidth(kUsualName) + others - room;
+    for (const int column : giving) {
+        if (!wanted.contains(column))
+            continue;
+        int width = wanted.value(column);
+        if (missing > 0 && column != keep) {
+            const int given = std::clamp(width - FinderColumns::leastWidth(column), 0, missing);
+            width -= given;
+            missing -= given;
+            others -= given;
+        }
+        if (width < wanted.value(column))
+            m_gaveWay.insert(column, wanted.value(column));
+        else
+            m_gaveWay.remove(column);
+        if (head->sectionSize(column) != width)
+            head->resizeSection(column, width);
+    }
+    // Past the least widths the name keeps its own, and the list scrolls sideways to the rest.
+    const int name = std::max(nameWidth(kLeastName), room - others);
+    if (head->sectionSize(FileListModel::nameColumn) != name)
+        head->resizeSection(FileListModel::nameColumn, name);
+    m_following = following;
+}
+
+bool FinderTable::viewportEvent(QEvent* event)
+{
+    const bool handled = QTreeView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        fitColumns();
+    return handled;
+}
+
 void FinderTable::setNarrow(bool narrow)
 {
     if (narrow == m_narrow)
         return;
     m_narrow = narrow;
-    m_following = true;
     if (narrow) {
+        m_following = true;
         // The dates give way; a Kind column the user asked for stays, as the size does.
         header()->setSectionHidden(FileListModel::modifiedColumn, true);
         header()->setSectionHidden(FileListModel::kindColumn,
                                    !m_columns.columns.value(FileListModel::kindColumn).visible);
+        m_following = false;
+        fitColumns();
     } else {
-        m_columns.applyTo(*header());
-        fitTitles();
+        applyColumns();
     }
-    m_following = false;
 }
 
 void FinderTable::saveColumns()
 {
-    // The narrow layout's hidden columns are not the user's choice.
+    // The narrow layout's hidden columns are not the user's choice, nor the widths that gave way.
     if (m_following || m_narrow)
         return;
-    m_columns = FinderColumns::readFrom(*header(), m_columns);
+    FinderColumns read = FinderColumns::readFrom(*header(), m_columns);
+    for (auto it = m_gaveWay.cbegin(); it != m_gaveWay.cend(); ++it)
+        read.columns[it.key()].width = m_columns.columns.at(it.key()).width;
+    m_columns = read;
     m_browser.app().settings().setFinderColumns(m_columns.encode());
 }
 
@@ -388,6 +460,7 @@ QMenu* FinderTable::headerMenu()
         connect(action, &QAction::toggled, this, [this, column](bool on) {
             header()->setSectionHidden(column, !on);
             saveColumns();
+            fitColumns();
         });
     }
     return menu;

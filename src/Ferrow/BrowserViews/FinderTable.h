@@ -6,6 +6,7 @@
 #include "RcloneKit/Remotes/RemoteEntry.h"
 #include "RcloneKit/Remotes/RemoteLocation.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -87,6 +88,7 @@ protected:
                  const QModelIndex& index) const override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void followModel();
@@ -97,6 +99,15 @@ private:
     void saveColumns();
     // Widens a column at its standard width to its whole title; a width the user chose stays.
     void fitTitles();
+    // The stored arrangement on the header, then fitted to the list's width.
+    void applyColumns();
+    // Gives the name the room the other columns leave, and never less than a readable name's: short
+    // of room for a whole name of usual length, Kind narrows first, then the date, each to its least
+    // width (never `keep`, the column the user is resizing); then the name narrows to about twelve
+    // characters, and past that the list scrolls sideways.
+    void fitColumns(int keep = -1);
+    // The name column's width for about `characters` characters beside the icon and the unfold arrow.
+    int nameWidth(int characters) const;
     void sortProposed(int section, Qt::SortOrder order);
     void showMenu(const QPoint& at);
     void togglePreview();
@@ -121,6 +132,9 @@ private:
     // Set while the table itself changes its selection, sort or folding to follow the model.
     bool m_following = false;
     bool m_narrow = false;
+    // The columns narrowed for want of room, with the width each had before: the width shown and
+    // kept again once there is room.
+    QHash<int, int> m_gaveWay;
 };
 
 } // namespace Ferrow

@@ -165,6 +165,7 @@ QCoro::Task<bool> FinderListSteps::start()
         QDir(*folder).mkpath(QStringLiteral("inner"));
         writeSmallFile(QDir(*folder).filePath(QStringLiteral("one.txt")), "one\n");
         writeSmallFile(QDir(*folder).filePath(QStringLiteral("two.mov")), "two\n");
+        macBefore = mac->location();
         mac->go(RemoteLocation(QStringLiteral(":local"), *folder), true);
     }
     BrowserModel* const local = mac;
@@ -339,9 +340,12 @@ QCoro::Task<void> FinderListSteps::headings()
 QCoro::Task<void> finderListProbe(SelfTestRun& run)
 {
     FinderListSteps steps{run};
-    // Every end of the probe after the folder was made removes it, and a window the probe widened
-    // goes back to the frame it had, so that the window's lines and pictures show the user's.
+    // Every end of the probe after the folder was made removes it, the local panel first going back
+    // to where it stood, and a window the probe widened goes back to the frame it had, so that the
+    // window's lines and pictures show the user's.
     const auto cleanUp = qScopeGuard([&steps] {
+        if (steps.mac && steps.macBefore && steps.mac->location() != steps.macBefore)
+            steps.mac->go(*steps.macBefore, false);
         if (steps.folder)
             QDir(*steps.folder).removeRecursively();
         if (steps.window && steps.frame && steps.window->geometry() != *steps.frame)

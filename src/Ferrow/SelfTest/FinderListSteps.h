@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RcloneKit/Remotes/RemoteLocation.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -28,6 +30,9 @@ struct FinderListSteps {
     QPointer<FinderTable> remoteList;
     // The local panel's throw-away folder: "inner" (empty), "one.txt" and "two.mov".
     std::optional<QString> folder;
+    // Where the local panel stood before the probe took it into that folder; it goes back there
+    // before the folder is removed.
+    std::optional<RcloneKit::RemoteLocation> macBefore;
     // The window's place and size before the probe widened it; it goes back there at the end.
     std::optional<QRect> frame;
     int zebraRow = -1;

@@ -1,6 +1,7 @@
 #include "Ferrow/SelfTest/ReportFile.h"
 
 #include <QFile>
+#include <cstdio>
 
 namespace Ferrow {
 
@@ -15,8 +16,16 @@ void ReportFile::write(const QString& line)
 {
     QFile file(m_path);
     const QByteArray bytes = (line + u'\n').toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-        ++m_lost;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size())
+        return;
+    // Said once, on standard error: a run whose report goes nowhere ends with status 1, and that
+    // status alone would not say why.
+    if (m_lost++ == 0) {
+        const QByteArray said = "could not write the self-test report " + QFile::encodeName(m_path) + ": " +
+                                file.errorString().toLocal8Bit() + '\n';
+        std::fputs(said.constData(), stderr);
+        std::fflush(stderr);
+    }
 }
 
 } // namespace Ferrow

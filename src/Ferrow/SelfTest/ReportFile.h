@@ -13,7 +13,8 @@ public:
     const QString& path() const { return m_path; }
     // Removes what an earlier run left at the path (a failure is ignored).
     void start();
-    // Appends the line and a line feed, creating the file when it is missing.
+    // Appends the line and a line feed, creating the file when it is missing. The first line that
+    // cannot be written says so on standard error, with the report's path and the reason.
     void write(const QString& line);
     // Lines that did not reach the file.
     int lost() const { return m_lost; }

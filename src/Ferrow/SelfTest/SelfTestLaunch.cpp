@@ -255,10 +255,15 @@ QCoro::Task<void> SelfTestLaunch::run(AppModel& app, BrowserModel& browser, Canc
     co_await SelfTest::requestedRemote(run);
     if (token.isCancelled())
         co_return;
-    // A listing still under way (the remote a setup opened, say) would be cut off by the quit, and
-    // the window's lines and pictures would show it loading: the panel comes to rest first.
+    // A listing still under way (the remote a setup opened, the local panel back from the probe's
+    // folder) would be cut off by the quit, and the window's lines and pictures would show it
+    // loading: both panels come to rest first.
     const std::function<bool()> atRest = [&run] {
-        return run.browser.phase().kind != BrowserModel::Phase::Kind::loading && !run.browser.refreshing();
+        const auto still = [](const BrowserModel* panel) {
+            return !panel ||
+                   (panel->phase().kind != BrowserModel::Phase::Kind::loading && !panel->refreshing());
+        };
+        return still(&run.browser) && still(run.browser.partner.data());
     };
     co_await run.wait(30, atRest);
     if (token.isCancelled())

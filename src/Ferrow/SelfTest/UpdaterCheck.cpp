@@ -6,6 +6,7 @@
 #include "RcloneKit/Core/RcloneLocator.h"
 #include "RcloneKit/Updates/RcloneStore.h"
 #include "RcloneKit/Updates/RcloneUpdater.h"
+#include "RcloneKit/Updates/UpdateFailure.h"
 #include "RcloneKit/Updates/UpdatePass.h"
 #include "RcloneKit/Updates/UpdateState.h"
 
@@ -120,10 +121,17 @@ QCoro::Task<void> updateCheck(UpdateCheckParts parts, std::function<void(const Q
 
     QElapsedTimer elapsed;
     elapsed.start();
-    write(QStringLiteral("updater: asking %1 for the newest stable version, into a temporary folder")
-              .arg(parts.source->base().host()));
     co_await updater.checkNow();
     const UpdateState state = updater.state();
+    // Written once the pass has ended, when it is known whether the site was asked at all: a pass
+    // that nothing here could prove a download for asks the site nothing.
+    const QString site = parts.source->base().host();
+    if (state.failure() && state.failure()->kind() == UpdateFailure::Case::noReleaseKey)
+        write(QStringLiteral("updater: asking %1 nothing: nothing here could check a download from it")
+                  .arg(site));
+    else
+        write(QStringLiteral("updater: asking %1 for the newest stable version, into a temporary folder")
+                  .arg(site));
     const QString seconds = ReportWords::wholeSeconds(double(elapsed.elapsed()) / 1000.0);
     const UpdateRecord record = memory.load();
     if (state.kind() == UpdateState::Kind::installed) {

@@ -6,7 +6,10 @@
 #include "Ferrow/Snapshots/SampleWords.h"
 
 #include <QBoxLayout>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <algorithm>
+#include <numeric>
 
 using RcloneKit::MeterFigures;
 
@@ -15,6 +18,8 @@ namespace Ferrow::Snapshot {
 namespace {
 
 constexpr int cellWidth = 298;
+constexpr int kMargin = 24;
+constexpr int kSpacing = 18;
 constexpr qint64 cap = 750'000'000'000;
 
 QWidget* cell(QWidget* parent, const QString& title, QWidget* body)
@@ -93,8 +98,8 @@ QList<MeterStates::State> MeterStates::states(const QDateTime& now)
 MeterStates::MeterStates(const ViewEnv& env, const QDateTime& now, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("meterStates"));
-    // The meters keep their own height: a picture shorter than the two columns is cut at its foot,
-    // as a long list is, rather than pressing the meters together.
+    // The meters keep their own height: a picture shorter than the columns is cut at its foot, as a
+    // long list is, rather than pressing the meters together.
     auto* area = new QScrollArea(this);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -104,37 +109,76 @@ MeterStates::MeterStates(const ViewEnv& env, const QDateTime& now, QWidget* pare
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(area);
-    auto* content = new QWidget();
-    content->setObjectName(QStringLiteral("meterColumns"));
-    content->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(18);
-    QVBoxLayout* columns[2];
-    for (QVBoxLayout*& column : columns) {
-        column = new QVBoxLayout();
-        column->setSpacing(18);
-        row->addLayout(column);
-    }
-    row->addStretch(1);
-    const QList<State> all = states(now);
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const State& state = all.at(i);
+    m_content = new QWidget();
+    m_content->setObjectName(QStringLiteral("meterColumns"));
+    m_content->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    row->setSpacing(kSpacing);
+    for (const State& state : states(now)) {
         auto* well = new MeterWell(
             env, {state.label, state.figures, 750, now, state.alone, QTimeZone::systemTimeZone()});
-        columns[i % 2]->addWidget(cell(content, state.title, well));
+        m_cells.append(cell(m_content, state.title, well));
     }
-    // The state without a meter, last on the right: an empty bar where the meter would be.
+    // The state without a meter, last: an empty bar where the meter would be.
     auto* bar = new QWidget();
     bar->setFixedHeight(8);
     bar->setAutoFillBackground(true);
     QPalette palette = bar->palette();
     palette.setColor(QPalette::Window, Palette::panel());
     bar->setPalette(palette);
-    columns[1]->addWidget(cell(content, QStringLiteral("9 Nothing in 24 hours: no meter"), bar));
-    for (QVBoxLayout* column : columns)
+    m_cells.append(cell(m_content, QStringLiteral("9 Nothing in 24 hours: no meter"), bar));
+    flow(0);
+    area->setWidget(m_content);
+}
+
+void MeterStates::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    flow(width());
+}
+
+void MeterStates::flow(int width)
+{
+    // The cell without a meter is no wider than the meters: the widths of the states decide.
+    const auto widest = [this](int columns) {
+        QList<int> widths(columns, 0);
+        for (qsizetype i = 0; i + 1 < m_cells.size(); ++i)
+            widths[i % columns] = std::max(widths.at(i % columns), m_cells.at(i)->sizeHint().width());
+        return std::accumulate(widths.cbegin(), widths.cend(), 2 * kMargin + (columns - 1) * kSpacing);
+    };
+    int columns = int(m_cells.size());
+    while (columns > 2 && widest(columns) > width)
+        --columns;
+    if (columns == m_columns.size())
+        return;
+    auto* row = static_cast<QHBoxLayout*>(m_content->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        // The column layouts go; the cells they held stay children of the content.
+        if (QLayout* column = item->layout())
+            while (QLayoutItem* inner = column->takeAt(0))
+                delete inner;
+        delete item;
+    }
+    m_columns.clear();
+    for (int c = 0; c < columns; ++c) {
+        auto* column = new QVBoxLayout();
+        column->setSpacing(kSpacing);
+        row->addLayout(column);
+        m_columns.append(column);
+    }
+    row->addStretch(1);
+    // The states dealt out in order; the cell without a meter last, in the rightmost of the columns
+    // that hold the fewest.
+    QList<int> held(columns, 0);
+    for (qsizetype i = 0; i + 1 < m_cells.size(); ++i) {
+        m_columns.at(i % columns)->addWidget(m_cells.at(i));
+        ++held[i % columns];
+    }
+    const auto fewest = std::min_element(held.crbegin(), held.crend());
+    m_columns.at(int(held.crend() - fewest) - 1)->addWidget(m_cells.constLast());
+    for (QVBoxLayout* column : std::as_const(m_columns))
         column->addStretch(1);
-    area->setWidget(content);
 }
 
 } // namespace Ferrow::Snapshot

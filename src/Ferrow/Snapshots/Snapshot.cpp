@@ -1,9 +1,11 @@
 #include "Ferrow/Snapshots/Snapshot.h"
 
+#include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/StillPicture.h"
 #include "Ferrow/Snapshots/SceneTable.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSaveFile>
 #include <cstdio>
 
@@ -33,10 +35,21 @@ QSizeF readSize(const QString& text)
     return {numbers.at(0), numbers.at(1)};
 }
 
+const QStringList& ownSwitches()
+{
+    static const QStringList names{QStringLiteral("--shot"), QStringLiteral("--scene"),
+                                   QStringLiteral("--tip"),  QStringLiteral("--brief"),
+                                   QStringLiteral("--size"), QStringLiteral("--scale")};
+    return names;
+}
+
 Switches read(const QStringList& arguments)
 {
     Switches switches;
-    switches.output = value(QStringLiteral("--shot"), arguments).value_or(switches.output);
+    // A picture is never named after one of these switches: "--shot --scene main" has no path.
+    const std::optional<QString> output = value(QStringLiteral("--shot"), arguments);
+    if (output && !ownSwitches().contains(*output))
+        switches.output = *output;
     switches.scene = value(QStringLiteral("--scene"), arguments).value_or(switches.scene);
     switches.tip = value(QStringLiteral("--tip"), arguments);
     switches.brief = arguments.contains(QStringLiteral("--brief"));
@@ -101,8 +114,13 @@ int run(const QStringList& arguments, const ViewEnv& env)
     request.env.drawsAppKit = switches.windowRoad();
     request.env.forcedTip = switches.tip;
     request.env.reduceMotion = true;
-    Scene scene = makeScene(request);
-    const Drawn picture = drawn(scene, switches.scale);
+    const Drawn picture = [&request, &switches] {
+        Scene scene = makeScene(request);
+        return drawn(scene, switches.scale);
+    }();
+    // The sample models point at a configuration file of their own; no rclone ran, and a picture
+    // leaves nothing behind but itself.
+    QFile::remove(AppModel::sampleConfigPath());
     if (picture.png.isEmpty())
         return fail("could not draw the window\n", 2);
     QSaveFile file(switches.output);

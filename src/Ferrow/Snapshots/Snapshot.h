@@ -27,8 +27,10 @@ struct Switches {
 
 // The argument after the first `flag`; none when the flag is absent or last. Only the first counts.
 std::optional<QString> value(const QString& flag, const QStringList& arguments);
-// "--shot", "--scene", "--tip", "--brief", "--size" and "--scale", read as bad values never fail: each
-// falls back to its default.
+// The renderer's switches: "--shot", "--scene", "--tip", "--brief", "--size" and "--scale".
+const QStringList& ownSwitches();
+// The switches, read as bad values never fail: each falls back to its default. A picture path that is
+// one of the switches is no path.
 Switches read(const QStringList& arguments);
 // "800x600" and its kin: the pieces between the x's that read as numbers, the first two the width and
 // height, one the width alone.

@@ -2,6 +2,7 @@
 // presses, keys and drops it makes and what the panels make of them, the conditions it waits for,
 // the lines it judges by, and the menus and window lines with their pictures.
 
+#include "Ferrow/SelfTest/FinderListProbe.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/BrowserViews/FileListModel.h"
@@ -9,12 +10,14 @@
 #include "Ferrow/SelfTest/FinderListSteps.h"
 #include "Ferrow/SelfTest/ProbeConditions.h"
 #include "Ferrow/SelfTest/ProbeInput.h"
+#include "Ferrow/SelfTest/SelfTestRun.h"
 #include "Ferrow/SelfTest/WindowChecks.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Window/RootWindow.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 #include "support/QStringPrinter.h"
+#include "support/RunTask.h"
 #include "support/Spin.h"
 
 #include <QApplication>
@@ -25,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -87,6 +91,35 @@ TEST(FinderListProbe, FindsTheLocalListThenTheRemoteOne)
 }
 
 // Presses, keys and heading presses made as event values reach the panel as the user's own do.
+// The probe takes the local panel into a throw-away folder of its own and removes that folder at its
+// end: the panel goes back to where it stood first, so that the window's last lines and pictures
+// show the user's place rather than a folder that is no longer there.
+TEST(FinderListProbe, TheLocalPanelGoesBackBeforeTheProbesFolderGoes)
+{
+    ProbeWindow p;
+    const std::optional<RemoteLocation> before = p.local().location();
+    ASSERT_TRUE(before);
+    QTemporaryDir dir;
+    ReportFile report(dir.filePath(u"report.txt"_s));
+    const CancelToken stop;
+    SelfTestRun run{report, *p.model, p.remote(), p.model->clock(), stop, {}, false};
+    // The probe is stopped as soon as it has taken the panel into its folder.
+    std::optional<QString> folder;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!folder && p.local().location() != before) {
+            folder = p.local().location()->path;
+            stop.cancel();
+        }
+    });
+    watch.start();
+    FerrowTest::runTask(SelfTest::finderListProbe(run), std::chrono::seconds(60));
+    ASSERT_TRUE(folder) << "the probe went into a folder of its own";
+    EXPECT_FALSE(QFileInfo::exists(*folder));
+    EXPECT_EQ(p.local().location(), before);
+}
+
 TEST(FinderListProbe, PressesAndKeysReachThePanel)
 {
     ProbeWindow p;

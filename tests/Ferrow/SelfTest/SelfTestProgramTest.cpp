@@ -484,12 +484,16 @@ TEST_P(SelfTestProgram, ARequestedRemoteIsNamedByItsTypeOnly)
     EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
 }
 
-// A report that cannot be written gives no file and status 1; the run still ends.
+// A report that cannot be written gives no file and status 1, and standard error says why, once; the
+// run still ends.
 TEST_P(SelfTestProgram, AReportInAMissingFolderEndsWithStatusOne)
 {
     const QString report = home(u"not-there/report.txt"_s);
     EXPECT_EQ(selfTest(report, {}), 1) << m_errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(report));
+    const QByteArray said = "could not write the self-test report " + QFile::encodeName(report) + ": ";
+    EXPECT_TRUE(m_errors.contains(said)) << m_errors.toStdString();
+    EXPECT_EQ(m_errors.count(said), 1) << m_errors.toStdString();
 }
 
 // A computer without any rclone: the run says so and ends by itself, although no step ever waits. The

@@ -134,6 +134,22 @@ TEST_F(UpdaterCheckTest, AWatchedProgramThatChangedIsReported)
     EXPECT_EQ(lines.at(2), u"updater: the other programs on this computer are untouched=false (2 checked)"_s);
 }
 
+// Without a release key and without an rclone here that checks its own downloads, the pass asks the
+// site nothing, and its first line says so rather than that it asks.
+TEST_F(UpdaterCheckTest, ABuildThatCannotProveADownloadSaysItAsksNothing)
+{
+    SelfTest::UpdateCheckParts p = parts(site.url(u"/"_s));
+    p.signing.reset();
+    p.installsFrom = u"none"_s;
+    const QStringList lines = check(std::move(p));
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.at(0),
+              u"updater: asking localhost nothing: nothing here could check a download from it"_s);
+    EXPECT_TRUE(lines.at(1).startsWith(u"updater: ended as: This build cannot update rclone"_s))
+        << lines.at(1).toStdString();
+    EXPECT_EQ(site.requests(), 0);
+}
+
 TEST_F(UpdaterCheckTest, ABuildWithoutASiteAsksNothing)
 {
     SelfTest::UpdateCheckParts p = parts(site.url(u"/"_s));

@@ -32,9 +32,9 @@ inline Built build(const QString& name, QSizeF size = {1180, 780}, bool windowRo
     return {Ferrow::Snapshot::makeScene(request)};
 }
 
-// What a still picture may not show. A list longer than its scroll area, an account page longer than
-// its panel and a settings page longer than the window's fixed height are cut at their foot, as the
-// views mean them to be.
+// What a still picture may not show, and a name cut below its room. A list longer than its scroll
+// area, an account page longer than its panel and a settings page longer than the window's fixed
+// height are cut at their foot, as the views mean them to be.
 inline QStringList stillFaults(const Picture& shot, const QWidget& widget)
 {
     QStringList out;
@@ -43,7 +43,7 @@ inline QStringList stillFaults(const Picture& shot, const QWidget& widget)
             !fault.contains(QStringLiteral("in pageClip")) &&
             !fault.startsWith(QStringLiteral("pageColumn ")))
             out.append(fault);
-    return out;
+    return out + shot.cutBelowTheirRoom();
 }
 
 inline QStringList names(const QList<RcloneKit::RemoteEntry>& entries)

@@ -7,6 +7,7 @@
 #include "Ferrow/Brand/Frames.h"
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/BrowserViews/FileListModel.h"
+#include "Ferrow/BrowserViews/FinderCells.h"
 #include "Ferrow/BrowserViews/FinderTable.h"
 #include "Ferrow/Rack/MeterWell.h"
 #include "Ferrow/Snapshots/MeterStates.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -126,22 +128,42 @@ TEST(SnapshotPurposes, ScenesDrawTheWordsTheyAreFor)
         }
 }
 
-// The Kind column the "sizes" scene turns on shows in the remote table, on both roads and wide.
-TEST(SnapshotPurposes, SizesShowsTheKindColumn)
+// The Kind column the "sizes" scene turns on shows in both tables, on both roads and wide; short of
+// room, Kind narrows and the table scrolls sideways rather than cut the names to nothing: every name
+// keeps its least width of about twelve characters, and every drawn name shows at least that many
+// of its own (or all of them).
+TEST(SnapshotPurposes, SizesShowsTheKindColumnAndReadableNames)
 {
-    for (const QSizeF size : {QSizeF(1180, 780), QSizeF(2400, 800)})
+    for (const QSizeF size : {QSizeF(1180, 780), QSizeF(1280, 800), QSizeF(2400, 800)})
         for (const bool windowRoad : {false, true}) {
             Built built = build(u"sizes"_s, size, windowRoad);
-            FerrowTest::picture(*built.scene.widget, u"sizes"_s, windowRoad ? 2 : 1);
-            const auto tables = built.view().remotePanel()->findChildren<FinderTable*>();
-            ASSERT_EQ(tables.size(), 1) << "the window's own table, also at scale 1";
-            const QHeaderView* header = tables.first()->header();
-            EXPECT_FALSE(header->isSectionHidden(FileListModel::kindColumn)) << size.width();
-            EXPECT_GT(header->sectionSize(FileListModel::kindColumn), 0);
-            EXPECT_LE(header->sectionViewportPosition(FileListModel::kindColumn) +
-                          header->sectionSize(FileListModel::kindColumn),
-                      header->viewport()->width() + 1)
-                << "the Kind column lies in sight";
+            const auto shot = FerrowTest::picture(*built.scene.widget, u"sizes"_s, windowRoad ? 2 : 1);
+            const auto tables = built.scene.widget->findChildren<FinderTable*>();
+            ASSERT_EQ(tables.size(), 2) << "the window's own tables, also at scale 1";
+            for (const FinderTable* table : tables) {
+                const QHeaderView* header = table->header();
+                EXPECT_FALSE(header->isSectionHidden(FileListModel::kindColumn)) << size.width();
+                EXPECT_GT(header->sectionSize(FileListModel::kindColumn), 0);
+                EXPECT_LE(header->sectionViewportPosition(FileListModel::kindColumn) +
+                              header->sectionSize(FileListModel::kindColumn),
+                          header->viewport()->width() + table->horizontalScrollBar()->maximum() + 1)
+                    << "the Kind column lies in reach";
+                EXPECT_GE(header->sectionSize(FileListModel::nameColumn),
+                          table->indentation() + FinderCells::nameWidth(12))
+                    << size.width();
+            }
+            QStringList names;
+            for (const BrowserModel* panel : {&built.view().local(), &built.view().remote()})
+                names += FerrowTest::names(panel->visible());
+            for (const auto& run : shot.texts) {
+                if (!names.contains(run.text) || run.shown.size() != 1)
+                    continue;
+                QString kept = run.shown.constFirst();
+                kept.remove(QChar(0x2026));
+                EXPECT_GE(kept.size(), std::min<qsizetype>(run.text.size(), 12))
+                    << run.text.toStdString() << " drawn as " << run.shown.constFirst().toStdString()
+                    << " at " << size.width();
+            }
         }
 }
 
@@ -247,27 +269,40 @@ TEST(SnapshotPurposes, TheCornerPopoverLeavesTheBarInSight)
     }
 }
 
-// The meters stand in two columns, six on the left and seven on the right, the one without a meter
-// last; a picture shorter than them cuts them at its foot rather than pressing them together.
-TEST(SnapshotPurposes, TheMetersInTwoColumnsAtTheirOwnHeight)
+// The meters stand in as many columns as the width holds, the k-th cell in column k modulo their
+// number and the one without a meter last: at the standard picture in two, six on the left and seven
+// on the right; at 1600 x 1200 every one of the thirteen cells stands whole inside the picture. A
+// picture shorter than them cuts them at its foot rather than pressing them together.
+TEST(SnapshotPurposes, TheMetersInColumnsAtTheirOwnHeight)
 {
     for (const QSizeF size : {QSizeF(1180, 780), QSizeF(1600, 1200)}) {
         Built built = build(u"meters"_s, size);
         FerrowTest::picture(*built.scene.widget, u"meters"_s);
         const auto* states = built.scene.widget->findChild<Snapshot::MeterStates*>();
         ASSERT_TRUE(states);
+        const QWidget& frame = *built.scene.widget;
         // Each cell is a heading over a meter, or over the bar of the state without one.
         QMap<int, QMap<int, bool>> columns;
+        int whole = 0;
         for (const auto* heading : states->findChildren<Eyebrow*>()) {
             const QWidget* cell = heading->parentWidget();
             const QPoint at = cell->mapTo(states, QPoint(0, 0));
             columns[at.x()][at.y()] = cell->findChild<MeterWell*>() != nullptr;
+            whole += QRect(QPoint(0, 0), frame.size())
+                         .contains(QRect(cell->mapTo(&frame, QPoint(0, 0)), cell->size()));
+        }
+        for (const auto* well : states->findChildren<MeterWell*>())
+            EXPECT_GE(well->height(), well->minimumSizeHint().height()) << "never pressed together";
+        ASSERT_EQ(columns.size(), states->columnCount()) << size.width();
+        if (size.width() == 1600) {
+            EXPECT_GE(columns.size(), 3);
+            EXPECT_EQ(whole, 13) << "every cell in sight";
+            EXPECT_FALSE(columns.last().values().isEmpty());
+            continue;
         }
         ASSERT_EQ(columns.size(), 2) << size.width();
         EXPECT_EQ(columns.first().values(), QList<bool>(6, true));
         EXPECT_EQ(columns.last().values(), QList<bool>({true, true, true, true, true, true, false}));
-        for (const auto* well : states->findChildren<MeterWell*>())
-            EXPECT_GE(well->height(), well->minimumSizeHint().height()) << "never pressed together";
     }
 }
 

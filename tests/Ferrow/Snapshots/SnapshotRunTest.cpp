@@ -107,8 +107,8 @@ TEST(SnapshotRun, WritesThePictureAndSaysItsPixelSize)
         EXPECT_EQ(QImage(path).size(), row.pixels) << row.name;
     }
     EXPECT_TRUE(h.programs.runs(u"rclone"_s).isEmpty()) << "no rclone runs for a picture";
-    // The sample configuration the sample models point at lives in the private runtime folder.
-    EXPECT_EQ(filesUnder(h.home.path()), QStringList{u"runtime/Ferrow/Ferrow-sample-rclone.conf"_s});
+    // Not even the sample configuration the sample models point at stays behind.
+    EXPECT_EQ(filesUnder(h.home.path()), QStringList());
     EXPECT_EQ(filesUnder(h.out.path()), QStringList{u"shot.png"_s});
 }
 

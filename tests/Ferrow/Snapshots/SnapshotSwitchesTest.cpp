@@ -72,6 +72,15 @@ TEST(SnapshotSwitches, TheFirstOfARepeatedSwitchCountsAndValuesAreTakenAsTheyAre
     EXPECT_EQ(tip.tip, u"--brief"_s) << "the value after --tip is taken even when it looks like a switch";
     EXPECT_TRUE(tip.brief) << "--brief is looked for among every argument";
 
+    // A picture is never named after a switch of the renderer's: the path was left out.
+    for (const QString& missing :
+         {u"--shot --scene unfold"_s, u"--shot --size 800x600"_s, u"--shot --brief"_s}) {
+        const auto read = Snapshot::read(line(missing));
+        EXPECT_EQ(read.output, u"shot.png"_s) << missing.toStdString();
+    }
+    EXPECT_EQ(Snapshot::read(line(u"--shot --scene unfold"_s)).scene, u"unfold"_s);
+    EXPECT_EQ(Snapshot::read(line(u"--shot --help"_s)).output, u"--help"_s) << "any other value is taken";
+
     EXPECT_EQ(Snapshot::value(u"--scene"_s, line(u"stray --scene"_s)), std::nullopt);
     EXPECT_EQ(Snapshot::value(u"--scene"_s, line(u"stray words --scene Main"_s)), u"Main"_s);
 }

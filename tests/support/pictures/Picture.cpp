@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QtMath>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace FerrowTest {
 
@@ -76,6 +77,43 @@ QStringList Picture::cutTexts() const
     for (const auto& run : texts)
         if (run.cut)
             out.append(run.text);
+    return out;
+}
+
+QStringList Picture::cutBelowTheirRoom() const
+{
+    constexpr qreal kEmpty = 56;
+    constexpr qreal kBetweenColumns = 32;
+    QStringList out;
+    for (const auto& run : texts) {
+        if (!run.cut || !run.mayCut || run.shown.size() != 1)
+            continue;
+        const QString shown = run.shown.constFirst();
+        QString kept = shown;
+        kept.remove(QChar(0x2026));
+        if (kept.trimmed().size() <= 2 && run.text.size() > 3) {
+            out.append(QStringLiteral("\"%1\" cut to \"%2\"").arg(run.text, shown));
+            continue;
+        }
+        // The next text of its row, in the room that follows its own within a gap between columns:
+        // where it starts, or an empty one's room.
+        const qreal middle = run.ink.center().y();
+        std::optional<qreal> next;
+        for (const auto& other : texts) {
+            if (&other == &run || other.rect.top() > middle || other.rect.bottom() < middle ||
+                other.rect.left() < run.rect.right() - 0.5 ||
+                other.rect.left() > run.rect.right() + kBetweenColumns * scale)
+                continue;
+            const bool empty = other.shown.join(QString()).trimmed().isEmpty();
+            const qreal left = empty ? other.rect.left() : other.ink.left();
+            if (left >= run.ink.right() - 0.5 && (!next || left < *next))
+                next = left;
+        }
+        if (next && (*next - run.ink.right()) / scale >= kEmpty)
+            out.append(QStringLiteral("\"%1\" cut to \"%2\" with %3 pt empty beside it")
+                           .arg(run.text, shown)
+                           .arg(qRound((*next - run.ink.right()) / scale)));
+    }
     return out;
 }
 

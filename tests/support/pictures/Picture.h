@@ -28,6 +28,10 @@ struct Picture {
     QStringList textsThatDoNotFit() const;
     // Texts that were cut (allowed or not).
     QStringList cutTexts() const;
+    // Texts that may be cut but were cut further than their room asks: to two characters or fewer
+    // beside the "…", or with 56 points or more standing empty between them and the next text of
+    // their row (a text whose room starts within 32 points after theirs).
+    QStringList cutBelowTheirRoom() const;
 };
 
 // Lays out and shows `widget` (offscreen it stays invisible) and draws it at `scale` (1 or 2) into
