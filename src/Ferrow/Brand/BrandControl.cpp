@@ -174,20 +174,26 @@ bool BrandControl::event(QEvent* event)
         // Drawn after the control's own painting, inside its shape, so that no fill covers it and no
         // neighbour cuts it off.
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = focusShape();
-        const QRectF bounds = shape.boundingRect();
-        if (bounds.width() > 2 && bounds.height() > 2) {
-            QTransform inward;
-            inward.translate(bounds.center().x(), bounds.center().y());
-            inward.scale((bounds.width() - 2) / bounds.width(), (bounds.height() - 2) / bounds.height());
-            inward.translate(-bounds.center().x(), -bounds.center().y());
-            painter.setPen(QPen(Palette::accent(), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(inward.map(shape));
-        }
+        paintFocusRing(painter, focusShape());
     }
     return handled;
+}
+
+void BrandControl::paintFocusRing(QPainter& painter, const QPainterPath& shape)
+{
+    const QRectF bounds = shape.boundingRect();
+    if (bounds.width() <= 2 || bounds.height() <= 2)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QTransform inward;
+    inward.translate(bounds.center().x(), bounds.center().y());
+    inward.scale((bounds.width() - 2) / bounds.width(), (bounds.height() - 2) / bounds.height());
+    inward.translate(-bounds.center().x(), -bounds.center().y());
+    painter.setPen(QPen(Palette::accent(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(inward.map(shape));
+    painter.restore();
 }
 
 void BrandControl::setPressed(bool pressed)

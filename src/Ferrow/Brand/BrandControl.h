@@ -64,6 +64,10 @@ public:
     // Sends a click as the pointer would (tests and the keyboard use it).
     void click();
 
+    // Draws the ring of the keyboard focus just inside `shape` (in the painter's coordinates): the
+    // same ring for every control the keys reach, these and the lists and buttons drawn otherwise.
+    static void paintFocusRing(QPainter& painter, const QPainterPath& shape);
+
 signals:
     void clicked();
     void hoverChanged(bool hovering);

@@ -741,16 +741,6 @@ bool FinderTable::handleKey(QKeyEvent* event)
     return ListInput::typeAhead(m_browser, *event);
 }
 
-bool FinderTable::focusNextPrevChild(bool next)
-{
-    // A real Tab reaches this before any key handler: it goes to the other panel's list, as the key
-    // handler sends it, rather than along the window's focus chain.
-    QKeyEvent tab(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
-    if (ListInput::sharedKey(m_browser, m_actions, tab).value_or(false))
-        return true;
-    return QTreeView::focusNextPrevChild(next);
-}
-
 void FinderTable::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     // The tree view finds a row by searching from the last row it looked up, and reaches the first

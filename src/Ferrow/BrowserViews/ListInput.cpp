@@ -43,12 +43,6 @@ std::optional<bool> sharedKey(BrowserModel& browser, PanelActions& actions, cons
         else
             browser.setSelection(RcloneKit::ListSelection{});
         return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!browser.partner)
-            return false;
-        browser.partner->requestListFocus();
-        return true;
     default:
         return std::nullopt;
     }

@@ -23,8 +23,8 @@ bool typeable(const QString& text);
 QList<QUrl> fileUrls(const QMimeData* mime);
 
 // The keys both lists answer alike: Return or Enter opens the chosen rows, F2 renames the chosen
-// row, Escape clears the filter and then the choice, Tab and Backtab go to the other panel. Whether
-// the key was taken; none for every other key.
+// row, Escape clears the filter and then the choice. Whether the key was taken; none for every other
+// key (Tab and Backtab among them: they walk the window's controls).
 std::optional<bool> sharedKey(BrowserModel& browser, PanelActions& actions, const QKeyEvent& event);
 // A character typed without Ctrl, Alt or Meta searches the rows by name; false for any other key.
 bool typeAhead(BrowserModel& browser, const QKeyEvent& event);

@@ -1,5 +1,6 @@
 #include "Ferrow/BrowserViews/SidebarFooter.h"
 
+#include "Ferrow/Brand/BrandControl.h"
 #include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/Glyph.h"
@@ -9,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +69,12 @@ void SidebarFooterButton::paintEvent(QPaintEvent*)
     if (!text().isEmpty() && property("captioned").toBool())
         BrandText::draw(painter, QRectF(2 + icon + kGap, 0, width() - icon - kGap - 2, height()), text(),
                         captionFont(), colour, Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+    // Only Tab brings the focus here.
+    if (hasFocus()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        BrandControl::paintFocusRing(painter, shape);
+    }
 }
 
 void SidebarFooterButton::enterEvent(QEnterEvent* event)

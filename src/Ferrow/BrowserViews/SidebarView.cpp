@@ -1,6 +1,7 @@
 #include "Ferrow/BrowserViews/SidebarView.h"
 #include "RcloneKit/Async/Periodic.h"
 
+#include "Ferrow/Brand/BrandControl.h"
 #include "Ferrow/Brand/Glyph.h"
 #include "Ferrow/Brand/Logos.h"
 #include "Ferrow/Brand/Palette.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -190,6 +192,12 @@ void SidebarList::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     row.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
     row.state.setFlag(QStyle::State_MouseOver, index == m_hover);
     itemDelegateForIndex(index)->paint(painter, row, index);
+    // Where the arrow keys stand among the rows, while the list has the focus.
+    if (hasFocus() && index == currentIndex()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(row.rect).adjusted(4, 1, -4, -1), 6, 6);
+        BrandControl::paintFocusRing(*painter, shape);
+    }
 }
 
 void SidebarList::keyPressEvent(QKeyEvent* event)

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <cmath>
 
@@ -184,6 +185,13 @@ SheetFrame* CompareSheet::make(const ViewEnv& env, BrowserModel& browser, std::u
     const Heading h = heading(sheet->model());
     auto* frame = new SheetFrame(env, {h.title, h.icon, h.tint, sheetWidth}, sheet, window);
     frame->installEventFilter(sheet);
+    // Return belongs to the sheet's marked button wherever the focus stands: a focused button of
+    // its own (Choose…, Cancel) would otherwise take it first.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), frame);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, sheet, [sheet] { sheet->pressKey(Qt::Key_Return); });
+    }
     return frame;
 }
 

@@ -291,21 +291,21 @@ QCoro::Task<void> FinderListSteps::keys()
             .arg(ReportWords::boolean(jumps), ReportWords::boolean(renames), verdict(jumps && renames)));
     co_await pause(0.3);
 
+    // Tab walks on to the window's next control, Shift+Tab comes back to the list.
     remoteList->setFocus(Qt::OtherFocusReason);
     ProbeInput::key(*window, Qt::Key_Tab, QStringLiteral("\t"));
     QWidget* const shown = window;
-    FinderTable* const left = macList;
-    FinderTable* const right = remoteList;
-    const std::function<bool()> onLeft = [shown, left] {
-        return Conditions::focusWithin(shown->focusWidget(), *left);
+    FinderTable* const list = remoteList;
+    const std::function<bool()> away = [shown, list] {
+        return shown->focusWidget() && !Conditions::focusWithin(shown->focusWidget(), *list);
     };
-    const bool forth = co_await run.wait(2, onLeft);
-    ProbeInput::key(*window, Qt::Key_Tab, QStringLiteral("\t"));
-    const std::function<bool()> onRight = [shown, right] {
-        return Conditions::focusWithin(shown->focusWidget(), *right);
+    const bool forth = co_await run.wait(2, away);
+    ProbeInput::key(*window, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
+    const std::function<bool()> onList = [shown, list] {
+        return Conditions::focusWithin(shown->focusWidget(), *list);
     };
-    const bool back = co_await run.wait(2, onRight);
-    run.write(QStringLiteral("finder list: Tab to the other list=%1 and back=%2 %3")
+    const bool back = co_await run.wait(2, onList);
+    run.write(QStringLiteral("finder list: Tab to the next control=%1 and back=%2 %3")
                   .arg(ReportWords::boolean(forth), ReportWords::boolean(back), verdict(forth && back)));
 }
 

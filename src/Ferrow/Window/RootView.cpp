@@ -1,4 +1,5 @@
 #include "Ferrow/Window/RootView.h"
+#include "Ferrow/Window/FocusOrder.h"
 
 #include "Ferrow/Accounts/AccountsSheet.h"
 #include "Ferrow/App/ActivityReads.h"
@@ -107,11 +108,11 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
 
     m_panelActions = std::make_unique<WindowActions>(app, *m_remote);
     // A file that could not be opened or shown, for want of a file manager or xdg-open, is said over
-    // the panel in use, as a terminal that did not open is.
+    // the panel in use, as a terminal that did not open is, with its path to copy.
     if (!m_env.isSnapshot)
-        SystemDesktop::setNotice(this, [this](const QString& sentence) {
+        SystemDesktop::setNotice(this, [this](const QString& sentence, const QString& path) {
             if (!m_ending)
-                activeModel().setSheet(BrowserSheet::message(sentence));
+                activeModel().setSheet(BrowserSheet::message(sentence, {}, path));
         });
 
     setAutoFillBackground(true);
@@ -717,6 +718,13 @@ void RootView::resizeEvent(QResizeEvent* event)
         return;
     m_rowWidth = m_row->width();
     placeStatus();
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    // Qt's own chain follows the order the widgets were made in, and the view makes some of them again
+    // as it goes (the path bars' crumbs, the tool bar's buttons, the status rows).
+    return FocusOrder::step(*this, next) || QWidget::focusNextPrevChild(next);
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event)

@@ -137,6 +137,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab walk every control of the view in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QCoro::Task<void> launch();

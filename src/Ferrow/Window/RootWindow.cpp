@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace Ferrow {
@@ -94,6 +95,7 @@ void RootWindow::changeEvent(QEvent* event)
         return;
     const Qt::WindowStates was = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     const Qt::WindowStates now = windowState();
+    keepMaximised();
     if (!(was & Qt::WindowMaximized) ||
         (now & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
@@ -101,18 +103,27 @@ void RootWindow::changeEvent(QEvent* event)
     // before or after it, in one message or several: each frame that arrives within a second is
     // fitted. A frame the user moves later is left alone.
     m_restoring = true;
-    QTimer::singleShot(0, this, [this] { fitRestored(); });
+    QTimer::singleShot(0, this, [this] { fitOnScreen(); });
     QTimer::singleShot(1000, this, [this] { m_restoring = false; });
 }
 
-void RootWindow::fitRestored()
+void RootWindow::fitOnScreen()
 {
-    if (!m_restoring || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    const QMargins around = decoration();
+    // The first frame the window manager draws says how much room it takes: the smallest size and a
+    // frame placed before it was known (at launch, from the last one) are fitted to it once.
+    const bool framed = !m_framed && !around.isNull();
+    if (framed)
+        m_framed = true;
+    if ((!m_restoring && !framed) ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        if (framed)
+            fitScreen();
         return;
+    }
     const QScreen* on = screen();
     if (!on)
         return;
-    const QMargins around = decoration();
     fitScreen();
     const QRect fitted = WindowLayout::restoredFrame(on->availableGeometry(), around, geometry());
     if (fitted != geometry())
@@ -123,6 +134,8 @@ namespace {
 
 // The frame of the window at its last move or resize, for the next launch.
 const QString kFrameKey = QStringLiteral("windowFrame");
+// 1 while the window is maximised, so that one quit so comes back so.
+const QString kMaximisedKey = QStringLiteral("windowMaximised");
 
 } // namespace
 
@@ -131,7 +144,8 @@ void RootWindow::placeFirst()
     const QScreen* on = screen();
     const std::optional<QString> text = m_store.string(kFrameKey);
     const WindowLayout::FirstFrame first = WindowLayout::firstFrame(
-        on ? on->availableGeometry() : QRect(), text ? WindowLayout::frameFromText(*text) : std::nullopt);
+        on ? on->availableGeometry() : QRect(), text ? WindowLayout::frameFromText(*text) : std::nullopt,
+        m_store.integer(kMaximisedKey).value_or(0) == 1);
     setGeometry(first.frame);
     if (first.maximised)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -146,17 +160,27 @@ void RootWindow::keepFrame()
         m_store.set(text, kFrameKey);
 }
 
+void RootWindow::keepMaximised()
+{
+    // Minimised, a window keeps what it was; before it is shown, the state is the launch's own.
+    if (!isVisible() || (windowState() & Qt::WindowMinimized))
+        return;
+    const qint64 maximised = (windowState() & Qt::WindowMaximized) ? 1 : 0;
+    if (m_store.integer(kMaximisedKey).value_or(0) != maximised)
+        m_store.set(maximised, kMaximisedKey);
+}
+
 void RootWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    fitRestored();
+    fitOnScreen();
     keepFrame();
 }
 
 void RootWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    fitRestored();
+    fitOnScreen();
     keepFrame();
 }
 
@@ -164,6 +188,23 @@ void RootWindow::showEvent(QShowEvent* event)
 {
     fitScreen();
     QMainWindow::showEvent(event);
+    // A window manager frames the window before it first shows it, often without moving or resizing
+    // its inside: the frame is looked at when the window is first exposed.
+    if (!m_framed)
+        if (QWindow* handle = windowHandle())
+            handle->installEventFilter(this);
+}
+
+bool RootWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && !m_framed) {
+        QTimer::singleShot(0, this, [this] {
+            fitOnScreen();
+            if (m_framed && windowHandle())
+                windowHandle()->removeEventFilter(this);
+        });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void RootWindow::closeEvent(QCloseEvent* event)

@@ -10,11 +10,35 @@ int statusPanelWidth(int rowWidth)
     return std::min(std::max(rowWidth - sidebarWidth - 3 - 1200, 372), 480);
 }
 
+namespace {
+
+QMargins atLeastTheReserve(const QMargins& decoration)
+{
+    return QMargins(std::max(decoration.left(), frameReserve.left()),
+                    std::max(decoration.top(), frameReserve.top()),
+                    std::max(decoration.right(), frameReserve.right()),
+                    std::max(decoration.bottom(), frameReserve.bottom()));
+}
+
+// The frame a window that opens maximised comes back to: the standard size in the middle of the free
+// area less the reserve for a title bar and borders.
+QRect behindMaximised(const QRect& available)
+{
+    const QRect room = available.marginsRemoved(frameReserve);
+    if (!room.isValid())
+        return available;
+    QRect frame(QPoint(0, 0), QSize(defaultWidth, defaultHeight).boundedTo(room.size()));
+    frame.moveCenter(room.center());
+    return frame;
+}
+
+} // namespace
+
 QSize minimumFrame(const QSize& available, const QMargins& decoration)
 {
     if (!available.isValid() || available.isEmpty())
         return QSize(minimumWidth, minimumHeight);
-    const QSize room = available.shrunkBy(decoration).expandedTo(QSize(1, 1));
+    const QSize room = available.shrunkBy(atLeastTheReserve(decoration)).expandedTo(QSize(1, 1));
     return QSize(std::min(minimumWidth, room.width()), std::min(minimumHeight, room.height()));
 }
 
@@ -31,7 +55,7 @@ QRect restoredFrame(const QRect& available, const QMargins& decoration, const QR
     return fitted;
 }
 
-FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved)
+FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved, bool maximised)
 {
     const QSize standard(defaultWidth, defaultHeight);
     if (!available.isValid())
@@ -49,10 +73,10 @@ FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved)
         // The frame is the window's inside; a window manager draws its title bar above it. One at the
         // very top of the free area would have that bar off the screen, where it cannot be grabbed.
         if (inside.top() > available.top())
-            return {inside, false};
+            return {inside, maximised};
     }
-    if (standard.width() > available.width() || standard.height() > available.height())
-        return {available, true};
+    if (maximised || standard.width() > available.width() || standard.height() > available.height())
+        return {behindMaximised(available), true};
     QRect centred(QPoint(0, 0), standard);
     centred.moveCenter(available.center());
     return {centred, false};

@@ -26,9 +26,13 @@ inline constexpr int minimumHeight = 640;
 // then point for point up to 480.
 int statusPanelWidth(int rowWidth);
 
+// The least room kept around the window for a window manager's title bar and borders, on each side,
+// before the window manager has said how much it draws (and wherever it draws less).
+inline constexpr QMargins frameReserve{8, 40, 8, 8};
+
 // The smallest frame: 1433 × 640, or less on a screen whose free area is smaller, so that the window
 // stays whole on a 1366 × 768 or 1280 × 800 laptop. The window manager's `decoration` (title bar and
-// borders) takes its share of the free area first.
+// borders), and never less than `frameReserve`, takes its share of the free area first.
 QSize minimumFrame(const QSize& available, const QMargins& decoration = {});
 
 // The inside of a window as it comes out of maximised: a window manager gives back the frame it was
@@ -39,8 +43,11 @@ QSize minimumFrame(const QSize& available, const QMargins& decoration = {});
 QRect restoredFrame(const QRect& available, const QMargins& decoration, const QRect& inside);
 
 // Where the window opens on a screen whose free area is `available`. Without a saved frame: 1560 × 900
-// in the middle of the free area, or maximised when that does not fit. A saved frame comes back as it
-// was when it is wholly inside; else it is made no larger than the free area (nor smaller than the
+// in the middle of the free area, or maximised when that does not fit; then the frame given is the one
+// the window comes back to out of maximised: 1560 × 900 made no larger than the free area less
+// `frameReserve`, in its middle, so that a window manager's title bar and borders fit around it on the
+// screen. `maximised` asks for maximised whatever the size (the window was quit so). A saved frame comes back
+// as it was when it is wholly inside; else it is made no larger than the free area (nor smaller than the
 // smallest frame) and moved inside, so that no part of it opens off the screen. A saved frame that
 // would then start at the free area's top edge, leaving the title bar above it off the screen, is not
 // used: the window opens as without one.
@@ -49,7 +56,7 @@ struct FirstFrame {
     bool maximised = false;
     bool operator==(const FirstFrame&) const = default;
 };
-FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved);
+FirstFrame firstFrame(const QRect& available, const std::optional<QRect>& saved, bool maximised = false);
 
 // A saved frame as it is stored ("x y width height") and read back; nothing for a text that is not
 // four whole numbers with a size of at least one point.

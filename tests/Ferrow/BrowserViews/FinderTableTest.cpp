@@ -331,7 +331,7 @@ TEST(FileTable, KeysOfBothSides)
     }
 }
 
-TEST(FileTable, EscapeClearsTheFilterFirstAndTabGoesToThePartner)
+TEST(FileTable, EscapeClearsTheFilterFirstAndTabIsLeftToTheWindow)
 {
     Panel local(BrowserModel::Side::local);
     Panel remote(BrowserModel::Side::remote);
@@ -344,9 +344,10 @@ TEST(FileTable, EscapeClearsTheFilterFirstAndTabGoesToThePartner)
     EXPECT_TRUE(local.key(Qt::Key_Escape));
     EXPECT_TRUE(local.browser->selection().isEmpty());
 
+    // Tab walks the window's controls in reading order, past the other panel's path bar and filter.
     const int before = remote.browser->focusListRequest();
-    EXPECT_TRUE(local.key(Qt::Key_Tab, {}, "\t"));
-    EXPECT_EQ(remote.browser->focusListRequest(), before + 1);
+    EXPECT_FALSE(local.key(Qt::Key_Tab, {}, "\t"));
+    EXPECT_EQ(remote.browser->focusListRequest(), before);
 }
 
 TEST(FileTable, TheSharedWithMeRowOpensOnReturnAndHasNoMenu)

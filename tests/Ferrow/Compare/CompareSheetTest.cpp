@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -226,6 +227,33 @@ TEST_F(Sheet, SetupShowsThePlaceholderAndTheFolderDialogStartsBesideTheFolder)
     EXPECT_EQ(find(u"compare"_s)->tip()->text,
               u"Choose a folder on this computer and name a folder on a remote first."_s);
     shot(u"setup-unknown-remote"_s);
+}
+
+// Return runs the sheet's marked button, Compare, wherever the focus stands: a focused Choose… never
+// opens the folder dialog for it, and a focused Cancel never closes the sheet.
+TEST_F(Sheet, ReturnRunsTheMarkedButtonWhereverTheFocusStands)
+{
+    for (const QString& focused : {u"choose"_s, u"cancel"_s, u"remoteField"_s}) {
+        SCOPED_TRACE(focused.toStdString());
+        host.pickerOpenedAt.clear();
+        open(CompareModel::Setup{});
+        m_frame->show();
+        m_frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+        ASSERT_TRUE(model().canStart());
+        QWidget* holder = m_frame->findChild<QWidget*>(focused);
+        ASSERT_TRUE(holder);
+        holder->setFocus(Qt::TabFocusReason);
+        // A field gives the focus to its entry.
+        holder = QApplication::focusWidget();
+        ASSERT_TRUE(holder && (holder == m_frame->findChild<QWidget*>(focused) ||
+                               m_frame->findChild<QWidget*>(focused)->isAncestorOf(holder)));
+        QTest::keyClick(holder, Qt::Key_Return);
+        EXPECT_TRUE(host.pickerOpenedAt.isEmpty()) << "the folder dialog stays shut";
+        EXPECT_FALSE(model().stageAs<CompareModel::Setup>()) << "Return compared";
+        EXPECT_TRUE(m_frame->isVisible());
+        m_frame.reset();
+    }
 }
 
 TEST_F(Sheet, ProgressWordsAndTheBar)

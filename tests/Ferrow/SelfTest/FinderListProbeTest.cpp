@@ -145,12 +145,13 @@ TEST(FinderListProbe, PressesAndKeysReachThePanel)
     EXPECT_TRUE(Conditions::renaming(p.remote()));
     p.remote().setSheet(std::nullopt);
 
-    // A real Tab meets the focus chain before any key handler: it still goes to the other list.
+    // A real Tab meets the focus chain before any key handler: it walks on to the window's next
+    // control, and Shift+Tab comes back.
     list.setFocus(Qt::OtherFocusReason);
     ProbeInput::key(p.window, Qt::Key_Tab, u"\t"_s);
     EXPECT_TRUE(FerrowTest::spinUntil(
-        [&] { return Conditions::focusWithin(p.window.focusWidget(), p.localList()); }));
-    ProbeInput::key(p.window, Qt::Key_Tab, u"\t"_s);
+        [&] { return p.window.focusWidget() && !Conditions::focusWithin(p.window.focusWidget(), list); }));
+    ProbeInput::key(p.window, Qt::Key_Backtab, QString(), Qt::ShiftModifier);
     EXPECT_TRUE(FerrowTest::spinUntil([&] { return Conditions::focusWithin(p.window.focusWidget(), list); }));
 
     ProbeInput::clickHeader(*list.header(), FileListModel::sizeColumn);

@@ -12,7 +12,9 @@
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/BrowserViews/FileListView.h"
 #include "Ferrow/BrowserViews/FinderTable.h"
+#include "Ferrow/BrowserViews/SidebarView.h"
 #include "Ferrow/Rack/RowPieces.h"
+#include "Ferrow/Services/Desktop.h"
 #include "Ferrow/Services/Terminal.h"
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Setup/RemoteSetupSheet.h"
@@ -21,6 +23,7 @@
 #include "Ferrow/StatusViews/TaskRow.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/MissingRclone.h"
 #include "Ferrow/Window/Panels.h"
@@ -41,7 +44,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -843,6 +850,205 @@ TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
     remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
     host.open()->findChild<CapsButton*>(u"openTerminal"_s)->click();
     EXPECT_FALSE(remote.sheet());
+}
+
+namespace {
+
+QString focusName(const QWidget* widget)
+{
+    if (!widget)
+        return u"none"_s;
+    QString name = widget->objectName();
+    if (name.isEmpty() || name.startsWith(u"qt_"_s))
+        name = widget->accessibleName();
+    return name + u" ("_s + QString::fromLatin1(widget->metaObject()->className()) + u')';
+}
+
+// Where in the window a widget stands: the sidebar, a panel or the status panel, else the top bar.
+QString regionOf(const RootView& view, const QWidget* widget)
+{
+    if (view.sidebar()->isAncestorOf(widget))
+        return u"sidebar"_s;
+    if (view.localPanel()->isAncestorOf(widget)) {
+        const FolderPanel* folder = view.localPanel()->folder();
+        if (folder->pathBar()->isAncestorOf(widget))
+            return u"local path"_s;
+        if (folder->foot()->isAncestorOf(widget))
+            return u"local filter"_s;
+        return u"local list"_s;
+    }
+    if (view.remotePanel()->isAncestorOf(widget)) {
+        const FolderPanel* folder = view.remotePanel()->folder();
+        if (folder->pathBar()->isAncestorOf(widget))
+            return u"remote path"_s;
+        if (folder->foot()->isAncestorOf(widget))
+            return u"remote filter"_s;
+        if (folder->fileList()->isAncestorOf(widget) || folder->fileList() == widget)
+            return u"remote list"_s;
+        return u"remote panel"_s;
+    }
+    if (view.statusPanel() && view.statusPanel()->isAncestorOf(widget))
+        return u"status"_s;
+    if (view.topBar()->isAncestorOf(widget))
+        return u"top bar"_s;
+    return u"elsewhere"_s;
+}
+
+} // namespace
+
+// The keys reach every control of the window: Tab walks them in reading order (the top bar, the
+// sidebar, each panel's path bar, list and filter, the status panel's buttons) and round again,
+// Shift+Tab walks back the same way, and each shows a mark while it holds the focus; the arrows move
+// through the sidebar's rows.
+TEST(RootView, TabWalksEveryControlInReadingOrderEachWithItsMark)
+{
+    FerrowTest::WindowEnv w(false);
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    app->setShowTransfers(true);
+    QMainWindow window;
+    auto* view = new RootView(w.env, *app, FerrowTest::quietParts(), &window);
+    window.setCentralWidget(view);
+    FerrowTest::fillPanels(*view);
+    const UploadSpec spec(std::nullopt, {LocalItem(u"/home/sample/Videos"_s, true)},
+                          RemoteLocation(u"gdrive"_s, u"Projects"_s), UploadOptions::now());
+    UploadTask::Sample later;
+    later.state = UploadTask::State::scheduled();
+    later.fireDate = app->wallClock().now().addSecs(3000);
+    app->uploads().addSamples({UploadTask::sample(spec, later, app->wallClock())});
+    JobPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.kind = JobPlan::Kind::download;
+    plan.title = u"Stills"_s;
+    plan.source = u"gdrive:Projects/Stills"_s;
+    plan.destination = u"/home/sample/Videos"_s;
+    app->queue().add({plan});
+    window.resize(1280, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* panel = qobject_cast<StatusPanel*>(view->statusPanel());
+    ASSERT_TRUE(panel);
+    panel->refreshNow();
+    QCoreApplication::processEvents();
+
+    auto* first = view->localPanel()->folder()->fileList()->findChild<FinderTable*>();
+    ASSERT_TRUE(first);
+    first->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QStringList forth;
+    QStringList regions;
+    QList<QWidget*> walked;
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now) << "Tab left no control with the focus";
+        if (now == first)
+            break;
+        const QString region = regionOf(*view, now);
+        forth.append(region + u": "_s + focusName(now));
+        walked.append(now);
+        if (regions.isEmpty() || regions.last() != region)
+            regions.append(region);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "round again: " << forth.join(u", "_s).toStdString();
+    for (const QString& control : {u"top bar: upload"_s, u"sidebar: sidebarList"_s, u"local path: Back"_s,
+                                   u"local filter: Filter"_s, u"remote path: Refresh"_s, u"remote list: "_s,
+                                   u"remote filter: Filter"_s, u"status: Stop all"_s, u"status: Stop ("_s})
+        EXPECT_TRUE(std::ranges::any_of(forth, [&](const QString& seen) { return seen.startsWith(control); }))
+            << control.toStdString() << " in " << forth.join(u", "_s).toStdString();
+    // From the list of this computer on: its filter, then the remote panel, the status panel, and round
+    // from the top bar through the sidebar to this computer's path bar.
+    EXPECT_EQ(regions, (QStringList{u"local filter"_s, u"remote path"_s, u"remote list"_s, u"remote filter"_s,
+                                    u"status"_s, u"top bar"_s, u"sidebar"_s, u"local path"_s}))
+        << forth.join(u", "_s).toStdString();
+
+    // Shift+Tab walks the same controls backwards.
+    QList<QWidget*> back;
+    for (qsizetype i = 0; i < walked.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back.prepend(QApplication::focusWidget());
+    }
+    EXPECT_EQ(back, walked);
+
+    // Each control shows that it holds the focus: it draws otherwise than without it.
+    QStringList unmarked;
+    for (QWidget* control : walked) {
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage focused = control->grab().toImage();
+        first->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        if (control->grab().toImage() == focused)
+            unmarked.append(focusName(control));
+    }
+    EXPECT_EQ(unmarked, QStringList());
+
+    // The arrows move through the sidebar's rows.
+    SidebarList* sidebar = view->sidebar()->list();
+    ASSERT_TRUE(walked.contains(sidebar));
+    sidebar->setFocus(Qt::TabFocusReason);
+    const QModelIndex before = sidebar->currentIndex();
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_NE(sidebar->currentIndex(), before);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar);
+    const FerrowTest::Picture drawn = FerrowTest::picture(window, u"focus-sidebar-1280x800"_s);
+    Q_UNUSED(drawn);
+}
+
+// Without a file manager on the bus or xdg-open, Make Diagnostic Report and Show Log in File Manager
+// still make their files, and the message says where: the full path, selectable, with Copy.
+TEST(RootView, AReportOrLogThatCannotBeShownSaysWhereItIs)
+{
+    FerrowTest::JournalCapture journal;
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir nowhere;
+    AppModel::Options options;
+    options.desktop =
+        std::make_shared<SystemDesktop>(QDBusConnection(u"no bus"_s), nowhere.filePath(u"xdg-open"_s));
+    AppModel app(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()), std::nullopt, options);
+    QMainWindow window;
+    auto* view = new RootView(w.env, app, FerrowTest::quietParts(), &window);
+    window.setCentralWidget(view);
+    window.resize(1280, 800);
+    window.show();
+    const QString folder = QDir(view->commands().diagnostics().folder()).canonicalPath();
+
+    for (const QString& command : {u"makeReport"_s, u"showLog"_s}) {
+        SCOPED_TRACE(command.toStdString());
+        view->remote().setSheet(std::nullopt);
+        view->commands().action(command)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->remote().sheet().has_value(); }, 10000));
+        const auto* message = view->remote().sheet()->as<BrowserSheet::Message>();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text, SystemDesktop::noFileManagerSentence());
+        ASSERT_FALSE(message->path.isEmpty()) << "the message says where";
+        EXPECT_TRUE(QFileInfo::exists(message->path)) << message->path.toStdString();
+        EXPECT_TRUE(QFileInfo(message->path).canonicalFilePath().startsWith(folder + u'/'))
+            << message->path.toStdString();
+        if (command == u"showLog") {
+            EXPECT_EQ(QFileInfo(message->path).fileName(), u"ferrow.log"_s);
+        }
+
+        SheetFrame* sheet = view->remoteSheets().open();
+        ASSERT_TRUE(sheet);
+        auto* path = sheet->findChild<QLabel*>(u"path"_s);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->text(), message->path);
+        EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse);
+        auto* copy = sheet->findChild<CapsButton*>(u"copyPath"_s);
+        ASSERT_TRUE(copy);
+        QGuiApplication::clipboard()->clear();
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), message->path);
+        EXPECT_TRUE(view->remote().sheet()) << "Copy leaves the message open";
+        if (command == u"makeReport") {
+            const FerrowTest::Picture drawn = FerrowTest::picture(*sheet, u"report-path"_s);
+            EXPECT_EQ(drawn.cutTexts(), QStringList());
+            EXPECT_EQ(FerrowTest::faults(drawn, *sheet), QStringList());
+        }
+        sheet->findChild<CapsButton*>(u"ok"_s)->click();
+        EXPECT_FALSE(view->remote().sheet());
+    }
 }
 
 TEST(RootView, EveryControlHasANameForAssistiveTechnology)

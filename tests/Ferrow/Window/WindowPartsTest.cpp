@@ -96,12 +96,14 @@ TEST(WindowLayout, TheFirstFrameOpensInsideTheScreensFreeArea)
         FirstFrame expected;
     } table[] = {
         {"room for the standard size", wide, std::nullopt, {QRect(180, 75, 1560, 900), false}},
-        {"a laptop screen", laptop, std::nullopt, {laptop, true}},
-        {"just too low", QRect(0, 0, 1600, 899), std::nullopt, {QRect(0, 0, 1600, 899), true}},
+        // Maximised, with the frame it comes back to out of maximised: room for a title bar and
+        // borders around it on the screen.
+        {"a laptop screen", laptop, std::nullopt, {QRect(8, 72, 1264, 720), true}},
+        {"just too low", QRect(0, 0, 1600, 899), std::nullopt, {QRect(20, 40, 1560, 851), true}},
         {"exactly the standard size", QRect(0, 0, 1560, 900), std::nullopt, {QRect(0, 0, 1560, 900), false}},
         {"a saved frame inside", wide, QRect(10, 20, 1500, 800), {QRect(10, 20, 1500, 800), false}},
         // Made as tall as the free area, its title bar would be off the screen: as if none was saved.
-        {"saved on a screen now gone", laptop, QRect(2000, 100, 1560, 900), {laptop, true}},
+        {"saved on a screen now gone", laptop, QRect(2000, 100, 1560, 900), {QRect(8, 72, 1264, 720), true}},
         {"saved partly off the edge", wide, QRect(1000, 600, 1500, 800), {QRect(420, 250, 1500, 800), false}},
         {"saved too small", second, QRect(1900, -40, 200, 100), {QRect(1940, 0, 1560, 900), false}},
         {"saved too small, lower", second, QRect(1900, 40, 200, 100), {QRect(1920, 40, 1433, 640), false}},
@@ -109,13 +111,18 @@ TEST(WindowLayout, TheFirstFrameOpensInsideTheScreensFreeArea)
         {"saved at the top edge",
          QRect(0, 0, 1280, 800),
          QRect(0, 0, 1280, 800),
-         {QRect(0, 0, 1280, 800), true}},
+         {QRect(8, 40, 1264, 752), true}},
         {"saved above the top edge", wide, QRect(100, -20, 1500, 800), {QRect(180, 75, 1560, 900), false}},
         {"saved just below the top edge", wide, QRect(100, 1, 1500, 800), {QRect(100, 1, 1500, 800), false}},
         {"no screen", QRect(), std::nullopt, {QRect(0, 0, 1560, 900), false}},
     };
     for (const auto& row : table)
         EXPECT_EQ(WindowLayout::firstFrame(row.available, row.saved), row.expected) << row.name;
+    // A window quit maximised comes back maximised, over the frame it had before.
+    EXPECT_EQ(WindowLayout::firstFrame(wide, QRect(10, 20, 1500, 800), true),
+              (FirstFrame{QRect(10, 20, 1500, 800), true}));
+    EXPECT_EQ(WindowLayout::firstFrame(wide, std::nullopt, true),
+              (FirstFrame{QRect(180, 91, 1560, 900), true}));
 
     EXPECT_EQ(WindowLayout::frameFromText(WindowLayout::frameText(QRect(-5, 7, 1433, 640))),
               QRect(-5, 7, 1433, 640));
@@ -125,15 +132,19 @@ TEST(WindowLayout, TheFirstFrameOpensInsideTheScreensFreeArea)
 
 TEST(WindowLayout, TheSmallestFrameFitsASmallerScreen)
 {
+    // The room for a window manager's title bar and borders is kept before it says how much it
+    // draws: 8 at the sides and below, 40 above.
     EXPECT_EQ(WindowLayout::minimumFrame(QSize(1920, 1050)), QSize(1433, 640));
-    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1366, 738)), QSize(1366, 640));
-    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1280, 770)), QSize(1280, 640));
-    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600)), QSize(1024, 600));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1366, 738)), QSize(1350, 640));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1280, 770)), QSize(1264, 640));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600)), QSize(1008, 552));
     EXPECT_EQ(WindowLayout::minimumFrame(QSize()), QSize(1433, 640));
-    // The window manager's title bar and borders take their room first: on a 1280 × 800 screen under
-    // a title bar of 22, borders of 1 and a lower edge of 5, the inside may shrink to 1278 wide.
-    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1280, 800), QMargins(1, 22, 1, 5)), QSize(1278, 640));
-    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600), QMargins(1, 22, 1, 5)), QSize(1022, 573));
+    // The window manager's title bar and borders take their room first, never less than that kept:
+    // under a title bar of 22, borders of 1 and a lower edge of 5 the reserve stands; under a title
+    // bar of 48 and borders of 12, those.
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1280, 800), QMargins(1, 22, 1, 5)), QSize(1264, 640));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600), QMargins(1, 22, 1, 5)), QSize(1008, 552));
+    EXPECT_EQ(WindowLayout::minimumFrame(QSize(1024, 600), QMargins(12, 48, 12, 12)), QSize(1000, 540));
     EXPECT_EQ(WindowLayout::minimumFrame(QSize(1920, 1050), QMargins(1, 22, 1, 5)), QSize(1433, 640));
 }
 
