@@ -56,6 +56,7 @@ public:
     Ferrow::AppSettings& settings() const override { return *m_settings; }
     std::optional<RcloneKit::RcloneService> service() const override { return rclone; }
     const QList<RcloneKit::Remote>& remotes() const override { return m_remotes; }
+    const QHash<QString, RcloneKit::RemoteFacts>& facts() const override { return m_facts; }
     bool hasSharedWithMe(const QString&) const override { return false; }
     QStringList remotesWithSharedWithMe() const override { return {}; }
     std::optional<RcloneKit::AccountFailure> accountProblem(const RcloneKit::Remote&) const override
@@ -93,6 +94,7 @@ private:
     std::shared_ptr<Ferrow::MemoryStore> m_store;
     std::unique_ptr<Ferrow::AppSettings> m_settings;
     QList<RcloneKit::Remote> m_remotes;
+    QHash<QString, RcloneKit::RemoteFacts> m_facts;
     QSet<QString> m_renewed;
     mutable RcloneKit::BootClock m_clock;
 };
