@@ -114,6 +114,9 @@ public:
     // The same after the task failed: a note goes where nothing of the task arrived, and elsewhere says
     // that the upload failed.
     QCoro::Task<void> settleNotesAfterFailure(UploadTask& task, RcloneKit::CancelToken token = {});
+    // Each of these keeps in `task.notesLeft` a note it could neither delete nor rewrite. This settles
+    // those of an ended task again, as its end asks; what still fails stays there. Never fails.
+    QCoro::Task<void> settleLeftNotes(UploadTask& task, RcloneKit::CancelToken token = {});
 
     // The entries (files and folders, hidden ones too, links not followed) below a folder of this
     // computer, counted on the worker pool; 0 when it cannot be read.
