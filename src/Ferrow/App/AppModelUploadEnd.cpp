@@ -34,11 +34,14 @@ void AppModel::wireUploadEnd()
     m_uploadEnd->giveNamesBack = [landing = m_landing.get()](UploadTask& task) {
         return landing->giveNamesBack(task);
     };
-    m_uploadEnd->clearNotes = [landing = m_landing.get()](UploadTask& task) {
-        return landing->clearNotes(task);
+    m_uploadEnd->clearNotes = [this, landing = m_landing.get()](UploadTask& task) -> QCoro::Task<void> {
+        co_await landing->clearNotes(task);
+        settleLeftNotes(leftNotesFirstWait);
     };
-    m_uploadEnd->settleNotesAfterFailure = [landing = m_landing.get()](UploadTask& task) {
-        return landing->settleNotesAfterFailure(task);
+    m_uploadEnd->settleNotesAfterFailure =
+        [this, landing = m_landing.get()](UploadTask& task) -> QCoro::Task<void> {
+        co_await landing->settleNotesAfterFailure(task);
+        settleLeftNotes(leftNotesFirstWait);
     };
 }
 
@@ -47,6 +50,8 @@ void AppModel::restoreUploads()
     const QList<UploadTask*> owed = UploadRestore::restore(*m_uploads, m_uploadStore->read(),
                                                            m_options.lastRunEndedUnclean, *m_wallClock);
     m_uploadEnd->retryAtLaunch(owed);
+    // What an ended task's notes still say wrongly is put right now.
+    settleLeftNotes(std::chrono::milliseconds(0));
     // The window says that some tasks could not be read.
     if (m_uploadStore->unread())
         emit changed();

@@ -24,6 +24,11 @@ QCoro::Task<void> pauseOn(std::shared_ptr<ContinuousClock> clock, std::chrono::m
     co_await clock->sleepFor(wait);
 }
 
+bool hasLeftNotes(const UploadTask* task)
+{
+    return task && task->state().isEnded() && !task->notesLeft.isEmpty();
+}
+
 } // namespace
 
 void AppModel::wireUploads()
@@ -50,17 +55,20 @@ void AppModel::wireUploads()
     m_uploadRunner->steps.land = [this](UploadTask& task, bool resuming, CancelToken token) {
         return m_landing->land(task, resuming, std::move(token));
     };
-    m_uploads->afterStop = [landing = m_landing.get(), center = m_uploads.get()](
+    m_uploads->afterStop = [this, landing = m_landing.get(), center = m_uploads.get()](
                                UploadTask& given, CancelToken token) -> QCoro::Task<void> {
         const QPointer<UploadTask> task(&given);
         co_await landing->settleNotesAfterStop(given, token);
+        settleLeftNotes(leftNotesFirstWait);
         // A cancelled task runs no more: what its stopped copies may have left goes now. After the
         // quit the task's next run takes it away.
         if (task && !task->stoppedByQuit)
             co_await UploadPass::clearCutOff(*center, *task, token);
     };
-    m_uploads->afterFailure = [landing = m_landing.get()](UploadTask& task, CancelToken token) {
-        return landing->settleNotesAfterFailure(task, std::move(token));
+    m_uploads->afterFailure = [this, landing = m_landing.get()](UploadTask& task,
+                                                                CancelToken token) -> QCoro::Task<void> {
+        co_await landing->settleNotesAfterFailure(task, std::move(token));
+        settleLeftNotes(leftNotesFirstWait);
     };
     wireUploadEnd();
 }
@@ -76,6 +84,38 @@ void AppModel::endUploads()
     m_uploads->setHost(nullptr);
     m_uploadEnd->drain();
     m_uploads->drain();
+}
+
+void AppModel::settleLeftNotes(std::chrono::milliseconds wait)
+{
+    if (m_settlingLeftNotes || !std::ranges::any_of(m_uploads->tasks(), hasLeftNotes))
+        return;
+    m_settlingLeftNotes = true;
+    m_tasks.start(settleLeftNotesRound(wait));
+}
+
+QCoro::Task<void> AppModel::settleLeftNotesRound(std::chrono::milliseconds wait)
+{
+    const CancelToken token = m_tasks.token();
+    for (;;) {
+        const bool reached = co_await m_clock->sleepFor(wait, token);
+        if (!reached || token.isCancelled())
+            co_return;
+        QList<QPointer<UploadTask>> left;
+        for (UploadTask* task : m_uploads->tasks())
+            if (hasLeftNotes(task))
+                left.append(task);
+        for (const QPointer<UploadTask>& task : left) {
+            if (task)
+                co_await m_landing->settleLeftNotes(*task, token);
+            if (token.isCancelled())
+                co_return;
+        }
+        if (!std::ranges::any_of(m_uploads->tasks(), hasLeftNotes))
+            break;
+        wait = std::min(2 * wait, leftNotesLongestWait);
+    }
+    m_settlingLeftNotes = false;
 }
 
 int AppModel::pendingUploads() const

@@ -3,6 +3,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "RcloneKit/Compare/ChecksumCheck.h"
 #include "RcloneKit/Transfer/HoldWords.h"
+#include "RcloneKit/Transfer/Landing.h"
 #include "RcloneKit/Util/Format.h"
 
 #include <algorithm>
@@ -110,6 +111,17 @@ QStringList halfLeftFigures(const TaskLook& look)
     return left ? QStringList{*left} : QStringList();
 }
 
+// The notes that still say a folder is uploading, the remote having taken neither their deletion nor
+// their rewrite.
+QStringList notesLeftFigures(const TaskLook& look)
+{
+    if (look.notesLeft.isEmpty())
+        return {};
+    const QString where = look.notesLeft.size() == 1 ? look.notesLeft.first()
+                                                     : Format::count(look.notesLeft.size(), u"folder"_s);
+    return {RcloneKit::UploadLanding::noteName() + u" is still in "_s + where};
+}
+
 QStringList answeredFigures(const TaskLook& look)
 {
     return look.answered ? QStringList{u"sent again since"_s} : QStringList();
@@ -156,6 +168,8 @@ TaskLook TaskLook::of(const UploadTask& task, const QDateTime& wallNow,
     }
     look.summary = task.summary();
     look.halfLeft = task.halfLeft;
+    for (const RcloneKit::RemoteLocation& place : task.notesLeft)
+        look.notesLeft.append(place.isRoot() ? place.remote : place.name());
     look.checksum = task.checksum();
     look.checkProgress = task.checkProgress();
     look.againPass = task.againPass();
@@ -302,12 +316,15 @@ State stateParts(const TaskLook& look, const QDateTime& now, const QTimeZone& zo
         return {u"Comparing checksums"_s,
                 {Format::number(look.checkProgress->done) + u" of "_s +
                  Format::count(look.checkProgress->total, u"file"_s)}};
-    case Case::finished:
-        return finishedParts(look);
+    case Case::finished: {
+        TaskParts::State parts = finishedParts(look);
+        parts.figures += notesLeftFigures(look);
+        return parts;
+    }
     case Case::failed:
-        return {u"Failed"_s, halfLeftFigures(look) + answeredFigures(look)};
+        return {u"Failed"_s, halfLeftFigures(look) + notesLeftFigures(look) + answeredFigures(look)};
     case Case::cancelled:
-        return {u"Cancelled"_s, halfLeftFigures(look)};
+        return {u"Cancelled"_s, halfLeftFigures(look) + notesLeftFigures(look)};
     case Case::interrupted:
         return {u"Interrupted"_s, answeredFigures(look)};
     }

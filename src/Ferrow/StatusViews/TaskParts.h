@@ -30,6 +30,8 @@ struct TaskLook {
     std::optional<qsizetype> held;
     RcloneKit::UploadSummary summary;
     RcloneKit::TransferJob::HalfLeft halfLeft;
+    // The names of the folders whose note still says they are uploading (UploadTask::notesLeft).
+    QStringList notesLeft;
     std::optional<RcloneKit::ChecksumTally> checksum;
     std::optional<CheckProgress> checkProgress;
     std::optional<int> againPass;

@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <fts.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace RcloneKit;
@@ -50,6 +51,14 @@ void journalNote(const QUuid& id, const QString& step, const std::optional<QStri
     } else {
         Journal::info(JournalArea::upload, u"note"_s, std::move(fields));
     }
+}
+
+// A note that could be neither deleted nor rewritten stays in `notesLeft`; one settled leaves it.
+void keepIfLeft(UploadTask& task, const RemoteLocation& place, bool settled)
+{
+    task.notesLeft.removeAll(place);
+    if (!settled)
+        task.notesLeft.append(place);
 }
 
 void journalKept(const UploadTask& task, const QString& why,
@@ -569,13 +578,15 @@ QCoro::Task<void> TaskLanding::clearNotes(UploadTask& given, CancelToken token)
             co_return;
         }
         journalNote(task->id(), u"delete"_s, failure);
+        bool settled = !failure;
         if (failure) {
             const QDateTime finished = task->finishedAt().value_or(task->wall().now());
             const QString text = UploadLanding::finishedText(finished, QTimeZone::systemTimeZone());
-            co_await putNote(text, place, *task, u"rewrite"_s, token);
+            settled = co_await putNote(text, place, *task, u"rewrite"_s, token);
             if (!task)
                 co_return;
         }
+        keepIfLeft(*task, place, settled);
     }
     task->notes.clear();
     noteChanged({task->spec().destination});
@@ -704,7 +715,8 @@ QCoro::Task<void> TaskLanding::settleNotes(UploadTask& given, Ending ending, Can
     qint64 arrived = given.passSoFar ? given.passSoFar->transferred : 0;
     for (const PassResult& pass : given.summary().passes)
         arrived += pass.transferred;
-    const QDateTime now = given.wall().now();
+    // A note settled later still gives the time the task ended.
+    const QDateTime now = quit ? given.wall().now() : given.finishedAt().value_or(given.wall().now());
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QList<RemoteLocation> places = given.notes;
     for (const RemoteLocation& place : places) {
@@ -729,13 +741,43 @@ QCoro::Task<void> TaskLanding::settleNotes(UploadTask& given, Ending ending, Can
             const QString text = quit                       ? UploadLanding::quitText(now, zone)
                                  : ending == Ending::failed ? UploadLanding::failedText(now, zone)
                                                             : UploadLanding::stoppedText(now, zone);
-            co_await putNote(text, place, *task, u"rewrite"_s, token);
+            gone = co_await putNote(text, place, *task, u"rewrite"_s, token);
             if (!task || token.isCancelled())
                 co_return;
         }
+        // The quit's note is put back by the next launch's landing.
+        if (!quit)
+            keepIfLeft(*task, place, gone);
     }
     task->notes.clear();
     noteChanged({task->spec().destination});
+}
+
+QCoro::Task<void> TaskLanding::settleLeftNotes(UploadTask& given, CancelToken token)
+{
+    const QPointer<UploadTask> task(&given);
+    if (given.notesLeft.isEmpty() || !given.state().isEnded() || !service())
+        co_return;
+    for (const RemoteLocation& place : std::exchange(given.notesLeft, {}))
+        if (!given.notes.contains(place))
+            given.notes.append(place);
+    switch (given.state().is) {
+    case UploadTask::State::Case::finished:
+        co_await clearNotes(given, token);
+        break;
+    case UploadTask::State::Case::cancelled:
+        co_await settleNotes(given, Ending::stopped, token);
+        break;
+    default:
+        co_await settleNotes(given, Ending::failed, token);
+        break;
+    }
+    if (!task)
+        co_return;
+    // What a cancel or a missing rclone left untried stays for the next try.
+    for (const RemoteLocation& place : std::exchange(task->notes, {}))
+        keepIfLeft(*task, place, false);
+    save();
 }
 
 QCoro::Task<qint64> TaskLanding::fileCount(QString path)

@@ -117,6 +117,9 @@ public:
     // UPLOAD FAILED", which a later run of the task takes over), and `leftWords` says where they are;
     // a folder that cannot be renamed keeps its temporary name, and the words say that name.
     QCoro::Task<void> settleNotesAfterFailure(UploadTask& task, RcloneKit::CancelToken token = {});
+    // Each of these keeps in `task.notesLeft` a note it could neither delete nor rewrite. This settles
+    // those of an ended task again, as its end asks; what still fails stays there. Never fails.
+    QCoro::Task<void> settleLeftNotes(UploadTask& task, RcloneKit::CancelToken token = {});
 
     // The entries (files and folders, hidden ones too, links not followed) below a folder of this
     // computer, counted on the worker pool; 0 when it cannot be read.

@@ -81,6 +81,7 @@ Rebuilt rebuild(const StoredUpload& stored, bool afterCrash, const WallClock& wa
     task->setLandings(stored.landings);
     task->passSoFar = stored.passSoFar;
     task->passPlans = stored.passPlans;
+    task->notesLeft = stored.notesLeft;
     if (out.resumes)
         task->cutOffUntil = now;
     out.task = task;

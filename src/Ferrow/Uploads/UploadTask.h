@@ -200,6 +200,10 @@ public:
     std::function<void()> skipWait;
     std::optional<RcloneKit::FolderSnapshot> delivered;
     QList<RcloneKit::RemoteLocation> notes;
+    // The notes of an ended task that could be neither deleted nor rewritten (the remote did not
+    // answer), which still say the folder is uploading: kept in the store and settled once the remote
+    // answers again, or at the next launch.
+    QList<RcloneKit::RemoteLocation> notesLeft;
     QSet<QString> cleanChecks;
     // The top folders (local paths) whose landing folder this run's landing has just made: empty
     // until the first pass sends into them.

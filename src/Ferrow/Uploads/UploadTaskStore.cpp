@@ -140,6 +140,7 @@ StoredUpload StoredUpload::of(const UploadTask& task)
     stored.passPlans = task.passPlans;
     stored.stoppedByQuit = task.stoppedByQuit;
     stored.answeredBy = task.answeredBy();
+    stored.notesLeft = task.notesLeft;
     return stored;
 }
 
@@ -195,6 +196,12 @@ QJsonObject StoredUpload::toJson() const
         object.insert(u"stoppedByQuit"_s, true);
     if (answeredBy)
         object.insert(u"answeredBy"_s, answeredBy->toString(QUuid::WithoutBraces).toUpper());
+    if (!notesLeft.isEmpty()) {
+        QJsonArray places;
+        for (const RemoteLocation& place : notesLeft)
+            places.append(place.toJson());
+        object.insert(u"notesLeft"_s, places);
+    }
     return object;
 }
 
@@ -286,6 +293,18 @@ std::optional<StoredUpload> StoredUpload::fromJson(const QJsonObject& object)
         stored.answeredBy = QUuid::fromString(*answered);
         if (stored.answeredBy->isNull())
             return std::nullopt;
+    }
+    const QJsonValue notesLeft = object.value(u"notesLeft"_s);
+    if (!notesLeft.isUndefined() && !notesLeft.isNull()) {
+        if (!notesLeft.isArray())
+            return std::nullopt;
+        for (const QJsonValue& value : notesLeft.toArray()) {
+            const std::optional<RemoteLocation> place =
+                value.isObject() ? RemoteLocation::fromJson(value.toObject()) : std::nullopt;
+            if (!place)
+                return std::nullopt;
+            stored.notesLeft.append(*place);
+        }
     }
     return stored;
 }

@@ -54,6 +54,8 @@ struct StoredUpload {
     bool stoppedByQuit = false;
     // The later task that answered this one's problem (UploadTask::answeredBy); absent when none.
     std::optional<QUuid> answeredBy;
+    // The notes the ended task could not settle (UploadTask::notesLeft); absent when none.
+    QList<RcloneKit::RemoteLocation> notesLeft;
 
     // The stored form of a task as it stands now.
     static StoredUpload of(const UploadTask& task);

@@ -96,7 +96,7 @@ protected:
     QString reports() const { return state.filePath(u"Reports"_s); }
 
     // One launch of the root model over the same state files.
-    std::unique_ptr<AppModel> launch()
+    std::unique_ptr<AppModel> launch(const QVariantHash& more = {})
     {
         AppModel::Options options;
         options.home = config.folder();
@@ -105,9 +105,11 @@ protected:
         options.reportsFolder = reports();
         options.runningJobs = RunningJobsStore(state.filePath(u"running-jobs.json"_s));
         options.lastRunEndedUnclean = false;
-        auto store = std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, config.configPath()},
-                                                                {u"detectAccounts"_s, false},
-                                                                {u"uploadOptions"_s, u"--bwlimit 1M"_s}});
+        QVariantHash values{{u"configPath"_s, config.configPath()},
+                            {u"detectAccounts"_s, false},
+                            {u"uploadOptions"_s, u"--bwlimit 1M"_s}};
+        values.insert(more);
+        auto store = std::make_shared<MemoryStore>(values);
         auto model = std::make_unique<AppModel>(std::make_unique<AppSettings>(store), std::nullopt, options);
         model->setShowTransfers(false);
         FerrowTest::runTask(model->start(), 60s);
@@ -248,6 +250,72 @@ TEST_P(UploadStop, AStoppedUploadLeavesNoPartOfTheFileNoFalseNoteAndNoReport)
     QStringList whole = reportsThere + QStringList{u"big.bin"_s};
     whole.sort();
     EXPECT_EQ(remoteFiles(), whole);
+}
+
+// A cancel while the upload waits for the server, which has gone: what the stop cannot take away yet
+// (below 1.63 the truncated file under its own name, and the note on every rclone) is named on the
+// row, and the next launch, with the server back, takes the file away and settles the note.
+TEST_P(UploadStop, WhatACancelCouldNotTakeAwayGoesAtTheNextLaunch)
+{
+    if (!row().overSftp || row().way != Way::cancel)
+        GTEST_SKIP() << "only a cancel over SFTP can lose its server";
+    const bool halfFiles = !RcloneFeatures::of(FerrowTest::rcloneVersion(program)).partialFiles;
+    UploadOptions options;
+    options.waitUntilQuiet = false;
+    options.lastCheck = false;
+    options.report = true;
+    const QString note = landed() + u'/' + UploadLanding::noteName();
+    QUuid id;
+    {
+        std::unique_ptr<AppModel> model =
+            launch({{u"rcloneOptions"_s, u"--retries 1 --low-level-retries 1 --timeout 3s"_s}});
+        ASSERT_TRUE(model);
+        model->scheduleUpload(UploadSpec(std::nullopt, {LocalItem(source(), false)}, destination(), options),
+                              std::nullopt);
+        UploadTask* task = model->uploads().tasks().first();
+        id = task->id();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const auto job = jobOf(*task);
+                return job && job->stats().bytes >= 512 * 1024;
+            },
+            60s));
+        sftp->kill();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const auto job = jobOf(*task);
+                return job && (job->waitsToTryAgain() || job->connectionLost());
+            },
+            60s))
+            << "the upload never waited for the connection";
+        model->uploads().cancel(*task);
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return task->state().isEnded() && !model->uploads().hasRunner(id) &&
+                       model->queue().runningCount() == 0;
+            },
+            90s));
+        EXPECT_EQ(task->state().is, Case::cancelled);
+        EXPECT_TRUE(QFileInfo::exists(note));
+        EXPECT_EQ(task->notesLeft, QList<RemoteLocation>{destination()});
+        EXPECT_EQ(QFileInfo::exists(landed() + u"/big.bin"_s), halfFiles);
+        if (halfFiles) {
+            EXPECT_EQ(task->halfLeft.names, QStringList{u"big.bin"_s});
+        }
+    }
+    ASSERT_TRUE(sftp->restart()) << sftp->failure().toStdString();
+
+    std::unique_ptr<AppModel> again = launch();
+    ASSERT_TRUE(again);
+    UploadTask* task = again->uploads().task(id);
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(spinUntil([&] { return task->notesLeft.isEmpty() && !QFileInfo::exists(note); }, 60s))
+        << "the note still says the upload goes on";
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(landed() + u"/big.bin"_s); }, 60s))
+        << "the truncated file stayed under its own name";
+    EXPECT_TRUE(spinUntil(
+        [&] { return !QFileInfo::exists(state.filePath(QLatin1StringView(TransferQueue::halfUploadsName))); },
+        10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(

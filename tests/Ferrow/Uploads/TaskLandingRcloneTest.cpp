@@ -2,10 +2,12 @@
 // names back and clears the notes: a local remote, the memory remote and served SFTP (one server
 // writable, one read-only over the same folder), on Debian's rclone and on the newest.
 
+#include "Ferrow/StatusViews/TaskParts.h"
 #include "Ferrow/Uploads/TaskLanding.h"
 
 #include "Ferrow/Uploads/UploadFinish.h"
 #include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
 
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Core/RcloneError.h"
@@ -525,6 +527,59 @@ TEST_P(Landings, ADestinationThatCannotBeListedDecidesNothing)
     EXPECT_EQ(seen(), (QList<Seen>{{u"note"_s, u"look"_s}}));
     EXPECT_EQ(noteSteps(), QStringList{u"put:false"_s});
     EXPECT_FALSE(QFileInfo::exists(data(u"dest"_s)));
+}
+
+// A stopped task's notes that the remote took neither away nor rewritten (the server was gone) are
+// kept with the task, stored with it, named on its row, and settled once the server answers again.
+TEST_P(Landings, NotesTheServerDidNotTakeAreSettledOnceItAnswers)
+{
+    serve();
+    // rclone is told to give up on the dead server at once.
+    settings.extraFlags = {u"--retries"_s, u"1"_s, u"--low-level-retries"_s, u"1"_s};
+    const RemoteLocation to(u"sftp"_s, u"dest"_s);
+    QDir().mkpath(data(u"server/dest/Shoot"_s));
+    QDir().mkpath(data(u"server/dest/Other"_s));
+    auto t = task({}, to);
+    TaskLanding lander = landing();
+    const QList<RemoteLocation> places{to.child(u"Shoot"_s), to.child(u"Other"_s)};
+    for (const RemoteLocation& place : places)
+        ASSERT_TRUE(runTask(lander.putNote(u"note\n"_s, place, *t, u"put"_s), 60s));
+    t->notes = places;
+    t->setState(UploadTask::State::cancelled());
+    t->setFinishedAt(clock.wall().now());
+    journal.take();
+
+    sftp->kill();
+    runTask(lander.settleNotesAfterStop(*t), 120s);
+    EXPECT_TRUE(t->notes.isEmpty());
+    EXPECT_EQ(t->notesLeft, places);
+    EXPECT_EQ(noteSteps(),
+              (QStringList{u"delete:false"_s, u"rewrite:false"_s, u"delete:false"_s, u"rewrite:false"_s}));
+    EXPECT_TRUE(noteOn(u"server/dest/Shoot"_s));
+    const Ferrow::TaskLook look = Ferrow::TaskLook::of(*t, clock.wall().now(), clock.now(), {});
+    const auto parts = Ferrow::TaskParts::stateParts(look, clock.wall().now());
+    EXPECT_EQ(parts.word, u"Cancelled"_s);
+    EXPECT_TRUE(parts.figures.contains(u"!STILL UPLOADING.txt is still in 2 folders"_s))
+        << parts.figures.join(u'|').toStdString();
+    const std::optional<Ferrow::StoredUpload> stored =
+        Ferrow::StoredUpload::fromJson(Ferrow::StoredUpload::of(*t).toJson());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->notesLeft, places);
+
+    // The server still away: tried again, nothing lost.
+    runTask(lander.settleLeftNotes(*t), 120s);
+    EXPECT_EQ(t->notesLeft, places);
+    ASSERT_TRUE(sftp->restart()) << sftp->failure().toStdString();
+    journal.take();
+    runTask(lander.settleLeftNotes(*t), 60s);
+    EXPECT_TRUE(t->notesLeft.isEmpty());
+    EXPECT_TRUE(t->notes.isEmpty());
+    EXPECT_FALSE(noteOn(u"server/dest/Shoot"_s)) << "nothing of the task arrived: its note goes";
+    EXPECT_FALSE(noteOn(u"server/dest/Other"_s));
+    EXPECT_EQ(noteSteps(), (QStringList{u"delete:true"_s, u"delete:true"_s}));
+    EXPECT_TRUE(Ferrow::TaskParts::stateParts(Ferrow::TaskLook::of(*t, clock.wall().now(), clock.now(), {}),
+                                              clock.wall().now())
+                    .figures.isEmpty());
 }
 
 FERROW_ON_BOTH_RCLONES(Landings);
