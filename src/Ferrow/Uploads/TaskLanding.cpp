@@ -103,6 +103,21 @@ qint64 countEntries(const QString& path)
     return count;
 }
 
+// The names in a remote folder; none when it cannot be listed (a cancel included: the token tells).
+QCoro::Task<std::optional<QStringList>> listedNames(RcloneService service, RemoteLocation folder,
+                                                    CancelToken token)
+{
+    std::optional<QStringList> names;
+    try {
+        const QList<RemoteEntry> entries = co_await ListingCommands::list(service, folder, token);
+        names.emplace();
+        for (const RemoteEntry& entry : entries)
+            names->append(entry.name());
+    } catch (const std::exception&) {
+    }
+    co_return names;
+}
+
 } // namespace
 
 TaskLanding::TaskLanding(Needs needs) : m_needs(std::move(needs))
@@ -477,15 +492,7 @@ QCoro::Task<void> TaskLanding::giveNamesBack(UploadTask& given, CancelToken toke
     const RemoteLocation destination = given.spec().destination;
     const std::optional<QString> kind = type(destination);
 
-    std::optional<QStringList> there;
-    try {
-        const QList<RemoteEntry> entries = co_await ListingCommands::list(svc, destination, token);
-        QStringList names;
-        for (const RemoteEntry& entry : entries)
-            names.append(entry.name());
-        there = names;
-    } catch (const std::exception&) {
-    }
+    const std::optional<QStringList> there = co_await listedNames(svc, destination, token);
     if (!task)
         co_return;
     if (token.isCancelled()) {
@@ -617,15 +624,7 @@ QCoro::Task<void> TaskLanding::settleFoldersAfterFailure(UploadTask& given, Canc
     const auto made = [](const Landing& l) { return l.way == Way::title && l.fresh && l.renamePending(); };
     if (std::ranges::none_of(landings, made))
         co_return;
-    std::optional<QStringList> there;
-    try {
-        const QList<RemoteEntry> entries = co_await ListingCommands::list(svc, destination, token);
-        QStringList names;
-        for (const RemoteEntry& entry : entries)
-            names.append(entry.name());
-        there = names;
-    } catch (const std::exception&) {
-    }
+    const std::optional<QStringList> there = co_await listedNames(svc, destination, token);
     if (!task || token.isCancelled())
         co_return;
     QStringList left;
@@ -637,13 +636,10 @@ QCoro::Task<void> TaskLanding::settleFoldersAfterFailure(UploadTask& given, Canc
             continue;
         }
         const RemoteLocation place = landing.place(destination);
-        std::optional<bool> empty;
-        try {
-            empty = (co_await ListingCommands::list(svc, place, token)).isEmpty();
-        } catch (const std::exception&) {
-        }
+        const std::optional<QStringList> inside = co_await listedNames(svc, place, token);
         if (!task || token.isCancelled())
             co_return;
+        const std::optional<bool> empty = inside ? std::optional<bool>(inside->isEmpty()) : std::nullopt;
         QString step = u"kept"_s;
         if (empty && *empty) {
             bool gone = false;

@@ -379,7 +379,8 @@ QCoro::Task<void> UploadFinish::replaceEarlierReports(UploadTask& given)
         // The earlier report stands where that run put it: beside the folders, or in a folder this
         // run went on in. Its own name, made from its own finish, is nobody else's.
         const QString name = QFileInfo(*earlier->reportPath()).fileName();
-        if (name == mine)
+        // Only a name of our own reports is ever deleted, whatever the stored task says.
+        if (name == mine || !name.startsWith(UploadReport::filePrefix()) || !name.endsWith(u".txt"_s))
             continue;
         for (const RemoteLocation& place : places)
             targets.append(place.child(name));

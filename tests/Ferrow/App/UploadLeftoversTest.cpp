@@ -1,8 +1,8 @@
 // What an upload task leaves on the remote once it has ended, on both real rclones, through the root
-// model over state files that outlive it: a task that failed leaves no note that says the folder is
-// still uploading, also after the next launch, and a folder task the quit cut off takes away, when it
-// goes on, the partial files its stopped copies left, so that the folder it reports complete holds
-// only what was sent.
+// model over state files that outlive it: a task that failed leaves no note or folder name that says
+// it is still uploading, also after the next launch, its run again replaces its failed report, and a folder
+// task the quit cut off takes away, when it goes on, the partial files its stopped copies left, so that the
+// folder it reports complete holds only what was sent.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
@@ -207,6 +207,49 @@ TEST_P(UploadLeftovers, AFolderTaskCutOffByTheQuitTakesAwayWhatItsCopiesLeftWhen
         expected.append(u"Shoot/"_s + partial);
     expected.sort();
     EXPECT_EQ(rest, expected);
+}
+
+// A folder task that fails leaves no folder that says it is still uploading: the one it made holds
+// nothing and goes, and the failure names the setting that broke it. The same upload again, the
+// option taken out, lands the folder under its own name with one report, which replaces the failed
+// one beside the folders.
+TEST_P(UploadLeftovers, AFailedFolderTaskLeavesNoStillUploadingNameAndItsRunAgainReplacesItsReport)
+{
+    write(data(u"up/Photos/a.jpg"_s), "pixels of a");
+    write(data(u"up/Photos/Day 2/b.jpg"_s), "pixels of b");
+    std::unique_ptr<AppModel> model = launch(u"--no-such-flag"_s);
+    ASSERT_TRUE(model);
+    const auto upload = [&] {
+        model->scheduleUpload(
+            UploadSpec(std::nullopt, {LocalItem(data(u"up/Photos"_s), true)}, destination(), atOnce()),
+            std::nullopt);
+        UploadTask* task = model->uploads().tasks().first();
+        EXPECT_TRUE(spinUntil(
+            [&] { return task->state().isEnded() && !model->uploads().hasRunner(task->id()); }, 60s));
+        return task;
+    };
+    const auto folders = [&] { return QDir(landed()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+
+    UploadTask* failed = upload();
+    EXPECT_EQ(failed->state().is, Case::failed);
+    EXPECT_TRUE(failed->state().text.contains(u"The option --no-such-flag, which is in Settings ▸ Defaults ▸ "
+                                              u"Default upload options, is not one this rclone knows."_s))
+        << failed->state().text.toStdString();
+    EXPECT_EQ(folders(), QStringList()) << "the folder it made held nothing";
+    const QStringList afterFailure = remoteFiles();
+    ASSERT_EQ(afterFailure.size(), 1) << afterFailure.join(u", "_s).toStdString();
+    EXPECT_TRUE(afterFailure.first().startsWith(UploadReport::filePrefix()));
+    EXPECT_TRUE(FerrowTest::contentsOf(landed() + u'/' + afterFailure.first()).contains("Failed"));
+
+    model->settings().setUploadOptions(QString());
+    UploadTask* again = upload();
+    ASSERT_EQ(again->state().is, Case::finished) << again->state().text.toStdString();
+    EXPECT_EQ(folders(), QStringList{u"Photos"_s});
+    const QStringList afterAgain = remoteFiles();
+    ASSERT_EQ(afterAgain.size(), 3) << afterAgain.join(u", "_s).toStdString();
+    // The report inside the folder, and none left beside it.
+    EXPECT_TRUE(afterAgain.first().startsWith(u"Photos/"_s + UploadReport::filePrefix()));
+    EXPECT_EQ(afterAgain.mid(1), (QStringList{u"Photos/Day 2/b.jpg"_s, u"Photos/a.jpg"_s}));
 }
 
 FERROW_ON_BOTH_RCLONES(UploadLeftovers);

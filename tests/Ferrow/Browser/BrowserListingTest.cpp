@@ -4,11 +4,16 @@
 #include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Browser/BrowserTestHost.h"
 #include "RcloneKit/Async/AsyncEvent.h"
+#include "RcloneKit/Core/HostKeyRefusal.h"
+#include "RcloneKit/Remotes/ConfigFacts.h"
+#include "RcloneKit/Setup/KnownHosts.h"
 
 #include "support/FakeRclone.h"
 #include "support/JournalCapture.h"
 #include "support/Paths.h"
 #include "support/QStringPrinter.h"
+#include "support/RealRclone.h"
+#include "support/ServedSftp.h"
 #include "support/Spin.h"
 #include "support/TempRcloneConfig.h"
 
@@ -293,6 +298,51 @@ TEST_F(RealRclonePanel, ALockedConfigurationAsksForItsPassword)
     EXPECT_EQ(panel.failure(), RcloneError::passwordNeeded());
     EXPECT_EQ(panel.phase(), BrowserModel::Phase::failed(RcloneError::passwordNeeded().errorDescription()));
 }
+
+// A remote made elsewhere, whose known_hosts file lists its server by one kind of key only: the panel
+// never says another machine may be answering when rclone may have been shown a key of another kind,
+// on either rclone, since nobody told rclone which kind to ask for.
+class ServerPanel : public FerrowTest::BothRclones {};
+
+TEST_P(ServerPanel, AServerKnownByOneKindOfKeyIsNotCalledAnImpostor)
+{
+    FerrowTest::TempRcloneConfig config;
+    FerrowTest::ServedSftp sftp(config, config.dataFolder(), program());
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    QFile hosts(sftp.knownHostsFile());
+    ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
+    QByteArray ed25519;
+    for (const QByteArray& line : hosts.readAll().split('\n'))
+        if (line.contains(" ssh-ed25519 "))
+            ed25519 = line + '\n';
+    hosts.close();
+    ASSERT_FALSE(ed25519.isEmpty());
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hosts.write(ed25519);
+    hosts.close();
+
+    FerrowTest::BrowserTestHost host;
+    RcloneSettings settings;
+    settings.executable = program();
+    settings.configPath = config.configPath();
+    settings.features = RcloneFeatures::of(version());
+    host.rclone = RcloneService(settings);
+    host.addRemote(sftp.remote(), QStringLiteral("sftp"));
+    const FerrowTest::RcloneAnswer dump =
+        FerrowTest::runRealRclone(config, {QStringLiteral("config"), QStringLiteral("dump")}, program());
+    host.factsTable = ConfigFacts::parse(dump.output);
+    BrowserModel panel{host, BrowserModel::Side::remote};
+    panel.go(RemoteLocation(sftp.remote(), QString()));
+    ASSERT_TRUE(spinUntil([&] { return !panel.refreshing() && panel.failure().has_value(); }, 60s));
+    const QString said = KnownHosts::typeRefusal(sftp.knownHostsFile(), QStringLiteral("127.0.0.1"),
+                                                 QString::number(sftp.port()), false)
+                             .value_or(QString());
+    EXPECT_TRUE(said.startsWith(QStringLiteral("This computer knows only the server's Ed25519 key")));
+    EXPECT_EQ(panel.phase(), BrowserModel::Phase::failed(said));
+    EXPECT_NE(panel.phase(), BrowserModel::Phase::failed(HostKeyRefusal::changedKey()));
+}
+
+FERROW_ON_BOTH_RCLONES(ServerPanel);
 
 TEST(FakeRclonePanel, SignInTextsMarkTheRemote)
 {

@@ -585,7 +585,36 @@ TEST_P(Landings, NotesTheServerDidNotTakeAreSettledOnceItAnswers)
 FERROW_ON_BOTH_RCLONES(Landings);
 
 // One program is enough for what follows: it is about our steps, not about rclone's versions.
-class Finishing : public Landings {};
+class Finishing : public Landings {
+protected:
+    // A center's end of its tasks, as the root model wires it: the landing's steps inside finishing.
+    struct CenterEnd {
+        explicit CenterEnd(Finishing& test)
+            : center(test.clock.wall()), lander(needsOf(test, center, host)),
+              finish(center, host, test.clock, test.clock.wall(), test.reports.path() + u"/Reports"_s)
+        {
+            host.rclone = RcloneService(test.settings);
+            finish.giveNamesBack = [this](UploadTask& task) { return lander.giveNamesBack(task); };
+            finish.clearNotes = [this](UploadTask& task) { return lander.clearNotes(task); };
+            finish.settleNotesAfterFailure = [this](UploadTask& task) {
+                return lander.settleNotesAfterFailure(task);
+            };
+        }
+        static TaskLanding::Needs needsOf(Finishing& test, Ferrow::UploadTaskCenter& center, EndHost& host)
+        {
+            TaskLanding::Needs needs =
+                TaskLanding::needsOf(center, host, test.reports.path() + u"/Reports"_s);
+            // The center tells types through the root model, which these tests leave out.
+            needs.type = [](const RemoteLocation&) { return std::optional<QString>(u"local"_s); };
+            return needs;
+        }
+
+        EndHost host;
+        Ferrow::UploadTaskCenter center;
+        TaskLanding lander;
+        Ferrow::UploadFinish finish;
+    };
+};
 
 TEST_P(Finishing, NamesComeBackWhereEveryFileWasChecked)
 {
@@ -653,16 +682,11 @@ TEST_P(Finishing, NotesGoUnlessAnotherTaskKeepsThemOrTheyCannotBeDeleted)
 
 TEST_P(Finishing, AFinishedTaskOfTheCenterGetsItsNamesBackAndLosesItsNotes)
 {
-    EndHost host;
-    host.rclone = RcloneService(settings);
-    Ferrow::UploadTaskCenter center(clock.wall());
-    TaskLanding::Needs needs = TaskLanding::needsOf(center, host, reports.path() + u"/Reports"_s);
-    // The center tells types through the root model, which this test leaves out.
-    needs.type = [](const RemoteLocation&) { return std::optional<QString>(u"local"_s); };
-    TaskLanding lander(std::move(needs));
-    Ferrow::UploadFinish finish(center, host, clock, clock.wall(), reports.path() + u"/Reports"_s);
-    finish.giveNamesBack = [&lander](UploadTask& task) { return lander.giveNamesBack(task); };
-    finish.clearNotes = [&lander](UploadTask& task) { return lander.clearNotes(task); };
+    CenterEnd end(*this);
+    EndHost& host = end.host;
+    Ferrow::UploadTaskCenter& center = end.center;
+    TaskLanding& lander = end.lander;
+    Ferrow::UploadFinish& finish = end.finish;
 
     write(data(u"here/a.txt"_s));
     QDir().mkpath(data(u"dest"_s));
@@ -703,16 +727,10 @@ TEST_P(Finishing, AFinishedTaskOfTheCenterGetsItsNamesBackAndLosesItsNotes)
 // the same upload goes on in that folder, under the temporary name again.
 TEST_P(Finishing, AFailedTaskNamesWhatItLeftAfterTheFailureAndItsRunAgainGoesOnInIt)
 {
-    EndHost host;
-    host.rclone = RcloneService(settings);
-    Ferrow::UploadTaskCenter center(clock.wall());
-    TaskLanding::Needs needs = TaskLanding::needsOf(center, host, reports.path() + u"/Reports"_s);
-    needs.type = [](const RemoteLocation&) { return std::optional<QString>(u"local"_s); };
-    TaskLanding lander(std::move(needs));
-    Ferrow::UploadFinish finish(center, host, clock, clock.wall(), reports.path() + u"/Reports"_s);
-    finish.settleNotesAfterFailure = [&lander](UploadTask& task) {
-        return lander.settleNotesAfterFailure(task);
-    };
+    CenterEnd end(*this);
+    Ferrow::UploadTaskCenter& center = end.center;
+    TaskLanding& lander = end.lander;
+    Ferrow::UploadFinish& finish = end.finish;
 
     QDir().mkpath(data(u"dest"_s));
     const RemoteLocation to = local(u"dest"_s);

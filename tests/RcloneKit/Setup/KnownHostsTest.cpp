@@ -21,6 +21,15 @@ QByteArray line(const QByteArray& hosts)
     return hosts + ' ' + kKey + '\n';
 }
 
+// A known_hosts file in `dir` that holds `contents`.
+QString written(const QTemporaryDir& dir, const QByteArray& contents)
+{
+    QFile file(dir.filePath(u"known_hosts"_s));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    return file.fileName();
+}
+
 } // namespace
 
 TEST(KnownHosts, AServerIsKnownOnlyUnderTheNameRcloneLooksItUpBy)
@@ -64,11 +73,8 @@ TEST(KnownHosts, AServerIsKnownOnlyUnderTheNameRcloneLooksItUpBy)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         QTemporaryDir dir;
-        QFile file(dir.filePath(u"known_hosts"_s));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(row.file);
-        file.close();
-        EXPECT_EQ(KnownHosts::knows(file.fileName(), row.host, row.port), row.known);
+        const QString file = written(dir, row.file);
+        EXPECT_EQ(KnownHosts::knows(file, row.host, row.port), row.known);
     }
     QTemporaryDir dir;
     EXPECT_FALSE(KnownHosts::knows(dir.filePath(u"missing"_s), u"example.org"_s, QString()));
@@ -113,17 +119,14 @@ TEST(KnownHosts, TheKindsOfKeyListedForAServer)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         QTemporaryDir dir;
-        QFile file(dir.filePath(u"known_hosts"_s));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(row.file);
-        file.close();
-        const QStringList types = KnownHosts::keyTypes(file.fileName(), u"example.org"_s, u"2222"_s);
+        const QString file = written(dir, row.file);
+        const QStringList types = KnownHosts::keyTypes(file, u"example.org"_s, u"2222"_s);
         EXPECT_EQ(types, row.types);
         EXPECT_EQ(KnownHosts::algorithms(types), row.algorithms);
         const std::optional<QString> refusal =
-            KnownHosts::typeRefusal(file.fileName(), u"example.org"_s, u"2222"_s, false);
+            KnownHosts::typeRefusal(file, u"example.org"_s, u"2222"_s, false);
         EXPECT_EQ(refusal.has_value(), row.mayBeAnotherKind);
         // Once rclone is told which kinds to ask for, a refusal can only be a changed key.
-        EXPECT_EQ(KnownHosts::typeRefusal(file.fileName(), u"example.org"_s, u"2222"_s, true), std::nullopt);
+        EXPECT_EQ(KnownHosts::typeRefusal(file, u"example.org"_s, u"2222"_s, true), std::nullopt);
     }
 }
