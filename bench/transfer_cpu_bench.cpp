@@ -1,8 +1,11 @@
 // What Ferrow costs while it works: the real window, offscreen, over the real root model on a
-// throw-away rclone configuration, uploads 10,000 small files of this computer into a local remote as
-// a drop on the remote panel does, the status panel open beside the panels. The process's own CPU
-// (every thread) is read with getrusage against its children's (the rclone runs, waited for) from the
-// drop until every job and every look after them has ended. The last line is the ratio of the two.
+// throw-away rclone configuration, uploads small files of this computer into a local remote as a drop
+// on the remote panel does, the status panel open beside the panels. The process's own CPU (every
+// thread) is read with getrusage against its children's (the rclone runs, waited for) from the drop
+// until every job and every look after them has ended. Three cases, each in a process of its own: 10,000
+// files with the task list kept in memory, and 10,000 and 100,000 files with it kept on disk where a
+// real launch keeps it. `transfer_cpu_bench FILES memory|disk` runs one of them. The last line of a case
+// is the ratio of the two; the last line of all is the worst of them.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
@@ -30,7 +34,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kFiles = 10'000;
 constexpr int kFolders = 20;
 
 double cpuMs(int who)
@@ -69,10 +72,56 @@ bool settled(Ferrow::AppModel& model)
     return model.tasks().running() == 0;
 }
 
+QString load()
+{
+    QFile file(u"/proc/loadavg"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"unknown"_s;
+    return QString::fromLatin1(file.readAll().trimmed().split(' ').mid(0, 3).join(' '));
+}
+
+// Runs every case, each in a process of its own, and gives the worst ratio; none when a case gave no
+// figure.
+int allCases(const char* self)
+{
+    struct Case {
+        const char* files;
+        const char* store;
+    };
+    const Case cases[] = {{"10000", "memory"}, {"10000", "disk"}, {"100000", "disk"}};
+    double worst = 0;
+    for (const Case& c : cases) {
+        std::printf("== %s files, task list in %s (load %s)\n", c.files, c.store, qPrintable(load()));
+        std::fflush(stdout);
+        const QByteArray line = "'" + QByteArray(self).replace("'", "'\\''") + "' " + c.files + " " + c.store;
+        FILE* child = popen(line.constData(), "r");
+        if (!child)
+            return 1;
+        char text[512];
+        double ratio = -1;
+        while (std::fgets(text, sizeof text, child)) {
+            std::fputs(text, stdout);
+            std::sscanf(text, "own/rclone cpu ratio: %lf", &ratio);
+        }
+        if (pclose(child) != 0 || ratio < 0)
+            return 1;
+        worst = std::max(worst, ratio);
+    }
+    std::printf("load after: %s\n", qPrintable(load()));
+    std::printf("worst own/rclone cpu ratio: %.3f (target <= 0.15)\n", worst);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc < 3)
+        return allCases(argv[0]);
+    const int fileCount = QString::fromLocal8Bit(argv[1]).toInt();
+    const bool onDisk = qstrcmp(argv[2], "disk") == 0;
+    if (fileCount <= 0)
+        return 1;
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
@@ -88,9 +137,9 @@ int main(int argc, char** argv)
             return 1;
         file.write("[local]\ntype = local\n");
     }
-    // 10,000 files of a few hundred bytes in 20 folders.
+    // Files of a few hundred bytes in 20 folders.
     const QString source = root.filePath(u"Shots"_s);
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < fileCount; ++i) {
         const QString folder = source + u"/roll %1"_s.arg(i % kFolders, 2, 10, QChar(u'0'));
         if (i < kFolders)
             QDir().mkpath(folder);
@@ -113,6 +162,8 @@ int main(int argc, char** argv)
     Ferrow::AppModel::Options options;
     options.home = home.path();
     options.candidates = QStringList{u"/usr/bin/rclone"_s};
+    if (onDisk)
+        options.uploadTasksFile = root.filePath(u"data/Ferrow/uploads.json"_s);
     Ferrow::AppModel model(std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>(
                                QVariantHash{{u"configPath"_s, config}})),
                            std::nullopt, options);
@@ -156,7 +207,7 @@ int main(int argc, char** argv)
     for (QDirIterator it(root.filePath(u"into"_s), QDir::Files, QDirIterator::Subdirectories); it.hasNext();
          it.next())
         ++landed;
-    std::printf("files landed: %d of %d in %.1f s\n", landed, kFiles, double(wall.elapsed()) / 1000);
+    std::printf("files landed: %d of %d in %.1f s\n", landed, fileCount, double(wall.elapsed()) / 1000);
     std::printf("own cpu: %.0f ms, rclone cpu: %.0f ms\n", own, rclone);
     std::printf("own/rclone cpu ratio: %.3f\n", rclone > 0 ? own / rclone : 0.0);
     return 0;

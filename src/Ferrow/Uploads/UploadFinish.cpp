@@ -266,7 +266,16 @@ QCoro::Task<void> UploadFinish::verify(UploadTask& given, CancelToken token)
             if (token.isCancelled() || !task)
                 throw CancellationError();
             if (check) {
-                CheckCommand::countKeptBack(*check, planned.at(i), plan.reportPrefix, rclone->settings());
+                // A walk of every file planned: off the main thread.
+                const auto count = [counted = *check, files = planned.at(i), prefix = plan.reportPrefix,
+                                    settings = rclone->settings()]() mutable {
+                    CheckCommand::countKeptBack(counted, files, prefix, settings);
+                    return counted;
+                };
+                UploadCheck counted = co_await runOffMain(count);
+                check = std::move(counted);
+                if (!task)
+                    throw CancellationError();
                 tally += check->tally;
                 clean =
                     check->tally.missing == 0 && check->tally.differ == 0 && check->tally.problems.isEmpty();
@@ -280,7 +289,13 @@ QCoro::Task<void> UploadFinish::verify(UploadTask& given, CancelToken token)
         }
         if (clean && plan.reportPrefix)
             task->cleanChecks.insert(*plan.reportPrefix);
-        leaves.append(FileTree::leaves(planned.at(i), plan.reportPrefix, check ? &*check : nullptr));
+        const auto grow = [files = planned.at(i), prefix = plan.reportPrefix, check] {
+            return FileTree::leaves(files, prefix, check ? &*check : nullptr);
+        };
+        const QList<FileTree::Leaf> grown = co_await runOffMain(grow);
+        leaves.append(grown);
+        if (!task)
+            throw CancellationError();
         done += static_cast<int>(std::max(planned.at(i).size(), plan.lands.size()));
         task->setCheckProgress(CheckProgress{std::min(done, total), total});
     }
@@ -426,7 +441,11 @@ QCoro::Task<void> UploadFinish::writeReport(UploadTask& given)
     if (given.crashResumes() >= 1)
         facts.pickedUp = u"once by itself, after Ferrow closed unexpectedly"_s;
     facts.landings = given.landings().value_or(QList<Landing>{});
-    const QString text = UploadReport::text(facts, zone);
+    // A line for each file: made off the main thread.
+    const auto compose = [facts, zone = zone] { return UploadReport::text(facts, zone).toUtf8(); };
+    const QByteArray text = co_await runOffMain(compose);
+    if (!task)
+        co_return;
 
     // A finish that a crash cut off named its report already (this task's, or one it took over with
     // the folders): this report takes its place, here and on the remote, rather than standing beside it.
@@ -437,10 +456,14 @@ QCoro::Task<void> UploadFinish::writeReport(UploadTask& given)
     const QString local = QDir(m_reportsFolder).filePath(name);
     given.setReportPath(local);
     m_center.changed();
-    if (const std::optional<QString> failure = StateFile::write(local, text.toUtf8())) {
-        given.setReportPath(std::nullopt);
-        given.setReportNote(u"The report could not be written: "_s + *failure);
-        reportEvent(JournalLevel::warning, given, u"write"_s, std::nullopt, failure);
+    const auto keep = [local, text] { return StateFile::write(local, text); };
+    const std::optional<QString> unwritten = co_await runOffMain(keep);
+    if (!task)
+        co_return;
+    if (unwritten) {
+        task->setReportPath(std::nullopt);
+        task->setReportNote(u"The report could not be written: "_s + *unwritten);
+        reportEvent(JournalLevel::warning, *task, u"write"_s, std::nullopt, unwritten);
         co_return;
     }
 

@@ -1,5 +1,6 @@
 #include "RcloneKit/Compare/CheckCommand.h"
 
+#include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Compare/CheckRun.h"
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Transfer/FilesFromList.h"
@@ -86,32 +87,36 @@ QCoro::Task<UploadCheck> check(RcloneService service, JobPlan plan,
 
     const CheckRun::Outcome outcome =
         co_await CheckRun::follow(service, *line, std::move(progress), nullptr, token);
-    const QList<CheckedPath> parsed = ChecksumCheck::parse(readText(combined), plan.reportPrefix);
+    // A check of many files reads a line for each: they are read and counted off the main thread.
+    const auto parseAll = [combined, prefix = plan.reportPrefix] {
+        UploadCheck read;
+        for (const CheckedPath& entry : ChecksumCheck::parse(readText(combined), prefix)) {
+            switch (entry.check) {
+            case FileCheck::match:
+                ++read.tally.matched;
+                break;
+            case FileCheck::differs:
+                ++read.tally.differ;
+                break;
+            case FileCheck::missing:
+                ++read.tally.missing;
+                break;
+            case FileCheck::unreadable:
+                ++read.tally.unreadable;
+                break;
+            }
+            read.files.insert(entry.path, entry.check);
+        }
+        return read;
+    };
+    UploadCheck result = co_await runOffMain(parseAll);
     const auto failure = [&] {
         return RcloneError::interpret(outcome.status, outcome.stderrLines.join(u'\n'),
                                       service.settings().configPassword.has_value());
     };
-    if (parsed.isEmpty() && outcome.status != 0)
+    if (result.files.isEmpty() && outcome.status != 0)
         throw failure();
 
-    UploadCheck result;
-    for (const CheckedPath& entry : parsed) {
-        switch (entry.check) {
-        case FileCheck::match:
-            ++result.tally.matched;
-            break;
-        case FileCheck::differs:
-            ++result.tally.differ;
-            break;
-        case FileCheck::missing:
-            ++result.tally.missing;
-            break;
-        case FileCheck::unreadable:
-            ++result.tally.unreadable;
-            break;
-        }
-        result.files.insert(entry.path, entry.check);
-    }
     result.tally.hash = ChecksumCheck::hash(outcome.lines);
     result.tally.sizeOnly = result.tally.hash ? ChecksumCheck::sizeOnly(outcome.lines) : 0;
     result.tally.problems = ChecksumCheck::problems(outcome.lines);

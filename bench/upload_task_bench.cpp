@@ -1,0 +1,279 @@
+// What an upload task of many small files costs against rclone alone, and whether the window waits
+// for it: the real window, offscreen, over the real root model with its task store on disk and a
+// throw-away rclone configuration, runs upload tasks (a report, so the landing, the copy, the checksum
+// check and the report) of 10,000 files of a few hundred bytes and of 40 such files into a local
+// remote, as Ctrl+U ▸ Start does. A task is timed from its start to its end. Each round matches it
+// with rclone's own `copy` of the same files into an empty folder and its `md5sum` of what landed
+// there. The main thread's longest hold is the widest gap between two turns of a 1 ms timer while
+// the tasks run. The figures are medians of the rounds; the task's own cost is the 10,000-file task
+// less the 40-file task, whose landing, report and rclone starts cost the same at any size.
+#include "Ferrow/App/AppDelegate.h"
+#include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/BrandServices.h"
+#include "Ferrow/Settings/AppSettings.h"
+#include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/Uploads/UploadTaskCenter.h"
+#include "Ferrow/Window/RootView.h"
+#include "Ferrow/Window/RootWindow.h"
+#include "RcloneKit/Transfer/UploadSpec.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr int kFolders = 20;
+constexpr const char* kRclone = "/usr/bin/rclone";
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        runFor(5);
+    }
+    return true;
+}
+
+QString load()
+{
+    QFile file(u"/proc/loadavg"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"unknown"_s;
+    return QString::fromLatin1(file.readAll().trimmed().split(' ').mid(0, 3).join(' '));
+}
+
+bool makeFiles(const QString& root, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString folder = root + u"/roll %1"_s.arg(i % kFolders, 2, 10, QChar(u'0'));
+        if (i < kFolders && !QDir().mkpath(folder))
+            return false;
+        QFile file(folder + u"/frame_%1.dat"_s.arg(i, 6, 10, QChar(u'0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QByteArray(200 + i % 300, char('a' + i % 26)));
+    }
+    return true;
+}
+
+// One run of rclone alone, its lines thrown away; its time, or none when it failed.
+std::optional<double> timed(const QStringList& arguments)
+{
+    QProcess run;
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer wall;
+    wall.start();
+    run.start(QString::fromLatin1(kRclone), arguments);
+    if (!run.waitForFinished(600'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        std::fprintf(stderr, "rclone %s failed\n", qPrintable(arguments.join(u' ')));
+        return std::nullopt;
+    }
+    return double(wall.nsecsElapsed()) / 1e9;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// The widest gap between two turns of the main thread's event loop while it is watched.
+class HoldWatch {
+public:
+    HoldWatch()
+    {
+        m_probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { turn(); });
+    }
+    // What was going on at the end of the widest gap.
+    std::function<QString()> doing;
+    QString widestDoing;
+
+    void start()
+    {
+        m_widest = 0;
+        widestDoing.clear();
+        m_last = std::chrono::steady_clock::now();
+        m_probe.start(1);
+    }
+    double stop()
+    {
+        turn();
+        m_probe.stop();
+        return m_widest;
+    }
+
+private:
+    void turn()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+        if (gap > m_widest) {
+            m_widest = gap;
+            widestDoing = doing ? doing() : QString();
+        }
+        m_last = now;
+    }
+    QTimer m_probe;
+    std::chrono::steady_clock::time_point m_last;
+    double m_widest = 0;
+};
+
+struct Run {
+    double seconds = 0;
+    double holdMs = 0;
+    QString holdDoing;
+};
+
+// One task of `source` into `into`; none when it did not finish whole.
+std::optional<Run> task(Ferrow::AppModel& model, HoldWatch& watch, const QString& source, const QString& into)
+{
+    RcloneKit::UploadOptions options = RcloneKit::UploadOptions::now();
+    options.report = true;
+    const RcloneKit::UploadSpec spec(std::nullopt, {RcloneKit::LocalItem(source, true)},
+                                     RcloneKit::RemoteLocation(u"local"_s, into), options);
+    watch.start();
+    QElapsedTimer wall;
+    wall.start();
+    model.scheduleUpload(spec, std::nullopt);
+    const QList<Ferrow::UploadTask*>& tasks = model.uploads().tasks();
+    Ferrow::UploadTask* started = tasks.isEmpty() ? nullptr : tasks.first();
+    watch.doing = [started] { return started ? started->state().name() : QString(); };
+    if (!started || !spinUntil([&] { return started->state().isEnded(); }, 600'000)) {
+        watch.stop();
+        std::fputs("the task did not end\n", stderr);
+        return std::nullopt;
+    }
+    Run run{double(wall.nsecsElapsed()) / 1e9, watch.stop(), watch.widestDoing};
+    watch.doing = {};
+    if (started->state().is != Ferrow::UploadTask::State::Case::finished || started->hasProblems() ||
+        !started->isVerified()) {
+        std::fprintf(stderr, "the task did not finish verified: %s\n", qPrintable(started->state().text));
+        return std::nullopt;
+    }
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    const QDir root(home.path());
+    for (const char* sub : {"config", "data", "cache", "runtime", "into"})
+        root.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root.filePath(u"runtime"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString config = root.filePath(u"rclone.conf"_s);
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("[local]\ntype = local\n");
+    }
+    const int manyFiles = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10'000;
+    const QString many = root.filePath(u"source/Shots"_s);
+    const QString few = root.filePath(u"source/Few"_s);
+    if (manyFiles < 40 || !makeFiles(many, manyFiles) || !makeFiles(few, 40))
+        return 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("RCLONE_CONFIG", QFile::encodeName(config));
+    qputenv("RCLONE_CACHE_DIR", QFile::encodeName(root.filePath(u"cache"_s)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(u"config"_s)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(u"data"_s)));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(u"cache"_s)));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(u"runtime"_s)));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Ferrow"_s);
+    Ferrow::BrandServices brand(app);
+    Ferrow::AppModel::Options options;
+    options.home = home.path();
+    options.candidates = QStringList{QString::fromLatin1(kRclone)};
+    // The task list is kept where a real launch keeps it, with every save on disk.
+    options.uploadTasksFile = root.filePath(u"data/Ferrow/uploads.json"_s);
+    Ferrow::AppModel model(std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>(
+                               QVariantHash{{u"configPath"_s, config}})),
+                           std::nullopt, options);
+    Ferrow::AppDelegate delegate;
+    Ferrow::RootView::Parts parts = Ferrow::RootView::standardParts();
+    parts.bus.reset();
+    Ferrow::RootWindow window(model, delegate, brand.env(), parts);
+    window.resize(1280, 800);
+    window.show();
+    if (!spinUntil([&] { return model.phase() != Ferrow::AppModel::Phase::starting; }, 30'000) ||
+        model.phase() != Ferrow::AppModel::Phase::ready) {
+        std::fputs("rclone did not start: no figure\n", stderr);
+        return 1;
+    }
+    runFor(1000);
+    std::printf("load before: %s\n", qPrintable(load()));
+
+    HoldWatch watch;
+    QList<double> manyTimes, fewTimes, copies, sums;
+    double longest = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString fewInto = root.filePath(u"into/few%1"_s.arg(round));
+        const QString manyInto = root.filePath(u"into/many%1"_s.arg(round));
+        const QString plainInto = root.filePath(u"into/plain%1"_s.arg(round));
+        const std::optional<Run> small = task(model, watch, few, fewInto);
+        const std::optional<Run> big = task(model, watch, many, manyInto);
+        // rclone alone: the same files copied into an empty folder, then hashed where they landed.
+        const std::optional<double> copy = timed({u"copy"_s, many, u"local:"_s + plainInto + u"/Shots"_s});
+        const std::optional<double> sum = timed({u"md5sum"_s, u"local:"_s + plainInto + u"/Shots"_s});
+        if (!small || !big || !copy || !sum) {
+            std::fputs("no figure\n", stderr);
+            return 1;
+        }
+        fewTimes.append(small->seconds);
+        manyTimes.append(big->seconds);
+        copies.append(*copy);
+        sums.append(*sum);
+        longest = std::max({longest, small->holdMs, big->holdMs});
+        std::printf(
+            "round %d: %d-file task %.3f s (longest main-thread hold %.1f ms, ending while %s), 40-file "
+            "task %.3f s (%.1f ms, %s), rclone copy %.3f s, md5sum %.3f s\n",
+            round + 1, manyFiles, big->seconds, big->holdMs, qPrintable(big->holdDoing), small->seconds,
+            small->holdMs, qPrintable(small->holdDoing), *copy, *sum);
+        std::fflush(stdout);
+        for (const QString& done : {fewInto, manyInto, plainInto})
+            QDir(done).removeRecursively();
+    }
+    const double own = median(manyTimes) - median(fewTimes);
+    const double alone = median(copies) + median(sums);
+    std::printf("load after: %s\n", qPrintable(load()));
+    std::printf(
+        "%d-file task %.3f s less the 40-file task %.3f s: %.3f s; rclone copy %.3f s + md5sum %.3f s "
+        "= %.3f s (medians of %d)\n",
+        manyFiles, median(manyTimes), median(fewTimes), own, median(copies), median(sums), alone, kRounds);
+    std::printf("task/rclone ratio: %.3f (target <= 1.5)\n", alone > 0 ? own / alone : 0.0);
+    std::printf("longest main-thread hold: %.1f ms (target <= 50 ms)\n", longest);
+    return 0;
+}
