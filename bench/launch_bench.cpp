@@ -26,9 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -99,37 +99,29 @@ std::string slurp(const std::string& path)
     return out;
 }
 
-// In the child: whether one of this process's children runs rclone. A child is seen in its parent's
-// task lists from its fork on; it counts once it runs the program. Plain C calls only: this runs on a
-// thread that starts before QApplication, and the first thread to touch Qt's objects becomes Qt's
-// main thread, which would leave the real one without its events.
+// In the child: whether one of the main thread's children runs rclone (the launch starts its rclone
+// runs there). A child is seen in its parent's task list from its fork on; it counts once it runs the
+// program. One small file a look, so that the watch takes little of the processor the launch it times
+// needs: on a loaded machine every microsecond it spends is one the launch waits for. Plain C calls
+// only: this runs on a thread that starts before QApplication, and the first thread to touch Qt's
+// objects becomes Qt's main thread, which would leave the real one without its events.
 bool runsRclone()
 {
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return false;
-    bool found = false;
-    while (const dirent* task = ::readdir(tasks)) {
-        if (task->d_name[0] == '.')
+    static const std::string list = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
+    const std::string children = slurp(list);
+    size_t at = 0;
+    while (at < children.size()) {
+        const size_t end = children.find(' ', at);
+        const std::string pid = children.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? children.size() : end + 1;
+        if (pid.empty())
             continue;
-        const std::string children = slurp(std::string("/proc/self/task/") + task->d_name + "/children");
-        size_t at = 0;
-        while (!found && at < children.size()) {
-            const size_t end = children.find(' ', at);
-            const std::string pid =
-                children.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? children.size() : end + 1;
-            if (pid.empty())
-                continue;
-            const std::string line = slurp("/proc/" + pid + "/cmdline");
-            const std::string program = line.substr(0, line.find('\0'));
-            found = program.size() >= 6 && program.compare(program.size() - 6, 6, "rclone") == 0;
-        }
-        if (found)
-            break;
+        const std::string line = slurp("/proc/" + pid + "/cmdline");
+        const std::string program = line.substr(0, line.find('\0'));
+        if (program.size() >= 6 && program.compare(program.size() - 6, 6, "rclone") == 0)
+            return true;
     }
-    ::closedir(tasks);
-    return found;
+    return false;
 }
 
 // In the child: from the start of the program on, a thread of its own looks for the first rclone run
@@ -288,5 +280,9 @@ int main(int argc, char** argv)
     std::printf("later launches to the remote list drawn: %.3f s median of %d (fastest %.3f s)\n",
                 median(later), kLaunches, *std::min_element(later.begin(), later.end()));
     std::printf("launch s: %.3f (target <= 0.38 s on a quiet machine)\n", median(later));
+    // The figures stretch with the machine's load: every step before the first run needs the processor.
+    const std::string load = slurp("/proc/loadavg");
+    std::printf("the machine's load (1, 5 and 15 minutes): %s\n",
+                load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)).c_str());
     return 0;
 }

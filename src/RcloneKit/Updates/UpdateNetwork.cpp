@@ -72,14 +72,10 @@ HttpsUpdateNetwork::Options HttpsUpdateNetwork::forRcloneSite(const QUrl& site)
     return options;
 }
 
-HttpsUpdateNetwork::HttpsUpdateNetwork(Options options)
-    : m_options(std::move(options)), m_ssl(QSslConfiguration::defaultConfiguration())
+HttpsUpdateNetwork::HttpsUpdateNetwork(Options options) : m_options(std::move(options))
 {
     if (!m_options.clock)
         m_options.clock = std::make_shared<BootClock>();
-    if (!m_options.extraRoots.isEmpty())
-        m_ssl.addCaCertificates(m_options.extraRoots);
-    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_manager.setCookieJar(new QtReplies::RefusingJar(&m_manager));
     m_manager.setCache(nullptr);
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -216,7 +212,13 @@ QCoro::Task<HttpsUpdateNetwork::Hop> HttpsUpdateNetwork::once(QUrl at, QUrl aske
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(m_ssl);
+    if (!m_ssl) {
+        m_ssl = QSslConfiguration::defaultConfiguration();
+        if (!m_options.extraRoots.isEmpty())
+            m_ssl->addCaCertificates(m_options.extraRoots);
+        m_ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
+    request.setSslConfiguration(*m_ssl);
 
     const std::shared_ptr<ContinuousClock> clock = m_options.clock;
     job->lastActivity = clock->now();

@@ -96,7 +96,9 @@ private:
                                        std::chrono::milliseconds idle, std::chrono::milliseconds whole);
 
     Options m_options;
-    QSslConfiguration m_ssl;
+    // Made at the first request: the TLS library it loads would cost the launch several milliseconds
+    // before its first rclone run, for a check that comes much later.
+    std::optional<QSslConfiguration> m_ssl;
     QNetworkAccessManager m_manager;
 };
 
