@@ -13,7 +13,8 @@
 // launch's first among them, waits that long. Anything but a small regular file there (a folder, a
 // FIFO, a socket, a link) QLockFile waits on for good. Such locks are cleared here before a save,
 // each with one journal line, unless a living writer holds them: a lock nobody holds is removed, and
-// anything else standing in its place is moved aside.
+// anything else standing in its place is moved aside. The one-per-user lock is a QLockFile too, and is
+// cleared the same way.
 namespace Ferrow::SettingsLock {
 
 enum class Found {

@@ -8,9 +8,10 @@
 #include <optional>
 #include <span>
 
-// The engine's small state files (the running jobs, the quota, the open questions …) all live in one
-// private folder and are written and set aside by one routine, so a crash mid-write can never leave a
-// torn file and a file we cannot read is never thrown away.
+// The program's state files (the running jobs, the quota, the open questions, the settings, the
+// journal's own, the locks …) stand in one table and are read, written and set aside by one routine,
+// so a crash mid-write can never leave a torn file, a file we cannot read is never thrown away, and
+// nothing standing in a file's place (a FIFO, a folder, a link, a device) can hold the program.
 namespace RcloneKit::StateFile {
 
 // "<data>/Ferrow", where <data> is this user's writable data location.

@@ -10,6 +10,7 @@
 #include "RcloneKit/Transfer/RunningJobsStore.h"
 
 #include "support/FifoRescue.h"
+#include "support/OddFiles.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -36,10 +37,12 @@
 using namespace Ferrow;
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
+using FerrowTest::asideBeside;
+using FerrowTest::makeOdd;
+using FerrowTest::Odd;
+using FerrowTest::typeAt;
 
 namespace {
-
-enum class Odd { fifo, folder, socket, linkToZero, hugeSparse };
 
 const struct {
     Odd odd;
@@ -52,61 +55,6 @@ const struct {
     {Odd::linkToZero, "a link to /dev/zero", "link"},
     {Odd::hugeSparse, "a 2 GB sparse file", "huge"},
 };
-
-// Makes everything but a FIFO, which the rescue makes.
-bool makeOdd(Odd odd, const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    switch (odd) {
-    case Odd::fifo:
-        return false;
-    case Odd::folder:
-        return QDir().mkdir(path);
-    case Odd::socket: {
-        // Bound through /proc's name of the folder, which any depth of TMPDIR fits in an address.
-        const int folder =
-            ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const QByteArray shortName = "/proc/self/fd/" + QByteArray::number(folder) + '/' +
-                                     QFile::encodeName(QFileInfo(path).fileName());
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const bool fits = size_t(shortName.size()) < sizeof(address.sun_path);
-        if (fits)
-            std::memcpy(address.sun_path, shortName.constData(), size_t(shortName.size()));
-        const bool bound = folder >= 0 && fd >= 0 && fits &&
-                           ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (folder >= 0)
-            ::close(folder);
-        return bound;
-    }
-    case Odd::linkToZero:
-        return ::symlink("/dev/zero", name.constData()) == 0;
-    case Odd::hugeSparse: {
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool grown = fd >= 0 && ::ftruncate(fd, off_t(2) << 30) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return grown;
-    }
-    }
-    return false;
-}
-
-mode_t typeAt(const QString& path)
-{
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
-}
-
-QStringList asideBeside(const QString& path)
-{
-    return QDir(QFileInfo(path).path())
-        .entryList({QFileInfo(path).completeBaseName() + u".unreadable-*"_s},
-                   QDir::AllEntries | QDir::System | QDir::Hidden);
-}
 
 // A writer blocked opening a FIFO for writing waits for a reader: this one comes after `patience`
 // and stays, so that the writer goes on and the test ends, failing.
@@ -330,7 +278,9 @@ TEST(OddStateFiles, NoneHoldsTheLaunchOrTheQuitAndEachLeavesOneLine)
                 EXPECT_TRUE(lines.isEmpty()) << what;
                 continue;
             }
-            ASSERT_EQ(aside.size(), 1) << what;
+            EXPECT_EQ(aside.size(), 1) << what;
+            if (aside.size() != 1)
+                continue;
             EXPECT_EQ(typeAt(QDir(QFileInfo(path).path()).filePath(aside.first())), type) << what;
             EXPECT_EQ(lines, QStringList{u"%1 %2 moved_aside"_s.arg(QLatin1StringView(holder.file),
                                                                     QLatin1StringView(odd.kind))})

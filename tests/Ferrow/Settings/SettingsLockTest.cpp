@@ -48,6 +48,30 @@ QJsonObject onDisk(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
+// Sets one value and saves it on a thread of its own; false when the save did not end within 10 s
+// (it is still awaited, so a test fails rather than hangs for good).
+bool savesAtOnce(const QString& settings, const QString& key, qint64 value)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool saved = false;
+    std::thread saver([&] {
+        QSettingsStore store(settings);
+        store.set(StoredValue(value), key);
+        store.flush();
+        const std::lock_guard lock(mutex);
+        saved = true;
+        changed.notify_all();
+    });
+    bool inTime = false;
+    {
+        std::unique_lock lock(mutex);
+        inTime = changed.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
+    }
+    saver.join();
+    return inTime;
+}
+
 } // namespace
 
 // What stands at the lock, judged against the lock's own time: a lock nobody holds is left behind,
@@ -161,23 +185,8 @@ TEST(SettingsLock, ASaveAfterAKilledSaveGoesAheadAndALiveWriterIsWaitedFor)
     make(settings, R"({"kept": "yes"})");
     make(settings + u".lock"_s, {});
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool saved = false;
-    std::thread saver([&] {
-        QSettingsStore store(settings);
-        store.set(StoredValue(qint64(7)), u"afterKill"_s);
-        store.flush();
-        const std::lock_guard lock(mutex);
-        saved = true;
-        changed.notify_all();
-    });
-    {
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return saved; }))
-            << "the save waited out the lock a killed save left";
-    }
-    saver.join();
+    EXPECT_TRUE(savesAtOnce(settings, u"afterKill"_s, 7))
+        << "the save waited out the lock a killed save left";
     EXPECT_EQ(onDisk(settings).value(u"afterKill"_s).toInt(), 7);
     EXPECT_EQ(onDisk(settings).value(u"kept"_s).toString(), u"yes"_s);
     EXPECT_FALSE(QFileInfo::exists(settings + u".lock"_s));
@@ -227,23 +236,7 @@ TEST(SettingsLock, ALockNamingALivingFerrowThatDoesNotHoldItCostsNoWait)
     ASSERT_TRUE(asQt.getLockInfo(&pid, &host, &application));
     ASSERT_EQ(pid, QCoreApplication::applicationPid()) << "Qt takes the lock for this living program's";
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool saved = false;
-    std::thread saver([&] {
-        QSettingsStore store(settings);
-        store.set(StoredValue(qint64(7)), u"afterKill"_s);
-        store.flush();
-        const std::lock_guard lock(mutex);
-        saved = true;
-        changed.notify_all();
-    });
-    {
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return saved; }))
-            << "the save waited out a lock that nobody held";
-    }
-    saver.join();
+    EXPECT_TRUE(savesAtOnce(settings, u"afterKill"_s, 7)) << "the save waited out a lock that nobody held";
     EXPECT_EQ(onDisk(settings).value(u"afterKill"_s).toInt(), 7);
     EXPECT_EQ(onDisk(settings).value(u"kept"_s).toString(), u"yes"_s);
     EXPECT_FALSE(QFileInfo::exists(settings + u".lock"_s));

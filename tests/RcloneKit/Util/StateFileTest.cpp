@@ -1,5 +1,6 @@
 #include "RcloneKit/Util/StateFile.h"
 #include "support/FifoRescue.h"
+#include "support/OddFiles.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -23,6 +24,10 @@
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
+using FerrowTest::asideBeside;
+using FerrowTest::makeOdd;
+using FerrowTest::Odd;
+using FerrowTest::typeAt;
 
 namespace {
 
@@ -220,8 +225,6 @@ TEST(StateFile, ReadsNoMoreThanItsCap)
 namespace {
 
 // What a hostile or unlucky set-up puts where a state file belongs.
-enum class Odd { fifo, folder, socket, linkToZero, hugeSparse };
-
 struct OddCase {
     Odd odd;
     const char* name;
@@ -236,55 +239,6 @@ const OddCase kOddCases[] = {
     {Odd::linkToZero, "a link to /dev/zero", u"link"_s},
     {Odd::hugeSparse, "a huge sparse file", u"huge"_s},
 };
-
-bool makeOdd(Odd odd, const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    QDir().mkpath(QFileInfo(path).path());
-    switch (odd) {
-    case Odd::fifo:
-        return false;
-    case Odd::folder:
-        return QDir().mkdir(path);
-    case Odd::socket: {
-        // Bound through /proc's name of the folder, which any depth of TMPDIR fits in an address.
-        const int folder =
-            ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const QByteArray shortName = "/proc/self/fd/" + QByteArray::number(folder) + '/' +
-                                     QFile::encodeName(QFileInfo(path).fileName());
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const bool fits = size_t(shortName.size()) < sizeof(address.sun_path);
-        if (fits)
-            std::memcpy(address.sun_path, shortName.constData(), size_t(shortName.size()));
-        const bool bound = folder >= 0 && fd >= 0 && fits &&
-                           ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (folder >= 0)
-            ::close(folder);
-        return bound;
-    }
-    case Odd::linkToZero:
-        return ::symlink("/dev/zero", name.constData()) == 0;
-    case Odd::hugeSparse: {
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool grown = fd >= 0 && ::ftruncate(fd, off_t(2) << 30) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return grown;
-    }
-    }
-    return false;
-}
-
-// The file type of what stands at `path`, a link not followed; 0 for nothing.
-mode_t typeAt(const QString& path)
-{
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
-}
 
 // Every notice the routine gives while it lives.
 class Notices {
@@ -404,10 +358,7 @@ TEST(StateFile, EveryFileOfTheTableIsARegularFileOfOursOrIsMovedAsideWithOneNoti
 
                 EXPECT_FALSE(rescue && rescue->rescued()) << what << ": it waited on the FIFO";
                 const QList<StateFile::Notice> told = notices.take();
-                const QStringList aside =
-                    QDir(QFileInfo(path).path())
-                        .entryList({QFileInfo(path).completeBaseName() + u".unreadable-*"_s},
-                                   QDir::AllEntries | QDir::System | QDir::Hidden);
+                const QStringList aside = asideBeside(path);
                 if (moves) {
                     ASSERT_EQ(told.size(), 1) << what;
                     EXPECT_EQ(told.first().name, QString::fromLatin1(entry.name)) << what;
