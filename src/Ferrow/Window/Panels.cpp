@@ -191,7 +191,9 @@ PanelFoot::PanelFoot(const ViewEnv& env, BrowserModel& browser, QWidget* parent)
     setFixedHeight(footHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
-    row->setSpacing(18);
+    // The counts stretch, so this is only the least gap before the filter: small enough for a
+    // 1001-point window to hold both panels beside the sidebar and the status panel.
+    row->setSpacing(12);
     m_summary = new FootSummary(browser, this);
     m_summary->setObjectName(QStringLiteral("footSummary"));
     row->addWidget(m_summary, 1);

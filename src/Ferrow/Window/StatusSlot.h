@@ -23,8 +23,9 @@ public:
     static constexpr int slideFrom = 12;
     static constexpr int showMs = 260;
     static constexpr int hideMs = 180;
-    // The least the panel is given on a row too short for its width.
-    static constexpr int leastWidth = 300;
+    // The least the panel is given on a row too short for its width: what its heading, its rows and
+    // its clash bar need, so that a 1001-point window still holds the sidebar and both panels beside it.
+    static constexpr int leastWidth = 264;
 
     StatusSlot(const ViewEnv& env, QWidget* panel, QWidget* hairline, QWidget* parent = nullptr);
 

@@ -8,11 +8,13 @@
 #include "Ferrow/Browser/BrowserTestHost.h"
 #include "Ferrow/BrowserViews/FileListModel.h"
 #include "Ferrow/BrowserViews/FileMenu.h"
+#include "Ferrow/BrowserViews/FinderCells.h"
 #include "Ferrow/BrowserViews/FinderColumns.h"
 #include "Ferrow/BrowserViews/FinderText.h"
 #include "Ferrow/BrowserViews/RecordingActions.h"
 
 #include "support/QStringPrinter.h"
+#include "support/Spin.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -437,6 +440,50 @@ TEST(FileTable, TheColumnArrangementIsStoredAndRead)
     hidesName.replace("\"name\":{\"position\":0,\"visible\":true",
                       "\"name\":{\"position\":0,\"visible\":false");
     EXPECT_TRUE(FinderColumns::decode(hidesName).columns[FileListModel::nameColumn].visible);
+}
+
+// Kind turned on from the headings' menu in a table too narrow for every column: Kind and then the
+// date narrow to their least, the name keeps room for about twelve characters and the table scrolls
+// sideways to the rest; the narrowed widths are not the user's and are not stored, and a wide table
+// shows the columns at their own widths again.
+TEST(FileTable, TheOtherColumnsGiveWayBeforeTheName)
+{
+    Panel panel(BrowserModel::Side::remote);
+    FinderTable& table = *panel.table;
+    QHeaderView* header = table.header();
+    table.setAttribute(Qt::WA_DontShowOnScreen);
+    table.resize(320, 400);
+    table.show();
+    const int least = table.indentation() + FinderCells::nameWidth(12);
+    const int kind = FinderColumns::standard().columns[FileListModel::kindColumn].width;
+    QMenu* menu = table.headerMenu();
+    for (QAction* action : menu->actions())
+        if (action->text() == u"Kind")
+            action->setChecked(true);
+    delete menu;
+    ASSERT_FALSE(header->isSectionHidden(FileListModel::kindColumn));
+    EXPECT_GE(header->sectionSize(FileListModel::nameColumn), least);
+    EXPECT_EQ(header->sectionSize(FileListModel::kindColumn),
+              FinderColumns::leastWidth(FileListModel::kindColumn));
+    EXPECT_EQ(header->sectionSize(FileListModel::modifiedColumn),
+              FinderColumns::leastWidth(FileListModel::modifiedColumn));
+    EXPECT_GT(header->length(), table.viewport()->width());
+    EXPECT_TRUE(FerrowTest::spinUntil([&] { return table.horizontalScrollBar()->maximum() > 0; }))
+        << "the rest is in reach sideways";
+    const FinderColumns stored = FinderColumns::decode(panel.host.appSettings->finderColumns());
+    EXPECT_TRUE(stored.columns[FileListModel::kindColumn].visible);
+    EXPECT_EQ(stored.columns[FileListModel::kindColumn].width, kind) << "a width that gave way is not stored";
+
+    table.resize(1200, 400);
+    ASSERT_TRUE(
+        FerrowTest::spinUntil([&] { return header->sectionSize(FileListModel::kindColumn) == kind; }));
+    EXPECT_GE(header->sectionSize(FileListModel::modifiedColumn), FinderColumnWidth::dateIdeal());
+    int shown = 0;
+    for (int column = 0; column < FileListModel::columns; ++column)
+        if (!header->isSectionHidden(column))
+            shown += header->sectionSize(column);
+    EXPECT_EQ(shown, table.viewport()->width()) << "the name takes what the others leave";
+    EXPECT_TRUE(FerrowTest::spinUntil([&] { return table.horizontalScrollBar()->maximum() == 0; }));
 }
 
 namespace {

@@ -56,6 +56,27 @@ TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
     }
 }
 
+// A 1502 x 1001 screen at one and a half pixels a point leaves a window of 1001 x 667 points: the
+// main window's scenes fit it, the sidebar, both panels and the status panel with its heading's
+// buttons side by side, and the drawn rows cut no name below its room.
+TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtOneAndAHalf)
+{
+    for (const QString& name :
+         {u"main"_s,       u"worst"_s,       u"sizes"_s,     u"unfold"_s,     u"transfers"_s,
+          u"verdicts"_s,   u"clash"_s,       u"checking"_s,  u"unnamed"_s,    u"detected"_s,
+          u"many"_s,       u"empty"_s,       u"noremotes"_s, u"missing"_s,    u"send-again"_s,
+          u"sent-again"_s, u"daily-limit"_s, u"net-wait"_s,  u"corner-out"_s, u"corner-in"_s}) {
+        Built built = build(name, {1001, 667});
+        const auto shot = FerrowTest::picture(*built.scene.widget, name, 1.5);
+        EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();
+        if (!built.view().statusSlot()->shown())
+            continue;
+        const QWidget* slot = built.view().statusSlot();
+        EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(), 1001)
+            << name.toStdString() << ": the status panel ends inside the window";
+    }
+}
+
 TEST(SnapshotScenes, TheMainWindowOnASmallLaptop)
 {
     for (const QString& name :
