@@ -73,7 +73,9 @@ QSize BrandToggle::sizeHint() const
 {
     const qreal icon = m_look.icon ? Glyph::frame(15).width() + 12 : 0;
     const qreal text = BrandText::measure(m_look.label, labelFont()).width();
-    return QSize(static_cast<int>(std::ceil(44 + 12 + icon + text)), 36);
+    // Room after the label for the focus ring that goes round the row.
+    constexpr qreal ringRoom = 8;
+    return QSize(static_cast<int>(std::ceil(44 + 12 + icon + text + ringRoom)), 36);
 }
 
 QSize BrandToggle::minimumSizeHint() const

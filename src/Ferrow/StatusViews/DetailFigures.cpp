@@ -100,16 +100,16 @@ QList<DetailFigures::Cell> DetailFigures::cells(const QDateTime& now, const QTim
     QList<Cell> out;
     if (!ended) {
         QString sent = kNone;
-        if (f.totalBytes >= 1)
-            sent = part(f.bytes, f.totalBytes);
+        const qint64 total = still ? std::max(f.totalBytes, whole) : f.totalBytes;
+        if (total >= 1)
+            sent = part(f.bytes, total);
         else if (f.bytes >= 1)
             sent = Format::bytes(f.bytes);
+        const std::optional<qint64> left = still ? std::nullopt : f.secondsLeft;
         out.append({movedLabel(), sent});
-        out.append({u"Speed"_s, Whole::rate(f.speed).value_or(kNone)});
-        out.append({u"Time left"_s, f.secondsLeft ? Format::left(*f.secondsLeft) : kNone});
-        out.append({u"Finishes"_s, f.secondsLeft
-                                       ? RcloneKit::DayClock::words(now.addSecs(*f.secondsLeft), now, zone)
-                                       : kNone});
+        out.append({u"Speed"_s, still ? kNone : Whole::rate(f.speed).value_or(kNone)});
+        out.append({u"Time left"_s, left ? Format::left(*left) : kNone});
+        out.append({u"Finishes"_s, left ? RcloneKit::DayClock::words(now.addSecs(*left), now, zone) : kNone});
         out.append({u"Files"_s, filesText()});
         out.append({u"Elapsed"_s, hmsOf(elapsed)});
         return out;
@@ -142,6 +142,12 @@ DetailFigures DetailFigures::forJob(const JobLook& look, const TransferFiles& fi
     d.landed = look.landedBytes;
     d.again = look.sentAgainCount;
     d.download = look.kind() == RcloneKit::JobPlan::Kind::download;
+    if (look.isStill() && !d.ended) {
+        d.still = true;
+        d.figures.bytes = look.shownBytes();
+        d.figures.totalBytes = look.shownTotal();
+        d.whole = look.toSend;
+    }
     return d;
 }
 

@@ -52,6 +52,11 @@ struct DetailFigures {
     qint64 again = 0;
     // A download's bytes come to this computer: "Received", never "Sent".
     bool download = false;
+    // Nothing moves now (a lost connection, a wait to try again): rclone's speed and time left are of
+    // a moment gone, and its total may have dropped the file it gave up on. `figures` then holds the
+    // bytes that still count, and `whole` the most there were to send.
+    bool still = false;
+    qint64 whole = 0;
 
     // `now` is read by "Finishes" alone.
     QList<Cell> cells(const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;

@@ -23,6 +23,7 @@ JobLook JobLook::of(const RcloneKit::TransferJob& job, const QDateTime& wallNow,
     look.sentAgainCount = job.ledger().sentAgainCount();
     look.connectionLost = job.connectionLost();
     look.thrownAway = job.bytesThrownAway();
+    look.toSend = job.bytesToSend();
     look.elapsed = job.elapsed();
     look.hasPlanned = job.planned().has_value();
     look.halfLeft = job.halfLeft();

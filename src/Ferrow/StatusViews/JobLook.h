@@ -32,6 +32,8 @@ struct JobLook {
     bool connectionLost = false;
     // Bytes of the statistics spent on tries thrown away (TransferJob::bytesThrownAway).
     qint64 thrownAway = 0;
+    // The most bytes seen to send (TransferJob::bytesToSend).
+    qint64 toSend = 0;
     std::optional<double> elapsed;
     // The file lines rest on a planned list of files.
     bool hasPlanned = false;
@@ -48,6 +50,8 @@ struct JobLook {
     // The bytes on their way and the bytes to send, each file once however often it started.
     qint64 shownBytes() const { return std::max<qint64>(0, stats.bytes - thrownAway); }
     qint64 shownTotal() const { return std::max<qint64>(0, stats.totalBytes - thrownAway); }
+    // Nothing moves while rclone tries a lost connection again or the job waits to try again.
+    bool isStill() const { return connectionLost || held; }
 
     bool operator==(const JobLook&) const = default;
 };

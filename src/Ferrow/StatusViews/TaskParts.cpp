@@ -559,6 +559,13 @@ DetailFigures taskDetailFigures(const TaskLook& look, const RcloneKit::TransferF
         d.again += job.sentAgainCount;
     }
     d.figures = RcloneKit::TransferFigures::adding(stats);
+    if (connectionLost(look) || look.heldJob()) {
+        d.still = true;
+        d.figures.bytes = summedBytes(look);
+        d.figures.totalBytes = summedTotal(look);
+        for (const JobLook& job : look.jobs)
+            d.whole += std::max(job.toSend, job.shownTotal());
+    }
     if (look.elapsed)
         d.elapsed = double(*look.elapsed);
     d.ended = !look.state.isWaitingToStart() && look.isEnded();

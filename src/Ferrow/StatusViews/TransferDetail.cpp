@@ -141,23 +141,59 @@ int FigureGrid::formAt(qsizetype index, qreal column) const
     return 0;
 }
 
+QList<FigureGrid::Place> FigureGrid::places(int width) const
+{
+    const qreal column = columnWidth(width);
+    QList<Place> out;
+    int row = 0;
+    int at = 0;
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        const qreal whole = m_widths.at(i).whole;
+        if (m_columns > 1 && whole > column + 0.01 && whole <= width + 0.01) {
+            if (at > 0)
+                ++row;
+            out.append({row++, 0, true});
+            at = 0;
+            continue;
+        }
+        out.append({row, at, false});
+        if (++at == m_columns) {
+            ++row;
+            at = 0;
+        }
+    }
+    return out;
+}
+
+int FigureGrid::formAt(qsizetype index, const Place& place, int width) const
+{
+    return place.alone ? 1 : formAt(index, columnWidth(width));
+}
+
+QList<int> FigureGrid::rowLines(const QList<Place>& at, int width) const
+{
+    QList<int> lines;
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        const int row = at.at(i).row;
+        if (lines.size() <= row)
+            lines.resize(row + 1, 1);
+        lines[row] = std::max(lines.at(row), formAt(i, at.at(i), width) == 2 ? 2 : 1);
+    }
+    return lines;
+}
+
 int FigureGrid::valueForm(int index) const
 {
-    return formAt(index, columnWidth(width()));
+    const QList<Place> at = places(width());
+    return index >= 0 && index < at.size() ? formAt(index, at.at(index), width()) : 0;
 }
 
 int FigureGrid::heightForWidth(int width) const
 {
-    const qreal column = columnWidth(width);
+    const QList<int> lines = rowLines(places(width), width);
     qreal height = 0;
-    for (qsizetype first = 0; first < m_cells.size(); first += m_columns) {
-        int lines = 1;
-        for (qsizetype i = first; i < std::min<qsizetype>(first + m_columns, m_cells.size()); ++i)
-            lines = std::max(lines, formAt(i, column) == 2 ? 2 : 1);
-        if (first > 0)
-            height += kRowGap;
-        height += labelHeight() + kLabelGap + lines * valueLine();
-    }
+    for (qsizetype row = 0; row < lines.size(); ++row)
+        height += (row > 0 ? kRowGap : 0) + labelHeight() + kLabelGap + lines.at(row) * valueLine();
     return static_cast<int>(std::ceil(height));
 }
 
@@ -182,30 +218,33 @@ void FigureGrid::paintEvent(QPaintEvent*)
     const QFont font = Fonts::figures(15);
     const qreal label = labelHeight();
     const qreal line = valueLine();
+    const QList<Place> at = places(width());
+    const QList<int> lines = rowLines(at, width());
+    QList<qreal> tops;
     qreal y = 0;
-    for (qsizetype first = 0; first < m_cells.size(); first += m_columns) {
-        const qsizetype end = std::min<qsizetype>(first + m_columns, m_cells.size());
-        int lines = 1;
-        for (qsizetype i = first; i < end; ++i)
-            lines = std::max(lines, formAt(i, column) == 2 ? 2 : 1);
-        for (qsizetype i = first; i < end; ++i) {
-            const qreal x = (i - first) * (column + kColumnGap);
-            const auto& cell = m_cells.at(i);
-            BrandText::draw(painter, QRectF(x, y, column, label), cell.label.toUpper(), PlateText::font(),
-                            Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
-            const qreal top = y + label + kLabelGap;
-            const int form = formAt(i, column);
-            if (form == 2) {
-                const QStringList parts = FigureValue::parts(cell.value);
-                for (int p = 0; p < 2; ++p)
-                    BrandText::draw(painter, QRectF(x, top + p * line, column, line), parts.at(p), font,
-                                    Palette::text(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
-            } else {
-                BrandText::draw(painter, QRectF(x, top, column, line), cell.value, font, Palette::text(),
-                                Qt::AlignLeft | Qt::AlignVCenter, 1, form == 1 ? Cut::none : Cut::end);
-            }
+    for (const int count : lines) {
+        tops.append(y);
+        y += label + kLabelGap + count * line + kRowGap;
+    }
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        const Place& place = at.at(i);
+        const qreal x = place.column * (column + kColumnGap);
+        const qreal room = place.alone ? qreal(width()) : column;
+        const qreal top = tops.at(place.row);
+        const auto& cell = m_cells.at(i);
+        BrandText::draw(painter, QRectF(x, top, room, label), cell.label.toUpper(), PlateText::font(),
+                        Palette::textSecondary(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
+        const qreal valueTop = top + label + kLabelGap;
+        const int form = formAt(i, place, width());
+        if (form == 2) {
+            const QStringList parts = FigureValue::parts(cell.value);
+            for (int p = 0; p < 2; ++p)
+                BrandText::draw(painter, QRectF(x, valueTop + p * line, room, line), parts.at(p), font,
+                                Palette::text(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+        } else {
+            BrandText::draw(painter, QRectF(x, valueTop, room, line), cell.value, font, Palette::text(),
+                            Qt::AlignLeft | Qt::AlignVCenter, 1, form == 1 ? Cut::none : Cut::end);
         }
-        y += label + kLabelGap + lines * line + kRowGap;
     }
 }
 

@@ -17,7 +17,8 @@ class QListView;
 namespace Ferrow {
 
 // The figure cells of a detail, two columns in a narrow row and three otherwise, each an engraved
-// label over its value; a value too wide for its column goes on two lines at " of ", else it is cut.
+// label over its value, filling the grid row by row. A value too wide for its column that fits the
+// grid's width takes a row of its own; else it goes on two lines at " of ", else it is cut.
 class FigureGrid final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FigureGrid)
@@ -41,6 +42,16 @@ protected:
 private:
     qreal columnWidth(int width) const;
     int formAt(qsizetype index, qreal column) const;
+    // Where each cell stands at `width`: its row, its column, and whether it takes its row alone.
+    struct Place {
+        int row = 0;
+        int column = 0;
+        bool alone = false;
+    };
+    QList<Place> places(int width) const;
+    int formAt(qsizetype index, const Place& place, int width) const;
+    // How many lines the values of each row take.
+    QList<int> rowLines(const QList<Place>& at, int width) const;
 
     struct Widths {
         qreal whole = 0;

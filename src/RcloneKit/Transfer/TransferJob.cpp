@@ -817,6 +817,7 @@ void TransferJob::seeStats(const TransferStats& raw)
         onTheWay += file.bytes;
     // A landing read before the line that still shows the file moving must not count it twice.
     update(m_thrownAway, std::max<qint64>(0, m_stats.bytes - m_landedSinceCarry - onTheWay));
+    update(m_mostToSend, std::max(m_mostToSend, m_stats.totalBytes - m_thrownAway));
     const qsizetype known = m_ledger.files().size();
     const QList<LedgerEvent> events = m_ledger.see(raw.transferring, wallNow());
     if (m_ledger.files().size() > known && hooks.onInFlight)

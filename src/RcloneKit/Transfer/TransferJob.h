@@ -238,6 +238,9 @@ public:
     // counts its bytes from zero in rclone's sums as well as its earlier ones, and rclone adds its
     // size to the total once more.
     qint64 bytesThrownAway() const { return m_thrownAway; }
+    // The most bytes the statistics were seen to have to send since they last started from zero, less
+    // those thrown away: rclone's own total leaves out a file it gave up on while it tries again.
+    qint64 bytesToSend() const { return m_mostToSend; }
     bool stuckAfterLoss() const { return m_stuckAfterLoss; }
     int replaced() const { return m_replaced; }
     bool notChecked() const { return m_notChecked; }
@@ -449,6 +452,7 @@ private:
     // bytes that belong to no file that landed or is on the way.
     qint64 m_landedSinceCarry = 0;
     qint64 m_thrownAway = 0;
+    qint64 m_mostToSend = 0;
     std::unique_ptr<RunningProcess> m_process;
     std::optional<QString> m_listFile;
     std::optional<QString> m_lastNotice;

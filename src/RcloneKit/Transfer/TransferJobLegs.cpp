@@ -486,6 +486,7 @@ void TransferJob::carryOver()
     m_countedBytes = 0;
     m_landedSinceCarry = 0;
     m_thrownAway = 0;
+    m_mostToSend = 0;
     m_googleSaidStop = false;
     m_stalledMinutes.reset();
     m_found.reset();

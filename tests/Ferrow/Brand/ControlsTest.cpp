@@ -340,3 +340,49 @@ TEST(FocusRing, WhateverHoldsTheKeyboardFocusShowsIt)
         EXPECT_EQ(elsewhere, 0) << "only the control with the focus changes";
     }
 }
+
+// A switch as wide as it asks to be, as the setup sheet's Checksum stands: the focus ring goes round it
+// clear of the label's letters.
+TEST(FocusRing, ASwitchsRingLeavesItsLabelWhole)
+{
+    ViewEnv env;
+    env.reduceMotion = true;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* toggle = new BrandToggle(env, {QStringLiteral("Checksum")}, true);
+    column->addWidget(toggle, 0, Qt::AlignLeft);
+    auto* other = new CapsButton(env, {QStringLiteral("Cancel"), QStringLiteral("xmark")});
+    column->addWidget(other, 0, Qt::AlignLeft);
+    window.resize(420, 160);
+    window.setAutoFillBackground(true);
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, Palette::void_());
+    window.setPalette(dark);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus(Qt::TabFocusReason);
+    const QImage rest = toggle->grab().toImage();
+    QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), toggle);
+    const QImage ringed = FerrowTest::picture(*toggle, QStringLiteral("checksum-focused")).image;
+    ASSERT_EQ(ringed.size(), rest.size());
+    // The label's ink: what differs from the background right of the switch's track.
+    const QColor ground = rest.pixelColor(rest.width() - 1, 0);
+    QRect ink;
+    for (int y = 0; y < rest.height(); ++y)
+        for (int x = 44 + 4; x < rest.width(); ++x)
+            if (rest.pixelColor(x, y) != ground)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(ink.isValid());
+    int ring = 0;
+    int onLabel = 0;
+    for (int y = 0; y < ringed.height(); ++y)
+        for (int x = 0; x < ringed.width(); ++x)
+            if (ringed.pixel(x, y) != rest.pixel(x, y)) {
+                ++ring;
+                onLabel += ink.adjusted(-1, -1, 1, 1).contains(x, y) ? 1 : 0;
+            }
+    EXPECT_GE(ring, 40);
+    EXPECT_EQ(onLabel, 0) << "ink " << ink.x() << ".." << ink.right() << " in " << toggle->width();
+}

@@ -1,4 +1,5 @@
 #include "Ferrow/StatusViews/DetailFigures.h"
+#include "Ferrow/StatusViews/JobLook.h"
 #include "support/QStringPrinter.h"
 
 #include <QTimeZone>
@@ -106,6 +107,43 @@ TEST(DetailFigures, RunningCells)
     EXPECT_EQ(counted.filesText(), u"3 of 9"_s);
     counted.figures.totalFiles = 0;
     EXPECT_EQ(counted.filesText(), u"3"_s);
+}
+
+// While a server is lost, or the job waits to try again, rclone's figures are of the moment before:
+// a 300 MB file it gave up on reads "61.6 of 61.6 MB, 0 s left, 650.7 KB/s" in its statistics. The
+// cells say what still counts of the whole and no speed or time left.
+TEST(DetailFigures, AHoldSaysWhatWasSentOfTheWholeAndNoSpeedOrTimeLeft)
+{
+    JobLook look;
+    look.plan.kind = RcloneKit::JobPlan::Kind::upload;
+    look.state = RcloneKit::TransferJob::State::running();
+    look.stats.bytes = 61'600'000;
+    look.stats.totalBytes = 61'600'000;
+    look.stats.speed = 650'700;
+    look.stats.eta = 0;
+    look.toSend = 300'000'000;
+    const QList<Cell> moving = DetailFigures::forJob(look, {}).cells(morning, utc);
+    EXPECT_EQ(value(moving, u"Speed"_s), u"650.7 KB/s"_s) << "nothing said of a loss yet";
+
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "waiting to try again" : "rclone trying again");
+        JobLook still = look;
+        if (held) {
+            still.state = RcloneKit::TransferJob::State::queued();
+            still.held = true;
+        } else {
+            still.connectionLost = true;
+        }
+        const QList<Cell> cells = DetailFigures::forJob(still, {}).cells(morning, utc);
+        EXPECT_EQ(value(cells, u"Sent"_s), u"61.6 of 300.0 MB"_s);
+        EXPECT_EQ(value(cells, u"Speed"_s), u"-"_s);
+        EXPECT_EQ(value(cells, u"Time left"_s), u"-"_s);
+        EXPECT_EQ(value(cells, u"Finishes"_s), u"-"_s);
+        // The bytes of the try rclone threw away no longer count.
+        still.thrownAway = 61'600'000;
+        EXPECT_EQ(value(DetailFigures::forJob(still, {}).cells(morning, utc), u"Sent"_s),
+                  u"0 B of 300.0 MB"_s);
+    }
 }
 
 TEST(DetailFigures, EndedCellsAreFourOrSix)

@@ -4,12 +4,14 @@
 // line about the lost connection that rclone's own retry answered leaves a task that a checksum
 // proved verified, not done with problems.
 
+#include "Ferrow/StatusViews/DetailFigures.h"
 #include "Ferrow/StatusViews/JobLook.h"
 #include "Ferrow/StatusViews/RowParts.h"
 #include "Ferrow/StatusViews/TaskParts.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
+#include "RcloneKit/Util/Format.h"
 #include "support/JobStatePrinter.h"
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
@@ -124,6 +126,32 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
     if (const auto moving = RowParts::moving(lost)) {
         EXPECT_EQ(moving->speed, u"-"_s) << "rclone's average outlives the connection";
     }
+    // The detail's figures say what still counts of the whole file, and neither a speed nor a time
+    // left: rclone's own figures are of the moment before the loss, and its total drops the file.
+    const auto cellsOf = [&](const DetailFigures& figures) {
+        QHash<QString, QString> cells;
+        for (const DetailFigures::Cell& cell : figures.cells(clock.wall().now()))
+            cells.insert(cell.label, cell.value);
+        return cells;
+    };
+    const QString whole = u" of "_s + Format::bytes(qint64(big.size()));
+    const std::string rcloneSaid = QStringLiteral("rclone: %1 of %2 at %3 B/s")
+                                       .arg(lost.stats.bytes)
+                                       .arg(lost.stats.totalBytes)
+                                       .arg(lost.stats.speed)
+                                       .toStdString();
+    for (const auto& [what, figures] :
+         {std::pair{"the job", DetailFigures::forJob(lost, job->files())},
+          std::pair{"the task", taskDetailFigures(taskLook(lost), job->files())}}) {
+        SCOPED_TRACE(what);
+        const QHash<QString, QString> cells = cellsOf(figures);
+        EXPECT_EQ(cells.value(u"Speed"_s), u"-"_s) << rcloneSaid;
+        EXPECT_EQ(cells.value(u"Time left"_s), u"-"_s) << rcloneSaid;
+        EXPECT_EQ(cells.value(u"Finishes"_s), u"-"_s);
+        EXPECT_TRUE(cells.value(u"Sent"_s).endsWith(whole))
+            << cells.value(u"Sent"_s).toStdString() << "; " << rcloneSaid;
+    }
+
     const TaskParts::State taskRow = TaskParts::stateParts(taskLook(lost), clock.wall().now());
     EXPECT_EQ(taskRow.word, u"Connection lost"_s);
     EXPECT_TRUE(taskRow.figures.contains(u"trying again"_s)) << taskRow.figures.join(u", "_s).toStdString();

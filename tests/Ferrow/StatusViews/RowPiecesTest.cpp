@@ -153,7 +153,9 @@ TEST(ProgressLine, FillIsClamped)
     EXPECT_EQ(half->shownShare(), 0) << "motion reduced: the fill jumps";
 }
 
-TEST(FigureGrid, NarrowColumnsFallBackToTwoLinesOrACut)
+// A value too wide for its column takes a row of its own on one line, never breaking after its
+// number; one wider than the whole grid is cut.
+TEST(FigureGrid, AValueTooWideForItsColumnTakesItsOwnRowElseItIsCut)
 {
     brand();
     DetailFigures figures;
@@ -163,13 +165,16 @@ TEST(FigureGrid, NarrowColumnsFallBackToTwoLinesOrACut)
     FigureGrid grid(stillEnv(true));
     grid.set(figures, now, QTimeZone::utc());
     EXPECT_EQ(grid.columns(), 2);
-    grid.resize(200, grid.heightForWidth(200));
-    EXPECT_EQ(grid.valueForm(0), 2) << "1.2 over of 3.4 GB";
     grid.resize(400, grid.heightForWidth(400));
     EXPECT_EQ(grid.valueForm(0), 1);
-    EXPECT_LT(grid.heightForWidth(400), grid.heightForWidth(200));
-    grid.resize(30, grid.heightForWidth(30));
-    EXPECT_EQ(grid.valueForm(1), 0) << "a value without \" of \" is cut on its line";
+    const int threeRows = grid.heightForWidth(400);
+    grid.resize(200, grid.heightForWidth(200));
+    EXPECT_EQ(grid.valueForm(0), 1) << "the widest value of 1.2 of 3.4 GB on a row of its own";
+    EXPECT_GT(grid.heightForWidth(200), threeRows) << "one row more";
+    for (int i = 1; i < grid.cells().size(); ++i)
+        EXPECT_EQ(grid.valueForm(i), 1) << grid.cells().at(i).label.toStdString();
+    grid.resize(60, grid.heightForWidth(60));
+    EXPECT_EQ(grid.valueForm(0), 0) << "wider than the grid: cut on its line";
     FigureGrid wide(stillEnv(false));
     EXPECT_EQ(wide.columns(), 3);
 }

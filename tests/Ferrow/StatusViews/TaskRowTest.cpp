@@ -438,3 +438,39 @@ TEST_F(TaskPanel, PicturesOfARowInEachState)
     panel.taskRowFor(scheduled->id())->tick(host.manual.wall().now(), QTimeZone::utc());
     EXPECT_NE(panel.taskRowFor(scheduled->id())->stateLine()->figures().first(), before);
 }
+
+// In the status panel of a 1280 × 800 window (372 points wide) a large upload's figures stand each on
+// one line: "38.0 of 82.0 GB" never breaks after its number.
+TEST_F(TaskPanel, ALargeUploadsFiguresStandOnOneLineInTheNarrowestPanel)
+{
+    const auto running = host.queue().add({passPlan(u"Uploading"_s)}, true).first();
+    running->begin();
+    RcloneKit::TransferStats stats;
+    stats.bytes = 38'000'000'000;
+    stats.totalBytes = 82'000'000'000;
+    stats.speed = 94'500'000;
+    stats.eta = 465;
+    stats.transfers = 1'204;
+    stats.totalTransfers = 3'310;
+    stats.transferring = {RcloneKit::CurrentTransfer{u"A001_C003_0412AB.mov"_s, 1'000'000'000, 4'000'000'000,
+                                                     25, 94'500'000, 32}};
+    running->seeStats(stats);
+    UploadTask* uploading = sample(u"Uploading"_s, TaskState::uploading(1));
+    uploading->setJobs({running});
+    host.settings().setShowTransferDetails(true);
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.resize(372, 900);
+    panel.refreshNow();
+    const TaskRow* row = panel.taskRowFor(uploading->id());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->detailShown());
+    const auto* grid = row->findChild<FigureGrid*>();
+    ASSERT_NE(grid, nullptr);
+    const auto shot = FerrowTest::picture(panel, u"large-upload-372"_s, 2);
+    EXPECT_EQ(FerrowTest::faults(shot, panel), QStringList());
+    QStringList broken;
+    for (int i = 0; i < grid->cells().size(); ++i)
+        if (grid->valueForm(i) != 1)
+            broken.append(grid->cells().at(i).label + u": "_s + grid->cells().at(i).value);
+    EXPECT_EQ(broken, QStringList()) << grid->width();
+}
