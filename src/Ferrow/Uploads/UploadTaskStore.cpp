@@ -347,7 +347,9 @@ QList<StoredUpload> UploadTaskStore::read()
     if (!info.exists() && !info.isSymLink())
         return {};
     const StateFile::Contents contents = StateFile::read(*m_file);
-    if (contents.kind == StateFile::Contents::Kind::read) {
+    // A key written twice is damage, though the parser would take one of the two silently.
+    const bool keysOnce = JsonSalvage::readsWhole(contents.bytes);
+    if (contents.kind == StateFile::Contents::Kind::read && keysOnce) {
         auto decoded = decode(contents.bytes);
         if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
             return std::move(*uploads);
@@ -360,7 +362,7 @@ QList<StoredUpload> UploadTaskStore::read()
         const QJsonDocument whole = contents.kind == StateFile::Contents::Kind::read
                                         ? QJsonDocument::fromJson(contents.bytes, &error)
                                         : QJsonDocument();
-        if (error.error == QJsonParseError::NoError && whole.isArray()) {
+        if (error.error == QJsonParseError::NoError && whole.isArray() && keysOnce) {
             entries = whole.array();
         } else {
             const JsonSalvage::Elements found = JsonSalvage::elements(contents.bytes);
