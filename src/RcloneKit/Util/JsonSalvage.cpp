@@ -105,66 +105,14 @@ std::optional<QJsonValue> nextValue(JsonScanner& scan, QByteArrayView bytes, qsi
     return valueOf(bytes.sliced(at + start, scan.position() - start));
 }
 
-// A forgiving reading of the brackets and strings of a stretch, for where a strict one has failed:
-// a quote ends a string only where a string can end (before ":", ",", a bracket or the end), and
-// starts one only where it could not end one, so a torn or stray quote costs the reading a token,
-// not the rest of the text. It follows the depth
-// and counts the separators at the depth it started at.
-class LooseReading {
-public:
-    LooseReading(QByteArrayView bytes, qsizetype from) : m_bytes(bytes), m_at(from) {}
-
-    // Reads on up to `to`.
-    void readTo(qsizetype to)
-    {
-        for (; m_at < to; ++m_at) {
-            const char c = m_bytes[m_at];
-            if (m_inString) {
-                if (c == '\\')
-                    ++m_at;
-                else if (c == '"' && endsString(nextOf(m_bytes, m_at + 1)))
-                    m_inString = false;
-                continue;
-            }
-            if (c == '"') {
-                // One that could only end a string is a stray, left of a string whose start is torn.
-                m_inString = !endsString(nextOf(m_bytes, m_at + 1));
-            } else if (c == '{' || c == '[') {
-                ++m_depth;
-            } else if (c == '}' || c == ']') {
-                --m_depth;
-            } else if (c == ',' && m_depth == 0) {
-                ++m_separators;
-                m_since = false;
-                continue;
-            }
-            if (!isBlank(c) && m_depth >= 0)
-                m_since = true;
-        }
-    }
-    int depth() const { return m_depth; }
-    bool inString() const { return m_inString; }
-    int separators() const { return m_separators; }
-    // Whether something stands after the last separator at the starting depth.
-    bool somethingSince() const { return m_since; }
-
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_at;
-    int m_depth = 0;
-    bool m_inString = false;
-    int m_separators = 0;
-    bool m_since = false;
-};
-
 // Whether a character can stand outside a string: anything else there is damage.
 bool outsideString(char c)
 {
     return isBlank(c) || (c >= '0' && c <= '9') || QByteArrayView("{}[],:\"-+.eEtrufalsn").contains(c);
 }
 
-// The separators at the top level of a stretch as a reading in one direction finds them, and where
-// that reading first met damage (a character no text could hold there, a quote that fits no string).
+// What a reading of a stretch in one direction finds: its separators with their depths, and where
+// it met damage (a character no text could hold there, a quote that fits no string).
 struct Reading {
     // Every separator outside the strings, with the depth it stands at (0: the top level).
     QList<std::pair<qsizetype, int>> separators;
@@ -175,75 +123,91 @@ struct Reading {
     int depth = 0;
     bool inString = false;
     bool atTopLevel() const { return depth == 0 && !inString; }
+
+    void met(qsizetype at)
+    {
+        if (damage < 0)
+            damage = at;
+        damages.append(at);
+    }
+};
+
+// A forgiving reading of the brackets and strings of a stretch, for where a strict one has failed:
+// a quote ends a string only where a string can end (before ":", ",", a bracket or the end), and
+// starts one only where it could not end one, so a torn or stray quote costs the reading a token,
+// not the rest of the text. It follows the depth from where it starts, taken as the top level.
+class LooseReading {
+public:
+    LooseReading(QByteArrayView bytes, qsizetype from) : m_bytes(bytes), m_at(from) {}
+
+    // Reads on up to `to`.
+    void readTo(qsizetype to)
+    {
+        Reading& read = m_read;
+        for (; m_at < to; ++m_at) {
+            const char c = m_bytes[m_at];
+            if (read.inString) {
+                if (c == '\\') {
+                    ++m_at;
+                } else if (c == '"' && endsString(nextOf(m_bytes, m_at + 1))) {
+                    read.inString = false;
+                } else if (c == '"') {
+                    // No string holds a bare quote: what this one held since its start stood
+                    // outside one, and this quote begins the next.
+                    read.met(m_at);
+                    read.depth = m_shadow;
+                    read.separators += m_held;
+                    m_held.clear();
+                } else if (c == '{' || c == '[') {
+                    ++m_shadow;
+                } else if (c == '}' || c == ']') {
+                    --m_shadow;
+                } else if (c == ',') {
+                    m_held.append({m_at, m_shadow});
+                }
+                continue;
+            }
+            if (c == '"') {
+                // One that could only end a string is a stray, left of a string whose start is torn.
+                read.inString = !endsString(nextOf(m_bytes, m_at + 1));
+                m_shadow = read.depth;
+                m_held.clear();
+                if (!read.inString)
+                    read.met(m_at);
+            } else if (c == '{' || c == '[') {
+                ++read.depth;
+            } else if (c == '}' || c == ']') {
+                --read.depth;
+            } else if (c == ',') {
+                read.separators.append({m_at, read.depth});
+            } else if (!outsideString(c)) {
+                read.met(m_at);
+            }
+        }
+    }
+    const Reading& read() const { return m_read; }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at;
+    Reading m_read;
+    // Inside a string: the depth and the separators its brackets and commas would make, should the
+    // string turn out to have begun wrongly (its closing quote torn).
+    int m_shadow = 0;
+    QList<std::pair<qsizetype, int>> m_held;
 };
 
 Reading readAhead(QByteArrayView bytes, qsizetype from, qsizetype to)
 {
-    Reading read;
-    const auto met = [&](qsizetype at) {
-        if (read.damage < 0)
-            read.damage = at;
-        read.damages.append(at);
-    };
-    int depth = 0;
-    bool inString = false;
-    // Inside a string: the depth and the separators its brackets and commas would make, should the
-    // string turn out to have begun wrongly (its closing quote torn).
-    int shadow = 0;
-    QList<std::pair<qsizetype, int>> held;
-    for (qsizetype at = from; at < to; ++at) {
-        const char c = bytes[at];
-        if (inString) {
-            if (c == '\\') {
-                ++at;
-            } else if (c == '"' && endsString(nextOf(bytes, at + 1))) {
-                inString = false;
-            } else if (c == '"') {
-                // No string holds a bare quote: what this one held since its start stood outside
-                // one, and this quote begins the next.
-                met(at);
-                depth = shadow;
-                read.separators += held;
-                held.clear();
-            } else if (c == '{' || c == '[') {
-                ++shadow;
-            } else if (c == '}' || c == ']') {
-                --shadow;
-            } else if (c == ',') {
-                held.append({at, shadow});
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = !endsString(nextOf(bytes, at + 1));
-            shadow = depth;
-            held.clear();
-            if (!inString)
-                met(at);
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',') {
-            read.separators.append({at, depth});
-        } else if (!outsideString(c)) {
-            met(at);
-        }
-    }
-    read.depth = depth;
-    read.inString = inString;
-    return read;
+    LooseReading reading(bytes, from);
+    reading.readTo(to);
+    return reading.read();
 }
 
 // The same from the end of a stretch back to its start, where a whole entry begins at the top level.
 Reading readBack(QByteArrayView bytes, qsizetype from, qsizetype to)
 {
     Reading read;
-    const auto met = [&](qsizetype at) {
-        if (read.damage < 0)
-            read.damage = at;
-        read.damages.append(at);
-    };
     int depth = 0;
     bool inString = false;
     int shadow = 0;
@@ -261,14 +225,14 @@ Reading readBack(QByteArrayView bytes, qsizetype from, qsizetype to)
             const bool closes = endsString(nextOf(bytes, at + 1));
             if (inString && !opens) {
                 // The string began (read back: ended) wrongly; what it held stood outside one.
-                met(at);
+                read.met(at);
                 depth = shadow;
                 read.separators += held;
                 held.clear();
                 continue;
             }
             if (!inString && !closes)
-                met(at);
+                read.met(at);
             inString = !inString && closes;
             shadow = depth;
             held.clear();
@@ -290,7 +254,7 @@ Reading readBack(QByteArrayView bytes, qsizetype from, qsizetype to)
         else if (c == ',')
             read.separators.append({at, depth});
         else if (!outsideString(c))
-            met(at);
+            read.met(at);
     }
     read.depth = depth;
     read.inString = inString;
@@ -390,11 +354,11 @@ public:
             const Run run = runFrom(at);
             if (run == Run::none)
                 continue;
-            if (loose.depth() <= 0)
+            if (loose.read().depth <= 0)
                 return at;
-            if (run == Run::strong && (best < 0 || loose.depth() < bestDepth)) {
+            if (run == Run::strong && (best < 0 || loose.read().depth < bestDepth)) {
                 best = at;
-                bestDepth = loose.depth();
+                bestDepth = loose.read().depth;
             }
         }
         if (best >= 0)

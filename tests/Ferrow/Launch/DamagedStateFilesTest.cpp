@@ -6,9 +6,10 @@
 #include "Ferrow/Uploads/UploadTaskStore.h"
 
 #include "RcloneKit/Async/ManualClock.h"
-#include "RcloneKit/Util/JsonScanner.h"
 #include "support/JournalCapture.h"
+#include "support/JsonSpans.h"
 #include "support/QStringPrinter.h"
+#include "support/SeededFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,36 +30,10 @@ using FerrowTest::JournalCapture;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeAll(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-// Where each top-level entry of a whole text lies, from its first byte to its last.
-QList<std::pair<qsizetype, qsizetype>> spans(const QByteArray& bytes, bool object)
-{
-    QList<std::pair<qsizetype, qsizetype>> out;
-    JsonScanner scan(bytes);
-    EXPECT_TRUE(scan.consume(object ? '{' : '['));
-    do {
-        scan.peek();
-        const qsizetype start = scan.position();
-        QString key;
-        if (object) {
-            EXPECT_TRUE(scan.readString(key) && scan.consume(':'));
-        }
-        EXPECT_TRUE(scan.skipValue());
-        out.append({start, scan.position() - 1});
-    } while (scan.consume(','));
-    return out;
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
 }
 
 // Five tasks with what makes a reading slip: texts with quotes, commas and brackets, nested lists.
@@ -104,7 +79,7 @@ TEST(DamagedStateFiles, RandomFlipsCostOnlyTheEntriesTheyLieInAndTheJournalCount
     const QList<StoredUpload> tasks = fiveTasks();
     ASSERT_EQ(tasks.size(), 5);
     UploadTaskStore(uploads, clock.wall()).save(tasks);
-    const QByteArray writtenUploads = readAll(uploads);
+    const QByteArray writtenUploads = FerrowTest::contentsOf(uploads);
     {
         QSettingsStore store(settings);
         store.set(QString(u"/srv/studio/rclone.conf"_s), u"configPath"_s);
@@ -119,7 +94,7 @@ TEST(DamagedStateFiles, RandomFlipsCostOnlyTheEntriesTheyLieInAndTheJournalCount
         store.set(QString(u"ask"_s), u"whenFileExists"_s);
         store.flush();
     }
-    const QByteArray writtenSettings = readAll(settings);
+    const QByteArray writtenSettings = FerrowTest::contentsOf(settings);
     const QJsonObject settingsWhole = QJsonDocument::fromJson(writtenSettings).object();
     ASSERT_EQ(settingsWhole.size(), 10);
 
@@ -135,7 +110,7 @@ TEST(DamagedStateFiles, RandomFlipsCostOnlyTheEntriesTheyLieInAndTheJournalCount
     std::mt19937 random(20250307);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto where = spans(row.written, row.object);
+        const auto where = FerrowTest::entrySpans(row.written, row.object);
         const QStringList keys = settingsWhole.keys();
         ASSERT_EQ(where.size(), row.object ? keys.size() : tasks.size());
         int hidden = 0;
@@ -158,7 +133,7 @@ TEST(DamagedStateFiles, RandomFlipsCostOnlyTheEntriesTheyLieInAndTheJournalCount
             if (row.object) {
                 writeAll(settings, torn);
                 const QSettingsStore store(settings);
-                const QJsonObject now = QJsonDocument::fromJson(readAll(settings)).object();
+                const QJsonObject now = QJsonDocument::fromJson(FerrowTest::contentsOf(settings)).object();
                 for (qsizetype i = 0; i < where.size(); ++i)
                     if (untouched(i) && now.value(keys[i]) != settingsWhole.value(keys[i]) && ++hidden <= 5)
                         ADD_FAILURE() << "case " << n << ": " << keys[i].toStdString() << " is gone";

@@ -1,6 +1,6 @@
 #include "RcloneKit/Util/JsonSalvage.h"
-#include "RcloneKit/Util/JsonScanner.h"
 
+#include "support/JsonSpans.h"
 #include "support/QStringPrinter.h"
 
 #include <QJsonDocument>
@@ -85,29 +85,6 @@ TEST(JsonSalvage, KeepsEveryElementThatStillReadsWhole)
     EXPECT_EQ(JsonSalvage::elements(deep).array, (QJsonArray{1}));
 }
 
-namespace {
-
-// Where each top-level entry of a whole text lies, from its first byte to its last.
-QList<std::pair<qsizetype, qsizetype>> spans(const QByteArray& bytes, bool object)
-{
-    QList<std::pair<qsizetype, qsizetype>> out;
-    JsonScanner scan(bytes);
-    EXPECT_TRUE(scan.consume(object ? '{' : '['));
-    do {
-        scan.peek();
-        const qsizetype start = scan.position();
-        QString key;
-        if (object) {
-            EXPECT_TRUE(scan.readString(key) && scan.consume(':'));
-        }
-        EXPECT_TRUE(scan.skipValue());
-        out.append({start, scan.position() - 1});
-    } while (scan.consume(','));
-    return out;
-}
-
-} // namespace
-
 // Every byte of a text flipped in turn, in the compact and the indented layout: every entry the
 // flipped byte does not lie in is kept as it was, nested entries and all.
 TEST(JsonSalvage, OneFlippedByteCostsAtMostTheEntryItLiesIn)
@@ -126,7 +103,7 @@ TEST(JsonSalvage, OneFlippedByteCostsAtMostTheEntryItLiesIn)
         for (const bool isObject : {true, false}) {
             const QByteArray whole =
                 isObject ? QJsonDocument(object).toJson(layout) : QJsonDocument(array).toJson(layout);
-            const auto where = spans(whole, isObject);
+            const auto where = FerrowTest::entrySpans(whole, isObject);
             const QStringList keys = object.keys();
             ASSERT_EQ(where.size(), keys.size());
             int failures = 0;
