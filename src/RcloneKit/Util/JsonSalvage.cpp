@@ -12,6 +12,8 @@ namespace RcloneKit::JsonSalvage {
 
 namespace {
 
+constexpr qsizetype kMostDepth = 512;
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -48,6 +50,9 @@ bool keysAreUnique(QByteArrayView text)
         // At a value.
         const char c = scan.peek();
         if (c == '{' || c == '[') {
+            // Deeper than any reader of these files follows: no text the program writes.
+            if (open.size() >= kMostDepth)
+                return false;
             scan.consume(c);
             open.append(std::pair<bool, QSet<QString>>(c == '{', {}));
             if (!scan.consume(c == '{' ? '}' : ']')) {
