@@ -18,7 +18,9 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <mutex>
+#include <sys/stat.h>
 
 #ifndef FERROW_LOG_INTAKE_URL
 #define FERROW_LOG_INTAKE_URL ""
@@ -247,6 +249,31 @@ std::string VeyLog::defaultDirectory(std::string_view app)
     return QFile::encodeName(data + QStringLiteral("/VeyLog/") +
                              QString::fromUtf8(app.data(), static_cast<qsizetype>(app.size())))
         .toStdString();
+}
+
+bool VeyLog::crashWaiting(std::string_view app, const Options& options)
+{
+    const std::string folder = options.directory.value_or(defaultDirectory(app)) + "/crash-reports";
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return false;
+    const std::string prefix = processName() + '-';
+    bool found = false;
+    while (!found) {
+        const dirent* entry = ::readdir(directory);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(".ips"))
+            continue;
+        // The handler writes into the empty file it opened at the start: only one with something in
+        // it tells of a crash.
+        struct stat info {};
+        found =
+            ::lstat((folder + '/' + name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    }
+    ::closedir(directory);
+    return found;
 }
 
 Recorder* VeyLog::recorder()

@@ -79,6 +79,10 @@ public:
     static std::string_view availability();
     // `<data>/VeyLog/<slug>`.
     static std::string defaultDirectory(std::string_view app);
+    // Whether the store of `app` (the options' folder, else the default one) holds the report of a
+    // crash no start has recorded yet: a session that got that far did not end well, whatever else
+    // it wrote on its way out. It reads only the names and sizes in the crash folder; before the start.
+    static bool crashWaiting(std::string_view app, const Options& options);
 
     // The running recorder, for the client's own tests of the wiring; none before the start.
     static Recorder* recorder();

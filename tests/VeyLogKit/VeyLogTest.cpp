@@ -1,6 +1,8 @@
 #include "VeyLogKit/VeyLog.h"
 
 #include "VeyLogKit/CrashCapture.h"
+#include "VeyLogKit/Frames.h"
+#include "VeyLogKit/Grammar.h"
 #include "VeyLogKit/Recorder.h"
 
 #include <QDir>
@@ -93,4 +95,31 @@ TEST(VeyLogTest, TheKitStartsOnceAndThenRecordsEverythingAutomatically)
     CrashCapture::uninstall();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(store + "/crash-reports")) &&
                  !QDir(QString::fromStdString(store + "/crash-reports")).entryList(QDir::Files).isEmpty());
+}
+
+// Before the kit starts, a launch asks whether a crash report waits in the store: only a report of
+// this program with something in it tells of a crash; the empty one each session opens does not.
+TEST(VeyLogTest, ACrashReportWaitingIsOneOfThisProgramWithSomethingInIt)
+{
+    QTemporaryDir dir;
+    VeyLog::Options options;
+    options.directory = QFile::encodeName(dir.path()).toStdString();
+    EXPECT_FALSE(VeyLog::crashWaiting("app-test", options)) << "no crash folder";
+    const QString folder = dir.filePath(u"crash-reports"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program =
+        QString::fromStdString(Grammar::moduleName(Frames::ownExecutable())) + u"-1700000000000-"_s;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(program + u"abcd.ips"_s, {});
+    write(u"other-1700000000000-abcd.ips"_s, "{\"bug_type\":\"309\"}\n{}");
+    write(program + u"abcd.txt"_s, "not a report");
+    ASSERT_TRUE(QFile::link(dir.filePath(u"elsewhere"_s), folder + u'/' + program + u"efgh.ips"_s));
+    write(u"../elsewhere"_s, "{}");
+    EXPECT_FALSE(VeyLog::crashWaiting("app-test", options));
+    write(program + u"ijkl.ips"_s, "{\"bug_type\":\"309\"}\n{}");
+    EXPECT_TRUE(VeyLog::crashWaiting("app-test", options));
 }

@@ -67,6 +67,12 @@ std::shared_ptr<LogDoorBridge> start(JournalWriter& writer, const std::optional<
     return bridge;
 }
 
+bool crashWaiting(const std::optional<QVariantMap>& info, const QProcessEnvironment& environment,
+                  const VeyLog::Options& kit)
+{
+    return VeyLog::crashWaiting(door(info, environment).app.text, kit);
+}
+
 void follow(AppSettings& settings)
 {
     VeyLog::setSending(settings.sendLog());

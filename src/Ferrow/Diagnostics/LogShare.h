@@ -57,6 +57,9 @@ struct Options {
 // bridge, which the hook keeps for the life of the writer.
 std::shared_ptr<LogDoorBridge> start(RcloneKit::JournalWriter& writer, const std::optional<QVariantMap>& info,
                                      const QProcessEnvironment& environment, Options options = {});
+// Whether the kit's store behind the door holds a crash report no start has recorded yet.
+bool crashWaiting(const std::optional<QVariantMap>& info, const QProcessEnvironment& environment,
+                  const VeyLogKit::VeyLog::Options& kit = {});
 // Follows the "sendLog" setting from now on: the kit keeps recording, and sends only while it is on.
 void follow(AppSettings& settings);
 

@@ -109,7 +109,8 @@ Journal::PreviousRun start(const QString& folder, const AppSettings& settings, c
     if (joins.startKit)
         joins.startKit(writer, settings);
     const QString launch = QUuid::createUuid().toString(QUuid::Id128).left(8).toLower();
-    const Journal::PreviousRun previous = Journal::beginRun(launch, fields(settings, facts), others);
+    const bool crashed = joins.crashRecorded && joins.crashRecorded(settings);
+    const Journal::PreviousRun previous = Journal::beginRun(launch, fields(settings, facts), others, crashed);
     // A regular quit has ended the run by then, so this writes only after another way out.
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(&endAtExit); });

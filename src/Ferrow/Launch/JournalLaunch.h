@@ -21,6 +21,9 @@ namespace JournalLaunch {
 struct Joins {
     // The bridge from journal events to the log kit, given the writer before "app.launch".
     std::function<void(const std::shared_ptr<RcloneKit::JournalWriter>&, const AppSettings&)> startKit;
+    // Whether the log kit holds the report of a crash it has not recorded yet, asked before the run
+    // begins: a run whose end the kit saw as a crash is no clean end, whatever the journal shows.
+    std::function<bool(const AppSettings&)> crashRecorded;
     // Log sending, told how the previous run ended.
     std::function<void(const RcloneKit::Journal::PreviousRun&, const AppSettings&)> startSending;
 };

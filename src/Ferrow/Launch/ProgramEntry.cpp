@@ -59,6 +59,10 @@ bool startJournal(const QStringList& arguments, bool onlyFerrow, const JournalLa
             share.sending = launchSettings.sendLog();
             LogShare::start(*writer, LogShare::buildInfo(), QProcessEnvironment::systemEnvironment(), share);
         };
+    if (!all.crashRecorded)
+        all.crashRecorded = [](const AppSettings&) {
+            return LogShare::crashWaiting(LogShare::buildInfo(), QProcessEnvironment::systemEnvironment());
+        };
     if (!all.startSending)
         all.startSending = [](const Journal::PreviousRun& previous, const AppSettings& launchSettings) {
             launchSending() =

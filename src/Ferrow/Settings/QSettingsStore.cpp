@@ -125,7 +125,9 @@ std::optional<Mended> mendDamaged(const QString& filePath)
             return std::nullopt;
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-        if (error.error == QJsonParseError::NoError && document.isObject())
+        // A key written twice is damage, though the parser would take one of the two silently.
+        if (error.error == QJsonParseError::NoError && document.isObject() &&
+            RcloneKit::JsonSalvage::readsWhole(read.bytes))
             return std::nullopt;
     }
     const RcloneKit::JsonSalvage::Members readable = RcloneKit::JsonSalvage::members(read.bytes);

@@ -458,7 +458,9 @@ QList<StoredUpload> UploadTaskStore::read()
             metInThisProcess().insert(*m_file, Unread{1, 0, contents.aside});
         return {};
     }
-    if (contents.kind == StateFile::Contents::Kind::read) {
+    // A key written twice is damage, though the parser would take one of the two silently.
+    const bool keysOnce = JsonSalvage::readsWhole(contents.bytes);
+    if (contents.kind == StateFile::Contents::Kind::read && keysOnce) {
         auto decoded = decode(contents.bytes);
         if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
             return std::move(*uploads);
@@ -471,7 +473,7 @@ QList<StoredUpload> UploadTaskStore::read()
         const QJsonDocument whole = contents.kind == StateFile::Contents::Kind::read
                                         ? QJsonDocument::fromJson(contents.bytes, &error)
                                         : QJsonDocument();
-        if (error.error == QJsonParseError::NoError && whole.isArray()) {
+        if (error.error == QJsonParseError::NoError && whole.isArray() && keysOnce) {
             entries = whole.array();
         } else {
             const JsonSalvage::Elements found = JsonSalvage::elements(contents.bytes);

@@ -145,7 +145,8 @@ QString Journal::markerPath(const JournalWriter& writer)
     return writer.folder() + u"/running.marker"_s;
 }
 
-Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fields, Others others)
+Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fields, Others others,
+                                       bool crashRecorded)
 {
     const auto w = writer();
     if (!w)
@@ -161,7 +162,9 @@ Journal::PreviousRun Journal::beginRun(const QString& launch, JournalFields fiel
         previous.ended = others == Others::mayRun && old->livesElsewhere() ? PreviousRun::Ended::stillRunning
                                                                            : PreviousRun::Ended::unclean;
     } else {
-        previous.ended = w->files().isEmpty() ? PreviousRun::Ended::firstRun : PreviousRun::Ended::clean;
+        previous.ended = w->files().isEmpty() ? PreviousRun::Ended::firstRun
+                         : crashRecorded      ? PreviousRun::Ended::unclean
+                                              : PreviousRun::Ended::clean;
     }
 
     w->makeFolder();

@@ -71,8 +71,10 @@ public:
     enum class Others { mayRun, excluded };
 
     // Judges from the run marker how the previous run ended, writes a new marker and "app.launch".
+    // `crashRecorded`: the crash kit holds the report of a crash it has not told yet, so a run whose
+    // marker is gone (it wrote "app.quit" and crashed after, in an exit handler) did not end cleanly.
     static PreviousRun beginRun(const QString& launch, JournalFields fields = {},
-                                Others others = Others::mayRun);
+                                Others others = Others::mayRun, bool crashRecorded = false);
     // Writes "app.quit" once per run, waits until it is on disk, then removes the marker.
     static void endRun(const QString& reason);
     // The same, waiting at most `bound` for the disk: false when "app.quit" was not written within

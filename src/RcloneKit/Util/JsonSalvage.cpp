@@ -6,41 +6,86 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace RcloneKit::JsonSalvage {
 
 namespace {
 
-// The line start ("\n" and the blanks before the first entry) that begins every entry at its depth;
-// empty when the first entry shares a line with the opening bracket.
-QByteArray entryStart(QByteArrayView bytes, qsizetype first)
+constexpr qsizetype kMostDepth = 512;
+
+bool isBlank(char c)
 {
-    qsizetype at = first;
-    while (at > 0 && (bytes[at - 1] == ' ' || bytes[at - 1] == '\t'))
-        --at;
-    if (at == 0 || bytes[at - 1] != '\n')
-        return {};
-    return QByteArray(1, '\n') + bytes.sliced(at, first - at).toByteArray();
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Where the next line that starts an entry at `resume`'s depth begins (its first character after
-// the blanks), from `from` on; -1 when none does. A deeper line has more blanks, so it is passed by.
-qsizetype nextEntry(QByteArrayView bytes, qsizetype from, QByteArrayView resume)
+// The first character at or after `at` that is no blank; 0 past the end.
+char nextOf(QByteArrayView bytes, qsizetype at)
 {
-    for (qsizetype at = from; at < bytes.size();) {
-        const qsizetype found = bytes.sliced(at).indexOf(resume);
-        if (found < 0)
-            return -1;
-        const qsizetype start = at + found + resume.size();
-        if (start < bytes.size()) {
-            const char first = bytes[start];
-            if (first != ' ' && first != '\t' && first != '\n' && first != '\r' && first != '}' &&
-                first != ']')
-                return start;
+    while (at < bytes.size() && isBlank(bytes[at]))
+        ++at;
+    return at < bytes.size() ? bytes[at] : 0;
+}
+
+// The last character before `at` that is no blank; 0 before the start.
+char previousOf(QByteArrayView bytes, qsizetype at)
+{
+    while (at > 0 && isBlank(bytes[at - 1]))
+        --at;
+    return at > 0 ? bytes[at - 1] : 0;
+}
+
+bool endsString(char next)
+{
+    return next == ':' || next == ',' || next == '}' || next == ']' || next == 0;
+}
+
+// Whether every object in a text that parsed whole names each key once. A parser keeps one of two
+// values for a key silently; the program never writes a key twice, so a second one is damage.
+bool keysAreUnique(QByteArrayView text)
+{
+    JsonScanner scan(text);
+    QList<std::pair<bool, QSet<QString>>> open;
+    for (;;) {
+        // At a value.
+        const char c = scan.peek();
+        if (c == '{' || c == '[') {
+            // Deeper than any reader of these files follows: no text the program writes.
+            if (open.size() >= kMostDepth)
+                return false;
+            scan.consume(c);
+            open.append(std::pair<bool, QSet<QString>>(c == '{', {}));
+            if (!scan.consume(c == '{' ? '}' : ']')) {
+                if (open.last().first) {
+                    QString key;
+                    if (!scan.readString(key) || !scan.consume(':'))
+                        return false;
+                    open.last().second.insert(key);
+                }
+                continue;
+            }
+            open.removeLast();
+        } else if (!scan.skipValue()) {
+            return false;
         }
-        at = at + found + 1;
+        // After a value: the next member or element of the innermost container, or its end.
+        for (;;) {
+            if (open.isEmpty())
+                return true;
+            if (scan.consume(',')) {
+                if (open.last().first) {
+                    QString key;
+                    if (!scan.readString(key) || !scan.consume(':') || open.last().second.contains(key))
+                        return false;
+                    open.last().second.insert(key);
+                }
+                break;
+            }
+            if (!scan.consume(open.last().first ? '}' : ']'))
+                return false;
+            open.removeLast();
+        }
     }
-    return -1;
 }
 
 std::optional<QJsonValue> valueOf(QByteArrayView text)
@@ -50,7 +95,7 @@ std::optional<QJsonValue> valueOf(QByteArrayView text)
     wrapped.append('[').append(text.data(), text.size()).append(']');
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1 || !keysAreUnique(text))
         return std::nullopt;
     return document.array().at(0);
 }
@@ -65,22 +110,266 @@ std::optional<QJsonValue> nextValue(JsonScanner& scan, QByteArrayView bytes, qsi
     return valueOf(bytes.sliced(at + start, scan.position() - start));
 }
 
-// Where reading goes on after a damaged stretch, found whatever the layout: the first place after it
-// from which the rest of the text reads as whole entries up to the closing bracket that ends it. Only
-// a place at the depth of the damaged entry can do that; one inside it meets its own bracket first,
-// followed by more. The entry starts a failed try passed are not tried again, and the whole search
-// reads no more than a bounded multiple of the text, so a text built to make it slow only costs
-// the search.
+// Whether a character can stand outside a string: anything else there is damage.
+bool outsideString(char c)
+{
+    return isBlank(c) || (c >= '0' && c <= '9') || QByteArrayView("{}[],:\"-+.eEtrufalsn").contains(c);
+}
+
+// What a reading of a stretch in one direction finds: its separators with their depths, and where
+// it met damage (a character no text could hold there, a quote that fits no string).
+struct Reading {
+    // Every separator outside the strings, with the depth it stands at (0: the top level).
+    QList<std::pair<qsizetype, int>> separators;
+    qsizetype damage = -1;
+    // Every place it met damage, in the order met.
+    QList<qsizetype> damages;
+    // Where the reading ended.
+    int depth = 0;
+    bool inString = false;
+    bool atTopLevel() const { return depth == 0 && !inString; }
+
+    void met(qsizetype at)
+    {
+        if (damage < 0)
+            damage = at;
+        damages.append(at);
+    }
+};
+
+// A forgiving reading of the brackets and strings of a stretch, for where a strict one has failed:
+// a quote ends a string only where a string can end (before ":", ",", a bracket or the end), and
+// starts one only where it could not end one, so a torn or stray quote costs the reading a token,
+// not the rest of the text. It follows the depth from where it starts, taken as the top level.
+class LooseReading {
+public:
+    LooseReading(QByteArrayView bytes, qsizetype from) : m_bytes(bytes), m_at(from) {}
+
+    // Reads on up to `to`.
+    void readTo(qsizetype to)
+    {
+        Reading& read = m_read;
+        for (; m_at < to; ++m_at) {
+            const char c = m_bytes[m_at];
+            if (read.inString) {
+                if (c == '\\') {
+                    ++m_at;
+                } else if (c == '"' && endsString(nextOf(m_bytes, m_at + 1))) {
+                    read.inString = false;
+                } else if (c == '"') {
+                    // No string holds a bare quote: what this one held since its start stood
+                    // outside one, and this quote begins the next.
+                    read.met(m_at);
+                    read.depth = m_shadow;
+                    read.separators += m_held;
+                    m_held.clear();
+                } else if (c == '{' || c == '[') {
+                    ++m_shadow;
+                } else if (c == '}' || c == ']') {
+                    --m_shadow;
+                } else if (c == ',') {
+                    m_held.append({m_at, m_shadow});
+                }
+                continue;
+            }
+            if (c == '"') {
+                // One that could only end a string is a stray, left of a string whose start is torn.
+                read.inString = !endsString(nextOf(m_bytes, m_at + 1));
+                m_shadow = read.depth;
+                m_held.clear();
+                if (!read.inString)
+                    read.met(m_at);
+            } else if (c == '{' || c == '[') {
+                ++read.depth;
+            } else if (c == '}' || c == ']') {
+                --read.depth;
+            } else if (c == ',') {
+                read.separators.append({m_at, read.depth});
+            } else if (!outsideString(c)) {
+                read.met(m_at);
+            }
+        }
+    }
+    const Reading& read() const { return m_read; }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at;
+    Reading m_read;
+    // Inside a string: the depth and the separators its brackets and commas would make, should the
+    // string turn out to have begun wrongly (its closing quote torn).
+    int m_shadow = 0;
+    QList<std::pair<qsizetype, int>> m_held;
+};
+
+Reading readAhead(QByteArrayView bytes, qsizetype from, qsizetype to)
+{
+    LooseReading reading(bytes, from);
+    reading.readTo(to);
+    return reading.read();
+}
+
+// The same from the end of a stretch back to its start, where a whole entry begins at the top level.
+Reading readBack(QByteArrayView bytes, qsizetype from, qsizetype to)
+{
+    Reading read;
+    int depth = 0;
+    bool inString = false;
+    int shadow = 0;
+    QList<std::pair<qsizetype, int>> held;
+    for (qsizetype at = to - 1; at >= from; --at) {
+        const char c = bytes[at];
+        if (c == '"') {
+            qsizetype escapes = 0;
+            while (at - escapes - 1 >= from && bytes[at - escapes - 1] == '\\')
+                ++escapes;
+            if (escapes % 2 == 1)
+                continue;
+            const char before = previousOf(bytes, at);
+            const bool opens = before == ':' || before == ',' || before == '{' || before == '[' || at == from;
+            const bool closes = endsString(nextOf(bytes, at + 1));
+            if (inString && !opens) {
+                // The string began (read back: ended) wrongly; what it held stood outside one.
+                read.met(at);
+                depth = shadow;
+                read.separators += held;
+                held.clear();
+                continue;
+            }
+            if (!inString && !closes)
+                read.met(at);
+            inString = !inString && closes;
+            shadow = depth;
+            held.clear();
+            continue;
+        }
+        if (inString) {
+            if (c == '}' || c == ']')
+                ++shadow;
+            else if (c == '{' || c == '[')
+                --shadow;
+            else if (c == ',')
+                held.append({at, shadow});
+            continue;
+        }
+        if (c == '}' || c == ']')
+            ++depth;
+        else if (c == '{' || c == '[')
+            --depth;
+        else if (c == ',')
+            read.separators.append({at, depth});
+        else if (!outsideString(c))
+            read.met(at);
+    }
+    read.depth = depth;
+    read.inString = inString;
+    return read;
+}
+
+// How many entries a damaged stretch held, from where its damage begins (an entry's start, or just
+// after the last whole entry) to the next whole entry (`resumed`), or to the end of the text when
+// none follows. Each entry in it but the last ends in a separator at the top level; so does the last
+// when a whole entry follows; a separator counts only when what follows it begins as the entries of
+// the text do (`opens`, when known). The reading ahead is right up to the first damage it meets and the
+// reading back from the whole entry after it (or from the bracket that closes the text) from there
+// back to the damage it meets, so each counts its own side.
+int entriesIn(QByteArrayView bytes, qsizetype from, qsizetype to, bool resumed, char close, char opens)
+{
+    qsizetype end = to;
+    bool closed = resumed;
+    if (!resumed) {
+        while (end > from && isBlank(bytes[end - 1]))
+            --end;
+        closed = end > from && bytes[end - 1] == close;
+        if (closed)
+            --end;
+    }
+    const Reading ahead = readAhead(bytes, from, end);
+    // A torn byte may stand where the entry's first one did.
+    const auto followedByEntry = [&](qsizetype at) {
+        const char next = nextOf(bytes, at + 1);
+        return !opens || next == opens || !outsideString(next);
+    };
+    const auto topLevel = [&](const Reading& read, qsizetype after, qsizetype before, int depth) {
+        QList<qsizetype> found;
+        for (const auto& [at, at_depth] : read.separators)
+            if (at >= after && at < before && at_depth == depth && followedByEntry(at))
+                found.append(at);
+        return found;
+    };
+    QList<qsizetype> separators = topLevel(ahead, from, end, 0);
+    if ((ahead.damage >= 0 || !ahead.atTopLevel()) && closed) {
+        // Each reading is right on its own side of the damage it meets; where they disagree, a
+        // separator either finds at the top level, followed by an entry's beginning, counts. Between
+        // the first damage ahead and the first one back the reading ahead stays off by what damage
+        // did to its depth (taken to have come at the last damage it met there), which the reading
+        // back tells.
+        const Reading back = readBack(bytes, from, end);
+        const qsizetype split =
+            std::max(ahead.damage < 0 ? from : ahead.damage, back.damage < 0 ? from : back.damage);
+        const int off = readAhead(bytes, from, split).depth - readBack(bytes, split, end).depth;
+        qsizetype shift = ahead.damage < 0 ? from : ahead.damage;
+        for (const qsizetype at : ahead.damages)
+            if (at < split)
+                shift = at;
+        separators += topLevel(back, from, end, 0) + topLevel(ahead, shift, split, off);
+        std::sort(separators.begin(), separators.end());
+        separators.erase(std::unique(separators.begin(), separators.end()), separators.end());
+    }
+    std::sort(separators.begin(), separators.end());
+    if (resumed)
+        return int(separators.size());
+    // The last one, unless nothing but a torn byte stands after the last separator.
+    const qsizetype last = separators.isEmpty() ? from : separators.last() + 1;
+    return int(separators.size()) + (bytes.sliced(last, end - last).trimmed().size() > 1 ? 1 : 0);
+}
+
+// Where reading goes on after a damaged stretch, whatever the layout and however often the text is
+// damaged: the first place after it that starts a run of whole entries joined by separators which
+// ends at the closing bracket that ends the text or in damage (not in a bracket of its own, as a run
+// inside an entry does), and that stands where an entry may stand (not after a ":" or an opening
+// bracket). A forgiving reading from the damage tells the depth of each: the first one at the top
+// level is taken, else the shallowest that does not end right after an entry, since a torn bracket
+// puts that reading off by one.
+// Failing any, the first place from which the rest reads as whole entries up to the end, as an entry
+// that read whole may still have swallowed the start of the next (a closing quote torn). The entry
+// starts a try passed are not tried again, and the whole search reads no more than a bounded
+// multiple of the text, so a text built to make it slow only costs the search.
 template <typename Take> class Resync {
 public:
-    Resync(QByteArrayView bytes, char close, Take& take)
-        : m_bytes(bytes), m_close(close), m_take(take), m_budget(64 * bytes.size() + 65'536)
+    // `runStarts`: the characters an entry of a run begins with, narrower than `starts` where a
+    // value inside an entry (a number, a text) could pass for one.
+    Resync(QByteArrayView bytes, char close, bool (*starts)(char), bool (*runStarts)(char), Take& take)
+        : m_bytes(bytes), m_close(close), m_starts(starts), m_runStarts(runStarts), m_take(take),
+          m_budget(64 * bytes.size() + 65'536)
     {}
 
-    qsizetype after(qsizetype from, bool (*starts)(char))
+    qsizetype after(qsizetype from, qsizetype damage)
     {
-        for (qsizetype at = std::max<qsizetype>(from, 0); at < m_bytes.size() && m_budget > 0; ++at) {
-            if (!starts(m_bytes[at]) || m_passed.contains(at))
+        from = std::max<qsizetype>(from, 0);
+        LooseReading loose(m_bytes, damage);
+        qsizetype best = -1;
+        int bestDepth = 0;
+        for (qsizetype at = std::max(from, damage); at < m_bytes.size() && m_budget > 0; ++at) {
+            if (!m_runStarts(m_bytes[at]) || m_inRun.contains(at))
+                continue;
+            loose.readTo(at);
+            if (!standsAsEntry(at))
+                continue;
+            const Run run = runFrom(at);
+            if (run == Run::none)
+                continue;
+            if (loose.read().depth <= 0)
+                return at;
+            if (run == Run::strong && (best < 0 || loose.read().depth < bestDepth)) {
+                best = at;
+                bestDepth = loose.read().depth;
+            }
+        }
+        if (best >= 0)
+            return best;
+        for (qsizetype at = from; at < m_bytes.size() && m_budget > 0; ++at) {
+            if (!m_starts(m_bytes[at]) || m_toTheEnd.contains(at))
                 continue;
             if (readsToTheEnd(at))
                 return at;
@@ -97,7 +386,7 @@ private:
             m_budget -= scan.position() + 1;
             if (!whole || m_budget <= 0)
                 return false;
-            m_passed.insert(at);
+            m_toTheEnd.insert(at);
             if (scan.consume(','))
                 at += scan.position();
             else if (scan.consume(m_close) && scan.atEnd())
@@ -107,16 +396,76 @@ private:
         }
     }
 
+    bool standsAsEntry(qsizetype at) const
+    {
+        if (at > 0 && m_bytes[at - 1] == '\\')
+            return false;
+        const char before = previousOf(m_bytes, at);
+        return before != ':' && before != '{' && before != '[';
+    }
+
+    // Whether the whole entries from `at` on, joined by separators, end in damage: a run that ends
+    // in a closing bracket lies inside another entry.
+    // How the whole entries from `at` on, joined by separators, end: at the closing bracket that
+    // ends the text or in damage after a separator (strong), in damage right after an entry, where
+    // a separator may have been torn (weak), or not as a run of the top level does: in a closing
+    // bracket of its own, or before a member's name, as a run inside an entry does (none).
+    enum class Run { none, weak, strong };
+    Run runFrom(qsizetype at)
+    {
+        const qsizetype first = at;
+        for (;;) {
+            JsonScanner scan(m_bytes.sliced(at));
+            const bool whole = m_take(scan, at, false);
+            m_budget -= scan.position() + 1;
+            if (!whole)
+                return at != first ? Run::strong : Run::none;
+            if (at != first)
+                m_inRun.insert(at);
+            if (m_budget <= 0)
+                return Run::none;
+            if (scan.consume(',')) {
+                at += scan.position();
+                while (at < m_bytes.size() && isBlank(m_bytes[at]))
+                    ++at;
+                if (at < m_bytes.size() && m_runStarts(m_bytes[at]))
+                    continue;
+                // No entry of the run follows: damage, unless it is a member's name.
+                JsonScanner name(m_bytes.sliced(at));
+                QByteArrayView text;
+                return name.readString(text) && name.consume(':') ? Run::none : Run::strong;
+            }
+            const char next = scan.peek();
+            if (next == m_close) {
+                // Torn bytes past the closing bracket of the text are no continuation of an entry.
+                scan.consume(m_close);
+                if (scan.atEnd())
+                    return Run::strong;
+                const char after = scan.peek();
+                return after == ',' || after == '}' || after == ']' || after == ':' ? Run::none : Run::weak;
+            }
+            return next == '}' || next == ']' ? Run::none : Run::weak;
+        }
+    }
+
     QByteArrayView m_bytes;
     char m_close;
+    bool (*m_starts)(char);
+    bool (*m_runStarts)(char);
     Take& m_take;
     qint64 m_budget;
-    QSet<qsizetype> m_passed;
+    QSet<qsizetype> m_toTheEnd;
+    QSet<qsizetype> m_inRun;
 };
 
 bool startsMember(char c)
 {
     return c == '"';
+}
+
+bool startsContainer(char c)
+{
+    return c == '{' || c == '[';
 }
 
 bool startsElement(char c)
@@ -128,22 +477,27 @@ bool startsElement(char c)
 // Walks the entries of the object or array opening at the start of `bytes`; `take` reads one entry
 // from a scanner placed at its start and answers whether it was whole, keeping it when `keep` says.
 // After a damaged stretch (an entry that does not read, a separator or bracket that is not there)
-// reading goes on where the rest reads whole to the end; failing that, at the next line that starts
-// an entry at the first one's depth.
+// reading goes on where the resync finds the next whole entry, and the entries the stretch held are
+// counted as lost.
 template <typename Take> int walk(QByteArrayView bytes, char open, char close, Take take)
 {
     bool (*const starts)(char) = open == '{' ? startsMember : startsElement;
-    Resync<Take> resync(bytes, close, take);
+    Resync<Take> resync(bytes, close, starts, open == '{' ? startsMember : startsContainer, take);
     JsonScanner opening(bytes);
     qsizetype at = 0;
     int lost = 0;
+    // Where the damaged stretch being passed over began; -1 while the entries read whole.
+    qsizetype damaged = -1;
+    // What the first whole entry begins with, as every entry the program writes into one file does:
+    // a separator at the top level is followed by it.
+    char opens = 0;
     if (!opening.consume(open)) {
         if (bytes.trimmed().isEmpty())
             return 0;
-        lost = 1;
-        at = resync.after(0, starts);
+        damaged = 0;
+        at = resync.after(0, 0);
         if (at < 0)
-            return lost;
+            return std::max(entriesIn(bytes, 0, bytes.size(), false, close, 0), 1);
     } else if (opening.consume(close) && opening.atEnd()) {
         return 0;
     } else {
@@ -152,25 +506,32 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
         first.peek();
         at = first.position();
     }
-    const QByteArray resume = entryStart(bytes, at);
     while (at < bytes.size()) {
         JsonScanner scan(bytes.sliced(at));
         const bool whole = take(scan, at, true);
+        if (whole && !opens)
+            opens = nextOf(bytes, at);
+        if (whole && damaged >= 0) {
+            lost += entriesIn(bytes, damaged, at, true, close, opens);
+            damaged = -1;
+        }
         if (whole && scan.consume(',')) {
             at += scan.position();
             continue;
         }
-        if (whole && scan.consume(close) && scan.atEnd())
+        // A torn byte after the closing bracket holds no entry.
+        if (whole && scan.consume(close) && bytes.sliced(at + scan.position()).trimmed().size() <= 1)
             return lost;
         // This entry, or whatever should have followed the last whole one, could not be read. An
         // entry that read whole may still have swallowed the start of the next (a closing quote
         // torn), so the search starts inside it.
-        ++lost;
-        qsizetype next = resync.after(at + 1, starts);
-        if (next < 0)
-            next = resume.isEmpty() ? -1 : nextEntry(bytes, at + 1, resume);
+        if (damaged < 0) {
+            scan.peek();
+            damaged = whole ? at + scan.position() : at;
+        }
+        const qsizetype next = resync.after(at + 1, damaged);
         if (next <= at)
-            return lost;
+            return lost + std::max(entriesIn(bytes, damaged, bytes.size(), false, close, opens), 1);
         at = next;
     }
     return lost;
@@ -181,15 +542,28 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
 Members members(QByteArrayView bytes)
 {
     Members found;
+    QString previous;
+    int repeated = 0;
     found.lost = walk(bytes, '{', '}', [&](JsonScanner& scan, qsizetype at, bool keep) {
         QString key;
         if (!scan.readString(key) || !scan.consume(':'))
             return false;
         const std::optional<QJsonValue> value = nextValue(scan, bytes, at);
-        if (value && keep)
+        if (!value || !keep)
+            return value.has_value();
+        // A key met again is damage to one of the two. The program writes its keys in order, so the
+        // one that keeps the order is taken.
+        if (found.object.contains(key)) {
+            ++repeated;
+            if (previous < key)
+                found.object.insert(key, *value);
+        } else {
             found.object.insert(key, *value);
-        return value.has_value();
+        }
+        previous = key;
+        return true;
     });
+    found.lost += repeated;
     return found;
 }
 
@@ -203,6 +577,11 @@ Elements elements(QByteArrayView bytes)
         return value.has_value();
     });
     return found;
+}
+
+bool readsWhole(QByteArrayView bytes)
+{
+    return keysAreUnique(bytes);
 }
 
 } // namespace RcloneKit::JsonSalvage

@@ -4,17 +4,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-// What can still be read of a damaged JSON state file (torn by a full disk, cut short, a flipped
-// byte): every top-level member of an object, or element of an array, that parses whole. A damaged
-// one is left out and counted. Reading goes on at the first place after the damage from which the
-// rest reads whole to the closing bracket, in any layout, so one bad byte costs at most the entry it
-// lies in; with more damage further on, at the next line that begins a member at the depth of the
-// first one, as the indented form written by QJsonDocument lays them out.
+// What can still be read of a damaged JSON state file (torn by a full disk, cut short, flipped
+// bytes): every top-level member of an object, or element of an array, that parses whole, in any
+// layout, wherever and however often the text is damaged. A damaged one is left out and counted.
+// A key met twice in an object is damage too: the program never writes one twice.
 namespace RcloneKit::JsonSalvage {
 
 struct Members {
     QJsonObject object;
-    // The damaged stretches skipped: each cost at least one member.
+    // The entries the damage cost, as far as the damaged text still shows where each began.
     int lost = 0;
 };
 struct Elements {
@@ -24,5 +22,7 @@ struct Elements {
 
 Members members(QByteArrayView bytes);
 Elements elements(QByteArrayView bytes);
+// Whether a text that parses as JSON names no key twice in any object: a text that does is damaged.
+bool readsWhole(QByteArrayView bytes);
 
 } // namespace RcloneKit::JsonSalvage

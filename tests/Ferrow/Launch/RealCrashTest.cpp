@@ -57,10 +57,14 @@ protected:
     }
     // Whether the launch's journal has come as far as the system monitor, which starts after the
     // session's end signals are heard.
-    bool monitorStarted() const
+    QString journal() const
     {
         QFile log(home.filePath(u"state/Ferrow/logs/ferrow.log"_s));
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains(" system.network ");
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    bool monitorStarted() const
+    {
+        return journal().contains(u" system.network "_s);
     }
 
     QProcessEnvironment environment(const char* cue) const
@@ -121,8 +125,20 @@ TEST_P(RealCrash, IsWrittenWholeAndRecordedAtTheNextLaunch)
     ASSERT_FALSE(launches.isEmpty());
     EXPECT_TRUE(launches.constFirst().contains(u"\"prev\":\"unclean\""_s))
         << launches.constFirst().toStdString();
+    // The journal tells the same, even of a crash after the run wrote its quit, and so does its report.
+    const QStringList journalLaunches = journal().split(u'\n').filter(u" app.launch "_s);
+    ASSERT_EQ(journalLaunches.size(), 2) << journal().toStdString();
+    EXPECT_TRUE(journalLaunches.last().contains(u" previous=unclean"_s))
+        << journalLaunches.last().toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(next.processId()), SIGTERM), 0);
     ASSERT_TRUE(next.waitForFinished(30'000));
+    QProcess diagnosis;
+    diagnosis.setProcessEnvironment(environment(nullptr));
+    diagnosis.start(QStringLiteral(FERROW_EXECUTABLE),
+                    {u"--diag-report"_s, u"--folder"_s, home.filePath(u"state/Ferrow/logs"_s)});
+    ASSERT_TRUE(diagnosis.waitForFinished(30'000));
+    const QString printed = QString::fromUtf8(diagnosis.readAllStandardOutput());
+    EXPECT_FALSE(printed.contains(u"WHAT WENT WRONG (0 "_s)) << printed.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cue, RealCrash, ::testing::Values("overflow", "worker", "quit", "exit"),

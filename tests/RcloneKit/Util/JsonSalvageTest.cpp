@@ -1,6 +1,6 @@
 #include "RcloneKit/Util/JsonSalvage.h"
-#include "RcloneKit/Util/JsonScanner.h"
 
+#include "support/JsonSpans.h"
 #include "support/QStringPrinter.h"
 
 #include <QJsonDocument>
@@ -35,6 +35,15 @@ TEST(JsonSalvage, KeepsEveryMemberThatStillReadsWhole)
         {"a torn byte in one value", torn, {u"a"_s, u"c"_s, u"e"_s}, 1},
         {"a torn byte deeper in", tornInner, {u"a"_s, u"b"_s, u"e"_s}, 1},
         {"compact, torn: what came before", compact.left(compact.indexOf("two") + 1), {u"a"_s}, 1},
+        {"a key written twice", R"({"a": 1, "b": "two", "b": "zwei", "e": 5})", {u"a"_s, u"b"_s, u"e"_s}, 1},
+        {"a key written again out of order",
+         R"({"e": 4, "a": 1, "b": "two", "e": 5})",
+         {u"a"_s, u"b"_s, u"e"_s},
+         1},
+        {"a key written twice inside a value",
+         R"({"a": 1, "c": {"d": true, "d": false}, "e": 5})",
+         {u"a"_s, u"e"_s},
+         1},
     };
     for (const auto& row : rows) {
         const JsonSalvage::Members found = JsonSalvage::members(row.bytes);
@@ -43,6 +52,19 @@ TEST(JsonSalvage, KeepsEveryMemberThatStillReadsWhole)
         for (const QString& key : row.kept)
             EXPECT_EQ(found.object.value(key), whole.value(key)) << row.what << " " << key.toStdString();
     }
+}
+
+// A parser keeps one value of a key written twice and says nothing: the program never writes one
+// twice, so such a text is damaged.
+TEST(JsonSalvage, AKeyWrittenTwiceAnywhereIsDamage)
+{
+    EXPECT_TRUE(JsonSalvage::readsWhole(R"({"a": {"b": [{"c": 1}, {"c": 2}]}, "d": "a"})"));
+    EXPECT_TRUE(JsonSalvage::readsWhole("[]"));
+    EXPECT_FALSE(JsonSalvage::readsWhole(R"({"a": 1, "a": 1})"));
+    EXPECT_FALSE(JsonSalvage::readsWhole(R"([{"a": {"b": 1, "c": {}, "b": 2}}])"));
+    const JsonSalvage::Elements read = JsonSalvage::elements(R"([{"n": 1}, {"n": 2, "n": 3}, {"n": 4}])");
+    EXPECT_EQ(read.array, (QJsonArray{QJsonObject{{u"n"_s, 1}}, QJsonObject{{u"n"_s, 4}}}));
+    EXPECT_EQ(read.lost, 1);
 }
 
 TEST(JsonSalvage, KeepsEveryElementThatStillReadsWhole)
@@ -63,29 +85,6 @@ TEST(JsonSalvage, KeepsEveryElementThatStillReadsWhole)
     EXPECT_EQ(JsonSalvage::elements(deep).array, (QJsonArray{1}));
 }
 
-namespace {
-
-// Where each top-level entry of a whole text lies, from its first byte to its last.
-QList<std::pair<qsizetype, qsizetype>> spans(const QByteArray& bytes, bool object)
-{
-    QList<std::pair<qsizetype, qsizetype>> out;
-    JsonScanner scan(bytes);
-    EXPECT_TRUE(scan.consume(object ? '{' : '['));
-    do {
-        scan.peek();
-        const qsizetype start = scan.position();
-        QString key;
-        if (object) {
-            EXPECT_TRUE(scan.readString(key) && scan.consume(':'));
-        }
-        EXPECT_TRUE(scan.skipValue());
-        out.append({start, scan.position() - 1});
-    } while (scan.consume(','));
-    return out;
-}
-
-} // namespace
-
 // Every byte of a text flipped in turn, in the compact and the indented layout: every entry the
 // flipped byte does not lie in is kept as it was, nested entries and all.
 TEST(JsonSalvage, OneFlippedByteCostsAtMostTheEntryItLiesIn)
@@ -104,7 +103,7 @@ TEST(JsonSalvage, OneFlippedByteCostsAtMostTheEntryItLiesIn)
         for (const bool isObject : {true, false}) {
             const QByteArray whole =
                 isObject ? QJsonDocument(object).toJson(layout) : QJsonDocument(array).toJson(layout);
-            const auto where = spans(whole, isObject);
+            const auto where = FerrowTest::entrySpans(whole, isObject);
             const QStringList keys = object.keys();
             ASSERT_EQ(where.size(), keys.size());
             int failures = 0;
