@@ -178,8 +178,10 @@ TransferQueue::Job TransferQueue::make(const JobPlan& plan)
         job->hooks.nextTryAfterLoss = nextTryAfterLoss;
     job->hooks.onStopWhileHeld = [this, both] {
         const auto j = both();
+        if (!j)
+            return false;
         const std::optional<RcloneService> rclone = serviceProvider ? serviceProvider() : std::nullopt;
-        if (!j || !rclone)
+        if (!rclone)
             return false;
         // Not within the limit of transfers at once: it sends nothing, and the stop must not wait.
         j->begin();

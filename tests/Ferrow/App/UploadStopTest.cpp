@@ -142,10 +142,34 @@ protected:
     QString program;
 };
 
+// Cancels the task and waits until it, its run and its jobs have ended.
+void cancelAndWait(AppModel& model, UploadTask& task, std::chrono::seconds bound)
+{
+    const QUuid id = task.id();
+    model.uploads().cancel(task);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return task.state().isEnded() && !model.uploads().hasRunner(id) &&
+                   model.queue().runningCount() == 0;
+        },
+        bound));
+}
+
 // The job of the task's pass, once it runs.
 std::shared_ptr<TransferJob> jobOf(const UploadTask& task)
 {
     return task.jobs().isEmpty() ? nullptr : task.jobs().first();
+}
+
+// The task's pass has sent a part of the file.
+bool midFile(const UploadTask& task)
+{
+    return spinUntil(
+        [&] {
+            const auto job = jobOf(task);
+            return job && job->stats().bytes >= 512 * 1024;
+        },
+        60s);
 }
 
 } // namespace
@@ -167,23 +191,13 @@ TEST_P(UploadStop, AStoppedUploadLeavesNoPartOfTheFileNoFalseNoteAndNoReport)
         UploadTask* task = model->uploads().tasks().first();
         id = task->id();
         // Mid-file: a part has gone, most of it has not.
-        ASSERT_TRUE(spinUntil(
-            [&] {
-                const auto job = jobOf(*task);
-                return job && job->stats().bytes >= 512 * 1024;
-            },
-            60s))
-            << "the upload never got going";
+        ASSERT_TRUE(midFile(*task)) << "the upload never got going";
         ASSERT_LT(jobOf(*task)->stats().bytes, kFileSize / 2) << "the throttle did not hold the copy back";
 
         if (row().way == Way::cancel) {
-            model->uploads().cancel(*task);
-            ASSERT_TRUE(spinUntil(
-                [&] {
-                    return task->state().isEnded() && !model->uploads().hasRunner(id) &&
-                           model->queue().runningCount() == 0;
-                },
-                30s));
+            cancelAndWait(*model, *task, 30s);
+            if (HasFatalFailure())
+                return;
             EXPECT_EQ(task->state().is, Case::cancelled);
         } else {
             std::optional<QuitPrompt::Words> asked;
@@ -274,12 +288,7 @@ TEST_P(UploadStop, WhatACancelCouldNotTakeAwayGoesAtTheNextLaunch)
                               std::nullopt);
         UploadTask* task = model->uploads().tasks().first();
         id = task->id();
-        ASSERT_TRUE(spinUntil(
-            [&] {
-                const auto job = jobOf(*task);
-                return job && job->stats().bytes >= 512 * 1024;
-            },
-            60s));
+        ASSERT_TRUE(midFile(*task)) << "the upload never got going";
         sftp->kill();
         ASSERT_TRUE(spinUntil(
             [&] {
@@ -288,13 +297,9 @@ TEST_P(UploadStop, WhatACancelCouldNotTakeAwayGoesAtTheNextLaunch)
             },
             60s))
             << "the upload never waited for the connection";
-        model->uploads().cancel(*task);
-        ASSERT_TRUE(spinUntil(
-            [&] {
-                return task->state().isEnded() && !model->uploads().hasRunner(id) &&
-                       model->queue().runningCount() == 0;
-            },
-            90s));
+        cancelAndWait(*model, *task, 90s);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(task->state().is, Case::cancelled);
         EXPECT_TRUE(QFileInfo::exists(note));
         EXPECT_EQ(task->notesLeft, QList<RemoteLocation>{destination()});

@@ -76,6 +76,26 @@ protected:
         return made;
     }
 
+    // A queue that runs its jobs on this rclone, keeping what stopped uploads left in `halfUploads`.
+    std::unique_ptr<TransferQueue> queue(const std::optional<QString>& halfUploads = std::nullopt)
+    {
+        auto made = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
+        made->serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
+        made->readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
+        if (halfUploads)
+            made->keepHalfUploadsIn(*halfUploads);
+        return made;
+    }
+
+    // An SFTP server of data("served"), with `folder` made, and a 4 MB "up/film.bin" to send to it.
+    FerrowTest::ServedSftp& servedWithFilm(const QString& folder)
+    {
+        QDir().mkpath(data(folder));
+        write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
+        filmServer = std::make_unique<FerrowTest::ServedSftp>(config, data(u"served"_s), program());
+        return *filmServer;
+    }
+
     JobPlan onlyPlan(const QList<JobPlan>& plans)
     {
         EXPECT_EQ(plans.size(), 1);
@@ -84,6 +104,7 @@ protected:
 
     ManualClock clock;
     JournalCapture journal;
+    std::unique_ptr<FerrowTest::ServedSftp> filmServer;
 };
 
 } // namespace
@@ -528,10 +549,8 @@ TEST_P(JobsOnRealRclone, AHalfFileThatCannotBeTakenAwayIsNamedByTheJobAndCounted
 {
     if (settings.features.partialFiles)
         GTEST_SKIP() << "this rclone writes under a temporary name and clears it itself";
-    QDir().mkpath(data(u"served"_s));
-    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    FerrowTest::ServedSftp& sftp = servedWithFilm(u"served"_s);
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
-    write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
     settings.extraFlags = {u"--bwlimit"_s,           u"200k"_s, u"--retries"_s, u"1"_s,
                            u"--low-level-retries"_s, u"1"_s};
     auto stopped =
@@ -568,10 +587,8 @@ TEST_P(JobsOnRealRclone, OnlyWhatAStoppedUploadLeftIsKeptAndItGoesOnceTheServerA
 {
     if (settings.features.partialFiles)
         GTEST_SKIP() << "this rclone writes under a temporary name and clears it itself";
-    QDir().mkpath(data(u"served/Backup"_s));
-    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    FerrowTest::ServedSftp& sftp = servedWithFilm(u"served/Backup"_s);
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
-    write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
     settings.extraFlags = {u"--bwlimit"_s,           u"200k"_s, u"--retries"_s, u"1"_s,
                            u"--low-level-retries"_s, u"1"_s};
     // The file's time is the server's own: the wall clock the job reads is this computer's.
@@ -582,13 +599,7 @@ TEST_P(JobsOnRealRclone, OnlyWhatAStoppedUploadLeftIsKeptAndItGoesOnceTheServerA
     const RemoteLocation into(sftp.remote(), u"Backup"_s);
     const JobPlan plan =
         onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/film.bin"_s), false)}, into, false, {}, false));
-    const auto queueOf = [&] {
-        auto made = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
-        made->serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
-        made->readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
-        made->keepHalfUploadsIn(kept);
-        return made;
-    };
+    const auto queueOf = [&] { return queue(kept); };
     // Stopped once part of the file is there, the server killed at the stop or not.
     const auto stopMidFile = [&](TransferQueue& queue, bool killServer) {
         const TransferQueue::Job job = queue.add({plan}).value(0);
@@ -649,7 +660,9 @@ TEST_P(JobsOnRealRclone, OnlyWhatAStoppedUploadLeftIsKeptAndItGoesOnceTheServerA
     const auto removed = journal.named(u"transfer.half_removed"_s);
     ASSERT_FALSE(removed.isEmpty());
     EXPECT_EQ(JournalCapture::field(removed.last(), u"files"_s)->toInt(), 1);
-    EXPECT_TRUE(JournalCapture::field(removed.last(), u"later"_s)->toBool());
+    const auto later = JournalCapture::field(removed.last(), u"later"_s);
+    ASSERT_TRUE(later) << "the removal after the stop";
+    EXPECT_TRUE(later->toBool());
     EXPECT_FALSE(relaunched->halfRetryAt().has_value());
     for (const auto& seen : journal.all())
         for (const auto& field : seen.event.fields)
@@ -665,10 +678,8 @@ TEST_P(JobsOnRealRclone, AStopDuringTheNetworkWaitTakesAwayWhatTheCutRunLeft)
 {
     if (settings.features.partialFiles)
         GTEST_SKIP() << "this rclone writes under a temporary name and clears it itself";
-    QDir().mkpath(data(u"served/Backup"_s));
-    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program());
+    FerrowTest::ServedSftp& sftp = servedWithFilm(u"served/Backup"_s);
     ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
-    write(data(u"up/film.bin"_s), QByteArray(4'000'000, 'x'));
     const QString served = data(u"served/Backup/film.bin"_s);
     const JobPlan plan =
         onlyPlan(JobPlanner::uploads({LocalItem(data(u"up/film.bin"_s), false)},
@@ -688,10 +699,8 @@ TEST_P(JobsOnRealRclone, AStopDuringTheNetworkWaitTakesAwayWhatTheCutRunLeft)
         settings.extraFlags =
             QStringList{u"--bwlimit"_s, u"200k"_s, u"--low-level-retries"_s, u"1"_s} + row.flags;
         clock.setWall(QDateTime::currentDateTimeUtc());
-        TransferQueue queue(TransferJob::Clocks{&clock.wall(), &clock});
-        queue.serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
-        queue.readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
-        const TransferQueue::Job job = queue.add({plan}).value(0);
+        const std::unique_ptr<TransferQueue> running = queue();
+        const TransferQueue::Job job = running->add({plan}).value(0);
         ASSERT_TRUE(job);
         const auto once = std::make_shared<bool>(false);
         QObject::connect(job.get(), &TransferJob::changed, job.get(), [&, raw = job.get(), once] {
@@ -701,7 +710,7 @@ TEST_P(JobsOnRealRclone, AStopDuringTheNetworkWaitTakesAwayWhatTheCutRunLeft)
             clock.setWall(QDateTime::currentDateTimeUtc());
             sftp.kill();
         });
-        queue.pump();
+        running->pump();
         ASSERT_TRUE(waitFor(
             [&] {
                 return job->state().isFinished() || job->waitsToTryAgain() ||
