@@ -313,10 +313,9 @@ int entriesIn(QByteArrayView bytes, qsizetype from, qsizetype to, bool resumed, 
             if (at < split)
                 shift = at;
         separators += topLevel(back, from, end, 0) + topLevel(ahead, shift, split, off);
-        std::sort(separators.begin(), separators.end());
-        separators.erase(std::unique(separators.begin(), separators.end()), separators.end());
     }
     std::sort(separators.begin(), separators.end());
+    separators.erase(std::unique(separators.begin(), separators.end()), separators.end());
     if (resumed)
         return int(separators.size());
     // The last one, unless nothing but a torn byte stands after the last separator.
@@ -330,10 +329,9 @@ int entriesIn(QByteArrayView bytes, qsizetype from, qsizetype to, bool resumed, 
 // inside an entry does), and that stands where an entry may stand (not after a ":" or an opening
 // bracket). A forgiving reading from the damage tells the depth of each: the first one at the top
 // level is taken, else the shallowest that does not end right after an entry, since a torn bracket
-// puts that reading off by one.
-// Failing any, the first place from which the rest reads as whole entries up to the end, as an entry
-// that read whole may still have swallowed the start of the next (a closing quote torn). The entry
-// starts a try passed are not tried again, and the whole search reads no more than a bounded
+// puts that reading off by one. Failing any, the first place from which the rest reads as whole entries up to
+// the end, as an entry that read whole may still have swallowed the start of the next (a closing quote torn).
+// The entry starts a try passed are not tried again, and the whole search reads no more than a bounded
 // multiple of the text, so a text built to make it slow only costs the search.
 template <typename Take> class Resync {
 public:
@@ -351,6 +349,7 @@ public:
         qsizetype best = -1;
         int bestDepth = 0;
         for (qsizetype at = std::max(from, damage); at < m_bytes.size() && m_budget > 0; ++at) {
+            --m_budget;
             if (!m_runStarts(m_bytes[at]) || m_inRun.contains(at))
                 continue;
             loose.readTo(at);
@@ -369,6 +368,7 @@ public:
         if (best >= 0)
             return best;
         for (qsizetype at = from; at < m_bytes.size() && m_budget > 0; ++at) {
+            --m_budget;
             if (!m_starts(m_bytes[at]) || m_toTheEnd.contains(at))
                 continue;
             if (readsToTheEnd(at))
@@ -404,8 +404,6 @@ private:
         return before != ':' && before != '{' && before != '[';
     }
 
-    // Whether the whole entries from `at` on, joined by separators, end in damage: a run that ends
-    // in a closing bracket lies inside another entry.
     // How the whole entries from `at` on, joined by separators, end: at the closing bracket that
     // ends the text or in damage after a separator (strong), in damage right after an entry, where
     // a separator may have been torn (weak), or not as a run of the top level does: in a closing
