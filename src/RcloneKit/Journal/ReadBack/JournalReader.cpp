@@ -60,7 +60,8 @@ JournalReader::Files::Files(const QString& folder, const Limits& limits)
         std::vector<Found> found;
         for (int slot = 0; slot < limits.files; ++slot) {
             const QByteArray path = QFile::encodeName(folder + u'/' + JournalFiles::slotName(slot));
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            // Never waited on: a FIFO in a slot's place would hold the report, and the window's log.
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
                 continue;
             struct stat st {};

@@ -99,7 +99,8 @@ JournalSummary JournalSummary::read(const QString& folder, const JournalWriter::
         summary.bytes += st.st_size;
         if (summary.lastProblem)
             continue;
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        // What the look above saw may have changed since; a FIFO there now is not waited on.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         bool fromStart = true;

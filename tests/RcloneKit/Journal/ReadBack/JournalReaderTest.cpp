@@ -2,6 +2,7 @@
 #include "RcloneKit/Journal/JournalFiles.h"
 #include "RcloneKit/Journal/JournalLine.h"
 #include "RcloneKit/Journal/JournalWriter.h"
+#include "support/FifoRescue.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -251,6 +252,21 @@ TEST(JournalReaderTest, ReadsTheSlotsOldestFirstWithinTheLimit)
     EXPECT_EQ(inSlots(1), (QStringList{u"0"_s}));
     EXPECT_TRUE(inSlots(0).isEmpty());
     EXPECT_TRUE(JournalReader::entries(dir.filePath(u"missing"_s)).isEmpty());
+}
+
+// A slot of anything but a plain file (a FIFO, a link to a device) is passed over without waiting.
+TEST(JournalReaderTest, ASlotThatIsNoFileIsPassedOverWithoutWaiting)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(JournalFiles::slotName(0)), line(u"a.s n=0"_s).toUtf8() + "\n");
+    const FerrowTest::FifoRescue fifo({dir.filePath(JournalFiles::slotName(1))});
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, dir.filePath(JournalFiles::slotName(2))));
+    QStringList seen;
+    for (const JournalEntry& e : JournalReader::entries(dir.path()))
+        seen << *e.field(u"n");
+    EXPECT_EQ(seen, QStringList{u"0"_s});
+    EXPECT_FALSE(fifo.rescued()) << "the reader waited on the FIFO";
 }
 
 TEST(JournalReaderTest, LinesAcrossChunksAndLongerThanAChunkAreReadWhole)
