@@ -274,6 +274,22 @@ TEST(TextButton, BrightUnderThePointerAndNeverDimmed)
     EXPECT_FALSE(crumb.tip());
 }
 
+namespace {
+
+// Shows the window active on the brand's own background, as a sheet shows its controls.
+bool showOnTheBrandsGround(QWidget& window)
+{
+    window.setAutoFillBackground(true);
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, Palette::void_());
+    window.setPalette(dark);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+} // namespace
+
 TEST(FocusRing, WhateverHoldsTheKeyboardFocusShowsIt)
 {
     // The controls of a setup sheet in the order Tab reaches them: plain and filled buttons, a symbol
@@ -300,14 +316,7 @@ TEST(FocusRing, WhateverHoldsTheKeyboardFocusShowsIt)
         new Segmented(env, {{QStringLiteral("Password"), 0}, {QStringLiteral("Key file"), 1}}, 0), "login"));
     stops << login->item(0) << login->item(1);
     window.resize(420, 420);
-    // On the brand's own background, as a sheet shows them.
-    window.setAutoFillBackground(true);
-    QPalette dark = window.palette();
-    dark.setColor(QPalette::Window, Palette::void_());
-    window.setPalette(dark);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(showOnTheBrandsGround(window));
     // An activated window may hand its first control the focus by itself.
     if (QWidget* first = QApplication::focusWidget())
         first->clearFocus();
@@ -354,13 +363,7 @@ TEST(FocusRing, ASwitchsRingLeavesItsLabelWhole)
     auto* other = new CapsButton(env, {QStringLiteral("Cancel"), QStringLiteral("xmark")});
     column->addWidget(other, 0, Qt::AlignLeft);
     window.resize(420, 160);
-    window.setAutoFillBackground(true);
-    QPalette dark = window.palette();
-    dark.setColor(QPalette::Window, Palette::void_());
-    window.setPalette(dark);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(showOnTheBrandsGround(window));
     other->setFocus(Qt::TabFocusReason);
     const QImage rest = toggle->grab().toImage();
     QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);

@@ -43,6 +43,15 @@ SettingsWindow::Options updates()
     return onLargeScreen(SettingsTab::updates);
 }
 
+// The Updates page on a 1280 × 800 laptop's screen.
+SettingsWindow::Options updatesOnALaptop()
+{
+    SettingsWindow::Options options;
+    options.tab = SettingsTab::updates;
+    options.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
+    return options;
+}
+
 const RcloneInstall kOwn{u"/home/ann/.local/share/Ferrow/rclone/rclone"_s, u"1.76.0"_s,
                          RcloneInstall::Origin::ferrow, std::nullopt};
 const RcloneInstall kFound{u"/usr/bin/rclone"_s, u"1.60.1-DEV"_s, RcloneInstall::Origin::found, std::nullopt};
@@ -245,10 +254,7 @@ TEST(UpdatesPage, TheFerrowSwitchIsLiveOnlyWhereTheCopyCanUpdateItself)
         SCOPED_TRACE(row.why.toStdString());
         RecordingHost host({{u"keepFerrowUpdated"_s, row.state.kind != AppUpdateState::Kind::off}});
         host.ferrowUpdates = std::make_unique<AppUpdateModel>(row.state, u"1.4.2"_s, false);
-        SettingsWindow::Options options;
-        options.tab = SettingsTab::updates;
-        options.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
-        SettingsWindow window(w.env, host, options);
+        SettingsWindow window(w.env, host, updatesOnALaptop());
         window.show();
         QCoreApplication::processEvents();
         BrandToggle& toggle = *window.updatesPage()->ferrowToggle();
@@ -282,10 +288,7 @@ TEST(UpdatesPage, TheRcloneSwitchIsOffWhereThisBuildCannotUpdateRclone)
         RecordingHost host({{u"keepRcloneUpdated"_s, stored ? 1 : 0}});
         host.rcloneUpdates =
             std::make_unique<UpdateModel>(host, UpdateState::failed(noKey, at), UpdateRecord());
-        SettingsWindow::Options options;
-        options.tab = SettingsTab::updates;
-        options.screenArea = [] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); };
-        SettingsWindow window(w.env, host, options);
+        SettingsWindow window(w.env, host, updatesOnALaptop());
         window.show();
         QCoreApplication::processEvents();
         UpdatesPage& page = *window.updatesPage();
