@@ -69,7 +69,9 @@ TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtOneAndAHalf)
           // buttons give way before the name is cut to nothing.
           u"shared-with-me"_s, u"shared-with-me-inside"_s, u"shared-with-me-folder"_s, u"signin"_s,
           u"main-app-ready"_s, u"main-app-waiting"_s, u"main-app-downloading"_s, u"one-window"_s,
-          u"empty-window"_s, u"worst-window"_s}) {
+          u"empty-window"_s, u"worst-window"_s,
+          // The top bar's update note gives way to the row's room, cut at its end.
+          u"main-app-available"_s}) {
         Built built = build(name, {1001, 667});
         const auto shot = FerrowTest::picture(*built.scene.widget, name, 1.5);
         EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();
