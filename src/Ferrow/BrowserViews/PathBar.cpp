@@ -336,6 +336,34 @@ void PathBar::follow()
     m_field->setVisible(editing);
     m_trail->setVisible(!editing);
     m_updating->setVisible(m_browser.slow() && m_browser.phase().kind == BrowserModel::Phase::Kind::loaded);
+    fitButtons();
+}
+
+void PathBar::fitButtons()
+{
+    // A bar too narrow for its four buttons and a readable name of the open folder lets Forward and
+    // Refresh go first, then Enclosing folder: each stays in the Go menu under its keys. Back stays.
+    constexpr int readableName = 96;
+    const bool compact = width() < compactWidth;
+    const int gap = compact ? 8 : 18;
+    const int need = m_nameAlone && m_trail->isVisibleTo(this)
+                         ? std::min(readableName, m_nameAlone->sizeHint().width())
+                         : 0;
+    int room = width() - 2 * gap - (m_updating->isVisibleTo(this) ? m_updating->sizeHint().width() + gap : 0);
+    QList<int> shown{0, 1, 2, 3};
+    const auto buttonsWidth = [this, &shown] {
+        int out = 2 * std::max<int>(0, int(shown.size()) - 1);
+        for (const int i : shown)
+            out += m_buttons[i]->sizeHint().width();
+        return out;
+    };
+    for (const int giveWay : {1, 3, 2}) {
+        if (room - buttonsWidth() - gap >= need)
+            break;
+        shown.removeOne(giveWay);
+    }
+    for (qsizetype i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setVisible(shown.contains(int(i)));
 }
 
 QString PathBar::crumbTitle(const RemoteLocation& location, int index) const
@@ -427,6 +455,7 @@ void PathBar::rebuildTrail()
         m_trailLayout->removeWidget(m_fit);
         delete m_fit;
         m_fit = nullptr;
+        m_nameAlone = nullptr;
     }
     m_titles.clear();
     const QList<RemoteLocation> trail = crumbs();
@@ -437,6 +466,7 @@ void PathBar::rebuildTrail()
     QList<QWidget*> candidates{row(trail, 0, Ends::head), row(trail, 2, Ends::head),
                                row(trail, 1, Ends::head), row(trail, 0, Ends::foldToName),
                                row(trail, 0, Ends::nameAlone)};
+    m_nameAlone = candidates.last();
     m_fit = new FirstFit(candidates);
     m_trailLayout->addWidget(m_fit);
 }
@@ -455,6 +485,7 @@ void PathBar::resizeEvent(QResizeEvent* event)
     auto* row = static_cast<QHBoxLayout*>(layout());
     row->setContentsMargins(compact ? 8 : 18, 0, compact ? 8 : 18, 0);
     row->setSpacing(compact ? 8 : 18);
+    fitButtons();
 }
 
 void PathBar::mouseDoubleClickEvent(QMouseEvent*)

@@ -67,6 +67,7 @@ protected:
 private:
     void follow();
     void rebuildTrail();
+    void fitButtons();
     // How a row begins: with the remote's top (folding its middle when `keepLast` asks), with the fold
     // of every crumb but the last, or with the open folder's name and nothing else.
     enum class Ends { head, foldToName, nameAlone };
@@ -82,6 +83,7 @@ private:
     QWidget* m_trail = nullptr;
     QHBoxLayout* m_trailLayout = nullptr;
     FirstFit* m_fit = nullptr;
+    QWidget* m_nameAlone = nullptr;
     QList<QStringList> m_titles;
     BrandField* m_field = nullptr;
     Eyebrow* m_updating = nullptr;

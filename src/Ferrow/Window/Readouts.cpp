@@ -10,6 +10,7 @@
 #include "RcloneKit/Util/Format.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 using namespace RcloneKit;
@@ -114,7 +115,7 @@ void ReadoutItem::paintEvent(QPaintEvent*)
     const int side = symbolSide();
     Glyph::paint(painter, QPointF(side / 2.0, height() / 2.0), m_symbol, symbolSize, m_symbolColor);
     BrandText::draw(painter, QRectF(side + gap, 0, width() - side - gap, height()), m_text, figures(),
-                    m_textColor, Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::none);
+                    m_textColor, Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
 }
 
 ProblemsButton::ProblemsButton(const ViewEnv& env, QWidget* parent) : BrandControl(env, 0.97, parent)
@@ -240,7 +241,7 @@ bool Readouts::showsRcloneNote() const
     return m_note->isVisibleTo(this);
 }
 
-int Readouts::rowWidth(bool withSpeed, bool withNote, bool withCountdown) const
+int Readouts::rowWidth(bool withSpeed, bool withNote, bool withCountdown, bool cornerLeast) const
 {
     QList<int> widths;
     if (withSpeed && m_speedValue > 0)
@@ -248,7 +249,7 @@ int Readouts::rowWidth(bool withSpeed, bool withNote, bool withCountdown) const
     if (withNote && m_updating)
         widths.append(m_note->sizeHint().width());
     if (m_corner && !m_corner->isEmpty())
-        widths.append(m_corner->sizeHint().width());
+        widths.append((cornerLeast ? m_corner->minimumSizeHint() : m_corner->sizeHint()).width());
     if (withCountdown && m_startsIn)
         widths.append(m_countdown->sizeHint().width());
     if (m_problemCount >= 1)
@@ -282,7 +283,7 @@ QSize Readouts::sizeHint() const
 
 QSize Readouts::minimumSizeHint() const
 {
-    return QSize(rowWidth(false, false, false), rowHeight());
+    return QSize(rowWidth(false, false, false, true), rowHeight());
 }
 
 void Readouts::resizeEvent(QResizeEvent* event)
@@ -324,9 +325,12 @@ void Readouts::place()
     }
     const bool corner = m_corner && !m_corner->isEmpty();
     if (corner) {
+        // The update's note gives way to what is left of the row, cut at its end; its tip says it whole.
         const QSize size = m_corner->sizeHint();
-        x -= size.width();
-        m_corner->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+        const int w =
+            std::clamp(x, std::min(size.width(), m_corner->minimumSizeHint().width()), size.width());
+        x -= w;
+        m_corner->setGeometry(x, (height() - size.height()) / 2, w, size.height());
         x -= between;
     }
     if (note) {

@@ -106,7 +106,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int rowWidth(bool withSpeed, bool withNote, bool withCountdown) const;
+    // `cornerLeast`: the update's note at its least.
+    int rowWidth(bool withSpeed, bool withNote, bool withCountdown, bool cornerLeast = false) const;
     int rowHeight() const;
     bool isUpdating() const;
     void place();

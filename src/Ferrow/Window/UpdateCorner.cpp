@@ -6,6 +6,7 @@
 #include "Ferrow/Window/Readouts.h"
 
 #include <QMouseEvent>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -82,6 +83,15 @@ QWidget* UpdateCorner::shown() const
     return nullptr;
 }
 
+QSize UpdateCorner::minimumSizeHint() const
+{
+    // A note may be cut down to its symbol and a few letters; a button keeps its whole title.
+    QWidget* item = shown();
+    if (item == m_note || item == m_available)
+        return {std::min(item->sizeHint().width(), leastNote), item->sizeHint().height()};
+    return sizeHint();
+}
+
 QSize UpdateCorner::sizeHint() const
 {
     if (QWidget* item = shown())
@@ -118,8 +128,8 @@ void UpdateCorner::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (QWidget* item = shown())
-        item->setGeometry(0, (height() - item->sizeHint().height()) / 2, item->sizeHint().width(),
-                          item->sizeHint().height());
+        item->setGeometry(0, (height() - item->sizeHint().height()) / 2,
+                          std::min(width(), item->sizeHint().width()), item->sizeHint().height());
 }
 
 } // namespace Ferrow

@@ -33,7 +33,9 @@ public:
     ReadoutItem* availableNote() const { return m_available; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    // The least width of a note, with its symbol: room for a few letters before its "…".
+    static constexpr int leastNote = 96;
 
 signals:
     // The note that this copy cannot replace itself was clicked: offer to install it for this user.

@@ -62,14 +62,20 @@ TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
 TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtOneAndAHalf)
 {
     for (const QString& name :
-         {u"main"_s,       u"worst"_s,       u"sizes"_s,     u"unfold"_s,     u"transfers"_s,
-          u"verdicts"_s,   u"clash"_s,       u"checking"_s,  u"unnamed"_s,    u"detected"_s,
-          u"many"_s,       u"empty"_s,       u"noremotes"_s, u"missing"_s,    u"send-again"_s,
-          u"sent-again"_s, u"daily-limit"_s, u"net-wait"_s,  u"corner-out"_s, u"corner-in"_s}) {
+         {u"main"_s, u"worst"_s, u"sizes"_s, u"unfold"_s, u"transfers"_s, u"verdicts"_s, u"clash"_s,
+          u"checking"_s, u"unnamed"_s, u"detected"_s, u"many"_s, u"empty"_s, u"noremotes"_s, u"missing"_s,
+          u"send-again"_s, u"sent-again"_s, u"daily-limit"_s, u"net-wait"_s, u"corner-out"_s, u"corner-in"_s,
+          // A panel too narrow for its path bar's four buttons and the open folder's name lets
+          // buttons give way before the name is cut to nothing.
+          u"shared-with-me"_s, u"shared-with-me-inside"_s, u"shared-with-me-folder"_s, u"signin"_s,
+          u"main-app-ready"_s, u"main-app-waiting"_s, u"main-app-downloading"_s, u"one-window"_s,
+          u"empty-window"_s, u"worst-window"_s,
+          // The top bar's update note gives way to the row's room, cut at its end.
+          u"main-app-available"_s}) {
         Built built = build(name, {1001, 667});
         const auto shot = FerrowTest::picture(*built.scene.widget, name, 1.5);
         EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();
-        if (!built.view().statusSlot()->shown())
+        if (!built.scene.window || !built.view().statusSlot()->shown())
             continue;
         const QWidget* slot = built.view().statusSlot();
         EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(), 1001)
