@@ -13,28 +13,19 @@ constexpr qint64 kOneDay = 86'400;
 
 // `triesOf(name)` and `sizeOf(name)` answer from the ledger, whichever form it is given in.
 template <typename Tries, typename Sizes>
-TransferFiles sorted(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
+TransferFiles sorted(const std::optional<QList<PlannedFile>>& planned,
+                     const TransferFiles::PlannedIndex& index, const QStringList& copied,
                      const QList<CurrentTransfer>& moving, bool ended, Tries triesOf, Sizes sizeOf)
 {
     using Line = TransferFiles::Line;
-    // Each planned name's first place in the plan, plus one; one flag per name says it is placed
-    // already, and names outside the plan are kept in a set of their own. So every name costs one
-    // step of a table, and the planned rest is found without a search. A name planned twice shares
-    // its first place and takes its later size, as one table of sizes would.
+    // One flag per planned name says it is placed already, and names outside the plan are kept in a
+    // set of their own. So every name costs one step of a table, and the planned rest is found without
+    // a search.
     const qsizetype plannedCount = planned ? planned->size() : 0;
-    QHash<QString, qsizetype> plannedAt;
-    plannedAt.reserve(plannedCount);
+    const QHash<QString, qsizetype>& plannedAt = index.at;
+    const std::vector<qsizetype>& first = index.first;
+    const std::vector<qint64>& plannedSize = index.size;
     const auto count = static_cast<size_t>(plannedCount);
-    std::vector<qsizetype> first(count);
-    std::vector<qint64> plannedSize(count);
-    for (qsizetype i = 0; i < plannedCount; ++i) {
-        const PlannedFile& file = planned->at(i);
-        qsizetype& slot = plannedAt[file.name];
-        if (slot == 0)
-            slot = i + 1;
-        first[size_t(i)] = slot - 1;
-        plannedSize[size_t(slot - 1)] = file.size;
-    }
     std::vector<bool> plannedPlaced(count, false);
     QSet<QString> otherPlaced;
 
@@ -82,12 +73,33 @@ TransferFiles sorted(const std::optional<QList<PlannedFile>>& planned, const QSt
 
 } // namespace
 
+TransferFiles::PlannedIndex TransferFiles::PlannedIndex::of(const std::optional<QList<PlannedFile>>& planned)
+{
+    // Each planned name's first place in the plan, plus one. A name planned twice shares its first
+    // place and takes its later size, as one table of sizes would.
+    PlannedIndex index;
+    const qsizetype plannedCount = planned ? planned->size() : 0;
+    index.at.reserve(plannedCount);
+    index.first.resize(size_t(plannedCount));
+    index.size.resize(size_t(plannedCount));
+    for (qsizetype i = 0; i < plannedCount; ++i) {
+        const PlannedFile& file = planned->at(i);
+        qsizetype& slot = index.at[file.name];
+        if (slot == 0)
+            slot = i + 1;
+        index.first[size_t(i)] = slot - 1;
+        index.size[size_t(slot - 1)] = file.size;
+    }
+    return index;
+}
+
 TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
                                   const QList<CurrentTransfer>& moving, bool ended,
                                   const QHash<QString, qint64>& tries, const QHash<QString, qint64>& sizes)
 {
     return sorted(
-        planned, copied, moving, ended, [&](const QString& name) { return tries.value(name, 1); },
+        planned, PlannedIndex::of(planned), copied, moving, ended,
+        [&](const QString& name) { return tries.value(name, 1); },
         [&](const QString& name) {
             const auto known = sizes.constFind(name);
             return known == sizes.constEnd() ? std::nullopt : std::optional<qint64>(known.value());
@@ -97,8 +109,15 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
 TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
                                   const QList<CurrentTransfer>& moving, bool ended, const FileLedger& ledger)
 {
+    return sort(planned, PlannedIndex::of(planned), copied, moving, ended, ledger);
+}
+
+TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& planned, const PlannedIndex& index,
+                                  const QStringList& copied, const QList<CurrentTransfer>& moving, bool ended,
+                                  const FileLedger& ledger)
+{
     return sorted(
-        planned, copied, moving, ended,
+        planned, index, copied, moving, ended,
         [&](const QString& name) {
             const FileRecord* known = ledger.find(name);
             return known ? known->tries : qint64(1);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace RcloneKit {
 
@@ -47,6 +48,18 @@ struct TransferFiles {
     // often, and two tables of every name cost more than the sort.
     static TransferFiles sort(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
                               const QList<CurrentTransfer>& moving, bool ended, const FileLedger& ledger);
+
+    // Where each planned name first stands and its size, made once per plan: a job's lines are sorted
+    // again far more often than its plan changes. Only valid with the plan it was made of.
+    struct PlannedIndex {
+        QHash<QString, qsizetype> at; // first place, plus one
+        std::vector<qsizetype> first;
+        std::vector<qint64> size;
+        static PlannedIndex of(const std::optional<QList<PlannedFile>>& planned);
+    };
+    static TransferFiles sort(const std::optional<QList<PlannedFile>>& planned, const PlannedIndex& index,
+                              const QStringList& copied, const QList<CurrentTransfer>& moving, bool ended,
+                              const FileLedger& ledger);
 
     bool operator==(const TransferFiles&) const = default;
 };

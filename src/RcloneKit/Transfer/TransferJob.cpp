@@ -788,8 +788,10 @@ std::optional<double> TransferJob::elapsed() const
 
 TransferFiles TransferJob::files() const
 {
-    return TransferFiles::sort(m_planned, m_copiedFiles, m_stats.transferring, m_state.isFinished(),
-                               m_ledger);
+    if (!m_plannedIndex)
+        m_plannedIndex = TransferFiles::PlannedIndex::of(m_planned);
+    return TransferFiles::sort(m_planned, *m_plannedIndex, m_copiedFiles, m_stats.transferring,
+                               m_state.isFinished(), m_ledger);
 }
 
 // --- Reading rclone's output
@@ -1119,6 +1121,7 @@ QCoro::Task<void> TransferJob::listPlanned(std::shared_ptr<AsyncEvent> ready)
     std::optional<QList<PlannedFile>> files = co_await std::move(listing);
     if (self) {
         m_plannedSizes.clear();
+        m_plannedIndex.reset();
         update(m_planned, std::move(files));
     }
     ready->set();

@@ -410,6 +410,8 @@ private:
     std::optional<QDateTime> m_carriedSince;
     std::optional<QList<PlannedFile>> m_planned;
     QHash<QString, qint64> m_plannedSizes;
+    // Made of `m_planned` when the lines are first asked for, dropped when the plan changes.
+    mutable std::optional<TransferFiles::PlannedIndex> m_plannedIndex;
     QList<LeftOut> m_leftOut;
     QSet<QString> m_leftOutNames;
     // The files rclone's problem and notice lines were about, so that the journal can keep them out
