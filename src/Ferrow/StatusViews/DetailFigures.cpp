@@ -105,11 +105,14 @@ QList<DetailFigures::Cell> DetailFigures::cells(const QDateTime& now, const QTim
             sent = part(f.bytes, total);
         else if (f.bytes >= 1)
             sent = Format::bytes(f.bytes);
-        const std::optional<qint64> left = still ? std::nullopt : f.secondsLeft;
+        // While held nothing counts down: the time left is rclone's guess from a speed that stopped.
+        const bool counts = !still && f.secondsLeft.has_value();
+        const qint64 left = counts ? *f.secondsLeft : 0;
         out.append({movedLabel(), sent});
         out.append({u"Speed"_s, still ? kNone : Whole::rate(f.speed).value_or(kNone)});
-        out.append({u"Time left"_s, left ? Format::left(*left) : kNone});
-        out.append({u"Finishes"_s, left ? RcloneKit::DayClock::words(now.addSecs(*left), now, zone) : kNone});
+        out.append({u"Time left"_s, counts ? Format::left(left) : kNone});
+        out.append(
+            {u"Finishes"_s, counts ? RcloneKit::DayClock::words(now.addSecs(left), now, zone) : kNone});
         out.append({u"Files"_s, filesText()});
         out.append({u"Elapsed"_s, hmsOf(elapsed)});
         return out;

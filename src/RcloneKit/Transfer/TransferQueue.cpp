@@ -688,9 +688,9 @@ QCoro::Task<void> TransferQueue::removeHalfUploads(Instant due, CancelToken toke
             if (job->plan().kind != Kind::upload)
                 continue;
             QStringList named;
-            for (const QString& name : job->halfLeft().names)
-                if (targetOf(job->plan(), name) == target)
-                    named.append(name);
+            for (const QString& left : job->halfLeft().names)
+                if (targetOf(job->plan(), left) == target)
+                    named.append(left);
             if (!named.isEmpty())
                 job->takenAway(named);
         }
