@@ -6,6 +6,7 @@
 // files with the task list kept in memory, and 10,000 and 100,000 files with it kept on disk where a
 // real launch keeps it. `transfer_cpu_bench FILES memory|disk` runs one of them. The last line of a case
 // is the ratio of the two; the last line of all is the worst of them.
+#include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -34,6 +35,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using AppBench::load;
+using AppBench::runFor;
+
+bool spinUntil(const std::function<bool()>& done, int limitMs)
+{
+    return AppBench::spinUntil(done, limitMs, 20);
+}
+
 constexpr int kFolders = 20;
 
 double cpuMs(int who)
@@ -44,25 +53,6 @@ double cpuMs(int who)
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > limitMs)
-            return false;
-        runFor(20);
-    }
-    return true;
-}
-
 // Every job has ended and the looks after them are over.
 bool settled(Ferrow::AppModel& model)
 {
@@ -70,14 +60,6 @@ bool settled(Ferrow::AppModel& model)
         if (job->isActive())
             return false;
     return model.tasks().running() == 0;
-}
-
-QString load()
-{
-    QFile file(u"/proc/loadavg"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"unknown"_s;
-    return QString::fromLatin1(file.readAll().trimmed().split(' ').mid(0, 3).join(' '));
 }
 
 // Runs every case, each in a process of its own, and gives the worst ratio; none when a case gave no
@@ -148,13 +130,7 @@ int main(int argc, char** argv)
             return 1;
         file.write(QByteArray(200 + i % 300, char('a' + i % 26)));
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("RCLONE_CONFIG", QFile::encodeName(config));
-    qputenv("RCLONE_CACHE_DIR", QFile::encodeName(root.filePath(u"cache"_s)));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(u"config"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(u"data"_s)));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(u"cache"_s)));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(u"runtime"_s)));
+    AppBench::useThrowAwayHome(root, config);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Ferrow"_s);

@@ -7,6 +7,7 @@
 // there. The main thread's longest hold is the widest gap between two turns of a 1 ms timer while
 // the tasks run. The figures are medians of the rounds; the task's own cost is the 10,000-file task
 // less the 40-file task, whose landing, report and rclone starts cost the same at any size.
+#include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -35,36 +36,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRounds = 3;
-constexpr int kFolders = 20;
-constexpr const char* kRclone = "/usr/bin/rclone";
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using AppBench::load;
+using AppBench::runFor;
 
 bool spinUntil(const std::function<bool()>& done, int limitMs)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > limitMs)
-            return false;
-        runFor(5);
-    }
-    return true;
+    return AppBench::spinUntil(done, limitMs, 5);
 }
 
-QString load()
-{
-    QFile file(u"/proc/loadavg"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"unknown"_s;
-    return QString::fromLatin1(file.readAll().trimmed().split(' ').mid(0, 3).join(' '));
-}
+constexpr int kRounds = 3;
+constexpr int kFolders = 20;
+constexpr const char* kRclone = "/usr/bin/rclone";
 
 bool makeFiles(const QString& root, int count)
 {
@@ -203,13 +185,7 @@ int main(int argc, char** argv)
     const QString few = root.filePath(u"source/Few"_s);
     if (manyFiles < 40 || !makeFiles(many, manyFiles) || !makeFiles(few, 40))
         return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("RCLONE_CONFIG", QFile::encodeName(config));
-    qputenv("RCLONE_CACHE_DIR", QFile::encodeName(root.filePath(u"cache"_s)));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(u"config"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(u"data"_s)));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(u"cache"_s)));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(u"runtime"_s)));
+    AppBench::useThrowAwayHome(root, config);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Ferrow"_s);

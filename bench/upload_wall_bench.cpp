@@ -9,6 +9,7 @@
 // only ask rclone for lines to read, which shows what rclone itself spends on writing them. The runs
 // take turns, seven of each, into empty folders; the figures are medians and the last line is the
 // worse of the two ratios of the upload against rclone alone with Ferrow's flags.
+#include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -230,13 +231,7 @@ int main(int argc, char** argv)
             return 1;
         file.write(QByteArray(200 + i % 300, char('a' + i % 26)));
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("RCLONE_CONFIG", QFile::encodeName(config));
-    qputenv("RCLONE_CACHE_DIR", QFile::encodeName(root.filePath(u"cache"_s)));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(u"config"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(u"data"_s)));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(u"cache"_s)));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(u"runtime"_s)));
+    AppBench::useThrowAwayHome(root, config);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Ferrow"_s);
