@@ -15,12 +15,15 @@
 #include "RcloneKit/Remotes/RemoteDirectory.h"
 #include "RcloneKit/Remotes/RemoteKind.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -51,6 +54,14 @@ QFont regular(qreal size)
 QFont bold(qreal size)
 {
     return Fonts::face(Fonts::Face::latoBold, size);
+}
+
+// The least width of a remote row's words: about eleven characters of its name, so the narrowest page
+// still names each remote (a longer name takes its second line, then is cut in the middle). This
+// is what sets the page's own least width.
+int nameRoom()
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(bold(15)).averageCharWidth() * 11));
 }
 
 // Its children are cut to a rectangle with round corners; `fill` paints the rectangle first.
@@ -151,6 +162,47 @@ QWidget* section(const QString& heading, QWidget* body, QWidget* parent)
     return box;
 }
 
+// The page in a picture, which is never scrolled: the page stands at its top, as tall as it needs at
+// the width it is given (its rows are never squeezed), and is cut at the clip's foot. Its least width
+// is the page's.
+class PageClip final : public QWidget {
+public:
+    PageClip(QWidget* body, QWidget* parent) : QWidget(parent), m_body(body)
+    {
+        setObjectName(u"pageClip"_s);
+        body->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    }
+    QSize sizeHint() const override { return m_body->sizeHint(); }
+    QSize minimumSizeHint() const override { return QSize(m_body->minimumSizeHint().width(), 0); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // The page's content asks again when a part of it chose another arrangement at its width.
+        if (event->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place()
+    {
+        const int across =
+            std::max(std::min(width(), m_body->maximumWidth()), m_body->minimumSizeHint().width());
+        const int down =
+            m_body->hasHeightForWidth() ? m_body->heightForWidth(across) : m_body->sizeHint().height();
+        m_body->setGeometry(0, 0, across, std::max(down, m_body->minimumSizeHint().height()));
+    }
+
+    QWidget* m_body;
+};
+
 BrandLabel* sentence(const QString& text, QWidget* parent)
 {
     auto* label = new BrandLabel(text, {regular(15), Palette::textSecondary(), 1000, Cut::none}, parent);
@@ -234,6 +286,7 @@ StatusRemoteRow::StatusRemoteRow(const ViewEnv& env, AccountStatusLook::Row row,
     line->addWidget(new LogoBezel(env, m_row.remote, m_row.provider, m_row.vendor, this));
 
     auto* words = new QWidget(this);
+    words->setMinimumWidth(nameRoom());
     auto* column = new QVBoxLayout(words);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -341,18 +394,7 @@ void AccountStatusView::build(const AccountStatusLook& look)
     page->addWidget(new Hairline(false, m_shown));
     QWidget* body = content(look);
     if (m_env.isSnapshot) {
-        // A picture is never scrolled: the page is cut at the panel's foot.
-        auto* clip = new QWidget(m_shown);
-        clip->setObjectName(u"pageClip"_s);
-        body->setParent(clip);
-        // Cut, not squeezed: its rows keep the height they need.
-        body->setMinimumHeight(body->sizeHint().height());
-        auto* inside = new QVBoxLayout(clip);
-        inside->setContentsMargins(0, 0, 0, 0);
-        inside->addWidget(body);
-        inside->addStretch(1);
-        clip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-        page->addWidget(clip, 1);
+        page->addWidget(new PageClip(body, m_shown), 1);
     } else {
         auto* scroll = new QScrollArea(m_shown);
         scroll->setObjectName(u"pageScroll"_s);

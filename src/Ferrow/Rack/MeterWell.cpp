@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using RcloneKit::MeterFigures;
@@ -121,19 +122,21 @@ FirstFit* meterScale(const MeterFigures& figures)
 
 namespace {
 
-// A row of two parts pushed apart, else the two in a column.
-QWidget* rowOrColumn(const std::function<QWidget*()>& first, const std::function<QWidget*()>& second,
-                     Qt::Alignment rowAlign, int rowSpacing, int columnSpacing)
+// A row of two parts pushed apart, else the two in a column. Each part is made for its arrangement
+// (`across` in the row), so a part that stands at the row's trailing end can lead in the column.
+QWidget* rowOrColumn(const std::function<QWidget*(bool across)>& first,
+                     const std::function<QWidget*(bool across)>& second, Qt::Alignment rowAlign,
+                     int rowSpacing, int columnSpacing)
 {
     auto* row = new QWidget;
     auto* across = bare(new QHBoxLayout(row), rowSpacing);
-    across->addWidget(first(), 0, rowAlign);
+    across->addWidget(first(true), 0, rowAlign);
     across->addStretch(1);
-    across->addWidget(second(), 0, rowAlign);
+    across->addWidget(second(true), 0, rowAlign);
     auto* column = new QWidget;
     auto* down = bare(new QVBoxLayout(column), columnSpacing);
-    down->addWidget(first(), 0, Qt::AlignLeft);
-    down->addWidget(second(), 0, Qt::AlignLeft);
+    down->addWidget(first(false), 0, Qt::AlignLeft);
+    down->addWidget(second(false), 0, Qt::AlignLeft);
     return new FirstFit({row, column});
 }
 
@@ -143,9 +146,17 @@ QWidget* readout(const MeterFigures& figures)
     const QString used = RcloneKit::Readout::usedNumber(figures.used, figures.cap) + u" of "_s +
                          RcloneKit::Readout::gbNumber(figures.cap) + u" GB"_s;
     const QColor leftColour = figures.isOver() ? Palette::flag() : Palette::text();
-    return rowOrColumn([=] { return oneLine(used, font, Palette::text()); },
-                       [=] { return oneLine(figures.leftWords(), font, leftColour); }, Qt::AlignVCenter, 8,
-                       2);
+    return rowOrColumn([=](bool) { return oneLine(used, font, Palette::text()); },
+                       [=](bool) { return oneLine(figures.leftWords(), font, leftColour); }, Qt::AlignVCenter,
+                       8, 2);
+}
+
+// "This app only" and "Estimate" pushed apart, or one over the other where the well is narrow.
+QWidget* plates()
+{
+    return rowOrColumn([](bool) { return new PlateText(u"This app only"_s, MeterInk::caveat()); },
+                       [](bool) { return new PlateText(u"Estimate"_s, MeterInk::caveat()); },
+                       Qt::AlignVCenter, 8, 4);
 }
 
 QWidget* timeCell(const QString& caption, const std::optional<QDateTime>& when, const QDateTime& now,
@@ -162,10 +173,12 @@ QWidget* timeCell(const QString& caption, const std::optional<QDateTime>& when, 
 QWidget* times(const MeterFigures& figures, const QDateTime& now, const QTimeZone& zone)
 {
     const bool over = figures.isOver();
-    const auto since = [=] { return timeCell(u"Since"_s, figures.since, now, zone, Qt::AlignLeft); };
-    const auto second = [=] {
-        return over ? timeCell(u"Back under"_s, figures.backUnderAt, now, zone, Qt::AlignRight)
-                    : timeCell(u"Frees up"_s, figures.oldestOutAt, now, zone, Qt::AlignRight);
+    const auto since = [=](bool) { return timeCell(u"Since"_s, figures.since, now, zone, Qt::AlignLeft); };
+    // At the row's end the second cell is flush right; in the column it leads as the first does.
+    const auto second = [=](bool across) {
+        const Qt::Alignment align = across ? Qt::AlignRight : Qt::AlignLeft;
+        return over ? timeCell(u"Back under"_s, figures.backUnderAt, now, zone, align)
+                    : timeCell(u"Frees up"_s, figures.oldestOutAt, now, zone, align);
     };
     return rowOrColumn(since, second, Qt::AlignTop, 8, 8);
 }
@@ -199,11 +212,7 @@ MeterWell::MeterWell(const ViewEnv& env, Look look, QWidget* parent)
     headingColumn->addWidget(wrapped(NameWrap::breakable(m_look.title),
                                      Fonts::face(Fonts::Face::latoBold, 15), Palette::text(), 2,
                                      Cut::middle));
-    auto* plates = bare(new QHBoxLayout, 8);
-    plates->addWidget(new PlateText(u"This app only"_s, MeterInk::caveat()), 0, Qt::AlignVCenter);
-    plates->addStretch(1);
-    plates->addWidget(new PlateText(u"Estimate"_s, MeterInk::caveat()), 0, Qt::AlignVCenter);
-    headingColumn->addLayout(plates);
+    headingColumn->addWidget(plates());
     if (m_look.alone)
         headingColumn->addWidget(new PlateText(u"This remote only"_s, MeterInk::caveat()));
     column->addWidget(block(heading, RcloneKit::Tip::meterScope(m_look.limitGB, m_look.alone)));

@@ -156,15 +156,29 @@ void PlateText::paintEvent(QPaintEvent*)
 LevelBar::LevelBar(const ViewEnv& env, Look look, QWidget* parent)
     : QWidget(parent), m_env(env), m_look(std::move(look)), m_glide(*this, share(m_look))
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedSize(sizeHint());
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    takeLookSize();
 }
 
 void LevelBar::setLook(const Look& look)
 {
     m_look = look;
-    setFixedSize(sizeHint());
+    takeLookSize();
     m_glide.moveTo(share(look), m_env.reduceMotion);
+}
+
+void LevelBar::takeLookSize()
+{
+    setMinimumSize(minimumSizeHint());
+    setMaximumSize(sizeHint());
+    updateGeometry();
+}
+
+LevelBar::Look LevelBar::shown() const
+{
+    Look drawn = m_look;
+    drawn.width = std::min<qreal>(m_look.width, width());
+    return drawn;
 }
 
 double LevelBar::share(const Look& look)
@@ -173,10 +187,14 @@ double LevelBar::share(const Look& look)
         return 1;
     if (look.fraction <= 0)
         return 0;
+    return std::min(1.0, std::max(look.fraction, dotShare(look)));
+}
+
+double LevelBar::dotShare(const Look& look)
+{
     const qreal innerWidth = look.width - 2 * look.ring;
     const qreal innerHeight = look.height - 2 * look.ring;
-    const double smallest = innerWidth > 0 ? innerHeight / innerWidth : 1;
-    return std::min(1.0, std::max(look.fraction, smallest));
+    return innerWidth > 0 ? innerHeight / innerWidth : 1;
 }
 
 QColor LevelBar::fillColour(const Look& look)
@@ -207,20 +225,29 @@ QSize LevelBar::sizeHint() const
                  static_cast<int>(std::ceil(m_look.height + (m_look.marks ? 4 : 0))));
 }
 
+QSize LevelBar::minimumSizeHint() const
+{
+    const QSize whole = sizeHint();
+    return QSize(std::min(whole.width(), static_cast<int>(std::ceil(4 * m_look.height))), whole.height());
+}
+
 void LevelBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bar(0, 0, m_look.width, m_look.height);
-    fillRounded(painter, bar, m_look.height / 2, m_look.track);
+    const Look drawn = shown();
+    const QRectF bar(0, 0, drawn.width, drawn.height);
+    fillRounded(painter, bar, drawn.height / 2, drawn.track);
     if (m_glide.shown() > 0) {
-        const QRectF fill = fillRect(m_look, m_glide.shown());
-        fillRounded(painter, fill, fill.height() / 2, fillColour(m_look));
+        // A narrowed bar keeps its round dot.
+        const double share = std::min(1.0, std::max(m_glide.shown(), dotShare(drawn)));
+        const QRectF fill = fillRect(drawn, share);
+        fillRounded(painter, fill, fill.height() / 2, fillColour(drawn));
     }
-    if (m_look.marks) {
+    if (drawn.marks) {
         painter.setRenderHint(QPainter::Antialiasing, false);
-        for (const qreal x : markXs(m_look.width))
-            painter.fillRect(QRectF(x, m_look.height, 1, 4), Palette::textTertiary());
+        for (const qreal x : markXs(drawn.width))
+            painter.fillRect(QRectF(x, drawn.height, 1, 4), Palette::textTertiary());
     }
 }
 

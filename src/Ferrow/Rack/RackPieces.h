@@ -98,7 +98,9 @@ private:
 };
 
 // The capsule level of a meter with optional quarter marks under it. A bar that shows anything is
-// never shorter than it is high, so the smallest fill is a round dot.
+// never shorter than it is high, so the smallest fill is a round dot. The bar is as wide as its look
+// asks where its row has that room, and narrows to the room it is given (down to four times its
+// height), so it never reaches past its box.
 class LevelBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LevelBar)
@@ -118,8 +120,13 @@ public:
     void setLook(const Look& look);
     const Look& look() const { return m_look; }
 
+    // The look as drawn at the width the bar was given.
+    Look shown() const;
+
     // The share of the inner width the fill takes, and its colour.
     static double share(const Look& look);
+    // The share the round dot takes: the inner height over the inner width.
+    static double dotShare(const Look& look);
     static QColor fillColour(const Look& look);
     // The fill's rectangle at a share, in the bar's coordinates.
     static QRectF fillRect(const Look& look, double share);
@@ -128,11 +135,14 @@ public:
     // The share drawn now (it moves linearly over 0.5 s).
     double shownShare() const { return m_glide.shown(); }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void takeLookSize();
+
     ViewEnv m_env;
     Look m_look;
     ShareGlide m_glide;

@@ -7,6 +7,7 @@
 #include "Ferrow/BrowserViews/FinderColumns.h"
 #include "Ferrow/Diagnostics/FeedbackBox.h"
 #include "Ferrow/Diagnostics/FeedbackSheet.h"
+#include "Ferrow/Rack/RackPieces.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/Snapshots/MeterStates.h"
 #include "Ferrow/Snapshots/PinMenuPicture.h"
@@ -81,6 +82,53 @@ TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtOneAndAHalf)
         EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(), 1001)
             << name.toStdString() << ": the status panel ends inside the window";
     }
+}
+
+// An account's page in the remote panel beside the status panel, alone and under the feedback sheet:
+// the panel gets the page's least width within the window, every part of the page stays inside the
+// page's width (the meter's level inside the well's padding), and the page's rows keep the height
+// their wrapped names take at that width; only the foot is cut, where the panel ends.
+TEST(SnapshotScenes, TheAccountPagesFitASmallScreenAtOneAndAHalf)
+{
+    struct Screen {
+        QSizeF size;
+        qreal scale;
+    };
+    for (const QString& name :
+         {u"status"_s, u"status-dropbox"_s, u"status-nothing"_s, u"feedback"_s, u"feedback-typed"_s,
+          u"feedback-sent"_s, u"feedback-notsent"_s, u"feedback-worst"_s})
+        for (const Screen screen : {Screen{{1001, 667}, 1.5}, Screen{{1280, 800}, 1}}) {
+            const std::string at =
+                name.toStdString() + " at " + std::to_string(int(screen.size.width())) + " wide";
+            Built built = build(name, screen.size);
+            const auto shot = FerrowTest::picture(
+                *built.scene.widget, name + u"-"_s + QString::number(screen.size.width()), screen.scale);
+            EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << at;
+
+            const QWidget* slot = built.view().statusSlot();
+            ASSERT_TRUE(slot->isVisible()) << at;
+            EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(),
+                      screen.size.width())
+                << at << ": the status panel ends inside the window";
+            const auto* panel = built.scene.widget->findChild<QWidget*>(u"remotePanel"_s);
+            const auto* page = built.scene.widget->findChild<QWidget*>(u"accountPage"_s);
+            ASSERT_TRUE(panel && page && page->isVisible()) << at;
+            EXPECT_GE(panel->width(), panel->minimumSizeHint().width()) << at << ": the page's least width";
+            for (const QWidget* part : page->findChildren<QWidget*>()) {
+                if (!part->isVisibleTo(page))
+                    continue;
+                const QRect inPage(part->mapTo(page, QPoint(0, 0)), part->size());
+                EXPECT_TRUE(inPage.left() >= 0 && inPage.right() < page->width())
+                    << at << ": " << part->metaObject()->className() << " "
+                    << part->objectName().toStdString() << " spans " << inPage.left() << ".."
+                    << inPage.right() << " of a page " << page->width() << " wide";
+            }
+            if (const auto* well = page->findChild<QWidget*>(u"pageMeter"_s)) {
+                for (const LevelBar* bar : well->findChildren<LevelBar*>())
+                    EXPECT_LE(bar->mapTo(well, QPoint(bar->width(), 0)).x(), well->width() - 18)
+                        << at << ": the level ends inside the well's padding";
+            }
+        }
 }
 
 TEST(SnapshotScenes, TheMainWindowOnASmallLaptop)
