@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -232,5 +234,38 @@ TEST(AccountStatusPage, Pictures)
         const FerrowTest::Picture drawn = FerrowTest::picture(*page, QString::fromLatin1(shot.name));
         EXPECT_EQ(FerrowTest::faults(drawn, *page), QStringList()) << shot.name;
         EXPECT_EQ(bool(page->findChild<QWidget*>(u"statusAvatar"_s)), shot.avatar) << shot.name;
+    }
+}
+
+// The page asks for little more room than a file list does, so that it stands beside the sidebar, a
+// file list and the status panel in a 1001-point window; at that width, in a picture and in the
+// window, every part stays inside the page, nothing is cut or squeezed and the list does not scroll
+// sideways.
+TEST(AccountStatusPage, AtItsLeastWidthEveryPartStaysInsideAndWhole)
+{
+    for (const bool snapshot : {true, false}) {
+        Page p;
+        p.env.isSnapshot = snapshot;
+        p.host.everyMeter = someFigures();
+        const auto page = p.view(u"drive:work"_s, u"work.and.play@example.com"_s);
+        ASSERT_TRUE(page->findChild<MeterWell*>()) << snapshot;
+        p.env.isSnapshot = true;
+        const int least = AccountStatusView(p.env, p.host, p.remote).minimumSizeHint().width();
+        EXPECT_LE(least, 240);
+        page->resize(least, 1400);
+        const FerrowTest::Picture drawn =
+            FerrowTest::picture(*page, snapshot ? u"least-still"_s : u"least-window"_s);
+        EXPECT_EQ(FerrowTest::faults(drawn, *page), QStringList()) << snapshot;
+        EXPECT_EQ(drawn.cutTexts(), QStringList()) << snapshot;
+        EXPECT_EQ(page->rows().size(), 3);
+        for (const QWidget* part : page->findChildren<QWidget*>()) {
+            if (part->isVisibleTo(page.get())) {
+                EXPECT_LE(part->mapTo(page.get(), QPoint(part->width(), 0)).x(), least)
+                    << part->metaObject()->className() << " " << part->objectName().toStdString();
+            }
+        }
+        if (auto* scroll = page->findChild<QScrollArea*>()) {
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        }
     }
 }

@@ -1,4 +1,5 @@
 #include "Ferrow/Rack/MeterWell.h"
+#include "Ferrow/Brand/BrandText.h"
 #include "Ferrow/Brand/FirstFit.h"
 #include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Brand/HelpTipCenter.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Ferrow;
 using RcloneKit::MeterFigures;
@@ -147,4 +149,39 @@ TEST_F(Fixture, TheScaleRearrangesAsItNarrows)
     well.resize(420, well.sizeHint().height());
     FerrowTest::picture(well, "well-wide", 2);
     EXPECT_EQ(well.scaleArrangement(), 0);
+}
+
+// A well narrower than its parts' rows: the level narrows inside the well's padding, the plates and
+// the two times stand one over the other, each leading, and nothing is cut.
+TEST_F(Fixture, ANarrowWellStacksItsPartsInsideItsPadding)
+{
+    const MeterFigures moving{.used = 300 * GB,
+                              .cap = 750 * GB,
+                              .since = at("2026-03-03T11:00:00Z"),
+                              .oldestOutAt = at("2026-03-04T11:01:00Z"),
+                              .uploading = true,
+                              .downloading = true};
+    MeterWell well(env, look(moving));
+    well.resize(190, 640);
+    const auto shot = FerrowTest::picture(well, "well-narrow", 2);
+    EXPECT_EQ(FerrowTest::faults(shot, well), QStringList());
+    EXPECT_EQ(shot.cutTexts(), QStringList());
+    auto* bar = well.findChild<LevelBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->mapTo(&well, QPoint(0, 0)).x(), 18);
+    EXPECT_LE(bar->mapTo(&well, QPoint(bar->width(), 0)).x(), well.width() - 18);
+    const auto runOf = [&shot](const char* text) -> std::optional<BrandText::Run> {
+        for (const auto& run : shot.texts)
+            if (run.text == QString::fromLatin1(text))
+                return run;
+        return std::nullopt;
+    };
+    for (const auto& [upper, lower] :
+         {std::pair{"THIS APP ONLY", "ESTIMATE"}, std::pair{"SINCE", "FREES UP"}}) {
+        const auto first = runOf(upper);
+        const auto second = runOf(lower);
+        ASSERT_TRUE(first && second) << upper;
+        EXPECT_NEAR(first->ink.left(), second->ink.left(), 1.0) << lower << " leads under " << upper;
+        EXPECT_GT(second->ink.top(), first->ink.bottom()) << lower << " stands under " << upper;
+    }
 }

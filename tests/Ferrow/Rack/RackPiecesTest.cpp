@@ -73,6 +73,37 @@ TEST(LevelBar, FillMarksAndColours)
     EXPECT_EQ(shot.colourAt(full->mapTo(&box, QPoint(0, 0)) + QPointF(250, 4)), Palette::flag());
 }
 
+// A row narrower than a bar's width narrows the bar to the row: its track, fill and quarter marks
+// follow the width it was given, and the smallest fill stays a round dot.
+TEST(LevelBar, ANarrowRowNarrowsTheBarAndKeepsItsDot)
+{
+    brand();
+    QWidget box;
+    auto* column = new QVBoxLayout(&box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* dot = new LevelBar(stillEnv(), {0.01, false, false, 262, 8, true, Palette::panel2(), 0});
+    auto* half = new LevelBar(stillEnv(), {0.5, false, true, 262, 8, true, Palette::panel2(), 0});
+    for (LevelBar* bar : {dot, half})
+        column->addWidget(bar, 0, Qt::AlignLeft);
+    box.resize(120, 40);
+    const auto shot = FerrowTest::picture(box, "level-bars-narrow", 2);
+    EXPECT_EQ(FerrowTest::faults(shot, box), QStringList());
+    EXPECT_EQ(dot->width(), 120);
+    const QPoint d = dot->mapTo(&box, QPoint(0, 0));
+    EXPECT_EQ(shot.colourAt(d + QPointF(4, 4)), Palette::accent());
+    EXPECT_EQ(shot.colourAt(d + QPointF(12, 4)), Palette::panel2());
+    EXPECT_EQ(shot.colourAt(d + QPointF(116, 4)), Palette::panel2()) << "the track runs to the row's end";
+    EXPECT_EQ(shot.colourAt(d + QPointF(29.5, 10)), Palette::textTertiary()) << "the first quarter's mark";
+    const QPoint h = half->mapTo(&box, QPoint(0, 0));
+    EXPECT_EQ(shot.colourAt(h + QPointF(56, 4)), Palette::motion());
+    EXPECT_EQ(shot.colourAt(h + QPointF(64, 4)), Palette::panel2()) << "half of the narrowed bar";
+
+    // With room, the bar keeps the width its look asks for.
+    box.resize(400, 40);
+    FerrowTest::picture(box, "level-bars-room", 2);
+    EXPECT_EQ(dot->width(), 262);
+}
+
 TEST(RemoteLamp, StatesSocketsAndMotion)
 {
     brand();
