@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -409,6 +410,10 @@ void AccountStatusView::build(const AccountStatusLook& look)
         inside->addStretch(1);
         scroll->setWidget(holder);
         scroll->viewport()->setAutoFillBackground(false);
+        // The page's least width as in a picture, with room for the scroll bar beside it: the page
+        // scrolls down, never sideways.
+        scroll->setMinimumWidth(body->minimumSizeHint().width() +
+                                scroll->verticalScrollBar()->sizeHint().width());
         page->addWidget(scroll, 1);
     }
     m_column->addWidget(m_shown);

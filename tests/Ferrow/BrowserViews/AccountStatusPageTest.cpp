@@ -239,8 +239,8 @@ TEST(AccountStatusPage, Pictures)
 
 // The page asks for little more room than a file list does, so that it stands beside the sidebar, a
 // file list and the status panel in a 1001-point window; at that width, in a picture and in the
-// window, every part stays inside the page, nothing is cut or squeezed and the list does not scroll
-// sideways.
+// window, every part stays inside the page, nothing is cut or squeezed, and the window's page scrolls
+// down but never sideways.
 TEST(AccountStatusPage, AtItsLeastWidthEveryPartStaysInsideAndWhole)
 {
     for (const bool snapshot : {true, false}) {
@@ -249,9 +249,8 @@ TEST(AccountStatusPage, AtItsLeastWidthEveryPartStaysInsideAndWhole)
         p.host.everyMeter = someFigures();
         const auto page = p.view(u"drive:work"_s, u"work.and.play@example.com"_s);
         ASSERT_TRUE(page->findChild<MeterWell*>()) << snapshot;
-        p.env.isSnapshot = true;
-        const int least = AccountStatusView(p.env, p.host, p.remote).minimumSizeHint().width();
-        EXPECT_LE(least, 240);
+        const int least = page->minimumSizeHint().width();
+        EXPECT_LE(least, 250) << snapshot;
         page->resize(least, 1400);
         const FerrowTest::Picture drawn =
             FerrowTest::picture(*page, snapshot ? u"least-still"_s : u"least-window"_s);
@@ -264,8 +263,13 @@ TEST(AccountStatusPage, AtItsLeastWidthEveryPartStaysInsideAndWhole)
                     << part->metaObject()->className() << " " << part->objectName().toStdString();
             }
         }
-        if (auto* scroll = page->findChild<QScrollArea*>()) {
-            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-        }
+        if (snapshot)
+            continue;
+        page->resize(least, 300);
+        FerrowTest::picture(*page, u"least-window-short"_s);
+        auto* scroll = page->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     }
 }
