@@ -93,14 +93,16 @@ TEST(SnapshotScenes, TheAccountPagesFitASmallScreenAtOneAndAHalf)
     struct Screen {
         QSizeF size;
         qreal scale;
+        bool windowRoad = false;
     };
     for (const QString& name :
          {u"status"_s, u"status-dropbox"_s, u"status-nothing"_s, u"feedback"_s, u"feedback-typed"_s,
           u"feedback-sent"_s, u"feedback-notsent"_s, u"feedback-worst"_s})
-        for (const Screen screen : {Screen{{1001, 667}, 1.5}, Screen{{1280, 800}, 1}}) {
-            const std::string at =
-                name.toStdString() + " at " + std::to_string(int(screen.size.width())) + " wide";
-            Built built = build(name, screen.size);
+        for (const Screen screen :
+             {Screen{{1001, 667}, 1.5}, Screen{{1001, 667}, 2, true}, Screen{{1280, 800}, 1}}) {
+            const std::string at = name.toStdString() + " at " + std::to_string(int(screen.size.width())) +
+                                   " wide, scale " + std::to_string(screen.scale);
+            Built built = build(name, screen.size, screen.windowRoad);
             const auto shot = FerrowTest::picture(
                 *built.scene.widget, name + u"-"_s + QString::number(screen.size.width()), screen.scale);
             EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << at;
