@@ -41,7 +41,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +56,8 @@ namespace {
 constexpr int kRounds = 12;
 constexpr int kTurn = 26;
 constexpr int kSettling = 1;
+// Windows of each size.
+constexpr int kWindowsPerSize = 3;
 // The main thread's work per press at 300,000 rows before its text was kept shaped and the sidebar
 // stopped following key presses, halved: 3.16 ms by this benchmark on the machine the figure was
 // taken on, at rest.
@@ -286,17 +290,24 @@ int main(int argc, char** argv)
     int only = 0;
     if (const qsizetype at = args.indexOf(u"--rows"_s); at >= 0 && at + 1 < args.size())
         sizes = {args.at(at + 1).toInt()};
+    // "--sizes 1000,1000,…" opens these folders instead, to see how far windows of one size differ.
+    if (const qsizetype at = args.indexOf(u"--sizes"_s); at >= 0 && at + 1 < args.size()) {
+        sizes.clear();
+        for (const QString& size : args.at(at + 1).split(u','))
+            sizes.append(size.toInt());
+    }
     if (const qsizetype at = args.indexOf(u"--presses"_s); at >= 0 && at + 1 < args.size())
         only = std::max(1, args.at(at + 1).toInt());
 
     std::vector<std::unique_ptr<Folder>> folders;
-    for (const int files : sizes) {
-        folders.push_back(open(brand.env(), folderPath, files));
-        if (!folders.back()->table) {
-            std::fprintf(stderr, "the list did not show %d rows\n", files);
-            return 1;
+    for (int copy = 0; copy < (only > 0 ? 1 : kWindowsPerSize); ++copy)
+        for (const int files : sizes) {
+            folders.push_back(open(brand.env(), folderPath, files));
+            if (!folders.back()->table) {
+                std::fprintf(stderr, "the list did not show %d rows\n", files);
+                return 1;
+            }
         }
-    }
     if (only > 0) {
         Folder& folder = *folders.front();
         if (!takeTurn(folder) || !press(folder, only + 1, true))
@@ -312,61 +323,78 @@ int main(int argc, char** argv)
     for (const auto& folder : folders)
         if (!takeTurn(*folder) || !press(*folder, 1, true))
             return 1;
+    // The windows take their turns in an order drawn afresh each round (the same in every run), so
+    // that no window always follows the same one.
+    std::vector<Folder*> order;
+    for (const auto& folder : folders)
+        order.push_back(folder.get());
+    std::mt19937 shuffling(115);
     for (int round = 0; round < kRounds; ++round) {
-        // Every other round goes the other way, so that no size always follows the same one.
-        for (size_t turn = 0; turn < folders.size(); ++turn) {
-            Folder& folder = *folders.at(round % 2 == 0 ? turn : folders.size() - 1 - turn);
-            if (!takeTurn(folder) || !press(folder, kSettling, false) ||
-                !press(folder, kTurn - kSettling, true))
+        std::shuffle(order.begin(), order.end(), shuffling);
+        for (Folder* folder : order)
+            if (!takeTurn(*folder) || !press(*folder, kSettling, false) ||
+                !press(*folder, kTurn - kSettling, true))
                 return 1;
-        }
     }
-    bool counted = true;
+    // Every size's presses in all its windows together: two windows of one size differ by several
+    // hundredths (where their pictures and caches fall in memory), which a figure of one window
+    // would take for the rows'.
+    struct Pooled {
+        Times inSight;
+        Times scrolling;
+        std::vector<double> firsts;
+    };
+    std::map<int, Pooled> pooled;
     for (const auto& folder : folders) {
         if (!movedAsPressed(*folder))
             std::fprintf(stderr, "the cursor did not move as pressed at %d rows\n", folder->files);
-        for (const Times* kind : {&folder->inSight, &folder->scrolling}) {
+        Pooled& size = pooled[folder->files];
+        for (const auto& [from, into] :
+             {std::pair{&folder->inSight, &size.inSight}, std::pair{&folder->scrolling, &size.scrolling}}) {
+            into->frames.insert(into->frames.end(), from->frames.begin(), from->frames.end());
+            into->mains.insert(into->mains.end(), from->mains.begin(), from->mains.end());
+        }
+        size.firsts.push_back(folder->firstMs);
+    }
+    for (const int files : sizes) {
+        const Pooled& size = pooled.at(files);
+        for (const Times* kind : {&size.inSight, &size.scrolling}) {
             if (kind->frames.empty()) {
-                counted = false;
-                continue;
+                std::fprintf(stderr, "the folder of %d rows had no press of one kind: no figure\n", files);
+                return 1;
             }
             std::printf("%d rows, a press %s: %.3f ms to its frame, the main thread's work %.3f ms "
-                        "(medians of %zu)\n",
-                        folder->files, kind == &folder->inSight ? "within the rows in sight" : "that scrolls",
-                        median(kind->frames), median(kind->mains), kind->frames.size());
+                        "(medians of %zu in %d windows)\n",
+                        files, kind == &size.inSight ? "within the rows in sight" : "that scrolls",
+                        median(kind->frames), median(kind->mains), kind->frames.size(), kWindowsPerSize);
         }
-        std::printf("%d rows, the first press: %.3f ms\n", folder->files, folder->firstMs);
+        std::printf("%d rows, the first press: %.3f ms (median of %d windows)\n", files, median(size.firsts),
+                    kWindowsPerSize);
     }
-    if (!counted) {
-        std::fputs("a folder had no press of one kind: no figure\n", stderr);
-        return 1;
-    }
-    const auto find = [&](int files) -> const Folder* {
-        for (const auto& folder : folders)
-            if (folder->files == files)
-                return folder.get();
-        return nullptr;
+    const auto find = [&](int files) -> const Pooled* {
+        const auto at = pooled.find(files);
+        return at == pooled.end() ? nullptr : &at->second;
     };
-    const Folder* small = find(1'000);
-    const Folder* middle = find(100'000);
-    if (const Folder* big = find(300'000)) {
+    const Pooled* small = find(1'000);
+    const Pooled* middle = find(100'000);
+    if (const Pooled* big = find(300'000)) {
         // The first press repaints every row in sight, as a press that scrolls does.
         std::printf("the first press at 300,000 rows / a later press that scrolls: %.2f (target <= 1.5)\n",
-                    big->firstMs / median(big->scrolling.frames));
+                    median(big->firsts) / median(big->scrolling.frames));
         std::printf("the main thread's work per press at 300,000 rows: %.3f ms within the rows in sight, "
                     "%.3f ms scrolling (target <= %.2f)\n",
                     median(big->inSight.mains), median(big->scrolling.mains), kMainWorkTargetMs);
-        const auto ratio = [](const Folder& over, const Folder& under, Times Folder::*kind) {
+        const auto ratio = [](const Pooled& over, const Pooled& under, Times Pooled::*kind) {
             return median((over.*kind).frames) / median((under.*kind).frames);
         };
         if (small && middle)
             std::printf("a press to its frame at 100,000 rows / at 1,000: %.3f within the rows in sight, "
                         "%.3f scrolling\n",
-                        ratio(*middle, *small, &Folder::inSight), ratio(*middle, *small, &Folder::scrolling));
+                        ratio(*middle, *small, &Pooled::inSight), ratio(*middle, *small, &Pooled::scrolling));
         if (small)
             std::printf("a press to its frame at 300,000 rows / at 1,000: %.3f within the rows in sight, "
                         "%.3f scrolling (target <= 1.05 for each)\n",
-                        ratio(*big, *small, &Folder::inSight), ratio(*big, *small, &Folder::scrolling));
+                        ratio(*big, *small, &Pooled::inSight), ratio(*big, *small, &Pooled::scrolling));
     }
     const QByteArray load = [] {
         QFile file(u"/proc/loadavg"_s);
