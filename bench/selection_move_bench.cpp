@@ -8,19 +8,20 @@
 // first press after the rows arrive, which chooses the first row, is timed on its own: it must cost
 // what a later one costs.
 //
-// Every folder has a window of its own, all open in one process, and the presses go to them in turns:
-// a run of presses to one window, then the next, round after round. A load that comes and goes then
-// falls on every size alike, and each figure is the median of many presses, so the ratio of two sizes'
-// medians measures the rows and not the moment. A turn begins with the cursor's row scrolled to the
-// top of the list (not timed) and goes on down past the last row in sight, so it holds both kinds of
-// press: one that moves the cursor within the rows shown, which repaints two rows, and one that
-// scrolls the list by a row, which repaints all of them, a row never shown before among them, and
-// costs about twice as much. Each kind has its own median and ratio: a median over both would fall
-// where one kind ends and the other begins and swing between them from run to run. With "-platform xcb"
-// (under Xvfb) the frames go to an X server instead.
+// Every folder is shown in three windows of its own, all open in one process, and the presses go to them
+// in turns: a run of presses to one window, then another, round after round. A load that comes and goes
+// then falls on every size alike, and each figure is the median of many presses in all the windows of
+// its size, so the ratio of two sizes' medians measures the rows and not the moment. A turn begins with
+// the cursor's row scrolled to the top of the list (not timed) and goes on down past the last row in
+// sight, so it holds both kinds of press: one that moves the cursor within the rows shown, which
+// repaints two rows, and one that scrolls the list by a row, which repaints all of them, a row never
+// shown before among them, and costs about twice as much. Each kind has its own median and ratio: a
+// median over both would fall where one kind ends and the other begins and swing between them from run
+// to run. With "-platform xcb" (under Xvfb) the frames go to an X server instead.
 //
-// "--rows N --presses M" presses in one folder only, M times, for a profiler: under callgrind,
-// --toggle-collect='*pressOnce*' counts the instructions of the presses alone.
+// "--rows N --presses M" presses in one folder only, M times, for a profiler: under callgrind, --toggle-
+// collect='*pressOnce*' counts the instructions of the presses alone. "--sizes 1000,1000,…" opens
+// folders of these sizes instead.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
