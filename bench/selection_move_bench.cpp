@@ -19,9 +19,9 @@
 // median over both would fall where one kind ends and the other begins and swing between them from run
 // to run. With "-platform xcb" (under Xvfb) the frames go to an X server instead.
 //
-// "--rows N --presses M" presses in one folder only, M times, for a profiler: under callgrind, --toggle-
-// collect='*pressOnce*' counts the instructions of the presses alone. "--sizes 1000,1000,…" opens
-// folders of these sizes instead.
+// "--rows N --presses M" presses in one folder only, M times, for a profiler: under callgrind,
+// --toggle-collect='*pressOnce*' counts the instructions of the presses alone. "--sizes 1000,1000,…"
+// opens folders of these sizes instead.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
