@@ -125,14 +125,23 @@ bool runsRclone()
 }
 
 // In the child: from the start of the program on, a thread of its own looks for the first rclone run
-// every tenth of a millisecond and prints when it saw it.
+// every tenth of a millisecond and prints when it saw it, with what the main thread had had of the
+// processors until then: its time on one and its time waiting for one (the scheduler's own figures,
+// in nanoseconds), which tell the launch's own work from the machine's load.
 void watchForRclone()
 {
     std::thread([] {
         const qint64 until = monotonicNs() + 20'000'000'000;
         while (monotonicNs() < until) {
             if (runsRclone()) {
-                std::printf("rclone %lld\n", static_cast<long long>(monotonicNs()));
+                const qint64 now = monotonicNs();
+                const std::string main = std::to_string(::getpid());
+                long long running = -1;
+                long long waiting = -1;
+                if (std::sscanf(slurp("/proc/self/task/" + main + "/schedstat").c_str(), "%lld %lld",
+                                &running, &waiting) != 2)
+                    running = waiting = -1;
+                std::printf("rclone %lld %lld %lld\n", static_cast<long long>(now), running, waiting);
                 std::fflush(stdout);
                 return;
             }
@@ -184,6 +193,9 @@ int main(int argc, char** argv)
         double drawn = -1;
         // Seconds until the first rclone run started, negative when none was seen.
         double rclone = -1;
+        // Until then, the main thread's seconds on a processor and waiting for one; negative when unknown.
+        double running = -1;
+        double waiting = -1;
     };
     // One launch in the folders under `run`.
     const auto launchIn = [&](const QString& run, bool quit) -> Launch {
@@ -240,15 +252,24 @@ int main(int argc, char** argv)
         }
         Launch out;
         out.drawn = drawn ? seconds : -1;
-        for (const QByteArray& line : printed.split('\n'))
-            if (line.startsWith("rclone "))
-                out.rclone = double(line.mid(7).toLongLong() - startedNs) / 1e9;
+        for (const QByteArray& line : printed.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() != 4 || words.at(0) != "rclone")
+                continue;
+            out.rclone = double(words.at(1).toLongLong() - startedNs) / 1e9;
+            if (words.at(2).toLongLong() >= 0 && words.at(3).toLongLong() >= 0) {
+                out.running = double(words.at(2).toLongLong()) / 1e9;
+                out.waiting = double(words.at(3).toLongLong()) / 1e9;
+            }
+        }
         return out;
     };
 
     std::vector<double> first;
     std::vector<double> later;
     std::vector<double> rclone;
+    std::vector<double> running;
+    std::vector<double> waiting;
     // The first launch of each kind warms the disk cache and is not counted.
     for (int launch = 0; launch <= kLaunches; ++launch) {
         const Launch got = launchIn(root.filePath(u"first %1"_s.arg(launch)), false);
@@ -270,11 +291,19 @@ int main(int argc, char** argv)
             later.push_back(got.drawn);
             if (got.rclone >= 0)
                 rclone.push_back(got.rclone);
+            if (got.running >= 0) {
+                running.push_back(got.running);
+                waiting.push_back(got.waiting);
+            }
         }
     }
     if (!rclone.empty())
         std::printf("later launches to the first rclone run: %.3f s median of %zu (target <= 0.060 s)\n",
                     median(rclone), rclone.size());
+    // From the exec on: the program's loading and everything before the run, on the main thread.
+    if (!running.empty())
+        std::printf("until then the main thread ran %.3f s and waited for a processor %.3f s (medians)\n",
+                    median(running), median(waiting));
     std::printf("first launches to the remote list drawn: %.3f s median of %d (fastest %.3f s)\n",
                 median(first), kLaunches, *std::min_element(first.begin(), first.end()));
     std::printf("later launches to the remote list drawn: %.3f s median of %d (fastest %.3f s)\n",

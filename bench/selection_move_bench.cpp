@@ -6,9 +6,22 @@
 // frame after it (the top-level's update request, whose paint ends in the backing store's flush), so
 // what the user sees is counted and not only the main thread's work, which is given beside it. The
 // first press after the rows arrive, which chooses the first row, is timed on its own: it must cost
-// what a later one costs. Every folder is shown in each of several rounds and a figure is the best
-// round's, so that a load that comes and goes does not move it. With "-platform xcb" (under Xvfb) the
-// frames go to an X server instead.
+// what a later one costs.
+//
+// Every folder is shown in three windows of its own, all open in one process, and the presses go to them
+// in turns: a run of presses to one window, then another, round after round. A load that comes and goes
+// then falls on every size alike, and each figure is the median of many presses in all the windows of
+// its size, so the ratio of two sizes' medians measures the rows and not the moment. A turn begins with
+// the cursor's row scrolled to the top of the list (not timed) and goes on down past the last row in
+// sight, so it holds both kinds of press: one that moves the cursor within the rows shown, which
+// repaints two rows, and one that scrolls the list by a row, which repaints all of them, a row never
+// shown before among them, and costs about twice as much. Each kind has its own median and ratio: a
+// median over both would fall where one kind ends and the other begins and swing between them from run
+// to run. With "-platform xcb" (under Xvfb) the frames go to an X server instead.
+//
+// "--rows N --presses M" presses in one folder only, M times, for a profiler: under callgrind,
+// --toggle-collect='*pressOnce*' counts the instructions of the presses alone. "--sizes 1000,1000,…"
+// opens folders of these sizes instead.
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Brand/BrandServices.h"
@@ -23,35 +36,43 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <random>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kPresses = 61;
-constexpr int kRounds = 5;
+// Rounds of presses, and the presses each window takes in a row within a round: about 14 rows are in
+// sight, so a turn's later presses scroll. The first press of a turn is not counted, since the window
+// has just become the active one.
+constexpr int kRounds = 12;
+constexpr int kTurn = 26;
+constexpr int kSettling = 1;
+// Windows of each size.
+constexpr int kWindowsPerSize = 3;
 // The main thread's work per press at 300,000 rows before its text was kept shaped and the sidebar
 // stopped following key presses, halved: 3.16 ms by this benchmark on the machine the figure was
 // taken on, at rest.
 constexpr double kMainWorkTargetMs = 1.58;
 
-// The application that notes when each frame ends: a top-level widget's update request paints what
-// changed and flushes the picture to the screen.
+// The application that notes when each frame of the watched window ends: a top-level widget's update
+// request paints what changed and flushes the picture to the screen.
 class FrameClock final : public QApplication {
 public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        const bool frame = event->type() == QEvent::UpdateRequest && receiver->isWidgetType() &&
-                           static_cast<QWidget*>(receiver)->isWindow();
+        const bool frame = event->type() == QEvent::UpdateRequest && receiver == m_watched;
         const bool taken = QApplication::notify(receiver, event);
         if (frame) {
             m_frameNs = m_clock.nsecsElapsed();
@@ -61,13 +82,15 @@ public:
     }
 
     void start() { m_clock.start(); }
+    void watch(const QObject* window) { m_watched = window; }
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
-    // When the last frame ended, and how many there were.
+    // When the watched window's last frame ended, and how many there were.
     qint64 frameNs() const { return m_frameNs; }
     int frames() const { return m_frames; }
 
 private:
     QElapsedTimer m_clock;
+    const QObject* m_watched = nullptr;
     qint64 m_frameNs = 0;
     int m_frames = 0;
 };
@@ -78,12 +101,6 @@ double threadMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
-
-struct Presses {
-    double firstMs = -1;
-    double pressMs = -1;
-    double mainMs = -1;
-};
 
 double median(std::vector<double> values)
 {
@@ -112,15 +129,47 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// The presses over a folder of `files` rows; negative figures when the list never had the rows.
-Presses pressMs(const Ferrow::ViewEnv& env, const QString& folder, int files, int presses)
+// One Down key typed into the window and everything it sets off, up to its last frame. Not inlined,
+// so that a profiler can count this and nothing else.
+[[gnu::noinline]] void pressOnce(QWindow* handle)
 {
-    std::unique_ptr<Ferrow::AppModel> model =
-        Ferrow::AppModel::sample(std::make_shared<Ferrow::MemoryStore>());
-    Ferrow::AppDelegate delegate;
+    QTest::keyPress(handle, Qt::Key_Down);
+    QTest::keyRelease(handle, Qt::Key_Down);
+    settle();
+}
+
+// The frame times and the main thread's work of one kind of press.
+struct Times {
+    std::vector<double> frames;
+    std::vector<double> mains;
+};
+
+// One folder in a window of its own, and what its presses took.
+struct Folder {
+    int files = 0;
+    std::unique_ptr<Ferrow::AppModel> model;
+    std::unique_ptr<Ferrow::AppDelegate> delegate;
+    std::unique_ptr<Ferrow::RootWindow> window;
+    Ferrow::FinderTable* table = nullptr;
+    qsizetype firstRow = -1;
+    // The row the first press chose, and the presses since, that one included.
+    int presses = 0;
+    double firstMs = -1;
+    Times inSight;
+    Times scrolling;
+};
+
+// The window with the folder's rows shown, or one without a table when the rows never came.
+std::unique_ptr<Folder> open(const Ferrow::ViewEnv& env, const QString& folder, int files)
+{
+    auto out = std::make_unique<Folder>();
+    out->files = files;
+    out->model = Ferrow::AppModel::sample(std::make_shared<Ferrow::MemoryStore>());
+    out->delegate = std::make_unique<Ferrow::AppDelegate>();
     Ferrow::RootView::Parts parts = Ferrow::RootView::standardParts();
     parts.bus.reset();
-    Ferrow::RootWindow window(*model, delegate, env, parts);
+    out->window = std::make_unique<Ferrow::RootWindow>(*out->model, *out->delegate, env, parts);
+    Ferrow::RootWindow& window = *out->window;
     window.resize(1560, 900);
     window.show();
     Ferrow::BrowserModel& local = window.view().local();
@@ -144,47 +193,79 @@ Presses pressMs(const Ferrow::ViewEnv& env, const QString& folder, int files, in
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QObject::disconnect(shown);
     settle();
-    auto* table = window.view().localPanel()->findChild<Ferrow::FinderTable*>();
-    if (!table || local.rows().size() != files) {
+    out->table = window.view().localPanel()->findChild<Ferrow::FinderTable*>();
+    if (!out->table || local.rows().size() != files) {
         std::fprintf(stderr, "rows %lld, phase %d\n", static_cast<long long>(local.rows().size()),
                      int(local.phase().kind));
-        return {};
+        out->table = nullptr;
     }
+    return out;
+}
+
+// Makes the folder's window the active one with its list focused, as a user's typing finds it, with
+// the cursor's row at the top of the rows in sight.
+bool takeTurn(Folder& folder)
+{
+    Ferrow::RootWindow& window = *folder.window;
     window.activateWindow();
-    table->setFocus(Qt::OtherFocusReason);
+    if (!QTest::qWaitForWindowActive(&window, 5000)) {
+        std::fprintf(stderr, "the window of %d rows did not become the active one\n", folder.files);
+        return false;
+    }
+    folder.table->setFocus(Qt::OtherFocusReason);
     settle();
+    static_cast<FrameClock&>(*qApp).watch(&window);
+    if (folder.presses > 0) {
+        folder.table->scrollTo(folder.table->currentIndex(), QAbstractItemView::PositionAtTop);
+        settle();
+    }
+    return true;
+}
+
+// `count` presses in the folder, each timed; the first of them is counted only when `timed`. False
+// when a press drew no frame.
+bool press(Folder& folder, int count, bool timed)
+{
     auto& frames = static_cast<FrameClock&>(*qApp);
-    QWindow* handle = window.windowHandle();
-    std::vector<double> times;
-    std::vector<double> mains;
-    double first = -1;
-    qsizetype firstRow = -1;
-    for (int press = 0; press <= presses; ++press) {
+    QWindow* handle = folder.window->windowHandle();
+    Ferrow::BrowserModel& local = folder.window->view().local();
+    const QScrollBar* bar = folder.table->verticalScrollBar();
+    for (int at = 0; at < count; ++at) {
         const int framesBefore = frames.frames();
+        const int scrolledFrom = bar->value();
         const qint64 startNs = frames.nowNs();
         const double mainStart = threadMs();
-        QTest::keyPress(handle, Qt::Key_Down);
-        QTest::keyRelease(handle, Qt::Key_Down);
-        settle();
+        pressOnce(handle);
         const double main = threadMs() - mainStart;
         if (frames.frames() == framesBefore) {
             std::fprintf(stderr, "a press drew no frame\n");
-            return {};
+            return false;
         }
         const double ms = double(frames.frameNs() - startNs) / 1e6;
-        if (press == 0) {
-            first = ms;
-            for (qsizetype row = 0; row < local.rows().size() && firstRow < 0; ++row)
+        if (folder.firstMs < 0) {
+            folder.firstMs = ms;
+            ++folder.presses;
+            for (qsizetype row = 0; row < local.rows().size() && folder.firstRow < 0; ++row)
                 if (local.selection().cursor == local.rows().at(row).id)
-                    firstRow = row;
+                    folder.firstRow = row;
             continue;
         }
-        times.push_back(ms);
-        mains.push_back(main);
+        ++folder.presses;
+        if (timed) {
+            Times& kind = bar->value() != scrolledFrom ? folder.scrolling : folder.inSight;
+            kind.frames.push_back(ms);
+            kind.mains.push_back(main);
+        }
     }
-    if (firstRow < 0 || local.selection().cursor != local.rows().at(firstRow + presses).id)
-        std::fprintf(stderr, "the cursor did not move as pressed\n");
-    return {first, median(times), median(mains)};
+    return true;
+}
+
+bool movedAsPressed(const Folder& folder)
+{
+    const Ferrow::BrowserModel& local = folder.window->view().local();
+    const qsizetype last = folder.firstRow + folder.presses - 1;
+    return folder.firstRow >= 0 && last < local.rows().size() &&
+           local.selection().cursor == local.rows().at(last).id;
 }
 
 } // namespace
@@ -203,50 +284,123 @@ int main(int argc, char** argv)
     app.start();
     QApplication::setApplicationName(u"Ferrow"_s);
     Ferrow::BrandServices brand(app);
-    const QString folder = home.filePath(u"files"_s);
+    const QString folderPath = home.filePath(u"files"_s);
 
-    // "--rows N --presses M" times one folder only, for a profiler.
     QList<int> sizes{1'000, 10'000, 100'000, 300'000};
     const QStringList args = app.arguments();
+    int only = 0;
     if (const qsizetype at = args.indexOf(u"--rows"_s); at >= 0 && at + 1 < args.size())
         sizes = {args.at(at + 1).toInt()};
-    int presses = kPresses;
+    // "--sizes 1000,1000,…" opens these folders instead, to see how far windows of one size differ.
+    if (const qsizetype at = args.indexOf(u"--sizes"_s); at >= 0 && at + 1 < args.size()) {
+        sizes.clear();
+        for (const QString& size : args.at(at + 1).split(u','))
+            sizes.append(size.toInt());
+    }
     if (const qsizetype at = args.indexOf(u"--presses"_s); at >= 0 && at + 1 < args.size())
-        presses = std::max(1, args.at(at + 1).toInt());
-    std::map<int, Presses> best;
-    for (int round = 0; round < kRounds; ++round) {
+        only = std::max(1, args.at(at + 1).toInt());
+
+    std::vector<std::unique_ptr<Folder>> folders;
+    for (int copy = 0; copy < (only > 0 ? 1 : kWindowsPerSize); ++copy)
         for (const int files : sizes) {
-            const Presses got = pressMs(brand.env(), folder, files, presses);
-            if (got.pressMs < 0) {
+            folders.push_back(open(brand.env(), folderPath, files));
+            if (!folders.back()->table) {
                 std::fprintf(stderr, "the list did not show %d rows\n", files);
                 return 1;
             }
-            auto [at, fresh] = best.try_emplace(files, got);
-            if (!fresh) {
-                at->second.firstMs = std::min(at->second.firstMs, got.firstMs);
-                at->second.pressMs = std::min(at->second.pressMs, got.pressMs);
-                at->second.mainMs = std::min(at->second.mainMs, got.mainMs);
-            }
         }
+    if (only > 0) {
+        Folder& folder = *folders.front();
+        if (!takeTurn(folder) || !press(folder, only + 1, true))
+            return 1;
+        for (const Times* kind : {&folder.inSight, &folder.scrolling})
+            if (!kind->frames.empty())
+                std::printf("%d rows, %s: %.3f ms from a Down press to its frame (median of %zu)\n",
+                            folder.files, kind == &folder.inSight ? "in sight" : "scrolling",
+                            median(kind->frames), kind->frames.size());
+        return 0;
+    }
+    // The first press of each folder, which chooses its first row, once every window is open.
+    for (const auto& folder : folders)
+        if (!takeTurn(*folder) || !press(*folder, 1, true))
+            return 1;
+    // The windows take their turns in an order drawn afresh each round (the same in every run), so
+    // that no window always follows the same one.
+    std::vector<Folder*> order;
+    for (const auto& folder : folders)
+        order.push_back(folder.get());
+    std::mt19937 shuffling(115);
+    for (int round = 0; round < kRounds; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffling);
+        for (Folder* folder : order)
+            if (!takeTurn(*folder) || !press(*folder, kSettling, false) ||
+                !press(*folder, kTurn - kSettling, true))
+                return 1;
+    }
+    // Every size's presses in all its windows together: two windows of one size differ by several
+    // hundredths (where their pictures and caches fall in memory), which a figure of one window
+    // would take for the rows'.
+    struct Pooled {
+        Times inSight;
+        Times scrolling;
+        std::vector<double> firsts;
+    };
+    std::map<int, Pooled> pooled;
+    for (const auto& folder : folders) {
+        if (!movedAsPressed(*folder))
+            std::fprintf(stderr, "the cursor did not move as pressed at %d rows\n", folder->files);
+        Pooled& size = pooled[folder->files];
+        for (const auto& [from, into] :
+             {std::pair{&folder->inSight, &size.inSight}, std::pair{&folder->scrolling, &size.scrolling}}) {
+            into->frames.insert(into->frames.end(), from->frames.begin(), from->frames.end());
+            into->mains.insert(into->mains.end(), from->mains.begin(), from->mains.end());
+        }
+        size.firsts.push_back(folder->firstMs);
     }
     for (const int files : sizes) {
-        const Presses& got = best.at(files);
-        std::printf("%d rows: %.3f ms from a Down press to its frame (median of %d), the main thread's work "
-                    "%.3f ms, the first press %.3f ms (best of %d rounds)\n",
-                    files, got.pressMs, presses, got.mainMs, got.firstMs, kRounds);
-    }
-    if (const auto big = best.find(300'000); big != best.end()) {
-        std::printf("the first press at 300,000 rows / a later press: %.2f (target <= 1.5)\n",
-                    big->second.firstMs / big->second.pressMs);
-        std::printf("the main thread's work per press at 300,000 rows: %.3f ms (target <= %.2f)\n",
-                    big->second.mainMs, kMainWorkTargetMs);
-        if (const auto small = best.find(1'000); small != best.end()) {
-            if (const auto middle = best.find(100'000); middle != best.end())
-                std::printf("a press to its frame at 100,000 rows / at 1,000: %.3f\n",
-                            middle->second.pressMs / small->second.pressMs);
-            std::printf("a press to its frame at 300,000 rows / at 1,000: %.3f (target <= 1.05)\n",
-                        big->second.pressMs / small->second.pressMs);
+        const Pooled& size = pooled.at(files);
+        for (const Times* kind : {&size.inSight, &size.scrolling}) {
+            if (kind->frames.empty()) {
+                std::fprintf(stderr, "the folder of %d rows had no press of one kind: no figure\n", files);
+                return 1;
+            }
+            std::printf("%d rows, a press %s: %.3f ms to its frame, the main thread's work %.3f ms "
+                        "(medians of %zu in %d windows)\n",
+                        files, kind == &size.inSight ? "within the rows in sight" : "that scrolls",
+                        median(kind->frames), median(kind->mains), kind->frames.size(), kWindowsPerSize);
         }
+        std::printf("%d rows, the first press: %.3f ms (median of %d windows)\n", files, median(size.firsts),
+                    kWindowsPerSize);
     }
+    const auto find = [&](int files) -> const Pooled* {
+        const auto at = pooled.find(files);
+        return at == pooled.end() ? nullptr : &at->second;
+    };
+    const Pooled* small = find(1'000);
+    const Pooled* middle = find(100'000);
+    if (const Pooled* big = find(300'000)) {
+        // The first press repaints every row in sight, as a press that scrolls does.
+        std::printf("the first press at 300,000 rows / a later press that scrolls: %.2f (target <= 1.5)\n",
+                    median(big->firsts) / median(big->scrolling.frames));
+        std::printf("the main thread's work per press at 300,000 rows: %.3f ms within the rows in sight, "
+                    "%.3f ms scrolling (target <= %.2f)\n",
+                    median(big->inSight.mains), median(big->scrolling.mains), kMainWorkTargetMs);
+        const auto ratio = [](const Pooled& over, const Pooled& under, Times Pooled::*kind) {
+            return median((over.*kind).frames) / median((under.*kind).frames);
+        };
+        if (small && middle)
+            std::printf("a press to its frame at 100,000 rows / at 1,000: %.3f within the rows in sight, "
+                        "%.3f scrolling\n",
+                        ratio(*middle, *small, &Pooled::inSight), ratio(*middle, *small, &Pooled::scrolling));
+        if (small)
+            std::printf("a press to its frame at 300,000 rows / at 1,000: %.3f within the rows in sight, "
+                        "%.3f scrolling (target <= 1.05 for each)\n",
+                        ratio(*big, *small, &Pooled::inSight), ratio(*big, *small, &Pooled::scrolling));
+    }
+    const QByteArray load = [] {
+        QFile file(u"/proc/loadavg"_s);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }();
+    std::printf("the machine's load (1, 5 and 15 minutes, runnable/all, last pid): %s\n", load.constData());
     return 0;
 }

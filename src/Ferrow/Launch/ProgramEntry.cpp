@@ -293,12 +293,13 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
 
     if (!RealLaunch::hasNotRealSwitch(arguments))
         RealLaunch::markWindowRoad();
-    // The brand faces and look come first, so that pictures drawn in any mode have them too.
-    BrandServices brand(app);
+    // The brand faces and look, which every window and picture has. Made here, so that they outlive
+    // every model and window of the launch, as they always did.
+    std::optional<BrandServices> brand;
     // Before the one-per-user name, the journal and any model: a picture touches nothing of a running
     // Ferrow or of the user's.
     if (shot)
-        return Snapshot::run(arguments, brand.env());
+        return Snapshot::run(arguments, brand.emplace(app).env());
 
     // Two Ferrows would restore and run the same jobs and rewrite the same files; the self-test
     // keeps everything in memory and may run beside one.
@@ -325,7 +326,6 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     if (RealLaunch::isReal(arguments) && handedOverAtLaunch(arguments))
         return 0;
 
-    brand.installDismissal();
     // A claimed bus name and lock mean no other Ferrow of this user runs: the marker left behind is a
     // crash's, even while its process waits to be reaped or its id went to another program.
     std::unique_ptr<AppModel> model =
@@ -333,11 +333,14 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     // The first rclone runs need no window: they go on while it is built.
     if (!selfTest)
         model->searchEarly();
+    // The brand before any window, but after the first rclone run has started: reading the system's
+    // font configuration for its faces is one of the longest steps of a launch.
+    brand.emplace(app).installDismissal();
     AppDelegate delegate;
     RootView::Parts viewParts = RootView::standardParts();
     if (selfTest)
         viewParts.afterStart = selfTest->afterStart(delegate);
-    RootWindow window(*model, delegate, brand.env(), std::move(viewParts));
+    RootWindow window(*model, delegate, brand->env(), std::move(viewParts));
     if (instance)
         QObject::connect(instance.get(), &SingleInstance::raiseRequested, &window, &RootWindow::bringToFront);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);

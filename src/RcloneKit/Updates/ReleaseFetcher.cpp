@@ -7,13 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QRegularExpression>
 #include <memory>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +59,43 @@ QCoro::Task<ProcessResult> DeadlineProcess::run(QString executable, QStringList 
     co_return result;
 }
 
+namespace {
+
+// OpenSSL's digest, loaded at the first digest rather than with the program: the library is one of
+// the largest a launch would otherwise map and bind, for a check that runs only with an update.
+struct Crypto {
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_DigestInit_ex) init = nullptr;
+    decltype(&EVP_DigestUpdate) update = nullptr;
+    decltype(&EVP_DigestFinal_ex) finish = nullptr;
+};
+
+// The functions, or none when the library or one of them is missing. Loaded once and never unloaded.
+const Crypto* crypto()
+{
+    static const std::optional<Crypto> loaded = []() -> std::optional<Crypto> {
+        // The library the headers were written for, by its major version, as the link would take it.
+        QLibrary library(u"crypto"_s, OPENSSL_SHLIB_VERSION);
+        if (!library.load())
+            return std::nullopt;
+        Crypto out;
+        const auto take = [&library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+            return function != nullptr;
+        };
+        if (!take(out.newContext, "EVP_MD_CTX_new") || !take(out.freeContext, "EVP_MD_CTX_free") ||
+            !take(out.sha256, "EVP_sha256") || !take(out.init, "EVP_DigestInit_ex") ||
+            !take(out.update, "EVP_DigestUpdate") || !take(out.finish, "EVP_DigestFinal_ex"))
+            return std::nullopt;
+        return out;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+} // namespace
+
 QString FileDigest::sha256(const QString& path)
 {
     QFile file(path);
@@ -63,8 +103,12 @@ QString FileDigest::sha256(const QString& path)
         throw std::runtime_error("The downloaded file could not be opened.");
     // OpenSSL's digest uses the processor's SHA instructions where there are any: a 300 MB archive is
     // checked about as fast as the disk gives it.
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    const Crypto* const openssl = crypto();
+    if (!openssl)
+        throw std::runtime_error("The digest could not be started.");
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(openssl->newContext(),
+                                                                          openssl->freeContext);
+    if (!context || openssl->init(context.get(), openssl->sha256(), nullptr) != 1)
         throw std::runtime_error("The digest could not be started.");
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (;;) {
@@ -73,12 +117,12 @@ QString FileDigest::sha256(const QString& path)
             throw std::runtime_error("The downloaded file could not be read.");
         if (read == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), piece.constData(), std::size_t(read)) != 1)
+        if (openssl->update(context.get(), piece.constData(), std::size_t(read)) != 1)
             throw std::runtime_error("The digest could not be made.");
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    if (openssl->finish(context.get(), digest, &length) != 1)
         throw std::runtime_error("The digest could not be made.");
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <string_view>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -19,6 +21,20 @@ using FerrowTest::runTask;
 using Case = UpdateFailure::Case;
 
 namespace {
+
+// Whether OpenSSL's library is among those loaded into this process now.
+bool cryptoLoaded()
+{
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, size_t, void*) {
+                   const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+                   return name.find("/libcrypto.so") != std::string_view::npos ? 1 : 0;
+               },
+               nullptr) != 0;
+}
+
+// Taken as the program starts, before any test: a test that talks TLS loads the library later.
+const bool cryptoAtStart = cryptoLoaded();
 
 QByteArray fixture(const QString& name)
 {
@@ -156,6 +172,21 @@ TEST(FileDigest, StreamsTheFileThroughSha256)
     EXPECT_EQ(FileDigest::sha256(empty),
               u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"_s);
     EXPECT_THROW(FileDigest::sha256(dir.filePath(u"absent"_s)), std::runtime_error);
+}
+
+TEST(FileDigest, TheDigestsLibraryIsLoadedAtTheFirstDigestNotWithTheProgram)
+{
+    // A program that links the kit starts without OpenSSL's library: a launch neither maps nor binds it.
+    EXPECT_FALSE(cryptoAtStart);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"abc"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    EXPECT_EQ(FileDigest::sha256(path),
+              u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"_s);
+    EXPECT_TRUE(cryptoLoaded());
 }
 
 TEST(DirectFetcherProgress, ReportsRisesOfAHundredthAndTheEnd)
