@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QLayout>
+#include <QList>
 #include <QWidget>
 #include <optional>
 
@@ -116,6 +118,33 @@ private:
     QColor m_color;
     std::optional<QString> m_icon;
     std::optional<QColor> m_iconColor;
+};
+
+// A layout that keeps its items in the order they were added and places them as the subclass says
+// in setGeometry.
+class ItemListLayout : public QLayout {
+public:
+    explicit ItemListLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~ItemListLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    Q_DISABLE_COPY_MOVE(ItemListLayout)
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+
+protected:
+    const QList<QLayoutItem*>& items() const { return m_items; }
+
+private:
+    QList<QLayoutItem*> m_items;
 };
 
 // The 1-pixel divider line, across or upright.

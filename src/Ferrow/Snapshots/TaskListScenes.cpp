@@ -14,6 +14,7 @@
 #include "RcloneKit/Transfer/UploadSpec.h"
 
 #include <QBoxLayout>
+#include <QScrollArea>
 
 using namespace RcloneKit;
 
@@ -194,7 +195,16 @@ Scene taskList(const Request& request)
         column->addWidget(row);
     }
     column->addStretch(1);
-    frame(scene, request, list, {});
+    // As in the status panel, the rows keep the height their texts take and a list longer than the
+    // picture runs on past its foot, in a scroll area.
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("taskListScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(list);
+    frame(scene, request, scroll, {});
     return scene;
 }
 

@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cmath>
 
 namespace Ferrow {
@@ -24,6 +25,75 @@ QCoro::Task<void> lookAgain(AppModel& app)
     co_await app.discover();
     co_await app.reloadRemotes(false, {});
 }
+
+// The notice's buttons side by side, 18 apart, while the width holds them; on a narrower panel as
+// many as fit stand on each line, every line centred, so that none is squeezed below its title.
+class ButtonLines final : public ItemListLayout {
+public:
+    static constexpr int across = 18;
+    static constexpr int down = 12;
+
+    explicit ButtonLines(QWidget* parent) : ItemListLayout(parent) {}
+
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        for (const QLayoutItem* item : items()) {
+            width += item->sizeHint().width() + (width > 0 ? across : 0);
+            height = std::max(height, item->sizeHint().height());
+        }
+        return QSize(width, height);
+    }
+    QSize minimumSize() const override
+    {
+        int width = 0;
+        for (const QLayoutItem* item : items())
+            width = std::max(width, item->sizeHint().width());
+        return QSize(width, heightForWidth(width));
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+
+private:
+    // Lays the buttons out in lines inside `rect` (moving them when `move`) and gives the height taken.
+    int place(const QRect& rect, bool move) const
+    {
+        int y = rect.top();
+        qsizetype first = 0;
+        while (first < items().size()) {
+            qsizetype end = first;
+            int lineWidth = 0;
+            int lineHeight = 0;
+            while (end < items().size()) {
+                const QSize size = items().at(end)->sizeHint();
+                const int wider = lineWidth + (end > first ? across : 0) + size.width();
+                if (end > first && wider > rect.width())
+                    break;
+                lineWidth = wider;
+                lineHeight = std::max(lineHeight, size.height());
+                ++end;
+            }
+            if (move) {
+                int x = rect.left() + std::max(0, (rect.width() - lineWidth) / 2);
+                for (qsizetype n = first; n < end; ++n) {
+                    const QSize size = items().at(n)->sizeHint();
+                    items().at(n)->setGeometry(QRect(QPoint(x, y + (lineHeight - size.height()) / 2), size));
+                    x += size.width() + across;
+                }
+            }
+            y += lineHeight + (end < items().size() ? down : 0);
+            first = end;
+        }
+        return y - rect.top();
+    }
+};
 
 } // namespace
 
@@ -97,9 +167,7 @@ void MissingRclone::refresh()
     QWidget* actions = nullptr;
     if (shown.buttons) {
         actions = new QWidget;
-        auto* row = new QHBoxLayout(actions);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(18);
+        auto* row = new ButtonLines(actions);
         if (shown.download) {
             CapsButton::Look get{QStringLiteral("Download rclone"), QStringLiteral("arrow.down.circle")};
             get.emphasis = true;

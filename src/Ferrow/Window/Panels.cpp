@@ -16,9 +16,12 @@
 #include "Ferrow/Window/MissingRclone.h"
 
 #include <QBoxLayout>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStackedWidget>
+#include <algorithm>
+#include <cmath>
 
 using namespace RcloneKit;
 
@@ -28,6 +31,10 @@ namespace {
 
 constexpr int titleHeight = 46;
 constexpr int footHeight = 58;
+constexpr int footMargin = 18;
+constexpr int footGap = 12;
+constexpr int filterLeast = 100;
+constexpr int filterMost = 156;
 
 // The remote panel's forms, of which the one on show alone asks for room: the no-rclone form's buttons
 // must not keep the folder form of a narrow window wider than its partner.
@@ -47,12 +54,13 @@ public:
     }
 };
 
-// The summary of the foot: the first candidate that fits its width on one line, else the last.
+// The summary of the foot: the first candidate that fits its width on one line, else the last, over
+// two lines where one cannot hold it, so that a narrow panel still shows its count whole.
 class FootSummary final : public QWidget {
 public:
     explicit FootSummary(BrowserModel& browser, QWidget* parent) : QWidget(parent), m_browser(browser)
     {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
 
     // A folder that could not be listed has no items to count; its failure says what happened. One
@@ -92,24 +100,55 @@ public:
         const QSizeF size = BrandText::measure(counts() ? m_browser.summary() : QString(), font15());
         return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
     }
-    // Room for the shortest summary, so that a count such as "100,000 items" is never cut.
+    // The shortest summary on one line.
+    int oneLine() const { return int(std::ceil(BrandText::measure(candidates().last(), font15()).width())); }
+    // Room for the shortest summary on at most two lines, so that a count such as "100,000 items" is
+    // never cut.
     QSize minimumSizeHint() const override
     {
-        const QSizeF size = BrandText::measure(candidates().last(), font15());
-        return QSize(std::max(40, int(std::ceil(size.width()))), int(std::ceil(size.height())));
+        const QString shortest = candidates().last();
+        if (shortest != m_leastFor || m_least < 0) {
+            m_leastFor = shortest;
+            m_least = twoLineWidth(shortest);
+        }
+        const QFontMetricsF metrics(font15());
+        return QSize(std::max(40, m_least), int(std::ceil(metrics.height() + metrics.lineSpacing())));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        BrandText::draw(painter, rect(), shown(), font15(), Palette::textSecondary(),
-                        Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::end);
+        BrandText::draw(painter, rect(), kept(shown()), font15(), Palette::textSecondary(),
+                        Qt::AlignLeft | Qt::AlignVCenter, 2, Cut::end);
     }
 
 private:
     static QFont font15() { return Fonts::face(Fonts::Face::latoRegular, 15); }
+    // `text` with each amount held to its unit ("8.02 GB"), so that a second line never starts with
+    // a unit alone; a text with no other place to break keeps its one.
+    static QString kept(const QString& text)
+    {
+        QString out = text;
+        for (qsizetype at = 1; at + 1 < out.size(); ++at)
+            if (out.at(at) == u' ' && out.at(at - 1).isDigit() && out.at(at + 1).isLetter())
+                out[at] = QChar::Nbsp;
+        return out.contains(u' ') ? out : text;
+    }
+    // The least width that holds `text` on two lines broken between its words.
+    static int twoLineWidth(const QString& text)
+    {
+        const QStringList words = kept(text).split(u' ');
+        qreal least = BrandText::advance(text, font15());
+        for (qsizetype cut = 1; cut < words.size(); ++cut)
+            least = std::min(least, std::max(BrandText::advance(words.mid(0, cut).join(u' '), font15()),
+                                             BrandText::advance(words.mid(cut).join(u' '), font15())));
+        return int(std::ceil(least));
+    }
+
     BrowserModel& m_browser;
+    mutable QString m_leastFor;
+    mutable int m_least = -1;
 };
 
 // The title of a panel with a heading: the remote's mark and the heading, cut in the middle.
@@ -190,10 +229,10 @@ PanelFoot::PanelFoot(const ViewEnv& env, BrowserModel& browser, QWidget* parent)
 {
     setFixedHeight(footHeight);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 0, 18, 0);
+    row->setContentsMargins(footMargin, 0, footMargin, 0);
     // The counts stretch, so this is only the least gap before the filter: small enough for a
     // 1001-point window to hold both panels beside the sidebar and the status panel.
-    row->setSpacing(12);
+    row->setSpacing(footGap);
     m_summary = new FootSummary(browser, this);
     m_summary->setObjectName(QStringLiteral("footSummary"));
     row->addWidget(m_summary, 1);
@@ -202,8 +241,8 @@ PanelFoot::PanelFoot(const ViewEnv& env, BrowserModel& browser, QWidget* parent)
     look.keys = tipKeys(QKeySequence(Qt::CTRL | Qt::Key_F));
     m_filter = new BrandField(env, look, browser.filter(), this);
     m_filter->setObjectName(QStringLiteral("filterField"));
-    m_filter->setMinimumWidth(100);
-    m_filter->setMaximumWidth(156);
+    m_filter->setMinimumWidth(filterLeast);
+    m_filter->setMaximumWidth(filterMost);
     m_filter->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(m_filter, 0, Qt::AlignVCenter);
     connect(m_filter, &BrandField::textEdited, this,
@@ -225,8 +264,21 @@ void PanelFoot::follow()
         m_summaryHint = hint;
         m_summaryMinimum = minimum;
         m_summary->updateGeometry();
+        fitFilter();
     }
     m_summary->update();
+}
+
+void PanelFoot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitFilter();
+}
+
+void PanelFoot::fitFilter()
+{
+    const int room = width() - 2 * footMargin - footGap - static_cast<FootSummary*>(m_summary)->oneLine();
+    m_filter->setMaximumWidth(std::clamp(room, filterLeast, filterMost));
 }
 
 QString PanelFoot::shownSummary() const

@@ -64,8 +64,13 @@ public:
     // The summary shown at the foot's present width.
     QString shownSummary() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void follow();
+    // The filter gives up room, down to its least, before the shortest summary leaves one line.
+    void fitFilter();
 
     BrowserModel& m_browser;
     QWidget* m_summary = nullptr;

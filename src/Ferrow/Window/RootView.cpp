@@ -58,6 +58,99 @@ QCoro::Task<void> startModel(AppModel& app, std::shared_ptr<AsyncEvent> done)
     done->set();
 }
 
+// The row under the top bar: the sidebar, the two browser panels each after a hairline, and the
+// status panel after its own while it is on screen. The widths come from `WindowLayout::rowShares`
+// for the least widths the parts ask for at the time, so a part whose content needs more room (a
+// notice in place of a folder) takes it from the status panel first, then from the sidebar, and no
+// part runs past the row; the browser panels share the rest evenly unless one needs more.
+class PanelRow final : public ItemListLayout {
+public:
+    // In the row's order: sidebar, hairline, local panel, hairline, remote panel, then, when there
+    // is one, the status panel's hairline and the status panel.
+    explicit PanelRow(QWidget* parent) : ItemListLayout(parent) { setSpacing(0); }
+
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+    QSize minimumSize() const override
+    {
+        const WindowLayout::RowLeast least = leastOf();
+        int width = std::min(least.sidebar, WindowLayout::sidebarWidth) + least.local + least.remote + 2;
+        if (statusShown())
+            width += 1 + WindowLayout::statusLeastWidth;
+        return QSize(width, tallest(&QLayoutItem::minimumSize));
+    }
+    QSize sizeHint() const override
+    {
+        int width = WindowLayout::sidebarWidth + 2;
+        for (const int part : {local, remote})
+            width += items().value(part) ? items().value(part)->sizeHint().width() : 0;
+        if (statusShown())
+            width += 1 + items().value(status)->sizeHint().width();
+        return QSize(width, tallest(&QLayoutItem::sizeHint));
+    }
+
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        if (items().size() <= remote)
+            return;
+        const WindowLayout::RowLeast least = leastOf();
+        const bool shown = statusShown();
+        const WindowLayout::RowShares shares = WindowLayout::rowShares(rect.width(), least, shown);
+        const int statusWidth = shown ? *shares.status + 1 : 0;
+        const int panels = std::max(0, rect.width() - shares.sidebar - 2 - statusWidth);
+        int localWidth = panels / 2;
+        if (localWidth < least.local)
+            localWidth = std::min(least.local, panels);
+        else if (panels - localWidth < least.remote)
+            localWidth = std::max(0, panels - least.remote);
+        int x = rect.left();
+        const auto put = [&](int part, int width) {
+            if (QLayoutItem* item = items().value(part); item && !item->isEmpty()) {
+                item->setGeometry(QRect(x, rect.top(), width, rect.height()));
+                x += width;
+            }
+        };
+        put(sidebar, shares.sidebar);
+        put(sidebar + 1, 1);
+        put(local, localWidth);
+        put(local + 1, 1);
+        put(remote, panels - localWidth);
+        if (shown) {
+            put(status - 1, 1);
+            put(status, *shares.status);
+        }
+    }
+
+private:
+    static constexpr int sidebar = 0;
+    static constexpr int local = 2;
+    static constexpr int remote = 4;
+    static constexpr int status = 6;
+
+    bool statusShown() const { return items().size() > status && !items().at(status)->isEmpty(); }
+    WindowLayout::RowLeast leastOf() const
+    {
+        WindowLayout::RowLeast least;
+        const auto widthOf = [this](int part) {
+            const QLayoutItem* item = items().value(part);
+            return item && item->widget() ? item->widget()->minimumSizeHint().width() : 0;
+        };
+        least.sidebar = widthOf(sidebar);
+        least.local = widthOf(local);
+        least.remote = widthOf(remote);
+        return least;
+    }
+    int tallest(QSize (QLayoutItem::*size)() const) const
+    {
+        int height = 0;
+        for (const QLayoutItem* item : items())
+            if (!item->isEmpty())
+                height = std::max(height, (item->*size)().height());
+        return height;
+    }
+};
+
 } // namespace
 
 RootView::Parts RootView::standardParts()
@@ -139,14 +232,12 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
     m_row = new QWidget(this);
     m_row->setObjectName(QStringLiteral("panelsRow"));
     m_row->installEventFilter(this);
-    auto* row = new QHBoxLayout(m_row);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = new PanelRow(m_row);
     row->addWidget(makeSidebar());
     row->addWidget(new Hairline(true, m_row));
     m_localPanel = new LocalPanel(
         env, app, *m_local, m_parts.fileList, *m_panelActions, [this] { activate(Panel::local); }, m_row);
-    row->addWidget(m_localPanel, 1);
+    row->addWidget(m_localPanel);
     row->addWidget(new Hairline(true, m_row));
     m_remotePanel = new RemotePanel(
         env, app, *m_remote, m_parts.fileList, *m_panelActions, [this] { activate(Panel::remote); }, m_row);
@@ -165,7 +256,7 @@ RootView::RootView(const ViewEnv& env, AppModel& app, Parts parts, QWidget* pare
             m_pageFeedback->forget();
     });
     m_remotePanel->setAccountPage(page);
-    row->addWidget(m_remotePanel, 1);
+    row->addWidget(m_remotePanel);
     if (m_parts.statusPanel) {
         m_statusLine = new Hairline(true, m_row);
         m_status = m_parts.statusPanel(env, app.statusHost(), *m_remote);
@@ -395,7 +486,9 @@ QWidget* RootView::makeSidebar()
         m_remote->setSheet(BrowserSheet::RemoveRemote{remote});
     };
     m_sidebar = new SidebarView(m_env, *m_sidebarLink, *m_remote, *m_local, commands, m_row);
-    m_sidebar->setFixedWidth(WindowLayout::sidebarWidth);
+    // Its width is the row's to give (see PanelRow): 298 points, or less on a row too short for
+    // every part's least.
+    m_sidebar->setMaximumWidth(WindowLayout::sidebarWidth);
     connect(m_sidebar, &SidebarView::opened, this,
             [this](BrowserModel* panel) { activate(panel == m_local.get() ? Panel::local : Panel::remote); });
     if (m_parts.places) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ferrow/Brand/ViewEnv.h"
+#include "Ferrow/Window/WindowLayout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +26,7 @@ public:
     static constexpr int hideMs = 180;
     // The least the panel is given on a row too short for its width: what its heading, its rows and
     // its clash bar need, so that a 1001-point window still holds the sidebar and both panels beside it.
-    static constexpr int leastWidth = 264;
+    static constexpr int leastWidth = WindowLayout::statusLeastWidth;
 
     StatusSlot(const ViewEnv& env, QWidget* panel, QWidget* hairline, QWidget* parent = nullptr);
 

@@ -190,6 +190,11 @@ void ToolsBar::setCompact(bool compact)
     m_more->setCompact(compact);
 }
 
+QSize ToolsBar::minimumSizeHint() const
+{
+    return QSize(widthFor(true), QWidget::minimumSizeHint().height());
+}
+
 int ToolsBar::widthFor(bool compact) const
 {
     int width = 0;

@@ -90,6 +90,9 @@ public:
     bool compact() const { return m_compact; }
     // The bar's width with words or, compact, without.
     int widthFor(bool compact) const;
+    // Compact: the top bar takes the words away where its row is short, so a window on a small
+    // screen is never held wider than the screen by them.
+    QSize minimumSizeHint() const override;
     const ToolsState& state() const { return m_state; }
     CapsButton* uploadButton() const { return m_upload; }
     CapsButton* downloadButton() const { return m_download; }

@@ -10,6 +10,29 @@ int statusPanelWidth(int rowWidth)
     return std::min(std::max(rowWidth - sidebarWidth - 3 - 1200, 372), 480);
 }
 
+RowShares rowShares(int rowWidth, const RowLeast& least, bool statusShown)
+{
+    RowShares shares;
+    // Before the first width report the parts keep their own widths.
+    if (rowWidth <= 0) {
+        if (statusShown)
+            shares.status = statusPanelWidth(rowWidth);
+        return shares;
+    }
+    const int panels = least.local + least.remote;
+    int left = rowWidth - 2;
+    if (statusShown) {
+        left -= 1;
+        const int status = std::clamp(left - sidebarWidth - std::max(panels, 2 * browserShare),
+                                      statusLeastWidth, statusPanelWidth(rowWidth));
+        shares.status = status;
+        left -= status;
+    }
+    const int sidebarLeast = std::min(least.sidebar, sidebarWidth);
+    shares.sidebar = std::clamp(left - panels, sidebarLeast, sidebarWidth);
+    return shares;
+}
+
 namespace {
 
 QMargins atLeastTheReserve(const QMargins& decoration)

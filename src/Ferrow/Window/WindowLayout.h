@@ -26,6 +26,30 @@ inline constexpr int minimumHeight = 640;
 // then point for point up to 480.
 int statusPanelWidth(int rowWidth);
 
+// The least the status panel is given, what its heading, its rows and its clash bar need, and the
+// share each browser panel keeps before the status panel gives way below its width.
+inline constexpr int statusLeastWidth = 264;
+inline constexpr int browserShare = 280;
+
+// How the row under the top bar shares its width: the sidebar, the two browser panels each after a
+// 1-point hairline, and the status panel (with its own hairline) while it is shown. The status panel
+// keeps its width while the browser panels have `browserShare` each, and gives way down to
+// `statusLeastWidth` before they go below it; the sidebar keeps 298 points unless the row cannot
+// hold every part's least width, and then gives way down to its own. The browser panels share what
+// is left.
+struct RowShares {
+    int sidebar = sidebarWidth;
+    // Nothing while the status panel is hidden.
+    std::optional<int> status;
+    bool operator==(const RowShares&) const = default;
+};
+struct RowLeast {
+    int sidebar = sidebarWidth;
+    int local = 0;
+    int remote = 0;
+};
+RowShares rowShares(int rowWidth, const RowLeast& least, bool statusShown);
+
 // The least room kept around the window for a window manager's title bar and borders, on each side,
 // before the window manager has said how much it draws (and wherever it draws less).
 inline constexpr QMargins frameReserve{8, 40, 8, 8};

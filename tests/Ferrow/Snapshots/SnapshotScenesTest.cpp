@@ -72,7 +72,12 @@ TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtOneAndAHalf)
           u"main-app-ready"_s, u"main-app-waiting"_s, u"main-app-downloading"_s, u"one-window"_s,
           u"empty-window"_s, u"worst-window"_s,
           // The top bar's update note gives way to the row's room, cut at its end.
-          u"main-app-available"_s}) {
+          u"main-app-available"_s,
+          // The missing-rclone notice's buttons take lines of their own and a foot's count two
+          // lines; the status panel, then the sidebar, give way before a browser panel is squeezed.
+          u"missing-offline"_s, u"missing-off"_s, u"huge-window"_s,
+          // A task list's rows keep the height their wrapped texts take, the list scrolling on.
+          u"problems"_s}) {
         Built built = build(name, {1001, 667});
         const auto shot = FerrowTest::picture(*built.scene.widget, name, 1.5);
         EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();

@@ -151,6 +151,52 @@ TEST(RootView, TheStatusPanelTakesItsWidthAndComesAndGoesWithItsHairline)
     EXPECT_TRUE(view.statusPanel()->isVisible());
 }
 
+// A window at the smallest size a 1502 × 1001 screen at one and a half pixels a point leaves keeps
+// the status panel and the notice that stands in for a missing rclone side by side: the notice's
+// buttons take lines of their own rather than be squeezed, the sidebar gives up what the row lacks,
+// and no part runs past the row. A wide window has the buttons on one line and the sidebar whole.
+TEST(RootView, TheRowHoldsTheMissingRcloneNoticeBesideTheStatusPanelOnASmallScreen)
+{
+    FerrowTest::WindowEnv w(false);
+    AppModel::SampleOptions options;
+    options.withoutRclone = true;
+    auto app = AppModel::sample(std::make_shared<MemoryStore>(), options);
+    app->showUpdates(UpdateState::failed(UpdateFailure(UpdateFailure::Case::offline), app->now()), {});
+    app->setShowTransfers(true);
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    ASSERT_EQ(view.remotePanel()->form(), RemotePanel::Form::noRclone);
+    const QList<CapsButton*> buttons = view.remotePanel()->missing()->findChildren<CapsButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    for (const int width : {1001, 2400}) {
+        view.resize(width, 667);
+        view.show();
+        QCoreApplication::processEvents();
+        const QRect panel = view.remotePanel()->rect();
+        QSet<int> lines;
+        for (const CapsButton* button : buttons) {
+            const std::string name = button->objectName().toStdString();
+            EXPECT_EQ(button->width(), button->sizeHint().width()) << width << " " << name;
+            EXPECT_TRUE(
+                panel.contains(QRect(button->mapTo(view.remotePanel(), QPoint(0, 0)), button->size())))
+                << width << " " << name;
+            lines.insert(button->mapTo(&view, QPoint(0, button->height() / 2)).y());
+        }
+        EXPECT_EQ(lines.size(), width == 1001 ? 3 : 1) << width;
+        const QWidget* slot = view.statusSlot();
+        EXPECT_TRUE(slot->isVisible());
+        EXPECT_LE(slot->mapTo(&view, QPoint(slot->width(), 0)).x(), width) << width;
+        EXPECT_EQ(view.sidebar()->width() + view.localPanel()->width() + view.remotePanel()->width() +
+                      slot->width() + 3,
+                  width);
+        if (width == 1001)
+            EXPECT_LT(view.sidebar()->width(), 298) << "the notice and the local panel need more than 436";
+        else
+            EXPECT_EQ(view.sidebar()->width(), 298);
+        EXPECT_GE(view.sidebar()->width(), view.sidebar()->minimumSizeHint().width()) << width;
+        EXPECT_EQ(FerrowTest::childrenOutside(view), QStringList()) << width;
+    }
+}
+
 // With motion the status panel comes in fading and sliding from 12 points to the right, and leaves
 // fading where it stands, giving its width back to the browser panels once it is gone.
 TEST(RootView, TheStatusPanelFadesInSlidingAndFadesOut)

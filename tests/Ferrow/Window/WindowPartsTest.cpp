@@ -24,6 +24,7 @@
 #include "support/DiskTurnHold.h"
 #include "support/QStringPrinter.h"
 #include "support/Spin.h"
+#include "support/pictures/Picture.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -80,6 +81,37 @@ TEST(WindowLayout, TheStatusPanelGrowsWithTheWindowBetween372And480)
                                            {1900, 399}, {1981, 480}, {2500, 480}};
     for (const auto& [width, panel] : table)
         EXPECT_EQ(WindowLayout::statusPanelWidth(width), panel) << width;
+}
+
+// How the row under the top bar shares its width between the sidebar, the browser panels and the
+// status panel, for the least widths its parts ask for.
+TEST(WindowLayout, TheStatusPanelAndThenTheSidebarGiveWayToTheBrowserPanels)
+{
+    using WindowLayout::RowLeast;
+    using WindowLayout::RowShares;
+    const struct {
+        const char* name;
+        int row;
+        RowLeast least;
+        bool status;
+        RowShares expected;
+    } table[] = {
+        {"a wide row", 1900, {211, 200, 200}, true, {298, 399}},
+        {"the standard window", 1560, {211, 200, 200}, true, {298, 372}},
+        // 1264 - 3 - 298 - 2 × 280 = 403: the status panel keeps all of its width.
+        {"a 1280 laptop", 1264, {211, 200, 200}, true, {298, 372}},
+        {"the panels' shares first", 1200, {211, 200, 200}, true, {298, 339}},
+        {"down to the status panel's least", 1001, {211, 200, 200}, true, {298, 264}},
+        // 1001 - 3 - 264 - 202 - 254 = 278.
+        {"a notice wider than its share", 1001, {211, 202, 254}, true, {278, 264}},
+        {"never below the sidebar's own least", 1001, {211, 300, 300}, true, {211, 264}},
+        {"without the status panel", 1001, {211, 202, 254}, false, {298, std::nullopt}},
+        // 900 - 2 - 320 - 320 = 258.
+        {"without it and short of room", 900, {211, 320, 320}, false, {258, std::nullopt}},
+        {"before the first width report", 0, {211, 202, 254}, true, {298, 372}},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(WindowLayout::rowShares(row.row, row.least, row.status), row.expected) << row.name;
 }
 
 // The first frame on screens of each size, with and without a frame saved at the last launch.
@@ -446,8 +478,8 @@ TEST(ToolsBar, WhatIsOnAndWhyNot)
     EXPECT_FALSE(s.deleteOn);
 }
 
-// The foot counts what is listed, whole even on a narrow panel, and says nothing of a folder that
-// could not be listed.
+// The foot counts what is listed, whole even on a narrow panel (over two lines where one cannot
+// hold it), and says nothing of a folder that could not be listed.
 TEST(PanelFoot, TheCountIsWholeAndAFailedListingHasNone)
 {
     FerrowTest::WindowEnv w(false);
@@ -461,17 +493,26 @@ TEST(PanelFoot, TheCountIsWholeAndAFailedListingHasNone)
             FerrowTest::entry(u"drive"_s, u"a/file_%1.dat"_s.arg(i, 6, 10, QLatin1Char('0')), false, 1));
     browser.loadSample(RemoteLocation(u"drive"_s, u"a"_s), many);
     PanelFoot foot(w.env, browser);
-    for (const int width : {600, 300, 240}) {
+    const QFont font = Fonts::face(Fonts::Face::latoRegular, 15);
+    const int oneLine = int(std::ceil(BrandText::measure(u"100,000 items"_s, font).width()));
+    for (const int width : {600, 300, 240, 190, 160}) {
         foot.resize(width, foot.height());
         foot.show();
         QCoreApplication::processEvents();
         auto* summary = foot.findChild<QWidget*>(u"footSummary"_s);
         EXPECT_EQ(foot.shownSummary(), u"100,000 items"_s) << width;
         EXPECT_GE(summary->width(), summary->minimumSizeHint().width()) << width;
-        EXPECT_EQ(
-            summary->minimumSizeHint().width(),
-            int(std::ceil(
-                BrandText::measure(u"100,000 items"_s, Fonts::face(Fonts::Face::latoRegular, 15)).width())));
+        // The count's line: the number whole, the word under it where the line is too short.
+        EXPECT_EQ(summary->minimumSizeHint().width(), int(std::ceil(BrandText::advance(u"100,000"_s, font))));
+        const auto shot = FerrowTest::picture(foot, u"foot-%1"_s.arg(width));
+        QStringList lines;
+        for (const BrandText::Run& run : shot.texts)
+            if (run.text == u"100,000 items"_s)
+                lines = run.shown;
+        EXPECT_EQ(lines, summary->width() >= oneLine ? QStringList{u"100,000 items"_s}
+                                                     : (QStringList{u"100,000"_s, u"items"_s}))
+            << width;
+        EXPECT_EQ(shot.textsThatDoNotFit(), QStringList()) << width;
     }
     browser.loadSampleFailure(RemoteLocation(u"drive"_s, u"b"_s), RcloneError::offline());
     EXPECT_EQ(foot.shownSummary(), QString());
