@@ -32,23 +32,16 @@ const RcloneKit::TransferFiles& FilesMemo::of(const RcloneKit::TransferJob& job,
     Print print = printOf(job);
     const bool soon = now && m_madeAt && *now >= *m_madeAt && *now - *m_madeAt < remakeEvery;
     if (m_print != print && !(soon && sameCourse(*m_print, print))) {
-        m_files = job.files();
+        m_files.update(job.planned(), job.plannedIndex(), job.copiedFiles(), job.stats().transferring,
+                       job.state().isFinished(), job.ledger());
         m_print = std::move(print);
         m_madeAt = now;
         ++m_made;
-        return m_files;
+        return m_files.files();
     }
     // The same files on the move: their lines take the new progress.
-    const QList<RcloneKit::CurrentTransfer>& moving = job.stats().transferring;
-    for (RcloneKit::TransferFiles::Line& line : m_files.sending) {
-        for (const RcloneKit::CurrentTransfer& transfer : moving) {
-            if (transfer.name == line.name) {
-                line.moving = transfer;
-                break;
-            }
-        }
-    }
-    return m_files;
+    m_files.follow(job.stats().transferring);
+    return m_files.files();
 }
 
 } // namespace Ferrow

@@ -20,7 +20,8 @@ namespace Ferrow {
 // it costs a comparison, not a sort of every line of a 48,000-file job. Given the time, a job of the
 // same plan whose files land and start (an upload of many small files changes them at every refresh)
 // has its lines made again at most every `remakeEvery`; a change of the plan, a file sent again or the
-// end makes them at once.
+// end makes them at once. Made again, the lines grow by the files that landed since (`KeptFiles`)
+// rather than being sorted anew.
 class FilesMemo {
 public:
     static constexpr std::chrono::milliseconds remakeEvery{500};
@@ -49,7 +50,7 @@ private:
 
     std::optional<Print> m_print;
     std::optional<RcloneKit::ContinuousClock::Instant> m_madeAt;
-    RcloneKit::TransferFiles m_files;
+    RcloneKit::KeptFiles m_files;
     int m_made = 0;
 };
 
