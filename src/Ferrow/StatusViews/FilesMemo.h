@@ -4,6 +4,7 @@
 #include "RcloneKit/Core/TransferStats.h"
 #include "RcloneKit/Transfer/TransferFiles.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -52,6 +53,26 @@ private:
     std::optional<RcloneKit::ContinuousClock::Instant> m_madeAt;
     RcloneKit::KeptFiles m_files;
     int m_made = 0;
+};
+
+// The file lines of an upload task's jobs as one list (`mergedFiles`), each job's through its own
+// memo. They are merged again only when a job's lines were made again; between, only the few files on
+// the move are, as they take their progress, so a refresh copies no line of a job that did not change.
+class TaskFilesMemo {
+public:
+    RcloneKit::TransferFiles of(const QList<const RcloneKit::TransferJob*>& jobs,
+                                std::optional<RcloneKit::ContinuousClock::Instant> now = std::nullopt);
+
+private:
+    struct Made {
+        const RcloneKit::TransferJob* job = nullptr;
+        QString title;
+        int made = 0;
+        bool operator==(const Made&) const = default;
+    };
+    QHash<const RcloneKit::TransferJob*, FilesMemo> m_memos;
+    QList<Made> m_print;
+    RcloneKit::TransferFiles m_merged;
 };
 
 } // namespace Ferrow
