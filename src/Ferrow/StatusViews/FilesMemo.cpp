@@ -1,5 +1,6 @@
 #include "Ferrow/StatusViews/FilesMemo.h"
 
+#include "Ferrow/StatusViews/DetailFigures.h"
 #include "RcloneKit/Transfer/TransferJob.h"
 
 namespace Ferrow {
@@ -32,23 +33,43 @@ const RcloneKit::TransferFiles& FilesMemo::of(const RcloneKit::TransferJob& job,
     Print print = printOf(job);
     const bool soon = now && m_madeAt && *now >= *m_madeAt && *now - *m_madeAt < remakeEvery;
     if (m_print != print && !(soon && sameCourse(*m_print, print))) {
-        m_files = job.files();
+        m_files.update(job.planned(), job.plannedIndex(), job.copiedFiles(), job.stats().transferring,
+                       job.state().isFinished(), job.ledger());
         m_print = std::move(print);
         m_madeAt = now;
         ++m_made;
-        return m_files;
+        return m_files.files();
     }
     // The same files on the move: their lines take the new progress.
-    const QList<RcloneKit::CurrentTransfer>& moving = job.stats().transferring;
-    for (RcloneKit::TransferFiles::Line& line : m_files.sending) {
-        for (const RcloneKit::CurrentTransfer& transfer : moving) {
-            if (transfer.name == line.name) {
-                line.moving = transfer;
-                break;
-            }
-        }
+    m_files.follow(job.stats().transferring);
+    return m_files.files();
+}
+
+RcloneKit::TransferFiles TaskFilesMemo::of(const QList<const RcloneKit::TransferJob*>& jobs,
+                                           std::optional<RcloneKit::ContinuousClock::Instant> now)
+{
+    QList<std::pair<QString, RcloneKit::TransferFiles>> all;
+    QList<Made> print;
+    for (const RcloneKit::TransferJob* job : jobs) {
+        FilesMemo& memo = m_memos[job];
+        all.append({job->plan().title, memo.of(*job, now)});
+        print.append({job, job->plan().title, memo.made()});
     }
-    return m_files;
+    if (all.size() == 1)
+        return all.first().second;
+    if (print != m_print) {
+        m_merged = mergedFiles(all);
+        m_print = std::move(print);
+        return m_merged;
+    }
+    QList<std::pair<QString, RcloneKit::TransferFiles>> moving;
+    for (const auto& [title, files] : all) {
+        RcloneKit::TransferFiles sending;
+        sending.sending = files.sending;
+        moving.append({title, sending});
+    }
+    m_merged.sending = mergedFiles(moving).sending;
+    return m_merged;
 }
 
 } // namespace Ferrow

@@ -4,6 +4,7 @@
 #include "RcloneKit/Core/TransferStats.h"
 #include "RcloneKit/Transfer/TransferFiles.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -20,7 +21,8 @@ namespace Ferrow {
 // it costs a comparison, not a sort of every line of a 48,000-file job. Given the time, a job of the
 // same plan whose files land and start (an upload of many small files changes them at every refresh)
 // has its lines made again at most every `remakeEvery`; a change of the plan, a file sent again or the
-// end makes them at once.
+// end makes them at once. Made again, the lines grow by the files that landed since (`KeptFiles`)
+// rather than being sorted anew.
 class FilesMemo {
 public:
     static constexpr std::chrono::milliseconds remakeEvery{500};
@@ -49,8 +51,28 @@ private:
 
     std::optional<Print> m_print;
     std::optional<RcloneKit::ContinuousClock::Instant> m_madeAt;
-    RcloneKit::TransferFiles m_files;
+    RcloneKit::KeptFiles m_files;
     int m_made = 0;
+};
+
+// The file lines of an upload task's jobs as one list (`mergedFiles`), each job's through its own
+// memo. They are merged again only when a job's lines were made again; between, only the few files on
+// the move are, as they take their progress, so a refresh copies no line of a job that did not change.
+class TaskFilesMemo {
+public:
+    RcloneKit::TransferFiles of(const QList<const RcloneKit::TransferJob*>& jobs,
+                                std::optional<RcloneKit::ContinuousClock::Instant> now = std::nullopt);
+
+private:
+    struct Made {
+        const RcloneKit::TransferJob* job = nullptr;
+        QString title;
+        int made = 0;
+        bool operator==(const Made&) const = default;
+    };
+    QHash<const RcloneKit::TransferJob*, FilesMemo> m_memos;
+    QList<Made> m_print;
+    RcloneKit::TransferFiles m_merged;
 };
 
 } // namespace Ferrow

@@ -344,16 +344,14 @@ void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTim
 {
     const TaskLook look = TaskLook::of(task, now, instant,
                                        [this](const QString& remote) { return m_host.remoteLabel(remote); });
-    QHash<const TransferJob*, FilesMemo>* memos = &m_taskFiles[&row];
+    TaskFilesMemo* memo = &m_taskFiles[&row];
     const QList<TransferQueue::Job> jobs = task.jobs();
-    const auto files = [memos, jobs, instant] {
-        QList<std::pair<QString, RcloneKit::TransferFiles>> all;
+    const auto files = [memo, jobs, instant] {
+        QList<const TransferJob*> present;
         for (const TransferQueue::Job& job : jobs)
             if (job)
-                all.append({job->plan().title, (*memos)[job.get()].of(*job, instant)});
-        if (all.size() == 1)
-            return all.first().second;
-        return mergedFiles(all);
+                present.append(job.get());
+        return memo->of(present, instant);
     };
     row.setLook(look, now, details, files, m_host.statusLinks() != nullptr, m_zone);
 }

@@ -150,7 +150,7 @@ private:
     QHash<QUuid, QPointer<QObject>> m_watched;
     QHash<QUuid, TaskRow*> m_taskRows;
     // The file lines of each task's pass jobs, by row and job.
-    QHash<TaskRow*, QHash<const RcloneKit::TransferJob*, FilesMemo>> m_taskFiles;
+    QHash<TaskRow*, TaskFilesMemo> m_taskFiles;
     QHash<QUuid, QPointer<QObject>> m_watchedTasks;
     QPointer<QObject> m_watchedCenter;
     std::function<void(const UploadTask&)> m_runAgain;

@@ -14,7 +14,8 @@ void ignoreBrokenPipes()
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-void prepare(QProcess& process, const std::optional<QProcessEnvironment>& environment, int standardOutput)
+void prepare(QProcess& process, const std::optional<QProcessEnvironment>& environment, int standardOutput,
+             int standardError)
 {
     ignoreBrokenPipes();
     if (environment)
@@ -23,9 +24,11 @@ void prepare(QProcess& process, const std::optional<QProcessEnvironment>& enviro
         process.setProcessEnvironment(QProcessEnvironment(QProcessEnvironment::InheritFromParent));
     const pid_t parent = ::getpid();
     // Runs in the child between fork and exec, possibly vfork-like: only async-signal-safe calls.
-    process.setChildProcessModifier([parent, standardOutput] {
+    process.setChildProcessModifier([parent, standardOutput, standardError] {
         // dup2 leaves the copy open across exec, whatever the original's close-on-exec flag.
         if (standardOutput >= 0 && ::dup2(standardOutput, STDOUT_FILENO) < 0)
+            ::_exit(127);
+        if (standardError >= 0 && ::dup2(standardError, STDERR_FILENO) < 0)
             ::_exit(127);
         // A run of small files writes a line per file faster than a busy main thread may read them,
         // and rclone waits on a full pipe with its log lock held, every transfer behind it: room for

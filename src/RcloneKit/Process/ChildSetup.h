@@ -16,10 +16,10 @@ void ignoreBrokenPipes();
 
 // Applies the environment (absent: ours; present: exactly that one, even when empty) and the
 // child-side modifier. Must be called before start, from the thread that owns the child. A
-// `standardOutput` descriptor becomes the child's standard output in place of what QProcess set up;
-// it must stay open until the child has started.
+// `standardOutput` descriptor becomes the child's standard output in place of what QProcess set up,
+// and a `standardError` one its standard error; each must stay open until the child has started.
 void prepare(QProcess& process, const std::optional<QProcessEnvironment>& environment,
-             int standardOutput = -1);
+             int standardOutput = -1, int standardError = -1);
 
 // Every child leads a process group of its own, so a stop reaches the programs it started too (rclone
 // runs helpers such as ssh). Sends `signal` to the child's group while the child runs; a child that

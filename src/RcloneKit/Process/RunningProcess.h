@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class QProcess;
+class QSocketNotifier;
 
 namespace RcloneKit {
 
@@ -51,6 +52,12 @@ public:
 private:
     explicit RunningProcess(Timings timings);
     void pump(bool errorPipe);
+    void deliver(bool errorPipe, const QByteArray& chunk);
+    void watchErrors(int fd);
+    // Reads what the error pipe holds; `pace` then leaves it unread a moment, so that a child writing
+    // a line per file wakes us once per batch of lines rather than once per line.
+    void readErrors(bool pace);
+    void closeErrors();
     void ended(int code, int how);
 
     QProcess* m_process = nullptr;
@@ -59,6 +66,10 @@ private:
     LineSplitter m_out;
     LineSplitter m_err;
     qint64 m_pid = 0;
+    // The read end of the child's standard error, a pipe of our own; -1 once closed or when QProcess
+    // holds it instead.
+    int m_errors = -1;
+    QSocketNotifier* m_errorNotice = nullptr;
     bool m_stopped = false;
     bool m_ended = false;
 };

@@ -49,8 +49,11 @@ QList<LedgerEvent> FileLedger::see(const QList<CurrentTransfer>& transfers, cons
     QList<LedgerEvent> events;
     for (const CurrentTransfer& transfer : transfers) {
         change(record(transfer.name, at), [&](FileRecord& r) {
-            if (transfer.size > 0)
+            if (transfer.size > 0) {
+                if (r.landedAt && r.size != transfer.size)
+                    ++m_landedResized;
                 r.size = transfer.size;
+            }
             if (transfer.bytes < r.highest) {
                 if (r.restartAnnounced) {
                     r.restartAnnounced = false;
@@ -70,10 +73,13 @@ LedgerEvent FileLedger::landed(const QString& name, std::optional<qint64> size, 
 {
     FileRecord& landing = record(name, at);
     change(landing, [&](FileRecord& r) {
+        const std::optional<qint64> before = r.size;
         if (size)
             r.size = size;
         else if (!r.size && r.highest > 0)
             r.size = r.highest;
+        if (r.landedAt && r.size != before)
+            ++m_landedResized;
         r.landedAt = at;
         r.highest = 0;
     });

@@ -97,8 +97,15 @@ public:
     const FileRecord* find(const QString& name) const;
     // Request retries no known file could be charged with.
     qint64 requestRetries() const { return m_requestRetries; }
+    // Times a file that had landed was given another size: what was kept of its landing is stale.
+    qint64 landedResized() const { return m_landedResized; }
 
-    bool operator==(const FileLedger&) const = default;
+    // The records and what they add up to; how often sizes changed is no part of them.
+    bool operator==(const FileLedger& other) const
+    {
+        return m_files == other.m_files && m_index == other.m_index &&
+               m_requestRetries == other.m_requestRetries && m_tally == other.m_tally;
+    }
 
 private:
     // The sums over every record.
@@ -129,6 +136,7 @@ private:
     QHash<QString, qsizetype> m_index;
     qint64 m_requestRetries = 0;
     Tally m_tally;
+    qint64 m_landedResized = 0;
 };
 
 } // namespace RcloneKit

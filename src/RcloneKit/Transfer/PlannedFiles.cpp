@@ -6,10 +6,12 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
-#include <fts.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -43,12 +45,7 @@ QList<PlannedFile> walk(const QString& source)
         root.chop(1);
     if (root.isEmpty())
         return {};
-    const size_t prefix = root == "/" ? 1 : size_t(root.size()) + 1;
 
-    char* roots[] = {root.data(), nullptr};
-    FTS* tree = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr);
-    if (!tree)
-        return {};
     // Every relative name goes into one buffer; a 100,000-file tree costs no allocation per file.
     struct Found {
         size_t at;
@@ -57,25 +54,56 @@ QList<PlannedFile> walk(const QString& source)
     };
     std::string names;
     std::vector<Found> found;
-    bool opened = true;
-    while (FTSENT* entry = ::fts_read(tree)) {
-        if (entry->fts_level == FTS_ROOTLEVEL) {
-            if (entry->fts_info != FTS_D && entry->fts_info != FTS_DP) {
-                opened = false;
-                break;
-            }
+    // Folders still to read, by their names below the root ("" for the root itself). Each is opened
+    // once and its entries are looked at through it, so a file costs the step to its own name, never a
+    // walk down the whole path.
+    std::vector<std::string> folders{std::string()};
+    bool first = true;
+    while (!folders.empty()) {
+        const std::string below = std::move(folders.back());
+        folders.pop_back();
+        const std::string path =
+            below.empty() ? std::string(root.constData()) : root.constData() + ("/" + below);
+        // The chosen folder is followed when it is a link; a link met inside is not.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (first ? 0 : O_NOFOLLOW));
+        if (fd < 0) {
+            if (first)
+                return {};
             continue;
         }
-        if (entry->fts_info != FTS_F ||
-            TransferCommand::isRefusedFileName(entry->fts_name, entry->fts_namelen))
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            if (first)
+                return {};
             continue;
-        const size_t length = entry->fts_pathlen - prefix;
-        found.push_back(Found{names.size(), length, qint64(entry->fts_statp->st_size)});
-        names.append(entry->fts_path + prefix, length);
+        }
+        first = false;
+        const std::string prefix = below.empty() ? std::string() : below + '/';
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            const size_t length = std::strlen(name);
+            unsigned char type = entry->d_type;
+            struct stat st {};
+            if (type == DT_REG || type == DT_UNKNOWN) {
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                folders.push_back(prefix + std::string(name, length));
+                continue;
+            }
+            if (type != DT_REG || TransferCommand::isRefusedFileName(name, length))
+                continue;
+            found.push_back(Found{names.size(), prefix.size() + length, qint64(st.st_size)});
+            names.append(prefix);
+            names.append(name, length);
+        }
+        ::closedir(dir);
     }
-    ::fts_close(tree);
-    if (!opened)
-        return {};
 
     const auto view = [&](const Found& f) { return std::string_view(names.data() + f.at, f.length); };
     std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return view(a) < view(b); });

@@ -128,6 +128,153 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
         });
 }
 
+bool KeptFiles::goesOn(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
+                       bool ended, const FileLedger& ledger) const
+{
+    // The plan is known by its storage: a plan listed again is another list, though it may be as long.
+    if (!m_made || planned.has_value() != m_plan.has_value() || ended != m_ended ||
+        ledger.resends() != m_resends || ledger.landedResized() != m_resized)
+        return false;
+    if (planned && (planned->constData() != m_plan->constData() || planned->size() != m_plan->size()))
+        return false;
+    if (copied.size() < m_copied)
+        return false;
+    return m_copied == 0 || copied.at(m_copied - 1) == m_lastCopied;
+}
+
+void KeptFiles::forget(qsizetype plannedCount)
+{
+    m_files = {};
+    m_placed.assign(size_t(plannedCount), 0);
+    m_otherDone.clear();
+    m_copied = 0;
+    m_lastCopied.clear();
+    ++m_remade;
+}
+
+bool KeptFiles::placeLanded(const TransferFiles::PlannedIndex& index, const QStringList& copied,
+                            const FileLedger& ledger)
+{
+    using Line = TransferFiles::Line;
+    QList<Line> landed;
+    std::vector<qsizetype> marked;
+    QSet<QString> others;
+    bool clean = true;
+    // Newest first, as the done lines stand; a name that landed twice since counts where it last did.
+    for (qsizetype i = copied.size() - 1; i >= m_copied; --i) {
+        const QString& name = copied.at(i);
+        const qsizetype at = index.at.value(name, 0);
+        const FileRecord* record = ledger.find(name);
+        std::optional<qint64> size;
+        if (at > 0) {
+            quint8& placed = m_placed[size_t(at - 1)];
+            if (placed == 1) {
+                clean = false;
+                break;
+            }
+            if (placed == 2)
+                continue;
+            placed = 2;
+            marked.push_back(at - 1);
+            size = index.size[size_t(at - 1)];
+        } else {
+            if (m_otherDone.contains(name)) {
+                clean = false;
+                break;
+            }
+            if (others.contains(name))
+                continue;
+            others.insert(name);
+            size = record ? record->size : std::nullopt;
+        }
+        landed.append(Line{name, size, std::nullopt, record ? record->tries : qint64(1)});
+    }
+    for (const qsizetype at : marked)
+        m_placed[size_t(at)] = clean ? 1 : 0;
+    if (!clean)
+        return false;
+    m_otherDone.unite(others);
+    if (!landed.isEmpty()) {
+        landed.append(m_files.done);
+        m_files.done = std::move(landed);
+    }
+    m_copied = copied.size();
+    m_lastCopied = copied.isEmpty() ? QString() : copied.constLast();
+    return true;
+}
+
+const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& planned,
+                                       const TransferFiles::PlannedIndex& index, const QStringList& copied,
+                                       const QList<CurrentTransfer>& moving, bool ended,
+                                       const FileLedger& ledger)
+{
+    using Line = TransferFiles::Line;
+    const qsizetype plannedCount = planned ? planned->size() : 0;
+    if (!goesOn(planned, copied, ended, ledger))
+        forget(plannedCount);
+    if (!placeLanded(index, copied, ledger)) {
+        // From nothing placed, no name can have stood before.
+        forget(plannedCount);
+        placeLanded(index, copied, ledger);
+    }
+    m_made = true;
+    m_plan = planned;
+    m_ended = ended;
+    m_resends = ledger.resends();
+    m_resized = ledger.landedResized();
+
+    // The few files on the move, then the planned rest by one flag each: no name is looked up.
+    QList<Line> sending;
+    sending.reserve(moving.size());
+    std::vector<qsizetype> marked;
+    QSet<QString> others;
+    for (const CurrentTransfer& transfer : moving) {
+        const qsizetype at = index.at.value(transfer.name, 0);
+        const FileRecord* record = ledger.find(transfer.name);
+        std::optional<qint64> size;
+        if (at > 0) {
+            quint8& placed = m_placed[size_t(at - 1)];
+            if (placed != 0)
+                continue;
+            placed = 2;
+            marked.push_back(at - 1);
+            size = index.size[size_t(at - 1)];
+        } else {
+            if (m_otherDone.contains(transfer.name) || others.contains(transfer.name))
+                continue;
+            others.insert(transfer.name);
+            size = record ? record->size : std::nullopt;
+        }
+        if (transfer.size > 0)
+            size = transfer.size;
+        sending.append(Line{transfer.name, size, transfer, record ? record->tries : qint64(1)});
+    }
+    QList<Line> rest;
+    rest.reserve(std::max<qsizetype>(0, plannedCount - m_files.done.size() - sending.size()));
+    for (qsizetype i = 0; i < plannedCount; ++i) {
+        if (m_placed[size_t(index.first[size_t(i)])] == 0)
+            rest.append(Line{planned->at(i).name, planned->at(i).size, std::nullopt, 1});
+    }
+    for (const qsizetype at : marked)
+        m_placed[size_t(at)] = 0;
+    m_files.sending = std::move(sending);
+    (ended ? m_files.skipped : m_files.waiting) = std::move(rest);
+    (ended ? m_files.waiting : m_files.skipped).clear();
+    return m_files;
+}
+
+void KeptFiles::follow(const QList<CurrentTransfer>& moving)
+{
+    for (TransferFiles::Line& line : m_files.sending) {
+        for (const CurrentTransfer& transfer : moving) {
+            if (transfer.name == line.name) {
+                line.moving = transfer;
+                break;
+            }
+        }
+    }
+}
+
 TransferFigures TransferFigures::adding(const QList<TransferStats>& stats)
 {
     TransferFigures figures;

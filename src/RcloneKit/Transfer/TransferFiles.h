@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -62,6 +63,49 @@ struct TransferFiles {
                               const FileLedger& ledger);
 
     bool operator==(const TransferFiles&) const = default;
+};
+
+// A job's file lines kept from one look to the next. While the plan, the end and the files sent again
+// stay as they were and files only land and start, a look places only the names that landed since it
+// and the files on the move: a name placed once is never looked up again, so a job of 100,000 files
+// pays once per file for its done lines, not once per file at every look. Anything else makes the lines
+// afresh. Either way they are exactly the lines `TransferFiles::sort` gives for the same state.
+class KeptFiles {
+public:
+    const TransferFiles& update(const std::optional<QList<PlannedFile>>& planned,
+                                const TransferFiles::PlannedIndex& index, const QStringList& copied,
+                                const QList<CurrentTransfer>& moving, bool ended, const FileLedger& ledger);
+    // The files on the move take their newest progress; every other line stays as it is.
+    void follow(const QList<CurrentTransfer>& moving);
+    const TransferFiles& files() const { return m_files; }
+    // Times the lines were made afresh rather than grown (for tests).
+    int remade() const { return m_remade; }
+
+private:
+    bool goesOn(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied, bool ended,
+                const FileLedger& ledger) const;
+    void forget(qsizetype plannedCount);
+    // Places the names landed since the last look before the done lines; false when one of them was
+    // done already, which moves its line and takes the lines made afresh.
+    bool placeLanded(const TransferFiles::PlannedIndex& index, const QStringList& copied,
+                     const FileLedger& ledger);
+
+    TransferFiles m_files;
+    bool m_made = false;
+    // What the lines were made of: the plan (held, so that its storage tells it from any later one),
+    // the end, the landed names counted and the last of them, the ledger's sends again and its sizes
+    // changed after a landing.
+    std::optional<QList<PlannedFile>> m_plan;
+    bool m_ended = false;
+    qsizetype m_copied = 0;
+    QString m_lastCopied;
+    qint64 m_resends = 0;
+    qint64 m_resized = 0;
+    // Per first place of a planned name: 0 free, 1 on a done line, 2 placed by the look under way.
+    std::vector<quint8> m_placed;
+    // Names outside the plan on done lines.
+    QSet<QString> m_otherDone;
+    int m_remade = 0;
 };
 
 // Bytes, speed, time left and counts summed over the statistics of several runs, for wherever one

@@ -786,11 +786,16 @@ std::optional<double> TransferJob::elapsed() const
     return static_cast<double>(m_startedAt->msecsTo(end)) / 1000.0;
 }
 
-TransferFiles TransferJob::files() const
+const TransferFiles::PlannedIndex& TransferJob::plannedIndex() const
 {
     if (!m_plannedIndex)
         m_plannedIndex = TransferFiles::PlannedIndex::of(m_planned);
-    return TransferFiles::sort(m_planned, *m_plannedIndex, m_copiedFiles, m_stats.transferring,
+    return *m_plannedIndex;
+}
+
+TransferFiles TransferJob::files() const
+{
+    return TransferFiles::sort(m_planned, plannedIndex(), m_copiedFiles, m_stats.transferring,
                                m_state.isFinished(), m_ledger);
 }
 

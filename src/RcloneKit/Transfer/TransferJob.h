@@ -272,6 +272,8 @@ public:
     // From the start to the end, or to now while not finished; none before the start.
     std::optional<double> elapsed() const;
     TransferFiles files() const;
+    // Where each planned name first stands, made once per plan.
+    const TransferFiles::PlannedIndex& plannedIndex() const;
 
     // --- What the queue sets
     Hooks hooks;

@@ -454,6 +454,50 @@ TEST(FilesMemo, MakesTheLinesOfManyLandingFilesAtMostEveryHalfSecond)
     EXPECT_EQ(memo.made(), 4);
 }
 
+// A task's lines merge its jobs' lines; a tick that only moves the progress of the same files
+// merges nothing but the files on the move, and what shows is always the whole merge.
+TEST(TaskFilesMemo, MergesTheJobsAgainOnlyWhenTheirLinesWereMadeAgain)
+{
+    RcloneKit::ManualClock clock;
+    TransferJob first(plan(u"Day 1"_s), {&clock.wall(), &clock});
+    TransferJob second(plan(u"Day 2"_s), {&clock.wall(), &clock});
+    first.begin();
+    second.begin();
+    TaskFilesMemo memo;
+    const auto whole = [&] {
+        return mergedFiles({{first.plan().title, first.files()}, {second.plan().title, second.files()}});
+    };
+    const auto land = [](TransferJob& job, const QString& name) {
+        RcloneKit::LogLine landed;
+        landed.level = RcloneKit::LogLevel::info;
+        landed.message = u"Copied (new)"_s;
+        landed.object = name;
+        landed.size = 100;
+        job.note(landed);
+    };
+    const auto move = [](TransferJob& job, const QString& name, qint64 bytes) {
+        RcloneKit::TransferStats stats;
+        stats.transferring = {{name, bytes, 100, bytes, 5.0, 20}};
+        job.seeStats(stats);
+    };
+    move(first, u"a.exr"_s, 1);
+    move(second, u"b.exr"_s, 1);
+    EXPECT_EQ(memo.of({&first, &second}), whole());
+    move(first, u"a.exr"_s, 60);
+    const TransferFiles ticked = memo.of({&first, &second});
+    EXPECT_EQ(ticked, whole()) << "the progress of the same files";
+    ASSERT_EQ(ticked.sending.size(), 2);
+    EXPECT_EQ(ticked.sending.first().moving->percentage, 60);
+    land(first, u"a.exr"_s);
+    move(first, u"c.exr"_s, 1);
+    EXPECT_EQ(memo.of({&first, &second}), whole()) << "a file landed";
+    land(second, u"b.exr"_s);
+    move(second, u"d.exr"_s, 30);
+    EXPECT_EQ(memo.of({&first, &second}), whole());
+    EXPECT_EQ(memo.of({&first, &second}).done.size(), 2);
+    EXPECT_EQ(memo.of({&second}), second.files()) << "one job keeps its own lines";
+}
+
 // What no real rclone can show: an upload that meets Google's daily limit (the fake rclone imitates
 // Drive's answer) waits in the panel with the hold's words and its Try now, and a running job that
 // stops moving stands under Needs you with the stall sentence.

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 using namespace RcloneKit;
@@ -51,6 +53,21 @@ TransferStats run(qint64 bytes, qint64 total, double speed, std::optional<qint64
     s.speed = speed;
     s.eta = eta;
     return s;
+}
+
+// The four groups as text, for a failure's message.
+std::string shown(const TransferFiles& files)
+{
+    QStringList groups;
+    for (const QList<Line>* group : {&files.sending, &files.waiting, &files.done, &files.skipped}) {
+        QStringList lines;
+        for (const Line& line : *group)
+            lines.append(u"%1:%2:%3%4"_s.arg(line.name, line.size ? QString::number(*line.size) : u"-"_s)
+                             .arg(line.tries)
+                             .arg(line.moving ? u"~"_s : QString()));
+        groups.append(lines.join(u' '));
+    }
+    return groups.join(u" | "_s).toStdString();
 }
 
 } // namespace
@@ -183,6 +200,85 @@ TEST(TransferFiles, SortsTheLinesOfAJob)
         EXPECT_EQ(files, c.files) << c.what;
         EXPECT_EQ(files.total(), c.files.total()) << c.what;
     }
+}
+
+TEST(KeptFiles, GivesWhatASortGivesAtEveryLookOfARandomCourse)
+{
+    // Seeded courses of a job: plans listed (a name planned twice among them) and listed again, files
+    // landing (planned or not, now and then one that landed before), files on the move, restarts
+    // and ends. At every look the kept lines are those a sort makes of the same state.
+    int looks = 0;
+    int remade = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % unsigned(n)); };
+        std::optional<QList<PlannedFile>> planned;
+        TransferFiles::PlannedIndex index = TransferFiles::PlannedIndex::of(planned);
+        QStringList copied;
+        QList<CurrentTransfer> onTheMove;
+        bool ended = false;
+        FileLedger ledger;
+        const QDateTime at(QDate(2025, 3, 5), QTime(9, 7), QTimeZone::utc());
+        KeptFiles kept;
+        // A file keeps its size, but for a rare one that changed since it was planned.
+        const auto sizeOf = [&](const QString& file) {
+            return qint64(qHash(file) % 900) + (below(60) == 0 ? 1 : 0);
+        };
+        // Files go roughly in the plan's order, `ahead` of the next one to land; a few are not planned.
+        qsizetype next = 0;
+        int others = 0;
+        const auto name = [&](int ahead) {
+            if (planned && next + ahead < planned->size() && below(4) != 0)
+                return planned->at(next + ahead).name;
+            return u"other %1"_s.arg(others + ahead);
+        };
+        for (int step = 0; step < 250; ++step) {
+            const int roll = below(100);
+            if (roll < 3) {
+                if (below(5) == 0) {
+                    planned.reset();
+                } else {
+                    QList<PlannedFile> files;
+                    for (int i = 0, count = below(40); i < count; ++i)
+                        files.append({u"f%1"_s.arg(below(3) == 0 ? below(60) : i), qint64(below(900))});
+                    planned = files;
+                }
+                index = TransferFiles::PlannedIndex::of(planned);
+                next = 0;
+            } else if (roll < 55) {
+                for (int i = 0, count = 1 + below(4); i < count; ++i) {
+                    const QString landed =
+                        below(30) == 0 && !copied.isEmpty() ? copied.at(below(int(copied.size()))) : name(0);
+                    if (planned && landed == planned->value(next).name)
+                        ++next;
+                    else if (landed == u"other %1"_s.arg(others))
+                        ++others;
+                    copied.append(landed);
+                    ledger.landed(landed, sizeOf(landed), at.addSecs(step));
+                }
+            } else if (roll < 85) {
+                onTheMove.clear();
+                // Bytes grow as a file goes, but now and then it starts again.
+                for (int i = 0, count = below(5); i < count; ++i) {
+                    const QString going = name(below(5));
+                    onTheMove.append(moving(going, below(20) == 0 ? 0 : 10 * qint64(step),
+                                            below(3) == 0 ? 0 : sizeOf(going)));
+                }
+                ledger.see(onTheMove, at.addSecs(step));
+            } else if (roll < 87) {
+                ended = !ended;
+            }
+            const TransferFiles& lines = kept.update(planned, index, copied, onTheMove, ended, ledger);
+            const TransferFiles sorted =
+                TransferFiles::sort(planned, index, copied, onTheMove, ended, ledger);
+            ASSERT_EQ(lines, sorted) << "seed " << seed << ", step " << step << "\n kept:   " << shown(lines)
+                                     << "\n sorted: " << shown(sorted);
+            ++looks;
+        }
+        remade += kept.remade();
+    }
+    // The lines grow at most looks; they are made afresh only where the course turned.
+    EXPECT_LT(remade, looks / 4);
 }
 
 TEST(TransferFigures, AddsTheFiguresOfSeveralRuns)
