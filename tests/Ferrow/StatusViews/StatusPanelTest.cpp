@@ -104,6 +104,25 @@ Jobs everyState(StatusTest::Host& host)
     return jobs;
 }
 
+// rclone's line for a 100-byte file that landed, as the job reads it.
+void land(TransferJob& job, const QString& name)
+{
+    RcloneKit::LogLine landed;
+    landed.level = RcloneKit::LogLevel::info;
+    landed.message = u"Copied (new)"_s;
+    landed.object = name;
+    landed.size = 100;
+    job.note(landed);
+}
+
+// rclone's statistics with one 100-byte file on the move, `bytes` of it sent.
+void move(TransferJob& job, const QString& name, qint64 bytes = 1)
+{
+    RcloneKit::TransferStats stats;
+    stats.transferring = {{name, bytes, 100, bytes, 5.0, 20}};
+    job.seeStats(stats);
+}
+
 } // namespace
 
 TEST(StatusPanel, TheEmptyNoticeAndJobsOfUploadsAlone)
@@ -417,24 +436,11 @@ TEST(FilesMemo, MakesTheLinesOfManyLandingFilesAtMostEveryHalfSecond)
     TransferJob job(plan(u"Reel"_s), {&clock.wall(), &clock});
     job.begin();
     FilesMemo memo;
-    const auto land = [&](const QString& name) {
-        RcloneKit::LogLine landed;
-        landed.level = RcloneKit::LogLevel::info;
-        landed.message = u"Copied (new)"_s;
-        landed.object = name;
-        landed.size = 100;
-        job.note(landed);
-    };
-    const auto move = [&](const QString& name) {
-        RcloneKit::TransferStats stats;
-        stats.transferring = {{name, 1, 100, 1, 5.0, 20}};
-        job.seeStats(stats);
-    };
-    move(u"a.exr"_s);
+    move(job, u"a.exr"_s);
     EXPECT_EQ(memo.of(job, clock.now()).sending.size(), 1);
     EXPECT_EQ(memo.made(), 1);
-    land(u"a.exr"_s);
-    move(u"b.exr"_s);
+    land(job, u"a.exr"_s);
+    move(job, u"b.exr"_s);
     clock.advance(FilesMemo::remakeEvery / 2);
     memo.of(job, clock.now());
     EXPECT_EQ(memo.made(), 1) << "a file landed and one started within half a second: the lines stay";
@@ -443,11 +449,11 @@ TEST(FilesMemo, MakesTheLinesOfManyLandingFilesAtMostEveryHalfSecond)
     EXPECT_EQ(memo.made(), 2);
     EXPECT_EQ(memo.of(job, clock.now()).done.size(), 1);
 
-    land(u"b.exr"_s);
+    land(job, u"b.exr"_s);
     EXPECT_EQ(memo.of(job).done.size(), 2) << "without the time, every change makes the lines";
     EXPECT_EQ(memo.made(), 3);
 
-    move(u"c.exr"_s);
+    move(job, u"c.exr"_s);
     job.stop();
     ASSERT_TRUE(job.state().isFinished());
     EXPECT_EQ(memo.of(job, clock.now()), job.files()) << "the end makes the lines at once";
@@ -466,19 +472,6 @@ TEST(TaskFilesMemo, MergesTheJobsAgainOnlyWhenTheirLinesWereMadeAgain)
     TaskFilesMemo memo;
     const auto whole = [&] {
         return mergedFiles({{first.plan().title, first.files()}, {second.plan().title, second.files()}});
-    };
-    const auto land = [](TransferJob& job, const QString& name) {
-        RcloneKit::LogLine landed;
-        landed.level = RcloneKit::LogLevel::info;
-        landed.message = u"Copied (new)"_s;
-        landed.object = name;
-        landed.size = 100;
-        job.note(landed);
-    };
-    const auto move = [](TransferJob& job, const QString& name, qint64 bytes) {
-        RcloneKit::TransferStats stats;
-        stats.transferring = {{name, bytes, 100, bytes, 5.0, 20}};
-        job.seeStats(stats);
     };
     move(first, u"a.exr"_s, 1);
     move(second, u"b.exr"_s, 1);
