@@ -57,27 +57,13 @@ TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
     }
 }
 
-// A 1502 x 1001 screen at one and a half pixels a point leaves a window of 1001 x 667 points: the
-// main window's scenes fit it, the sidebar, both panels and the status panel with its heading's
-// buttons side by side, and the drawn rows cut no name below its room.
+// A 1502 x 1001 screen at one and a half pixels a point leaves a window of 1001 x 667 points, the
+// smallest the window allows: every scene fits it, in the main window the sidebar, both panels and the
+// status panel with its heading's buttons side by side (the status panel, then the sidebar, giving way
+// before a browser panel is squeezed), and the drawn rows cut no name below its room.
 TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtOneAndAHalf)
 {
-    for (const QString& name :
-         {u"main"_s, u"worst"_s, u"sizes"_s, u"unfold"_s, u"transfers"_s, u"verdicts"_s, u"clash"_s,
-          u"checking"_s, u"unnamed"_s, u"detected"_s, u"many"_s, u"empty"_s, u"noremotes"_s, u"missing"_s,
-          u"send-again"_s, u"sent-again"_s, u"daily-limit"_s, u"net-wait"_s, u"corner-out"_s, u"corner-in"_s,
-          // A panel too narrow for its path bar's four buttons and the open folder's name lets
-          // buttons give way before the name is cut to nothing.
-          u"shared-with-me"_s, u"shared-with-me-inside"_s, u"shared-with-me-folder"_s, u"signin"_s,
-          u"main-app-ready"_s, u"main-app-waiting"_s, u"main-app-downloading"_s, u"one-window"_s,
-          u"empty-window"_s, u"worst-window"_s,
-          // The top bar's update note gives way to the row's room, cut at its end.
-          u"main-app-available"_s,
-          // The missing-rclone notice's buttons take lines of their own and a foot's count two
-          // lines; the status panel, then the sidebar, give way before a browser panel is squeezed.
-          u"missing-offline"_s, u"missing-off"_s, u"huge-window"_s,
-          // A task list's rows keep the height their wrapped texts take, the list scrolling on.
-          u"problems"_s}) {
+    for (const QString& name : Snapshot::sceneNames()) {
         Built built = build(name, {1001, 667});
         const auto shot = FerrowTest::picture(*built.scene.widget, name, 1.5);
         EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();
