@@ -55,6 +55,9 @@ RcloneKit::TransferFiles TaskFilesMemo::of(const QList<const RcloneKit::Transfer
         all.append({job->plan().title, memo.of(*job, now)});
         print.append({job, job->plan().title, memo.made()});
     }
+    // A job no longer among the task's lets its lines go: a pass of 100,000 files keeps as many.
+    if (m_memos.size() > jobs.size())
+        m_memos.removeIf([&jobs](const auto& kept) { return !jobs.contains(kept.key()); });
     if (all.size() == 1)
         return all.first().second;
     if (print != m_print) {
