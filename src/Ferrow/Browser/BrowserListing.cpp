@@ -177,8 +177,11 @@ std::optional<BrowserModel::ListingFailure> BrowserModel::listingFailure(std::ex
         }
         QString words = shown.errorDescription();
         if (m_side == Side::remote)
-            if (const auto facts = m_app.facts().constFind(at.remote); facts != m_app.facts().cend())
-                words = KnownHosts::refusalOf(*facts, words);
+            if (const auto facts = m_app.facts().constFind(at.remote); facts != m_app.facts().cend()) {
+                const std::optional<RcloneService> service = m_app.service();
+                words = KnownHosts::refusalOf(*facts, words,
+                                              service ? service->settings().features : RcloneFeatures());
+            }
         return ListingFailure{shown, words, shown.word()};
     } catch (const CancellationError&) {
         return std::nullopt;

@@ -220,13 +220,12 @@ std::optional<QString> typeRefusal(const QString& file, const QString& host, con
            u"the server once with ssh to record its other keys, then try again."_s;
 }
 
-QString refusalOf(const RemoteFacts& facts, const QString& words)
+QString refusalOf(const RemoteFacts& facts, const QString& words, const RcloneFeatures& features)
 {
     if (!facts.knownHosts || !facts.host || words != HostKeyRefusal::changedKey())
         return words;
-    return typeRefusal(*facts.knownHosts, *facts.host, facts.port.value_or(QString()),
-                       facts.hostKeyKinds.value_or(false))
-        .value_or(words);
+    const bool told = features.hostKeyAlgorithms && facts.hostKeyKinds.value_or(false);
+    return typeRefusal(*facts.knownHosts, *facts.host, facts.port.value_or(QString()), told).value_or(words);
 }
 
 } // namespace RcloneKit::KnownHosts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RcloneKit/Core/RcloneFeatures.h"
 #include "RcloneKit/Remotes/RemoteFacts.h"
 
 #include <QString>
@@ -39,8 +40,10 @@ QStringList algorithms(const QStringList& types);
 // the others, when the key rclone was shown may be of a kind the file does not list; none when the
 // refusal can only mean that the key changed.
 std::optional<QString> typeRefusal(const QString& file, const QString& host, const QString& port, bool told);
-// The words of a failure of the remote these facts describe: `words` as they are, or the sentence of
-// `typeRefusal` in place of the changed-key one where that applies.
-QString refusalOf(const RemoteFacts& facts, const QString& words);
+// The words of a failure of the remote these facts describe, met by an rclone of these `features`:
+// `words` as they are, or the sentence of `typeRefusal` in place of the changed-key one where that
+// applies. The remote's "host_key_algorithms" tells only an rclone that takes it: an older one reads
+// past it and asks for the kind it likes best, as though nothing were written.
+QString refusalOf(const RemoteFacts& facts, const QString& words, const RcloneFeatures& features);
 
 } // namespace RcloneKit::KnownHosts

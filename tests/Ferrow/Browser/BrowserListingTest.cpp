@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -301,7 +303,9 @@ TEST_F(RealRclonePanel, ALockedConfigurationAsksForItsPassword)
 
 // A remote made elsewhere, whose known_hosts file lists its server by one kind of key only: the panel
 // never says another machine may be answering when rclone may have been shown a key of another kind,
-// on either rclone, since nobody told rclone which kind to ask for.
+// on either rclone, since nobody told rclone which kind to ask for. A remote the newest rclone wrote
+// with that kind to ask for ("host_key_algorithms") logs in there, and is no impostor to 1.60.1,
+// which reads past the key and asks for the kind it likes best.
 class ServerPanel : public FerrowTest::BothRclones {};
 
 TEST_P(ServerPanel, AServerKnownByOneKindOfKeyIsNotCalledAnImpostor)
@@ -340,6 +344,34 @@ TEST_P(ServerPanel, AServerKnownByOneKindOfKeyIsNotCalledAnImpostor)
     EXPECT_TRUE(said.startsWith(QStringLiteral("This computer knows only the server's Ed25519 key")));
     EXPECT_EQ(panel.phase(), BrowserModel::Phase::failed(said));
     EXPECT_NE(panel.phase(), BrowserModel::Phase::failed(HostKeyRefusal::changedKey()));
+
+    QList<QPair<QString, QString>> keys;
+    const QJsonObject section = QJsonDocument::fromJson(dump.output).object().value(sftp.remote()).toObject();
+    for (auto key = section.begin(); key != section.end(); ++key)
+        if (key.key() != QStringLiteral("type"))
+            keys.append({key.key(), key.value().toString()});
+    keys.append({QStringLiteral("host_key_algorithms"), QStringLiteral("ssh-ed25519")});
+    config.addRemote(QStringLiteral("told"), QStringLiteral("sftp"), keys);
+    host.addRemote(QStringLiteral("told"), QStringLiteral("sftp"));
+    const FerrowTest::RcloneAnswer toldDump =
+        FerrowTest::runRealRclone(config, {QStringLiteral("config"), QStringLiteral("dump")}, program());
+    host.factsTable = ConfigFacts::parse(toldDump.output);
+    ASSERT_EQ(host.factsTable.value(QStringLiteral("told")).hostKeyKinds, true);
+    QFile hello(config.dataFolder() + QStringLiteral("/hello.txt"));
+    ASSERT_TRUE(hello.open(QIODevice::WriteOnly));
+    hello.write("hi");
+    hello.close();
+    BrowserModel told{host, BrowserModel::Side::remote};
+    told.go(RemoteLocation(QStringLiteral("told"), QString()));
+    ASSERT_TRUE(
+        spinUntil([&] { return !told.refreshing() && (told.failure() || !told.entries().isEmpty()); }, 60s));
+    if (settings.features.hostKeyAlgorithms) {
+        EXPECT_EQ(told.failure(), std::nullopt);
+        EXPECT_EQ(told.entries().size(), 1);
+    } else {
+        EXPECT_EQ(told.phase(), BrowserModel::Phase::failed(said));
+        EXPECT_NE(told.phase(), BrowserModel::Phase::failed(HostKeyRefusal::changedKey()));
+    }
 }
 
 FERROW_ON_BOTH_RCLONES(ServerPanel);

@@ -1,4 +1,6 @@
 #include "RcloneKit/Setup/KnownHosts.h"
+#include "RcloneKit/Core/HostKeyRefusal.h"
+#include "support/QStringPrinter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -128,5 +130,44 @@ TEST(KnownHosts, TheKindsOfKeyListedForAServer)
         EXPECT_EQ(refusal.has_value(), row.mayBeAnotherKind);
         // Once rclone is told which kinds to ask for, a refusal can only be a changed key.
         EXPECT_EQ(KnownHosts::typeRefusal(file, u"example.org"_s, u"2222"_s, true), std::nullopt);
+    }
+}
+
+// The remote's "host_key_algorithms" tells rclone which kind of key to ask for only where the rclone
+// in use takes it: 1.60.1 reads past it and asks for an ECDSA key, so its refusal of a server known by
+// its Ed25519 key alone is no sign of an impostor, and the words never advise dropping a good key.
+TEST(KnownHosts, ARemoteIsToldWhichKindToAskForOnlyByAnRcloneThatTakesIt)
+{
+    QTemporaryDir dir;
+    RemoteFacts facts;
+    facts.type = u"sftp"_s;
+    facts.host = u"example.org"_s;
+    facts.port = u"2222"_s;
+    facts.knownHosts = written(dir, line(kHashed2222));
+    const QString changed = HostKeyRefusal::changedKey();
+    const QString oneKind =
+        KnownHosts::typeRefusal(*facts.knownHosts, u"example.org"_s, u"2222"_s, false).value_or(QString());
+    ASSERT_TRUE(oneKind.startsWith(u"This computer knows only the server's Ed25519 key"_s));
+    const RcloneFeatures debian = RcloneFeatures::of(u"1.60.1-DEV"_s);
+    const RcloneFeatures first = RcloneFeatures::of(u"v1.63.0"_s);
+    const struct {
+        const char* what;
+        std::optional<bool> told;
+        RcloneFeatures features;
+        QString words;
+        QString shown;
+    } rows[] = {
+        {"told, and the rclone takes it", true, first, changed, changed},
+        {"told, and the newest rclone", true, RcloneFeatures::newest(), changed, changed},
+        {"told, but the rclone reads past it", true, debian, changed, oneKind},
+        {"not told", std::nullopt, first, changed, oneKind},
+        {"not told, an old rclone", std::nullopt, debian, changed, oneKind},
+        {"another failure", true, debian, u"The server refused the password."_s,
+         u"The server refused the password."_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        facts.hostKeyKinds = row.told;
+        EXPECT_EQ(KnownHosts::refusalOf(facts, row.words, row.features), row.shown);
     }
 }

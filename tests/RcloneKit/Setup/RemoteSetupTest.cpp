@@ -265,7 +265,7 @@ TEST_P(RemoteSetupRuns, AServerKnownByOneKindOfKeyIsNeverCalledAnImpostor)
             const FerrowTest::RcloneAnswer dump =
                 FerrowTest::runRealRclone(config, {u"config"_s, u"dump"_s}, real);
             return KnownHosts::refusalOf(ConfigFacts::parse(dump.output).value(u"nas"_s),
-                                         error.errorDescription());
+                                         error.errorDescription(), settings.features);
         }
     };
 
