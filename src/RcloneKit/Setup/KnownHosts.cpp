@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QList>
 #include <QMessageAuthenticationCode>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +19,7 @@ namespace {
 constexpr qint64 kMostBytes = 4 * 1024 * 1024;
 
 // "*" stands for one or more characters, "?" for one, as rclone's reader takes them.
-bool wildcardMatch(QByteArrayView pattern, QByteArrayView text)
+bool rcloneWildcard(QByteArrayView pattern, QByteArrayView text)
 {
     while (true) {
         if (pattern.isEmpty())
@@ -29,7 +30,7 @@ bool wildcardMatch(QByteArrayView pattern, QByteArrayView text)
             if (pattern.size() == 1)
                 return true;
             for (qsizetype at = 0; at < text.size(); ++at)
-                if (wildcardMatch(pattern.sliced(1), text.sliced(at)))
+                if (rcloneWildcard(pattern.sliced(1), text.sliced(at)))
                     return true;
             return false;
         }
@@ -40,12 +41,32 @@ bool wildcardMatch(QByteArrayView pattern, QByteArrayView text)
     }
 }
 
+// "*" stands for any run of characters, none too, "?" for one, as OpenSSH's ssh takes them.
+bool sshWildcard(QByteArrayView pattern, QByteArrayView text)
+{
+    while (!pattern.isEmpty()) {
+        if (pattern.front() == '*') {
+            const QByteArrayView rest = pattern.sliced(1);
+            for (qsizetype at = 0; at <= text.size(); ++at)
+                if (sshWildcard(rest, text.sliced(at)))
+                    return true;
+            return false;
+        }
+        if (text.isEmpty() || (pattern.front() != '?' && pattern.front() != text.front()))
+            return false;
+        pattern = pattern.sliced(1);
+        text = text.sliced(1);
+    }
+    return text.isEmpty();
+}
+
 struct Address {
     QByteArray host;
     QByteArray port;
 };
 
-// A pattern's host and port: "[host]:port", "host:port" with one colon, or a bare host on port 22.
+// A pattern's host and port as rclone splits it: "[host]:port", "host:port" with one colon, or a bare
+// host on port 22.
 std::optional<Address> patternAddress(const QByteArray& pattern)
 {
     if (pattern.startsWith('[')) {
@@ -61,8 +82,9 @@ std::optional<Address> patternAddress(const QByteArray& pattern)
     return Address{pattern, "22"};
 }
 
-// Whether a comma-separated list of patterns takes the address; nullopt when rclone would not read it.
-std::optional<bool> patternsMatch(const QByteArray& field, const Address& wanted)
+// Whether a comma-separated list of patterns takes the address as rclone reads it; nullopt when rclone
+// would not read it.
+std::optional<bool> rclonePatterns(const QByteArray& field, const Address& wanted)
 {
     bool matched = false;
     for (QByteArray pattern : field.split(',')) {
@@ -76,7 +98,7 @@ std::optional<bool> patternsMatch(const QByteArray& field, const Address& wanted
         const std::optional<Address> address = patternAddress(pattern);
         if (!address)
             return std::nullopt;
-        if (address->port == wanted.port && wildcardMatch(address->host, wanted.host)) {
+        if (address->port == wanted.port && rcloneWildcard(address->host, wanted.host)) {
             if (negated)
                 return false;
             matched = true;
@@ -85,8 +107,26 @@ std::optional<bool> patternsMatch(const QByteArray& field, const Address& wanted
     return matched;
 }
 
-// Whether a "|1|salt|hash" field is the name; nullopt when it is not one rclone would read.
-std::optional<bool> hashedMatch(const QByteArray& field, const QByteArray& name)
+// The same as ssh reads it: each pattern against the whole name ssh looks the server up by, letter
+// case aside, so "*" takes "[host]:port" as well.
+bool sshPatterns(const QByteArray& field, const QByteArray& name)
+{
+    bool matched = false;
+    for (QByteArray pattern : field.toLower().split(',')) {
+        const bool negated = pattern.startsWith('!');
+        if (negated)
+            pattern.remove(0, 1);
+        if (sshWildcard(pattern, name)) {
+            if (negated)
+                return false;
+            matched = true;
+        }
+    }
+    return matched;
+}
+
+// Whether a "|1|salt|hash" field is one of the names; nullopt when it is not one rclone would read.
+std::optional<bool> hashedMatch(const QByteArray& field, const QList<QByteArray>& names)
 {
     const QList<QByteArray> parts = field.split('|');
     if (parts.size() != 4 || !parts.at(0).isEmpty() || parts.at(1) != "1")
@@ -95,7 +135,10 @@ std::optional<bool> hashedMatch(const QByteArray& field, const QByteArray& name)
     const auto hash = QByteArray::fromBase64Encoding(parts.at(3), QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !hash)
         return std::nullopt;
-    return QMessageAuthenticationCode::hash(name, *salt, QCryptographicHash::Sha1) == *hash;
+    for (const QByteArray& name : names)
+        if (QMessageAuthenticationCode::hash(name, *salt, QCryptographicHash::Sha1) == *hash)
+            return true;
+    return false;
 }
 
 // Whether the key's text is a public key of the type it names: base64 of a blob that starts with that
@@ -114,6 +157,62 @@ bool readableKey(const QByteArray& type, const QByteArray& text)
            blob.mid(4, type.size()) == type;
 }
 
+// One line of the file as it bears on the server.
+struct Entry {
+    // A key of the server itself; not one marked "@revoked" or "@cert-authority".
+    bool ownKey = false;
+    // rclone takes the line for the server: its key is one the server's is checked against.
+    bool rcloneNames = false;
+    // rclone or ssh takes the line for the server.
+    bool names = false;
+    QString type;
+};
+
+// The lines of `file` for the server; none when the file cannot be read, or holds a line rclone would
+// not read, since rclone then refuses every server.
+std::optional<QList<Entry>> entries(const QString& file, const QString& host, const QString& port)
+{
+    if (host.isEmpty())
+        return std::nullopt;
+    const StateFile::Contents read = StateFile::read(file, kMostBytes);
+    if (read.kind != StateFile::Contents::Kind::read)
+        return std::nullopt;
+    const Address wanted{host.toUtf8(), port.isEmpty() ? QByteArray("22") : port.toUtf8()};
+    const QByteArray rcloneName = entryName(host, port).toUtf8();
+    // ssh keeps an address in brackets only with a port of its own.
+    const QByteArray sshName =
+        (wanted.port == "22" ? wanted.host : '[' + wanted.host + "]:" + wanted.port).toLower();
+    QList<Entry> out;
+    for (const QByteArray& raw : read.bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        QList<QByteArray> fields = line.simplified().split(' ');
+        Entry entry;
+        entry.ownKey = true;
+        if (fields.first().startsWith('@')) {
+            if (fields.first() != "@revoked" && fields.first() != "@cert-authority")
+                return std::nullopt;
+            entry.ownKey = false;
+            fields.removeFirst();
+        }
+        if (fields.size() < 3 || !readableKey(fields.at(1), fields.at(2)))
+            return std::nullopt;
+        const QByteArray& hosts = fields.first();
+        const bool hashed = hosts.startsWith('|');
+        const std::optional<bool> byRclone =
+            hashed ? hashedMatch(hosts, {rcloneName}) : rclonePatterns(hosts, wanted);
+        if (!byRclone)
+            return std::nullopt;
+        entry.rcloneNames = *byRclone;
+        entry.names = *byRclone ||
+                      (hashed ? hashedMatch(hosts, {sshName}).value_or(false) : sshPatterns(hosts, sshName));
+        entry.type = QString::fromLatin1(fields.at(1));
+        out.append(entry);
+    }
+    return out;
+}
+
 } // namespace
 
 QString userFile()
@@ -130,43 +229,16 @@ QString entryName(const QString& host, const QString& port)
 
 bool knows(const QString& file, const QString& host, const QString& port)
 {
-    return !keyTypes(file, host, port).isEmpty();
+    const std::optional<QList<Entry>> lines = entries(file, host, port);
+    return lines && std::any_of(lines->cbegin(), lines->cend(), [](const Entry& e) { return e.names; });
 }
 
 QStringList keyTypes(const QString& file, const QString& host, const QString& port)
 {
-    if (host.isEmpty())
-        return {};
-    const StateFile::Contents read = StateFile::read(file, kMostBytes);
-    if (read.kind != StateFile::Contents::Kind::read)
-        return {};
-    const Address wanted{host.toUtf8(), port.isEmpty() ? QByteArray("22") : port.toUtf8()};
-    const QByteArray name = entryName(host, port).toUtf8();
     QStringList types;
-    for (const QByteArray& raw : read.bytes.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        QList<QByteArray> fields = line.simplified().split(' ');
-        bool counts = true;
-        if (fields.first().startsWith('@')) {
-            // A revoked key or a certificate authority names no key of the server itself.
-            if (fields.first() != "@revoked" && fields.first() != "@cert-authority")
-                return {};
-            counts = false;
-            fields.removeFirst();
-        }
-        if (fields.size() < 3 || !readableKey(fields.at(1), fields.at(2)))
-            return {};
-        const std::optional<bool> match = fields.first().startsWith('|')
-                                              ? hashedMatch(fields.first(), name)
-                                              : patternsMatch(fields.first(), wanted);
-        if (!match)
-            return {};
-        const QString type = QString::fromLatin1(fields.at(1));
-        if (*match && counts && !types.contains(type))
-            types.append(type);
-    }
+    for (const Entry& entry : entries(file, host, port).value_or(QList<Entry>()))
+        if (entry.ownKey && entry.rcloneNames && !types.contains(entry.type))
+            types.append(entry.type);
     return types;
 }
 

@@ -182,6 +182,14 @@ TEST_F(SetupChecks, AServerListedAsKnownIsCheckedAndAnUnlistedOneIsSaidToGoUnche
     add->setPort(u"2222"_s);
     EXPECT_EQ(add->server().knownHosts, QString());
     EXPECT_EQ(add->identityUnchecked(), unchecked);
+    // A file that names the server by revoked keys alone is handed over too: rclone refuses those keys.
+    const QString revoked = dir.filePath(u"revoked"_s);
+    FerrowTest::write(revoked, "@revoked * ssh-ed25519 "
+                               "AAAAC3NzaC1lZDI1NTE5AAAAIKpAlhheLVKZEJQmZ3tWUEkLuUVrqOj+WKAPgw84lmy/\n");
+    add->knownHostsFile = revoked;
+    EXPECT_EQ(add->server().knownHosts, revoked);
+    EXPECT_EQ(add->identityUnchecked(), std::nullopt);
+    add->knownHostsFile = mine;
     add->setHost(u"bad host"_s);
     EXPECT_EQ(add->identityUnchecked(), std::nullopt) << "the name's own problem is what counts then";
 

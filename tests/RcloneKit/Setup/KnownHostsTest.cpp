@@ -34,7 +34,10 @@ QString written(const QTemporaryDir& dir, const QByteArray& contents)
 
 } // namespace
 
-TEST(KnownHosts, AServerIsKnownOnlyUnderTheNameRcloneLooksItUpBy)
+// A file is handed to rclone for a server that any of its lines names, as rclone or as ssh reads the
+// line: a key of the server, a revoked key or a certificate authority, so that rclone refuses what the
+// user's file refuses. Under any other name the server is not listed.
+TEST(KnownHosts, AServerIsKnownByEveryLineThatNamesIt)
 {
     const struct {
         const char* what;
@@ -53,17 +56,30 @@ TEST(KnownHosts, AServerIsKnownOnlyUnderTheNameRcloneLooksItUpBy)
         {"a hashed port form", line(kHashed2222), u"example.org"_s, u"2222"_s, true},
         {"a hashed name of another port", line(kHashed22), u"example.org"_s, u"2222"_s, false},
         {"a hashed name of another server", line(kHashed22), u"example.net"_s, QString(), false},
+        {"ssh hashes the name in small letters", line(kHashed22), u"Example.ORG"_s, QString(), true},
         {"never under an address it resolves to", line("127.0.0.1"), u"localhost"_s, QString(), false},
-        {"letter case counts", line("EXAMPLE.ORG"), u"example.org"_s, QString(), false},
+        {"ssh reads names whatever their letter case", line("EXAMPLE.ORG"), u"example.org"_s, QString(),
+         true},
         {"a wildcard", line("*.example.org"), u"sftp.example.org"_s, QString(), true},
-        {"a star is at least one character", line("example.org*"), u"example.org"_s, QString(), false},
+        {"a wildcard of another domain", line("*.example.net"), u"sftp.example.org"_s, QString(), false},
+        {"a question mark is one character", line("sftp?.example.org"), u"sftp2.example.org"_s, QString(),
+         true},
+        {"and never none", line("sftp?.example.org"), u"sftp.example.org"_s, QString(), false},
+        {"ssh's star takes no character too", line("example.org*"), u"example.org"_s, QString(), true},
+        {"ssh's star takes a port form", line("*"), u"example.org"_s, u"2222"_s, true},
+        {"any port of the server", line("[example.org]:*"), u"example.org"_s, u"2222"_s, true},
         {"a negated name wins over a wildcard", line("!bad.example.org,*.example.org"), u"bad.example.org"_s,
          QString(), false},
+        {"a negated port form wins", line("!*:2222,*"), u"example.org"_s, u"2222"_s, false},
+        {"and leaves the other ports", line("!*:2222,*"), u"example.org"_s, QString(), true},
         {"comments and blank lines", "# mine\n\n" + line("example.org"), u"example.org"_s, QString(), true},
-        {"a revoked key lists no server", "@revoked " + line("example.org"), u"example.org"_s, QString(),
-         false},
-        {"nor does a certificate authority", "@cert-authority " + line("example.org"), u"example.org"_s,
-         QString(), false},
+        {"a revoked key names the server", "@revoked " + line("example.org"), u"example.org"_s, QString(),
+         true},
+        {"revoked for every server", "@revoked " + line("*"), u"example.org"_s, u"2222"_s, true},
+        {"revoked under a hashed name", "@revoked " + line(kHashed2222), u"example.org"_s, u"2222"_s, true},
+        {"revoked for another server", "@revoked " + line("other.org"), u"example.org"_s, QString(), false},
+        {"a certificate authority names it too", "@cert-authority " + line("*.org"), u"example.org"_s,
+         QString(), true},
         // rclone refuses the whole file then, so a server listed in it is refused too.
         {"a line rclone cannot read", line("example.org") + "other.org ssh-ed25519\n", u"example.org"_s,
          QString(), false},
@@ -71,6 +87,8 @@ TEST(KnownHosts, AServerIsKnownOnlyUnderTheNameRcloneLooksItUpBy)
          false},
         {"a mark rclone does not know", "@later " + line("other.org") + line("example.org"), u"example.org"_s,
          QString(), false},
+        {"a revoked line rclone cannot read", "@revoked " + line("[example.org]") + line("example.org"),
+         u"example.org"_s, QString(), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -99,6 +117,7 @@ TEST(KnownHosts, TheKindsOfKeyListedForAServer)
         QStringList types;
         QStringList algorithms;
         bool mayBeAnotherKind;
+        bool known = true;
     } rows[] = {
         {"one hashed Ed25519 line", line(kHashed2222), {u"ssh-ed25519"_s}, {u"ssh-ed25519"_s}, true},
         {"lines of other servers do not count",
@@ -116,12 +135,19 @@ TEST(KnownHosts, TheKindsOfKeyListedForAServer)
          {u"ssh-ed25519"_s},
          {u"ssh-ed25519"_s},
          true},
-        {"not listed", line(kHashed22), {}, {}, false},
+        // rclone is then left to ask for the kind it likes best, and the file refuses it.
+        {"named by a revoked key and a certificate authority only",
+         "@revoked [example.org]:2222 " + ecdsa + "\n@cert-authority [*.org]:2222 " + rsa + '\n',
+         {},
+         {},
+         false},
+        {"not listed", line(kHashed22), {}, {}, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         QTemporaryDir dir;
         const QString file = written(dir, row.file);
+        EXPECT_EQ(KnownHosts::knows(file, u"example.org"_s, u"2222"_s), row.known);
         const QStringList types = KnownHosts::keyTypes(file, u"example.org"_s, u"2222"_s);
         EXPECT_EQ(types, row.types);
         EXPECT_EQ(KnownHosts::algorithms(types), row.algorithms);

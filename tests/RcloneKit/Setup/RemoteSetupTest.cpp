@@ -301,6 +301,72 @@ TEST_P(RemoteSetupRuns, AServerKnownByOneKindOfKeyIsNeverCalledAnImpostor)
     EXPECT_EQ(shown(), std::nullopt);
 }
 
+// A known_hosts that marks the server's keys revoked for every server ("@revoked * <key>", as the user
+// writes it for a stolen key) names the server, and so does a certificate authority for it: either
+// file is handed to rclone, which refuses the server in the handshake, before any password goes out,
+// and a revoked key is said to be one. The server's own log shows no login tried until its good keys
+// are on record.
+TEST_P(RemoteSetupRuns, ARevokedKeyIsRefusedBeforeAnyPasswordIsSent)
+{
+    FerrowTest::ServedSftp sftp(config, config.dataFolder(), real, u"sftp"_s, {u"-vv"_s});
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    FerrowTest::write(config.dataFolder() + u"/hello.txt"_s, "hi");
+    const QString port = QString::number(sftp.port());
+    QFile served(sftp.knownHostsFile());
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    QByteArray revokedLines;
+    for (const QByteArray& line : served.readAll().split('\n'))
+        if (line.contains(" ecdsa-sha2-nistp256 ") || line.contains(" ssh-ed25519 "))
+            revokedLines += "@revoked * " + line.mid(line.indexOf(' ') + 1) + '\n';
+    ASSERT_EQ(revokedLines.count('\n'), 2);
+    const QTemporaryDir lists;
+    const QString revoked = lists.filePath(u"revoked"_s);
+    FerrowTest::write(revoked, "# keys that leaked\n" + revokedLines);
+    QByteArray otherKey;
+    for (const QByteArray& part : {QByteArray("ssh-ed25519"), QByteArray(32, '\x5a')})
+        otherKey += QByteArray::fromHex(QByteArray::number(part.size(), 16).rightJustified(8, '0')) + part;
+    const QString authority = lists.filePath(u"authority"_s);
+    FerrowTest::write(authority, "@cert-authority [127.0.0.1]:" + port.toUtf8() + " ssh-ed25519 " +
+                                     otherKey.toBase64() + '\n');
+    const QStringList listing{u"lsf"_s, u"nas:"_s, u"--low-level-retries=1"_s, u"--retries=1"_s};
+    const auto refusal = [&]() -> std::optional<QString> {
+        try {
+            EXPECT_EQ(runTask(service().run(listing)).stdoutText(), u"hello.txt\n"_s);
+            return std::nullopt;
+        } catch (const RcloneError& error) {
+            return error.errorDescription();
+        }
+    };
+    const auto loginsTried = [&] { return sftp.log().count(u"login attempt"_s); };
+    ServerRemote remote{u"127.0.0.1"_s, port, QString::fromLatin1(sftp.user),
+                        ServerAuth::password(QString::fromLatin1(sftp.password))};
+
+    // What Add Remote does with the user's file: hand it over where it names the server.
+    for (const QString& file : {revoked, authority})
+        EXPECT_TRUE(KnownHosts::knows(file, u"127.0.0.1"_s, port)) << file.toStdString();
+    remote.knownHosts = revoked;
+    runTask(RemoteSetup::createServer(service(), u"nas"_s, u"NAS"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("known_hosts_file"_L1).toString(), revoked);
+    const std::optional<QString> refused = refusal();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused, HostKeyRefusal::sentence(u"knownhosts: key is revoked"_s));
+    EXPECT_TRUE(refused->startsWith(u"The server showed a key that this computer's known_hosts marks as "
+                                    u"revoked, so Ferrow did not log in"_s));
+    EXPECT_EQ(loginsTried(), 0) << sftp.log().toStdString();
+
+    remote.auth = ServerAuth::unchanged();
+    remote.knownHosts = authority;
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(section(u"nas"_s).value("known_hosts_file"_L1).toString(), authority);
+    EXPECT_TRUE(refusal()) << "a plain key where an authority signs the server's keys";
+    EXPECT_EQ(loginsTried(), 0);
+
+    remote.knownHosts = sftp.knownHostsFile();
+    runTask(RemoteSetup::updateServer(service(), u"nas"_s, remote));
+    EXPECT_EQ(refusal(), std::nullopt);
+    EXPECT_GE(loginsTried(), 1) << "the log shows a login once one is made";
+}
+
 TEST_P(RemoteSetupRuns, RefusalsComeBeforeAnythingRuns)
 {
     config.addRemote(u"12"_s, u"memory"_s);
