@@ -19,15 +19,17 @@ bool refusedName(QStringView name)
                                    QStringLiteral("password-command"),
                                    QStringLiteral("ask-password"),
                                    QStringLiteral("interactive"),
+                                   QStringLiteral("help"),
                                    QStringLiteral("rc")};
     // --stats-one-line-date and its format switch the one-line statistics on as well.
     return exact.contains(name) || name.startsWith(u"rc-") || name.startsWith(u"stats-one-line");
 }
 
-// Single letters of the refused flags: -q (--quiet), -n (--dry-run) and -i (--interactive).
+// Single letters of the refused flags: -q (--quiet), -n (--dry-run), -i (--interactive) and -h (--help).
 bool refusedLetters(QStringView letters)
 {
-    return letters.contains(u'q') || letters.contains(u'n') || letters.contains(u'i');
+    return letters.contains(u'q') || letters.contains(u'n') || letters.contains(u'i') ||
+           letters.contains(u'h');
 }
 
 // The part of a flag word before its "=value".

@@ -1,6 +1,7 @@
 #include "RcloneKit/Core/UnknownOptions.h"
 
 #include "RcloneKit/Core/RcloneError.h"
+#include "RcloneKit/Core/RefusedFlags.h"
 
 #include <QRegularExpression>
 
@@ -74,21 +75,49 @@ QString runSentence(const QString& flag, FlagSet set)
 
 namespace {
 
+// The flag rclone's parse of the words found without its value ("flag needs an argument: --x", or
+// "… 'x' in -x" for a single letter), as "--x" or "-x".
+std::optional<QString> valueMissing(const QString& text)
+{
+    static const QRegularExpression longFlag(u"flag needs an argument: (--[^\\s]+)"_s);
+    static const QRegularExpression shortFlag(u"flag needs an argument: '(.)' in -"_s);
+    if (const QRegularExpressionMatch m = longFlag.match(text); m.hasMatch())
+        return m.captured(1);
+    if (const QRegularExpressionMatch m = shortFlag.match(text); m.hasMatch())
+        return u'-' + m.captured(1);
+    return std::nullopt;
+}
+
 // What the field says of rclone's refusal of the words (kept out of the coroutine: g++ 12 mishandles
 // string literals in one).
 QString refusalWords(const RcloneError& error)
 {
     const QString text = error.errorDescription();
+    if (const std::optional<QString> flag = valueMissing(text))
+        return u"%1 needs a value."_s.arg(*flag);
     if (const std::optional<QString> flag = flagIn(text))
         return u"This rclone does not know %1, so every run with these options would fail."_s.arg(*flag);
     return u"This rclone does not take these options: "_s + text;
 }
 
-QStringList helpRun(FlagSet set, const QStringList& words)
+// "--help" comes first, where no flag of the words can take it for its value: rclone then parses the
+// whole line and prints its help instead of starting the command. The words come last, as in every
+// run, so a flag at their end that wants a value finds none, as it would there.
+QStringList helpRun(FlagSet set)
 {
     // The download and upload options go with "copy", whose own flags they may use.
     const QString command = set == FlagSet::common ? u"version"_s : u"copy"_s;
-    return QStringList{command} + words + QStringList{u"--help"_s};
+    return QStringList{command, u"--help"_s};
+}
+
+// A service that puts the words after its own flags, in place of every saved option.
+RcloneService asking(const RcloneService& service, const QStringList& words)
+{
+    RcloneSettings settings = service.settings();
+    settings.extraFlags = words;
+    settings.downloadFlags.clear();
+    settings.uploadFlags.clear();
+    return RcloneService(std::move(settings), service.limits());
 }
 
 } // namespace
@@ -96,16 +125,18 @@ QStringList helpRun(FlagSet set, const QStringList& words)
 QCoro::Task<std::optional<QString>> check(RcloneService service, FlagSet set, QStringList words,
                                           CancelToken token)
 {
-    if (words.isEmpty())
+    // A refused flag could turn the help off, or worse; the field names it without asking.
+    if (words.isEmpty() || RefusedFlags::first(words))
         co_return std::nullopt;
     RunOptions options;
-    options.flags = FlagSet::none;
+    options.flags = FlagSet::common;
     options.token = token;
     options.letFinish = false;
-    const QStringList arguments = helpRun(set, words);
+    const RcloneService checking = asking(service, words);
+    const QStringList arguments = helpRun(set);
     std::optional<QString> said;
     try {
-        co_await service.run(arguments, options);
+        co_await checking.run(arguments, options);
     } catch (const RcloneError& error) {
         token.check();
         if (!error.is<RcloneError::CouldNotStart>() && !error.is<RcloneError::NotInstalled>())

@@ -36,9 +36,12 @@ QString runSentence(const QString& flag, FlagSet set);
 
 // What rclone says of these words as options of the set's runs (the every-run ones with any command,
 // the download and upload ones with "copy"): none when it takes them, else the sentence to show
-// under the field. One run that only parses the words and prints its help ("--help"); nothing is
-// listed, copied or changed, and none of the user's saved options is added. A run that cannot start
-// says nothing: the words are not to blame. Throws CancellationError when `token` is cancelled.
+// under the field ("--exclude needs a value." for a flag at the end without its value). One run that
+// only parses the words and prints its help ("--help", put where no word can take it for a value);
+// nothing starts, is listed, copied or changed, no file is written and no port opened, and none of
+// the user's saved options is added. Words that hold a refused flag (RefusedFlags) are never run and
+// get none: the field refuses them itself. A run that cannot start says nothing: the words are not
+// to blame. Throws CancellationError when `token` is cancelled.
 QCoro::Task<std::optional<QString>> check(RcloneService service, FlagSet set, QStringList words,
                                           CancelToken token = {});
 

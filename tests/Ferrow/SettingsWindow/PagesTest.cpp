@@ -410,6 +410,12 @@ TEST_P(UnknownOption, IsNamedUnderItsFieldAndWhereItBreaksARun)
     type(uploadEntry, u"--create-empty-src-dirs"_s);
     ASSERT_TRUE(leave(uploadEntry, uploads));
     EXPECT_EQ(uploads.unknown(), std::nullopt);
+    // A flag at the end that wants a value: a run would find none either, and the check starts nothing.
+    uploadEntry->selectAll();
+    QTest::keyClick(uploadEntry, Qt::Key_Delete);
+    type(uploadEntry, u"--create-empty-src-dirs --exclude"_s);
+    ASSERT_TRUE(leave(uploadEntry, uploads));
+    EXPECT_EQ(uploads.unknown(), u"--exclude needs a value."_s);
     type(everyEntry, u"--create-empty-src-dirs"_s);
     ASSERT_TRUE(leave(everyEntry, every));
     EXPECT_EQ(

@@ -41,12 +41,18 @@ const Row kRows[] = {
     {"--rc-addr :5572", "--rc-addr"},
     {"--rc-no-auth", "--rc-no-auth"},
     {"--fast-list -- --anything", "--"},
+    // With the help rclone does nothing and ends as though it had done it all.
+    {"--help", "--help"},
+    {"--bwlimit 20M --help=false", "--help=false"},
+    {"-h", "-h"},
+    {"-vh=false", "-vh=false"},
     // The first refused word is the one named.
     {"-v --log-file a --rc", "--log-file"},
     // Close relatives that change nothing Ferrow depends on.
     {"--config-dir x", nullptr},
     {"--rcd-like", nullptr},
     {"--log-level INFO -v -P", nullptr},
+    {"--human-readable --max-age 1h", nullptr},
     {"--stats 5s --stats-log-level NOTICE", nullptr},
     {"--max-depth -1", nullptr},
     {"--exclude '*.tmp' --checkers 8", nullptr},
