@@ -306,6 +306,9 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     std::optional<SelfTestLaunch> selfTest;
     if (const std::optional<QString> report = SelfTest::reportPath(arguments))
         selfTest.emplace(*report, SelfTest::environment());
+    // A report that would go nowhere is refused before any rclone runs or any fixture changes.
+    if (selfTest && !selfTest->begin())
+        return 1;
     std::unique_ptr<SingleInstance> instance;
     if (!selfTest) {
         instance =

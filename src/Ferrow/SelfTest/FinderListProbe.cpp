@@ -1,6 +1,7 @@
 #include "Ferrow/SelfTest/FinderListProbe.h"
 
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/Browser/LocalFolder.h"
 #include "Ferrow/BrowserViews/FinderTable.h"
 #include "Ferrow/SelfTest/FinderListSteps.h"
 #include "Ferrow/SelfTest/ProbeConditions.h"
@@ -190,6 +191,7 @@ QCoro::Task<bool> FinderListSteps::start()
     FinderTable* const left = macList;
     FinderTable* const right = remoteList;
     frame = window->geometry();
+    states = window->windowState();
     for (int grow = 0; grow < 4 && (left->narrow() || right->narrow()); ++grow) {
         const int narrowest = std::min(left->width(), right->width());
         window->resize(window->width() + 2 * std::max(kFullWidth - narrowest, 0) + 40, window->height());
@@ -337,20 +339,53 @@ QCoro::Task<void> FinderListSteps::headings()
                   .arg(trail.join(QStringLiteral(" then ")), verdict(ok)));
 }
 
+void FinderListSteps::putBackNow()
+{
+    if (mac && folder) {
+        if (macBefore && mac->location() != macBefore)
+            mac->go(*macBefore, false);
+        // A self-test launch opens no place in the local panel: it stood nowhere, and stands nowhere
+        // again, rather than in a folder that is about to go.
+        else if (!macBefore && mac->location())
+            mac->forget(LocalFolder::remoteName());
+    }
+    if (folder) {
+        QDir(*folder).removeRecursively();
+        folder.reset();
+    }
+    if (!window || !frame)
+        return;
+    // A window the widening took out of maximised is given its state back, which brings its frame
+    // with it: a geometry set from here would make it a normal window the size of the screen. One
+    // still in its state (no window manager framed it) gets its frame back.
+    const Qt::WindowStates framed = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if ((states & framed) && !(window->windowState() & framed))
+        window->setWindowState(window->windowState() | (states & framed));
+    else if (window->geometry() != *frame)
+        window->setGeometry(*frame);
+}
+
+QCoro::Task<void> FinderListSteps::putBack()
+{
+    putBackNow();
+    if (!window || !frame)
+        co_return;
+    QWidget* const shown = window;
+    const QRect before = *frame;
+    const Qt::WindowStates was = states;
+    const std::function<bool()> framed = [shown, before, was] {
+        return !shown || (shown->windowState() == was && shown->geometry() == before);
+    };
+    co_await run.wait(3, framed);
+}
+
 QCoro::Task<void> finderListProbe(SelfTestRun& run)
 {
     FinderListSteps steps{run};
     // Every end of the probe after the folder was made removes it, the local panel first going back
     // to where it stood, and a window the probe widened goes back to the frame it had, so that the
     // window's lines and pictures show the user's.
-    const auto cleanUp = qScopeGuard([&steps] {
-        if (steps.mac && steps.macBefore && steps.mac->location() != steps.macBefore)
-            steps.mac->go(*steps.macBefore, false);
-        if (steps.folder)
-            QDir(*steps.folder).removeRecursively();
-        if (steps.window && steps.frame && steps.window->geometry() != *steps.frame)
-            steps.window->setGeometry(*steps.frame);
-    });
+    const auto cleanUp = qScopeGuard([&steps] { steps.putBackNow(); });
     // A closed window cancels the run: its waits end at once, and no step after them acts on it.
     using Gate = QCoro::Task<bool> (FinderListSteps::*)();
     static constexpr Gate kGates[] = {&FinderListSteps::start, &FinderListSteps::listChecks};
@@ -372,6 +407,8 @@ QCoro::Task<void> finderListProbe(SelfTestRun& run)
     }
     // The drops' uploads read the folder until their last look has ended.
     co_await run.settle(15);
+    if (!run.token.isCancelled())
+        co_await steps.putBack();
 }
 
 } // namespace Ferrow::SelfTest

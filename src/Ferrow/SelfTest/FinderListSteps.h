@@ -31,10 +31,12 @@ struct FinderListSteps {
     // The local panel's throw-away folder: "inner" (empty), "one.txt" and "two.mov".
     std::optional<QString> folder;
     // Where the local panel stood before the probe took it into that folder; it goes back there
-    // before the folder is removed.
+    // before the folder is removed, or, when it stood nowhere, it is closed again.
     std::optional<RcloneKit::RemoteLocation> macBefore;
-    // The window's place and size before the probe widened it; it goes back there at the end.
+    // The window's place, size and state (maximised or not) before the probe widened it; it goes
+    // back to them at the end.
     std::optional<QRect> frame;
+    Qt::WindowStates states;
     int zebraRow = -1;
     int aRow = -1;
     int subRow = -1;
@@ -49,6 +51,12 @@ struct FinderListSteps {
     QCoro::Task<void> frontChecks();
     QCoro::Task<void> drops();
     QCoro::Task<void> sizes();
+    // The local panel and the window as they were before the probe; the window's manager is given up
+    // to 3 s to frame it so, before the window's lines and pictures.
+    QCoro::Task<void> putBack();
+    // The same without the wait, for an end before the probe's last step; what is back already is
+    // left alone.
+    void putBackNow();
 
     // The headings' menu must offer every column that may be hidden.
     static QString menuLine(const QStringList& offered);

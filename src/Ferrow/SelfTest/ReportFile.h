@@ -11,6 +11,10 @@ public:
     explicit ReportFile(QString path);
 
     const QString& path() const { return m_path; }
+    // Whether a line could be written at the path, asked before anything runs: the folder is there
+    // and takes the file. An earlier report stays until `start`. When not, standard error says why,
+    // as `write` would.
+    bool writable();
     // Removes what an earlier run left at the path (a failure is ignored).
     void start();
     // Appends the line and a line feed, creating the file when it is missing. The first line that
@@ -20,6 +24,8 @@ public:
     int lost() const { return m_lost; }
 
 private:
+    void sayLost(const QString& reason);
+
     QString m_path;
     int m_lost = 0;
 };

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <memory>
+#include <vector>
 
 using namespace RcloneKit;
 
@@ -69,24 +72,42 @@ bool asksServices(const Environment& environment)
 
 namespace {
 
-QStringList& madeFolders()
+const QString kScratchStart = QStringLiteral("Ferrow-selftest-");
+
+// A scratch folder of this process and the lock beside it ("<folder>.lock"), held while the process
+// lives: a later run tells a killed run's folders, whose locks are stale, from a live one's.
+struct Made {
+    QString path;
+    std::unique_ptr<QLockFile> lock;
+};
+
+std::vector<Made>& madeFolders()
 {
-    static QStringList made;
+    static std::vector<Made> made;
     return made;
+}
+
+std::unique_ptr<QLockFile> lockOf(const QString& folder)
+{
+    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral(".lock"));
+    // Only a dead holder makes a lock stale, never its age: a run may take minutes.
+    lock->setStaleLockTime(0);
+    return lock;
 }
 
 } // namespace
 
 std::optional<QString> scratchFolder(const QString& word)
 {
-    const QString prefix =
-        word.isEmpty() ? QStringLiteral("Ferrow-selftest-") : QStringLiteral("Ferrow-selftest-%1-").arg(word);
+    const QString prefix = word.isEmpty() ? kScratchStart : kScratchStart + word + QLatin1Char('-');
     if (const std::optional<QString> root = PrivateFolder::runtime()) {
         const QString path =
             QDir(*root).filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        // The lock before the folder, so that no sweep ever finds the folder without its lock held.
+        std::unique_ptr<QLockFile> lock = lockOf(path);
         // A name that is there already is somebody else's: only a folder made here is used.
-        if (!QFileInfo::exists(path) && PrivateFolder::ensurePrivate(path)) {
-            madeFolders().append(path);
+        if (lock->tryLock(0) && !QFileInfo::exists(path) && PrivateFolder::ensurePrivate(path)) {
+            madeFolders().push_back({path, std::move(lock)});
             return path;
         }
     }
@@ -95,16 +116,44 @@ std::optional<QString> scratchFolder(const QString& word)
     if (!made.isValid())
         return std::nullopt;
     made.setAutoRemove(false);
-    madeFolders().append(made.path());
+    madeFolders().push_back({made.path(), nullptr});
     return made.path();
 }
 
 void removeScratchFolders()
 {
-    for (const QString& path : std::as_const(madeFolders()))
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            QDir(path).removeRecursively();
+    for (Made& made : madeFolders()) {
+        if (QFileInfo(made.path).isDir() && !QFileInfo(made.path).isSymLink())
+            QDir(made.path).removeRecursively();
+        if (made.lock)
+            made.lock->unlock();
+    }
     madeFolders().clear();
+}
+
+void sweepScratchFolders()
+{
+    const std::optional<QString> root = PrivateFolder::runtime();
+    if (!root)
+        return;
+    const QDir folder(*root);
+    const QStringList pattern{kScratchStart + QLatin1Char('*')};
+    for (const QFileInfo& left :
+         folder.entryInfoList(pattern, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (left.isSymLink())
+            continue;
+        // Taken only when no live run holds it; the lock goes with this one at the end of the turn.
+        const std::unique_ptr<QLockFile> lock = lockOf(left.filePath());
+        if (lock->tryLock(0))
+            QDir(left.filePath()).removeRecursively();
+    }
+    // A lock whose folder went before a kill.
+    for (const QFileInfo& left :
+         folder.entryInfoList({kScratchStart + QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
+        QLockFile lock(left.filePath());
+        lock.setStaleLockTime(0);
+        lock.tryLock(0);
+    }
 }
 
 QCoro::Task<bool> wait(ContinuousClock& clock, double seconds, std::function<bool()> condition,

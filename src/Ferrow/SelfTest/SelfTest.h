@@ -50,6 +50,9 @@ std::optional<QString> scratchFolder(const QString& word);
 // Removes every scratch folder this process made and has not removed yet: the end of a run the user
 // stopped halfway, whose steps never got to their own clean-up.
 void removeScratchFolders();
+// Removes the scratch folders in Ferrow's private folder that no live run holds: what a run killed
+// outright (SIGKILL, a crash) left behind. A self-test running beside this one keeps its own.
+void sweepScratchFolders();
 
 // Looks at `condition` until it holds or `seconds` have passed on `clock`, every 0.05 s, so the
 // models and the work they started go on between looks; true when it held. The first look comes

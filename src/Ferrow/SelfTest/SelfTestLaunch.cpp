@@ -83,6 +83,14 @@ SelfTestLaunch::~SelfTestLaunch()
     SelfTest::removeScratchFolders();
 }
 
+bool SelfTestLaunch::begin()
+{
+    if (!m_report.writable())
+        return false;
+    SelfTest::sweepScratchFolders();
+    return true;
+}
+
 std::unique_ptr<AppModel> SelfTestLaunch::model()
 {
     AppModel::Options options;

@@ -30,6 +30,10 @@ public:
     SelfTestLaunch(const SelfTestLaunch&) = delete;
     SelfTestLaunch& operator=(const SelfTestLaunch&) = delete;
 
+    // Before anything runs: false for a report that cannot be written (standard error says why, and
+    // the launch ends with status 1); else the scratch folders of an earlier run that was killed are
+    // swept away.
+    bool begin();
     // The root model, made once; "detectAccounts" starts off, so the launch asks no service.
     std::unique_ptr<AppModel> model();
     // The window's hook: the sequence, then a quit that asks nobody, since an offscreen question

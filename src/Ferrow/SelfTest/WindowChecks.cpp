@@ -120,7 +120,7 @@ void windowLines(bool real, const QString& reportPath, const std::function<void(
             title = QStringLiteral("(a place, not written here)");
         write(QStringLiteral("window '%1' frame=%2 content=%3 titlebar=%4 appearance=%5")
                   .arg(title, ReportWords::rectangle(frame), ReportWords::rectangle(contentRect),
-                       ReportWords::number(double(frame.height() - window->height())),
+                       ReportWords::number(double(frame.height() - contentRect.height())),
                        window->style()->name()));
         write(QStringLiteral("window chrome: flags=0x%1 state=%2")
                   .arg(QString::number(uint(window->windowFlags().toInt()), 16))

@@ -5,6 +5,7 @@
 #include "Ferrow/SelfTest/FinderListProbe.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Browser/LocalFolder.h"
 #include "Ferrow/BrowserViews/FileListModel.h"
 #include "Ferrow/BrowserViews/FinderTable.h"
 #include "Ferrow/SelfTest/FinderListSteps.h"
@@ -39,19 +40,32 @@ namespace Conditions = Ferrow::ProbeConditions;
 
 namespace {
 
+RootView::Parts launchParts()
+{
+    RootView::Parts parts = FerrowTest::quietParts();
+    parts.afterStart = [](AppModel&, BrowserModel&, CancelToken) -> QCoro::Task<void> { co_return; };
+    return parts;
+}
+
 // The live window with both panels filled, as the probe meets it.
 struct ProbeWindow {
     FerrowTest::WindowEnv w{false};
     std::unique_ptr<AppModel> model = AppModel::sample(std::make_shared<MemoryStore>());
     AppDelegate delegate;
-    RootWindow window{*model, delegate, w.env, FerrowTest::quietParts()};
+    RootWindow window;
 
-    ProbeWindow()
+    // `localPlace` false: the window's start road is a hook's, as a self-test launch's is, and the
+    // local panel stands nowhere.
+    explicit ProbeWindow(bool localPlace = true)
+        : window(*model, delegate, w.env, localPlace ? FerrowTest::quietParts() : launchParts())
     {
         FerrowTest::fillPanels(window.view());
+        if (!localPlace)
+            local().forget(LocalFolder::remoteName());
         window.resize(1600, 800);
         window.show();
-        EXPECT_TRUE(FerrowTest::spinUntil([this] { return ProbeInput::tables(window).size() == 2; }));
+        EXPECT_TRUE(FerrowTest::spinUntil(
+            [this, localPlace] { return ProbeInput::tables(window).size() == (localPlace ? 2 : 1); }));
         const QList<FinderTable*> found = ProbeInput::tables(window);
         localTable = found.value(0);
         remoteTable = found.value(1);
@@ -90,34 +104,41 @@ TEST(FinderListProbe, FindsTheLocalListThenTheRemoteOne)
     EXPECT_EQ(ProbeInput::tables(p.window).constFirst(), lists.at(1));
 }
 
-// Presses, keys and heading presses made as event values reach the panel as the user's own do.
 // The probe takes the local panel into a throw-away folder of its own and removes that folder at its
-// end: the panel goes back to where it stood first, so that the window's last lines and pictures
-// show the user's place rather than a folder that is no longer there.
+// end: the panel goes back to where it stood first, or stands nowhere again when it stood nowhere (a
+// self-test launch opens no place there), so that the window's last lines and pictures show the
+// user's place rather than a folder that is no longer there.
 TEST(FinderListProbe, TheLocalPanelGoesBackBeforeTheProbesFolderGoes)
 {
-    ProbeWindow p;
-    const std::optional<RemoteLocation> before = p.local().location();
-    ASSERT_TRUE(before);
-    QTemporaryDir dir;
-    ReportFile report(dir.filePath(u"report.txt"_s));
-    const CancelToken stop;
-    SelfTestRun run{report, *p.model, p.remote(), p.model->clock(), stop, {}, false};
-    // The probe is stopped as soon as it has taken the panel into its folder.
-    std::optional<QString> folder;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!folder && p.local().location() != before) {
-            folder = p.local().location()->path;
-            stop.cancel();
+    for (const bool localPlace : {true, false}) {
+        SCOPED_TRACE(localPlace ? "a place before" : "no place before");
+        ProbeWindow p(localPlace);
+        const std::optional<RemoteLocation> before = p.local().location();
+        EXPECT_EQ(before.has_value(), localPlace);
+        QTemporaryDir dir;
+        ReportFile report(dir.filePath(u"report.txt"_s));
+        const CancelToken stop;
+        SelfTestRun run{report, *p.model, p.remote(), p.model->clock(), stop, {}, false};
+        // The probe is stopped as soon as it has taken the panel into its folder.
+        std::optional<QString> folder;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!folder && p.local().location() && p.local().location() != before) {
+                folder = p.local().location()->path;
+                stop.cancel();
+            }
+        });
+        watch.start();
+        FerrowTest::runTask(SelfTest::finderListProbe(run), std::chrono::seconds(60));
+        ASSERT_TRUE(folder) << "the probe went into a folder of its own";
+        EXPECT_FALSE(QFileInfo::exists(*folder));
+        EXPECT_EQ(p.local().location(), before);
+        if (!localPlace) {
+            EXPECT_EQ(p.local().phase().kind, BrowserModel::Phase::Kind::idle);
+            EXPECT_TRUE(p.local().back().isEmpty()) << "Back does not lead into the removed folder";
         }
-    });
-    watch.start();
-    FerrowTest::runTask(SelfTest::finderListProbe(run), std::chrono::seconds(60));
-    ASSERT_TRUE(folder) << "the probe went into a folder of its own";
-    EXPECT_FALSE(QFileInfo::exists(*folder));
-    EXPECT_EQ(p.local().location(), before);
+    }
 }
 
 TEST(FinderListProbe, PressesAndKeysReachThePanel)
@@ -367,6 +388,15 @@ TEST(WindowChecks, AFixtureRunSavesTwoPicturesOfTheWindowAndARealOneNone)
     ASSERT_GE(lines.size(), 6) << lines.join(u'\n').toStdString();
     // The window's title names the place the remote panel shows.
     EXPECT_TRUE(lines.at(0).startsWith(u"window 'gdrive:Projects' frame=("_s)) << lines.at(0).toStdString();
+    // The title bar's figure is the frame's height less the content's, as both rectangles read.
+    const auto rectangle = [&](const QString& name) {
+        return lines.at(0).section(name + u"=("_s, 1, 1).section(u')', 0, 0).split(u", "_s);
+    };
+    ASSERT_EQ(rectangle(u"frame"_s).size(), 4) << lines.at(0).toStdString();
+    ASSERT_EQ(rectangle(u"content"_s).size(), 4) << lines.at(0).toStdString();
+    EXPECT_EQ(lines.at(0).section(u"titlebar="_s, 1, 1).section(u' ', 0, 0).toDouble(),
+              rectangle(u"frame"_s).at(3).toDouble() - rectangle(u"content"_s).at(3).toDouble())
+        << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(1).startsWith(u"window chrome: flags=0x"_s));
     EXPECT_TRUE(lines.at(2).startsWith(u"window background r="_s));
     EXPECT_TRUE(lines.at(3).startsWith(u"frame view RootWindow, subviews: ["_s)) << lines.at(3).toStdString();

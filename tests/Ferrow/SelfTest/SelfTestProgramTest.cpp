@@ -19,9 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -484,16 +487,31 @@ TEST_P(SelfTestProgram, ARequestedRemoteIsNamedByItsTypeOnly)
     EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
 }
 
-// A report that cannot be written gives no file and status 1, and standard error says why, once; the
-// run still ends.
-TEST_P(SelfTestProgram, AReportInAMissingFolderEndsWithStatusOne)
+// A report that cannot be written is refused before anything runs: no file, status 1, standard error
+// says why once, and the fixture the run would have changed is as it was.
+TEST_P(SelfTestProgram, AReportInAMissingFolderIsRefusedBeforeAnythingRuns)
 {
+    FerrowTest::TempRcloneConfig config;
+    const QString fx = fixture(config);
+    QFile conf(config.configPath());
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QByteArray configBefore = conf.readAll();
+    conf.close();
     const QString report = home(u"not-there/report.txt"_s);
-    EXPECT_EQ(selfTest(report, {}), 1) << m_errors.toStdString();
+    EXPECT_EQ(
+        selfTest(report, {{u"RCLONE_CONFIG"_s, config.configPath()}, {u"FR_SELFTEST_FIXTURE"_s, u"1"_s}}), 1)
+        << m_errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(report));
     const QByteArray said = "could not write the self-test report " + QFile::encodeName(report) + ": ";
     EXPECT_TRUE(m_errors.contains(said)) << m_errors.toStdString();
     EXPECT_EQ(m_errors.count(said), 1) << m_errors.toStdString();
+    EXPECT_EQ(QDir(fx).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{u"a.txt"_s, u"sub"_s, u"zebra.txt"_s}))
+        << "no drop, no upload";
+    EXPECT_EQ(QDir(fx + u"/sub"_s).entryList(QDir::Files), QStringList{u"inner.txt"_s});
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(conf.readAll(), configBefore);
+    EXPECT_EQ(scratchLeft(), QStringList());
 }
 
 // A computer without any rclone: the run says so and ends by itself, although no step ever waits. The
@@ -568,6 +586,54 @@ TEST_P(SelfTestProgram, AnInterruptedRunSaysSoLastAndLeavesNothing)
         EXPECT_EQ(scratchLeft(), QStringList());
         EXPECT_EQ(processesInHome(), QStringList()) << "its rclone stopped with it";
     }
+}
+
+// A run killed outright (SIGKILL) cleans up nothing; the next run sweeps what it left in the runtime
+// folder before it starts, and leaves alone the folders of a run still under way beside it, which
+// holds their locks.
+TEST_P(SelfTestProgram, AKilledRunsScratchFoldersGoAtTheNextRun)
+{
+    FerrowTest::TempRcloneConfig config;
+    fixture(config);
+    const QString report = home(u"report.txt"_s);
+    {
+        QProcess ferrow;
+        const FerrowTest::KillAtEnd stop{ferrow};
+        start(ferrow, report,
+              {{u"RCLONE_CONFIG"_s, config.configPath()}, {u"FR_SELFTEST_FIXTURE"_s, u"1"_s}});
+        QDeadlineTimer deadline(std::chrono::seconds(90));
+        const auto reached = [&] {
+            return !lineStarting(FerrowTest::linesOf(report), u"scheduled upload: state="_s).isEmpty();
+        };
+        while (!reached() && ferrow.state() != QProcess::NotRunning && !deadline.hasExpired())
+            ferrow.waitForFinished(20);
+        ASSERT_TRUE(reached()) << FerrowTest::linesOf(report).join(u'\n').toStdString();
+        ::kill(static_cast<pid_t>(ferrow.processId()), SIGKILL);
+        ASSERT_TRUE(ferrow.waitForFinished(10'000));
+    }
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!processesInHome().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_EQ(processesInHome(), QStringList()) << "the killed run's rclone ended with it";
+    const QStringList killed = scratchLeft();
+    ASSERT_FALSE(killed.isEmpty()) << "a killed run leaves its scratch folders";
+
+    // A run under way beside the next one: its folder, its lock held.
+    const QString live =
+        home(u"runtime/Ferrow/Ferrow-selftest-mac-"_s) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(live));
+    writeFile(live + u"/one.txt"_s, "one\n");
+    QLockFile held(live + u".lock"_s);
+    ASSERT_TRUE(held.tryLock(0));
+
+    ASSERT_EQ(selfTest(report, {{u"FR_SELFTEST_ACCOUNTS"_s, u"0"_s}}), 0) << m_errors.toStdString();
+    EXPECT_EQ(FerrowTest::linesOf(report).value(FerrowTest::linesOf(report).size() - 1),
+              u"self-test finished"_s);
+    QStringList left = scratchLeft();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QFileInfo(live).fileName(), QFileInfo(live).fileName() + u".lock"_s}))
+        << "swept: " << killed.join(u", "_s).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(live + u"/one.txt"_s));
 }
 
 // Any number of runs over one fixture agree: what a run leaves there (its upload, its drops and the
@@ -743,6 +809,78 @@ TEST_P(SelfTestProgram, TheWindowIsPutBackBeforeItsPictures)
     for (const QString& line : probeLines(lines))
         EXPECT_FALSE(line.contains(u"PROBLEM"_s)) << line.toStdString();
     EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
+}
+
+// The numbers of a rectangle the window's line names ("frame", "content"), or none.
+QList<int> rectangleOf(const QString& line, const QString& name)
+{
+    QList<int> out;
+    for (const QString& number :
+         line.section(name + u"=("_s, 1, 1).section(u')', 0, 0).split(u", "_s, Qt::SkipEmptyParts))
+        out.append(number.toInt());
+    return out;
+}
+
+// Under a real window manager (openbox, on a 1280 × 800 screen) the window opens maximised; the probe
+// widens it to see both lists whole, and it ends maximised again, framed inside the screen, its title
+// bar's figure read from its own two rectangles.
+TEST_P(SelfTestProgram, UnderAWindowManagerTheWindowEndsAsItBegan)
+{
+    QProcess server;
+    server.start(u"Xvfb"_s,
+                 {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s, u"-nolisten"_s, u"tcp"_s});
+    if (!server.waitForStarted(10000))
+        GTEST_SKIP() << "no Xvfb on this computer";
+    const FerrowTest::KillAtEnd stopServer{server};
+    QByteArray display;
+    while (!display.contains('\n') && server.waitForReadyRead(10000))
+        display += server.readAllStandardOutput();
+    ASSERT_TRUE(display.contains('\n')) << "the server names its display";
+    const QString screen = u":"_s + QString::fromLatin1(display.trimmed());
+
+    // openbox says it is up by touching a file of ours.
+    const QString up = home(u"openbox-up"_s);
+    QProcess openbox;
+    QProcessEnvironment wmEnv = FerrowTest::homeEnvironment(QDir(home(QString())));
+    wmEnv.insert(u"DISPLAY"_s, screen);
+    openbox.setProcessEnvironment(wmEnv);
+    openbox.start(u"openbox"_s, {u"--sm-disable"_s, u"--startup"_s, u"touch "_s + up});
+    if (!openbox.waitForStarted(10000))
+        GTEST_SKIP() << "no openbox on this computer";
+    const FerrowTest::KillAtEnd stopOpenbox{openbox};
+    QDeadlineTimer ready(std::chrono::seconds(20));
+    while (!QFileInfo::exists(up) && !ready.hasExpired())
+        openbox.waitForFinished(20);
+    ASSERT_TRUE(QFileInfo::exists(up)) << "openbox is up";
+
+    FerrowTest::TempRcloneConfig config;
+    fixture(config);
+    const QString report = home(u"report.txt"_s);
+    ASSERT_EQ(selfTest(report, {{u"RCLONE_CONFIG"_s, config.configPath()},
+                                {u"FR_SELFTEST_FIXTURE"_s, u"1"_s},
+                                {u"QT_QPA_PLATFORM"_s, u"xcb"_s},
+                                {u"DISPLAY"_s, screen}}),
+              0)
+        << m_errors.toStdString();
+    const QStringList lines = FerrowTest::linesOf(report);
+    const QString window = lineStarting(lines, u"window 'Ferrow' frame=("_s);
+    const QList<int> frame = rectangleOf(window, u"frame"_s);
+    const QList<int> content = rectangleOf(window, u"content"_s);
+    ASSERT_EQ(frame.size(), 4) << window.toStdString();
+    ASSERT_EQ(content.size(), 4) << window.toStdString();
+    EXPECT_EQ(window.section(u"titlebar="_s, 1, 1).section(u' ', 0, 0).toDouble(),
+              double(frame.at(3) - content.at(3)))
+        << window.toStdString();
+    EXPECT_TRUE(frame.at(0) >= 0 && frame.at(1) >= 0 && frame.at(0) + frame.at(2) <= 1280 &&
+                frame.at(1) + frame.at(3) <= 800)
+        << "framed inside the screen: " << window.toStdString();
+    const QString chrome = lineStarting(lines, u"window chrome: "_s);
+    EXPECT_TRUE(chrome.endsWith(u" state=%1"_s.arg(int(Qt::WindowMaximized)))) << chrome.toStdString();
+    for (const QString& line : probeLines(lines))
+        EXPECT_FALSE(line.contains(u"PROBLEM"_s)) << line.toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 1), u"self-test finished"_s);
+    if (HasFailure())
+        std::cerr << lines.join(u'\n').toStdString() << '\n';
 }
 
 FERROW_ON_BOTH_RCLONES(SelfTestProgram);
