@@ -8,16 +8,20 @@
 #include "Ferrow/BrowserViews/DrawnRows.h"
 #include "Ferrow/BrowserViews/FileListModel.h"
 #include "Ferrow/BrowserViews/FileRow.h"
+#include "Ferrow/BrowserViews/FinderCells.h"
 #include "Ferrow/BrowserViews/FinderTable.h"
 #include "Ferrow/BrowserViews/PanelActions.h"
 
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace Ferrow {
 
@@ -335,6 +339,24 @@ void FileListView::resizeEvent(QResizeEvent* event)
         m_rows->setNarrow(m_narrow);
     if (m_table)
         m_table->setNarrow(m_narrow);
+}
+
+QSize FileListView::minimumSizeHint() const
+{
+    QSize least = QWidget::minimumSizeHint();
+    if (m_rows)
+        least.setWidth(std::max(least.width(), int(std::ceil(FileRow::leastWidth()))));
+    if (m_table) {
+        // The table's name column keeps twelve characters before the table scrolls sideways: its
+        // least shows them and the size whole beside its scroll bar.
+        const QHeaderView& head = *m_table->header();
+        const int size =
+            head.isSectionHidden(FileListModel::sizeColumn) ? 0 : head.sectionSize(FileListModel::sizeColumn);
+        const int table = m_table->indentation() + FinderCells::nameWidth(12) + size +
+                          m_table->verticalScrollBar()->sizeHint().width() + 2 * m_table->frameWidth();
+        least.setWidth(std::max(least.width(), table));
+    }
+    return least;
 }
 
 void FileListView::paintEvent(QPaintEvent*)

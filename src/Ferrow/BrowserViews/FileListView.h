@@ -45,6 +45,9 @@ public:
     ColumnHeader* header() const { return m_header; }
     // The button of the failed or idle state, for tests (none when the state has none).
     QWidget* stateButton() const { return m_stateButton; }
+    // The rows or the table ask for their least (a readable name and a whole size), so that a narrow
+    // window takes room from the sidebar before it cuts a name below it or a size at all.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

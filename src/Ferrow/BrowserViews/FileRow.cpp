@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimeZone>
+#include <algorithm>
+#include <cmath>
 
 namespace Ferrow {
 
@@ -22,8 +24,29 @@ namespace {
 
 // The least room between a name and the figures of the size beside it.
 constexpr qreal kNameGap = 12;
+constexpr qreal kGlyph = 15;
+constexpr qreal kGlyphGap = 12;
+// The least of a name that stays readable, in characters, as the window's own table keeps it.
+constexpr int kLeastName = 12;
+
+QFont nameFont(bool bold)
+{
+    return Fonts::face(bold ? Fonts::Face::latoBold : Fonts::Face::latoRegular, 15);
+}
+
+qreal leastName()
+{
+    return std::ceil(QFontMetricsF(nameFont(false)).averageCharWidth() * kLeastName);
+}
 
 } // namespace
+
+qreal FileRow::leastWidth()
+{
+    // A size of usual width, whole; a wider one gives way where the row is at its least.
+    const qreal size = BrandText::advance(QStringLiteral("99.9 MB"), Fonts::figures(15));
+    return 2 * padding + Glyph::frame(kGlyph).width() + kGlyphGap + leastName() + kNameGap + std::ceil(size);
+}
 
 QString FileRow::symbol(const RemoteEntry& entry)
 {
@@ -91,6 +114,8 @@ void FileRow::paint(QPainter& painter, const QRectF& rect, const RemoteEntry& en
         painter.drawPath(ring);
     }
     const QRectF inner = rect.adjusted(padding, 0, -padding, 0);
+    const QSizeF frame = Glyph::frame(kGlyph);
+    const qreal left = inner.left() + frame.width() + kGlyphGap;
     qreal right = inner.right();
     {
         // The value cells from the right, so the last of the order is rightmost; a narrow list keeps
@@ -99,39 +124,45 @@ void FileRow::paint(QPainter& painter, const QRectF& rect, const RemoteEntry& en
         const QList<ListColumns::Column> order =
             look.narrow ? QList<ListColumns::Column>{ListColumns::Column::size} : look.columns.order();
         // The room the name may have: up to the cells, or, beside a size cell, up to where its
-        // figures start, so that a name is cut only where it would run into them.
+        // figures start, so that a name is cut only where it would run into them. A cell that would
+        // leave the name less than its least gives way, with the cells before it: a figure is shown
+        // whole or not at all.
+        const qreal nameLeast = left + leastName();
         qreal nameRight = right;
         for (auto it = order.crbegin(); it != order.crend(); ++it) {
             const qreal width = look.narrow ? ColumnHeader::narrowWidth : look.columns.width(*it);
             const QRectF cell(right - width, inner.top(), width, inner.height());
             const bool size = *it == ListColumns::Column::size;
             const QString text = size ? sizeText(entry, look.folderSize) : dateText(entry);
+            const qreal textLeft = size ? cell.right() - BrandText::advance(text, figures) : cell.left();
+            const qreal before = size ? textLeft - kNameGap : cell.left() - ListColumns::gap;
+            if (before < nameLeast && !text.isEmpty()) {
+                nameRight = right;
+                break;
+            }
             BrandText::draw(painter, cell, text, figures, Palette::textSecondary(),
                             (size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 1, Cut::end);
-            nameRight = size ? cell.right() - BrandText::advance(text, figures) - kNameGap
-                             : cell.left() - ListColumns::gap;
+            nameRight = before;
             right -= width + ListColumns::gap;
         }
         right = std::max(right, std::min(nameRight, inner.right()));
     }
     const bool bold = strong(entry);
-    const qreal glyph = 15;
-    const QSizeF frame = Glyph::frame(glyph);
     Glyph::paint(painter, QPointF(inner.left() + frame.width() / 2, inner.center().y()),
-                 look.icon.value_or(symbol(entry)), glyph, bold ? Palette::text() : Palette::textSecondary());
-    const qreal left = inner.left() + frame.width() + 12;
+                 look.icon.value_or(symbol(entry)), kGlyph,
+                 bold ? Palette::text() : Palette::textSecondary());
     const QRectF nameRect(left, inner.top(), std::max<qreal>(0, right - left), inner.height());
-    const QFont nameFont = Fonts::face(bold ? Fonts::Face::latoBold : Fonts::Face::latoRegular, 15);
+    const QFont font = nameFont(bold);
     const QString name = entry.location.name();
-    const QFontMetricsF metrics(nameFont);
+    const QFontMetricsF metrics(font);
     if (!look.middle || metrics.horizontalAdvance(name) <= nameRect.width() + 0.5) {
-        BrandText::draw(painter, nameRect, name, nameFont, Palette::text(), Qt::AlignLeft | Qt::AlignVCenter,
-                        1, Cut::middle);
+        BrandText::draw(painter, nameRect, name, font, Palette::text(), Qt::AlignLeft | Qt::AlignVCenter, 1,
+                        Cut::middle);
     } else {
         const QFont middleFont = Fonts::face(Fonts::Face::latoRegular, 15);
         const qreal line = metrics.height();
         const qreal top = nameRect.center().y() - line;
-        BrandText::draw(painter, QRectF(nameRect.left(), top, nameRect.width(), line), name, nameFont,
+        BrandText::draw(painter, QRectF(nameRect.left(), top, nameRect.width(), line), name, font,
                         Palette::text(), Qt::AlignLeft | Qt::AlignVCenter, 1, Cut::middle);
         BrandText::draw(
             painter,

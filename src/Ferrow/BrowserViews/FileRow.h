@@ -44,6 +44,10 @@ QString sizeText(const RcloneKit::RemoteEntry& entry, std::optional<qint64> fold
 QString dateText(const RcloneKit::RemoteEntry& entry);
 QString tip(const RcloneKit::RemoteEntry& entry, const Look& look);
 
+// The least width of a row that shows a name's least (twelve characters, as the window's own table
+// keeps) beside its symbol and a size whole. Narrower, the size cell gives way first.
+qreal leastWidth();
+
 void paint(QPainter& painter, const QRectF& rect, const RcloneKit::RemoteEntry& entry, const Look& look);
 
 } // namespace FileRow

@@ -4,7 +4,11 @@
 
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Browser/BrowserModel.h"
+#include "Ferrow/BrowserViews/DrawnRows.h"
+#include "Ferrow/BrowserViews/FileListView.h"
+#include "Ferrow/BrowserViews/FileRow.h"
 #include "Ferrow/BrowserViews/FinderColumns.h"
+#include "Ferrow/BrowserViews/FinderTable.h"
 #include "Ferrow/Diagnostics/FeedbackBox.h"
 #include "Ferrow/Diagnostics/FeedbackSheet.h"
 #include "Ferrow/Rack/RackPieces.h"
@@ -57,22 +61,71 @@ TEST(SnapshotScenes, EverySceneDrawsWithoutFaults)
     }
 }
 
-// A 1502 x 1001 screen at one and a half pixels a point leaves a window of 1001 x 667 points, the
-// smallest the window allows: every scene fits it, in the main window the sidebar, both panels and the
-// status panel with its heading's buttons side by side (the status panel, then the sidebar, giving way
-// before a browser panel is squeezed), and the drawn rows cut no name below its room.
-TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtOneAndAHalf)
+// What a panel's list at the window's smallest size may not show: a name cut below what the window's
+// own table keeps (the room of twelve average characters, which holds ten of a camera's capitals and
+// figures), or a size cut inside its figures or past the list's visible edge. The size gives way
+// before the name does.
+QStringList listFaults(const FerrowTest::Picture& shot, const Built& built)
 {
-    for (const QString& name : Snapshot::sceneNames()) {
-        Built built = build(name, {1001, 667});
-        const auto shot = FerrowTest::picture(*built.scene.widget, name, 1.5);
-        EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << name.toStdString();
-        if (!built.scene.window || !built.view().statusSlot()->shown())
+    QSet<QString> entries;
+    QSet<QString> sizes;
+    for (const BrowserModel* panel : {&built.view().local(), &built.view().remote()})
+        for (const RemoteEntry& entry : panel->visible()) {
+            entries.insert(entry.name());
+            const auto folder = panel->folderSizes().constFind(entry.id);
+            sizes.insert(FileRow::sizeText(
+                entry, folder == panel->folderSizes().cend() ? std::nullopt : std::optional(*folder)));
+        }
+    sizes.remove(QString());
+    QStringList out;
+    for (const FileListView* view : built.scene.widget->findChildren<FileListView*>()) {
+        const QAbstractScrollArea* area = view->rows();
+        if (!area)
+            area = view->table();
+        if (!area || !area->isVisibleTo(built.scene.widget.get()))
             continue;
-        const QWidget* slot = built.view().statusSlot();
-        EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(), 1001)
-            << name.toStdString() << ": the status panel ends inside the window";
+        const QWidget* list = area->viewport();
+        const QRectF visible(QPointF(list->mapTo(built.scene.widget.get(), QPoint(0, 0))) * shot.scale,
+                             QSizeF(list->size()) * shot.scale);
+        for (const auto& run : shot.texts) {
+            if (!visible.contains(QPointF(run.ink.left(), run.ink.center().y())) || run.shown.size() != 1)
+                continue;
+            QString kept = run.shown.constFirst();
+            kept.remove(QChar(0x2026));
+            if (run.cut && entries.contains(run.text) &&
+                kept.size() < std::min<qsizetype>(10, run.text.size()))
+                out.append(u"name \"%1\" cut to \"%2\""_s.arg(run.text, run.shown.constFirst()));
+            if (sizes.contains(run.text) && (run.cut || run.ink.right() > visible.right() + 0.5))
+                out.append(u"size \"%1\" shown as \"%2\" in a list %3 pt wide"_s
+                               .arg(run.text, run.shown.constFirst())
+                               .arg(list->width()));
+        }
     }
+    return out;
+}
+
+// A 1502 x 1001 screen at one and a half pixels a point leaves a window of 1001 x 667 points, the
+// smallest the window allows: every scene fits it at every scale, in the main window the sidebar,
+// both panels and the status panel with its heading's buttons side by side (the status panel, then
+// the sidebar, giving way before a browser panel is squeezed), and the drawn rows cut no name below
+// its room nor any size at all.
+TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtEveryScale)
+{
+    for (const qreal scale : {1.0, 1.25, 1.5, 2.0})
+        for (const QString& name : Snapshot::sceneNames()) {
+            const std::string at = name.toStdString() + " at scale " + std::to_string(scale);
+            Built built = build(name, {1001, 667}, scale == 2.0);
+            const auto shot = FerrowTest::picture(*built.scene.widget, name, scale);
+            EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << at;
+            if (!built.scene.window)
+                continue;
+            EXPECT_EQ(listFaults(shot, built), QStringList()) << at;
+            if (!built.view().statusSlot()->shown())
+                continue;
+            const QWidget* slot = built.view().statusSlot();
+            EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(), 1001)
+                << at << ": the status panel ends inside the window";
+        }
 }
 
 // An account's page in the remote panel beside the status panel, alone and under the feedback sheet:
