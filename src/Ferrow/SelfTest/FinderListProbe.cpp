@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <algorithm>
@@ -370,7 +371,7 @@ QCoro::Task<void> FinderListSteps::putBack()
     putBackNow();
     if (!window || !frame)
         co_return;
-    QWidget* const shown = window;
+    const QPointer<QWidget> shown = window;
     const QRect before = *frame;
     const Qt::WindowStates was = states;
     const std::function<bool()> framed = [shown, before, was] {
