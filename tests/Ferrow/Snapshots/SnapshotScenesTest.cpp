@@ -107,26 +107,31 @@ QStringList listFaults(const FerrowTest::Picture& shot, const Built& built)
 // A 1502 x 1001 screen at one and a half pixels a point leaves a window of 1001 x 667 points, the
 // smallest the window allows: every scene fits it at every scale, in the main window the sidebar,
 // both panels and the status panel with its heading's buttons side by side (the status panel, then
-// the sidebar, giving way before a browser panel is squeezed), and the drawn rows cut no name below
-// its room nor any size at all.
-TEST(SnapshotScenes, TheMainWindowFitsASmallScreenAtEveryScale)
+// the sidebar, giving way before a browser panel is squeezed), and the panels' lists cut no name below
+// its least nor any size, on the renderer's rows and the window's own tables alike.
+class SmallestWindow : public ::testing::TestWithParam<qreal> {};
+
+TEST_P(SmallestWindow, EverySceneFitsIt)
 {
-    for (const qreal scale : {1.0, 1.25, 1.5, 2.0})
-        for (const QString& name : Snapshot::sceneNames()) {
-            const std::string at = name.toStdString() + " at scale " + std::to_string(scale);
-            Built built = build(name, {1001, 667}, scale == 2.0);
-            const auto shot = FerrowTest::picture(*built.scene.widget, name, scale);
-            EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << at;
-            if (!built.scene.window)
-                continue;
-            EXPECT_EQ(listFaults(shot, built), QStringList()) << at;
-            if (!built.view().statusSlot()->shown())
-                continue;
-            const QWidget* slot = built.view().statusSlot();
-            EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(), 1001)
-                << at << ": the status panel ends inside the window";
-        }
+    const qreal scale = GetParam();
+    for (const QString& name : Snapshot::sceneNames()) {
+        const std::string at = name.toStdString() + " at scale " + std::to_string(scale);
+        // The renderer draws the window's own tables at two pixels a point, its rows below.
+        Built built = build(name, {1001, 667}, scale == 2.0);
+        const auto shot = FerrowTest::picture(*built.scene.widget, name, scale);
+        EXPECT_EQ(stillFaults(shot, *built.scene.widget), QStringList()) << at;
+        if (!built.scene.window)
+            continue;
+        EXPECT_EQ(listFaults(shot, built), QStringList()) << at;
+        if (!built.view().statusSlot()->shown())
+            continue;
+        const QWidget* slot = built.view().statusSlot();
+        EXPECT_LE(slot->mapTo(built.scene.widget.get(), QPoint(slot->width(), 0)).x(), 1001)
+            << at << ": the status panel ends inside the window";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, SmallestWindow, ::testing::Values(1.0, 1.25, 1.5, 2.0));
 
 // An account's page in the remote panel beside the status panel, alone and under the feedback sheet:
 // the panel gets the page's least width within the window, every part of the page stays inside the
