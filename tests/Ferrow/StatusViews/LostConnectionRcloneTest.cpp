@@ -4,11 +4,13 @@
 // line about the lost connection that rclone's own retry answered leaves a task that a checksum
 // proved verified, not done with problems.
 
+#include "Ferrow/App/QueueReads.h"
 #include "Ferrow/StatusViews/DetailFigures.h"
 #include "Ferrow/StatusViews/JobLook.h"
 #include "Ferrow/StatusViews/RowParts.h"
 #include "Ferrow/StatusViews/TaskParts.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Compare/UploadReport.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "RcloneKit/Util/Format.h"
@@ -126,6 +128,20 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
     if (const auto moving = RowParts::moving(lost)) {
         EXPECT_EQ(moving->speed, u"-"_s) << "rclone's average outlives the connection";
     }
+    // Nor does the top bar's sum show it, then or a while later, while rclone still tries.
+    EXPECT_EQ(QueueReads::activeSpeed(queue->jobs()), 0.0) << "rclone said " << lost.stats.speed << " B/s";
+    const qint64 sentAtLoss = job->stats().bytes;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            watch();
+            return job->stats().elapsedTime >= lost.stats.elapsedTime + 3 || !job->connectionLost();
+        },
+        30s));
+    if (job->connectionLost() && job->stats().bytes == sentAtLoss) {
+        EXPECT_EQ(QueueReads::activeSpeed(queue->jobs()), 0.0)
+            << "rclone said " << job->stats().speed << " B/s, "
+            << job->stats().elapsedTime - lost.stats.elapsedTime << " s after the loss";
+    }
     // The detail's figures say what still counts of the whole file, and neither a speed nor a time
     // left: rclone's own figures are of the moment before the loss, and its total drops the file.
     const auto cellsOf = [&](const DetailFigures& figures) {
@@ -192,6 +208,24 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
     const TaskParts::State done =
         TaskParts::stateParts(TaskLook::of(task, clock.wall().now(), clock.now(), {}), clock.wall().now());
     EXPECT_EQ(done.word, u"Verified"_s) << done.figures.join(u", "_s).toStdString();
+
+    // What the run recovered from is told as recovered, in the row and in the report, never in the
+    // words of a failure.
+    const TaskLook doneLook = TaskLook::of(task, clock.wall().now(), clock.now(), {});
+    EXPECT_FALSE(TaskParts::problem(doneLook));
+    if (const auto line = TaskParts::verifiedLine(doneLook)) {
+        EXPECT_FALSE(line->first.contains(u"Could not connect"_s)) << line->first.toStdString();
+    }
+    UploadReport::Facts facts;
+    facts.spec = task.spec();
+    facts.summary = UploadSummary{{pass}};
+    facts.started = clock.wall().now();
+    facts.finished = clock.wall().now();
+    facts.checksum = proof;
+    const QString report = UploadReport::text(facts, QTimeZone::utc());
+    EXPECT_FALSE(report.contains(u"Could not connect"_s)) << report.toStdString();
+    EXPECT_FALSE(report.split(u'\n').contains(u"Problems"_s)) << report.toStdString();
+    EXPECT_TRUE(report.contains(u"Complete, verified by checksum"_s)) << report.toStdString();
 }
 
 FERROW_ON_BOTH_RCLONES(LostConnection);
