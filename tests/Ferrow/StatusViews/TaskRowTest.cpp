@@ -326,7 +326,8 @@ TEST_F(TaskPanel, TheMenuKeysOpenTheMenuOfTheFocusedRow)
     StatusPanel panel(StatusTest::stillEnv(), host);
     panel.resize(420, 700);
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
     TaskRow* taskRow = panel.taskRowFor(task->id());
     TransferRow* jobRow = panel.rowFor(job->id());
     ASSERT_TRUE(taskRow && jobRow);
@@ -342,13 +343,26 @@ TEST_F(TaskPanel, TheMenuKeysOpenTheMenuOfTheFocusedRow)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     };
+    // A button the keys reach: one that can act.
+    const auto reachable = [](const QList<RowAction*>& buttons) -> QWidget* {
+        for (RowAction* button : buttons)
+            if (button->control()->isOn())
+                return button->control();
+        return nullptr;
+    };
+    ASSERT_TRUE(reachable(taskRow->buttons()) && reachable(jobRow->buttons()));
     for (const Key& key : {Key{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}, Key{"Menu", Qt::Key_Menu, {}}}) {
         for (const auto& [focused, expected] :
-             {std::pair<QWidget*, QStringList>{taskRow->buttons().first(), taskMenu},
-              std::pair<QWidget*, QStringList>{jobRow->buttons().first(), jobMenu}}) {
+             {std::pair<QWidget*, QStringList>{reachable(taskRow->buttons()), taskMenu},
+              std::pair<QWidget*, QStringList>{reachable(jobRow->buttons()), jobMenu}}) {
             SCOPED_TRACE(key.name);
+            QApplication::setActiveWindow(&panel);
             focused->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(focused->hasFocus());
+            ASSERT_TRUE(focused->hasFocus())
+                << "policy " << focused->focusPolicy() << ", visible " << focused->isVisible() << ", active "
+                << panel.isActiveWindow() << ", focus on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                : "none");
             QStringList shown;
             int menus = 0;
             // Closes every menu that opens, so that a second one would be counted and not wait.
