@@ -42,7 +42,7 @@ double activeSpeed(const Jobs& jobs)
     // the rows show none then, and neither does the sum.
     for (const auto& job : jobs)
         if (job && job->state().is == Case::running && job->stats().speed >= 1 && !job->connectionLost() &&
-            !job->stalledMinutes())
+            !job->standsStill() && !job->stalledMinutes())
             sum += job->stats().speed;
     return sum;
 }

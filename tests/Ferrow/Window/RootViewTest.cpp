@@ -893,8 +893,11 @@ TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
     host.open()->findChild<CapsButton*>(u"openTerminal"_s)->click();
     EXPECT_EQ(calls.back(), u"terminal"_s);
     // Without a terminal the message still names what to type.
-    EXPECT_EQ(remote.sheet(), BrowserSheet::message(Terminal::noTerminalSentence(u"rclone config"_s)));
-    EXPECT_TRUE(remote.sheet()->as<BrowserSheet::Message>()->text.contains(u"\u201Crclone config\u201D"_s));
+    const QString command = AddRemoteWords::command(app->settings().configPath());
+    EXPECT_TRUE(command.startsWith(u"rclone config"_s));
+    EXPECT_EQ(remote.sheet(), BrowserSheet::message(Terminal::noTerminalSentence(command)));
+    EXPECT_TRUE(
+        remote.sheet()->as<BrowserSheet::Message>()->text.contains(u"\u201C"_s + command + u"\u201D"_s));
     terminalOpens = true;
     remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
     host.open()->findChild<CapsButton*>(u"openTerminal"_s)->click();
