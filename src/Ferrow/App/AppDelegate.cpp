@@ -49,8 +49,7 @@ AppDelegate::Reply AppDelegate::shouldTerminate()
 {
     if (isHandingOver || !m_work)
         return Reply::now;
-    const auto words = QuitPrompt::words(m_work->activeTransfers(), m_work->pendingUploads(),
-                                         m_work->uploadsGoingOnAfterQuit());
+    const auto words = wordsNow();
     if (!words)
         return sayGoodbye();
 
@@ -58,7 +57,16 @@ AppDelegate::Reply AppDelegate::shouldTerminate()
                   {{QStringLiteral("transfers"), JournalValue::integer(m_work->activeTransfers())},
                    {QStringLiteral("uploads"), JournalValue::integer(m_work->pendingUploads())}});
     m_answeredBySession = false;
-    const bool quit = askQuestion(*words) || m_answeredBySession;
+    // The question says what a quit would stop at the moment it is answered, not when it opened.
+    m_question = words;
+    bool quit = false;
+    {
+        QObject following;
+        if (m_follow)
+            m_follow(&following, [this] { followQuestion(); });
+        quit = askQuestion(*words) || m_answeredBySession;
+    }
+    m_question.reset();
     if (!quit) {
         Journal::info(JournalArea::ui, QStringLiteral("quit_prompt_answer"),
                       {{QStringLiteral("answer"), JournalValue::word(QStringLiteral("cancel"))}});
@@ -71,6 +79,26 @@ AppDelegate::Reply AppDelegate::shouldTerminate()
     m_work->stopAllTransfers();
     m_tasks.start(stopThenReply(true));
     return Reply::later;
+}
+
+std::optional<QuitPrompt::Words> AppDelegate::wordsNow() const
+{
+    return QuitPrompt::words(m_work->activeTransfers(), m_work->pendingUploads(),
+                             m_work->uploadsGoingOnAfterQuit());
+}
+
+void AppDelegate::followQuestion()
+{
+    if (!m_question || !m_work)
+        return;
+    const QuitPrompt::Words now = wordsNow().value_or(QuitPrompt::nothingLeft());
+    if (now == *m_question)
+        return;
+    m_question = now;
+    if (m_box) {
+        m_box->setText(now.title);
+        m_box->setInformativeText(now.detail);
+    }
 }
 
 bool AppDelegate::askQuestion(const QuitPrompt::Words& words)

@@ -44,8 +44,16 @@ public:
     // ahead at once, without asking and without stopping anything.
     static std::atomic<bool> isHandingOver;
 
-    // The work a quit reads and stops; none until the window first shows.
-    void setWork(QuitWork* work) { m_work = work; }
+    // Calls its function whenever the work may have changed, for as long as the object given lives.
+    using Follow = std::function<void(QObject*, std::function<void()>)>;
+
+    // The work a quit reads and stops; none until the window first shows. `follow` lets an open
+    // question follow it.
+    void setWork(QuitWork* work, Follow follow = {})
+    {
+        m_work = work;
+        m_follow = std::move(follow);
+    }
     // The window the quit question belongs to and that an update brings forward.
     void setWindow(QWidget* window);
 
@@ -67,6 +75,8 @@ public:
     void followSession(QCoreApplication& application);
     // Tests shorten the bound.
     void setQuitBound(std::chrono::milliseconds bound) { m_bound.setInterval(bound); }
+    // The words of the quit question while it is open, as they stand now.
+    const std::optional<QuitPrompt::Words>& question() const { return m_question; }
     // The quit is approved: the window may close, and the application is ending.
     bool quitApproved() const { return m_stage == Stage::approved; }
     // From the application's last moment: ends the journal's run with the reason "quit".
@@ -85,16 +95,21 @@ private:
     Reply withoutAsking();
     Reply sayGoodbye();
     bool askQuestion(const QuitPrompt::Words& words);
+    std::optional<QuitPrompt::Words> wordsNow() const;
+    // The work changed while the question is open: its words follow.
+    void followQuestion();
     QCoro::Task<void> stopThenReply(bool jobs);
     void endNow();
 
     Ask m_ask;
     QuitWork* m_work = nullptr;
+    Follow m_follow;
     QPointer<QWidget> m_window;
     QPointer<QMessageBox> m_box;
     Stage m_stage = Stage::idle;
     // The session asked for the quit while the question was open.
     bool m_answeredBySession = false;
+    std::optional<QuitPrompt::Words> m_question;
     QTimer m_bound;
     RcloneKit::TaskOwner m_tasks;
 };

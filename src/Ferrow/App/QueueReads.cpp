@@ -38,8 +38,11 @@ int problemCount(const Jobs& jobs)
 double activeSpeed(const Jobs& jobs)
 {
     double sum = 0;
+    // rclone's speed is an average that fades for minutes after a connection is lost or a run stalls;
+    // the rows show none then, and neither does the sum.
     for (const auto& job : jobs)
-        if (job && job->state().is == Case::running && job->stats().speed >= 1)
+        if (job && job->state().is == Case::running && job->stats().speed >= 1 && !job->connectionLost() &&
+            !job->standsStill() && !job->stalledMinutes())
             sum += job->stats().speed;
     return sum;
 }
@@ -55,9 +58,23 @@ int activeCount(const Jobs& jobs)
 
 bool hasProblem(const Jobs& jobs, const QString& remote)
 {
-    for (const auto& job : jobs)
-        if (job && endedBadly(*job) && touches(*job, remote))
+    // The same transfer run again (Run again, or the same items sent to the same place) that went well
+    // answers an earlier one that did not.
+    const auto answered = [&](qsizetype at) {
+        const JobPlan& bad = jobs.at(at)->plan();
+        for (qsizetype later = at + 1; later < jobs.size(); ++later) {
+            const auto& job = jobs.at(later);
+            if (job && job->state().is == Case::done && job->plan().kind == bad.kind &&
+                job->plan().source == bad.source && job->plan().destination == bad.destination)
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype at = 0; at < jobs.size(); ++at) {
+        const auto& job = jobs.at(at);
+        if (job && endedBadly(*job) && touches(*job, remote) && !answered(at))
             return true;
+    }
     return false;
 }
 

@@ -14,9 +14,12 @@ struct Words {
     bool operator==(const Words&) const = default;
 };
 
-// Nothing when there is nothing to lose. `goingOn` of the running transfers' upload tasks come back
-// at the next launch, and the detail says so.
+// Nothing when there is nothing to lose. `waiting` counts the upload tasks not ended; `goingOn` of
+// them have started (running, whether or not a transfer of theirs moves now): they come back at the
+// next launch and the detail says so, and the others are scheduled.
 std::optional<Words> words(int running, int waiting, int goingOn = 0);
+// The open question once what it asked about ended beneath it.
+Words nothingLeft();
 
 } // namespace QuitPrompt
 

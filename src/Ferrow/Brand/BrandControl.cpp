@@ -116,8 +116,13 @@ void BrandControl::setOn(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    if (!enabled)
+    // A control that cannot act is no Tab stop: the keys would land on it and do nothing.
+    if (!enabled) {
         setPressed(false);
+        if (hasFocus())
+            focusNextChild();
+    }
+    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
     update();
 }
 

@@ -14,6 +14,9 @@ namespace Ferrow {
 
 namespace {
 
+// The focus ring runs just inside the row's edge; the track starts clear of it.
+constexpr qreal kTrackLeft = 5;
+
 QFont labelFont()
 {
     return Fonts::face(Fonts::Face::latoRegular, 15);
@@ -73,9 +76,9 @@ QSize BrandToggle::sizeHint() const
 {
     const qreal icon = m_look.icon ? Glyph::frame(15).width() + 12 : 0;
     const qreal text = BrandText::measure(m_look.label, labelFont()).width();
-    // Room after the label for the focus ring that goes round the row.
+    // Room after the label for the focus ring that goes round the row, and before the track.
     constexpr qreal ringRoom = 8;
-    return QSize(static_cast<int>(std::ceil(44 + 12 + icon + text + ringRoom)), 36);
+    return QSize(static_cast<int>(std::ceil(kTrackLeft + 44 + 12 + icon + text + ringRoom)), 36);
 }
 
 QSize BrandToggle::minimumSizeHint() const
@@ -92,7 +95,7 @@ void BrandToggle::paintEvent(QPaintEvent*)
     if (!isOn())
         painter.setOpacity(0.45);
     const qreal t = m_knob.value();
-    const QRectF track(0, (height() - 24) / 2.0, 44, 24);
+    const QRectF track(kTrackLeft, (height() - 24) / 2.0, 44, 24);
     QPainterPath capsule;
     capsule.addRoundedRect(track, 12, 12);
     painter.fillPath(capsule, between(Palette::panel2(), Palette::accent(), t));
@@ -100,7 +103,7 @@ void BrandToggle::paintEvent(QPaintEvent*)
     knob.addEllipse(QRectF(track.left() + knobOffset(), track.top() + 2, 20, 20));
     painter.fillPath(knob, between(Palette::textTertiary(), Palette::onAccent(), t));
 
-    qreal x = 44 + 12;
+    qreal x = kTrackLeft + 44 + 12;
     if (m_look.icon) {
         Glyph::paint(painter, QPointF(x + Glyph::frame(15).width() / 2, height() / 2.0), *m_look.icon, 15,
                      Palette::textSecondary());

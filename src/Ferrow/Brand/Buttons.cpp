@@ -214,10 +214,14 @@ QFont TextButton::font() const
     return Fonts::face(m_look.emphasis ? Fonts::Face::latoBold : Fonts::Face::latoRegular, 15);
 }
 
+// The focus ring runs just inside the button's edge; the text keeps clear of it.
+constexpr int kTextInset = 5;
+
 QSize TextButton::sizeHint() const
 {
     const QSizeF text = BrandText::measure(m_look.title, font());
-    return QSize(static_cast<int>(std::ceil(text.width())), static_cast<int>(std::ceil(text.height())) + 12);
+    return QSize(static_cast<int>(std::ceil(text.width())) + 2 * kTextInset,
+                 static_cast<int>(std::ceil(text.height())) + 12);
 }
 
 QSize TextButton::minimumSizeHint() const
@@ -240,8 +244,8 @@ void TextButton::paintEvent(QPaintEvent*)
                                 static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
                                 static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
     }();
-    BrandText::draw(painter, QRectF(0, 6, width(), height() - 12), m_look.title, font(), ink,
-                    Qt::AlignLeft | Qt::AlignVCenter, 1, m_look.cut);
+    BrandText::draw(painter, QRectF(kTextInset, 6, std::max(0, width() - 2 * kTextInset), height() - 12),
+                    m_look.title, font(), ink, Qt::AlignLeft | Qt::AlignVCenter, 1, m_look.cut);
 }
 
 } // namespace Ferrow

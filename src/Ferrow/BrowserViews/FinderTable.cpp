@@ -651,14 +651,26 @@ void FinderTable::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     if (visualRow % 2)
         painter->fillRect(band, Palette::withOpacity(Palette::panel2(), 0.5));
     QTreeView::drawRow(painter, option, index);
-    if (!selectionModel()->isSelected(index))
-        return;
-    // The chosen band in the panel's own colour: every darker pixel (the band under it, whatever the
-    // style drew) takes it, the brighter text and symbols stay.
-    painter->save();
-    painter->setCompositionMode(QPainter::CompositionMode_Lighten);
-    painter->fillRect(band, Palette::chosen(hasFocus()));
-    painter->restore();
+    if (selectionModel()->isSelected(index)) {
+        // The chosen band in the panel's own colour: every darker pixel (the band under it, whatever
+        // the style drew) takes it, the brighter text and symbols stay.
+        painter->save();
+        painter->setCompositionMode(QPainter::CompositionMode_Lighten);
+        painter->fillRect(band, Palette::chosen(hasFocus()));
+        painter->restore();
+    }
+    // The row the arrow keys start from, while they act here: the panel's frame says only which list
+    // they act on.
+    const QModelIndex current = currentIndex();
+    if (hasFocus() && current.isValid() && current.row() == index.row() &&
+        current.parent() == index.parent()) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(Palette::accent(), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(band).adjusted(6.75, 1.75, -6.75, -1.75), 5, 5);
+        painter->restore();
+    }
 }
 
 void FinderTable::focusInEvent(QFocusEvent* event)

@@ -134,7 +134,7 @@ const char* const kHelp =
     "\n"
     "Pictures (nothing of yours is read or changed; no rclone runs):\n"
     "  --shot [FILE]        Draw one screen from sample data into a PNG file (shot.png) and exit.\n"
-    "  --scene NAME         The screen to draw (main); an unknown name draws the main window.\n"
+    "  --scene NAME         The screen to draw (main); an unknown name lists the names and exits 4.\n"
     "  --tip KEY            Draw that hover tip open.\n"
     "  --size WxH           The picture's size in points (1180x780); one number sets the width.\n"
     "  --scale N            Pixels per point (2); any other value draws the lists' picture form.\n"

@@ -58,6 +58,14 @@ QString noTerminalSentence()
     return QStringLiteral("Ferrow found no terminal program. Install one, such as xterm, or set TERMINAL.");
 }
 
+QString noTerminalSentence(const QString& command)
+{
+    return QStringLiteral(
+               "Ferrow found no terminal program. Run \u201C%1\u201D in a terminal of your own, or "
+               "install one, such as xterm, or set TERMINAL.")
+        .arg(command);
+}
+
 QString quote(const QString& value)
 {
     QString inner = value;

@@ -12,6 +12,8 @@ namespace Ferrow::Terminal {
 
 // Shown by callers when `open` gave false.
 QString noTerminalSentence();
+// The same for a command the user can type into a terminal of their own: it names the command.
+QString noTerminalSentence(const QString& command);
 
 // `value` as one shell word: in single quotes, each single quote inside written as '\''.
 QString quote(const QString& value);

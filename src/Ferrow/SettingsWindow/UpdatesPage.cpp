@@ -82,8 +82,11 @@ UpdatesPage::Shown::Updater updaterFacts(const SettingsHost& host, const UpdateM
         kind == Kind::upToDate || kind == Kind::installed || kind == Kind::failed || kind == Kind::current;
     out.check = {on, on ? std::nullopt : model.whyCheckIsOff()};
     if (kind == Kind::failed &&
-        model.state().failure()->kind() == RcloneKit::UpdateFailure::Case::noReleaseKey)
+        model.state().failure()->kind() == RcloneKit::UpdateFailure::Case::noReleaseKey) {
         out.switchOff = model.state().failure()->plain();
+        // Another check would refuse again for the same reason: the button says it instead.
+        out.check = {false, out.switchOff};
+    }
     return out;
 }
 

@@ -5,7 +5,9 @@
 #include "Ferrow/Snapshots/SceneTable.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 
@@ -105,6 +107,12 @@ Drawn drawn(Scene& scene, double scale)
 int run(const QStringList& arguments, const ViewEnv& env)
 {
     const Switches switches = read(arguments);
+    // A misspelt name would otherwise draw some other picture and pass for the one asked for.
+    const QStringList names = sceneNames();
+    if (!names.contains(switches.scene))
+        return fail("unknown scene \"" + switches.scene.toLocal8Bit() + "\"; the scenes are:\n" +
+                        names.join(u'\n').toLocal8Bit() + '\n',
+                    4);
     Request request;
     request.name = switches.scene;
     request.size = switches.size;
@@ -120,7 +128,11 @@ int run(const QStringList& arguments, const ViewEnv& env)
     }();
     // The sample models point at a configuration file of their own; no rclone ran, and a picture
     // leaves nothing behind but itself.
-    QFile::remove(AppModel::sampleConfigPath());
+    const QString sampleConfig = AppModel::sampleConfigPath();
+    QFile::remove(sampleConfig);
+    // The private folder was made for that file alone when no other Ferrow keeps one there; rmdir
+    // leaves it to a folder that holds anything else.
+    QDir().rmdir(QFileInfo(sampleConfig).path());
     if (picture.png.isEmpty())
         return fail("could not draw the window\n", 2);
     QSaveFile file(switches.output);

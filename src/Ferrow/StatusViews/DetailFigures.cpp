@@ -145,10 +145,13 @@ DetailFigures DetailFigures::forJob(const JobLook& look, const TransferFiles& fi
     d.landed = look.landedBytes;
     d.again = look.sentAgainCount;
     d.download = look.kind() == RcloneKit::JobPlan::Kind::download;
-    if (look.isStill() && !d.ended) {
-        d.still = true;
+    if (!d.ended) {
+        // rclone's own sums count a file that started over twice, and add its size once more.
         d.figures.bytes = look.shownBytes();
         d.figures.totalBytes = look.shownTotal();
+    }
+    if (look.isStill() && !d.ended) {
+        d.still = true;
         d.whole = look.toSend;
     }
     return d;

@@ -22,8 +22,24 @@ JobLook JobLook::of(const RcloneKit::TransferJob& job, const QDateTime& wallNow,
     look.landedBytes = job.ledger().landedBytes();
     look.sentAgainCount = job.ledger().sentAgainCount();
     look.connectionLost = job.connectionLost();
+    look.standsStill = job.standsStill();
+    for (const RcloneKit::CurrentTransfer& file : job.stats().transferring)
+        if (const RcloneKit::FileRecord* record = job.ledger().find(file.name); record && record->tries >= 2)
+            ++look.startedOver;
+    if (const auto& planned = job.planned(); planned && !planned->isEmpty()) {
+        qint64 sum = 0;
+        bool known = true;
+        for (const RcloneKit::PlannedFile& file : *planned) {
+            known = known && file.size >= 0;
+            sum += std::max<qint64>(0, file.size);
+        }
+        if (known)
+            look.plannedBytes = sum;
+    }
     look.thrownAway = job.bytesThrownAway();
-    look.toSend = job.bytesToSend();
+    look.toSend = look.plannedBytes && *look.plannedBytes > 0
+                      ? std::min(job.bytesToSend(), std::max(*look.plannedBytes, look.shownBytes()))
+                      : job.bytesToSend();
     look.elapsed = job.elapsed();
     look.hasPlanned = job.planned().has_value();
     look.halfLeft = job.halfLeft();

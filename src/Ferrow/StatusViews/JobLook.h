@@ -30,6 +30,12 @@ struct JobLook {
     qint64 sentAgainCount = 0;
     // rclone lost the connection and is trying again; nothing has moved since.
     bool connectionLost = false;
+    // Running, and rclone's last few statistics moved nothing (TransferJob::standsStill).
+    bool standsStill = false;
+    // Files on the move that started over, on their second try or later.
+    qint64 startedOver = 0;
+    // What the planned files weigh together; none without a plan of known sizes.
+    std::optional<qint64> plannedBytes;
     // Bytes of the statistics spent on tries thrown away (TransferJob::bytesThrownAway).
     qint64 thrownAway = 0;
     // The most bytes seen to send (TransferJob::bytesToSend).
@@ -47,11 +53,19 @@ struct JobLook {
     bool isRunning() const { return state.is == RcloneKit::TransferJob::State::Case::running; }
     bool isEnded() const { return state.isFinished(); }
     bool isStalled() const { return stalledMinutes.has_value(); }
-    // The bytes on their way and the bytes to send, each file once however often it started.
+    // The bytes on their way and the bytes to send, each file once however often it started: never
+    // more to send than the planned files weigh, unless more went already.
     qint64 shownBytes() const { return std::max<qint64>(0, stats.bytes - thrownAway); }
-    qint64 shownTotal() const { return std::max<qint64>(0, stats.totalBytes - thrownAway); }
-    // Nothing moves while rclone tries a lost connection again or the job waits to try again.
-    bool isStill() const { return connectionLost || held; }
+    qint64 shownTotal() const
+    {
+        const qint64 total = std::max<qint64>(0, stats.totalBytes - thrownAway);
+        if (!plannedBytes || *plannedBytes <= 0)
+            return total;
+        return std::max(shownBytes(), std::min(total, *plannedBytes));
+    }
+    // Nothing moves while rclone tries a lost connection again, while its statistics move nothing,
+    // or while the job waits to try again.
+    bool isStill() const { return connectionLost || standsStill || held; }
 
     bool operator==(const JobLook&) const = default;
 };

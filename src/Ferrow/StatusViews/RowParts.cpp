@@ -40,13 +40,17 @@ QStringList runningFigures(const JobLook& look)
         const qint64 percent = std::min<qint64>(qint64(std::round(100 * share)), 99);
         figures.append(QString::number(percent) + u"%"_s);
     }
+    // A file that starts over counts its bytes from nothing again: the figures say why they fell.
+    if (look.startedOver >= 1)
+        figures.append(Format::count(look.startedOver, u"file"_s) + u" started over"_s);
     if (look.isStalled())
         return figures;
     if (look.connectionLost) {
         figures.append(u"trying again"_s);
         return figures;
     }
-    const bool moving = movingNow(s);
+    // rclone's own speeds fade for minutes after the bytes stopped.
+    const bool moving = movingNow(s) && !look.standsStill;
     const auto figuresSum = RcloneKit::TransferFigures::adding({s});
     if (moving && figuresSum.secondsLeft && *figuresSum.secondsLeft >= 1)
         figures.append(Format::left(*figuresSum.secondsLeft) + u" left"_s);
@@ -170,7 +174,7 @@ std::optional<MovingLines> moving(const JobLook& look)
     // rclone's speed is an average that outlives a lost connection.
     return MovingLines::make(look.shownBytes(), look.shownTotal(),
                              s.speed >= 1 ? std::optional<double>(s.speed) : std::nullopt,
-                             look.isStalled() || look.connectionLost, s.transferring);
+                             look.isStalled() || look.connectionLost || look.standsStill, s.transferring);
 }
 
 std::optional<SentAgain> sentAgain(const JobLook& look)

@@ -43,6 +43,15 @@ bool connectionLost(const TaskLook& look)
     return std::ranges::any_of(runningJobs(look), [](const JobLook* job) { return job->connectionLost; });
 }
 
+// Nothing of the running pass jobs moves: rclone's speeds only fade.
+bool standsStill(const TaskLook& look)
+{
+    const QList<const JobLook*> running = runningJobs(look);
+    return !running.isEmpty() && std::ranges::all_of(running, [](const JobLook* job) {
+        return job->connectionLost || job->standsStill;
+    });
+}
+
 std::optional<qint64> stallMinutes(const TaskLook& look)
 {
     std::optional<qint64> most;
@@ -90,9 +99,14 @@ TaskParts::State uploadingParts(const TaskLook& look)
         if (const auto percent = Whole::rounded(*share * 100))
             figures.append(QString::number(*percent) + u"%"_s);
     }
+    qint64 startedOver = 0;
+    for (const JobLook* job : runningJobs(look))
+        startedOver += job->startedOver;
+    if (startedOver >= 1)
+        figures.append(Format::count(startedOver, u"file"_s) + u" started over"_s);
     if (connectionLost(look) && !stallMinutes(look))
         return {u"Connection lost"_s, figures + QStringList{u"trying again"_s}};
-    if (!stallMinutes(look)) {
+    if (!stallMinutes(look) && !standsStill(look)) {
         QList<RcloneKit::TransferStats> stats;
         for (const JobLook* job : runningJobs(look))
             stats.append(job->stats);
@@ -420,7 +434,7 @@ std::optional<MovingLines> moving(const TaskLook& look)
     }
     return MovingLines::make(summedBytes(look), summedTotal(look),
                              speed >= 1 ? std::optional<double>(speed) : std::nullopt,
-                             stallMinutes(look).has_value() || connectionLost(look), sending);
+                             stallMinutes(look).has_value() || standsStill(look), sending);
 }
 
 QList<DetailLine> details(const TaskLook& look, const QDateTime& now, const QTimeZone& zone)
@@ -559,10 +573,13 @@ DetailFigures taskDetailFigures(const TaskLook& look, const RcloneKit::TransferF
         d.again += job.sentAgainCount;
     }
     d.figures = RcloneKit::TransferFigures::adding(stats);
-    if (connectionLost(look) || look.heldJob()) {
-        d.still = true;
+    if (!look.isEnded()) {
+        // rclone's own sums count a file that started over twice, and add its size once more.
         d.figures.bytes = summedBytes(look);
         d.figures.totalBytes = summedTotal(look);
+    }
+    if (standsStill(look) || look.heldJob()) {
+        d.still = true;
         for (const JobLook& job : look.jobs)
             d.whole += std::max(job.toSend, job.shownTotal());
     }

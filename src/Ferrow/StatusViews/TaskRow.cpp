@@ -8,10 +8,12 @@
 #include "Ferrow/Rack/RowPieces.h"
 #include "Ferrow/StatusViews/MovingRowLines.h"
 #include "Ferrow/StatusViews/RowBody.h"
+#include "Ferrow/StatusViews/RowMenuKeys.h"
 #include "Ferrow/StatusViews/TransferDetail.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -186,6 +188,16 @@ void TaskRow::contextMenuEvent(QContextMenuEvent* event)
         connect(action, &QAction::triggered, this, [this, act = entry.act] { run(act); });
     }
     menu.exec(event->globalPos());
+}
+
+void TaskRow::keyPressEvent(QKeyEvent* event)
+{
+    if (RowMenuKeys::asksForMenu(*event)) {
+        QContextMenuEvent menu = RowMenuKeys::menuEvent(*this);
+        contextMenuEvent(&menu);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace Ferrow

@@ -74,6 +74,8 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The Menu key and Shift+F10 on one of the row's buttons open the row's menu.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void placeButtons();

@@ -8,11 +8,13 @@
 #include "Ferrow/Rack/RowPieces.h"
 #include "Ferrow/StatusViews/MovingRowLines.h"
 #include "Ferrow/StatusViews/RowBody.h"
+#include "Ferrow/StatusViews/RowMenuKeys.h"
 #include "Ferrow/StatusViews/RowParts.h"
 #include "Ferrow/StatusViews/TransferDetail.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -180,6 +182,16 @@ void TransferRow::contextMenuEvent(QContextMenuEvent* event)
         });
     }
     menu.exec(event->globalPos());
+}
+
+void TransferRow::keyPressEvent(QKeyEvent* event)
+{
+    if (RowMenuKeys::asksForMenu(*event)) {
+        QContextMenuEvent menu = RowMenuKeys::menuEvent(*this);
+        contextMenuEvent(&menu);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace Ferrow

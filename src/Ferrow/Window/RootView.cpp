@@ -27,6 +27,7 @@
 #include "Ferrow/Window/BrowserCommands.h"
 #include "Ferrow/Window/DockTile.h"
 #include "Ferrow/Window/Readouts.h"
+#include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/SidebarLink.h"
 #include "Ferrow/Window/StatusSlot.h"
 #include "Ferrow/Window/TopBar.h"
@@ -448,16 +449,19 @@ SheetFrame* RootView::remoteSetupSheet(BrowserModel& panel, const BrowserSheet& 
         mode = RemoteSetupModel::Mode::remove(remove->remote);
     QPointer<BrowserModel> where(&panel);
     // A terminal that did not open is said over the panel; without rclone nothing opens and nothing is said.
-    const auto inTerminal = [this, where](const std::function<bool()>& open) {
+    const auto inTerminal = [this, where](const std::function<bool()>& open, const QString& sentence) {
         if (!m_app.install() || m_env.isSnapshot)
             return;
         if (!open() && where)
-            where->setSheet(BrowserSheet::message(Terminal::noTerminalSentence()));
+            where->setSheet(BrowserSheet::message(sentence));
     };
     SetupSheetLinks links;
-    links.otherKind = [this, inTerminal] { inTerminal([this] { return m_app.addRemote(); }); };
+    links.otherKind = [this, inTerminal] {
+        inTerminal([this] { return m_app.addRemote(); },
+                   Terminal::noTerminalSentence(AddRemoteWords::command(m_app.settings().configPath())));
+    };
     links.signInAgain = [this, inTerminal](const QString& remote) {
-        inTerminal([this, remote] { return m_app.signInAgain(remote); });
+        inTerminal([this, remote] { return m_app.signInAgain(remote); }, Terminal::noTerminalSentence());
     };
     links.accountIdentity = [this](const Remote& remote) { return m_app.accountIdentity(remote); };
     links.avatar = [this](const QList<Remote>& remotes, const QString& label) {

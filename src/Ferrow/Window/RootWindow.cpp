@@ -31,7 +31,12 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, const ViewEnv& en
     fitScreen();
     placeFirst();
     m_delegate.setWindow(this);
-    m_delegate.setWork(&model);
+    // A job's end reaches the queue's count of finished jobs; a task's every step, the task list.
+    m_delegate.setWork(&model, [&model](QObject* context, const std::function<void()>& changed) {
+        connect(&model.queue(), &RcloneKit::TransferQueue::jobsChanged, context, changed);
+        connect(&model.queue(), &RcloneKit::TransferQueue::finishedCountChanged, context, changed);
+        connect(&model.uploads(), &UploadTaskCenter::listChanged, context, changed);
+    });
 }
 
 RootWindow::~RootWindow()

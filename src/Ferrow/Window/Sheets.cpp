@@ -443,11 +443,12 @@ SheetFrame* SheetHost::make(const BrowserSheet& sheet)
             open->setObjectName(QStringLiteral("openTerminal"));
             static_cast<QHBoxLayout*>(ok->parentWidget()->layout())->insertWidget(1, open);
             static_cast<QHBoxLayout*>(ok->parentWidget()->layout())->setSpacing(18);
-            connect(open, &CapsButton::clicked, frame, [this] {
+            connect(open, &CapsButton::clicked, frame, [this, config] {
                 const bool opened = m_commands.configureInTerminal();
-                m_browser.setSheet(opened ? std::nullopt
-                                          : std::optional<BrowserSheet>(
-                                                BrowserSheet::message(Terminal::noTerminalSentence())));
+                m_browser.setSheet(opened
+                                       ? std::nullopt
+                                       : std::optional<BrowserSheet>(BrowserSheet::message(
+                                             Terminal::noTerminalSentence(AddRemoteWords::command(config)))));
             });
         }
     } else if (const auto* message = sheet.as<BrowserSheet::Message>()) {

@@ -169,17 +169,13 @@ QStringList otherErrors(const QList<LogLine>& lines, const QSet<QString>& explai
 
 namespace ProvedNotes {
 
-bool outweighed(const QString& line)
+namespace {
+
+// A connection that dropped and came back, in rclone's words or in the sentence a job puts in their
+// place.
+bool isConnectionLine(const QString& lower)
 {
-    const QString lower = line.toLower();
-    // A limit met on the way, a file still being written, or a connection that dropped and came back
-    // (in rclone's words, or in the sentence a job puts in their place): each was tried again, and a
-    // check that proves every file shows the tries worked.
-    static const QLatin1String phrases[] = {QLatin1String("ratelimitexceeded"),
-                                            QLatin1String("quota exceeded for quota metric"),
-                                            QLatin1String("error 429"),
-                                            QLatin1String(stillBeingWritten),
-                                            QLatin1String("connection reset"),
+    static const QLatin1String phrases[] = {QLatin1String("connection reset"),
                                             QLatin1String("connection refused"),
                                             QLatin1String("connection timed out"),
                                             QLatin1String("i/o timeout"),
@@ -194,11 +190,29 @@ bool outweighed(const QString& line)
                        [&](QLatin1String p) { return lower.contains(p); });
 }
 
+} // namespace
+
+bool outweighed(const QString& line)
+{
+    const QString lower = line.toLower();
+    // A limit met on the way, a file still being written, or a connection that dropped and came back:
+    // each was tried again, and a check that proves every file shows the tries worked.
+    static const QLatin1String phrases[] = {QLatin1String("ratelimitexceeded"),
+                                            QLatin1String("quota exceeded for quota metric"),
+                                            QLatin1String("error 429"), QLatin1String(stillBeingWritten)};
+    return isConnectionLine(lower) || std::any_of(std::begin(phrases), std::end(phrases),
+                                                  [&](QLatin1String p) { return lower.contains(p); });
+}
+
 QString noteWords(const QString& line)
 {
     if (line.toLower().contains(QLatin1String(stillBeingWritten)))
         return QStringLiteral(
             "One file was still being written when the upload began; it went on a later try and matched.");
+    // The line's own words ("Could not connect…") would read as how the upload ended.
+    if (isConnectionLine(line.toLower()))
+        return QStringLiteral(
+            "The connection was lost on the way; rclone tried again, and every file matched.");
     const qsizetype at = line.indexOf(QLatin1String(": Failed to "));
     return capitalised(at > 0 ? line.mid(at + 2) : line);
 }

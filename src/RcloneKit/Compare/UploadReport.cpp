@@ -152,9 +152,22 @@ QString UploadReport::text(const Facts& f, const QTimeZone& zone)
 
     const QStringList problems = s.problems();
     if (!problems.isEmpty()) {
+        // Once a checksum proved every file, the lines are what rclone recovered from on the way, and
+        // are told so; a line of its own would read as how the upload ended.
+        const bool recovered = f.checksum && f.checksum->provesEveryFile() &&
+                               ProvedNotes::onlyNotes(problems, static_cast<int>(s.errors()));
         out.append(QString());
-        out.append(u"Problems"_s);
-        listed(out, problems);
+        if (recovered) {
+            out.append(u"Notes"_s);
+            QStringList notes;
+            for (const QString& line : problems)
+                if (const QString note = ProvedNotes::noteWords(line); !notes.contains(note))
+                    notes.append(note);
+            listed(out, notes);
+        } else {
+            out.append(u"Problems"_s);
+            listed(out, problems);
+        }
     }
 
     QList<const FileTree::Leaf*> failedLeaves;

@@ -818,7 +818,9 @@ TransferStats TransferJob::folded(const TransferStats& line, const TransferStats
 
 void TransferJob::seeStats(const TransferStats& raw)
 {
+    const qint64 before = m_stats.bytes;
     update(m_stats, folded(raw, m_legOffset));
+    update(m_quietLines, m_stats.bytes > before ? 0 : m_quietLines + 1);
     qint64 onTheWay = 0;
     for (const CurrentTransfer& file : raw.transferring)
         onTheWay += file.bytes;

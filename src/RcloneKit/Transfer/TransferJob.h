@@ -234,6 +234,10 @@ public:
     std::optional<Instant> lossSeenAt() const { return m_lossSeenAt; }
     // rclone said the connection was lost and nothing has moved since: rclone is trying again.
     bool connectionLost() const { return m_state.is == State::Case::running && m_lossSeenAt.has_value(); }
+    // rclone's last `quietReports` statistics lines moved no byte: its speed, an average, only fades
+    // while nothing moves (a connection lost before rclone says so, a server that stopped answering).
+    static constexpr int quietReports = 6;
+    bool standsStill() const { return m_state.is == State::Case::running && m_quietLines >= quietReports; }
     // The bytes of the statistics that went to tries rclone threw away: a file that starts again
     // counts its bytes from zero in rclone's sums as well as its earlier ones, and rclone adds its
     // size to the total once more.
@@ -457,6 +461,8 @@ private:
     qint64 m_landedSinceCarry = 0;
     qint64 m_thrownAway = 0;
     qint64 m_mostToSend = 0;
+    // Statistics lines in a row that moved no byte.
+    int m_quietLines = 0;
     std::unique_ptr<RunningProcess> m_process;
     std::optional<QString> m_listFile;
     std::optional<QString> m_lastNotice;

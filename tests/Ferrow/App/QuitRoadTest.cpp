@@ -3,8 +3,11 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "support/Spin.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,6 +15,7 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace Ferrow;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -30,7 +34,17 @@ public:
 
     int activeTransfers() const override { return running; }
     int pendingUploads() const override { return waiting; }
-    int uploadsGoingOnAfterQuit() const override { return 0; }
+    int goingOn = 0;
+    int uploadsGoingOnAfterQuit() const override { return goingOn; }
+    // What the open question follows, while it follows anything.
+    std::function<void()> changed;
+    AppDelegate::Follow follow()
+    {
+        return [this](QObject* context, std::function<void()> call) {
+            changed = std::move(call);
+            QObject::connect(context, &QObject::destroyed, [this] { changed = nullptr; });
+        };
+    }
     void stopAllTransfers() override
     {
         steps << QStringLiteral("stop");
@@ -100,14 +114,21 @@ TEST(QuitPrompt, WordsByWhatWouldBeLost)
         {0, 1, 0, Words{QStringLiteral("An upload is scheduled."), open}},
         {0, 2, 0, Words{QStringLiteral("2 uploads are scheduled."), open}},
         {-1, 0, 0, std::nullopt},
-        // A running upload task stops with its transfers and comes back at the next launch.
+        // A running upload task stops with its transfers and comes back at the next launch; started
+        // (with Now or at its time) it is no scheduled one any more.
         {1, 1, 1,
          Words{QStringLiteral("A transfer is still running."),
-               QStringLiteral("Quitting stops it. The scheduled upload goes on when Ferrow starts again.")}},
+               QStringLiteral("Quitting stops it. The upload goes on when Ferrow starts again.")}},
         {3, 2, 2,
          Words{QStringLiteral("3 transfers are still running."),
-               QStringLiteral("Quitting stops them. 2 scheduled uploads go on when Ferrow starts again.")}},
-        {0, 1, 1, Words{QStringLiteral("An upload is scheduled."), open}},
+               QStringLiteral("Quitting stops them. 2 uploads go on when Ferrow starts again.")}},
+        // Between its transfers (waiting for quiet folders, listing) a started task still runs.
+        {0, 1, 1,
+         Words{QStringLiteral("An upload is still running."),
+               QStringLiteral("Quitting stops it. It goes on when Ferrow starts again.")}},
+        {0, 3, 2,
+         Words{QStringLiteral("2 uploads are still running."),
+               QStringLiteral("Quitting stops them. They go on when Ferrow starts again.")}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(QuitPrompt::words(row.running, row.waiting, row.goingOn), row.expected)
@@ -166,6 +187,52 @@ TEST(AppDelegate, AQuitWhileAJobRunsAsksFirst)
                                QStringLiteral("ui.quit_prompt_answer answer=quit")};
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(events[i].endsWith(expected[i])) << events[i].toStdString();
+}
+
+// The open question follows the work: a transfer that ends beneath it leaves a question that says
+// nothing runs any more, in the box itself, and Quit still quits.
+TEST(AppDelegate, TheOpenQuestionFollowsWhatStillRuns)
+{
+    FakeWork work;
+    work.running = 1;
+    work.waiting = 1;
+    work.goingOn = 1;
+    AppDelegate delegate;
+    delegate.setWork(&work, work.follow());
+    QStringList seen;
+    std::optional<QuitPrompt::Words> last;
+    QTimer::singleShot(0, &delegate, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        const auto shown = [&] { seen.append(box->text() + u" / "_s + box->informativeText()); };
+        const auto changes = [&] {
+            if (work.changed)
+                work.changed();
+            shown();
+        };
+        shown();
+        work.running = 0;
+        changes();
+        work.waiting = 0;
+        work.goingOn = 0;
+        changes();
+        last = delegate.question();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == u"Quit"_s)
+                button->click();
+    });
+    QSignalSpy replied(&delegate, &AppDelegate::terminateReplied);
+    EXPECT_EQ(delegate.shouldTerminate(), AppDelegate::Reply::later);
+    EXPECT_EQ(seen, (QStringList{u"A transfer is still running. / Quitting stops it. The upload goes on when "
+                                 u"Ferrow starts again."_s,
+                                 u"An upload is still running. / Quitting stops it. It goes on when Ferrow "
+                                 u"starts again."_s,
+                                 u"Nothing is running any more. / Quitting now stops nothing."_s}));
+    EXPECT_EQ(last, QuitPrompt::nothingLeft());
+    EXPECT_FALSE(delegate.question()) << "no question once it is answered";
+    EXPECT_FALSE(work.changed) << "nor does it follow the work any more";
+    EXPECT_TRUE(replied.count() == 1 || replied.wait(5000));
 }
 
 TEST(AppDelegate, WebControlIsTakenOfflineBeforeAQuietQuit)

@@ -210,10 +210,10 @@ TEST_P(UploadStop, AStoppedUploadLeavesNoPartOfTheFileNoFalseNoteAndNoReport)
             ASSERT_EQ(FerrowTest::execFor(AppDelegate::quitBound + 20s), std::optional<int>(0))
                 << "the quit was approved, and the application never ended";
             EXPECT_TRUE(delegate.quitApproved());
-            // The question says what the next launch below shows: the upload goes on.
+            // The question says what the next launch below shows: the upload, which runs and is no
+            // scheduled one, goes on.
             ASSERT_TRUE(asked);
-            EXPECT_EQ(asked->detail,
-                      u"Quitting stops it. The scheduled upload goes on when Ferrow starts again."_s);
+            EXPECT_EQ(asked->detail, u"Quitting stops it. The upload goes on when Ferrow starts again."_s);
         }
     }
     ASSERT_TRUE(spinUntil([&] { return rclonesRunning().isEmpty(); }, 10s))

@@ -389,3 +389,53 @@ TEST(FocusRing, ASwitchsRingLeavesItsLabelWhole)
     EXPECT_GE(ring, 40);
     EXPECT_EQ(onLabel, 0) << "ink " << ink.x() << ".." << ink.right() << " in " << toggle->width();
 }
+
+// The ring of a crumb of the path bar and of a switch goes round what the control draws, never over
+// it: no pixel the ring changes was part of a letter or of the switch's track.
+TEST(FocusRing, GoesRoundACrumbsLettersAndASwitchsTrack)
+{
+    ViewEnv env;
+    env.reduceMotion = true;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    QList<QWidget*> controls;
+    for (const QString& crumb : {QStringLiteral("h2"), QStringLiteral("Dropbox:")}) {
+        auto* button = new TextButton(env, {crumb, true, Palette::text()});
+        button->setObjectName(crumb);
+        column->addWidget(button, 0, Qt::AlignLeft);
+        controls.append(button);
+    }
+    for (const bool on : {false, true}) {
+        auto* toggle = new BrandToggle(env, {QStringLiteral("Checksum")}, on);
+        toggle->setObjectName(on ? QStringLiteral("checksum-on") : QStringLiteral("checksum-off"));
+        column->addWidget(toggle, 0, Qt::AlignLeft);
+        controls.append(toggle);
+    }
+    auto* other = new CapsButton(env, {QStringLiteral("Cancel"), QStringLiteral("xmark")});
+    column->addWidget(other, 0, Qt::AlignLeft);
+    window.resize(420, 300);
+    ASSERT_TRUE(showOnTheBrandsGround(window));
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        other->setFocus(Qt::TabFocusReason);
+        const QImage rest = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        const QImage ringed =
+            FerrowTest::picture(*control, QStringLiteral("ring-") + control->objectName()).image;
+        ASSERT_EQ(ringed.size(), rest.size());
+        const QColor ground = rest.pixelColor(0, 0);
+        int ring = 0;
+        QStringList over;
+        for (int y = 0; y < ringed.height(); ++y)
+            for (int x = 0; x < ringed.width(); ++x) {
+                if (ringed.pixel(x, y) == rest.pixel(x, y))
+                    continue;
+                ++ring;
+                if (rest.pixelColor(x, y) != ground && over.size() < 5)
+                    over.append(QStringLiteral("%1,%2").arg(x).arg(y));
+            }
+        EXPECT_GE(ring, 40) << "a ring shows";
+        EXPECT_EQ(over, QStringList()) << "in " << control->width() << " x " << control->height();
+    }
+}

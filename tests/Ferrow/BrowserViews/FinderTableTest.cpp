@@ -712,6 +712,47 @@ TEST(FileTable, TheChosenRowStandsOutFromBothBands)
     EXPECT_GE(contrast(Palette::text(), focused), 7.0) << "the names stay easy to read on it";
 }
 
+// With the keys in the list its current row shows, chosen or not, and the mark follows the arrows;
+// without the focus no row is marked.
+TEST(FileTable, TheCurrentRowShowsWhileTheListHasTheKeys)
+{
+    Panel p(BrowserModel::Side::remote);
+    p.table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.table.get()));
+    QApplication::setActiveWindow(p.table.get());
+    const auto indexOf = [&](const QString& name) {
+        return p.table->listModel().index(p.shown().indexOf(name), 0);
+    };
+    // The accent pixels along the top edge of a row's band, above its text and symbols.
+    const auto marked = [&](const QString& name) {
+        const QImage image = p.table->viewport()->grab().toImage();
+        const QRect row = p.table->visualRect(indexOf(name));
+        int accent = 0;
+        for (int y = row.top(); y <= row.top() + 3; ++y)
+            for (int x = 20; x < image.width() - 20; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const QColor a = Palette::accent();
+                const int off = std::abs(c.red() - a.red()) + std::abs(c.green() - a.green()) +
+                                std::abs(c.blue() - a.blue());
+                accent += off < 60 ? 1 : 0;
+            }
+        return accent;
+    };
+    p.table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.table->hasFocus(); }));
+    p.table->selectionModel()->setCurrentIndex(indexOf(QStringLiteral("Beta")),
+                                               QItemSelectionModel::NoUpdate);
+    EXPECT_TRUE(p.browser->selectedEntries().isEmpty()) << "nothing is chosen";
+    EXPECT_GE(marked(QStringLiteral("Beta")), 40);
+    EXPECT_EQ(marked(QStringLiteral("Alpha")), 0);
+    QTest::keyClick(p.table.get(), Qt::Key_Down);
+    EXPECT_EQ(p.table->currentIndex().row(), indexOf(QStringLiteral("clip.mov")).row());
+    EXPECT_GE(marked(QStringLiteral("clip.mov")), 40) << "chosen by the arrow, and still marked";
+    EXPECT_EQ(marked(QStringLiteral("Beta")), 0);
+    p.table->clearFocus();
+    EXPECT_EQ(marked(QStringLiteral("clip.mov")), 0);
+}
+
 // The columns' titles show whole at their standard widths; a column the user narrows cuts its title
 // with an ellipsis rather than mid-letter.
 TEST(FileTable, ColumnTitlesShowWhole)

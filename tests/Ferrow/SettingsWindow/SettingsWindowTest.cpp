@@ -9,8 +9,11 @@
 #include "Ferrow/SettingsWindow/WebPage.h"
 #include "Ferrow/Updates/UpdateModel.h"
 #include "SettingsFixture.h"
+#include "support/Paths.h"
 #include "support/QStringPrinter.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -217,6 +220,31 @@ TEST(SettingsWindow, TheStripOffersEveryTabAndTheWebPageEndsWithTheStatusLinks)
     EXPECT_EQ(web.tab(), SettingsTab::web);
     EXPECT_NE(web.linksSection(), nullptr);
     EXPECT_NE(web.webPage(), nullptr);
+}
+
+// The README names the settings window's pages as its strip offers them, and no page it lacks.
+TEST(SettingsWindow, TheReadmeNamesThePagesTheStripOffers)
+{
+    SettingsEnv w;
+    RecordingHost host;
+    SettingsWindow window(w.env, host, onScreen(1920, 1080));
+    QStringList titles;
+    for (int i = 0; window.strip()->item(i); ++i)
+        titles.append(window.strip()->item(i)->accessibleName());
+    QFile file(FerrowTest::sourceDir() + u"/README.md"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(file.readAll()).simplified();
+    const QRegularExpressionMatch holds =
+        QRegularExpression(u"The settings window \\([^)]*\\) holds the (.+?) pages"_s).match(readme);
+    ASSERT_TRUE(holds.hasMatch());
+    EXPECT_EQ(holds.captured(1).replace(u" and "_s, u", "_s).split(u", "_s), titles);
+    QStringList named;
+    QRegularExpressionMatchIterator pages =
+        QRegularExpression(u"\\b(?:the|its) ([A-Z][a-z]+) page\\b"_s).globalMatch(readme);
+    while (pages.hasNext())
+        named.append(pages.next().captured(1));
+    for (const QString& page : named)
+        EXPECT_TRUE(titles.contains(page)) << "the README names a " << page.toStdString() << " page";
 }
 
 TEST(SettingsWindow, ChangedSettingsReachTheirModelsOnlyWhileShown)

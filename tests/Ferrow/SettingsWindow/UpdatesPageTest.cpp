@@ -302,6 +302,12 @@ TEST(UpdatesPage, TheRcloneSwitchIsOffWhereThisBuildCannotUpdateRclone)
         EXPECT_EQ(host.settings().keepRcloneUpdated(), stored) << "a switch off limits changes nothing";
         host.settings().setKeepRcloneUpdated(true);
         EXPECT_FALSE(page.rcloneToggle()->value()) << "a stored choice changes nothing";
+        // Another check would only be refused again: Check now is off and says why.
+        CapsButton& check = *page.rcloneCheck();
+        EXPECT_FALSE(check.isOn());
+        ASSERT_TRUE(check.tip());
+        EXPECT_EQ(check.tip()->text, noKey.plain());
+        EXPECT_EQ(check.focusPolicy(), Qt::NoFocus) << "no Tab stop that does nothing";
         if (stored) {
             const Picture drawn = picture(window, u"updates-no-release-key-1280x800"_s);
             EXPECT_EQ(windowFaults(drawn, window), QStringList());
@@ -315,6 +321,7 @@ TEST(UpdatesPage, TheRcloneSwitchIsOffWhereThisBuildCannotUpdateRclone)
     SettingsWindow window(w.env, host, updates());
     EXPECT_TRUE(window.updatesPage()->rcloneToggle()->isOn());
     EXPECT_TRUE(window.updatesPage()->rcloneToggle()->value());
+    EXPECT_TRUE(window.updatesPage()->rcloneCheck()->isOn());
 }
 
 // A click on a program, Choose… and Newest go to the root model; a cancelled dialog asks nothing.

@@ -2,6 +2,7 @@
 // and its exit statuses; it draws without a display and beside a running Ferrow, runs no rclone and
 // leaves nothing but the picture behind.
 
+#include "Ferrow/Snapshots/SceneTable.h"
 #include "support/FakePrograms.h"
 #include "support/HomeEnvironment.h"
 #include "support/PrivateBus.h"
@@ -107,8 +108,12 @@ TEST(SnapshotRun, WritesThePictureAndSaysItsPixelSize)
         EXPECT_EQ(QImage(path).size(), row.pixels) << row.name;
     }
     EXPECT_TRUE(h.programs.runs(u"rclone"_s).isEmpty()) << "no rclone runs for a picture";
-    // Not even the sample configuration the sample models point at stays behind.
+    // Not even the sample configuration the sample models point at stays behind, nor the private
+    // folder made for it.
     EXPECT_EQ(filesUnder(h.home.path()), QStringList());
+    EXPECT_EQ(
+        QDir(h.home.filePath(u"runtime"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
     EXPECT_EQ(filesUnder(h.out.path()), QStringList{u"shot.png"_s});
 }
 
@@ -129,6 +134,12 @@ TEST(SnapshotRun, FailuresEndWithTheirStatusAndSentence)
          2,
          "could not draw the window\n"},
         {"a missing folder", {u"--shot"_s, missing}, 3, "could not write " + missing.toLocal8Bit() + "\n"},
+        // A misspelt scene is refused before anything is drawn, with the names there are.
+        {"an unknown scene",
+         {u"--shot"_s, h.picture(), u"--scene"_s, u"nosuch"_s},
+         4,
+         "unknown scene \"nosuch\"; the scenes are:\n" + Ferrow::Snapshot::sceneNames().join(u'\n').toUtf8() +
+             "\n"},
     };
     for (const Row& row : rows) {
         const Ran ran = shoot(row.arguments, h.env);
@@ -177,8 +188,8 @@ TEST(SnapshotRun, DrawsWithoutADisplayAndBesideARunningFerrow)
 TEST(SnapshotRun, HelpAndVersionAsAValueAreThatValue)
 {
     Home h;
-    for (const QStringList& asked : {QStringList{u"--tip"_s, u"-h"_s}, QStringList{u"--scene"_s, u"-v"_s},
-                                     QStringList{u"--scene"_s, u"--help"_s, u"--tip"_s, u"--version"_s}}) {
+    for (const QStringList& asked :
+         {QStringList{u"--tip"_s, u"-h"_s}, QStringList{u"--tip"_s, u"--version"_s}}) {
         QFile::remove(h.picture());
         const Ran ran = shoot(
             QStringList{u"--shot"_s, h.picture(), u"--scale"_s, u"1"_s, u"--size"_s, u"400x300"_s} + asked,
@@ -187,6 +198,15 @@ TEST(SnapshotRun, HelpAndVersionAsAValueAreThatValue)
         EXPECT_TRUE(ran.out.startsWith("wrote "))
             << asked.join(u' ').toStdString() << ": " << ran.out.toStdString();
         EXPECT_EQ(QImage(h.picture()).size(), QSize(400, 300));
+    }
+    // A scene named "-v" or "--help" is a scene of that name, which there is not.
+    for (const QStringList& asked : {QStringList{u"--scene"_s, u"-v"_s},
+                                     QStringList{u"--scene"_s, u"--help"_s, u"--tip"_s, u"--version"_s}}) {
+        const Ran ran = shoot(QStringList{u"--shot"_s, h.picture()} + asked, h.env);
+        EXPECT_EQ(ran.status, 4) << asked.join(u' ').toStdString();
+        EXPECT_TRUE(ran.err.startsWith("unknown scene \"" + asked.at(1).toUtf8() + "\""))
+            << asked.join(u' ').toStdString() << ": " << ran.err.toStdString();
+        EXPECT_EQ(ran.out, QByteArray()) << "neither the help nor the version";
     }
     const Ran help = shoot({u"--help"_s}, h.env);
     EXPECT_EQ(help.status, 0);

@@ -4,11 +4,13 @@
 // line about the lost connection that rclone's own retry answered leaves a task that a checksum
 // proved verified, not done with problems.
 
+#include "Ferrow/App/QueueReads.h"
 #include "Ferrow/StatusViews/DetailFigures.h"
 #include "Ferrow/StatusViews/JobLook.h"
 #include "Ferrow/StatusViews/RowParts.h"
 #include "Ferrow/StatusViews/TaskParts.h"
 #include "RcloneKit/Async/ManualClock.h"
+#include "RcloneKit/Compare/UploadReport.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "RcloneKit/Util/Format.h"
@@ -19,6 +21,7 @@
 #include "support/ServedSftp.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -90,15 +93,28 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
     ASSERT_EQ(plans.size(), 1);
     const TransferQueue::Job job = queue->add(plans).value(0);
 
-    // No row's total is ever more than the file, nor its share of it more than whole.
+    // No row's total is ever more than the file, nor its share of it more than whole, in the row or in
+    // the detail's figures of the job and of its task; and when the file starts over, the row says so.
     qint64 mostTotal = 0;
     bool overshot = false;
+    qint64 highest = 0;
+    QStringList unsaid;
     const auto watch = [&] {
         const JobLook now = look(*job);
         if (!now.isRunning())
             return;
-        mostTotal = std::max(mostTotal, now.shownTotal());
+        const TransferFiles files = job->files();
+        for (const qint64 total : {now.shownTotal(), DetailFigures::forJob(now, files).figures.totalBytes,
+                                   taskDetailFigures(taskLook(now), files).figures.totalBytes})
+            mostTotal = std::max(mostTotal, total);
         overshot = overshot || now.shownBytes() > qint64(big.size());
+        // The file on the move again, with less of it sent than before: it started over.
+        const QStringList figures = RowParts::stateParts(now).figures;
+        for (const CurrentTransfer& file : now.stats.transferring) {
+            if (file.bytes + 100'000 < highest && !figures.join(u' ').contains(u"started over"_s))
+                unsaid.append(figures.join(u", "_s));
+            highest = std::max(highest, file.bytes);
+        }
     };
     ASSERT_TRUE(waitFor(
         [&] {
@@ -108,6 +124,39 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
         60s));
     ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
     sftp.kill();
+
+    // Once nothing has moved for a few seconds, whether or not rclone said the connection was lost
+    // (the newest says so only after its own tries), no row and no top bar shows a speed or a time left.
+    QElapsedTimer unmoved;
+    unmoved.start();
+    qint64 lastBytes = job->stats().bytes;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            watch();
+            if (job->stats().bytes != lastBytes) {
+                lastBytes = job->stats().bytes;
+                unmoved.restart();
+            }
+            return unmoved.elapsed() >= 4000 || job->state().isFinished();
+        },
+        60s));
+    ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
+    {
+        const JobLook quiet = look(*job);
+        const QString said = RowParts::stateParts(quiet).figures.join(u", "_s);
+        EXPECT_FALSE(said.contains(u"left"_s)) << said.toStdString();
+        if (const auto moving = RowParts::moving(quiet)) {
+            EXPECT_EQ(moving->speed, u"-"_s) << "rclone said " << quiet.stats.speed << " B/s";
+        }
+        EXPECT_EQ(QueueReads::activeSpeed(queue->jobs()), 0.0)
+            << "rclone said " << quiet.stats.speed << " B/s";
+        QHash<QString, QString> cells;
+        for (const DetailFigures::Cell& cell :
+             DetailFigures::forJob(quiet, job->files()).cells(clock.wall().now()))
+            cells.insert(cell.label, cell.value);
+        EXPECT_EQ(cells.value(u"Speed"_s), u"-"_s);
+        EXPECT_EQ(cells.value(u"Time left"_s), u"-"_s);
+    }
 
     ASSERT_TRUE(waitFor(
         [&] {
@@ -125,6 +174,20 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
     EXPECT_FALSE(row.figures.join(u' ').contains(u"left"_s)) << row.figures.join(u", "_s).toStdString();
     if (const auto moving = RowParts::moving(lost)) {
         EXPECT_EQ(moving->speed, u"-"_s) << "rclone's average outlives the connection";
+    }
+    // Nor does the top bar's sum show it, then or a while later, while rclone still tries.
+    EXPECT_EQ(QueueReads::activeSpeed(queue->jobs()), 0.0) << "rclone said " << lost.stats.speed << " B/s";
+    const qint64 sentAtLoss = job->stats().bytes;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            watch();
+            return job->stats().elapsedTime >= lost.stats.elapsedTime + 3 || !job->connectionLost();
+        },
+        30s));
+    if (job->connectionLost() && job->stats().bytes == sentAtLoss) {
+        EXPECT_EQ(QueueReads::activeSpeed(queue->jobs()), 0.0)
+            << "rclone said " << job->stats().speed << " B/s, "
+            << job->stats().elapsedTime - lost.stats.elapsedTime << " s after the loss";
     }
     // The detail's figures say what still counts of the whole file, and neither a speed nor a time
     // left: rclone's own figures are of the moment before the loss, and its total drops the file.
@@ -170,6 +233,7 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
     EXPECT_EQ(FerrowTest::read(data(u"served/Up/big.bin"_s)), big);
     EXPECT_FALSE(overshot);
     EXPECT_LE(mostTotal, qint64(big.size())) << "rclone counts the file again when it starts it over";
+    EXPECT_EQ(unsaid, QStringList()) << "the sent bytes fell with no word that the file started over";
     EXPECT_GT(job->stats().totalBytes, qint64(big.size())) << "the file started over";
 
     // The task this job was the pass of, once a checksum proved the file: rclone's own retry
@@ -192,6 +256,24 @@ TEST_P(LostConnection, TheRowsSayItIsLostWhileRcloneTriesAgainAndTheAnsweredLine
     const TaskParts::State done =
         TaskParts::stateParts(TaskLook::of(task, clock.wall().now(), clock.now(), {}), clock.wall().now());
     EXPECT_EQ(done.word, u"Verified"_s) << done.figures.join(u", "_s).toStdString();
+
+    // What the run recovered from is told as recovered, in the row and in the report, never in the
+    // words of a failure.
+    const TaskLook doneLook = TaskLook::of(task, clock.wall().now(), clock.now(), {});
+    EXPECT_FALSE(TaskParts::problem(doneLook));
+    if (const auto line = TaskParts::verifiedLine(doneLook)) {
+        EXPECT_FALSE(line->first.contains(u"Could not connect"_s)) << line->first.toStdString();
+    }
+    UploadReport::Facts facts;
+    facts.spec = task.spec();
+    facts.summary = UploadSummary{{pass}};
+    facts.started = clock.wall().now();
+    facts.finished = clock.wall().now();
+    facts.checksum = proof;
+    const QString report = UploadReport::text(facts, QTimeZone::utc());
+    EXPECT_FALSE(report.contains(u"Could not connect"_s)) << report.toStdString();
+    EXPECT_FALSE(report.split(u'\n').contains(u"Problems"_s)) << report.toStdString();
+    EXPECT_TRUE(report.contains(u"Complete, verified by checksum"_s)) << report.toStdString();
 }
 
 FERROW_ON_BOTH_RCLONES(LostConnection);

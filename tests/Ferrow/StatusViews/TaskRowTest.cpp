@@ -20,7 +20,11 @@
 #include "support/QStringPrinter.h"
 #include "support/pictures/Picture.h"
 
+#include <QApplication>
 #include <QLayout>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace Ferrow;
@@ -308,6 +312,80 @@ TEST_F(TaskPanel, ButtonsAndMenuReachTheCenter)
     EXPECT_TRUE(center.tasks().isEmpty());
     panel.refreshNow();
     EXPECT_TRUE(panel.showsNotice());
+}
+
+// The keys reach a row's menu as the pointer does: with one of its buttons focused, the Menu key and
+// Shift+F10 open the menu of that row, a task's and a transfer's alike.
+TEST_F(TaskPanel, TheMenuKeysOpenTheMenuOfTheFocusedRow)
+{
+    UploadTask* task = center.schedule(spec(u"Shoot"_s), 3600);
+    JobPlan download = passPlan(u"Stills"_s);
+    download.kind = JobPlan::Kind::download;
+    const auto job = host.queue().add({download}).first();
+    job->begin();
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.resize(420, 700);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    TaskRow* taskRow = panel.taskRowFor(task->id());
+    TransferRow* jobRow = panel.rowFor(job->id());
+    ASSERT_TRUE(taskRow && jobRow);
+    QStringList taskMenu;
+    for (const auto& entry : taskRow->menuEntries())
+        taskMenu.append(entry.title);
+    QStringList jobMenu;
+    for (const auto& item : jobRow->menuItems())
+        jobMenu.append(item.title);
+
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // A button the keys reach: one that can act.
+    const auto reachable = [](const QList<RowAction*>& buttons) -> QWidget* {
+        for (RowAction* button : buttons)
+            if (button->control()->isOn())
+                return button->control();
+        return nullptr;
+    };
+    ASSERT_TRUE(reachable(taskRow->buttons()) && reachable(jobRow->buttons()));
+    for (const Key& key : {Key{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}, Key{"Menu", Qt::Key_Menu, {}}}) {
+        for (const auto& [focused, expected] :
+             {std::pair<QWidget*, QStringList>{reachable(taskRow->buttons()), taskMenu},
+              std::pair<QWidget*, QStringList>{reachable(jobRow->buttons()), jobMenu}}) {
+            SCOPED_TRACE(key.name);
+            QApplication::setActiveWindow(&panel);
+            focused->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(focused->hasFocus())
+                << "policy " << focused->focusPolicy() << ", visible " << focused->isVisible() << ", active "
+                << panel.isActiveWindow() << ", focus on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                : "none");
+            QStringList shown;
+            int menus = 0;
+            // Closes every menu that opens, so that a second one would be counted and not wait.
+            QTimer closer;
+            closer.setInterval(5);
+            QObject::connect(&closer, &QTimer::timeout, &panel, [&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    ++menus;
+                    for (QAction* action : menu->actions())
+                        shown.append(action->text());
+                    menu->close();
+                }
+            });
+            closer.start();
+            // The menu runs its own loop inside the key's handling; a second one would follow the
+            // events still posted.
+            QTest::keyClick(focused, key.key, key.modifiers);
+            QCoreApplication::processEvents();
+            closer.stop();
+            EXPECT_EQ(menus, 1);
+            EXPECT_EQ(shown, expected);
+        }
+    }
 }
 
 // A going task offers Share status, between its main button and Cancel and in its menu, only when the

@@ -1,7 +1,8 @@
 // The quit road in the window, with a real download running: however the quit is asked for (the
 // window closed, File ▸ Quit, Ctrl+Q, a logout's Quit event, a close again while the quit is under
 // way), once it is approved the event loop ends, the job is stopped and no rclone is left.
-// tests/Ferrow/Launch/SessionEndTest.cpp ends the real program by its signals.
+// tests/Ferrow/Launch/SessionEndTest.cpp ends the real program by its signals. The question itself
+// follows the download when it ends beneath it.
 
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
@@ -12,6 +13,7 @@
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "support/ProcessProbe.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
 #include "support/RoomyDisk.h"
 #include "support/RunTask.h"
@@ -198,4 +200,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Param>& named) {
         return std::string(std::get<0>(named.param) == FerrowTest::RealRclone::debian ? "Debian" : "Newest") +
                "_" + std::get<1>(named.param).name;
+    });
+
+namespace {
+
+class QuitQuestion : public QuitWays {};
+
+} // namespace
+
+// The question asked while a real download runs follows it: when the download ends beneath the open
+// question, the question says that nothing runs any more.
+TEST_P(QuitQuestion, FollowsADownloadThatEndsBeneathIt)
+{
+    QDir().mkpath(data(u"served"_s));
+    QDir().mkpath(data(u"down"_s));
+    FerrowTest::write(data(u"served/small.bin"_s), QByteArray(1 << 20, 'y'));
+    FerrowTest::ServedSftp sftp(config, data(u"served"_s), program);
+    ASSERT_TRUE(sftp.serving()) << sftp.failure().toStdString();
+    const pid_t server = static_cast<pid_t>(sftp.pid());
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+
+    AppModel::Options options;
+    options.home = config.folder();
+    options.candidates = QStringList{program};
+    AppModel model(std::make_unique<AppSettings>(
+                       std::make_shared<MemoryStore>(QVariantHash{{u"configPath"_s, config.configPath()}})),
+                   std::nullopt, options);
+    model.queue().readDisk = &FerrowTest::roomyDisk;
+    FerrowTest::runTask(model.start(), 60s);
+    ASSERT_EQ(model.phase(), AppModel::Phase::ready);
+    model.queue().add(JobPlanner::downloads(
+        {RemoteItem{RemoteLocation(sftp.remote(), u"small.bin"_s), false}}, data(u"down"_s)));
+    ASSERT_TRUE(spinUntil([&] { return !rclonesNaming(data(u"down"_s)).isEmpty(); }, 30s));
+
+    std::optional<AppDelegate> delegate;
+    QStringList asked;
+    delegate.emplace([&](const QuitPrompt::Words& words) {
+        asked.append(words.title);
+        ::kill(server, SIGCONT);
+        EXPECT_TRUE(spinUntil([&] { return model.activeTransfers() == 0; }, 60s));
+        if (delegate->question())
+            asked.append(delegate->question()->title);
+        return false;
+    });
+    FerrowTest::WindowEnv w(false);
+    RootWindow window(model, *delegate, w.env, FerrowTest::quietParts());
+    EXPECT_EQ(delegate->shouldTerminate(), AppDelegate::Reply::cancel);
+    EXPECT_EQ(asked, (QStringList{u"A transfer is still running."_s, u"Nothing is running any more."_s}));
+    EXPECT_EQ(FerrowTest::read(data(u"down/small.bin"_s)).size(), 1 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Real, QuitQuestion,
+    ::testing::Combine(::testing::Values(FerrowTest::RealRclone::debian, FerrowTest::RealRclone::newest),
+                       ::testing::Values(kWays[0])),
+    [](const ::testing::TestParamInfo<Param>& named) {
+        return std::string(std::get<0>(named.param) == FerrowTest::RealRclone::debian ? "Debian" : "Newest");
     });

@@ -37,6 +37,7 @@
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
+#include "support/ScopedVariable.h"
 #include "support/TempRcloneConfig.h"
 #include "support/pictures/Picture.h"
 
@@ -891,7 +892,12 @@ TEST(Sheets, EachPanelShowsItsSheetAndClearsItWhenClosed)
     remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
     host.open()->findChild<CapsButton*>(u"openTerminal"_s)->click();
     EXPECT_EQ(calls.back(), u"terminal"_s);
-    EXPECT_EQ(remote.sheet(), BrowserSheet::message(Terminal::noTerminalSentence()));
+    // Without a terminal the message still names what to type.
+    const QString command = AddRemoteWords::command(app->settings().configPath());
+    EXPECT_TRUE(command.startsWith(u"rclone config"_s));
+    EXPECT_EQ(remote.sheet(), BrowserSheet::message(Terminal::noTerminalSentence(command)));
+    EXPECT_TRUE(
+        remote.sheet()->as<BrowserSheet::Message>()->text.contains(u"\u201C"_s + command + u"\u201D"_s));
     terminalOpens = true;
     remote.setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
     host.open()->findChild<CapsButton*>(u"openTerminal"_s)->click();
@@ -997,9 +1003,22 @@ TEST(RootView, TabWalksEveryControlInReadingOrderEachWithItsMark)
             regions.append(region);
     }
     ASSERT_EQ(QApplication::focusWidget(), first) << "round again: " << forth.join(u", "_s).toStdString();
-    for (const QString& control : {u"top bar: upload"_s, u"sidebar: sidebarList"_s, u"local path: Back"_s,
-                                   u"local filter: Filter"_s, u"remote path: Refresh"_s, u"remote list: "_s,
-                                   u"remote filter: Filter"_s, u"status: Stop all"_s, u"status: Stop ("_s})
+    // A control that cannot act (Download with nothing chosen, Forward with nowhere to go) is passed
+    // over: the keys would land on it and do nothing.
+    QStringList off;
+    for (QWidget* control : walked)
+        if (const auto* brand = qobject_cast<const BrandControl*>(control); brand && !brand->isOn())
+            off.append(regionOf(*view, control) + u": "_s + focusName(control));
+    EXPECT_EQ(off, QStringList());
+    QStringList dim;
+    for (const BrandControl* control : window.findChildren<BrandControl*>())
+        if (control->isVisibleTo(&window) && !control->isOn())
+            dim.append(focusName(control));
+    EXPECT_FALSE(dim.isEmpty()) << "the window shows controls that cannot act";
+    for (const QString& control :
+         {u"top bar: upload"_s, u"sidebar: sidebarList"_s, u"local path: Enclosing folder"_s,
+          u"local filter: Filter"_s, u"remote path: Refresh"_s, u"remote list: "_s,
+          u"remote filter: Filter"_s, u"status: Stop all"_s, u"status: Stop ("_s})
         EXPECT_TRUE(std::ranges::any_of(forth, [&](const QString& seen) { return seen.startsWith(control); }))
             << control.toStdString() << " in " << forth.join(u", "_s).toStdString();
     // From the list of this computer on: its filter, then the remote panel, the status panel, and round
@@ -1176,6 +1195,34 @@ TEST(RootView, TheSetupSheetOpensFromTheFooterTheEmptyPanelAndTheRemoteMenu)
         setup(view)->cancel();
         EXPECT_FALSE(view.remote().sheet());
     }
+}
+
+// "Another kind" on a desktop without a terminal program: the message names the command the user can
+// type into a terminal of their own, with the configuration Ferrow reads.
+TEST(RootView, AnotherKindWithoutATerminalNamesTheCommandToType)
+{
+    FerrowTest::WindowEnv w(false);
+    QTemporaryDir noPrograms;
+    const FerrowTest::ScopedVariable path("PATH", QFile::encodeName(noPrograms.path()));
+    const FerrowTest::ScopedVariable terminal("TERMINAL", QByteArray());
+    auto app = AppModel::sample(std::make_shared<MemoryStore>());
+    RootView view(w.env, *app, FerrowTest::quietParts());
+    view.show();
+    view.remote().setSheet(BrowserSheet(BrowserSheet::AddRemote{}));
+    SheetFrame* open = view.remoteSheets().open();
+    ASSERT_TRUE(open);
+    auto* setup = open->findChild<RemoteSetupSheet*>();
+    ASSERT_TRUE(setup);
+    auto* other = setup->findChild<BrandControl*>(u"otherKind"_s);
+    ASSERT_TRUE(other);
+    other->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.remote().sheet().has_value(); }));
+    const auto* message = view.remote().sheet()->as<BrowserSheet::Message>();
+    ASSERT_TRUE(message);
+    const QString command = AddRemoteWords::command(app->settings().configPath());
+    EXPECT_TRUE(command.startsWith(u"rclone config"_s)) << command.toStdString();
+    EXPECT_TRUE(message->text.contains(u"\u201C"_s + command + u"\u201D"_s)) << message->text.toStdString();
+    EXPECT_TRUE(message->text.startsWith(u"Ferrow found no terminal program."_s));
 }
 
 // A launch that drives the window itself (the self-test) gets the model and the remote panel after

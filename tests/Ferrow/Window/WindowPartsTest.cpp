@@ -353,6 +353,20 @@ TEST(QueueReads, CountOnlyWhatTheirViewsCount)
     EXPECT_TRUE(QueueReads::hasProblem(jobs, u"dropbox"_s));
     EXPECT_TRUE(QueueReads::hasProblem(jobs, u"gdrive"_s)) << "the task's failed job is the remote's too";
     EXPECT_FALSE(QueueReads::hasProblem(jobs, u"SFTP_RACK"_s));
+
+    // Run again of the failed transfer that went well answers it; one that failed again, or a good
+    // run of another transfer, does not.
+    auto again = job(JobPlan::Kind::upload, u"/tmp/a"_s, u"dropbox:y"_s);
+    again->begin();
+    again->conclude(0, false);
+    ASSERT_EQ(again->state(), TransferJob::State::done());
+    auto elsewhere = job(JobPlan::Kind::upload, u"/tmp/other"_s, u"dropbox:y"_s);
+    elsewhere->begin();
+    elsewhere->conclude(0, false);
+    EXPECT_TRUE(QueueReads::hasProblem({bad, elsewhere}, u"dropbox"_s));
+    EXPECT_TRUE(QueueReads::hasProblem({again, bad}, u"dropbox"_s)) << "a good run before the failure";
+    EXPECT_FALSE(QueueReads::hasProblem({bad, again}, u"dropbox"_s));
+    EXPECT_TRUE(QueueReads::hasProblem({bad, again, failed(u"dropbox:y"_s)}, u"dropbox"_s));
 }
 
 TEST(DockState, BadgeAndBarFromProblemsAndRunningJobs)

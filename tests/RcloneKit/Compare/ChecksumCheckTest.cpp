@@ -201,6 +201,12 @@ TEST(ProvedNotes, WhichLinesLeaveAProofStanding)
         ProvedNotes::noteWords(u"x: Source File Is Being Updated (size changed)"_s),
         u"One file was still being written when the upload began; it went on a later try and matched."_s);
     EXPECT_EQ(ProvedNotes::noteWords(u"error 429"_s), u"Error 429"_s);
+    // A connection line in its own words would read as the outcome: it is told as recovered from.
+    for (const QString& line : {u"Could not connect. Check the network and try again."_s,
+                                u"IMG_1.jpg: Failed to copy: connection reset by peer"_s})
+        EXPECT_EQ(ProvedNotes::noteWords(line),
+                  u"The connection was lost on the way; rclone tried again, and every file matched."_s)
+            << line.toStdString();
 }
 
 } // namespace

@@ -328,6 +328,34 @@ TEST(UploadReportText, TheResultFollowsTheFirstRuleThatHolds)
     }
 }
 
+// A lost connection rclone's retry answered, in an upload a checksum proved: the report tells it as
+// recovered from, under Notes, never in words that read as how the upload ended. Without the proof
+// the same line stays a problem.
+TEST(UploadReportText, AConnectionTheRunRecoveredFromIsANoteOfAProvedUpload)
+{
+    const QString lost = u"Could not connect. Check the network and try again."_s;
+    PassResult reconnected = pass(1, 10);
+    reconnected.problems = {lost, u"big.bin: Failed to copy: connection reset by peer"_s};
+    UploadReport::Facts f = facts();
+    f.summary.passes = {reconnected};
+    f.checksum = proof(1);
+    const QString proved = UploadReport::text(f, berlin);
+    EXPECT_EQ(value(proved, u"Result"_s), u"Complete, verified by checksum; rclone's notes are below"_s);
+    const QStringList lines = proved.split(u'\n');
+    const qsizetype notes = lines.indexOf(u"Notes"_s);
+    ASSERT_GT(notes, 0) << proved.toStdString();
+    EXPECT_EQ(lines.value(notes + 1),
+              u"  The connection was lost on the way; rclone tried again, and every file matched."_s);
+    EXPECT_TRUE(lines.value(notes + 2).isEmpty()) << "the same recovery is told once";
+    EXPECT_FALSE(proved.contains(u"Could not connect"_s)) << proved.toStdString();
+    EXPECT_FALSE(lines.contains(u"Problems"_s));
+
+    f.checksum.reset();
+    const QString unproved = UploadReport::text(f, berlin);
+    EXPECT_TRUE(unproved.split(u'\n').contains(u"Problems"_s));
+    EXPECT_TRUE(unproved.contains(lost));
+}
+
 TEST(UploadReportText, LongListsAreCutAndMarksShareOneWidth)
 {
     UploadReport::Facts f = facts();
