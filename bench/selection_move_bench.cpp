@@ -17,7 +17,9 @@
 // repaints two rows, and one that scrolls the list by a row, which repaints all of them, a row never
 // shown before among them, and costs about twice as much. Each kind has its own median and ratio: a
 // median over both would fall where one kind ends and the other begins and swing between them from run
-// to run. With "-platform xcb" (under Xvfb) the frames go to an X server instead.
+// to run. With "-platform xcb" (under Xvfb) the frames go to an X server instead, and each key is typed
+// into the server (its test extension, as a keyboard's key comes): the press is then timed from the key
+// until the server has taken the last frame after it, as a person at the screen meets it.
 //
 // "--rows N --presses M" presses in one folder only, M times, for a profiler: under callgrind,
 // --toggle-collect='*pressOnce*' counts the instructions of the presses alone. "--sizes 1000,1000,…"
@@ -35,17 +37,22 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 using namespace Qt::StringLiterals;
 
@@ -129,13 +136,70 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// One Down key typed into the window and everything it sets off, up to its last frame. Not inlined,
-// so that a profiler can count this and nothing else.
-[[gnu::noinline]] void pressOnce(QWindow* handle)
+// The X server the window system talks to, with the key code of Down there; none on other platforms.
+struct XServer {
+    xcb_connection_t* connection = nullptr;
+    xcb_keycode_t down = 0;
+
+    static XServer find()
+    {
+        XServer out;
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            return out;
+        xcb_connection_t* c = x11->connection();
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
+        if (!map)
+            return out;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        constexpr xcb_keysym_t kDown = 0xff54;
+        for (int code = 0; code < count && out.down == 0; ++code)
+            for (int column = 0; column < map->keysyms_per_keycode; ++column)
+                if (syms[code * map->keysyms_per_keycode + column] == kDown)
+                    out.down = xcb_keycode_t(setup->min_keycode + code);
+        std::free(map);
+        if (out.down != 0)
+            out.connection = c;
+        return out;
+    }
+    // Returns once the server has done everything asked of it before.
+    void roundTrip() const
+    {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+};
+
+XServer& xServer()
 {
-    QTest::keyPress(handle, Qt::Key_Down);
-    QTest::keyRelease(handle, Qt::Key_Down);
+    static XServer server;
+    return server;
+}
+
+// One Down key typed into the window and everything it sets off, up to its last frame. On an X server
+// the key goes into the server, and the press ends when the server has taken the frame that shows its
+// move (`moved` says when the window has drawn it). Not inlined, so that a profiler can count this and
+// nothing else.
+[[gnu::noinline]] void pressOnce(QWindow* handle, const std::function<bool()>& moved)
+{
+    const XServer& x = xServer();
+    if (!x.connection) {
+        QTest::keyPress(handle, Qt::Key_Down);
+        QTest::keyRelease(handle, Qt::Key_Down);
+        settle();
+        return;
+    }
+    xcb_test_fake_input(x.connection, XCB_KEY_PRESS, x.down, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x.connection, XCB_KEY_RELEASE, x.down, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(x.connection);
+    QElapsedTimer limit;
+    limit.start();
+    while (!moved() && limit.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     settle();
+    x.roundTrip();
 }
 
 // The frame times and the main thread's work of one kind of press.
@@ -233,15 +297,21 @@ bool press(Folder& folder, int count, bool timed)
     for (int at = 0; at < count; ++at) {
         const int framesBefore = frames.frames();
         const int scrolledFrom = bar->value();
+        const QString cursorBefore = local.selection().cursor.value_or(QString());
+        const auto moved = [&] {
+            return frames.frames() > framesBefore &&
+                   local.selection().cursor.value_or(QString()) != cursorBefore;
+        };
         const qint64 startNs = frames.nowNs();
         const double mainStart = threadMs();
-        pressOnce(handle);
+        pressOnce(handle, moved);
         const double main = threadMs() - mainStart;
         if (frames.frames() == framesBefore) {
             std::fprintf(stderr, "a press drew no frame\n");
             return false;
         }
-        const double ms = double(frames.frameNs() - startNs) / 1e6;
+        // On an X server the press ends when the server has the frame, after the window's flush.
+        const double ms = double((xServer().connection ? frames.nowNs() : frames.frameNs()) - startNs) / 1e6;
         if (folder.firstMs < 0) {
             folder.firstMs = ms;
             ++folder.presses;
@@ -282,6 +352,9 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(u"cache"_s)));
     FrameClock app(argc, argv);
     app.start();
+    xServer() = XServer::find();
+    std::printf("keys: %s\n",
+                xServer().connection ? "typed into the X server" : "through Qt's window system road");
     QApplication::setApplicationName(u"Ferrow"_s);
     Ferrow::BrandServices brand(app);
     const QString folderPath = home.filePath(u"files"_s);
