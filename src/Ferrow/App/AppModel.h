@@ -556,13 +556,14 @@ public:
     // destination and asks about, replaces or keeps them by the policy. Below rclone 1.63.0 a file the
     // job's own cut-off run left half written is sent again unasked.
     QCoro::Task<void> lookForClashes(std::shared_ptr<RcloneKit::TransferJob> job);
-    // Settles, after `wait`, the notes ended tasks could not settle (UploadTask::notesLeft), and again
+    // Settles, after `wait`, what ended tasks could not settle on the remote (the notes of
+    // UploadTask::notesLeft, the partial files of a stopped pass in UploadTask::passPlans), and again
     // after ever longer waits while some stay; one such round at a time.
-    void settleLeftNotes(std::chrono::milliseconds wait);
-    static constexpr std::chrono::milliseconds leftNotesFirstWait = std::chrono::seconds(30);
-    static constexpr std::chrono::milliseconds leftNotesLongestWait = std::chrono::minutes(10);
-    QCoro::Task<void> settleLeftNotesRound(std::chrono::milliseconds wait);
-    bool m_settlingLeftNotes = false;
+    void settleLeftovers(std::chrono::milliseconds wait);
+    static constexpr std::chrono::milliseconds leftoversFirstWait = std::chrono::seconds(30);
+    static constexpr std::chrono::milliseconds leftoversLongestWait = std::chrono::minutes(10);
+    QCoro::Task<void> settleLeftoversRound(std::chrono::milliseconds wait);
+    bool m_settlingLeftovers = false;
     // Answers every open question at once; `remember` makes the answer the standing policy.
     void answerClashes(bool replace, bool remember);
 

@@ -4,7 +4,6 @@
 #include "Ferrow/App/AppModel.h"
 
 #include "Ferrow/Uploads/UploadFinish.h"
-#include "Ferrow/Uploads/UploadPass.h"
 #include "Ferrow/Uploads/UploadRestore.h"
 #include "Ferrow/Uploads/UploadRunner.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
@@ -36,12 +35,12 @@ void AppModel::wireUploadEnd()
     };
     m_uploadEnd->clearNotes = [this, landing = m_landing.get()](UploadTask& task) -> QCoro::Task<void> {
         co_await landing->clearNotes(task);
-        settleLeftNotes(leftNotesFirstWait);
+        settleLeftovers(leftoversFirstWait);
     };
     m_uploadEnd->settleNotesAfterFailure =
         [this, landing = m_landing.get()](UploadTask& task) -> QCoro::Task<void> {
         co_await landing->settleNotesAfterFailure(task);
-        settleLeftNotes(leftNotesFirstWait);
+        settleLeftovers(leftoversFirstWait);
     };
 }
 
@@ -50,15 +49,12 @@ void AppModel::restoreUploads()
     const QList<UploadTask*> owed = UploadRestore::restore(*m_uploads, m_uploadStore->read(),
                                                            m_options.lastRunEndedUnclean, *m_wallClock);
     m_uploadEnd->retryAtLaunch(owed);
-    // What an ended task's notes still say wrongly is put right now.
-    settleLeftNotes(std::chrono::milliseconds(0));
+    // What an ended task's notes still say wrongly is put right now, and what the copies of a task
+    // that runs no more left goes (a task a crash cut off twice never runs again by itself).
+    settleLeftovers(std::chrono::milliseconds(0));
     // The window says that some tasks could not be read.
     if (m_uploadStore->unread())
         emit changed();
-    // A task a crash cut off twice never runs again by itself: what its killed copies left goes now.
-    for (UploadTask* task : m_uploads->tasks())
-        if (!task->passPlans.isEmpty() && !task->state().isRunning() && !task->isWaitingToStart())
-            m_tasks.start(UploadPass::clearCutOff(*m_uploads, *task, m_tasks.token()));
 }
 
 HalfWritten::LeftByName AppModel::takeHalfUploads(const JobPlan& plan, const QStringList& names)

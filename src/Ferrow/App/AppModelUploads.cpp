@@ -24,9 +24,11 @@ QCoro::Task<void> pauseOn(std::shared_ptr<ContinuousClock> clock, std::chrono::m
     co_await clock->sleepFor(wait);
 }
 
-bool hasLeftNotes(const UploadTask* task)
+// An ended task still owes the remote what its end could not do there while the remote did not
+// answer: a note that says the folder is uploading, or the partial files its stopped copies left.
+bool owesTheRemote(const UploadTask* task)
 {
-    return task && task->state().isEnded() && !task->notesLeft.isEmpty();
+    return task && task->state().isEnded() && (!task->notesLeft.isEmpty() || !task->passPlans.isEmpty());
 }
 
 } // namespace
@@ -59,16 +61,17 @@ void AppModel::wireUploads()
                                UploadTask& given, CancelToken token) -> QCoro::Task<void> {
         const QPointer<UploadTask> task(&given);
         co_await landing->settleNotesAfterStop(given, token);
-        settleLeftNotes(leftNotesFirstWait);
-        // A cancelled task runs no more: what its stopped copies may have left goes now. After the
-        // quit the task's next run takes it away.
+        // A cancelled task runs no more: what its stopped copies may have left goes now, and what the
+        // remote does not take now goes in a later round. After the quit the task's next run takes it
+        // away.
         if (task && !task->stoppedByQuit)
             co_await UploadPass::clearCutOff(*center, *task, token);
+        settleLeftovers(leftoversFirstWait);
     };
     m_uploads->afterFailure = [this, landing = m_landing.get()](UploadTask& task,
                                                                 CancelToken token) -> QCoro::Task<void> {
         co_await landing->settleNotesAfterFailure(task, std::move(token));
-        settleLeftNotes(leftNotesFirstWait);
+        settleLeftovers(leftoversFirstWait);
     };
     wireUploadEnd();
 }
@@ -86,36 +89,50 @@ void AppModel::endUploads()
     m_uploads->drain();
 }
 
-void AppModel::settleLeftNotes(std::chrono::milliseconds wait)
+void AppModel::settleLeftovers(std::chrono::milliseconds wait)
 {
-    if (m_settlingLeftNotes || !std::ranges::any_of(m_uploads->tasks(), hasLeftNotes))
+    if (m_settlingLeftovers || !std::ranges::any_of(m_uploads->tasks(), owesTheRemote))
         return;
-    m_settlingLeftNotes = true;
-    m_tasks.start(settleLeftNotesRound(wait));
+    m_settlingLeftovers = true;
+    m_tasks.start(settleLeftoversRound(wait));
 }
 
-QCoro::Task<void> AppModel::settleLeftNotesRound(std::chrono::milliseconds wait)
+QCoro::Task<void> AppModel::settleLeftoversRound(std::chrono::milliseconds wait)
 {
     const CancelToken token = m_tasks.token();
+    // Every step is a task named before it is awaited: g++ 12 keeps the copy of the token made for an
+    // awaited call on the stack of the turn that made it, and the next turn, resumed from another
+    // stack, read it there.
     for (;;) {
-        const bool reached = co_await m_clock->sleepFor(wait, token);
+        QCoro::Task<bool> sleeping = m_clock->sleepFor(wait, token);
+        const bool reached = co_await std::move(sleeping);
         if (!reached || token.isCancelled())
             co_return;
-        QList<QPointer<UploadTask>> left;
+        QList<QPointer<UploadTask>> owing;
         for (UploadTask* task : m_uploads->tasks())
-            if (hasLeftNotes(task))
-                left.append(task);
-        for (const QPointer<UploadTask>& task : left) {
-            if (task)
-                co_await m_landing->settleLeftNotes(*task, token);
+            if (owesTheRemote(task))
+                owing.append(task);
+        for (const QPointer<UploadTask>& task : owing) {
+            if (task && !task->notesLeft.isEmpty()) {
+                QCoro::Task<void> settling = m_landing->settleLeftNotes(*task, token);
+                co_await std::move(settling);
+            }
+            if (token.isCancelled())
+                co_return;
+            if (task && !task->passPlans.isEmpty() && task->state().isEnded()) {
+                QCoro::Task<void> clearing = UploadPass::clearCutOff(*m_uploads, *task, token);
+                co_await std::move(clearing);
+            }
             if (token.isCancelled())
                 co_return;
         }
-        if (!std::ranges::any_of(m_uploads->tasks(), hasLeftNotes))
+        if (!std::ranges::any_of(m_uploads->tasks(), owesTheRemote))
             break;
-        wait = std::min(2 * wait, leftNotesLongestWait);
+        // A round that failed at once (the launch's comes without a wait) is never followed by another
+        // straight away.
+        wait = std::clamp(2 * wait, std::chrono::milliseconds(leftoversFirstWait), leftoversLongestWait);
     }
-    m_settlingLeftNotes = false;
+    m_settlingLeftovers = false;
 }
 
 int AppModel::pendingUploads() const

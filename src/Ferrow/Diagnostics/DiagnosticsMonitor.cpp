@@ -236,7 +236,9 @@ QCoro::Task<void> DiagnosticsMonitor::checkMemory()
             m_looking = false;
             co_return;
         }
-        if (!co_await clock->sleepFor(memoryEvery, token) || !self || token.isCancelled())
+        QCoro::Task<bool> sleeping = clock->sleepFor(memoryEvery, token);
+        const bool slept = co_await std::move(sleeping);
+        if (!slept || !self || token.isCancelled())
             co_return;
     }
 }
@@ -256,7 +258,9 @@ QCoro::Task<void> DiagnosticsMonitor::checkDisk()
             Journal::log(low ? JournalLevel::warning : JournalLevel::debug, JournalArea::system, u"disk"_s,
                          {{u"free"_s, JournalValue::bytes(*free)}, {u"low"_s, JournalValue::boolean(low)}});
         }
-        if (!co_await clock->sleepFor(diskEvery, token) || !self || token.isCancelled())
+        QCoro::Task<bool> sleeping = clock->sleepFor(diskEvery, token);
+        const bool slept = co_await std::move(sleeping);
+        if (!slept || !self || token.isCancelled())
             co_return;
     }
 }

@@ -118,24 +118,6 @@ TaskParts::State uploadingParts(const TaskLook& look)
 }
 
 // Said of a problem a later upload of the same items answered.
-// What its passes' removals of their own half-written files left on the remote.
-QStringList halfLeftFigures(const TaskLook& look)
-{
-    const std::optional<QString> left = halfLeftWords(look.halfLeft);
-    return left ? QStringList{*left} : QStringList();
-}
-
-// The notes that still say a folder is uploading, the remote having taken neither their deletion nor
-// their rewrite.
-QStringList notesLeftFigures(const TaskLook& look)
-{
-    if (look.notesLeft.isEmpty())
-        return {};
-    const QString where = look.notesLeft.size() == 1 ? look.notesLeft.first()
-                                                     : Format::count(look.notesLeft.size(), u"folder"_s);
-    return {RcloneKit::UploadLanding::noteName() + u" is still in "_s + where};
-}
-
 QStringList answeredFigures(const TaskLook& look)
 {
     return look.answered ? QStringList{u"sent again since"_s} : QStringList();
@@ -330,15 +312,12 @@ State stateParts(const TaskLook& look, const QDateTime& now, const QTimeZone& zo
         return {u"Comparing checksums"_s,
                 {Format::number(look.checkProgress->done) + u" of "_s +
                  Format::count(look.checkProgress->total, u"file"_s)}};
-    case Case::finished: {
-        TaskParts::State parts = finishedParts(look);
-        parts.figures += notesLeftFigures(look);
-        return parts;
-    }
+    case Case::finished:
+        return finishedParts(look);
     case Case::failed:
-        return {u"Failed"_s, halfLeftFigures(look) + notesLeftFigures(look) + answeredFigures(look)};
+        return {u"Failed"_s, answeredFigures(look)};
     case Case::cancelled:
-        return {u"Cancelled"_s, halfLeftFigures(look) + notesLeftFigures(look)};
+        return {u"Cancelled"_s, {}};
     case Case::interrupted:
         return {u"Interrupted"_s, answeredFigures(look)};
     }
@@ -491,6 +470,23 @@ std::optional<QString> keptName(const TaskLook& look)
     if (problem(look) && look.nameKept->why != NameKept::Why::check)
         return std::nullopt;
     return look.nameKept->words();
+}
+
+std::optional<QString> leftBehind(const TaskLook& look)
+{
+    if (!look.isEnded())
+        return std::nullopt;
+    QStringList said;
+    if (const std::optional<QString> half = halfLeftWords(look.halfLeft))
+        said.append(*half + u'.');
+    if (!look.notesLeft.isEmpty()) {
+        const QString where = look.notesLeft.size() == 1 ? look.notesLeft.first()
+                                                         : Format::count(look.notesLeft.size(), u"folder"_s);
+        said.append(RcloneKit::UploadLanding::noteName() + u" is still in "_s + where + u'.');
+    }
+    if (said.isEmpty())
+        return std::nullopt;
+    return said.join(u' ');
 }
 
 QList<Button> buttons(const TaskLook& look, bool sharing)

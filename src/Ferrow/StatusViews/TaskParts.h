@@ -127,6 +127,10 @@ std::optional<std::pair<qint64, qint64>> sentAgain(const TaskLook& look);
 // The plain words of a note that leaves the proof standing, and the note itself as its tip.
 std::optional<std::pair<QString, QString>> verifiedLine(const TaskLook& look);
 std::optional<QString> keptName(const TaskLook& look);
+// What an ended task could not take away from the remote (a partial file, a note that still says the
+// folder is uploading), in whole sentences on a line of its own: a state figure that long would be
+// dropped for want of room.
+std::optional<QString> leftBehind(const TaskLook& look);
 // `sharing`: the launch has status links.
 QList<Button> buttons(const TaskLook& look, bool sharing);
 QList<MenuEntry> menu(const TaskLook& look, bool sharing);

@@ -53,9 +53,11 @@ TaskRow::TaskRow(const ViewEnv& env, Act act, QWidget* parent)
     lines->addWidget(m_verified);
     m_kept = sentenceLabel(env, Palette::textSecondary(), m_frame);
     lines->addWidget(m_kept);
-    for (QWidget* piece :
-         {m_progressBox, static_cast<QWidget*>(m_moving), static_cast<QWidget*>(m_sentAgain), m_detailBox,
-          static_cast<QWidget*>(m_problem), static_cast<QWidget*>(m_verified), static_cast<QWidget*>(m_kept)})
+    m_left = sentenceLabel(env, Palette::textSecondary(), m_frame);
+    lines->addWidget(m_left);
+    for (QWidget* piece : {m_progressBox, static_cast<QWidget*>(m_moving), static_cast<QWidget*>(m_sentAgain),
+                           m_detailBox, static_cast<QWidget*>(m_problem), static_cast<QWidget*>(m_verified),
+                           static_cast<QWidget*>(m_kept), static_cast<QWidget*>(m_left)})
         piece->hide();
 }
 
@@ -114,6 +116,10 @@ void TaskRow::setLook(const TaskLook& look, const QDateTime& now, bool showsDeta
     m_kept->setVisible(kept.has_value());
     if (kept)
         m_kept->setText(*kept);
+    const auto left = TaskParts::leftBehind(look);
+    m_left->setVisible(left.has_value());
+    if (left)
+        m_left->setText(*left);
 
     if (open) {
         if (!m_detail) {

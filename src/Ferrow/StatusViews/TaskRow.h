@@ -66,6 +66,7 @@ public:
     ProblemLines* problemLines() const { return m_problem; }
     QuietLine* verifiedLine() const { return m_verified; }
     BrandLabel* keptLine() const { return m_kept; }
+    BrandLabel* leftLine() const { return m_left; }
     TransferDetail* detail() const { return m_detail; }
     bool detailShown() const;
     // The status-link sheet the row opened, while it is open.
@@ -100,6 +101,7 @@ private:
     ProblemLines* m_problem = nullptr;
     QuietLine* m_verified = nullptr;
     BrandLabel* m_kept = nullptr;
+    BrandLabel* m_left = nullptr;
     TransferDetail* m_detail = nullptr;
     QPointer<SheetFrame> m_shareSheet;
 };

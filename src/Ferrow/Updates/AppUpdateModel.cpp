@@ -138,7 +138,8 @@ QCoro::Task<void> AppUpdateModel::loop(CancelToken token)
     QPointer<AppUpdateModel> self(this);
     const std::shared_ptr<ContinuousClock> clock = m_clock;
     while (!token.isCancelled()) {
-        co_await clock->sleepFor(1s, token);
+        QCoro::Task<bool> sleeping = clock->sleepFor(1s, token);
+        co_await std::move(sleeping);
         if (token.isCancelled() || !self)
             co_return;
         co_await self->tick();

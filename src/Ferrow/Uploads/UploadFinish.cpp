@@ -87,6 +87,9 @@ UploadFinish::UploadFinish(UploadTaskCenter& center, UploadEndHost& host, Contin
     deleteReport = [](RcloneService service, RemoteLocation target) -> QCoro::Task<void> {
         co_await RemoteCommands::deleteFile(std::move(service), std::move(target));
     };
+    readReport = [](RcloneService service, RemoteLocation target, qint64 most) -> QCoro::Task<QByteArray> {
+        co_return co_await RemoteCommands::readFile(std::move(service), std::move(target), most);
+    };
     giveNamesBack = [](UploadTask&) -> QCoro::Task<void> { co_return; };
     clearNotes = [](UploadTask&) -> QCoro::Task<void> { co_return; };
     settleNotesAfterFailure = [](UploadTask&) -> QCoro::Task<void> { co_return; };
@@ -382,40 +385,61 @@ QCoro::Task<void> UploadFinish::replaceEarlierReports(UploadTask& given)
     if (!rclone || !given.reportPath())
         co_return;
     const QString mine = QFileInfo(*given.reportPath()).fileName();
-    const RemoteLocation destination = given.spec().destination;
-    QList<RemoteLocation> places{destination};
-    for (const Landing& landing : given.landings().value_or(QList<Landing>{}))
-        places.append(landing.place(destination));
-    QList<RemoteLocation> targets;
+    struct Earlier {
+        RemoteLocation target;
+        QByteArray text;
+    };
+    QList<Earlier> earlierOnes;
     for (UploadTask* earlier : m_center.tasks()) {
         if (!earlier || earlier->state().is != Case::failed || !earlier->reportPath() ||
             !UploadTaskCenter::answers(given, *earlier))
             continue;
-        // The earlier report stands where that run put it: beside the folders, or in a folder this
-        // run went on in. Its own name, made from its own finish, is nobody else's.
         const QString name = QFileInfo(*earlier->reportPath()).fileName();
         // Only a name of our own reports is ever deleted, whatever the stored task says.
         if (name == mine || !name.startsWith(UploadReport::filePrefix()) || !name.endsWith(u".txt"_s))
             continue;
-        for (const RemoteLocation& place : places)
-            targets.append(place.child(name));
+        // What that run wrote is known by its copy here; without one nothing on the remote is known
+        // to be its own.
+        QFile copy(*earlier->reportPath());
+        if (!isOwnReport(*earlier->reportPath(), m_reportsFolder) || !copy.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = copy.readAll();
+        // Where that run put it, as its own folders were named, and nowhere else this run went.
+        const QList<RemoteLocation> homes = UploadReport::homes(
+            earlier->spec(), earlier->summary(), earlier->landings().value_or(QList<Landing>{}));
+        for (const RemoteLocation& home : homes)
+            earlierOnes.append({home.child(name), text});
     }
+    const ReadReport read = readReport;
     const DeleteReport remove = deleteReport;
-    for (const RemoteLocation& target : targets) {
+    QList<RemoteLocation> changed;
+    for (const Earlier& earlier : earlierOnes) {
+        // One byte more than ours tells a longer file from it without reading it whole.
+        std::optional<QByteArray> there;
+        try {
+            there = co_await read(*rclone, earlier.target, earlier.text.size() + 1);
+        } catch (const std::exception&) {
+        }
+        if (!task)
+            co_return;
+        if (!there || *there != earlier.text)
+            continue;
         std::optional<QString> failure;
         try {
-            co_await remove(*rclone, target);
+            co_await remove(*rclone, earlier.target);
         } catch (const std::exception& error) {
             failure = describe(error);
         }
         if (!task)
             co_return;
-        // Most places never held it: only a copy that went is worth a line.
-        if (!failure)
+        if (!failure) {
             reportEvent(JournalLevel::info, *task, u"replaced"_s, std::nullopt, std::nullopt);
+            if (const std::optional<RemoteLocation> parent = earlier.target.parent())
+                changed.append(*parent);
+        }
     }
-    if (!targets.isEmpty())
-        m_host.noteChanged(places);
+    if (!changed.isEmpty())
+        m_host.noteChanged(changed);
 }
 
 void UploadFinish::noteUnsent(UploadTask& task, const RemoteLocation& home, const QString& why)
@@ -518,7 +542,10 @@ QCoro::Task<void> UploadFinish::retry(QPointer<UploadTask> task, QString local, 
     QList<RemoteLocation> pending = std::move(homes);
     bool clean = true;
     for (qsizetype round = 1; round <= waits.size(); ++round) {
-        co_await m_clock.sleepFor(waits.at(round - 1), token);
+        // Named before it is awaited: g++ 12 keeps the token copied for a call awaited in a loop on
+        // the stack of the turn that made it.
+        QCoro::Task<bool> sleeping = m_clock.sleepFor(waits.at(round - 1), token);
+        co_await std::move(sleeping);
         const std::optional<RcloneService> rclone = m_host.service();
         if (token.isCancelled() || !task || !rclone)
             break;

@@ -45,6 +45,11 @@ public:
         std::function<QCoro::Task<void>(RcloneKit::RcloneService service, RcloneKit::RemoteLocation target)>;
     // Takes an earlier failed run's report off the remote; by default rclone's "deletefile".
     DeleteReport deleteReport;
+    using ReadReport = std::function<QCoro::Task<QByteArray>(RcloneKit::RcloneService service,
+                                                             RcloneKit::RemoteLocation target, qint64 most)>;
+    // The first `most` bytes of a remote file, read before an earlier report is taken away; by
+    // default rclone's "cat".
+    ReadReport readReport;
     // The steps of the landing that finishing calls for a task that finished well: its folders get
     // their own names back, then (after the report) its notes go. By default nothing happens.
     std::function<QCoro::Task<void>(UploadTask& task)> giveNamesBack;
@@ -71,7 +76,10 @@ public:
     // The report on this computer and on the remote. Never fails.
     QCoro::Task<void> writeReport(UploadTask& task);
     // After a run that finished well: the reports of earlier failed runs it answers (the same items
-    // into the same place) go from the remote, where this run's report takes their place. Never fails.
+    // into the same place) go from the remote, where this run's report takes their place. Each goes
+    // only from where its own run put it, and only while the file there is the one that run wrote (as
+    // its copy on this computer reads): a copy kept elsewhere, or a file of the same name, is the
+    // user's. Never fails.
     QCoro::Task<void> replaceEarlierReports(UploadTask& task);
 
     // Starts (or starts again) the retries of a report that could not reach `homes`.

@@ -181,6 +181,9 @@ QCoro::Task<void> clearCutOff(UploadTaskCenter& center, UploadTask& given, Cance
     }
     for (const QList<QUuid>& ids : cleared)
         task->passPlans.removeOne(ids);
+    // The partial files the stopped copies may have left are gone: the row stops naming them.
+    if (task->passPlans.isEmpty())
+        task->halfLeft = {};
     if (saver && !cleared.isEmpty())
         saver->changed();
 }
@@ -325,6 +328,18 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
         if (!begun.since.isValid() || *since < begun.since)
             begun.since = *since;
     }
+    // From rclone 1.65 a stopped copy's partial files are taken away by the pass's ids afterwards
+    // (clearCutOff): until that has been done, the files it was sending may have left one.
+    UploadHost* const ending = center.host();
+    const std::optional<RcloneService> rclone = ending ? ending->service() : std::nullopt;
+    if (stopped && rclone && rclone->settings().features.partialSuffix)
+        for (const TransferQueue::Job& job : jobs)
+            for (const QString& name : job->ownHalfNames()) {
+                const QString shown =
+                    job->plan().reportPrefix ? *job->plan().reportPrefix + u'/' + name : name;
+                if (!task.halfLeft.names.contains(shown))
+                    task.halfLeft.names.append(shown);
+            }
     for (const TransferQueue::Job& job : jobs) {
         const TransferJob::HalfLeft& left = job->halfLeft();
         for (const QString& name : left.names) {

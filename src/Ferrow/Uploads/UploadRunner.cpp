@@ -173,7 +173,8 @@ QCoro::Task<void> UploadRunner::wait(QDateTime until, UploadTask& task, CancelTo
         task.skipWait = [sleeper] { sleeper.cancel(); };
         {
             const CancelRegistration carried(token, [sleeper] { sleeper.cancel(); });
-            co_await m_clock.sleepFor(slice, sleeper);
+            QCoro::Task<bool> sleeping = m_clock.sleepFor(slice, sleeper);
+            co_await std::move(sleeping);
         }
         task.skipWait = nullptr;
     }
@@ -202,7 +203,8 @@ QCoro::Task<void> UploadRunner::waitForConfig(UploadTask& task, CancelToken toke
     task.setState(UploadTask::State::waitingConfig(RcloneError::configMissing(path).errorDescription()));
     m_center.changed();
     while (!QFileInfo::exists(path)) {
-        const bool slept = co_await m_clock.sleepFor(m_center.tick, token);
+        QCoro::Task<bool> sleeping = m_clock.sleepFor(m_center.tick, token);
+        const bool slept = co_await std::move(sleeping);
         if (!slept)
             throw CancellationError();
     }

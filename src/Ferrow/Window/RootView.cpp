@@ -801,7 +801,8 @@ QCoro::Task<void> RootView::dockLoop()
             continue;
         }
         const std::chrono::milliseconds half(500);
-        const bool slept = co_await clock.sleepFor(half, token);
+        QCoro::Task<bool> sleeping = clock.sleepFor(half, token);
+        const bool slept = co_await std::move(sleeping);
         if (!slept || token.isCancelled())
             co_return;
     }

@@ -14,7 +14,10 @@ inline QCoro::Task<void> repeatEvery(ContinuousClock& clock, ContinuousClock::Du
                                      CancelToken token, std::function<void()> step)
 {
     while (!token.isCancelled()) {
-        const bool slept = co_await clock.sleepFor(period, token);
+        // Named before it is awaited: g++ 12 keeps the token copied for a call awaited in a loop on
+        // the stack of the turn that made it.
+        QCoro::Task<bool> sleeping = clock.sleepFor(period, token);
+        const bool slept = co_await std::move(sleeping);
         if (!slept || token.isCancelled())
             co_return;
         step();

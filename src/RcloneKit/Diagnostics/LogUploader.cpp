@@ -162,7 +162,8 @@ QCoro::Task<void> LogUploader::work(double settle, CancelToken token)
         const LogSendOutcome outcome = co_await attempt(*m_pending, token);
         if (outcome.kind == LogSendOutcome::Kind::unreachable) {
             if (retries < m_timing.retry.size()) {
-                co_await m_sleeper(m_timing.retry[retries], token);
+                QCoro::Task<bool> sleeping = m_sleeper(m_timing.retry[retries], token);
+                co_await std::move(sleeping);
                 ++retries;
                 continue;
             }
@@ -425,7 +426,9 @@ QCoro::Task<void> LogUploader::eraseRetries(CancelToken token)
         // The ladder's last wait repeats: a copy the user asked to remove is never given up on.
         const double wait = m_timing.retry[std::min(step, m_timing.retry.size() - 1)];
         ++step;
-        if (!co_await m_sleeper(wait, token) || token.isCancelled() || m_enabled)
+        QCoro::Task<bool> sleeping = m_sleeper(wait, token);
+        const bool slept = co_await std::move(sleeping);
+        if (!slept || token.isCancelled() || m_enabled)
             co_return;
         bool cancelled = false;
         const int erased = co_await deleteUnerased(token, cancelled);

@@ -125,6 +125,17 @@ QCoro::Task<void> deleteFile(RcloneService service, RemoteLocation location, Can
     co_await service.run(command, exactly(token));
 }
 
+QCoro::Task<QByteArray> readFile(RcloneService service, RemoteLocation location, qint64 most,
+                                 CancelToken token)
+{
+    const QString argument = RcloneService::operand(location.argument());
+    const QStringList command{QStringLiteral("cat"), QStringLiteral("--count"),
+                              QString::number(std::max<qint64>(most, 0)), argument};
+    const RunOptions options = exactly(std::move(token));
+    const ProcessResult result = co_await service.run(command, options);
+    co_return result.standardOutput;
+}
+
 QCoro::Task<void> removeEmptyFolder(RcloneService service, RemoteLocation location, CancelToken token)
 {
     const QString argument = RcloneService::operand(location.argument());

@@ -26,6 +26,10 @@ QCoro::Task<void> makeFolder(RcloneService service, RemoteLocation location, Can
 QCoro::Task<void> rename(RcloneService service, RemoteLocation location, QString newName,
                          CancelToken token = {});
 QCoro::Task<void> deleteFile(RcloneService service, RemoteLocation location, CancelToken token = {});
+// The first `most` bytes of a remote file ("cat"): enough to tell a small file of ours from another
+// without reading a large one whole.
+QCoro::Task<QByteArray> readFile(RcloneService service, RemoteLocation location, qint64 most,
+                                 CancelToken token = {});
 // Removes a folder only while it holds nothing ("rmdir"): rclone refuses one with anything in it.
 QCoro::Task<void> removeEmptyFolder(RcloneService service, RemoteLocation location, CancelToken token = {});
 QCoro::Task<void> copyFile(RcloneService service, QString localPath, RemoteLocation target,

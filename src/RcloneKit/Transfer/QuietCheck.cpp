@@ -17,7 +17,8 @@ QCoro::Task<QuietOutcome> wait(QList<LocalItem> items, ContinuousClock::Duration
     for (;;) {
         token.check();
         const ContinuousClock::Instant wake = clock.now() + every;
-        const bool slept = co_await clock.sleepUntil(wake, token);
+        QCoro::Task<bool> sleeping = clock.sleepUntil(wake, token);
+        const bool slept = co_await std::move(sleeping);
         if (!slept)
             throw CancellationError();
         FolderSnapshot next = co_await look(items);

@@ -215,7 +215,8 @@ QCoro::Task<bool> RcloneUpdater::waitUntil(QDateTime date, CancelToken token) co
             co_return !token.isCancelled();
         const auto left = std::max<ContinuousClock::Duration>(std::chrono::milliseconds(now.msecsTo(date)),
                                                               std::chrono::milliseconds(1));
-        const bool slept = co_await m_clock.sleepFor(left, token);
+        QCoro::Task<bool> sleeping = m_clock.sleepFor(left, token);
+        const bool slept = co_await std::move(sleeping);
         if (!slept)
             co_return false;
     }

@@ -6,6 +6,7 @@
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/StatusViews/TaskParts.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
 #include "RcloneKit/Compare/UploadReport.h"
 #include "RcloneKit/Transfer/Landing.h"
@@ -267,8 +268,9 @@ TEST_P(UploadStop, AStoppedUploadLeavesNoPartOfTheFileNoFalseNoteAndNoReport)
 }
 
 // A cancel while the upload waits for the server, which has gone: what the stop cannot take away yet
-// (below 1.63 the truncated file under its own name, and the note on every rclone) is named on the
-// row, and the next launch, with the server back, takes the file away and settles the note.
+// (below 1.63 the truncated file under its own name, from 1.65 its partial file, and the note on every
+// rclone) is named on the row, and the next launch, with the server back, takes the file away and
+// settles the note.
 TEST_P(UploadStop, WhatACancelCouldNotTakeAwayGoesAtTheNextLaunch)
 {
     if (!row().overSftp || row().way != Way::cancel)
@@ -304,9 +306,17 @@ TEST_P(UploadStop, WhatACancelCouldNotTakeAwayGoesAtTheNextLaunch)
         EXPECT_TRUE(QFileInfo::exists(note));
         EXPECT_EQ(task->notesLeft, QList<RemoteLocation>{destination()});
         EXPECT_EQ(QFileInfo::exists(landed() + u"/big.bin"_s), halfFiles);
-        if (halfFiles) {
-            EXPECT_EQ(task->halfLeft.names, QStringList{u"big.bin"_s});
-        }
+        // Below 1.63 the truncated file under its own name, from 1.65 the partial file beside it.
+        EXPECT_EQ(task->halfLeft.names, QStringList{u"big.bin"_s});
+        // The row reads both, not only "Cancelled".
+        const TaskLook look =
+            TaskLook::of(*task, QDateTime::currentDateTimeUtc(), model->clock().now(),
+                         [](const QString& remote) { return std::optional<QString>(remote); });
+        EXPECT_EQ(TaskParts::stateParts(look, QDateTime::currentDateTimeUtc()).word, u"Cancelled"_s);
+        const std::optional<QString> left = TaskParts::leftBehind(look);
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(left->contains(u"may be left: big.bin."_s)) << left->toStdString();
+        EXPECT_TRUE(left->contains(u"!STILL UPLOADING.txt is still in Backup"_s)) << left->toStdString();
     }
     ASSERT_TRUE(sftp->restart()) << sftp->failure().toStdString();
 

@@ -265,7 +265,7 @@ TEST(TaskParts, EachStateWithItsGroupGlyphWordButtonsAndMenu)
          StatusGroup::finished,
          u"stop.circle"_s,
          Palette::textSecondary(),
-         {u"Cancelled"_s, {u"A partial file was left: Shoot/film.bin"_s}},
+         {u"Cancelled"_s, {}},
          {u"Run again"_s},
          ended},
         {"failed where the remote could not be looked at",
@@ -278,7 +278,7 @@ TEST(TaskParts, EachStateWithItsGroupGlyphWordButtonsAndMenu)
          StatusGroup::needsYou,
          u"exclamationmark.triangle.fill"_s,
          Palette::flag(),
-         {u"Failed"_s, {u"5 partial files may be left: a.bin, b.bin, c.bin and 2 more"_s}},
+         {u"Failed"_s, {}},
          {u"Run again"_s},
          ended},
         {"interrupted",
@@ -456,6 +456,55 @@ TEST(TaskParts, TheEndOfATask)
     EXPECT_EQ(TaskParts::keptName(noted), std::nullopt);
     noted.nameKept->why = NameKept::Why::check;
     EXPECT_EQ(TaskParts::keptName(noted), noted.nameKept->words());
+}
+
+// What a stop or an end could not take away from the remote has a line of its own: as state figures
+// the sentences were dropped for want of room, and the row said only "Cancelled".
+TEST(TaskParts, WhatAnEndedTaskLeftOnTheRemoteIsNamedOnItsOwnLine)
+{
+    struct Row {
+        const char* what;
+        TaskState state;
+        RcloneKit::TransferJob::HalfLeft half;
+        QStringList notes;
+        std::optional<QString> line;
+    };
+    const Row rows[] = {
+        {"cancelled, nothing left", TaskState::cancelled(), {}, {}, std::nullopt},
+        {"cancelled beside a partial file",
+         TaskState::cancelled(),
+         {{u"Shoot/film.bin"_s}, true},
+         {},
+         u"A partial file was left: Shoot/film.bin."_s},
+        {"cancelled with the server away",
+         TaskState::cancelled(),
+         {{u"film.bin"_s}, false},
+         {u"ch"_s},
+         u"A partial file may be left: film.bin. !STILL UPLOADING.txt is still in ch."_s},
+        {"failed where the remote could not be looked at",
+         TaskState::failed(u"The remote said no."_s),
+         {{u"a.bin"_s, u"b.bin"_s, u"c.bin"_s, u"d.bin"_s, u"e.bin"_s}, false},
+         {},
+         u"5 partial files may be left: a.bin, b.bin, c.bin and 2 more."_s},
+        {"finished, two notes left",
+         TaskState::finished(),
+         {},
+         {u"Shoot"_s, u"Grade"_s},
+         u"!STILL UPLOADING.txt is still in 2 folders."_s},
+        {"still going", TaskState::uploading(1), {{u"film.bin"_s}, false}, {u"ch"_s}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TaskLook l = look(row.state);
+        l.halfLeft = row.half;
+        l.notesLeft = row.notes;
+        EXPECT_EQ(TaskParts::leftBehind(l), row.line);
+        if (l.isEnded() && !row.line)
+            continue;
+        // The state line keeps to its short figures.
+        for (const QString& figure : TaskParts::stateParts(l, now, utc).figures)
+            EXPECT_FALSE(figure.contains(u"left"_s) || figure.contains(u"STILL"_s)) << figure.toStdString();
+    }
 }
 
 // Which buttons, menu entries, details and detail lines a state brings.

@@ -552,3 +552,29 @@ TEST_F(TaskPanel, ALargeUploadsFiguresStandOnOneLineInTheNarrowestPanel)
             broken.append(grid->cells().at(i).label + u": "_s + grid->cells().at(i).value);
     EXPECT_EQ(broken, QStringList()) << grid->width();
 }
+
+// A cancel while the server was away: the row of a 1280 × 800 window's panel reads what the stop could
+// not take away, beside "Cancelled", and stops saying it once a later round took it away.
+TEST_F(TaskPanel, WhatAStopCouldNotTakeAwayIsReadOnTheRowUntilItGoes)
+{
+    UploadTask* cancelled = sample(u"film.bin"_s, TaskState::cancelled());
+    cancelled->halfLeft = {{u"film.bin"_s}, false};
+    cancelled->notesLeft = {RemoteLocation(u"ch"_s, QString())};
+    StatusPanel panel(StatusTest::stillEnv(), host);
+    panel.resize(372, 700);
+    panel.refreshNow();
+    const TaskRow* row = panel.taskRowFor(cancelled->id());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->stateLine()->word(), u"Cancelled"_s);
+    ASSERT_TRUE(row->leftLine()->isVisibleTo(&panel));
+    EXPECT_EQ(row->leftLine()->text(),
+              u"A partial file may be left: film.bin. !STILL UPLOADING.txt is still in ch."_s);
+    const auto shot = FerrowTest::picture(panel, u"cancelled-row-left-behind-372"_s, 2);
+    EXPECT_EQ(FerrowTest::faults(shot, panel), QStringList());
+
+    cancelled->halfLeft = {};
+    cancelled->notesLeft.clear();
+    center.changed();
+    panel.refreshNow();
+    EXPECT_FALSE(panel.taskRowFor(cancelled->id())->leftLine()->isVisibleTo(&panel));
+}

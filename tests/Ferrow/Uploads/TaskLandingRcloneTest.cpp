@@ -557,10 +557,8 @@ TEST_P(Landings, NotesTheServerDidNotTakeAreSettledOnceItAnswers)
               (QStringList{u"delete:false"_s, u"rewrite:false"_s, u"delete:false"_s, u"rewrite:false"_s}));
     EXPECT_TRUE(noteOn(u"server/dest/Shoot"_s));
     const Ferrow::TaskLook look = Ferrow::TaskLook::of(*t, clock.wall().now(), clock.now(), {});
-    const auto parts = Ferrow::TaskParts::stateParts(look, clock.wall().now());
-    EXPECT_EQ(parts.word, u"Cancelled"_s);
-    EXPECT_TRUE(parts.figures.contains(u"!STILL UPLOADING.txt is still in 2 folders"_s))
-        << parts.figures.join(u'|').toStdString();
+    EXPECT_EQ(Ferrow::TaskParts::stateParts(look, clock.wall().now()).word, u"Cancelled"_s);
+    EXPECT_EQ(Ferrow::TaskParts::leftBehind(look), u"!STILL UPLOADING.txt is still in 2 folders."_s);
     const std::optional<Ferrow::StoredUpload> stored =
         Ferrow::StoredUpload::fromJson(Ferrow::StoredUpload::of(*t).toJson());
     ASSERT_TRUE(stored);
@@ -577,9 +575,8 @@ TEST_P(Landings, NotesTheServerDidNotTakeAreSettledOnceItAnswers)
     EXPECT_FALSE(noteOn(u"server/dest/Shoot"_s)) << "nothing of the task arrived: its note goes";
     EXPECT_FALSE(noteOn(u"server/dest/Other"_s));
     EXPECT_EQ(noteSteps(), (QStringList{u"delete:true"_s, u"delete:true"_s}));
-    EXPECT_TRUE(Ferrow::TaskParts::stateParts(Ferrow::TaskLook::of(*t, clock.wall().now(), clock.now(), {}),
-                                              clock.wall().now())
-                    .figures.isEmpty());
+    EXPECT_EQ(Ferrow::TaskParts::leftBehind(Ferrow::TaskLook::of(*t, clock.wall().now(), clock.now(), {})),
+              std::nullopt);
 }
 
 FERROW_ON_BOTH_RCLONES(Landings);

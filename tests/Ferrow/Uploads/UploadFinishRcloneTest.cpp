@@ -223,6 +223,52 @@ TEST_P(FinishRun, AFinishACrashCutOffReportsOnceUnderTheNameItChose)
         << "the new report replaced it";
 }
 
+TEST_P(FinishRun, RunAgainTakesAwayOnlyTheReportItsFailedRunWroteWhereThatRunPutIt)
+{
+    write(source() + u"/Shoot/a.mov"_s, "aaa");
+    // Two failed runs of the same folder, neither of which got a pass through: each put its report
+    // beside the folder. The user kept a copy of the first inside the folder, and wrote a file of
+    // their own over the second.
+    struct Earlier {
+        QString name;
+        QByteArray wrote;
+        QByteArray there;
+    };
+    const Earlier earlier[] = {
+        {u"!UPLOAD FINISHED REPORT 2025-03-01 1300.txt"_s, "UPLOAD FINISHED REPORT\n\nResult       Failed\n",
+         "UPLOAD FINISHED REPORT\n\nResult       Failed\n"},
+        {u"!UPLOAD FINISHED REPORT 2025-03-01 1310.txt"_s,
+         "UPLOAD FINISHED REPORT\n\nResult       Failed again\n", "My own notes on the failed upload.\n"},
+    };
+    for (const Earlier& run : earlier) {
+        PassResult pass;
+        pass.failed = true;
+        auto* failed = new UploadTask(UploadSpec(u"Renders"_s, {LocalItem(source() + u"/Shoot"_s, true)},
+                                                 destination(), UploadOptions()),
+                                      State::failed(u"The remote said no."_s), clock.wall(),
+                                      QUuid::createUuid(), clock.wall().now().addSecs(-3600));
+        failed->setSummary(UploadSummary{{pass}});
+        failed->setLandings(QList<Landing>{});
+        failed->setReportPath(QDir(reports.path()).filePath(run.name));
+        write(*failed->reportPath(), run.wrote);
+        write(dest() + u'/' + run.name, run.there);
+        center.adopt({failed});
+    }
+    UploadTask* task = sent({u"Shoot"_s}, false);
+    write(dest() + u"/Shoot/"_s + earlier[0].name, earlier[0].wrote);
+    end(*task);
+    ASSERT_EQ(task->state(), State::finished());
+    ASSERT_FALSE(task->hasProblems());
+    ASSERT_EQ(task->reportPath(), QDir(reports.path()).filePath(reportName));
+
+    EXPECT_FALSE(QFileInfo::exists(dest() + u'/' + earlier[0].name)) << "the failed run's own report stayed";
+    EXPECT_EQ(readAll(dest() + u"/Shoot/"_s + earlier[0].name), earlier[0].wrote)
+        << "the user's kept copy in another place went";
+    EXPECT_EQ(readAll(dest() + u'/' + earlier[1].name), earlier[1].there)
+        << "the user's own file of the report's name went";
+    EXPECT_TRUE(QFileInfo(dest() + u"/Shoot/"_s + reportName).isFile());
+}
+
 TEST_P(FinishRun, AFileAlteredOnTheRemoteKeepsTheTemporaryNameAndIsAlwaysTold)
 {
     write(source() + u"/Shoot/a.mov"_s, "aaa");
