@@ -95,6 +95,8 @@ struct Mended {
     std::optional<QString> aside;
     int kept = 0;
     bool told = false;
+    // What stood there when it was no file of this user's, which the read refused.
+    std::optional<QString> refused;
 };
 
 // Several stores read the file during a launch (the journal's start and the launch's update check
@@ -114,12 +116,18 @@ QHash<QString, Mended>& mendedInThisProcess()
 // be opened (a folder in its place, no access).
 std::optional<Mended> mendDamaged(const QString& filePath)
 {
-    if (standsUnreadable(filePath))
-        return Mended{RcloneKit::StateFile::setAside(filePath), 0, false};
+    // A file of the state files' table is judged by their routine, which tells the journal.
+    const bool guarded = RcloneKit::StateFile::entryOf(filePath) != nullptr;
+    if (!guarded && standsUnreadable(filePath))
+        return Mended{RcloneKit::StateFile::setAside(filePath), 0, false, std::nullopt};
     const RcloneKit::StateFile::Contents read = RcloneKit::StateFile::read(filePath, kMostSettingsBytes);
     using Kind = RcloneKit::StateFile::Contents::Kind;
-    if (read.kind == Kind::missing || read.kind == Kind::unreadable)
-        return std::nullopt;
+    if (read.kind == Kind::missing || read.kind == Kind::unreadable) {
+        const std::optional<QString> refused = RcloneKit::StateFile::foundAt(filePath);
+        if (!refused)
+            return std::nullopt;
+        return Mended{read.aside, 0, false, refused};
+    }
     if (read.kind == Kind::read) {
         if (read.bytes.trimmed().isEmpty())
             return std::nullopt;
@@ -171,15 +179,20 @@ QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits wait
 {
     if (const std::optional<Mended> mended = mendDamaged(filePath))
         mendedInThisProcess().insert(filePath, *mended);
-    preparePrivateFile(filePath);
+    const auto found = mendedInThisProcess().find(filePath);
+    const bool refusedInPlace = found != mendedInThisProcess().end() && found->refused && !found->aside;
+    if (!refusedInPlace)
+        preparePrivateFile(filePath);
     // What could not be moved aside is never opened: the settings then live for this run only, every
     // save failing at once on a path below it that cannot be.
-    m_settings =
-        std::make_unique<QSettings>(opensSafely(filePath) ? filePath : filePath + u"/unused"_s, jsonFormat());
-    if (const auto found = mendedInThisProcess().find(filePath); found != mendedInThisProcess().end()) {
-        m_problem = SettingsProblem::damaged;
+    m_settings = std::make_unique<QSettings>(
+        opensSafely(filePath) && !refusedInPlace ? filePath : filePath + u"/unused"_s, jsonFormat());
+    if (found != mendedInThisProcess().end()) {
+        // What was refused is set aside as a damaged file is; the state files' routine tells what it
+        // was, and has told the journal of it.
+        m_problem = refusedInPlace ? SettingsProblem::unreadable : SettingsProblem::damaged;
         m_aside = found->aside;
-        if (!found->told && RcloneKit::Journal::isOn()) {
+        if (!found->told && !found->refused && RcloneKit::Journal::isOn()) {
             found->told = true;
             SettingsJournal::damaged(filePath, found->aside, found->kept);
         }

@@ -35,6 +35,7 @@
 #include "Ferrow/Window/WindowActions.h"
 #include "RcloneKit/Async/AsyncEvent.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
+#include "RcloneKit/Util/StateFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -537,11 +538,43 @@ void RootView::fillSidebar()
     m_uploadsUnread->setVisible(!uploadsUnread.isEmpty());
 }
 
+namespace {
+
+// What stood in a state file's place, as the window says it, from the state files' word for it.
+QString standingThere(const QString& kind)
+{
+    if (kind == u"link")
+        return QStringLiteral("a link that leads to no file of yours");
+    if (kind == u"huge")
+        return QStringLiteral("a link to a file far too large to be it");
+    if (kind == u"folder")
+        return QStringLiteral("a folder");
+    if (kind == u"fifo")
+        return QStringLiteral("a named pipe");
+    if (kind == u"socket")
+        return QStringLiteral("a socket");
+    if (kind == u"foreign")
+        return QStringLiteral("another user's file");
+    return QStringLiteral("a device");
+}
+
+} // namespace
+
 QString RootView::uploadsUnreadText() const
 {
     const std::optional<UploadTaskStore::Unread> unread = m_app.uploadStore().unread();
     if (!unread)
         return {};
+    const QString file = m_app.uploadStore().file().value_or(QString());
+    if (const std::optional<QString> refused = RcloneKit::StateFile::foundAt(file)) {
+        if (unread->aside)
+            return QStringLiteral("The upload tasks were not read: their file (%1) was %2. Ferrow moved it "
+                                  "aside as %3, untouched, so no tasks are listed.")
+                .arg(file, standingThere(*refused), *unread->aside);
+        return QStringLiteral("The upload tasks were not read: their file (%1) is %2 and could not be moved "
+                              "aside, so no tasks are listed and tasks made now will not be kept.")
+            .arg(file, standingThere(*refused));
+    }
     QString text =
         unread->kept == 0 ? QStringLiteral("The upload tasks could not be read, so none are listed.")
         : unread->kept == 1
@@ -559,6 +592,20 @@ QString RootView::settingsProblemText() const
     const auto problem = store.problem();
     if (!problem)
         return {};
+    // What stood in the file's place and was no file of the user's is set aside or left unread as a
+    // damaged or an unreadable file is; the state files' routine tells what it was.
+    if (const std::optional<QString> refused = RcloneKit::StateFile::foundAt(store.place());
+        refused && *problem != SettingsProblem::saveFailed) {
+        const QString there = standingThere(*refused);
+        if (const std::optional<QString> aside = store.asidePlace())
+            return QStringLiteral("Ferrow did not read its settings file (%1): it was %2. Ferrow moved it "
+                                  "aside as %3, untouched, and uses the standard settings.")
+                .arg(store.place(), there, *aside);
+        return QStringLiteral("Ferrow did not read its settings file (%1): it is %2 and could not be moved "
+                              "aside, so Ferrow uses the standard settings for now. Changes made now will "
+                              "not be kept.")
+            .arg(store.place(), there);
+    }
     switch (*problem) {
     case SettingsProblem::unreadable:
         return QStringLiteral(

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,24 @@
 using namespace Qt::StringLiterals;
 
 namespace RcloneKit {
+
+namespace {
+
+// Renames `from` to `to` only while nothing stands at `to`; a missing `from` is no failure.
+void moveUp(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0 ||
+        (errno != EINVAL && errno != ENOSYS))
+        return;
+    // A file system without that rename: the look and the rename are one thread's, the writer's.
+    struct stat status {};
+    if (::lstat(target.constData(), &status) != 0 && errno == ENOENT)
+        ::rename(source.constData(), target.constData());
+}
+
+} // namespace
 
 JournalFiles::JournalFiles(QString folder, qint64 fileBytes, int count)
     : m_folder(std::move(folder)), m_fileBytes(fileBytes), m_count(count)
@@ -37,6 +56,13 @@ QString JournalFiles::slotName(int slot)
 QString JournalFiles::slotPath(int slot) const
 {
     return m_folder + u'/' + slotName(slot);
+}
+
+const StateFile::Entry* JournalFiles::slotEntry(int slot)
+{
+    const QByteArray name = slotName(slot).toLatin1();
+    const StateFile::Entry* entry = StateFile::entryNamed(QLatin1StringView(name));
+    return entry ? entry : StateFile::entryNamed(QLatin1StringView("ferrow.log"));
 }
 
 QStringList JournalFiles::existing() const
@@ -119,7 +145,7 @@ void JournalFiles::removeAll()
     close();
     m_size = 0;
     for (int n = 0; n < slotCount(); ++n)
-        ::unlink(QFile::encodeName(slotPath(n)).constData());
+        StateFile::remove(slotPath(n), slotEntry(n));
 }
 
 bool JournalFiles::open()
@@ -153,9 +179,12 @@ void JournalFiles::rotate()
 {
     close();
     const int files = slotCount();
-    ::unlink(QFile::encodeName(slotPath(files - 1)).constData());
+    // What stands in the oldest slot and is no journal of ours (a FIFO, a folder) is moved aside with
+    // a line instead of deleted; a slot that stays taken is never moved over, so no other generation
+    // is lost to it.
+    StateFile::remove(slotPath(files - 1), slotEntry(files - 1));
     for (int n = files - 2; n >= 0; --n)
-        ::rename(QFile::encodeName(slotPath(n)).constData(), QFile::encodeName(slotPath(n + 1)).constData());
+        moveUp(slotPath(n), slotPath(n + 1));
     m_size = 0;
     open();
 }

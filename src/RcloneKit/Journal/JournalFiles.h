@@ -10,6 +10,10 @@
 
 namespace RcloneKit {
 
+namespace StateFile {
+struct Entry;
+}
+
 class JournalFiles final {
 public:
     // `fileBytes` is where a file ends and the next begins; `count` files are kept, at least one.
@@ -43,6 +47,8 @@ public:
 
 private:
     int slotCount() const;
+    // The state files' entry of a slot, whatever the folder is called.
+    static const StateFile::Entry* slotEntry(int slot);
     bool open();
     void close();
     void rotate();

@@ -21,9 +21,11 @@ QString folder();
 QString path(const QString& name);
 
 // Writes `bytes` as the whole new content of `filePath`: the folder is made private (0700) when
-// missing, the data goes to a temporary file beside it which is flushed to disk and renamed over the
-// old file, and the file is readable by this user alone (0600). On any failure the old file stays
-// whole. None on success, else a sentence saying what went wrong.
+// missing, the data goes to a temporary file beside it ("<name>.ferrow-<pid>-<eight hex digits>")
+// which is flushed to disk and renamed over the old file, and the file is readable by this user alone
+// (0600). A link standing there that the read follows (below) stays: the file it leads to is replaced
+// so, beside itself. On any failure the old file stays whole. None on success, else a sentence saying
+// what went wrong.
 std::optional<QString> write(const QString& filePath, const QByteArray& bytes);
 
 // The most a state file is read to: far past what any of them holds, and few enough bytes that a
@@ -51,10 +53,12 @@ enum class Place {
     stage,    // the self-update's stage, which others may be let write into
 };
 
-// What a writer of the file killed mid-write leaves beside it.
+// What a writer of the file killed mid-write leaves beside it, besides the temporary of `write`.
 enum class Leftover {
     none,
-    // "<name>.XXXXXX", six ASCII letters or digits: QSaveFile's temporary, and QLockFile's.
+    // "<name>.XXXXXX", six ASCII letters or digits: QSaveFile's temporary (QSettings' still, and every
+    // save's in earlier versions). A user's own copy may be called so too ("ferrow.json.backup"): it
+    // goes only when it is no whole file of its kind and older than any save takes.
     saveFile,
     // "<name>.new-<pid>-<eight hex digits>": the tag key's, made whole before it is linked in.
     pidTemporary,
@@ -120,34 +124,43 @@ std::optional<QString> oddKind(const QString& filePath, qint64 most);
 // What `clear` found.
 enum class Standing { missing, regular, setAside, refused };
 
-// Looks at what stands at `filePath` without opening it or following a link: a regular file of this
-// user's no larger than `most` is `regular`; anything else, in the place of a guarded `entry` (by
-// default the table's entry for the path), is moved aside under `asideName` (never deleted) with one
-// notice. Off the table, or where the file is not guarded, it is only `refused`.
+// Looks at what stands at `filePath` without opening it: a regular file of this user's no larger than
+// `most` is `regular`, and so is a link in a store's place (not a lock's, the key's or the marker's) that
+// leads to one, as a file kept with the user's dotfiles and linked in is; anything else, in the place of a
+// guarded `entry` (by default the table's entry for the path), is moved aside under `asideName` (never
+// deleted) with one notice. Off the table, or where the file is not guarded, it is only `refused`.
 Standing clear(const QString& filePath, qint64 most, const Entry* entry = nullptr);
 
 // Reads `filePath` without ever holding more than `cap` + 1 of its bytes, and without waiting on what
-// stands there. A file of the table is read only when it is a regular file of this user's, opened
-// without following a link; anything else in its place is moved aside with one notice and reads as
-// `missing`, or `unreadable` when it could not be moved. Any other file is read when it is a regular
-// file (or a link to one); anything else there is `unreadable`. `entry` names the file's entry where
-// its path alone does not tell it (a journal in a folder of its own).
+// stands there. A file of the table is read only when it is a regular file of this user's, or a link
+// `clear` lets stand to one no larger than `cap`, judged again on the opened descriptor; anything else
+// in its place is moved aside with one notice and reads as `missing`, or `unreadable` when it could
+// not be moved. Any other file is read when it is a regular file (or a link to one); anything else
+// there is `unreadable`. `entry` names the file's entry where its path alone does not tell it (a
+// journal in a folder of its own).
 Contents read(const QString& filePath, qint64 cap = kMostBytes, const Entry* entry = nullptr);
+
+// What stood in the place of `filePath` the last time the routine moved it aside or refused it in
+// this process, as its notice calls it ("link", "fifo" …); none when it never found anything odd
+// there. The window tells the user by it, after the read has moved the thing out of the way.
+std::optional<QString> foundAt(const QString& filePath);
 
 // Opens `filePath` for appending, made 0600 when missing, without following a link or waiting on what
 // stands there: only a regular file of this user's is opened; anything else in a guarded file's place
 // is moved aside (one notice) and a new file made. The descriptor, or -1.
 int openToAppend(const QString& filePath, const Entry* entry = nullptr);
 
-// Removes what killed writers left beside each of `filePaths`: for a file of the table the leftovers
-// its entry names, for any other the regular files named "<name>.XXXXXX" (six ASCII letters or
-// digits). A temporary that names a process still alive is kept. Called at launch, before anything
-// writes; gives how many went.
+// Removes what killed writers left beside each of `filePaths` (and beside the file a link let stand
+// there leads to): the temporaries of `write` and, for a file of the table, the leftovers its entry
+// names, for any other those of `Leftover::saveFile`. A temporary that names a process still alive,
+// or one this process is writing, is kept, and so is anything a user may have made. Called at
+// launch, before anything writes; gives how many went.
 int removeLeftovers(const QStringList& filePaths);
 
-// Deletes `filePath`; true when no file stands there afterwards. Whatever else stands in a guarded
-// file's place is moved aside, not deleted.
-bool remove(const QString& filePath);
+// Deletes `filePath` (a link let stand, not what it leads to); true when no file stands there
+// afterwards. Whatever else stands in a guarded file's place is moved aside, not deleted, or left
+// standing (false) when it cannot be moved. `entry` as for `read`.
+bool remove(const QString& filePath, const Entry* entry = nullptr);
 
 // The name a file set aside at `when` gets: "<stem>.unreadable-<UTC yyyyMMdd-HHmmss><extension>",
 // with "-2", "-3" … added to the stamp when the plain name is taken.

@@ -5,6 +5,7 @@
 #include "support/RunTask.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -413,10 +414,13 @@ TEST_F(AccountPictureStoreTest, ALaunchSweepsEveryKilledSaveAndTellsOfADamagedIn
                                 QDir(folder).filePath(u"0123456789abcdef01234567.png.Qw12Er"_s),
                                 QDir(folder).filePath(u"index.json.Zx98Cv"_s)};
     const QString kept = QDir(folder).filePath(u"notes.png.Ab12Cd"_s);
+    // Torn writes of an earlier version's form, long enough ago that no save is still writing them.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
     for (const QString& path : leftovers + QStringList{kept}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
         file.write("torn");
+        ASSERT_TRUE(file.flush() && file.setFileTime(old, QFileDevice::FileModificationTime));
     }
     {
         const AccountPictureStore pictures(parts(folder));

@@ -1,4 +1,7 @@
 #include "RcloneKit/Journal/JournalWriter.h"
+#include "RcloneKit/Journal/Journal.h"
+#include "support/FifoRescue.h"
+#include "support/OddFiles.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -168,6 +171,54 @@ TEST_F(JournalWriterTest, RotatesAtTheGivenSize)
     EXPECT_EQ(lines(1).size(), 1);
     EXPECT_EQ(writer->files().size(), 2);
     EXPECT_EQ(writer->writeFailures(), 0);
+}
+
+// The oldest slot goes through the state files' routine like every other file: a FIFO or a folder
+// standing there is moved aside, kept as it was, with the journal's line for it, never deleted or
+// waited on, and no younger generation is moved over to make room.
+TEST_F(JournalWriterTest, WhatStandsInTheOldestSlotIsMovedAsideWithALineAndNoGenerationIsLost)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        for (int slot = 1; slot <= 4; ++slot) {
+            QFile old(m_folder + u"/ferrow."_s + QString::number(slot) + u".log"_s);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("slot " + QByteArray::number(slot) + "\n");
+        }
+        JournalWriter::Limits limits;
+        {
+            QFile current(m_folder + u"/ferrow.log"_s);
+            ASSERT_TRUE(current.open(QIODevice::WriteOnly));
+            current.write(QByteArray(limits.fileBytes - 10, 'x') + '\n');
+        }
+        const QString oldest = m_folder + u"/ferrow.5.log"_s;
+        const FerrowTest::FifoRescue rescue(fifo ? QStringList{oldest} : QStringList());
+        ASSERT_TRUE(fifo ? rescue.made() : QDir().mkdir(oldest));
+        const mode_t type = FerrowTest::typeAt(oldest);
+        {
+            const std::shared_ptr<JournalWriter> writer = make(limits);
+            Journal::install(writer);
+            // Its first line, the launch's, passes the current file's size and rotates.
+            Journal::beginRun(u"abcd1234"_s);
+            writer->flush();
+            writer->flush();
+            Journal::uninstall();
+            EXPECT_EQ(writer->writeFailures(), 0);
+        }
+        EXPECT_FALSE(rescue.rescued()) << "the rotation waited on the FIFO";
+        EXPECT_EQ(lines(5), QStringList{u"slot 4"_s});
+        EXPECT_EQ(lines(4), QStringList{u"slot 3"_s});
+        EXPECT_EQ(lines(2), QStringList{u"slot 1"_s});
+        EXPECT_EQ(lines(1), QStringList{QString(limits.fileBytes - 10, u'x')});
+        const QStringList aside = FerrowTest::asideBeside(oldest);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(FerrowTest::typeAt(m_folder + u'/' + aside.first()), type) << "kept as it was";
+        const QString told = u"app.state_cleared file=ferrow.5.log kind=%1 done=moved_aside"_s.arg(
+            fifo ? u"fifo"_s : u"folder"_s);
+        EXPECT_EQ(lines().filter(told).size(), 1) << lines().join(u'\n').toStdString();
+    }
 }
 
 TEST_F(JournalWriterTest, BurstLimitDropsChattyEventsAndSummarisesThem)

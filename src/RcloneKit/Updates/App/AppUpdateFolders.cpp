@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
@@ -58,11 +57,7 @@ QJsonObject markerObject(const QString& path)
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return !StateFile::write(path, bytes).has_value();
 }
 
 } // namespace
