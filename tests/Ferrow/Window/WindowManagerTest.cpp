@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -312,16 +313,19 @@ TEST(WindowManager, SheetsAndSettingsGrowDownwardFromWhereTheyOpened)
     EXPECT_EQ(port->mapToGlobal(QPoint(0, 0)), portAt);
     setup->cancel();
 
-    // The Settings window, opened on its first page, then on a taller one.
-    view.openSettings();
-    SettingsWindow* settings = view.settingsWindow();
-    ASSERT_TRUE(settings);
+    // The Settings window, opened on a short page as the window opens it, then on taller ones.
+    SettingsWindow::Options options;
+    options.tab = SettingsTab::web;
+    QPointer<SettingsWindow> settings =
+        new SettingsWindow(launch.w.env, *launch.model, options, &launch.window);
+    settings->setAttribute(Qt::WA_DeleteOnClose);
+    settings->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings->isVisible() && settled(*settings); }, 10000))
         << settings->isVisible() << " " << frameWords(*settings);
     const int settingsTop = settings->frameGeometry().top();
     int tallest = settings->height();
     for (const SettingsTab tab :
-         {SettingsTab::defaults, SettingsTab::accounts, SettingsTab::updates, SettingsTab::web}) {
+         {SettingsTab::transfers, SettingsTab::defaults, SettingsTab::accounts, SettingsTab::updates}) {
         settings->setTab(tab);
         const bool grew =
             QTest::qWaitFor([&] { return settings->height() > tallest && settled(*settings); }, 1000);
