@@ -144,6 +144,9 @@ bool SheetFrame::eventFilter(QObject* watched, QEvent* event)
 
 namespace {
 
+// The least room below its top that a sheet grows into; with less, it rises instead.
+constexpr int kLeastRoom = 320;
+
 int heightAt(const QWidget& widget, int width)
 {
     const QLayout* layout = widget.layout();
@@ -192,7 +195,14 @@ std::optional<int> SheetFrame::room() const
     // A picture draws the whole sheet, however tall.
     if (!isVisible() || !on || m_picture)
         return std::nullopt;
-    return on->availableGeometry().height() - (frameGeometry().height() - geometry().height());
+    // The sheet keeps its top where it opened: it may grow down to the free area's bottom, less the
+    // window manager's border below it, and scrolls inside past that. Should that leave too little,
+    // the whole free area's height and keepOnScreen's rise stand in.
+    const QRect free = on->availableGeometry();
+    const int below = frameGeometry().bottom() - geometry().bottom();
+    const int whole = free.height() - (frameGeometry().height() - geometry().height());
+    const int fromTop = free.bottom() - geometry().top() - below + 1;
+    return fromTop >= std::min(whole, kLeastRoom) ? fromTop : whole;
 }
 
 void SheetFrame::startScrolling()
@@ -226,8 +236,8 @@ void SheetFrame::keepOnScreen()
     const QScreen* on = screen();
     if (!isVisible() || !on)
         return;
-    // A sheet that grew keeps its top where it was until its foot would leave the free area; then it
-    // rises, never above the free area's top.
+    // A sheet grows downward and scrolls once it reaches the free area's bottom (room); only one that
+    // opened too low for that rises, never above the free area's top.
     const QRect room = on->availableGeometry();
     const QRect frame = frameGeometry();
     const int over = frame.bottom() - room.bottom();

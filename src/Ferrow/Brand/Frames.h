@@ -18,8 +18,8 @@ class HelpTipLayer;
 
 // The frame of every sheet: a heading with an optional symbol above the sheet's own content, a fixed
 // width, the panel colour, and its own layer for help bubbles. A window-modal dialog; the sheet's own
-// buttons close it. A sheet taller than the screen's free area scrolls its content, its heading and its
-// foot (see setFoot) staying in sight.
+// buttons close it. A sheet grows downward from where it opened; at the bottom of the screen's free area
+// it scrolls its content, its heading and its foot (see setFoot) staying in sight.
 class SheetFrame final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SheetFrame)
@@ -58,8 +58,8 @@ private:
     void fitHeight();
     // Moves the sheet up as far as its foot left the screen's free area.
     void keepOnScreen();
-    // The height the sheet may take: the free area less the window manager's frame; none while hidden
-    // or drawn as a picture.
+    // The height the sheet may take: from its top to the free area's bottom, less the window manager's
+    // frame; none while hidden or drawn as a picture.
     std::optional<int> room() const;
     // Moves the content into a scroll area, and the foot below it.
     void startScrolling();

@@ -40,8 +40,13 @@ int FinderCells::rowHeight()
 
 int FinderCells::nameWidth(int characters)
 {
-    static const qreal character = QFontMetricsF(QApplication::font()).averageCharWidth();
-    return 2 * kPadding + kIcon + kGap + int(std::ceil(characters * character));
+    // File names run to capitals, digits and separators, wider than the font's average letter, and a
+    // name cut in the middle gives up a letter's room either side of its "…": a digit stands for each
+    // letter, and the "…" with the letter it costs comes on top.
+    static const QFontMetricsF metrics(QApplication::font());
+    static const qreal character = std::max(metrics.averageCharWidth(), metrics.horizontalAdvance(u'0'));
+    static const qreal cut = metrics.horizontalAdvance(QChar(0x2026)) + character;
+    return 2 * kPadding + kIcon + kGap + int(std::ceil(characters * character + cut));
 }
 
 QSize FinderCells::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const

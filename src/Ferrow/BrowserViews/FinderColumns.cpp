@@ -29,7 +29,7 @@ FinderColumns FinderColumns::standard()
     FinderColumns out;
     out.columns = {
         {QStringLiteral("name"), true, FinderColumnWidth::name(), 0},
-        {QStringLiteral("modified"), true, FinderColumnWidth::dateIdeal(), 1},
+        {QStringLiteral("modified"), true, FinderColumnWidth::dateIdeal(), 1, false},
         {QStringLiteral("size"), true, FinderColumnWidth::size(), 2},
         {QStringLiteral("kind"), false, 110, 3},
     };
@@ -59,6 +59,9 @@ FinderColumns FinderColumns::decode(const QString& text)
                            ? FinderColumnWidth::size()
                            : std::clamp(fields.value(u"width").toInt(), leastWidth(c), 4000);
         column.position = fields.value(u"position").toInt(-1);
+        // Older arrangements say nothing of narrow lists: those keep the standard's.
+        column.whenNarrow =
+            c == FileListModel::nameColumn || fields.value(u"whenNarrow").toBool(column.whenNarrow);
         positions.append(column.position);
     }
     std::sort(positions.begin(), positions.end());
@@ -74,7 +77,8 @@ QString FinderColumns::encode() const
     for (const Column& column : columns)
         object.insert(column.id, QJsonObject{{QStringLiteral("visible"), column.visible},
                                              {QStringLiteral("width"), column.width},
-                                             {QStringLiteral("position"), column.position}});
+                                             {QStringLiteral("position"), column.position},
+                                             {QStringLiteral("whenNarrow"), column.whenNarrow}});
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

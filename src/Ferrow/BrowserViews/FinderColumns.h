@@ -8,15 +8,17 @@ class QHeaderView;
 namespace Ferrow {
 
 // How the user arranged the file table's columns: per column id whether it shows, its width and its
-// place from the left. Stored as our own JSON under "finderColumns.2"; text that does not decode, or
-// decodes to an arrangement that could not be shown, gives the standard one. The name always shows,
-// and the size column keeps its fixed width.
+// place from the left, and whether it also shows in a list under 600 px, whose own layout leaves the
+// date out unless the user turned it on there. Stored as our own JSON under "finderColumns.2"; text that
+// does not decode, or decodes to an arrangement that could not be shown, gives the standard one. The
+// name always shows, and the size column keeps its fixed width.
 struct FinderColumns {
     struct Column {
         QString id;
         bool visible = true;
         int width = 0;
         int position = 0;
+        bool whenNarrow = true;
         bool operator==(const Column&) const = default;
     };
     // In the table's own column order (name, modified, size, kind).

@@ -97,8 +97,9 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
     head->setSortIndicatorShown(true);
     head->setStretchLastSection(false);
     head->setMinimumSectionSize(60);
-    // The name takes what the other columns leave, down to a readable width (fitColumns).
-    head->setSectionResizeMode(FileListModel::nameColumn, QHeaderView::Fixed);
+    // The name takes what the other columns leave, down to a readable width, or what the user drags it
+    // to (fitColumns).
+    head->setSectionResizeMode(FileListModel::nameColumn, QHeaderView::Interactive);
     head->setSectionResizeMode(FileListModel::sizeColumn, QHeaderView::Fixed);
     head->setSectionResizeMode(FileListModel::modifiedColumn, QHeaderView::Interactive);
     head->setSectionResizeMode(FileListModel::kindColumn, QHeaderView::Interactive);
@@ -107,9 +108,14 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
     m_columns = FinderColumns::decode(browser.app().settings().finderColumns());
     applyColumns();
     connect(head, &QHeaderView::sectionMoved, this, [this] { saveColumns(); });
-    connect(head, &QHeaderView::sectionResized, this, [this](int logical) {
-        if (logical == FileListModel::nameColumn || m_following)
+    connect(head, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (m_following)
             return;
+        if (logical == FileListModel::nameColumn) {
+            m_nameByUser = size;
+            fitColumns(logical);
+            return;
+        }
         // The user's own width: no longer one that gave way.
         m_gaveWay.remove(logical);
         saveColumns();
@@ -126,8 +132,6 @@ FinderTable::FinderTable(BrowserModel& browser, PanelActions& actions, const Vie
         if (stored == m_columns)
             return;
         m_columns = stored;
-        if (m_narrow)
-            return;
         applyColumns();
     });
 
@@ -340,6 +344,10 @@ void FinderTable::applyColumns()
     const bool following = m_following;
     m_following = true;
     m_columns.applyTo(*header());
+    if (m_narrow)
+        for (int column = 0; column < m_columns.columns.size(); ++column)
+            if (!m_columns.columns.at(column).whenNarrow)
+                header()->setSectionHidden(column, true);
     fitTitles();
     m_gaveWay.clear();
     m_following = following;
@@ -388,7 +396,7 @@ void FinderTable::fitColumns(int keep)
             head->resizeSection(column, width);
     }
     // Past the least widths the name keeps its own, and the list scrolls sideways to the rest.
-    const int name = std::max(nameWidth(kLeastName), room - others);
+    const int name = std::max({nameWidth(kLeastName), room - others, m_nameByUser});
     if (head->sectionSize(FileListModel::nameColumn) != name)
         head->resizeSection(FileListModel::nameColumn, name);
     m_following = following;
@@ -407,27 +415,21 @@ void FinderTable::setNarrow(bool narrow)
     if (narrow == m_narrow)
         return;
     m_narrow = narrow;
-    if (narrow) {
-        m_following = true;
-        // The dates give way; a Kind column the user asked for stays, as the size does.
-        header()->setSectionHidden(FileListModel::modifiedColumn, true);
-        header()->setSectionHidden(FileListModel::kindColumn,
-                                   !m_columns.columns.value(FileListModel::kindColumn).visible);
-        m_following = false;
-        fitColumns();
-    } else {
-        applyColumns();
-    }
+    applyColumns();
 }
 
 void FinderTable::saveColumns()
 {
-    // The narrow layout's hidden columns are not the user's choice, nor the widths that gave way.
-    if (m_following || m_narrow)
+    // The widths that gave way are not the user's choice, nor the columns the narrow layout leaves out.
+    if (m_following)
         return;
     FinderColumns read = FinderColumns::readFrom(*header(), m_columns);
     for (auto it = m_gaveWay.cbegin(); it != m_gaveWay.cend(); ++it)
         read.columns[it.key()].width = m_columns.columns.at(it.key()).width;
+    if (m_narrow)
+        for (int column = 0; column < read.columns.size(); ++column)
+            if (!read.columns.at(column).whenNarrow)
+                read.columns[column].visible = m_columns.columns.at(column).visible;
     m_columns = read;
     m_browser.app().settings().setFinderColumns(m_columns.encode());
 }
@@ -458,6 +460,9 @@ QMenu* FinderTable::headerMenu()
         action->setCheckable(true);
         action->setChecked(!header()->isSectionHidden(column));
         connect(action, &QAction::toggled, this, [this, column](bool on) {
+            // Turned on or off in a narrow list, the column shows there or not from now on.
+            if (m_narrow)
+                m_columns.columns[column].whenNarrow = on;
             header()->setSectionHidden(column, !on);
             saveColumns();
             fitColumns();

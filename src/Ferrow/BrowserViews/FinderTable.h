@@ -52,8 +52,9 @@ public:
     // The ring shown now.
     const std::optional<DropTarget>& dropShown() const { return m_drop; }
 
-    // The narrow layout of a list under 600 points: the name and the size only. The stored
-    // arrangement stays as it was and comes back when the list is wide again.
+    // The narrow layout of a list under 600 points: the name, the size and what the user turned on
+    // there. What the user turns on or off, moves or widens in it is stored as at any width; the date
+    // the layout leaves out stays as it was and comes back when the list is wide again.
     void setNarrow(bool narrow);
     bool narrow() const { return m_narrow; }
 
@@ -98,12 +99,13 @@ private:
     void saveColumns();
     // Widens a column at its standard width to its whole title; a width the user chose stays.
     void fitTitles();
-    // The stored arrangement on the header, then fitted to the list's width.
+    // The stored arrangement on the header, less what the narrow layout leaves out, then fitted to the
+    // list's width.
     void applyColumns();
     // Gives the name the room the other columns leave, and never less than a readable name's: short
     // of room for a whole name of usual length, Kind narrows first, then the date, each to its least
     // width (never `keep`, the column the user is resizing); then the name narrows to about twelve
-    // characters, and past that the list scrolls sideways.
+    // characters, and past that the list scrolls sideways. A name the user dragged wider keeps that width.
     void fitColumns(int keep = -1);
     // The name column's width for about `characters` characters beside the icon and the unfold arrow.
     int nameWidth(int characters) const;
@@ -134,6 +136,8 @@ private:
     // The columns narrowed for want of room, with the width each had before: the width shown and
     // kept again once there is room.
     QHash<int, int> m_gaveWay;
+    // The width the user dragged the name to, while the table lives.
+    int m_nameByUser = 0;
 };
 
 } // namespace Ferrow

@@ -15,6 +15,7 @@
 
 #include <QActionGroup>
 #include <QBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -22,6 +23,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <utility>
 
 using namespace RcloneKit;
 using namespace Qt::StringLiterals;
@@ -210,7 +213,112 @@ void SidebarList::keyPressEvent(QKeyEvent* event)
         setExpanded(index, event->key() == Qt::Key_Right);
         return;
     }
+    const bool opens =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (opens && event->modifiers() == Qt::NoModifier) {
+        // The same road as a click: the list's selection, which the sidebar turns into a choice.
+        if (row && row->tag)
+            selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        event->accept();
+        return;
+    }
+    static const QHash<int, CursorAction> walks{
+        {Qt::Key_Up, MoveUp},   {Qt::Key_Down, MoveDown},     {Qt::Key_Home, MoveHome},
+        {Qt::Key_End, MoveEnd}, {Qt::Key_PageUp, MovePageUp}, {Qt::Key_PageDown, MovePageDown}};
+    if (const auto walk = walks.constFind(event->key()); walk != walks.cend()) {
+        const QModelIndex to = moveCursor(*walk, event->modifiers());
+        if (to.isValid()) {
+            selectionModel()->setCurrentIndex(to, QItemSelectionModel::NoUpdate);
+            scrollTo(to);
+        }
+        event->accept();
+        return;
+    }
     QTreeView::keyPressEvent(event);
+}
+
+namespace {
+
+// Where a row stands in the drawn order: its section, then its place under the section's head.
+std::pair<int, int> drawnPlace(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return {-1, -1};
+    if (!index.parent().isValid())
+        return {index.row(), -1};
+    return {index.parent().row(), index.row()};
+}
+
+} // namespace
+
+QList<QModelIndex> SidebarList::choosable() const
+{
+    const auto* sidebar = static_cast<const SidebarModel*>(model());
+    QList<QModelIndex> out;
+    for (int s = 0; s < sidebar->rowCount(); ++s) {
+        const QModelIndex head = sidebar->index(s, 0);
+        if (!isExpanded(head))
+            continue;
+        for (int r = 0; r < sidebar->rowCount(head); ++r) {
+            const QModelIndex at = sidebar->index(r, 0, head);
+            if (const SidebarRow* row = sidebar->row(at); row && row->tag && !isRowHidden(r, head))
+                out.append(at);
+        }
+    }
+    return out;
+}
+
+QModelIndex SidebarList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QList<QModelIndex> rows = choosable();
+    if (rows.isEmpty())
+        return QTreeView::moveCursor(action, modifiers);
+    const std::pair<int, int> from = drawnPlace(currentIndex());
+    const auto after = [&](const std::pair<int, int>& place) {
+        for (const QModelIndex& row : rows)
+            if (drawnPlace(row) > place)
+                return row;
+        return rows.last();
+    };
+    const auto before = [&](const std::pair<int, int>& place) {
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+            if (drawnPlace(*it) < place)
+                return *it;
+        return rows.first();
+    };
+    switch (action) {
+    case MoveHome:
+        return rows.first();
+    case MoveEnd:
+        return rows.last();
+    case MoveDown:
+    case MoveNext:
+        return after(from);
+    case MoveUp:
+    case MovePrevious:
+        return from.first < 0 ? rows.last() : before(from);
+    case MovePageDown:
+    case MovePageUp: {
+        // A page as the tree counts it, then the nearest row that can be chosen on the way.
+        const std::pair<int, int> to = drawnPlace(QTreeView::moveCursor(action, modifiers));
+        const auto at =
+            std::ranges::find_if(rows, [&](const QModelIndex& row) { return drawnPlace(row) == to; });
+        if (at != rows.cend())
+            return *at;
+        return action == MovePageDown ? after(to) : before(to);
+    }
+    default:
+        return QTreeView::moveCursor(action, modifiers);
+    }
+}
+
+QItemSelectionModel::SelectionFlags SidebarList::selectionCommand(const QModelIndex& index,
+                                                                  const QEvent* event) const
+{
+    // A key only moves the mark: walking the list opens nothing until Return or Space.
+    if (event && event->type() == QEvent::KeyPress)
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
 }
 
 // --- SidebarView
@@ -364,11 +472,11 @@ void SidebarView::applySelection()
         return;
     m_applying = true;
     model->select(selection, QItemSelectionModel::ClearAndSelect);
-    // The keys start from the chosen row, but following the panels never scrolls the list: only a newly
-    // opened remote does.
+    // The keys start from the chosen row, or from the row the user clicked when it stands chosen; following
+    // the panels never scrolls the list: only a newly opened remote does.
     const bool scrolls = m_list->hasAutoScroll();
     m_list->setAutoScroll(false);
-    if (first.isValid())
+    if (first.isValid() && !selection.contains(model->currentIndex()))
         model->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     m_list->setAutoScroll(scrolls);
     m_applying = false;

@@ -64,7 +64,9 @@ struct SidebarCommands {
     std::function<void()> accounts;
 };
 
-// The list of the sidebar: one tree of rows drawn by a delegate, with sections that fold.
+// The list of the sidebar: one tree of rows drawn by a delegate, with sections that fold. The arrow keys
+// and Home and End move the keyboard mark over every row that can be chosen, across groups and sections;
+// Return or Space chooses the marked row, as a click does.
 class SidebarList final : public QTreeView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SidebarList)
@@ -77,6 +79,9 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     // The delegate draws the whole row, its highlight included; the style draws nothing of it.
@@ -85,6 +90,9 @@ protected:
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
 
 private:
+    // The rows that can be chosen in the open sections, in the order they are drawn.
+    QList<QModelIndex> choosable() const;
+
     SidebarRowSize m_rowSize = SidebarRowSize::medium;
     QPersistentModelIndex m_hover;
 };

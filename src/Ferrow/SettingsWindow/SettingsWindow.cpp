@@ -260,6 +260,10 @@ void SettingsWindow::fit()
     } else {
         const std::optional<QRect> area = freeArea();
         height = heightFor(m_pageHeight, area ? std::optional<int>(area->height()) : std::nullopt);
+        // Once placed, the window keeps its top edge: a taller page grows it down to the free area's
+        // bottom and scrolls past that, unless that leaves less than the least height, when it rises.
+        if (const std::optional<int> below = roomBelow(); below && *below >= std::min(height, leastHeight))
+            height = std::min(height, *below);
     }
     setFixedSize(windowWidth, height);
     keepOnScreen();
@@ -326,6 +330,17 @@ std::optional<QRect> SettingsWindow::freeArea() const
     if (const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen())
         return on->availableGeometry();
     return std::nullopt;
+}
+
+std::optional<int> SettingsWindow::roomBelow() const
+{
+    if (!m_placed || m_env.isSnapshot || !isWindow() || !isVisible())
+        return std::nullopt;
+    const std::optional<QRect> area = freeArea();
+    if (!area || !area->isValid())
+        return std::nullopt;
+    const int below = frameGeometry().bottom() - geometry().bottom();
+    return area->bottom() + 1 - below - geometry().top();
 }
 
 void SettingsWindow::keepOnScreen()

@@ -41,6 +41,8 @@ public:
     static constexpr int stripHeight = 76;
     // The strip and the hairline under it.
     static constexpr int chrome = stripHeight + 1;
+    // The least height a window grows down to before it rises to show a taller page.
+    static constexpr int leastHeight = 420;
 
     struct Options {
         SettingsTab tab = SettingsTab::transfers;
@@ -102,6 +104,8 @@ private:
     // Opens over the window it belongs to; without one the window manager places it.
     void placeOverOwner();
     void keepOnScreen();
+    // The height from the placed window's top to the free area's bottom, less its border below.
+    std::optional<int> roomBelow() const;
     std::optional<QRect> freeArea() const;
 
     ViewEnv m_env;

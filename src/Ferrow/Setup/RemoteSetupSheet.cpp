@@ -10,6 +10,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Brand/ProgressLine.h"
 #include "Ferrow/Setup/SetupRows.h"
+#include "Ferrow/Setup/TypingRest.h"
 #include "RcloneKit/GoogleClient/GoogleClientStore.h"
 #include "RcloneKit/Util/Trim.h"
 
@@ -667,6 +668,9 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     BrandField::Look hostLook{example};
     hostLook.help = u"The server's address, such as "_s + example + u'.';
     auto* host = field(m_env, u"hostField"_s, hostLook, model->host(), hostRow);
+    // Said of the server's name once it has been typed, not of each letter on the way: made before the
+    // model hears of a letter, so that the note knows the typing goes on.
+    auto* typing = new TypingRest(m_env, *host);
     connect(host, &BrandField::textEdited, this, [model](const QString& text) { model->setHost(text); });
     hostLine->addWidget(labelled(u"Server"_s, host, hostRow), 1, Qt::AlignBottom);
     followText(host, &RemoteSetupModel::host);
@@ -683,6 +687,14 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     QWidget* unchecked = signLine(u"identityUnchecked"_s, QString(), nullptr, view);
     auto* uncheckedText = unchecked->findChild<BrandLabel*>(u"identityUncheckedText"_s);
     column->addWidget(unchecked);
+    const auto tellIdentity = [model, unchecked, uncheckedText, typing] {
+        if (typing->typing())
+            return;
+        const std::optional<QString> identity = model->identityUnchecked();
+        uncheckedText->setText(identity.value_or(QString()));
+        unchecked->setVisible(identity.has_value());
+    };
+    connect(typing, &TypingRest::rested, this, tellIdentity);
 
     BrandField::Look userLook{u"User name"_s};
     userLook.help = u"The user name on the server."_s;
@@ -736,10 +748,8 @@ void RemoteSetupSheet::serverFields(QWidget* view, bool forEdit)
     connect(checksum, &BrandToggle::toggled, this, [model](bool on) { model->setChecksum(on); });
     column->addWidget(checksum, 0, Qt::AlignLeft);
 
-    m_updates.push_back([model, login, password, keyRow, keyFile, checksum, unchecked, uncheckedText] {
-        const std::optional<QString> identity = model->identityUnchecked();
-        uncheckedText->setText(identity.value_or(QString()));
-        unchecked->setVisible(identity.has_value());
+    m_updates.push_back([model, login, password, keyRow, keyFile, checksum, tellIdentity] {
+        tellIdentity();
         const bool byKey = model->login() == Login::keyFile;
         login->setSelection(int(model->login()));
         // Both values stay in the model; only the one the login uses shows.

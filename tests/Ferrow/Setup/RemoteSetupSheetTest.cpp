@@ -12,6 +12,7 @@
 #include "Ferrow/Settings/MemoryStore.h"
 #include "Ferrow/Setup/SetupLaunch.h"
 #include "Ferrow/Setup/SetupRows.h"
+#include "Ferrow/Setup/TypingRest.h"
 #include "Ferrow/Uploads/UploadTask.h"
 #include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/WindowFixture.h"
@@ -246,8 +247,11 @@ TEST_P(SetupSheet, AServerIsAddedByClicksAndOpensInThePanel)
     type(find<BrandField>(u"nameField"_s), u"Home server"_s);
     type(find<BrandField>(u"hostField"_s), u"127.0.0.1"_s);
     EXPECT_EQ(find(u"go"_s)->look().whyOff, made.lock()->whyNot());
-    // On port 22 the list knows no such server: the sheet says so before any password is typed.
-    EXPECT_TRUE(unchecked());
+    EXPECT_FALSE(unchecked()) << "said once the name has been typed, not of each letter";
+    // On port 22 the list knows no such server: once the typing rests the sheet says so, before any
+    // password is typed.
+    w.clock.advance(TypingRest::pause);
+    EXPECT_TRUE(QTest::qWaitFor(unchecked, 5000));
     EXPECT_EQ(find<BrandLabel>(u"identityUncheckedText"_s)->text(),
               u"This computer does not know this server (it is not in ~/.ssh/known_hosts), so the server's "
               u"identity will not be checked."_s);

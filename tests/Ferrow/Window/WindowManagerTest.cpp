@@ -7,8 +7,15 @@
 
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Brand/BrandField.h"
+#include "Ferrow/Brand/Frames.h"
+#include "Ferrow/Browser/BrowserModel.h"
 #include "Ferrow/Settings/MemoryStore.h"
+#include "Ferrow/SettingsWindow/SettingsWindow.h"
+#include "Ferrow/Setup/RemoteSetupSheet.h"
+#include "Ferrow/Setup/TypingRest.h"
 #include "Ferrow/Window/RootWindow.h"
+#include "Ferrow/Window/Sheets.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "Ferrow/Window/WindowLayout.h"
 #include "support/QStringPrinter.h"
@@ -16,6 +23,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -182,4 +191,154 @@ TEST(WindowManager, AWindowKeepsItsFrameOnTheScreenOutOfMaximisedAndAcrossLaunch
     EXPECT_FALSE(fourth.window.windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(QTest::qWaitFor([&] { return wholeOnScreen(fourth.window, free); }, 5000))
         << frameWords(fourth.window);
+}
+
+namespace {
+
+// The frame the window manager gives a window once it has framed it at its present size.
+bool settled(const QWidget& window)
+{
+    const QMargins around = decorationOf(window);
+    return around.top() > 0 &&
+           window.frameGeometry().height() == window.height() + around.top() + around.bottom();
+}
+
+// Waits for the window manager to move the window from `top`, as it would within a few frames; true
+// when it stayed.
+bool stays(const QWidget& window, int top)
+{
+    return !QTest::qWaitFor([&] { return window.frameGeometry().top() != top; }, 750);
+}
+
+void savePicture(const QString& name)
+{
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    const QString folder = QCoreApplication::applicationDirPath() + u"/../test-output/shots/WindowManager"_s;
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s));
+}
+
+} // namespace
+
+// Add a Server and the Settings window, framed by openbox on a 1280 x 800 screen: each keeps its top
+// edge where it opened as it grows, so a click aimed at a field lands on it; the note about a server
+// not in known_hosts waits until the name has been typed (the typing rested or the field was left).
+TEST(WindowManager, SheetsAndSettingsGrowDownwardFromWhereTheyOpened)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs an X server: ctest runs this under Xvfb";
+    if (qEnvironmentVariable("FERROW_TEST_WM") != u"openbox"_s)
+        GTEST_SKIP() << "needs openbox running (the Debian package openbox): ctest starts it under Xvfb";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    if (screen->size() != QSize(1280, 800))
+        GTEST_SKIP() << "made for a 1280 x 800 screen";
+
+    Launch launch(std::make_shared<MemoryStore>());
+    ASSERT_TRUE(launch.framed());
+    RootView& view = launch.window.view();
+
+    view.remote().setSheet(BrowserSheet::AddRemote{});
+    SheetFrame* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = view.remoteSheets().open();
+            return sheet && sheet->isVisible() && settled(*sheet);
+        },
+        10000));
+    auto* server = sheet->findChild<BrandControl*>(u"server"_s);
+    ASSERT_TRUE(server);
+    server->click();
+    auto* setup = sheet->findChild<RemoteSetupSheet*>();
+    ASSERT_TRUE(setup);
+    ASSERT_EQ(setup->shown(), u"addForm"_s);
+    auto* host = sheet->findChild<BrandField*>(u"hostField"_s);
+    auto* port = sheet->findChild<BrandField*>(u"portField"_s);
+    auto* note = sheet->findChild<QWidget*>(u"identityUnchecked"_s);
+    ASSERT_TRUE(host && port && note);
+    // The form laid out in its frame: Port stands where it will be seen.
+    const auto laidOut = [&] {
+        QPoint at = port->mapToGlobal(QPoint(0, 0));
+        for (int turn = 0; turn < 5; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            if (port->mapToGlobal(QPoint(0, 0)) == at && settled(*sheet))
+                return true;
+            at = port->mapToGlobal(QPoint(0, 0));
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(laidOut, 5000));
+    const int top = sheet->frameGeometry().top();
+    const int height = sheet->height();
+    const QPoint portAt = port->mapToGlobal(QPoint(0, 0));
+
+    // The first letter of the name: no note yet, the sheet as it was.
+    QLineEdit* typed = host->findChild<QLineEdit*>();
+    QLineEdit* portTyped = port->findChild<QLineEdit*>();
+    ASSERT_TRUE(typed && portTyped);
+    typed->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(typed, u"1"_s);
+    EXPECT_FALSE(note->isVisible()) << "a note about the name waits until it has been typed";
+    EXPECT_EQ(sheet->height(), height);
+    QTest::keyClicks(typed, u"92.0.2.7"_s);
+    EXPECT_FALSE(note->isVisible());
+
+    // The typing rests: the note shows and the sheet grows downward, Port where it was.
+    launch.w.clock.advance(TypingRest::pause);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return note->isVisible() && (sheet->height() > height || sheet->body()) && laidOut(); }, 5000))
+        << "the note shows once the typing rests";
+    EXPECT_TRUE(stays(*sheet, top)) << "the sheet kept its top edge: " << frameWords(*sheet) << " from "
+                                    << top;
+    EXPECT_EQ(port->mapToGlobal(QPoint(0, 0)), portAt)
+        << "Port stands where the pointer aims: " << port->mapToGlobal(QPoint(0, 0)).y() << " from "
+        << portAt.y() << ", " << frameWords(*sheet) << (sheet->body() ? " scrolling" : "");
+    savePicture(u"add-a-server-grown"_s);
+
+    // The name taken away and the field left: the note goes at once; a new name's first letter brings
+    // none, and leaving the field for Port brings it at once, with no wait.
+    typed->selectAll();
+    QTest::keyClick(typed, Qt::Key_Backspace);
+    EXPECT_TRUE(note->isVisible()) << "the note stays while the name is being typed";
+    portTyped->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(note->isVisible());
+    typed->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(typed, u"h"_s);
+    EXPECT_FALSE(note->isVisible());
+    portTyped->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*sheet); }, 5000));
+    EXPECT_TRUE(stays(*sheet, top)) << frameWords(*sheet);
+    EXPECT_EQ(port->mapToGlobal(QPoint(0, 0)), portAt);
+    setup->cancel();
+
+    // The Settings window, opened on a short page as the window opens it, then on taller ones.
+    SettingsWindow::Options options;
+    options.tab = SettingsTab::web;
+    QPointer<SettingsWindow> settings =
+        new SettingsWindow(launch.w.env, *launch.model, options, &launch.window);
+    settings->setAttribute(Qt::WA_DeleteOnClose);
+    settings->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->isVisible() && settled(*settings); }, 10000))
+        << settings->isVisible() << " " << frameWords(*settings);
+    const int settingsTop = settings->frameGeometry().top();
+    int tallest = settings->height();
+    for (const SettingsTab tab :
+         {SettingsTab::transfers, SettingsTab::defaults, SettingsTab::accounts, SettingsTab::updates}) {
+        settings->setTab(tab);
+        const bool grew =
+            QTest::qWaitFor([&] { return settings->height() > tallest && settled(*settings); }, 1000);
+        if (!grew)
+            continue;
+        tallest = settings->height();
+        const QRect free = screen->availableGeometry();
+        if (settings->frameGeometry().bottom() > free.bottom())
+            break;
+        EXPECT_TRUE(stays(*settings, settingsTop)) << SettingsTabs::word(tab).toStdString() << ": "
+                                                   << frameWords(*settings) << " from " << settingsTop;
+    }
+    EXPECT_GT(tallest, 0);
+    savePicture(u"settings-grown"_s);
+    settings->close();
 }
