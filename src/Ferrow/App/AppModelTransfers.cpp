@@ -379,6 +379,8 @@ void AppModel::stopAllTransfers()
     // The tasks first: their jobs then end as a quit's, and no task takes the stop for its end.
     m_uploads->stopForQuit();
     m_queue->stopAll();
+    // The quit may end the process at any moment from here: the jobs it stopped must not come back.
+    m_queue->runningJobs.flush();
 }
 
 QCoro::Task<void> AppModel::waitUntilIdle(std::chrono::milliseconds limit)

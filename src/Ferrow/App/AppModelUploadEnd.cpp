@@ -17,7 +17,9 @@ void AppModel::wireUploadEnd()
     m_uploadStore = m_options.uploadTasksFile
                         ? std::make_shared<UploadTaskStore>(*m_options.uploadTasksFile, *m_wallClock)
                         : std::make_shared<UploadTaskStore>();
-    m_uploads->save = UploadRestore::saver(m_uploadStore);
+    // Every save of the list goes to the store's own thread, so no change of a task waits for the
+    // disk's syncs on the main thread; the model's end waits for them.
+    m_uploads->save = UploadRestore::saver(m_uploadStore, true);
     m_uploads->saveSoon = UploadRestore::saver(m_uploadStore, true);
     m_uploadEnd = std::make_unique<UploadFinish>(*m_uploads, *this, *m_clock, *m_wallClock, reportsFolder());
     UploadRunner::Steps& steps = m_uploadRunner->steps;

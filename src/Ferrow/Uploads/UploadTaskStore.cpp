@@ -309,73 +309,8 @@ std::optional<StoredUpload> StoredUpload::fromJson(const QJsonObject& object)
     return stored;
 }
 
-// Every write of one store's file, one at a time: the saves of the main thread at once, the others
-// on a thread of its own, each save numbered in the order it was asked for so that none is written
-// over a later one.
-struct UploadTaskStore::Writer {
-    explicit Writer(QString path) : file(std::move(path)) { thread.setMaxThreadCount(1); }
-    ~Writer() { thread.waitForDone(); }
-    Q_DISABLE_COPY_MOVE(Writer)
-
-    quint64 number()
-    {
-        const std::lock_guard guard(lock);
-        return ++asked;
-    }
-
-    void write(quint64 serial, const QByteArray& bytes, qsizetype uploads)
-    {
-        const std::lock_guard turn(disk);
-        {
-            const std::lock_guard guard(lock);
-            if (serial <= written)
-                return;
-        }
-        const std::optional<QString> failure = StateFile::write(file, bytes);
-        {
-            const std::lock_guard guard(lock);
-            written = serial;
-        }
-        if (failure)
-            Journal::warning(JournalArea::upload, u"store_save_failed"_s,
-                             {{u"uploads"_s, JournalValue::integer(uploads)},
-                              {u"err"_s, JournalValue::message(*failure)}});
-    }
-
-    void writeSoon(QByteArray bytes, qsizetype uploads)
-    {
-        {
-            const std::lock_guard guard(lock);
-            next = Next{++asked, std::move(bytes), uploads};
-        }
-        // Saves asked for while one is written go as one: the newest.
-        thread.start([this] {
-            std::optional<Next> taken;
-            {
-                const std::lock_guard guard(lock);
-                taken.swap(next);
-            }
-            if (taken)
-                write(taken->serial, taken->bytes, taken->uploads);
-        });
-    }
-
-    struct Next {
-        quint64 serial = 0;
-        QByteArray bytes;
-        qsizetype uploads = 0;
-    };
-    const QString file;
-    std::mutex disk;
-    std::mutex lock;
-    quint64 asked = 0;
-    quint64 written = 0;
-    std::optional<Next> next;
-    QThreadPool thread;
-};
-
 UploadTaskStore::UploadTaskStore(QString file, const WallClock& wall)
-    : m_file(std::move(file)), m_wall(&wall), m_writer(std::make_shared<Writer>(*m_file))
+    : m_file(std::move(file)), m_wall(&wall), m_writer(SerialWriter::of(*m_file))
 {}
 
 UploadTaskStore UploadTaskStore::standard(const WallClock& wall)
@@ -417,6 +352,19 @@ bool UploadTaskStore::wanted(const QList<StoredUpload>& uploads) const
     return !uploads.isEmpty() || QFileInfo::exists(*m_file) || QFileInfo(*m_file).isSymLink();
 }
 
+namespace {
+
+void writeList(const QString& file, const QByteArray& bytes, qsizetype uploads)
+{
+    const std::optional<QString> failure = StateFile::write(file, bytes);
+    if (failure)
+        Journal::warning(
+            JournalArea::upload, u"store_save_failed"_s,
+            {{u"uploads"_s, JournalValue::integer(uploads)}, {u"err"_s, JournalValue::message(*failure)}});
+}
+
+} // namespace
+
 void UploadTaskStore::save(const QList<StoredUpload>& uploads)
 {
     if (!m_file) {
@@ -424,7 +372,9 @@ void UploadTaskStore::save(const QList<StoredUpload>& uploads)
         return;
     }
     if (wanted(uploads))
-        m_writer->write(m_writer->number(), encode(uploads), uploads.size());
+        m_writer->now([file = *m_file, bytes = encode(uploads), count = uploads.size()] {
+            writeList(file, bytes, count);
+        });
 }
 
 void UploadTaskStore::saveSoon(const QList<StoredUpload>& uploads)
@@ -434,19 +384,23 @@ void UploadTaskStore::saveSoon(const QList<StoredUpload>& uploads)
         return;
     }
     if (wanted(uploads))
-        m_writer->writeSoon(encode(uploads), uploads.size());
+        m_writer->soon([file = *m_file, bytes = encode(uploads), count = uploads.size()] {
+            writeList(file, bytes, count);
+        });
 }
 
 void UploadTaskStore::flush()
 {
     if (m_writer)
-        m_writer->thread.waitForDone();
+        m_writer->flush();
 }
 
 QList<StoredUpload> UploadTaskStore::read()
 {
     if (!m_file)
         return m_memory;
+    // What this process asked to keep is read back as it will stand.
+    flush();
     const QFileInfo info(*m_file);
     if (!info.exists() && !info.isSymLink())
         return {};

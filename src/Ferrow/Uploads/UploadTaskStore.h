@@ -7,6 +7,7 @@
 #include "RcloneKit/Transfer/QuietOutcome.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "RcloneKit/Transfer/UploadSummary.h"
+#include "RcloneKit/Util/SerialWriter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -72,7 +73,7 @@ struct StoredUpload {
 // Where the upload tasks outlive the process: "uploads.json" in the private data folder, written
 // whole through the state files' one routine, or a list in memory for the self-test and the pictures.
 // An unreadable file is moved aside under a stamped name, never overwritten. Main thread only; a save
-// may be handed to the store's own thread, and copies of a store share that thread.
+// may be handed to the store's own writer thread, and copies of a store share that thread.
 class UploadTaskStore {
 public:
     static constexpr const char* fileName = "uploads.json";
@@ -122,14 +123,13 @@ public:
     static std::variant<QList<StoredUpload>, QString> decode(const QByteArray& bytes);
 
 private:
-    struct Writer;
     // Whether `uploads` is to be written at all: an empty list makes no file where none is.
     bool wanted(const QList<StoredUpload>& uploads) const;
 
     std::optional<QString> m_file;
     const RcloneKit::WallClock* m_wall = nullptr;
     QList<StoredUpload> m_memory;
-    std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<RcloneKit::SerialWriter> m_writer;
 };
 
 } // namespace Ferrow

@@ -52,7 +52,9 @@ std::optional<SavedJob> SavedJob::fromJson(const QJsonObject& object)
     return job;
 }
 
-RunningJobsStore::RunningJobsStore(QString file) : m_file(std::move(file)) {}
+RunningJobsStore::RunningJobsStore(QString file)
+    : m_file(std::move(file)), m_writer(SerialWriter::of(*m_file))
+{}
 
 RunningJobsStore RunningJobsStore::standard()
 {
@@ -94,23 +96,32 @@ void RunningJobsStore::save(const QList<SavedJob>& jobs)
         m_memory = jobs;
         return;
     }
-    std::optional<QString> failure;
-    if (!jobs.isEmpty()) {
-        failure = StateFile::write(*m_file, encode(jobs));
-    } else if (QFileInfo::exists(*m_file) || QFileInfo(*m_file).isSymLink()) {
-        if (!StateFile::remove(*m_file))
-            failure = u"%1 could not be deleted."_s.arg(QFileInfo(*m_file).fileName());
-    }
-    if (failure)
-        Journal::warning(
-            JournalArea::transfer, u"running_save"_s,
-            {{u"ok"_s, JournalValue::boolean(false)}, {u"err"_s, JournalValue::message(*failure)}});
+    m_writer->soon([file = *m_file, bytes = jobs.isEmpty() ? QByteArray() : encode(jobs)] {
+        std::optional<QString> failure;
+        if (!bytes.isEmpty()) {
+            failure = StateFile::write(file, bytes);
+        } else if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+            if (!StateFile::remove(file))
+                failure = u"%1 could not be deleted."_s.arg(QFileInfo(file).fileName());
+        }
+        if (failure)
+            Journal::warning(
+                JournalArea::transfer, u"running_save"_s,
+                {{u"ok"_s, JournalValue::boolean(false)}, {u"err"_s, JournalValue::message(*failure)}});
+    });
+}
+
+void RunningJobsStore::flush()
+{
+    if (m_writer)
+        m_writer->flush();
 }
 
 QList<SavedJob> RunningJobsStore::read()
 {
     if (!m_file)
         return m_memory;
+    flush();
     const StateFile::Contents read = StateFile::read(*m_file);
     if (read.kind == StateFile::Contents::Kind::missing || read.kind == StateFile::Contents::Kind::unreadable)
         return {};

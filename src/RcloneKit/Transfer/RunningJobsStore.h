@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Transfer/JobPlan.h"
+#include "RcloneKit/Util/SerialWriter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -39,7 +41,8 @@ struct SavedJob {
 
 // Where the queue keeps its queued and running jobs: "running-jobs.json" in the private data folder,
 // or a list in memory for the self-test and the pictures. An empty list is never written: the file
-// is deleted instead. Main thread only; reads and writes are synchronous and small.
+// is deleted instead. Main thread only; a save is written on the store's own writer thread, which
+// copies of a store share, and a read waits for what was asked before it.
 class RunningJobsStore {
 public:
     // A store kept in memory only.
@@ -58,6 +61,8 @@ public:
     // Replaces the saved list. Failures go to the journal only ("transfer.running_save"); the old file
     // stays whole and the next save writes the whole list again.
     void save(const QList<SavedJob>& jobs);
+    // Returns once every save asked for is on disk.
+    void flush();
     // The saved list. A missing or unreadable file gives an empty list and says nothing; a file that
     // does not decode is journaled ("transfer.running_unreadable") and set aside, never overwritten.
     QList<SavedJob> read();
@@ -71,6 +76,7 @@ private:
     std::optional<QString> m_file;
     QList<SavedJob> m_memory;
     int m_saves = 0;
+    std::shared_ptr<SerialWriter> m_writer;
 };
 
 } // namespace RcloneKit

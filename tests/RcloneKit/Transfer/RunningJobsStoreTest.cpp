@@ -100,7 +100,12 @@ protected:
         ASSERT_EQ(queue->runningCount(), 0);
     }
 
-    void save(const QList<SavedJob>& jobs) { RunningJobsStore(file).save(jobs); }
+    void save(const QList<SavedJob>& jobs)
+    {
+        RunningJobsStore store(file);
+        store.save(jobs);
+        store.flush();
+    }
 
     QStringList asideFiles() const
     {
@@ -174,13 +179,16 @@ TEST(RunningJobsFile, SavesWholeAndDeletesAnEmptyList)
     const QString file = dir.filePath(u"missing/Ferrow/running-jobs.json"_s);
     RunningJobsStore store(file);
     store.save({});
+    store.flush();
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).path())) << "an empty list writes nothing";
     store.save({{plan(Kind::download), 0, std::nullopt}});
+    store.flush();
     EXPECT_EQ(QFileInfo(QFileInfo(file).path()).permissions() & 0x0077, 0) << "the folder is made private";
     EXPECT_EQ(QFileInfo(file).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_EQ(store.read().size(), 1);
     store.save({});
+    store.flush();
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(journal.named(u"transfer.running_save"_s).empty());
 
@@ -198,6 +206,7 @@ TEST(RunningJobsFile, AFailedSaveWarnsAndLeavesTheOldFileWhole)
     writeAll(dir.filePath(u"blocked"_s), "plain");
     RunningJobsStore blocked(dir.filePath(u"blocked/running-jobs.json"_s));
     blocked.save({{plan(Kind::download), 0, std::nullopt}});
+    blocked.flush();
     auto warnings = journal.named(u"transfer.running_save"_s);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_FALSE(JournalCapture::field(warnings[0], u"ok"_s)->toBool());
@@ -207,6 +216,7 @@ TEST(RunningJobsFile, AFailedSaveWarnsAndLeavesTheOldFileWhole)
     const QString file = dir.filePath(u"Ferrow/running-jobs.json"_s);
     RunningJobsStore store(file);
     store.save({{plan(Kind::download), 0, std::nullopt}});
+    store.flush();
     const QByteArray before = readAll(file);
     QList<SavedJob> many;
     for (int i = 0; i < 200; ++i)
@@ -218,6 +228,7 @@ TEST(RunningJobsFile, AFailedSaveWarnsAndLeavesTheOldFileWhole)
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     store.save(many);
+    store.flush();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(readAll(file), before);
@@ -355,6 +366,7 @@ TEST_F(Restore, WithoutACrashTheSavedListIsDropped)
     EXPECT_EQ(events[0].level, JournalLevel::info);
     EXPECT_EQ(JournalCapture::field(events[0], u"saved"_s)->toInt(), 2);
     EXPECT_EQ(JournalCapture::field(events[0], u"resumed"_s)->toInt(), 0);
+    queue->runningJobs.flush();
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
@@ -383,5 +395,6 @@ TEST_F(Restore, TheFileFollowsTheJobsThatMayComeBack)
 
     writeAll(file, "[]");
     queue->stopAll();
+    queue->runningJobs.flush();
     EXPECT_FALSE(QFileInfo::exists(file)) << "stopping everything deletes the file";
 }
