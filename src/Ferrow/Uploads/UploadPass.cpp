@@ -1,5 +1,6 @@
 #include "Ferrow/Uploads/UploadPass.h"
 
+#include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "RcloneKit/Transfer/PartialFiles.h"
@@ -9,6 +10,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace RcloneKit;
@@ -231,7 +233,7 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     for (JobPlan& plan : plans)
         plan = plan.recording(true);
 
-    const FolderSnapshot before = co_await look(spec.items);
+    FolderSnapshot before = co_await look(spec.items);
 
     host = center.host();
     if (!host || !host->transferQueue())
@@ -352,13 +354,34 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     }
     token.check();
 
-    const FolderSnapshot after = co_await look(spec.items);
+    FolderSnapshot after = co_await look(spec.items);
     QList<JobFigures> figures;
     for (const TransferQueue::Job& job : jobs)
         figures.append(JobFigures::of(*job));
-    const PassResult result =
-        carrying(sumUp(figures, before, after, task.againPass() == number, task.delivered), carried);
+    // Comparing three snapshots of a folder of 100,000 files, joining the names sent and freeing what
+    // the pass no longer needs would hold the window for a tenth of a second.
+    struct Summed {
+        PassResult result;
+        std::optional<FolderSnapshot> delivered;
+    };
+    std::optional<FolderSnapshot> delivered = std::exchange(task.delivered, std::nullopt);
+    auto sum = [figures = std::move(figures), before = std::move(before), after = std::move(after),
+                again = task.againPass() == number, delivered = std::move(delivered)]() mutable {
+        Summed out;
+        out.result = sumUp(figures, before, after, again, delivered);
+        out.delivered = std::move(delivered);
+        return out;
+    };
+    Summed summed = co_await runOffMain(std::move(sum));
+    task.delivered = std::move(summed.delivered);
+    const PassResult result = carrying(std::move(summed.result), carried);
     task.setJobs({});
+    // The pass's jobs hold a record of each of its files; the task's row shows what they came to, and
+    // the status panel lists no job of a task. They go now rather than when the queue's history is
+    // trimmed, which a list of 100,000 files would outlast by many tasks.
+    if (UploadHost* ended = center.host(); ended && ended->transferQueue())
+        for (const TransferQueue::Job& job : jobs)
+            ended->transferQueue()->remove(job);
     journal(task, number, result);
     co_return result;
 }

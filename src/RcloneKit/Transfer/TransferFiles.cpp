@@ -129,11 +129,13 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
 }
 
 bool KeptFiles::goesOn(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
-                       bool ended, const FileLedger& ledger) const
+                       const FileLedger& ledger) const
 {
     // The plan is known by its storage: a plan listed again is another list, though it may be as long.
-    if (!m_made || planned.has_value() != m_plan.has_value() || ended != m_ended ||
-        ledger.resends() != m_resends || ledger.landedResized() != m_resized)
+    // The end only moves the planned rest from waiting to skipped, which every look makes anew: the
+    // done lines of a job of 100,000 files are not placed again for it.
+    if (!m_made || planned.has_value() != m_plan.has_value() || ledger.resends() != m_resends ||
+        ledger.landedResized() != m_resized)
         return false;
     if (planned && (planned->constData() != m_plan->constData() || planned->size() != m_plan->size()))
         return false;
@@ -210,7 +212,7 @@ const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& 
 {
     using Line = TransferFiles::Line;
     const qsizetype plannedCount = planned ? planned->size() : 0;
-    if (!goesOn(planned, copied, ended, ledger))
+    if (!goesOn(planned, copied, ledger))
         forget(plannedCount);
     if (!placeLanded(index, copied, ledger)) {
         // From nothing placed, no name can have stood before.
@@ -219,7 +221,6 @@ const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& 
     }
     m_made = true;
     m_plan = planned;
-    m_ended = ended;
     m_resends = ledger.resends();
     m_resized = ledger.landedResized();
 

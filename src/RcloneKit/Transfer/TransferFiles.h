@@ -82,7 +82,7 @@ public:
     int remade() const { return m_remade; }
 
 private:
-    bool goesOn(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied, bool ended,
+    bool goesOn(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
                 const FileLedger& ledger) const;
     void forget(qsizetype plannedCount);
     // Places the names landed since the last look before the done lines; false when one of them was
@@ -93,10 +93,9 @@ private:
     TransferFiles m_files;
     bool m_made = false;
     // What the lines were made of: the plan (held, so that its storage tells it from any later one),
-    // the end, the landed names counted and the last of them, the ledger's sends again and its sizes
-    // changed after a landing.
+    // the landed names counted and the last of them, the ledger's sends again and its sizes changed
+    // after a landing.
     std::optional<QList<PlannedFile>> m_plan;
-    bool m_ended = false;
     qsizetype m_copied = 0;
     QString m_lastCopied;
     qint64 m_resends = 0;

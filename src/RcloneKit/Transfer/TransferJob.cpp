@@ -1,5 +1,6 @@
 #include "RcloneKit/Transfer/TransferJob.h"
 
+#include "RcloneKit/Async/OffMain.h"
 #include "RcloneKit/Core/DriveLimit.h"
 #include "RcloneKit/Core/HostKeyRefusal.h"
 #include "RcloneKit/Core/RcloneError.h"
@@ -120,9 +121,6 @@ std::shared_ptr<TransferJob> TransferJob::sample(JobPlan plan, const Sample& val
     j.m_problems = values.problems;
     j.m_stalledMinutes = values.stalledMinutes;
     j.m_planned = values.planned;
-    if (values.planned)
-        for (const PlannedFile& file : *values.planned)
-            j.m_plannedSizes.insert(file.name, file.size);
     j.m_copiedFiles = values.copied;
     j.m_holdUntil = values.holdUntil;
     if (values.holdUntil)
@@ -841,15 +839,12 @@ std::optional<qint64> TransferJob::plannedSize(const QString& name)
 {
     if (!m_planned)
         return std::nullopt;
-    if (m_plannedSizes.isEmpty()) {
-        m_plannedSizes.reserve(m_planned->size());
-        for (const PlannedFile& file : *m_planned)
-            m_plannedSizes.insert(file.name, file.size);
-    }
-    const auto it = m_plannedSizes.constFind(name);
-    if (it == m_plannedSizes.constEnd() || it.value() <= 0)
+    // A name planned twice takes its later size, as in the index.
+    const TransferFiles::PlannedIndex& index = plannedIndex();
+    const qsizetype at = index.at.value(name, 0);
+    if (at <= 0 || index.size[size_t(at - 1)] <= 0)
         return std::nullopt;
-    return it.value();
+    return index.size[size_t(at - 1)];
 }
 
 void TransferJob::note(const LogLine& line)
@@ -1126,9 +1121,12 @@ QCoro::Task<void> TransferJob::listPlanned(std::shared_ptr<AsyncEvent> ready)
     const JobPlan plan = m_plan;
     QCoro::Task<std::optional<QList<PlannedFile>>> listing = PlannedFiles::ofOffMain(plan);
     std::optional<QList<PlannedFile>> files = co_await std::move(listing);
+    // Indexing the names of a plan of 100,000 files would hold the window for a tenth of a second:
+    // the index is made off the main thread too, before anything looks a name up.
+    auto indexing = [files] { return TransferFiles::PlannedIndex::of(files); };
+    TransferFiles::PlannedIndex index = co_await runOffMain(std::move(indexing));
     if (self) {
-        m_plannedSizes.clear();
-        m_plannedIndex.reset();
+        m_plannedIndex = std::move(index);
         update(m_planned, std::move(files));
     }
     ready->set();

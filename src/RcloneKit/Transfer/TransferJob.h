@@ -415,8 +415,8 @@ private:
     std::optional<QDateTime> m_runEndedAt;
     std::optional<QDateTime> m_carriedSince;
     std::optional<QList<PlannedFile>> m_planned;
-    QHash<QString, qint64> m_plannedSizes;
-    // Made of `m_planned` when the lines are first asked for, dropped when the plan changes.
+    // Made of `m_planned` off the main thread as the plan is listed; made on first use for a plan set
+    // otherwise (a sample).
     mutable std::optional<TransferFiles::PlannedIndex> m_plannedIndex;
     QList<LeftOut> m_leftOut;
     QSet<QString> m_leftOutNames;

@@ -281,6 +281,31 @@ TEST(KeptFiles, GivesWhatASortGivesAtEveryLookOfARandomCourse)
     EXPECT_LT(remade, looks / 4);
 }
 
+TEST(KeptFiles, TheEndOfAJobPlacesNoLandedFileAgain)
+{
+    // A job's end turns its planned rest from waiting to skipped; the files that landed stay placed.
+    QList<PlannedFile> files;
+    for (int i = 0; i < 2000; ++i)
+        files.append({u"frame %1.dat"_s.arg(i), qint64(100 + i)});
+    const std::optional<QList<PlannedFile>> planned = files;
+    const TransferFiles::PlannedIndex index = TransferFiles::PlannedIndex::of(planned);
+    FileLedger ledger;
+    QStringList copied;
+    const QDateTime at(QDate(2025, 3, 5), QTime(9, 7), QTimeZone::utc());
+    for (int i = 0; i < 1500; ++i) {
+        copied.append(files.at(i).name);
+        ledger.landed(files.at(i).name, files.at(i).size, at.addSecs(i));
+    }
+    KeptFiles kept;
+    kept.update(planned, index, copied, {}, false, ledger);
+    const int madeWhileRunning = kept.remade();
+    const TransferFiles& ended = kept.update(planned, index, copied, {}, true, ledger);
+    EXPECT_EQ(ended, TransferFiles::sort(planned, index, copied, {}, true, ledger));
+    EXPECT_EQ(ended.skipped.size(), 500);
+    EXPECT_TRUE(ended.waiting.isEmpty());
+    EXPECT_EQ(kept.remade(), madeWhileRunning);
+}
+
 TEST(TransferFigures, AddsTheFiguresOfSeveralRuns)
 {
     struct Case {
