@@ -41,6 +41,16 @@ inline QString load()
     return QString::fromLatin1(file.readAll().trimmed().split(' ').mid(0, 3).join(' '));
 }
 
+// The process's resident memory in MiB, from the kernel's own count.
+inline double residentMiB()
+{
+    QFile file(QStringLiteral("/proc/self/statm"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> pages = file.readAll().split(' ');
+    return pages.size() > 1 ? pages.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
 // Offscreen, with rclone's configuration and cache and the XDG folders inside `root`, which holds the
 // folders "config", "data", "cache" and "runtime".
 inline void useThrowAwayHome(const QDir& root, const QString& config)

@@ -6,7 +6,10 @@
 // with rclone's own `copy` of the same files into an empty folder and its `md5sum` of what landed
 // there. The main thread's longest hold is the widest gap between two turns of a 1 ms timer while
 // the tasks run. The figures are medians of the rounds; the task's own cost is the 10,000-file task
-// less the 40-file task, whose landing, report and rclone starts cost the same at any size.
+// less the 40-file task, whose landing, report and rclone starts cost the same at any size. The
+// process's resident memory is read before the first task, when the last one ends and a minute later:
+// an ended task keeps only what its row and the list show, however many files it sent. An argument
+// sets the number of files (100000 for the largest folder the hold target covers).
 #include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
@@ -212,6 +215,7 @@ int main(int argc, char** argv)
     runFor(1000);
     std::printf("load before: %s\n", qPrintable(load()));
 
+    const double memoryBefore = AppBench::residentMiB();
     HoldWatch watch;
     QList<double> manyTimes, fewTimes, copies, sums;
     double longest = 0;
@@ -242,6 +246,9 @@ int main(int argc, char** argv)
         for (const QString& done : {fewInto, manyInto, plainInto})
             QDir(done).removeRecursively();
     }
+    const double memoryAtEnd = AppBench::residentMiB();
+    runFor(60'000);
+    const double memoryAfter = AppBench::residentMiB();
     const double own = median(manyTimes) - median(fewTimes);
     const double alone = median(copies) + median(sums);
     std::printf("load after: %s\n", qPrintable(load()));
@@ -251,5 +258,8 @@ int main(int argc, char** argv)
         manyFiles, median(manyTimes), median(fewTimes), own, median(copies), median(sums), alone, kRounds);
     std::printf("task/rclone ratio: %.3f (target <= 1.5)\n", alone > 0 ? own / alone : 0.0);
     std::printf("longest main-thread hold: %.1f ms (target <= 50 ms)\n", longest);
+    std::printf("resident memory: %.1f MiB before the first task, %.1f MiB at the last one's end, %.1f MiB a "
+                "minute after: %.3f of before (target <= 1.10)\n",
+                memoryBefore, memoryAtEnd, memoryAfter, memoryBefore > 0 ? memoryAfter / memoryBefore : 0.0);
     return 0;
 }

@@ -157,6 +157,19 @@ void UploadTask::setJobs(QList<std::shared_ptr<TransferJob>> jobs)
     emit changed();
 }
 
+bool UploadTask::letGoOfFiles()
+{
+    bool held = checkedFiles.has_value() || delivered.has_value();
+    checkedFiles.reset();
+    delivered.reset();
+    // Nothing shown changes: no view reads the names, and the store never keeps them.
+    for (RcloneKit::PassResult& pass : m_summary.passes) {
+        held = held || !pass.copied.isEmpty();
+        pass.copied = {};
+    }
+    return held;
+}
+
 std::optional<qint64> UploadTask::elapsed() const
 {
     if (!m_startedAt)

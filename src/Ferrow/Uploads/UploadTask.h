@@ -178,6 +178,11 @@ public:
     // assignment tells views.
     const QList<std::shared_ptr<RcloneKit::TransferJob>>& jobs() const { return m_jobs; }
     void setJobs(QList<std::shared_ptr<RcloneKit::TransferJob>> jobs);
+    // Lets go of what only a running task needs of each file (the names its passes copied, the last
+    // look at its folders, the files its check proved), once the report that lists them is written:
+    // an ended task's row and the list show its summary alone, as after a restart. False when it held
+    // none of them.
+    bool letGoOfFiles();
     const std::optional<int>& againPass() const { return m_againPass; }
     void setAgainPass(std::optional<int> value) { update(m_againPass, value); }
     int crashResumes() const { return m_crashResumes; }

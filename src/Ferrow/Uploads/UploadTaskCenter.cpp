@@ -2,6 +2,7 @@
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
+#include "RcloneKit/Util/MemoryReturn.h"
 
 #include <algorithm>
 
@@ -330,6 +331,12 @@ void UploadTaskCenter::changed()
         const qsizetype over = m_tasks.size() - keptTasks;
         drop(ended.mid(std::max<qsizetype>(0, ended.size() - over)));
     }
+    bool letGo = false;
+    for (UploadTask* t : m_tasks)
+        if (t->state().isEnded())
+            letGo = t->letGoOfFiles() || letGo;
+    if (letGo)
+        MemoryReturn::soon();
     save(m_tasks);
     saved();
     if (m_host)

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -224,10 +225,16 @@ TEST_P(Road, AMissingConfigurationFileHoldsTheTaskUntilItIsBackAndALostRemoteIsT
     EXPECT_EQ(held->state().is, Case::finished);
     EXPECT_EQ(read(landed(false, u"Shoot STILL UPLOADING/a.mov"_s)), "frames of a");
 
-    const int jobsBefore = static_cast<int>(queue->jobs().size());
+    // A pass's jobs leave the queue once the pass has summed them up: each is counted as it comes.
+    QSet<QUuid> tried;
+    const QMetaObject::Connection counting = QObject::connect(&*queue, &TransferQueue::jobsChanged, [&] {
+        for (const TransferQueue::Job& job : queue->jobs())
+            tried.insert(job->id());
+    });
     UploadTask* lost = schedule(RemoteLocation(u"gone"_s, u"Backup"_s), quick);
     ASSERT_TRUE(drive(lost));
-    EXPECT_EQ(queue->jobs().size() - jobsBefore, 4) << "three more tries of the same pass";
+    QObject::disconnect(counting);
+    EXPECT_EQ(tried.size(), 4) << "three more tries of the same pass";
     ASSERT_EQ(lost->summary().passes.size(), 1);
     EXPECT_TRUE(lost->summary().passes[0].failed);
     EXPECT_EQ(lost->state().is, Case::failed);
