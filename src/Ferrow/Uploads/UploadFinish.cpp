@@ -366,7 +366,7 @@ QCoro::Task<void> UploadFinish::finish(UploadTask& given)
     }
     if (!task)
         co_return;
-    task->checkedFiles.reset();
+    task->letGoOfFiles();
     task->setState(end);
     m_center.changed();
     if (end.is == Case::finished)

@@ -293,7 +293,7 @@ void UploadRunner::endOnly(UploadTask& task, UploadTaskCenter& center)
     const UploadTask::State end = task.summary().failed()
                                       ? UploadTask::State::failed(failureSentence(task.summary()))
                                       : UploadTask::State::finished();
-    task.checkedFiles.reset();
+    task.letGoOfFiles();
     task.setState(end);
     center.changed();
 }

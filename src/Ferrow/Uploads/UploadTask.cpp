@@ -3,8 +3,10 @@
 #include "RcloneKit/Compare/ChecksumCheck.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalNames.h"
+#include "RcloneKit/Util/MemoryReturn.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace RcloneKit;
@@ -159,14 +161,19 @@ void UploadTask::setJobs(QList<std::shared_ptr<TransferJob>> jobs)
 
 bool UploadTask::letGoOfFiles()
 {
-    bool held = checkedFiles.has_value() || delivered.has_value();
-    checkedFiles.reset();
-    delivered.reset();
+    struct Files {
+        std::optional<QList<RcloneKit::FileTree::Leaf>> checked;
+        std::optional<RcloneKit::FolderSnapshot> delivered;
+        QList<QStringList> copied;
+    };
+    Files files{std::exchange(checkedFiles, std::nullopt), std::exchange(delivered, std::nullopt), {}};
     // Nothing shown changes: no view reads the names, and the store never keeps them.
-    for (RcloneKit::PassResult& pass : m_summary.passes) {
-        held = held || !pass.copied.isEmpty();
-        pass.copied = {};
-    }
+    for (RcloneKit::PassResult& pass : m_summary.passes)
+        if (!pass.copied.isEmpty())
+            files.copied.append(std::exchange(pass.copied, {}));
+    const bool held = files.checked || files.delivered || !files.copied.isEmpty();
+    if (held)
+        RcloneKit::MemoryReturn::dropOffMain(std::move(files));
     return held;
 }
 

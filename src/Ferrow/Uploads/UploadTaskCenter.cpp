@@ -2,7 +2,6 @@
 
 #include "RcloneKit/Core/RcloneError.h"
 #include "RcloneKit/Journal/Journal.h"
-#include "RcloneKit/Util/MemoryReturn.h"
 
 #include <algorithm>
 
@@ -331,12 +330,9 @@ void UploadTaskCenter::changed()
         const qsizetype over = m_tasks.size() - keptTasks;
         drop(ended.mid(std::max<qsizetype>(0, ended.size() - over)));
     }
-    bool letGo = false;
     for (UploadTask* t : m_tasks)
         if (t->state().isEnded())
-            letGo = t->letGoOfFiles() || letGo;
-    if (letGo)
-        MemoryReturn::soon();
+            t->letGoOfFiles();
     save(m_tasks);
     saved();
     if (m_host)

@@ -1,10 +1,26 @@
 #pragma once
 
+#include <QThreadPool>
+#include <utility>
+
 // Memory freed by work that held a record per file (an upload of 100,000 files) stays with the process
 // in the C library's free lists, where the system counts it as the program's own. This hands what lies
 // free back to the system, on a worker thread, so the caller never waits for the walk of the heap.
 namespace RcloneKit::MemoryReturn {
 
 void soon();
+
+// Frees `held` on a worker thread and then hands the memory back: taking apart a list of 100,000
+// files holds the main thread for tens of milliseconds. The value must be safe to destroy on any
+// thread (no QObject), and share nothing that another thread changes.
+template <typename T> void dropOffMain(T held)
+{
+    QThreadPool::globalInstance()->start([dropped = std::move(held)]() mutable {
+        {
+            const T gone = std::move(dropped);
+        }
+        soon();
+    });
+}
 
 } // namespace RcloneKit::MemoryReturn
