@@ -110,6 +110,25 @@ std::optional<QJsonValue> nextValue(JsonScanner& scan, QByteArrayView bytes, qsi
     return valueOf(bytes.sliced(at + start, scan.position() - start));
 }
 
+// Whether the entry that ends at `after` ends in a string cut short by a torn byte turned quote: it
+// is followed by neither a separator nor a bracket, and the next quote ends a string (a separator or
+// bracket after it), where it would begin a name if a separator had been torn instead.
+bool endsInStrayQuote(QByteArrayView bytes, qsizetype after)
+{
+    if (after <= 0 || bytes[after - 1] != '"')
+        return false;
+    const char next = nextOf(bytes, after);
+    if (next == 0 || next == ',' || next == '}' || next == ']')
+        return false;
+    for (qsizetype at = after; at < bytes.size(); ++at) {
+        if (bytes[at] == '\\')
+            ++at;
+        else if (bytes[at] == '"')
+            return endsString(nextOf(bytes, at + 1)) && nextOf(bytes, at + 1) != ':';
+    }
+    return false;
+}
+
 // Whether a character can stand outside a string: anything else there is damage.
 bool outsideString(char c)
 {
@@ -479,6 +498,10 @@ bool startsElement(char c)
 // counted as lost.
 template <typename Take> int walk(QByteArrayView bytes, char open, char close, Take take)
 {
+    // Whether the damaged stretch being passed over began at an entry that did not read: it then cost
+    // one at least. One that began after a whole entry (a separator or bracket torn, the end cut off,
+    // bytes after the closing bracket) may have cost none.
+    bool entryFailed = false;
     bool (*const starts)(char) = open == '{' ? startsMember : startsElement;
     Resync<Take> resync(bytes, close, starts, open == '{' ? startsMember : startsContainer, take);
     JsonScanner opening(bytes);
@@ -493,6 +516,7 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
         if (bytes.trimmed().isEmpty())
             return 0;
         damaged = 0;
+        entryFailed = true;
         at = resync.after(0, 0);
         if (at < 0)
             return std::max(entriesIn(bytes, 0, bytes.size(), false, close, 0), 1);
@@ -512,11 +536,15 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
         if (whole && damaged >= 0) {
             lost += entriesIn(bytes, damaged, at, true, close, opens);
             damaged = -1;
+            entryFailed = false;
         }
         if (whole && scan.consume(',')) {
             at += scan.position();
             continue;
         }
+        // The text ends with a whole entry: only its closing bracket was cut off.
+        if (whole && scan.atEnd())
+            return lost;
         // A torn byte after the closing bracket holds no entry.
         if (whole && scan.consume(close) && bytes.sliced(at + scan.position()).trimmed().size() <= 1)
             return lost;
@@ -526,50 +554,67 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
         if (damaged < 0) {
             scan.peek();
             damaged = whole ? at + scan.position() : at;
+            entryFailed = !whole;
         }
         const qsizetype next = resync.after(at + 1, damaged);
         if (next <= at)
-            return lost + std::max(entriesIn(bytes, damaged, bytes.size(), false, close, opens), 1);
+            return lost + std::max(entriesIn(bytes, damaged, bytes.size(), false, close, opens),
+                                   entryFailed ? 1 : 0);
         at = next;
     }
     return lost;
 }
 
+// The text with what pads a file without holding any of its entries made blank: a byte-order mark
+// an editor put before it, the NULs a crash leaves at the end of a file whose size was written before
+// its data.
+QByteArray unpadded(QByteArrayView bytes)
+{
+    QByteArray text = bytes.toByteArray();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.replace(0, 3, "   ");
+    for (qsizetype at = text.size(); at > 0 && text[at - 1] == '\0'; --at)
+        text[at - 1] = ' ';
+    return text;
+}
+
 } // namespace
 
-Members members(QByteArrayView bytes)
+Members members(QByteArrayView raw)
 {
+    const QByteArray text = unpadded(raw);
+    const QByteArrayView bytes(text);
     Members found;
-    QString previous;
     int repeated = 0;
     found.lost = walk(bytes, '{', '}', [&](JsonScanner& scan, qsizetype at, bool keep) {
         QString key;
         if (!scan.readString(key) || !scan.consume(':'))
             return false;
         const std::optional<QJsonValue> value = nextValue(scan, bytes, at);
+        if (value && endsInStrayQuote(bytes, at + scan.position()))
+            return false;
         if (!value || !keep)
             return value.has_value();
-        // A key met again is damage to one of the two. The program writes its keys in order, so the
-        // one that keeps the order is taken.
-        if (found.object.contains(key)) {
+        // A key met again was most likely written again by hand: the later value is taken, as every
+        // reader of JSON does, and the earlier one counts as not read.
+        if (found.object.contains(key))
             ++repeated;
-            if (previous < key)
-                found.object.insert(key, *value);
-        } else {
-            found.object.insert(key, *value);
-        }
-        previous = key;
+        found.object.insert(key, *value);
         return true;
     });
     found.lost += repeated;
     return found;
 }
 
-Elements elements(QByteArrayView bytes)
+Elements elements(QByteArrayView raw)
 {
+    const QByteArray text = unpadded(raw);
+    const QByteArrayView bytes(text);
     Elements found;
     found.lost = walk(bytes, '[', ']', [&](JsonScanner& scan, qsizetype at, bool keep) {
         const std::optional<QJsonValue> value = nextValue(scan, bytes, at);
+        if (value && endsInStrayQuote(bytes, at + scan.position()))
+            return false;
         if (value && keep)
             found.array.append(*value);
         return value.has_value();
