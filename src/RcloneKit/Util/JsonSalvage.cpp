@@ -187,8 +187,13 @@ public:
             if (read.inString) {
                 if (c == '\\') {
                     ++m_at;
+                    m_escapedQuotes = m_escapedQuotes || (m_at < m_bytes.size() && m_bytes[m_at] == '"');
                 } else if (c == '"' && endsString(nextOf(m_bytes, m_at + 1))) {
                     read.inString = false;
+                } else if (c == '"' && m_escapedQuotes && m_shadow != read.depth) {
+                    // JSON held in a text, its brackets open: the escape before this quote was torn,
+                    // and the string goes on.
+                    read.met(m_at);
                 } else if (c == '"') {
                     // No string holds a bare quote: what this one held since its start stood
                     // outside one, and this quote begins the next.
@@ -209,6 +214,7 @@ public:
                 // One that could only end a string is a stray, left of a string whose start is torn.
                 read.inString = !endsString(nextOf(m_bytes, m_at + 1));
                 m_shadow = read.depth;
+                m_escapedQuotes = false;
                 m_held.clear();
                 if (!read.inString)
                     read.met(m_at);
@@ -232,6 +238,8 @@ private:
     // Inside a string: the depth and the separators its brackets and commas would make, should the
     // string turn out to have begun wrongly (its closing quote torn).
     int m_shadow = 0;
+    // Whether the string holds an escaped quote, as a text holding JSON does.
+    bool m_escapedQuotes = false;
     QList<std::pair<qsizetype, int>> m_held;
 };
 

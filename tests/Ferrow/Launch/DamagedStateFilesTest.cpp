@@ -353,10 +353,11 @@ TEST(DamagedStateFiles, ManyTornBytesCostOnlyTheEntriesNearThemAndTheCountIsExac
                           " while " + std::to_string(notRead) + " of " + std::to_string(total) +
                           " were not read;" + told();
         }
-        // Two torn bytes of the rarest kinds together (a string's escape and a separator, a bracket and
-        // the separator after the entry) can still hide where an entry began: an entry far from them
-        // is lost in no more than one case in a hundred, and a count is off in no more than one in forty.
-        EXPECT_LE(lostFar, casesEach / 100) << missed;
+        // Two torn bytes of the rarest kinds together (a bracket and the separator after its entry, a
+        // string's escape and a separator) can still hide where an entry began: an entry far from them
+        // is lost in no more than one case in two hundred, and a count is off in no more than one in
+        // forty.
+        EXPECT_LE(lostFar, casesEach / 200) << missed;
         EXPECT_LE(miscounted, casesEach / 40) << missed;
         std::cout << row.what << ": " << lostFar << " entries far from the damage lost, " << miscounted
                   << " counts off, in " << casesEach << " cases\n";
