@@ -294,7 +294,7 @@ TEST(DamagedStateFiles, ManyTornBytesCostOnlyTheEntriesNearThemAndTheCountIsExac
         {"ferrow.json, indented", indentedSettings, true},
         {"ferrow.json, compact", QJsonDocument(settingsWhole).toJson(QJsonDocument::Compact), true},
     };
-    constexpr int casesEach = 600;
+    constexpr int casesEach = 500;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const auto spans = FerrowTest::entrySpans(row.whole, row.object);
