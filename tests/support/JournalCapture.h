@@ -4,6 +4,7 @@
 #include "RcloneKit/Journal/JournalForwarded.h"
 #include "RcloneKit/Journal/JournalWriter.h"
 
+#include <QDir>
 #include <QList>
 #include <QTemporaryDir>
 #include <memory>
@@ -21,7 +22,10 @@ public:
         bool sendOnly = false;
     };
 
-    JournalCapture()
+    // `folder`: where the journal's files go, when not a temporary folder of the system's.
+    explicit JournalCapture(const QString& folder = {})
+        : m_dir(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/journal-XXXXXX")
+                                 : folder + QStringLiteral("/journal-XXXXXX"))
     {
         m_writer = std::make_shared<RcloneKit::JournalWriter>(
             m_dir.path(), RcloneKit::JournalWriter::Limits(), true, m_dir.path(), m_dir.path());

@@ -54,9 +54,12 @@ void AppModel::restoreUploads()
     // What an ended task's notes still say wrongly is put right now, and what the copies of a task
     // that runs no more left goes (a task a crash cut off twice never runs again by itself).
     settleLeftovers(std::chrono::milliseconds(0));
-    // The window says that some tasks could not be read.
-    if (m_uploadStore->unread())
+    // The window says that some tasks could not be read, and the status panel that its empty list
+    // is no sign of none kept.
+    if (m_uploadStore->unread()) {
         emit changed();
+        emit m_uploads->listChanged();
+    }
 }
 
 HalfWritten::LeftByName AppModel::takeHalfUploads(const JobPlan& plan, const QStringList& names)

@@ -1,6 +1,7 @@
 #include "Ferrow/App/AppStatusHost.h"
 
 #include "Ferrow/App/AppModel.h"
+#include "Ferrow/Uploads/UploadTaskStore.h"
 
 namespace Ferrow {
 
@@ -55,6 +56,14 @@ StatusLinkModel* AppStatusHost::statusLinks() const
 std::optional<QString> AppStatusHost::remoteLabel(const QString& remote) const
 {
     return m_app.label(remote);
+}
+
+std::optional<QString> AppStatusHost::emptyText() const
+{
+    const std::optional<UploadTaskStore::Unread> unread = m_app.uploadStore().unread();
+    if (!unread || !unread->closed)
+        return std::nullopt;
+    return QStringLiteral("Transfers could not be read");
 }
 
 } // namespace Ferrow

@@ -29,6 +29,7 @@ public:
     UploadTaskCenter* uploadTasks() const override;
     StatusLinkModel* statusLinks() const override;
     std::optional<QString> remoteLabel(const QString& remote) const override;
+    std::optional<QString> emptyText() const override;
 
 private:
     AppModel& m_app;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,10 +92,19 @@ bool standsUnreadable(const QString& filePath)
     return info.exists() && !info.isFile() && !info.isDir();
 }
 
+// QSettings saves on its own at the next turn of the event loop, where neither a failure nor a wait on
+// another writer's lock can be seen; every save goes through the store instead.
+class OwnSavesOnly final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
+};
+
 struct Mended {
     // Where the damaged file now lies; none when it could not be moved.
     std::optional<QString> aside;
     int kept = 0;
+    // The values the file held that could not be read.
+    int unread = 0;
     bool told = false;
     // What stood there when it was no file of this user's, which the read refused.
     std::optional<QString> refused;
@@ -119,14 +130,14 @@ std::optional<Mended> mendDamaged(const QString& filePath)
     // A file of the state files' table is judged by their routine, which tells the journal.
     const bool guarded = RcloneKit::StateFile::entryOf(filePath) != nullptr;
     if (!guarded && standsUnreadable(filePath))
-        return Mended{RcloneKit::StateFile::setAside(filePath), 0, false, std::nullopt};
+        return Mended{RcloneKit::StateFile::setAside(filePath), 0, 0, false, std::nullopt};
     const RcloneKit::StateFile::Contents read = RcloneKit::StateFile::read(filePath, kMostSettingsBytes);
     using Kind = RcloneKit::StateFile::Contents::Kind;
     if (read.kind == Kind::missing || read.kind == Kind::unreadable) {
         const std::optional<QString> refused = RcloneKit::StateFile::foundAt(filePath);
         if (!refused)
             return std::nullopt;
-        return Mended{read.aside, 0, false, refused};
+        return Mended{read.aside, 0, 0, false, refused};
     }
     if (read.kind == Kind::read) {
         if (read.bytes.trimmed().isEmpty())
@@ -144,6 +155,7 @@ std::optional<Mended> mendDamaged(const QString& filePath)
     if (!mended.aside)
         return mended;
     mended.kept = int(readable.object.size());
+    mended.unread = readable.lost;
     if (!readable.object.isEmpty())
         RcloneKit::StateFile::write(filePath, QJsonDocument(readable.object).toJson(QJsonDocument::Indented));
     return mended;
@@ -175,7 +187,8 @@ void QSettingsStore::clearLeftLock(const QString& filePath, const SettingsLock::
 }
 
 QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits waits)
-    : m_filePath(QFileInfo(filePath).absoluteFilePath()), m_waits(std::move(waits))
+    : m_filePath(QFileInfo(filePath).absoluteFilePath()), m_waits(std::move(waits)),
+      m_ownSaves(std::make_unique<OwnSavesOnly>())
 {
     if (const std::optional<Mended> mended = mendDamaged(filePath))
         mendedInThisProcess().insert(filePath, *mended);
@@ -187,6 +200,7 @@ QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits wait
     // save failing at once on a path below it that cannot be.
     m_settings = std::make_unique<QSettings>(
         opensSafely(filePath) && !refusedInPlace ? filePath : filePath + u"/unused"_s, jsonFormat());
+    m_settings->installEventFilter(m_ownSaves.get());
     if (found != mendedInThisProcess().end()) {
         // What was refused is set aside as a damaged file is; the state files' routine tells what it
         // was, and has told the journal of it.
@@ -194,7 +208,7 @@ QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits wait
         m_aside = found->aside;
         if (!found->told && !found->refused && RcloneKit::Journal::isOn()) {
             found->told = true;
-            SettingsJournal::damaged(filePath, found->aside, found->kept);
+            SettingsJournal::damaged(filePath, found->aside, found->kept, found->unread);
         }
         return;
     }
@@ -204,9 +218,15 @@ QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits wait
     const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0)
         ::close(fd);
-    if (m_settings->status() != QSettings::NoError || info.isDir() || (info.exists() && fd < 0)) {
+    if (info.isDir() || (info.exists() && fd < 0)) {
         m_problem = SettingsProblem::unreadable;
         SettingsJournal::unreadable(filePath);
+    } else if (m_settings->status() != QSettings::NoError) {
+        // The file read, but QSettings shares what an earlier store of this process could not save
+        // and tried again to write it: a full or closed folder, not a file that cannot be read.
+        m_problem = SettingsProblem::saveFailed;
+        m_saveFailureTold = true;
+        SettingsJournal::saveFailed(filePath);
     }
 }
 
@@ -232,10 +252,21 @@ void QSettingsStore::meet(SettingsProblem problem)
 void QSettingsStore::save()
 {
     m_savePending = false;
+    const std::chrono::milliseconds waited =
+        SettingsLock::waitForWriter(m_filePath, m_waits, [this] { SettingsJournal::lockHeld(m_filePath); });
+    if (waited.count() > 0)
+        SettingsJournal::lockWaited(m_filePath, waited);
     SettingsLock::clearLeftLock(m_filePath, m_waits);
     m_settings->sync();
-    if (m_settings->status() == QSettings::AccessError)
+    const QList<SettingsJournal::Change> changes = std::exchange(m_unsaved, {});
+    if (m_settings->status() == QSettings::AccessError) {
+        for (const SettingsJournal::Change& change : changes)
+            SettingsJournal::notKept(change);
         meet(SettingsProblem::saveFailed);
+        return;
+    }
+    for (const SettingsJournal::Change& change : changes)
+        SettingsJournal::record(change);
 }
 
 std::optional<QString> QSettingsStore::string(const QString& key) const
@@ -259,9 +290,9 @@ void QSettingsStore::set(const StoredValue& value, const QString& key)
         m_settings->remove(key);
     else
         m_settings->setValue(key, now);
-    // QSettings saves on its own too, at the next turn of the event loop.
-    SettingsLock::clearLeftLock(m_filePath, m_waits);
-    SettingsJournal::changed(key, old, now);
+    // Told once it is on disk, or told as not kept.
+    if (std::optional<SettingsJournal::Change> change = SettingsJournal::change(key, old, now))
+        m_unsaved.append(std::move(*change));
     // Saved once the current turn of the event loop is over, as QSettings would, but here, where a
     // failure can be seen.
     if (!m_savePending && QCoreApplication::instance()) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Ferrow/Settings/SettingsJournal.h"
 #include "Ferrow/Settings/SettingsLock.h"
 #include "Ferrow/Settings/SettingsStore.h"
 
+#include <QList>
+#include <QObject>
 #include <QSettings>
 #include <memory>
 
@@ -13,7 +16,8 @@ namespace Ferrow {
 // a lock between processes and writes that are gathered until the event loop next runs, so a crash
 // loses at most the assignments not yet flushed. Every change of a value is offered to the journal. A
 // file that cannot be read (a folder in its place, no access) or saved is told once, in the journal by
-// its shape only ("setting.unreadable", "setting.save_failed") and through `problem()`. A file that
+// its shape only ("setting.unreadable", "setting.save_failed") and through `problem()`; a change is
+// journalled once a save has kept it, and one that a failed save could not keep is told as such. A file that
 // is there but damaged is read first for every value it still holds, then set aside
 // ("setting.damaged"), as is anything but a plain file or a folder standing in its place. A lock that a
 // killed save left naming no process is cleared before each save instead of waited out.
@@ -49,7 +53,11 @@ private:
 
     QString m_filePath;
     SettingsLock::Waits m_waits;
+    // Keeps QSettings from saving on its own; outlives it.
+    std::unique_ptr<QObject> m_ownSaves;
     std::unique_ptr<QSettings> m_settings;
+    // The changes made since the last save, told once the save has kept them or failed to.
+    QList<SettingsJournal::Change> m_unsaved;
     std::optional<SettingsProblem> m_problem;
     std::optional<QString> m_aside;
     bool m_saveFailureTold = false;

@@ -99,16 +99,32 @@ std::optional<Change> change(const QString& key, const QVariant& old, const QVar
     return Change{key, describe(now), describe(old)};
 }
 
+namespace {
+
+RcloneKit::JournalFields fieldsOf(const Change& change)
+{
+    using RcloneKit::JournalValue;
+    return {{QStringLiteral("key"), JournalValue::word(change.key)},
+            {QStringLiteral("value"), JournalValue::word(change.value)},
+            {QStringLiteral("was"), JournalValue::word(change.was)}};
+}
+
+} // namespace
+
 void changed(const QString& key, const QVariant& old, const QVariant& now)
 {
-    const auto event = change(key, old, now);
-    if (!event)
-        return;
-    using RcloneKit::JournalValue;
-    RcloneKit::Journal::info(RcloneKit::JournalArea::setting, QStringLiteral("changed"),
-                             {{QStringLiteral("key"), JournalValue::word(event->key)},
-                              {QStringLiteral("value"), JournalValue::word(event->value)},
-                              {QStringLiteral("was"), JournalValue::word(event->was)}});
+    if (const auto event = change(key, old, now))
+        record(*event);
+}
+
+void record(const Change& change)
+{
+    RcloneKit::Journal::info(RcloneKit::JournalArea::setting, QStringLiteral("changed"), fieldsOf(change));
+}
+
+void notKept(const Change& change)
+{
+    RcloneKit::Journal::error(RcloneKit::JournalArea::setting, QStringLiteral("not_kept"), fieldsOf(change));
 }
 
 void unreadable(const QString& path)
@@ -118,11 +134,12 @@ void unreadable(const QString& path)
                                 {{QStringLiteral("file"), JournalValue::location(path)}});
 }
 
-void damaged(const QString& path, const std::optional<QString>& aside, int kept)
+void damaged(const QString& path, const std::optional<QString>& aside, int kept, int unread)
 {
     using RcloneKit::JournalValue;
     RcloneKit::JournalFields fields{{QStringLiteral("file"), JournalValue::location(path)},
-                                    {QStringLiteral("kept"), JournalValue::integer(kept)}};
+                                    {QStringLiteral("kept"), JournalValue::integer(kept)},
+                                    {QStringLiteral("unread"), JournalValue::integer(unread)}};
     if (aside)
         fields.append({QStringLiteral("kept_as"), JournalValue::location(*aside)});
     else
@@ -135,6 +152,22 @@ void saveFailed(const QString& path)
     using RcloneKit::JournalValue;
     RcloneKit::Journal::error(RcloneKit::JournalArea::setting, QStringLiteral("save_failed"),
                               {{QStringLiteral("file"), JournalValue::location(path)}});
+}
+
+void lockHeld(const QString& path)
+{
+    using RcloneKit::JournalValue;
+    RcloneKit::Journal::info(RcloneKit::JournalArea::setting, QStringLiteral("lock_held"),
+                             {{QStringLiteral("file"), JournalValue::location(path)}});
+}
+
+void lockWaited(const QString& path, std::chrono::milliseconds waited)
+{
+    using RcloneKit::JournalValue;
+    RcloneKit::Journal::info(
+        RcloneKit::JournalArea::setting, QStringLiteral("lock_waited"),
+        {{QStringLiteral("file"), JournalValue::location(path)},
+         {QStringLiteral("waited"), JournalValue::seconds(double(waited.count()) / 1000.0)}});
 }
 
 } // namespace Ferrow::SettingsJournal

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <optional>
 
 namespace Ferrow {
@@ -30,13 +31,20 @@ std::optional<Change> change(const QString& key, const QVariant& old, const QVar
 
 // Records "setting.changed" for the change, when it makes one.
 void changed(const QString& key, const QVariant& old, const QVariant& now);
+void record(const Change& change);
+// "setting.not_kept": a change that a failed save could not keep, in the form of "setting.changed".
+void notKept(const Change& change);
 
 // "setting.unreadable" and "setting.save_failed": the settings file at `path`, by its place and shape.
 void unreadable(const QString& path);
-// "setting.damaged": the damaged file at `path`, where it was set aside (none: it stayed in place) and
-// how many values it still gave.
-void damaged(const QString& path, const std::optional<QString>& aside, int kept);
+// "setting.damaged": the damaged file at `path`, where it was set aside (none: it stayed in place), how
+// many values it still gave and how many it held that could not be read.
+void damaged(const QString& path, const std::optional<QString>& aside, int kept, int unread);
 void saveFailed(const QString& path);
+// "setting.lock_held" when a save begins to wait for another writer's lock, and "setting.lock_waited"
+// with how long once it has let go.
+void lockHeld(const QString& path);
+void lockWaited(const QString& path, std::chrono::milliseconds waited);
 
 } // namespace SettingsJournal
 

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -90,6 +92,23 @@ void removeLeft(int fd, const QString& lockPath, const char* entry)
     StateFile::note({QString::fromLatin1(entry), u"unheld"_s, StateFile::Notice::Done::removed});
 }
 
+// Whether a living writer holds the lock at `lockPath`: its flock is taken by another open file.
+bool heldByWriter(const QString& lockPath)
+{
+    const int fd = openLock(lockPath);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool held = false;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!held)
+            ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
 Found judge(const QString& lockPath, const QDateTime& now, std::chrono::milliseconds grace)
@@ -156,6 +175,25 @@ Found clearLock(const QString& lockPath, const Names& names, const Waits& waits)
         removeLeft(fd, lockPath, names.lock);
     ::close(fd);
     return again;
+}
+
+std::chrono::milliseconds waitForWriter(const QString& settingsPath, const Waits& waits,
+                                        const std::function<void()>& began)
+{
+    const QString lockPath = QFileInfo(settingsPath).absoluteFilePath() + QStringLiteral(".lock");
+    if (!heldByWriter(lockPath))
+        return std::chrono::milliseconds(0);
+    const auto now = [&waits] { return waits.now ? waits.now() : QDateTime::currentDateTimeUtc(); };
+    const QDateTime start = now();
+    if (began)
+        began();
+    do {
+        if (waits.pause)
+            waits.pause(kHeldStep);
+        else
+            QThread::msleep(kHeldStep.count());
+    } while (heldByWriter(lockPath));
+    return std::max(std::chrono::milliseconds(start.msecsTo(now())), kHeldStep);
 }
 
 } // namespace Ferrow::SettingsLock

@@ -58,4 +58,15 @@ struct Names {
 // The same for any lock QLockFile keeps at `lockPath`.
 Found clearLock(const QString& lockPath, const Names& names, const Waits& waits = {});
 
+// How often a lock that a living writer holds is looked at again. QLockFile's own wait doubles its
+// pause up to 5.5 s, so a save behind a writer that held the lock for 8 s would go 13 s later; this
+// wait ends within one step of the release.
+inline constexpr std::chrono::milliseconds kHeldStep{20};
+
+// Waits, in steps of `kHeldStep`, while a living writer holds the lock of `settingsPath` (a lock
+// nobody holds is QLockFile's or `clearLeftLock`'s to judge); `began` is called once when the wait
+// begins. Gives how long it waited by the wall clock, 0 when nobody held it.
+std::chrono::milliseconds waitForWriter(const QString& settingsPath, const Waits& waits = {},
+                                        const std::function<void()>& began = {});
+
 } // namespace Ferrow::SettingsLock

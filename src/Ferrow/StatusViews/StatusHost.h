@@ -36,6 +36,9 @@ public:
     virtual UploadTaskCenter* uploadTasks() const { return nullptr; }
     // The status links a task row shares through; none offers no share.
     virtual StatusLinkModel* statusLinks() const { return nullptr; }
+    // What the panel says while it lists nothing, when "No transfers" would not be true: the kept
+    // tasks could not be read.
+    virtual std::optional<QString> emptyText() const { return std::nullopt; }
     // The remote of that name as the window names it; none once the root model is gone.
     virtual std::optional<QString> remoteLabel(const QString& remote) const { return remote; }
 };

@@ -502,6 +502,8 @@ void StatusPanel::refreshNow()
     if (!m_stale.isEmpty())
         QTimer::singleShot(0, this, &StatusPanel::catchUp);
     const bool empty = present.isEmpty() && listedTasks.isEmpty();
+    if (empty)
+        m_notice->label()->setText(m_host.emptyText().value_or(u"No transfers"_s));
     m_notice->setVisible(empty);
     m_scroll->setVisible(!empty);
 }

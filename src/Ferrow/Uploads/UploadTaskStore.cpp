@@ -16,6 +16,10 @@
 #include <cmath>
 #include <mutex>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace RcloneKit;
 
@@ -349,6 +353,14 @@ std::variant<QList<StoredUpload>, QString> UploadTaskStore::decode(const QByteAr
 
 bool UploadTaskStore::wanted(const QList<StoredUpload>& uploads) const
 {
+    if (const std::optional<Unread> met = unread(); met && met->closed && !met->aside) {
+        Journal::warning(
+            JournalArea::upload, u"store_save_failed"_s,
+            {{u"uploads"_s, JournalValue::integer(uploads.size())},
+             {u"err"_s, JournalValue::message(u"%1 could not be read, so it is not written over."_s.arg(
+                            QDir::toNativeSeparators(*m_file)))}});
+        return false;
+    }
     return !uploads.isEmpty() || QFileInfo::exists(*m_file) || QFileInfo(*m_file).isSymLink();
 }
 
@@ -364,6 +376,23 @@ void writeList(const QString& file, const QByteArray& bytes, qsizetype uploads)
 }
 
 } // namespace
+
+QList<StoredUpload> UploadTaskStore::closedRead(const QString& place, const QString& why)
+{
+    Unread unread;
+    unread.closed = place;
+    JournalFields fields{{u"tasks"_s, JournalValue::integer(0)}, {u"err"_s, JournalValue::message(why)}};
+    // What is there but cannot be opened is still set aside, where it stays whole, so that the next
+    // save makes a file this user can read.
+    if (place == *m_file && (unread.aside = StateFile::setAside(
+                                 *m_file, m_wall ? m_wall->now() : QDateTime::currentDateTimeUtc())))
+        fields.append({u"kept_as"_s, JournalValue::location(*unread.aside)});
+    else
+        fields.append({u"kept"_s, JournalValue::boolean(false)});
+    Journal::error(JournalArea::upload, u"store_unreadable"_s, fields);
+    metInThisProcess().insert(*m_file, unread);
+    return {};
+}
 
 void UploadTaskStore::save(const QList<StoredUpload>& uploads)
 {
@@ -401,9 +430,17 @@ QList<StoredUpload> UploadTaskStore::read()
         return m_memory;
     // What this process asked to keep is read back as it will stand.
     flush();
-    const QFileInfo info(*m_file);
-    if (!info.exists() && !info.isSymLink())
-        return {};
+    struct stat status {};
+    if (::lstat(QFile::encodeName(*m_file).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return {};
+        // A folder this user may not enter (its mode changed by hand, a mount of another's): the
+        // tasks may all be there, and none is read.
+        const int error = errno;
+        return closedRead(QFileInfo(*m_file).absolutePath(),
+                          u"%1 could not be looked at: %2."_s.arg(QDir::toNativeSeparators(*m_file),
+                                                                  QString::fromLocal8Bit(::strerror(error))));
+    }
     const StateFile::Contents contents = StateFile::read(*m_file);
     // What was no file at all the read itself has moved aside and told the journal of; the window
     // still tells that the tasks could not be read.
@@ -419,10 +456,12 @@ QList<StoredUpload> UploadTaskStore::read()
         if (auto* uploads = std::get_if<QList<StoredUpload>>(&decoded))
             return std::move(*uploads);
     }
+    if (contents.kind == StateFile::Contents::Kind::unreadable)
+        return closedRead(*m_file, u"%1 could not be opened."_s.arg(QDir::toNativeSeparators(*m_file)));
     // One mistyped entry, a cut-off end or a torn byte costs what it spoils, not every task.
     QJsonArray entries;
     Unread unread;
-    if (contents.kind != StateFile::Contents::Kind::unreadable) {
+    {
         QJsonParseError error{};
         const QJsonDocument whole = contents.kind == StateFile::Contents::Kind::read
                                         ? QJsonDocument::fromJson(contents.bytes, &error)
@@ -444,7 +483,6 @@ QList<StoredUpload> UploadTaskStore::read()
         else
             ++unread.entries;
     }
-    unread.entries = std::max(unread.entries, 1);
     unread.kept = int(kept.size());
     unread.aside = setAside(*m_file, unread);
     // Written back at once: left to the next change, the tasks kept would be gone at the next launch.

@@ -91,6 +91,7 @@ public:
 
     // Writes the whole list. An empty list creates no file where none is. A failure goes to the
     // journal ("upload.store_save_failed"); the old file stays whole and the next save tries again.
+    // A file that could not be opened at all when it was read is never written over.
     void save(const QList<StoredUpload>& uploads);
     // The same, with the list coded now and written soon on the store's own thread: the saves are
     // written in the order they were asked for, and a save is never written over a later one.
@@ -103,6 +104,8 @@ public:
         int entries = 0;
         int kept = 0;
         std::optional<QString> aside;
+        // The folder or file that could not be opened at all (no access), so nothing could be counted.
+        std::optional<QString> closed;
         bool operator==(const Unread&) const = default;
     };
 
@@ -123,8 +126,11 @@ public:
     static std::variant<QList<StoredUpload>, QString> decode(const QByteArray& bytes);
 
 private:
-    // Whether `uploads` is to be written at all: an empty list makes no file where none is.
+    // Whether `uploads` is to be written at all: an empty list makes no file where none is, and a file
+    // whose tasks were never read stays as it is.
     bool wanted(const QList<StoredUpload>& uploads) const;
+    // The read of a file or folder that could not be opened: told, and nothing listed.
+    QList<StoredUpload> closedRead(const QString& place, const QString& why);
 
     std::optional<QString> m_file;
     const RcloneKit::WallClock* m_wall = nullptr;

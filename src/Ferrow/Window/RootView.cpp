@@ -518,6 +518,7 @@ QWidget* RootView::makeSidebar()
     m_settingsProblem = note(QStringLiteral("settingsProblem"));
     m_leftOut = note(QStringLiteral("remotesLeftOut"));
     m_uploadsUnread = note(QStringLiteral("uploadsUnread"));
+    m_quotaUnread = note(QStringLiteral("quotaUnread"));
     return m_sidebar;
 }
 
@@ -536,6 +537,22 @@ void RootView::fillSidebar()
     const QString uploadsUnread = uploadsUnreadText();
     m_uploadsUnread->setText(uploadsUnread);
     m_uploadsUnread->setVisible(!uploadsUnread.isEmpty());
+    const QString quotaUnread = quotaUnreadText();
+    m_quotaUnread->setText(quotaUnread);
+    m_quotaUnread->setVisible(!quotaUnread.isEmpty());
+}
+
+QString RootView::quotaUnreadText() const
+{
+    const auto& unread = m_app.quota().unread();
+    if (!unread)
+        return {};
+    QString text =
+        QStringLiteral("The daily upload counts could not be read, so the daily meters start again "
+                       "from zero.");
+    if (unread->aside)
+        text += QStringLiteral(" The damaged file was set aside as %1.").arg(*unread->aside);
+    return text;
 }
 
 namespace {
@@ -575,8 +592,21 @@ QString RootView::uploadsUnreadText() const
                               "aside, so no tasks are listed and tasks made now will not be kept.")
             .arg(file, standingThere(*refused));
     }
+    if (unread->closed) {
+        QString text =
+            QStringLiteral("The upload tasks could not be read, so none are listed: Ferrow may not "
+                           "open %1.")
+                .arg(*unread->closed);
+        if (unread->aside)
+            text += QStringLiteral(" The file was set aside as %1.").arg(*unread->aside);
+        return text;
+    }
+    // Every task the damaged text still holds was read (its end cut right after one, padding).
     QString text =
-        unread->kept == 0 ? QStringLiteral("The upload tasks could not be read, so none are listed.")
+        unread->entries == 0
+            ? QStringLiteral("The upload task list was damaged; every task still in it could be read and is "
+                             "listed.")
+        : unread->kept == 0 ? QStringLiteral("The upload tasks could not be read, so none are listed.")
         : unread->kept == 1
             ? QStringLiteral("Some upload tasks could not be read, so only the one that could is listed.")
             : QStringLiteral("Some upload tasks could not be read, so only the %1 that could are listed.")

@@ -129,6 +129,7 @@ public:
     QString leftOutText() const;
     QString settingsProblemText() const;
     QString uploadsUnreadText() const;
+    QString quotaUnreadText() const;
 
 signals:
     void activeChanged(BrowserModel* model);
@@ -182,6 +183,7 @@ private:
     QLabel* m_leftOut = nullptr;
     QLabel* m_settingsProblem = nullptr;
     QLabel* m_uploadsUnread = nullptr;
+    QLabel* m_quotaUnread = nullptr;
     HelpTipLayer* m_layer = nullptr;
     std::unique_ptr<SheetHost> m_remoteSheets;
     std::unique_ptr<SheetHost> m_localSheets;

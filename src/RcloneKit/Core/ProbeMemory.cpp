@@ -1,5 +1,6 @@
 #include "RcloneKit/Core/ProbeMemory.h"
 
+#include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Util/StateFile.h"
 
 #include <QJsonArray>
@@ -37,7 +38,20 @@ ProbeMemory::ProbeMemory(QString file) : m_file(std::move(file))
                                        : QJsonDocument();
     if (!document.isObject() || error.error != QJsonParseError::NoError) {
         // Every program is asked again; what was there stays beside for whoever wants to look.
-        StateFile::setAside(m_file);
+        const QString why =
+            contents.kind == StateFile::Contents::Kind::tooBig
+                ? QStringLiteral("The file is larger than any list of answers.")
+            : contents.kind == StateFile::Contents::Kind::unreadable
+                ? QStringLiteral("The file could not be read.")
+            : error.error != QJsonParseError::NoError
+                ? QStringLiteral("Not JSON at byte %1: %2.").arg(error.offset).arg(error.errorString())
+                : QStringLiteral("Not a list of answers.");
+        JournalFields fields{{QStringLiteral("err"), JournalValue::message(why)}};
+        if (const std::optional<QString> aside = StateFile::setAside(m_file))
+            fields.append({QStringLiteral("kept_as"), JournalValue::location(*aside)});
+        else
+            fields.append({QStringLiteral("kept"), JournalValue::boolean(false)});
+        Journal::warning(JournalArea::rclone, QStringLiteral("answers_unreadable"), fields);
         return;
     }
     for (const QJsonValue& entry : document.object().value(QStringLiteral("answers")).toArray()) {

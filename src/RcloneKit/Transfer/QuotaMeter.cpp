@@ -22,19 +22,43 @@ QuotaLedger QuotaStore::load()
 {
     if (!m_file)
         return m_memory;
+    m_unread.reset();
     if (!QFileInfo::exists(*m_file))
         return QuotaLedger();
     std::optional<QuotaLedger> ledger;
-    if (const StateFile::Contents read = StateFile::read(*m_file);
-        read.kind == StateFile::Contents::Kind::read) {
+    QString why;
+    const StateFile::Contents read = StateFile::read(*m_file);
+    switch (read.kind) {
+    case StateFile::Contents::Kind::missing:
+        // What stood in its place was moved aside, and told, by the read.
+        return QuotaLedger();
+    case StateFile::Contents::Kind::tooBig:
+        why = u"The file is larger than any ledger."_s;
+        break;
+    case StateFile::Contents::Kind::unreadable:
+        why = u"The file could not be read."_s;
+        break;
+    case StateFile::Contents::Kind::read: {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-        if (error.error == QJsonParseError::NoError && document.isObject())
+        if (error.error != QJsonParseError::NoError)
+            why = u"Not JSON at byte %1: %2."_s.arg(error.offset).arg(error.errorString());
+        else if (document.isObject())
             ledger = QuotaLedger::fromJson(document.object());
+        if (!ledger && why.isEmpty())
+            why = u"Not a ledger of uploads."_s;
+        break;
+    }
     }
     if (ledger)
         return *ledger;
-    StateFile::setAside(*m_file);
+    m_unread = Unread{StateFile::setAside(*m_file)};
+    JournalFields fields{{u"err"_s, JournalValue::message(why)}};
+    if (m_unread->aside)
+        fields.append({u"kept_as"_s, JournalValue::location(*m_unread->aside)});
+    else
+        fields.append({u"kept"_s, JournalValue::boolean(false)});
+    Journal::warning(JournalArea::transfer, u"quota_unreadable"_s, fields);
     return QuotaLedger();
 }
 

@@ -21,14 +21,22 @@ public:
 
     const std::optional<QString>& file() const { return m_file; }
     // The stored ledger, or an empty one. A file that cannot be read or decoded is set aside first,
-    // so the next save never overwrites counts that a later version or a repair could still read.
+    // so the next save never overwrites counts that a later version or a repair could still read,
+    // and the journal hears of it ("transfer.quota_unreadable").
     QuotaLedger load();
+    // A ledger file the last load could not read: where it now lies (none: it could not be moved).
+    struct Unread {
+        std::optional<QString> aside;
+        bool operator==(const Unread&) const = default;
+    };
+    const std::optional<Unread>& unread() const { return m_unread; }
     // Writes the ledger whole; none on success, else the sentence of what went wrong.
     std::optional<QString> save(const QuotaLedger& ledger);
 
 private:
     std::optional<QString> m_file;
     QuotaLedger m_memory;
+    std::optional<Unread> m_unread;
 };
 
 // The application's one live 24-hour ledger: every daily meter on screen follows it, and it is kept
@@ -47,6 +55,8 @@ public:
     QuotaMeter(std::shared_ptr<QuotaStore> store, const QDateTime& now, QObject* parent = nullptr);
 
     const QuotaLedger& ledger() const { return m_ledger; }
+    // The counts of a ledger file that could not be read, which the meter starts again without.
+    const std::optional<QuotaStore::Unread>& unread() const { return m_store->unread(); }
     bool dirty() const { return m_dirty; }
 
     void add(qint64 bytes, const QString& account, const QDateTime& at);

@@ -110,6 +110,39 @@ std::optional<QJsonValue> nextValue(JsonScanner& scan, QByteArrayView bytes, qsi
     return valueOf(bytes.sliced(at + start, scan.position() - start));
 }
 
+// Whether the entry that ends at `after` ends in a string cut short by a torn byte turned quote: it
+// is followed by neither a separator nor a bracket, and the next quote ends a string (a separator or
+// bracket after it), where it would begin a name if a separator had been torn instead.
+bool endsInStrayQuote(QByteArrayView bytes, qsizetype after)
+{
+    if (after <= 0 || bytes[after - 1] != '"')
+        return false;
+    const char next = nextOf(bytes, after);
+    if (next == 0 || next == ',' || next == '}' || next == ']')
+        return false;
+    for (qsizetype at = after; at < bytes.size(); ++at) {
+        if (bytes[at] == '\\')
+            ++at;
+        else if (bytes[at] == '"')
+            return endsString(nextOf(bytes, at + 1)) && nextOf(bytes, at + 1) != ':';
+    }
+    return false;
+}
+
+// Whether the string that ends at `after` ended at the opening quote of the next member's name: its
+// own closing quote was torn, so it swallowed the separator, and what follows reads as a name.
+bool swallowedName(QByteArrayView bytes, qsizetype after)
+{
+    if (after <= 0 || bytes[after - 1] != '"')
+        return false;
+    const char next = nextOf(bytes, after);
+    if (next == 0 || next == ',' || next == '}' || next == ']')
+        return false;
+    JsonScanner name(bytes.sliced(after - 1));
+    QByteArrayView text;
+    return name.readString(text) && name.consume(':');
+}
+
 // Whether a character can stand outside a string: anything else there is damage.
 bool outsideString(char c)
 {
@@ -154,8 +187,13 @@ public:
             if (read.inString) {
                 if (c == '\\') {
                     ++m_at;
+                    m_escapedQuotes = m_escapedQuotes || (m_at < m_bytes.size() && m_bytes[m_at] == '"');
                 } else if (c == '"' && endsString(nextOf(m_bytes, m_at + 1))) {
                     read.inString = false;
+                } else if (c == '"' && m_escapedQuotes && m_shadow != read.depth) {
+                    // JSON held in a text, its brackets open: the escape before this quote was torn,
+                    // and the string goes on.
+                    read.met(m_at);
                 } else if (c == '"') {
                     // No string holds a bare quote: what this one held since its start stood
                     // outside one, and this quote begins the next.
@@ -176,6 +214,7 @@ public:
                 // One that could only end a string is a stray, left of a string whose start is torn.
                 read.inString = !endsString(nextOf(m_bytes, m_at + 1));
                 m_shadow = read.depth;
+                m_escapedQuotes = false;
                 m_held.clear();
                 if (!read.inString)
                     read.met(m_at);
@@ -199,6 +238,8 @@ private:
     // Inside a string: the depth and the separators its brackets and commas would make, should the
     // string turn out to have begun wrongly (its closing quote torn).
     int m_shadow = 0;
+    // Whether the string holds an escaped quote, as a text holding JSON does.
+    bool m_escapedQuotes = false;
     QList<std::pair<qsizetype, int>> m_held;
 };
 
@@ -266,6 +307,44 @@ Reading readBack(QByteArrayView bytes, qsizetype from, qsizetype to)
     return read;
 }
 
+// Whether what begins at the first character after `from` that is no blank is an entry whose first
+// byte was torn: a member's name without its opening quote, or an element's first name without its
+// opening bracket.
+bool nameAfterTornByte(QByteArrayView bytes, qsizetype from, char opens)
+{
+    qsizetype at = from;
+    while (at < bytes.size() && isBlank(bytes[at]))
+        ++at;
+    ++at;
+    // A torn byte before the name's quote.
+    if (opens == '"' && at < bytes.size() && bytes[at] != '"') {
+        for (qsizetype end = at; end < bytes.size() && end < at + 256; ++end) {
+            const char c = bytes[end];
+            if (c == '"')
+                return end > at && nextOf(bytes, end + 1) == ':';
+            if (c == '\\' || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']')
+                return false;
+        }
+        return false;
+    }
+    JsonScanner name(bytes.sliced(std::min(at, bytes.size())));
+    QByteArrayView text;
+    return name.readString(text) && name.consume(':');
+}
+
+// Whether a stretch without a separator could hold an entry, or what is left of one: a name's two
+// quotes, or the bracket an element of the text begins with; never a torn byte or two on their own.
+bool holdsAnEntry(QByteArrayView text, char close, char opens)
+{
+    const QByteArrayView rest = text.trimmed();
+    if (rest.size() <= 1)
+        return false;
+    // A member's name is followed by its ":", unless that was torn, when a value's quotes follow it.
+    if (close == '}')
+        return rest.contains(':') || rest.count('"') >= 3;
+    return rest.count('"') >= 2 || (opens && rest.contains(opens));
+}
+
 // How many entries a damaged stretch held, from where its damage begins (an entry's start, or just
 // after the last whole entry) to the next whole entry (`resumed`), or to the end of the text when
 // none follows. Each entry in it but the last ends in a separator at the top level; so does the last
@@ -273,7 +352,8 @@ Reading readBack(QByteArrayView bytes, qsizetype from, qsizetype to)
 // the text do (`opens`, when known). The reading ahead is right up to the first damage it meets and the
 // reading back from the whole entry after it (or from the bracket that closes the text) from there
 // back to the damage it meets, so each counts its own side.
-int entriesIn(QByteArrayView bytes, qsizetype from, qsizetype to, bool resumed, char close, char opens)
+int entriesIn(QByteArrayView bytes, qsizetype from, qsizetype to, bool resumed, char close, char opens,
+              bool afterWhole)
 {
     qsizetype end = to;
     bool closed = resumed;
@@ -288,7 +368,10 @@ int entriesIn(QByteArrayView bytes, qsizetype from, qsizetype to, bool resumed, 
     // A torn byte may stand where the entry's first one did.
     const auto followedByEntry = [&](qsizetype at) {
         const char next = nextOf(bytes, at + 1);
-        return !opens || next == opens || !outsideString(next);
+        // A member begins with its name's quote; only an element may begin with anything else.
+        if (opens == '"')
+            return next == opens || nameAfterTornByte(bytes, at + 1, opens);
+        return !opens || next == opens || !outsideString(next) || nameAfterTornByte(bytes, at + 1, opens);
     };
     const auto topLevel = [&](const Reading& read, qsizetype after, qsizetype before, int depth) {
         QList<qsizetype> found;
@@ -316,11 +399,23 @@ int entriesIn(QByteArrayView bytes, qsizetype from, qsizetype to, bool resumed, 
     }
     std::sort(separators.begin(), separators.end());
     separators.erase(std::unique(separators.begin(), separators.end()), separators.end());
+    // A stretch that begins right after a whole entry begins with that entry's own separator, unless
+    // the damage took it.
+    qsizetype first = from;
+    while (first < end && isBlank(bytes[first]))
+        ++first;
+    const int own = afterWhole && !separators.isEmpty() && separators.first() == first ? 1 : 0;
     if (resumed)
-        return int(separators.size());
-    // The last one, unless nothing but a torn byte stands after the last separator.
-    const qsizetype last = separators.isEmpty() ? from : separators.last() + 1;
-    return int(separators.size()) + (bytes.sliced(last, end - last).trimmed().size() > 1 ? 1 : 0);
+        return int(separators.size()) - own;
+    // The last one, unless what stands after the last separator holds no entry's beginning (a torn
+    // byte, or the rest of an entry that was read: a value torn into another one and the bytes after)
+    // and the text does not end right after a separator, where it was cut before an entry.
+    const qsizetype after = separators.isEmpty() ? from : separators.last() + 1;
+    const QByteArrayView rest = bytes.sliced(after, end - after).trimmed();
+    // After a separator an entry stands, or the text was cut before it; without one, what follows a
+    // whole entry counts only when it holds another.
+    const bool last = separators.isEmpty() ? holdsAnEntry(rest, close, opens) : !rest.isEmpty() || !closed;
+    return int(separators.size()) - own + (last ? 1 : 0);
 }
 
 // Where reading goes on after a damaged stretch, whatever the layout and however often the text is
@@ -412,7 +507,9 @@ private:
     Run runFrom(qsizetype at)
     {
         const qsizetype first = at;
+        int runs = 0;
         for (;;) {
+            ++runs;
             JsonScanner scan(m_bytes.sliced(at));
             const bool whole = m_take(scan, at, false);
             m_budget -= scan.position() + 1;
@@ -428,10 +525,13 @@ private:
                     ++at;
                 if (at < m_bytes.size() && m_runStarts(m_bytes[at]))
                     continue;
-                // No entry of the run follows: damage, unless it is a member's name.
+                // No entry of the run follows: damage, unless it is a member's name after the
+                // first entry, as a run of values inside an object would be. After more entries it
+                // is the rest of a whole entry whose bracket was torn early.
                 JsonScanner name(m_bytes.sliced(at));
                 QByteArrayView text;
-                return name.readString(text) && name.consume(':') ? Run::none : Run::strong;
+                const bool member = name.readString(text) && name.consume(':');
+                return member && runs < 2 ? Run::none : Run::strong;
             }
             const char next = scan.peek();
             if (next == m_close) {
@@ -479,6 +579,10 @@ bool startsElement(char c)
 // counted as lost.
 template <typename Take> int walk(QByteArrayView bytes, char open, char close, Take take)
 {
+    // Whether the damaged stretch being passed over began at an entry that did not read: it then cost
+    // one at least. One that began after a whole entry (a separator or bracket torn, the end cut off,
+    // bytes after the closing bracket) may have cost none.
+    bool entryFailed = false;
     bool (*const starts)(char) = open == '{' ? startsMember : startsElement;
     Resync<Take> resync(bytes, close, starts, open == '{' ? startsMember : startsContainer, take);
     JsonScanner opening(bytes);
@@ -493,9 +597,10 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
         if (bytes.trimmed().isEmpty())
             return 0;
         damaged = 0;
+        entryFailed = true;
         at = resync.after(0, 0);
         if (at < 0)
-            return std::max(entriesIn(bytes, 0, bytes.size(), false, close, 0), 1);
+            return std::max(entriesIn(bytes, 0, bytes.size(), false, close, 0, false), 1);
     } else if (opening.consume(close) && opening.atEnd()) {
         return 0;
     } else {
@@ -510,13 +615,21 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
         if (whole && !opens)
             opens = nextOf(bytes, at);
         if (whole && damaged >= 0) {
-            lost += entriesIn(bytes, damaged, at, true, close, opens);
+            // An entry that did not read costs one, unless it was a torn byte or two before the next.
+            const bool costOne =
+                entryFailed && holdsAnEntry(bytes.sliced(damaged, at - damaged), close, opens);
+            lost +=
+                std::max(entriesIn(bytes, damaged, at, true, close, opens, !entryFailed), costOne ? 1 : 0);
             damaged = -1;
+            entryFailed = false;
         }
         if (whole && scan.consume(',')) {
             at += scan.position();
             continue;
         }
+        // The text ends with a whole entry: only its closing bracket was cut off.
+        if (whole && scan.atEnd())
+            return lost;
         // A torn byte after the closing bracket holds no entry.
         if (whole && scan.consume(close) && bytes.sliced(at + scan.position()).trimmed().size() <= 1)
             return lost;
@@ -526,50 +639,69 @@ template <typename Take> int walk(QByteArrayView bytes, char open, char close, T
         if (damaged < 0) {
             scan.peek();
             damaged = whole ? at + scan.position() : at;
+            entryFailed = !whole;
         }
         const qsizetype next = resync.after(at + 1, damaged);
         if (next <= at)
-            return lost + std::max(entriesIn(bytes, damaged, bytes.size(), false, close, opens), 1);
+            return lost + std::max(entriesIn(bytes, damaged, bytes.size(), false, close, opens, !entryFailed),
+                                   entryFailed ? 1 : 0);
         at = next;
     }
     return lost;
 }
 
+// The text with what pads a file without holding any of its entries made blank: a byte-order mark
+// an editor put before it, the NULs a crash leaves at the end of a file whose size was written before
+// its data.
+QByteArray unpadded(QByteArrayView bytes)
+{
+    QByteArray text = bytes.toByteArray();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.replace(0, 3, "   ");
+    for (qsizetype at = text.size(); at > 0 && text[at - 1] == '\0'; --at)
+        text[at - 1] = ' ';
+    return text;
+}
+
 } // namespace
 
-Members members(QByteArrayView bytes)
+Members members(QByteArrayView raw)
 {
+    const QByteArray text = unpadded(raw);
+    const QByteArrayView bytes(text);
     Members found;
-    QString previous;
     int repeated = 0;
     found.lost = walk(bytes, '{', '}', [&](JsonScanner& scan, qsizetype at, bool keep) {
         QString key;
         if (!scan.readString(key) || !scan.consume(':'))
             return false;
         const std::optional<QJsonValue> value = nextValue(scan, bytes, at);
+        if (value &&
+            (endsInStrayQuote(bytes, at + scan.position()) || swallowedName(bytes, at + scan.position())))
+            return false;
         if (!value || !keep)
             return value.has_value();
-        // A key met again is damage to one of the two. The program writes its keys in order, so the
-        // one that keeps the order is taken.
-        if (found.object.contains(key)) {
+        // A key met again was most likely written again by hand: the later value is taken, as every
+        // reader of JSON does, and the earlier one counts as not read.
+        if (found.object.contains(key))
             ++repeated;
-            if (previous < key)
-                found.object.insert(key, *value);
-        } else {
-            found.object.insert(key, *value);
-        }
-        previous = key;
+        found.object.insert(key, *value);
         return true;
     });
     found.lost += repeated;
     return found;
 }
 
-Elements elements(QByteArrayView bytes)
+Elements elements(QByteArrayView raw)
 {
+    const QByteArray text = unpadded(raw);
+    const QByteArrayView bytes(text);
     Elements found;
     found.lost = walk(bytes, '[', ']', [&](JsonScanner& scan, qsizetype at, bool keep) {
         const std::optional<QJsonValue> value = nextValue(scan, bytes, at);
+        if (value &&
+            (endsInStrayQuote(bytes, at + scan.position()) || swallowedName(bytes, at + scan.position())))
+            return false;
         if (value && keep)
             found.array.append(*value);
         return value.has_value();

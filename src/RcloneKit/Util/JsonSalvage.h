@@ -7,7 +7,9 @@
 // What can still be read of a damaged JSON state file (torn by a full disk, cut short, flipped
 // bytes): every top-level member of an object, or element of an array, that parses whole, in any
 // layout, wherever and however often the text is damaged. A damaged one is left out and counted.
-// A key met twice in an object is damage too: the program never writes one twice.
+// A key met twice in an object is damage too, as the program never writes one twice: the later value
+// is kept, as every reader of JSON keeps it, and the earlier one counts as lost. A byte-order mark
+// before the text and NULs after it are no damage of any entry.
 namespace RcloneKit::JsonSalvage {
 
 struct Members {

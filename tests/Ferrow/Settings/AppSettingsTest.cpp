@@ -6,6 +6,7 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "support/FifoRescue.h"
 #include "support/JournalCapture.h"
+#include "support/SeededFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace Ferrow;
 
@@ -415,8 +418,8 @@ TEST(QSettingsStore, ADamagedFileIsReadBeforeItIsSetAsideAndEveryReadableValueSt
     QStringList fields;
     for (const auto& field : told.first().fields)
         fields.append(field.key);
-    EXPECT_EQ(fields,
-              (QStringList{QStringLiteral("file"), QStringLiteral("kept"), QStringLiteral("kept_as")}));
+    EXPECT_EQ(fields, (QStringList{QStringLiteral("file"), QStringLiteral("kept"), QStringLiteral("unread"),
+                                   QStringLiteral("kept_as")}));
     EXPECT_EQ(FerrowTest::fieldOf(told.first(), QStringLiteral("kept")).toInt(), 4);
 }
 
@@ -543,4 +546,81 @@ TEST(QSettingsStore, AFileThatCannotBeReadOrSavedIsToldOnce)
         lines.filter(QStringLiteral("setting.save_failed")).value(0).contains(QStringLiteral("ERROR")));
     EXPECT_FALSE(all.contains(QStringLiteral("hiddenplace")) || all.contains(QStringLiteral("otherplace")))
         << "the file by its shape only";
+}
+
+namespace {
+
+// Every file this process writes stops at `bytes`, as on a full disk; the old limit comes back at
+// the end of the scope. It binds root too, whom no file mode stops.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_old), 0);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+};
+
+} // namespace
+
+// A settings file that reads, in a folder where nothing more can be written: every store of the
+// launch tells that saving fails, none that the file could not be read, and a change that could not
+// be kept is journalled as not kept, never as made.
+TEST(QSettingsStore, AFullFolderIsToldAsSavesFailingAndAChangeNotKeptIsNotJournalledAsMade)
+{
+    FerrowTest::JournalCapture journal;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ferrow/ferrow.json"));
+    {
+        QSettingsStore store(file);
+        store.set(QString(QStringLiteral("/srv/studio/rclone.conf")), QStringLiteral("configPath"));
+        store.set(qint64(2), QStringLiteral("simultaneousJobs"));
+        store.flush();
+    }
+    const QByteArray before = FerrowTest::contentsOf(file);
+    journal.clear();
+    {
+        const FullDisk full(16);
+        {
+            auto store = std::make_shared<QSettingsStore>(file);
+            EXPECT_FALSE(store->problem());
+            AppSettings settings(store);
+            EXPECT_EQ(settings.simultaneousJobs(), 2) << "the file was read";
+            QSignalSpy met(&settings, &AppSettings::problemMet);
+            settings.setSimultaneousJobs(5);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return met.count() == 1; }, 5000));
+            EXPECT_EQ(store->problem(), SettingsProblem::saveFailed);
+            settings.setSimultaneousJobs(6);
+            store->flush();
+        }
+        // The launch's next store of the same file: the file still reads, only saving fails.
+        auto again = std::make_shared<QSettingsStore>(file);
+        EXPECT_EQ(again->problem(), SettingsProblem::saveFailed);
+        EXPECT_EQ(AppSettings(again).configPath(), QStringLiteral("/srv/studio/rclone.conf"));
+    }
+    EXPECT_EQ(FerrowTest::contentsOf(file), before) << "the file stays whole";
+    EXPECT_TRUE(journal.named(QStringLiteral("setting.unreadable")).isEmpty());
+    EXPECT_TRUE(journal.named(QStringLiteral("setting.changed")).isEmpty())
+        << "a change that was not kept is journalled as made";
+    const QList<RcloneKit::JournalEvent> notKept = journal.named(QStringLiteral("setting.not_kept"));
+    ASSERT_EQ(notKept.size(), 2);
+    EXPECT_EQ(FerrowTest::fieldOf(notKept[0], QStringLiteral("key")).text(),
+              QStringLiteral("simultaneousJobs"));
+    EXPECT_EQ(FerrowTest::fieldOf(notKept[0], QStringLiteral("value")).text(), QStringLiteral("5"));
+    EXPECT_EQ(FerrowTest::fieldOf(notKept[1], QStringLiteral("value")).text(), QStringLiteral("6"));
+    EXPECT_GE(journal.named(QStringLiteral("setting.save_failed")).size(), 1);
 }

@@ -12,11 +12,13 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -245,4 +247,69 @@ TEST(SettingsLock, ALockNamingALivingFerrowThatDoesNotHoldItCostsNoWait)
     EXPECT_EQ(FerrowTest::fieldOf(cleared.first(), u"file"_s).text(), u"ferrow.json.lock"_s);
     EXPECT_EQ(FerrowTest::fieldOf(cleared.first(), u"kind"_s).text(), u"unheld"_s);
     EXPECT_EQ(FerrowTest::fieldOf(cleared.first(), u"done"_s).text(), u"removed"_s);
+}
+
+// A living writer that holds the lock for 8 s by the store's clock: the save waits for it in steps of
+// its own, as a launch saves (at the next turn of the event loop), goes within a quarter of a second of
+// the release, and the journal tells the wait.
+TEST(SettingsLock, ASaveBehindALiveWriterGoesWithinAQuarterSecondOfTheReleaseAndIsJournalled)
+{
+    FerrowTest::JournalCapture journal;
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(u"ferrow.json"_s);
+    make(settings, R"({"kept": "yes"})");
+
+    // The other writer, on a thread of its own, holds the lock until it is told to let go, or for 5 s
+    // at most, so that a save that does not wait in its own steps still ends.
+    std::mutex mutex;
+    std::condition_variable turned;
+    bool holding = false;
+    bool letGo = false;
+    bool released = false;
+    std::thread writer([&] {
+        QLockFile lock(settings + u".lock"_s);
+        const bool took = lock.tryLock(0);
+        std::unique_lock guard(mutex);
+        holding = took;
+        turned.notify_all();
+        turned.wait_for(guard, std::chrono::seconds(5), [&] { return letGo; });
+        lock.unlock();
+        released = true;
+        turned.notify_all();
+    });
+    {
+        std::unique_lock guard(mutex);
+        turned.wait(guard, [&] { return holding || released; });
+        ASSERT_TRUE(holding);
+    }
+
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    QDateTime now = start;
+    std::optional<QDateTime> releasedAt;
+    const SettingsLock::Waits waits{[&] { return now; },
+                                    [&](std::chrono::milliseconds step) {
+                                        now = now.addMSecs(step.count());
+                                        if (releasedAt || start.msecsTo(now) < 8000)
+                                            return;
+                                        std::unique_lock guard(mutex);
+                                        letGo = true;
+                                        turned.notify_all();
+                                        turned.wait(guard, [&] { return released; });
+                                        releasedAt = now;
+                                    }};
+    {
+        QSettingsStore store(settings, waits);
+        store.set(StoredValue(qint64(8)), u"ours"_s);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk(settings).value(u"ours"_s).toInt() == 8; }, 10000));
+    }
+    writer.join();
+    ASSERT_TRUE(releasedAt) << "the save waited in QLockFile's own pauses";
+    EXPECT_LE(releasedAt->msecsTo(now), 250) << "the save went late after the release";
+    EXPECT_EQ(onDisk(settings).value(u"kept"_s).toString(), u"yes"_s);
+    EXPECT_EQ(journal.named(u"setting.lock_held"_s).size(), 1);
+    const QList<RcloneKit::JournalEvent> waited = journal.named(u"setting.lock_waited"_s);
+    ASSERT_EQ(waited.size(), 1);
+    const double seconds = FerrowTest::fieldOf(waited.first(), u"waited"_s).toDouble();
+    EXPECT_GE(seconds, 8.0);
+    EXPECT_LE(seconds, 8.25);
 }

@@ -317,7 +317,8 @@ TEST_F(StoreFile, ADamagedEntryOrACutOffEndCostsOnlyWhatItSpoils)
     wrong[u"createdAt"_s] = 20250301;
     mistyped[7] = wrong;
     const QByteArray whole = QJsonDocument(thirty).toJson(QJsonDocument::Compact);
-    const QByteArray cut = whole.left(whole.size() * 2 / 3);
+    // Inside an entry: a cut right after one leaves a text whose every entry reads.
+    const QByteArray cut = whole.left(whole.size() * 2 / 3 - 7);
     const struct {
         const char* what;
         QByteArray bytes;

@@ -10,14 +10,18 @@
 #include "Ferrow/Settings/QSettingsStore.h"
 #include "Ferrow/SettingsWindow/SettingsWindow.h"
 #include "Ferrow/Setup/RemoteSetupSheet.h"
+#include "Ferrow/StatusViews/StatusPanel.h"
 #include "Ferrow/Uploads/UploadTaskStore.h"
 #include "Ferrow/Window/Panels.h"
 #include "Ferrow/Window/WindowFixture.h"
 #include "Ferrow/Window/WindowLayout.h"
 #include "RcloneKit/Async/ManualClock.h"
 #include "support/Fixtures.h"
+#include "support/JournalCapture.h"
+#include "support/NoRootAccess.h"
 #include "support/QStringPrinter.h"
 #include "support/RunTask.h"
+#include "support/SeededFiles.h"
 #include "support/TempRcloneConfig.h"
 
 #include <QDir>
@@ -31,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Ferrow;
 
@@ -388,4 +393,78 @@ TEST(RootWindow, ASecondStartRaisesTheWindowKeepingItsState)
     window.bringToFront();
     EXPECT_FALSE(window.windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(window.windowState() & Qt::WindowMaximized) << "back to its maximised state";
+}
+
+// A data folder this user may not open (its mode set to 000 by hand): the window lists no task, says
+// so in the sidebar and in the status panel instead of "No transfers", the journal tells it, and no
+// later save writes over the tasks still on disk.
+TEST(RootWindow, SaysWhenTheDataFolderCannotBeOpenedAndLeavesItsTasksAlone)
+{
+    FerrowTest::WindowEnv w(false);
+    FerrowTest::JournalCapture journal;
+    QTemporaryDir dir;
+    auto clock = std::make_shared<RcloneKit::ManualClock>();
+    const QString folder = dir.filePath(QStringLiteral("Ferrow"));
+    const QString file = QDir(folder).filePath(QStringLiteral("uploads.json"));
+    QList<StoredUpload> six;
+    for (int i = 0; i < 6; ++i) {
+        StoredUpload upload;
+        upload.id = QUuid::createUuid();
+        upload.spec =
+            RcloneKit::UploadSpec(QStringLiteral("Shoot %1").arg(i), {RcloneKit::LocalItem(dir.path(), true)},
+                                  RcloneKit::RemoteLocation(QStringLiteral("mem"), QStringLiteral("B")),
+                                  RcloneKit::UploadOptions());
+        upload.createdAt = clock->wall().now().addSecs(-600);
+        upload.state = QStringLiteral("finished");
+        six.append(upload);
+    }
+    UploadTaskStore(file, clock->wall()).save(six);
+    const QByteArray before = FerrowTest::contentsOf(file);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+    {
+        const FerrowTest::NoRootAccess asAUser;
+        AppModel::Options options;
+        options.clock = clock;
+        options.wallClock = std::shared_ptr<RcloneKit::WallClock>(clock, &clock->wall());
+        options.candidates = QStringList{};
+        options.home = dir.path();
+        options.uploadTasksFile = file;
+        AppModel model(std::make_unique<AppSettings>(std::make_shared<MemoryStore>()), std::nullopt, options);
+        AppDelegate delegate;
+        RootWindow window(model, delegate, w.env, FerrowTest::quietParts());
+        FerrowTest::runTask(model.start());
+        EXPECT_TRUE(model.uploads().tasks().isEmpty());
+        auto* unread = window.findChild<QLabel*>(QStringLiteral("uploadsUnread"));
+        ASSERT_TRUE(unread);
+        EXPECT_TRUE(unread->isVisibleTo(&window));
+        EXPECT_EQ(
+            unread->text(),
+            QStringLiteral("The upload tasks could not be read, so none are listed: Ferrow may not open ") +
+                folder + QStringLiteral("."));
+        auto* panel = window.findChild<StatusPanel*>();
+        ASSERT_TRUE(panel);
+        const auto words = [panel] {
+            QStringList shown;
+            for (const BrandLabel* label : panel->findChildren<BrandLabel*>())
+                if (label->isVisibleTo(panel))
+                    shown.append(label->text());
+            return shown;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return panel->showsNotice() &&
+                       words().contains(QStringLiteral("Transfers could not be read"));
+            },
+            5000))
+            << words().join(u'|').toStdString();
+        EXPECT_FALSE(words().contains(QStringLiteral("No transfers")));
+        const QList<RcloneKit::JournalEvent> told = journal.named(QStringLiteral("upload.store_unreadable"));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_FALSE(FerrowTest::fieldOf(told.first(), QStringLiteral("err")).text().isEmpty());
+        // What the window would save now is never written over the tasks it could not read.
+        model.uploadStore().save({six.first()});
+        EXPECT_GE(journal.named(QStringLiteral("upload.store_save_failed")).size(), 1);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    EXPECT_EQ(FerrowTest::contentsOf(file), before);
 }

@@ -2,6 +2,7 @@
 // throttled, a shared memory store, and what becomes of an unreadable file and a failing save.
 
 #include "RcloneKit/Transfer/QuotaMeter.h"
+#include "RcloneKit/Util/StateFile.h"
 #include "support/JournalCapture.h"
 #include "support/QStringPrinter.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace RcloneKit;
@@ -165,4 +167,43 @@ TEST_F(Meter, AFailedSaveStaysDirtyWarnsAndTheNextFlushWrites)
     meter.flush(noon(1));
     EXPECT_FALSE(meter.dirty());
     EXPECT_EQ(stored(noon(1)), 100);
+}
+
+// A ledger that does not read, or one far larger than any ledger, is set aside with a journal line
+// saying why and where it lies, and the meter says it starts again without its counts.
+TEST_F(Meter, ADamagedOrOversizedLedgerSetAsideIsTold)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file()).path()));
+    const struct {
+        const char* what;
+        std::function<void(QFile&)> fill;
+        QString why;
+    } rows[] = {
+        {"torn", [](QFile& f) { f.write(R"({"buckets":[{"account":"a","st)"); }, u"Not JSON"_s},
+        {"not a ledger", [](QFile& f) { f.write(R"({"buckets":[1,2]})"); }, u"Not a ledger"_s},
+        {"oversized", [](QFile& f) { f.resize(StateFile::kMostBytes + 1); }, u"larger than any ledger"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        row.fill(f);
+        f.close();
+        const QuotaMeter meter(store(), noon());
+        EXPECT_TRUE(meter.ledger().isEmpty());
+        ASSERT_TRUE(meter.unread());
+        ASSERT_TRUE(meter.unread()->aside);
+        EXPECT_TRUE(QFile::exists(*meter.unread()->aside));
+        EXPECT_FALSE(QFile::exists(file()));
+        const QList<JournalEvent> told = journal.take(u"transfer.quota_unreadable"_s);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(FerrowTest::fieldOf(told.first(), u"err"_s).text().contains(row.why))
+            << FerrowTest::fieldOf(told.first(), u"err"_s).text().toStdString();
+        EXPECT_EQ(FerrowTest::fieldOf(told.first(), u"kept_as"_s).text(), *meter.unread()->aside);
+        QFile::remove(*meter.unread()->aside);
+    }
+    // A whole ledger, or none, is nothing to tell.
+    const QuotaMeter clean(store(), noon());
+    EXPECT_FALSE(clean.unread());
+    EXPECT_TRUE(journal.take(u"transfer.quota_unreadable"_s).isEmpty());
 }
