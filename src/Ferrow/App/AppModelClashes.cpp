@@ -114,17 +114,17 @@ QCoro::Task<void> AppModel::lookForClashes(std::shared_ptr<TransferJob> job)
 
     // Before rclone wrote under temporary names, a run cut off mid-file left a truncated file under its
     // real name, which the keeping run after it then kept as if it were the user's. Only the job's own
-    // half files go again unasked: names its runs began and never landed (or an ended upload to the
-    // same place left), changed since they began, and after a crash, files changed while the cut-off
-    // run ran that are smaller than their source. A file merely dated after the start (a camera's
-    // clock ahead, a file saved meanwhile) is the user's, and the user's choice holds.
+    // half files go again unasked: what its runs left under names they began and never landed (or an
+    // ended upload to the same place left), while it is still that file, and after a crash, files
+    // changed while the cut-off run ran that are smaller than their source. A file merely dated after
+    // the start (a camera's clock ahead, a file saved while the job waited for the connection) is the
+    // user's, and the user's choice holds.
     if (!rclone->settings().features.partialFiles) {
         QStringList half;
         std::optional<QPair<QString, QString>> lookFailed;
         try {
             HalfWritten::Own own;
-            own.begun = job->ownHalfNames();
-            own.begunSince = job->halfSince();
+            own.begun = job->ownHalfLeft();
             own.uploaded = m_queue->takeHalfUploads(plan, names);
             own.cutOff = m_queue->cutOffWindow(*job);
             half = co_await HalfWritten::ownOf(*rclone, plan, names, own, token);

@@ -149,15 +149,13 @@ QCoro::Task<void> UploadFinish::askAboutKept(UploadTask& given, CancelToken toke
             // Before rclone wrote under temporary names, a pass cut off mid-file (killed, or its line
             // lost) left the truncated file under its real name, and the keeping pass after it kept it
             // as the user's. Only the task's own half files go again unasked, before the check proves
-            // them: names its passes began and never landed, and after a crash, files changed while
-            // the cut-off run ran that are smaller than their source. A file merely dated after the
-            // start (a camera's clock ahead, a file saved meanwhile) is the user's, and is asked about.
+            // them: what its passes left under names they began and never landed, while it is still
+            // that file, and after a crash, files changed while the cut-off run ran that are smaller
+            // than their source. A file merely dated after the start (a camera's clock ahead, a file
+            // saved while a pass waited for the connection) is the user's, and is asked about.
             if (!rclone->settings().features.partialFiles && !found.isEmpty()) {
                 HalfWritten::Own own;
-                const UploadTask::Begun begun = task->halfBegun.value(UploadPass::planKey(plan));
-                own.begun = begun.names;
-                if (begun.since.isValid())
-                    own.begunSince = begun.since;
+                own.begun = task->halfBegun.value(UploadPass::planKey(plan));
                 own.uploaded = m_host.takeHalfUploads(plan, found);
                 if (started && task->cutOffUntil)
                     own.cutOff = std::pair(*started, *task->cutOffUntil);

@@ -319,16 +319,13 @@ QCoro::Task<PassResult> run(UploadTaskCenter& center, UploadTask& task, int numb
     if (!stopped)
         task.passPlans.removeOne(ids);
     for (const TransferQueue::Job& job : jobs) {
-        const QStringList names = job->ownHalfNames();
-        const std::optional<QDateTime> since = job->halfSince();
-        if (names.isEmpty() || !since)
+        const HalfWritten::LeftByName left = job->ownHalfLeft();
+        if (left.isEmpty())
             continue;
-        UploadTask::Begun& begun = task.halfBegun[planKey(job->plan())];
-        for (const QString& name : names)
-            if (!begun.names.contains(name))
-                begun.names.append(name);
-        if (!begun.since.isValid() || *since < begun.since)
-            begun.since = *since;
+        // The latest pass to write under a name tells what it left there.
+        HalfWritten::LeftByName& begun = task.halfBegun[planKey(job->plan())];
+        for (auto it = left.cbegin(); it != left.cend(); ++it)
+            begun.insert(it.key(), *it);
     }
     // From rclone 1.65 a stopped copy's partial files are taken away by the pass's ids afterwards
     // (clearCutOff): until that has been done, the files it was sending may have left one.

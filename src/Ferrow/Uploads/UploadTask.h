@@ -224,14 +224,10 @@ public:
     // The ids of the plans of each pass that runs now or that a crash cut off, in the planner's order
     // (kept in the store): from rclone 1.65 a killed copy leaves its partial files under its plan's id.
     QList<QList<QUuid>> passPlans;
-    // Before rclone 1.63, what this task's passes in this process began and never landed (by
-    // UploadPass::planKey), and when the first of those passes began: a pass cut off mid-file left
-    // them truncated under their real names.
-    struct Begun {
-        QStringList names;
-        QDateTime since;
-    };
-    QHash<QString, Begun> halfBegun;
+    // Before rclone 1.63, what this task's passes in this process left under names they began and
+    // never landed (by UploadPass::planKey), as `TransferJob::ownHalfLeft` tells it: a pass cut off
+    // mid-file left them truncated under their real names.
+    QHash<QString, RcloneKit::HalfWritten::LeftByName> halfBegun;
     // Where its passes' own half-written files stayed on the remote, their removal having failed: each
     // name behind its plan's report prefix. Shown beside the end, never stored.
     RcloneKit::TransferJob::HalfLeft halfLeft;

@@ -119,6 +119,14 @@ QCoro::Task<FactsByName> side(RcloneService service, JobPlan plan, QStringList n
                                 std::move(token));
 }
 
+// Whether a file stands as the job's runs may have written it: changed at or after `since`, and not
+// after its name's bound.
+bool writtenBetween(const QString& name, const Facts& f, qint64 since, const WrittenUntil& until)
+{
+    const auto bound = until.constFind(name);
+    return f.modified >= since && (bound == until.cend() || f.modified <= bound->toSecsSinceEpoch());
+}
+
 // The names in their given order whose facts pass.
 template <typename Test> QStringList kept(const QStringList& names, const FactsByName& facts, Test test)
 {
@@ -131,7 +139,7 @@ template <typename Test> QStringList kept(const QStringList& names, const FactsB
     return found;
 }
 
-// The files an ended upload left behind that are still as it left them, as they stand.
+// The files a job left behind that are still as it left them, as they stand.
 QCoro::Task<FactsByName> stillThere(RcloneService service, JobPlan plan, LeftByName left, CancelToken token)
 {
     if (left.isEmpty() || plan.kind == JobPlan::Kind::delete_)
@@ -146,7 +154,7 @@ QCoro::Task<FactsByName> stillThere(RcloneService service, JobPlan plan, LeftByN
     if (names.isEmpty())
         co_return {};
     const FactsByName there = co_await side(service, plan, names, true, token);
-    // Never seen by the upload: its own only when changed while its run ran and shorter than its source.
+    // Never seen by the job: its own only when changed while its run wrote and shorter than its source.
     QStringList unseen;
     for (const QString& name : names)
         if (!left.value(name).as && there.contains(name))
@@ -267,20 +275,18 @@ QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList 
     QStringList half;
     if (names.isEmpty())
         co_return half;
-    QStringList begun;
-    for (const QString& name : names)
+    // A name begun in this process is told by what its own run left, never by an older record.
+    LeftByName left;
+    for (const QString& name : names) {
         if (own.begun.contains(name))
-            begun.append(name);
-    if (own.begunSince && !begun.isEmpty())
-        half = co_await find(service, plan, begun, *own.begunSince, token);
-    LeftByName uploaded;
-    for (const QString& name : names)
-        if (own.uploaded.contains(name) && !half.contains(name))
-            uploaded.insert(name, own.uploaded.value(name));
-    if (!uploaded.isEmpty()) {
-        const QStringList left = co_await stillLeft(service, plan, uploaded, token);
+            left.insert(name, own.begun.value(name));
+        else if (own.uploaded.contains(name))
+            left.insert(name, own.uploaded.value(name));
+    }
+    if (!left.isEmpty()) {
+        const QStringList still = co_await stillLeft(service, plan, left, token);
         for (const QString& name : names)
-            if (left.contains(name))
+            if (still.contains(name) && !half.contains(name))
                 half.append(name);
     }
     if (own.cutOff) {
@@ -306,17 +312,20 @@ QCoro::Task<bool> anySmaller(RcloneService service, JobPlan plan, QStringList na
     co_return !found.isEmpty();
 }
 
-QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since)
+QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since,
+                                          WrittenUntil until)
 {
     if (names.isEmpty() || plan.kind != JobPlan::Kind::download)
         co_return {};
     const qint64 seconds = since.toSecsSinceEpoch();
-    auto remove = [plan = std::move(plan), names = std::move(names), seconds] {
+    auto remove = [plan = std::move(plan), names = std::move(names), seconds, until = std::move(until)] {
         const QString operand = plan.arguments.value(2);
         const FactsByName there = onDisk(plan, operand, names);
+        const auto own = [seconds, &until](const QString& name, const Facts& f) {
+            return writtenBetween(name, f, seconds, until);
+        };
         QStringList removed;
-        for (const QString& name :
-             kept(names, there, [seconds](const QString&, const Facts& f) { return f.modified >= seconds; }))
+        for (const QString& name : kept(names, there, own))
             if (::unlink(QFile::encodeName(under(plan, operand, name)).constData()) == 0)
                 removed.append(name);
         return removed;
@@ -325,14 +334,15 @@ QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDate
 }
 
 QCoro::Task<Removal> removeUploaded(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
-                                    CancelToken token)
+                                    WrittenUntil until, CancelToken token)
 {
     if (names.isEmpty() || plan.kind != JobPlan::Kind::upload)
         co_return {};
     const qint64 seconds = since.toSecsSinceEpoch();
     const FactsByName there = co_await side(service, plan, names, true, token);
-    const QStringList half =
-        kept(names, there, [seconds](const QString&, const Facts& f) { return f.modified >= seconds; });
+    const QStringList half = kept(names, there, [seconds, &until](const QString& name, const Facts& f) {
+        return writtenBetween(name, f, seconds, until);
+    });
     co_return co_await deleteAll(std::move(service), std::move(plan), half, there, std::move(token));
 }
 

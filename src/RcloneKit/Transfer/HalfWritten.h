@@ -13,10 +13,10 @@
 
 // Before rclone wrote under temporary names (1.63.0), a run cut off mid-file (stopped, killed, or its
 // connection lost) left the truncated file under its real name; a keeping run after it then kept that
-// file as if it were the user's. Only the job's own half files may go unasked: names its runs started
-// and never landed, changed since the job began, or, after a crash that took those names with it,
-// files changed while the cut-off run ran that are smaller than their source. Times are whole seconds,
-// as an SFTP server lists them.
+// file as if it were the user's. Only the job's own half files may go unasked: what its runs left under
+// the names they started and never landed, while it is still that file, or, after a crash that took
+// those names with it, files changed while the cut-off run ran that are smaller than their source.
+// Times are whole seconds, as an SFTP server lists them.
 namespace RcloneKit::HalfWritten {
 
 // One file's modification time in whole seconds and its size.
@@ -52,11 +52,11 @@ QCoro::Task<QStringList> cutOff(RcloneService service, JobPlan plan, QStringList
 QCoro::Task<QStringList> smaller(RcloneService service, JobPlan plan, QStringList names,
                                  CancelToken token = {});
 
-// What an ended upload left on the remote under one name because its removal failed or could not
-// look: when its run began and ended, and the file as the last look saw it (none when the remote did
-// not answer). The file stays the upload's own only while it is still that one: as the look saw it,
-// or, never seen, changed while the run ran and smaller than its source. Anything else there is the
-// user's.
+// What a run cut off mid-file left under one name: when the job's runs began, when the run that last
+// wrote under that name lost the connection or ended, and the file as a look after it saw it (none when
+// the remote did not answer). The file stays the job's own only while it is still that one: as the look
+// saw it, or, never seen, changed while that run wrote and smaller than its source. Anything written
+// there later is the user's.
 struct LeftBehind {
     QDateTime since;
     std::optional<QDateTime> until;
@@ -66,17 +66,15 @@ struct LeftBehind {
 };
 using LeftByName = QHash<QString, LeftBehind>;
 
-// Of the named files an ended upload left behind (as rclone names them for the plan), the ones at the
-// plan's destination that are still as it left them. Throws RcloneError when rclone fails.
+// Of the named files a job left behind (as rclone names them for the plan), the ones at the plan's
+// destination that are still as it left them. Throws RcloneError when rclone fails.
 QCoro::Task<QStringList> stillLeft(RcloneService service, JobPlan plan, LeftByName left,
                                    CancelToken token = {});
 
 // What tells a keeping run's own half files from the user's files: nothing else goes again unasked.
 struct Own {
-    // Names (as rclone names them for the plan) its runs in this process began and never landed, and
-    // when the first of those runs began.
-    QStringList begun;
-    std::optional<QDateTime> begunSince;
+    // What the runs in this process began under names they never landed.
+    LeftByName begun;
     // What an ended upload to the same place left behind.
     LeftByName uploaded;
     // After a crash: from the cut-off run's first start to the restore.
@@ -84,9 +82,9 @@ struct Own {
 };
 
 // Of the named files a keeping run found at the plan's destination, its own half files by `own`: the
-// begun and uploaded names changed since their run began and, after a crash, the others changed in
-// the cut-off window that are smaller than their source; the uploaded names while they are still as
-// that upload left them. Throws RcloneError when rclone fails.
+// begun and uploaded names while they are still as those runs left them and, after a crash, the others
+// changed in the cut-off window that are smaller than their source. Throws RcloneError when rclone
+// fails.
 QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList names, Own own,
                                CancelToken token = {});
 
@@ -94,9 +92,14 @@ QCoro::Task<QStringList> ownOf(RcloneService service, JobPlan plan, QStringList 
 // them must not lean to keeping them; false when rclone cannot tell.
 QCoro::Task<bool> anySmaller(RcloneService service, JobPlan plan, QStringList names, CancelToken token = {});
 
-// A download's named files changed at or after `since` (its own truncated files) are deleted from this
-// computer; gives the names deleted. Nothing for any other kind of plan.
-QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since);
+// The latest moment each named file may have been written by the job's runs: the run that wrote it lost
+// the connection or ended then. A name not in it has no such bound.
+using WrittenUntil = QHash<QString, QDateTime>;
+
+// A download's named files changed at or after `since` and not after their `until` (its own truncated
+// files) are deleted from this computer; gives the names deleted. Nothing for any other kind of plan.
+QCoro::Task<QStringList> removeDownloaded(JobPlan plan, QStringList names, QDateTime since,
+                                          WrittenUntil until = {});
 
 // What an upload's removal did: the names it deleted, and those it found and rclone would not delete,
 // with those files as it found them.
@@ -106,11 +109,11 @@ struct Removal {
     FactsByName leftAs;
 };
 
-// The same for an upload: its named files on the remote changed at or after `since` are deleted there
-// (one "deletefile" each). Throws RcloneError when rclone cannot list them. Nothing for any other kind
-// of plan.
+// The same for an upload: its named files on the remote changed at or after `since` and not after
+// their `until` are deleted there (one "deletefile" each). Throws RcloneError when rclone cannot list
+// them. Nothing for any other kind of plan.
 QCoro::Task<Removal> removeUploaded(RcloneService service, JobPlan plan, QStringList names, QDateTime since,
-                                    CancelToken token = {});
+                                    WrittenUntil until, CancelToken token = {});
 
 // The same for what an ended upload left behind: the files still as it left them are deleted.
 QCoro::Task<Removal> removeLeft(RcloneService service, JobPlan plan, LeftByName left, CancelToken token = {});

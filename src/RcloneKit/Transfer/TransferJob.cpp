@@ -236,6 +236,7 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     m_sawConnectionLoss = false;
     m_stuckAfterLoss = false;
     m_lossSeenAt.reset();
+    m_writtenThisRun.clear();
     update(m_noRoom, std::optional<DiskRoom::Shortfall>());
     m_problemsBefore = m_problems.size();
     m_lastRoomLook.reset();
@@ -423,7 +424,10 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
     }
 
     closeLegs();
-    m_runEndedAt = wallNow();
+    // A file written under a name after the connection went is not the run's: the server was away.
+    m_runEndedAt = m_lossSeenAt ? m_lossSeenWall : wallNow();
+    for (const QString& name : std::exchange(m_writtenThisRun, {}))
+        m_writtenUntil.insert(name, *m_runEndedAt);
     tickToken.cancel();
     co_await std::move(ticking);
 
@@ -632,6 +636,8 @@ void TransferJob::carry(const QStringList& names, const QDateTime& since)
             m_carried.append(name);
     if (!names.isEmpty() && (!m_carriedSince || since < *m_carriedSince))
         m_carriedSince = since;
+    if (!names.isEmpty())
+        m_carriedUntil = wallNow();
 }
 
 QStringList TransferJob::ownHalfNames() const
@@ -654,11 +660,8 @@ HalfWritten::LeftByName TransferJob::leftBehind() const
     const std::optional<QDateTime> since = halfSince();
     if (!since)
         return left;
-    for (const QString& name : m_halfLeft.names) {
-        const auto seen = m_halfLeftAs.constFind(name);
-        left.insert(
-            name, {*since, m_runEndedAt, seen == m_halfLeftAs.cend() ? std::nullopt : std::optional(*seen)});
-    }
+    for (const QString& name : m_halfLeft.names)
+        left.insert(name, halfRecord(name, *since));
     return left;
 }
 
@@ -825,14 +828,19 @@ void TransferJob::seeStats(const TransferStats& raw)
     // A landing read before the line that still shows the file moving must not count it twice.
     update(m_thrownAway, std::max<qint64>(0, m_stats.bytes - m_landedSinceCarry - onTheWay));
     update(m_mostToSend, std::max(m_mostToSend, m_stats.totalBytes - m_thrownAway));
+    for (const CurrentTransfer& file : raw.transferring)
+        m_writtenThisRun.insert(file.name);
     const qsizetype known = m_ledger.files().size();
     const QList<LedgerEvent> events = m_ledger.see(raw.transferring, wallNow());
     if (m_ledger.files().size() > known && hooks.onInFlight)
         hooks.onInFlight();
     if (!events.isEmpty())
         emit changed();
-    for (const LedgerEvent& event : events)
+    for (const LedgerEvent& event : events) {
+        if (const auto* landed = std::get_if<LedgerEvent::Landed>(&event.event))
+            m_writtenThisRun.remove(landed->record.name);
         journal(event);
+    }
 }
 
 std::optional<qint64> TransferJob::plannedSize(const QString& name)
@@ -919,8 +927,10 @@ void TransferJob::note(const LogLine& line)
         m_sawConnectionLoss = true;
         if (m_sampler)
             m_sampler->noteWait();
-        if (!m_lossSeenAt)
+        if (!m_lossSeenAt) {
             m_lossSeenAt = now();
+            m_lossSeenWall = wallNow();
+        }
     }
     std::optional<QString> diskText;
     if (m_plan.kind == Kind::download && message.toLower().contains(u"no space left on device"_s))
@@ -1264,6 +1274,7 @@ void TransferJob::journal(const LedgerEvent& event)
 void TransferJob::noteLanded(const QString& name, std::optional<qint64> size)
 {
     m_copiedFiles.append(name);
+    m_writtenThisRun.remove(name);
     const LedgerEvent landing = m_ledger.landed(name, size, wallNow());
     m_landedSinceCarry += std::get<LedgerEvent::Landed>(landing.event).record.size.value_or(0);
     journal(landing);

@@ -170,6 +170,10 @@ public:
     // The files this job's runs began and never landed, the carried ones included: the only ones it
     // may replace or delete unasked as its own half-written files.
     QStringList ownHalfNames() const;
+    // The same names, each with what tells the file its run left from one written there since: when
+    // the job's runs began, when the run that last wrote under the name lost the connection or ended,
+    // and the file as a removal found it. Only a file that is still that one is the job's own.
+    HalfWritten::LeftByName ownHalfLeft() const;
     // The files on the remote an ended upload's own half-written files stayed under, its removal of
     // them having failed: for certain, or maybe when the remote could not be looked at.
     struct HalfLeft {
@@ -178,8 +182,7 @@ public:
         bool operator==(const HalfLeft&) const = default;
     };
     const HalfLeft& halfLeft() const { return m_halfLeft; }
-    // The same names with what the job knows of each file it left: when its runs began, when the last
-    // one ended, and the file as the removal found it (none when it could not look).
+    // The same names with what the job knows of each file it left, as `ownHalfLeft` tells it.
     HalfWritten::LeftByName leftBehind() const;
     // A later removal took these away after all: the job no longer names them.
     void takenAway(const QStringList& names);
@@ -326,6 +329,8 @@ private:
 
     QDateTime wallNow() const;
     Instant now() const;
+    // What tells the file a run of the job left under `name` from one written there since.
+    HalfWritten::LeftBehind halfRecord(const QString& name, const QDateTime& since) const;
     void setState(State state);
     void finish(State state);
     QString kindWord() const;
@@ -410,10 +415,18 @@ private:
     // The planned files at the destination before the job's first run; none when not looked at.
     std::optional<HalfWritten::FactsByName> m_beforeRun;
     HalfLeft m_halfLeft;
-    // The files of `m_halfLeft` as the removal found them, and when rclone's last run ended.
+    // The files of `m_halfLeft` as the removal found them.
     HalfWritten::FactsByName m_halfLeftAs;
+    // When rclone's last run ended, or lost the connection it never got back: nothing it wrote is
+    // later than that.
     std::optional<QDateTime> m_runEndedAt;
+    // The names the run going now was seen writing and has not landed, and for each name an ended
+    // run left so, that run's `m_runEndedAt`.
+    QSet<QString> m_writtenThisRun;
+    QHash<QString, QDateTime> m_writtenUntil;
     std::optional<QDateTime> m_carriedSince;
+    // When the carried names were taken over: their cut-off run wrote nothing later.
+    std::optional<QDateTime> m_carriedUntil;
     std::optional<QList<PlannedFile>> m_planned;
     // Made of `m_planned` off the main thread as the plan is listed; made on first use for a plan set
     // otherwise (a sample).
@@ -448,6 +461,8 @@ private:
     bool m_sawDailyLimit = false;
     bool m_sawConnectionLoss = false;
     std::optional<Instant> m_lossSeenAt;
+    // The same moment by the wall clock, which the remote's file times are read against.
+    QDateTime m_lossSeenWall;
     // What the leg running now was started with: the user's options a failure may come from.
     RcloneSettings m_legSettings;
     bool m_stuckAfterLoss = false;

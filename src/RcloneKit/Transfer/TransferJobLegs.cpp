@@ -69,6 +69,32 @@ QCoro::Task<void> TransferJob::startLeg(RcloneService service)
         m_process->stop();
 }
 
+HalfWritten::LeftBehind TransferJob::halfRecord(const QString& name, const QDateTime& since) const
+{
+    HalfWritten::LeftBehind record{since, m_runEndedAt, std::nullopt};
+    // A run going on now may write under the name until this moment.
+    if (m_writtenThisRun.contains(name))
+        record.until = wallNow();
+    else if (const auto written = m_writtenUntil.constFind(name); written != m_writtenUntil.cend())
+        record.until = *written;
+    else if (m_carried.contains(name) && m_carriedUntil)
+        record.until = m_carriedUntil;
+    if (const auto seen = m_halfLeftAs.constFind(name); seen != m_halfLeftAs.cend())
+        record.as = *seen;
+    return record;
+}
+
+HalfWritten::LeftByName TransferJob::ownHalfLeft() const
+{
+    HalfWritten::LeftByName left;
+    const std::optional<QDateTime> since = halfSince();
+    if (!since)
+        return left;
+    for (const QString& name : ownHalfNames())
+        left.insert(name, halfRecord(name, *since));
+    return left;
+}
+
 QCoro::Task<QStringList> TransferJob::halfWrittenToResend(RcloneService service)
 {
     const std::optional<QDateTime> since = halfSince();
@@ -78,17 +104,23 @@ QCoro::Task<QStringList> TransferJob::halfWrittenToResend(RcloneService service)
     // A name a files-from list cannot carry never stands in the resend's list; a file chosen under
     // such a name has a run of its own, whose replacing plan names no list.
     const bool single = m_plan.arguments.value(0) == u"copyto"_s;
+    const HalfWritten::LeftByName own = ownHalfLeft();
     QStringList unlanded;
-    for (const QString& name : ownHalfNames())
-        if (single || !needsOwnRun(m_plan.kind, name))
-            unlanded.append(name);
+    HalfWritten::LeftByName left;
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        if (single || !needsOwnRun(m_plan.kind, it.key())) {
+            unlanded.append(it.key());
+            left.insert(it.key(), *it);
+        }
     if (unlanded.isEmpty())
         co_return {};
+    unlanded.sort();
     QStringList half;
     std::optional<QString> failure;
     try {
-        QCoro::Task<QStringList> finding =
-            HalfWritten::find(service, m_plan, unlanded, *since, m_alive.child());
+        // A file written under the name while the job waited is the user's, and the user's choice
+        // holds for it: only what the cut run left goes again unasked.
+        QCoro::Task<QStringList> finding = HalfWritten::stillLeft(service, m_plan, left, m_alive.child());
         half = co_await std::move(finding);
     } catch (const RcloneError& error) {
         failure = error.errorDescription();
@@ -139,9 +171,14 @@ QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
     if (names.isEmpty())
         co_return;
     QPointer<TransferJob> self(this);
+    // A file written under a name after its run lost the connection is not the job's, whoever wrote it.
+    HalfWritten::WrittenUntil until;
+    for (const QString& name : names)
+        if (const std::optional<QDateTime> bound = halfRecord(name, *since).until)
+            until.insert(name, *bound);
     QStringList removed;
     if (m_plan.kind == Kind::download) {
-        QCoro::Task<QStringList> removing = HalfWritten::removeDownloaded(m_plan, names, *since);
+        QCoro::Task<QStringList> removing = HalfWritten::removeDownloaded(m_plan, names, *since, until);
         removed = co_await std::move(removing);
     } else {
         std::optional<QString> failure;
@@ -150,7 +187,7 @@ QCoro::Task<void> TransferJob::removeOwnHalfFiles(RcloneService service)
         QTimer::singleShot(halfLookLimit, this, [bound] { bound.cancel(); });
         try {
             QCoro::Task<HalfWritten::Removal> removing =
-                HalfWritten::removeUploaded(service, m_plan, names, *since, bound);
+                HalfWritten::removeUploaded(service, m_plan, names, *since, until, bound);
             removal = co_await std::move(removing);
         } catch (const RcloneError& error) {
             failure = error.errorDescription();
@@ -311,20 +348,25 @@ QCoro::Task<void> TransferJob::settleUnseen(RcloneService service)
         if (!self)
             co_return;
         const qint64 begun = since->toSecsSinceEpoch();
+        // Nothing the run wrote is later than its end, or than the loss of its connection.
+        const QDateTime ended = m_runEndedAt.value_or(wallNow());
+        HalfWritten::WrittenUntil until;
         for (const QString& name : written) {
             const auto from = source.constFind(name);
             const HalfWritten::Facts now = there.value(name);
-            if (from != source.cend() && *from == now)
+            if (from != source.cend() && *from == now) {
                 whole.insert(name, now);
-            else if (now.modified >= begun)
+            } else if (now.modified >= begun && now.modified <= ended.toSecsSinceEpoch()) {
                 half.append(name);
+                until.insert(name, ended);
+            }
         }
         // A file whose time rclone had not yet set back is unfinished, however many of its bytes are
         // there: a later run that took it for one in place would only mend its time, and it would count
         // as found rather than sent. It goes, as every other half file of the job.
         if (!half.isEmpty()) {
             QCoro::Task<HalfWritten::Removal> removing =
-                HalfWritten::removeUploaded(service, m_plan, half, *since, bound);
+                HalfWritten::removeUploaded(service, m_plan, half, *since, until, bound);
             removal = co_await std::move(removing);
         }
     } catch (const std::exception& error) {

@@ -110,10 +110,10 @@ protected:
         options.candidates = QStringList{program()};
         options.lastRunEndedUnclean = afterCrash;
         options.runningJobs = RunningJobsStore(runningFile());
-        if (clock) {
+        // The waits run on the manual clock; the files' times are this computer's, and so are the
+        // jobs' own times, as in a real launch.
+        if (clock)
             options.clock = clock;
-            options.wallClock = std::shared_ptr<WallClock>(clock, &clock->wall());
-        }
         auto model = std::make_unique<AppModel>(
             std::make_unique<AppSettings>(std::make_shared<MemoryStore>(values)), std::nullopt, options);
         model->clashes().setStore(ClashQuestionStore(questionsFile()));
@@ -548,6 +548,139 @@ TEST_P(ClashFlow, AHeldDownloadDoesNotKeepItsOwnTruncatedFile)
     EXPECT_EQ(job->kept(), 1);
     EXPECT_EQ(journal.named(u"transfer.half_written"_s).size(), 1);
     EXPECT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), 0);
+}
+
+// An upload whose server goes away mid-file waits for the connection. A file someone writes under its
+// name meanwhile is the user's: the try after the wait keeps it and asks, by the standing choice. Where
+// nobody wrote, the truncated file the cut run left is the job's own, and goes again unasked.
+TEST_P(ClashFlow, AFileWrittenWhileAnUploadWaitsForTheConnectionIsAskedAboutNotReplaced)
+{
+    const bool halfFiles = !RcloneFeatures::of(version()).partialFiles;
+    const QByteArray big = randomBytes(600'000);
+    write(down(u"up/film.bin"_s), big);
+    const QByteArray theirs = "someone else's film.bin, 36 bytes!!";
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "someone wrote the file during the wait" : "nobody wrote there");
+        const QString folder = written ? u"theirs"_s : u"own"_s;
+        QDir().mkpath(served(folder));
+        journal.clear();
+        clock = std::make_shared<ManualClock>();
+        AppModel& model = ready({{u"rcloneOptions"_s, u"--bwlimit 100k --retries 1 --low-level-retries 1"_s},
+                                 {u"whenFileExists"_s, u"ask"_s}});
+        model.setShowTransfers(false);
+        model.copyKeepingWhatIsThere(JobPlanner::uploads({LocalItem(down(u"up/film.bin"_s), false)},
+                                                         RemoteLocation(sftp->remote(), folder), false, {},
+                                                         false));
+        ASSERT_EQ(model.queue().jobs().size(), 1);
+        const auto job = model.queue().jobs().first();
+        // The server goes away once part of the file is on its disk.
+        const QString there = served(folder + u"/film.bin"_s);
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return !job->isActive() || (job->stats().bytes > 200'000 && !halfFiles) ||
+                       QFileInfo(there).size() > 0;
+            },
+            30s));
+        ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
+        sftp->kill();
+        ASSERT_TRUE(spinUntil([&] { return job->waitsToTryAgain() || job->state().isFinished(); }, 60s));
+        ASSERT_EQ(job->holdReason(), TransferJob::Hold::connection) << job->state().text.toStdString();
+        if (halfFiles) {
+            ASSERT_TRUE(QFileInfo::exists(there)) << "the cut run left its file under its name";
+            EXPECT_LT(QFileInfo(there).size(), big.size());
+        }
+        if (written) {
+            // Written a second after the job began to wait, by this computer's clock.
+            const qint64 held = QDateTime::currentSecsSinceEpoch();
+            ASSERT_TRUE(spinUntil([&] { return QDateTime::currentSecsSinceEpoch() > held; }, 5s));
+            write(there, theirs);
+        }
+
+        ASSERT_TRUE(sftp->restart()) << sftp->failure().toStdString();
+        clock->advance(60s);
+        ASSERT_TRUE(spinUntil([&] { return job->state().isFinished() && settled(model); }, 60s));
+        EXPECT_EQ(job->state().is, TransferJob::State::Case::done) << job->state().text.toStdString();
+        EXPECT_TRUE(journal.named(u"transfer.clash_half_written"_s).isEmpty());
+        const auto resent = journal.named(u"transfer.half_written"_s);
+        if (written) {
+            EXPECT_EQ(read(there), theirs) << "the user's file was replaced unasked";
+            EXPECT_TRUE(resent.isEmpty());
+            EXPECT_EQ(model.clashes().names(10), QStringList{u"film.bin"_s});
+            model.answerClashes(false, false);
+        } else {
+            EXPECT_EQ(read(there), big);
+            ASSERT_EQ(resent.size(), halfFiles ? 1 : 0);
+            if (halfFiles) {
+                EXPECT_EQ(FerrowTest::fieldOf(resent.at(0), u"files"_s).toInt(), 1);
+            }
+            EXPECT_EQ(model.clashes().count(), 0);
+        }
+        models.clear();
+    }
+}
+
+// An upload stopped while its row says the connection was lost cannot look at what it left, and keeps a
+// record of it to take away once the remote answers. That record ends when the connection went: a file
+// someone wrote there after it, before the stop, is the user's and stays; the truncated file the run
+// left goes.
+TEST_P(ClashFlow, AFileWrittenWhileTheConnectionIsLostIsNotTakenAwayAfterTheStop)
+{
+    const bool halfFiles = !RcloneFeatures::of(version()).partialFiles;
+    const QByteArray big = randomBytes(600'000);
+    write(down(u"up/film.bin"_s), big);
+    const QByteArray theirs = "someone else's film.bin, 36 bytes!!";
+    const QString halfUploads = m_state.filePath(QLatin1StringView(TransferQueue::halfUploadsName));
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "someone wrote the file before the stop" : "nobody wrote there");
+        const QString folder = written ? u"theirs"_s : u"own"_s;
+        QDir().mkpath(served(folder));
+        const QString there = served(folder + u"/film.bin"_s);
+        {
+            // rclone goes on trying while the server is away, and the row says so.
+            AppModel& model =
+                ready({{u"rcloneOptions"_s,
+                        u"--bwlimit 100k --retries 100 --retries-sleep 1s --low-level-retries 1"_s}});
+            model.setShowTransfers(false);
+            model.copyKeepingWhatIsThere(JobPlanner::uploads({LocalItem(down(u"up/film.bin"_s), false)},
+                                                             RemoteLocation(sftp->remote(), folder), false,
+                                                             {}, false));
+            const auto job = model.queue().jobs().last();
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    return !job->isActive() || (job->stats().bytes > 200'000 && !halfFiles) ||
+                           QFileInfo(there).size() > 0;
+                },
+                30s));
+            ASSERT_TRUE(job->isActive()) << job->state().text.toStdString();
+            sftp->kill();
+            ASSERT_TRUE(spinUntil([&] { return job->connectionLost() || !job->isActive(); }, 60s));
+            ASSERT_TRUE(job->connectionLost()) << job->state().text.toStdString();
+            if (halfFiles) {
+                ASSERT_TRUE(QFileInfo::exists(there)) << "the cut run left its file under its name";
+            }
+            if (written) {
+                const qint64 lost = QDateTime::currentSecsSinceEpoch();
+                ASSERT_TRUE(spinUntil([&] { return QDateTime::currentSecsSinceEpoch() > lost; }, 5s));
+                write(there, theirs);
+            }
+            job->stop();
+            ASSERT_TRUE(spinUntil([&] { return settled(model); }, 60s));
+            EXPECT_EQ(job->state().is, TransferJob::State::Case::stopped);
+            EXPECT_EQ(QFileInfo::exists(halfUploads), halfFiles) << "what the stop could not look at";
+            models.clear();
+        }
+
+        // The next launch takes away what the stop left, once the server answers.
+        ASSERT_TRUE(sftp->restart()) << sftp->failure().toStdString();
+        ready();
+        ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(halfUploads); }, 60s));
+        if (written) {
+            EXPECT_EQ(read(there), theirs) << "the user's file was taken away as the upload's own";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(there)) << "the upload's own truncated file stayed";
+        }
+        models.clear();
+    }
 }
 
 FERROW_ON_BOTH_RCLONES(ClashFlow);

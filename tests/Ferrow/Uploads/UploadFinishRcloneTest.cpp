@@ -374,6 +374,7 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
     write(source() + u"/Shoot/cut.mov"_s, "all of it, every byte");
     write(source() + u"/Shoot/saved.mov"_s, "the whole new take");
     write(source() + u"/Shoot/same.mov"_s, "same");
+    write(source() + u"/Shoot/waited.mov"_s, "the take whose line was lost");
     // What was there before the task began, and differs (larger than this computer's).
     write(onDisk + u"/Shoot/old.mov"_s, "an older, longer take");
     setTime(onDisk + u"/Shoot/old.mov"_s, clock.wall().now().addDays(-3).toSecsSinceEpoch());
@@ -386,6 +387,8 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
     // A file someone saved there after the task began (or a camera's clock ahead): smaller, and the
     // user's all the same.
     write(onDisk + u"/Shoot/saved.mov"_s, "short");
+    // A file someone saved under a name the pass began, after its connection went: the user's.
+    write(onDisk + u"/Shoot/waited.mov"_s, "mine");
     UploadOptions now;
     now.waitUntilQuiet = false;
     now.lastCheck = false;
@@ -399,7 +402,10 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
         Landing{source() + u"/Shoot"_s, u"Shoot"_s, u"Shoot"_s, Landing::Way::note, false}};
     task->setLandings(landings);
     const JobPlan pass = JobPlanner::uploads(items, to, false, landings, false).first();
-    task->halfBegun.insert(Ferrow::UploadPass::planKey(pass), {{u"cut.mov"_s}, *task->startedAt()});
+    const QDateTime ended = QDateTime::currentDateTimeUtc();
+    task->halfBegun.insert(Ferrow::UploadPass::planKey(pass),
+                           {{u"cut.mov"_s, {*task->startedAt(), ended, {}}},
+                            {u"waited.mov"_s, {*task->startedAt(), ended.addSecs(-30), {}}}});
     center.adopt({task});
     host.replacing = [this, to](const JobPlan&, const QStringList& names) {
         for (const QString& name : names)
@@ -421,23 +427,26 @@ void FinishRun::keptFilesAsked(const RemoteLocation& to, const QString& onDisk)
     QStringList names = question.names;
     names.sort();
     if (ownHalfFiles) {
-        EXPECT_EQ(names, (QStringList{u"Shoot/old.mov"_s, u"Shoot/saved.mov"_s}));
+        EXPECT_EQ(names, (QStringList{u"Shoot/old.mov"_s, u"Shoot/saved.mov"_s, u"Shoot/waited.mov"_s}));
         ASSERT_EQ(host.replaced.size(), 1);
         EXPECT_EQ(host.replaced.first().second, QStringList{u"cut.mov"_s});
         EXPECT_EQ(readAll(onDisk + u"/Shoot/cut.mov"_s), "all of it, every byte");
         EXPECT_EQ(journal.named(u"transfer.clash_half_written"_s).size(), 1);
     } else {
-        EXPECT_EQ(names, (QStringList{u"Shoot/cut.mov"_s, u"Shoot/old.mov"_s, u"Shoot/saved.mov"_s}));
+        EXPECT_EQ(names, (QStringList{u"Shoot/cut.mov"_s, u"Shoot/old.mov"_s, u"Shoot/saved.mov"_s,
+                                      u"Shoot/waited.mov"_s}));
         EXPECT_TRUE(host.replaced.isEmpty());
     }
     EXPECT_EQ(readAll(onDisk + u"/Shoot/saved.mov"_s), "short")
         << "the user's file is never replaced unasked";
+    EXPECT_EQ(readAll(onDisk + u"/Shoot/waited.mov"_s), "mine")
+        << "a file written after the pass lost its connection is the user's";
     const QList<JournalEvent> found = journal.named(u"upload.clash_found"_s);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(FerrowTest::fieldOf(found.first(), u"policy"_s).text(), u"ask"_s);
 
     // Without a smaller file the question leans to keeping.
-    for (const QString& name : {u"cut.mov"_s, u"saved.mov"_s}) {
+    for (const QString& name : {u"cut.mov"_s, u"saved.mov"_s, u"waited.mov"_s}) {
         write(onDisk + u"/Shoot/"_s + name, readAll(source() + u"/Shoot/"_s + name));
         setTime(source() + u"/Shoot/"_s + name, clock.wall().now().addDays(-1).toSecsSinceEpoch());
         setTime(onDisk + u"/Shoot/"_s + name, clock.wall().now().addDays(-1).toSecsSinceEpoch());

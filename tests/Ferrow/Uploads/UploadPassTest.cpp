@@ -343,9 +343,10 @@ TEST_F(HeldPass, ARunningPassKeepsItsPlanIdsAndAStoppedOneTheFilesItsJobsBeganAn
     EXPECT_TRUE(task->passPlans.isEmpty()) << "a pass that ended here leaves nothing to clear";
     EXPECT_TRUE(stored.isEmpty());
     ASSERT_EQ(task->halfBegun.size(), 1) << "the job that waited its turn began nothing";
-    const UploadTask::Begun begun = task->halfBegun.value(Ferrow::UploadPass::planKey((*running)->plan()));
-    EXPECT_EQ(begun.names, QStringList{u"clip.mov"_s});
-    EXPECT_EQ(begun.since, (*running)->startedAt());
+    const HalfWritten::LeftByName begun =
+        task->halfBegun.value(Ferrow::UploadPass::planKey((*running)->plan()));
+    EXPECT_EQ(begun.keys(), QStringList{u"clip.mov"_s});
+    EXPECT_EQ(begun.value(u"clip.mov"_s).since, (*running)->startedAt());
     // The queue's save of the files under way waits on the clock.
     clock.advance(std::chrono::seconds(5));
 }

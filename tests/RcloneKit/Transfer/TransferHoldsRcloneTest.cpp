@@ -60,7 +60,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         settings.transfers = 1;
-        queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
+        // The holds run on the manual clock; the jobs read the files' times against this computer's.
+        queue = std::make_unique<TransferQueue>(TransferJob::Clocks{&wall, &clock});
         queue->serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
         queue->readDisk = [](const QString&) {
             return std::optional<DiskRoom::Disk>(
@@ -111,6 +112,7 @@ protected:
     }
 
     ManualClock clock;
+    SystemWallClock wall;
     JournalCapture journal;
     std::unique_ptr<TransferQueue> queue;
 };

@@ -61,8 +61,7 @@ protected:
 
     std::unique_ptr<TransferJob> job(JobPlan plan)
     {
-        auto made =
-            std::make_unique<TransferJob>(std::move(plan), TransferJob::Clocks{&clock.wall(), &clock});
+        auto made = std::make_unique<TransferJob>(std::move(plan), TransferJob::Clocks{&wall, &clock});
         made->hooks.readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
         return made;
     }
@@ -79,7 +78,7 @@ protected:
     // A queue that runs its jobs on this rclone, keeping what stopped uploads left in `halfUploads`.
     std::unique_ptr<TransferQueue> queue(const std::optional<QString>& halfUploads = std::nullopt)
     {
-        auto made = std::make_unique<TransferQueue>(TransferJob::Clocks{&clock.wall(), &clock});
+        auto made = std::make_unique<TransferQueue>(TransferJob::Clocks{&wall, &clock});
         made->serviceProvider = [this] { return std::optional<RcloneService>(RcloneService(settings)); };
         made->readDisk = [](const QString&) { return std::optional<DiskRoom::Disk>(roomy()); };
         if (halfUploads)
@@ -103,6 +102,8 @@ protected:
     }
 
     ManualClock clock;
+    // The jobs read the files' times against this computer's clock, as in a real launch.
+    SystemWallClock wall;
     JournalCapture journal;
     std::unique_ptr<FerrowTest::ServedSftp> filmServer;
 };
