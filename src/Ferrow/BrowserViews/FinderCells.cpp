@@ -62,7 +62,9 @@ QString FinderCells::cut(const QString& id, const QString& name, const QFont& fo
         return *found;
     if (m_cuts.size() >= kKeptCuts)
         m_cuts.clear();
-    const QString shown = QFontMetricsF(font).elidedText(name, Qt::ElideMiddle, width);
+    // A point short of the cell: a name of wide glyphs from a fallback face, measured here and drawn at
+    // two pixels a point, can come out a fraction wider than it measured.
+    const QString shown = QFontMetricsF(font).elidedText(name, Qt::ElideMiddle, width - 1);
     m_cuts.insert(key, shown);
     return shown;
 }

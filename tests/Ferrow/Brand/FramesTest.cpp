@@ -160,7 +160,8 @@ TEST(SheetFrame, ASheetThatGrowsStaysInsideTheScreensFreeArea)
     EXPECT_EQ(sheet.frameGeometry().left(), left) << "it only rises";
     EXPECT_EQ(sheet.body(), nullptr) << "what fits does not scroll";
 
-    // Taller than the free area: the sheet fills it, its content scrolls, its buttons stay in sight.
+    // Taller than the room below its top: the sheet keeps its top edge, reaches down to the free
+    // area's bottom and scrolls its content there, its buttons in sight.
     for (const int tall : {room.height() + 100, room.height() * 3}) {
         SCOPED_TRACE(tall);
         grows->setFixedHeight(tall);
@@ -168,8 +169,9 @@ TEST(SheetFrame, ASheetThatGrowsStaysInsideTheScreensFreeArea)
             return sheet.body() && sheet.body()->verticalScrollBar()->maximum() >= tall - room.height();
         }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(sheet.frameGeometry().topLeft(), QPoint(left, room.top()));
-        EXPECT_EQ(sheet.frameGeometry().height(), room.height());
+        EXPECT_EQ(sheet.frameGeometry().left(), left);
+        EXPECT_EQ(sheet.frameGeometry().bottom(), room.bottom());
+        EXPECT_TRUE(room.contains(sheet.frameGeometry()));
         EXPECT_TRUE(onScreen(*done)) << done->mapToGlobal(QPoint(0, 0)).y();
         EXPECT_TRUE(onScreen(*sheet.titleLabel()));
         EXPECT_TRUE(onScreen(*sheet.body()));

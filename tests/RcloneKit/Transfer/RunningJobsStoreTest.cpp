@@ -261,6 +261,8 @@ TEST_F(Restore, WhatAFileHoldsDecidesWhatIsSaidAndKept)
             writeAll(file, *row.bytes);
         const auto warningsBefore = journal.named(u"transfer.running_unreadable"_s).size();
         EXPECT_TRUE(queue->restoreCutOff(true).isEmpty());
+        // The restore's own save of the list is on disk before anyone looks, as at a later launch.
+        queue->runningJobs.flush();
         EXPECT_TRUE(queue->jobs().isEmpty());
         EXPECT_EQ(journal.named(u"transfer.running_unreadable"_s).size() - warningsBefore,
                   row.unreadable ? 1u : 0u);
@@ -275,6 +277,7 @@ TEST_F(Restore, WhatAFileHoldsDecidesWhatIsSaidAndKept)
     // Garbage twice within a second: two files set aside, neither over the other.
     writeAll(file, "garbage one");
     queue->restoreCutOff(true);
+    queue->runningJobs.flush();
     writeAll(file, "garbage two");
     makeQueue()->restoreCutOff(true);
     EXPECT_EQ(asideFiles().size(), 3);
