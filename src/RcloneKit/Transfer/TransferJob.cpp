@@ -544,7 +544,12 @@ void TransferJob::read(const QString& text)
         if (hooks.onBytes)
             hooks.onBytes(more);
         update(m_googleSaidStop, false);
-        m_lossSeenAt.reset();
+    }
+    if (m_lossSeenAt) {
+        if (!m_bytesSinceLoss || raw.bytes < *m_bytesSinceLoss)
+            m_bytesSinceLoss = raw.bytes;
+        else if (raw.bytes > *m_bytesSinceLoss)
+            m_lossSeenAt.reset();
     }
 }
 
@@ -930,6 +935,7 @@ void TransferJob::note(const LogLine& line)
         if (!m_lossSeenAt) {
             m_lossSeenAt = now();
             m_lossSeenWall = wallNow();
+            m_bytesSinceLoss.reset();
         }
     }
     std::optional<QString> diskText;

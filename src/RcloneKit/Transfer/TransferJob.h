@@ -463,6 +463,9 @@ private:
     std::optional<Instant> m_lossSeenAt;
     // The same moment by the wall clock, which the remote's file times are read against.
     QDateTime m_lossSeenWall;
+    // The fewest bytes rclone has reported since the loss. Its first figures after the loss still
+    // count what was read before it, so only bytes beyond these show the connection back.
+    std::optional<qint64> m_bytesSinceLoss;
     // What the leg running now was started with: the user's options a failure may come from.
     RcloneSettings m_legSettings;
     bool m_stuckAfterLoss = false;

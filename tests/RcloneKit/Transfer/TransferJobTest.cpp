@@ -294,6 +294,37 @@ TEST_F(JobLines, AFileSentAgainWithoutARetryNoteIsToldByItsFallingProgress)
     EXPECT_EQ(JournalCapture::field(ends[0], u"lost"_s)->toInt(), 800);
 }
 
+// rclone's first figures after a lost connection may still count bytes read before it: the loss
+// stands until bytes come beyond the fewest reported since, also when a new try starts again from
+// fewer.
+TEST_F(JobLines, ALostConnectionStandsUntilBytesMoveAfterIt)
+{
+    const auto stats = [](qint64 bytes) {
+        return uR"x({"level":"notice","msg":"stats","stats":{"bytes":%1,"checks":0,"elapsedTime":1.5,"errors":0,"speed":800,"totalBytes":100000,"totalChecks":0,"totalTransfers":1,"transfers":0},"time":"2026-12-27T15:00:01.0+00:00"})x"_s
+            .arg(bytes);
+    };
+    struct Case {
+        const char* name;
+        QList<qint64> after;
+        bool back;
+    };
+    const Case cases[] = {
+        {"the figures read before the loss", {500}, false}, {"the same figures again", {500, 500}, false},
+        {"more bytes after them", {500, 700}, true},        {"a new try from fewer bytes", {500, 100}, false},
+        {"a new try that moves", {500, 100, 200}, true},
+    };
+    for (const Case& c : cases) {
+        TransferJob* job = make(upload());
+        job->read(stats(300));
+        job->note(
+            line("error", u"couldn't connect SSH: dial tcp 127.0.0.1:2022: connect: connection refused"_s));
+        ASSERT_TRUE(job->lossSeenAt().has_value()) << c.name;
+        for (const qint64 bytes : c.after)
+            job->read(stats(bytes));
+        EXPECT_EQ(!job->lossSeenAt().has_value(), c.back) << c.name;
+    }
+}
+
 TEST_F(JobLines, SixtyLandedFilesJournalFiftyAndForwardTheRest)
 {
     TransferJob* job = make(upload());
