@@ -31,20 +31,6 @@ std::optional<QByteArray> readKey(const QByteArray& file)
     return read.bytes;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray random()
@@ -75,7 +61,7 @@ QByteArray loadOrCreate(const QString& path)
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return key;
-    const bool written = writeAll(fd, key) && ::fsync(fd) == 0;
+    const bool written = StateFile::writeAll(fd, key) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         ::unlink(temp.constData());

@@ -439,22 +439,6 @@ QString writtenFile(const QString& filePath, const Entry* entry)
     return target.isSymLink() ? filePath : target.absoluteFilePath();
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // The sweep of one folder for what a killed writer of `stateName` left there.
 int removeBeside(const QDir& folder, const QString& stateName, Leftover leftover, qint64 nowSeconds)
 {
@@ -471,6 +455,22 @@ int removeBeside(const QDir& folder, const QString& stateName, Leftover leftover
 }
 
 } // namespace
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
 
 Standing clear(const QString& filePath, qint64 most, const Entry* entry)
 {

@@ -157,6 +157,9 @@ int openToAppend(const QString& filePath, const Entry* entry = nullptr);
 // launch, before anything writes; gives how many went.
 int removeLeftovers(const QStringList& filePaths);
 
+// Writes every byte to `fd`, going on where a signal broke a write off; false when any write failed.
+bool writeAll(int fd, const QByteArray& bytes);
+
 // Deletes `filePath` (a link let stand, not what it leads to); true when no file stands there
 // afterwards. Whatever else stands in a guarded file's place is moved aside, not deleted, or left
 // standing (false) when it cannot be moved. `entry` as for `read`.
