@@ -6,16 +6,17 @@
 #include "RcloneKit/Util/JsonSalvage.h"
 #include "RcloneKit/Util/StateFile.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <utility>
 
@@ -92,12 +93,16 @@ bool standsUnreadable(const QString& filePath)
     return info.exists() && !info.isFile() && !info.isDir();
 }
 
-// QSettings saves on its own at the next turn of the event loop, where neither a failure nor a wait on
-// another writer's lock can be seen; every save goes through the store instead.
-class OwnSavesOnly final : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
-};
+// The file as QSettings would read it, read here so that no QSettings of this thread shares, and
+// waits on, the saving thread's.
+QSettings::SettingsMap readFile(const QString& filePath)
+{
+    QSettings::SettingsMap map;
+    QFile file(filePath);
+    if (file.open(QIODevice::ReadOnly) && !readJson(file, map))
+        map.clear();
+    return map;
+}
 
 struct Mended {
     // Where the damaged file now lies; none when it could not be moved.
@@ -188,7 +193,8 @@ void QSettingsStore::clearLeftLock(const QString& filePath, const SettingsLock::
 
 QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits waits)
     : m_filePath(QFileInfo(filePath).absoluteFilePath()), m_waits(std::move(waits)),
-      m_ownSaves(std::make_unique<OwnSavesOnly>())
+      m_inbox(std::make_unique<QObject>()),
+      m_mailbox(std::make_shared<SettingsSaver::Mailbox>(m_inbox.get(), [this] { hear(); }))
 {
     if (const std::optional<Mended> mended = mendDamaged(filePath))
         mendedInThisProcess().insert(filePath, *mended);
@@ -198,9 +204,9 @@ QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits wait
         preparePrivateFile(filePath);
     // What could not be moved aside is never opened: the settings then live for this run only, every
     // save failing at once on a path below it that cannot be.
-    m_settings = std::make_unique<QSettings>(
-        opensSafely(filePath) && !refusedInPlace ? filePath : filePath + u"/unused"_s, jsonFormat());
-    m_settings->installEventFilter(m_ownSaves.get());
+    const QString opened = opensSafely(filePath) && !refusedInPlace ? m_filePath : m_filePath + u"/unused"_s;
+    m_saver = SettingsSaver::of(opened);
+    m_saver->take(readFile(opened));
     if (found != mendedInThisProcess().end()) {
         // What was refused is set aside as a damaged file is; the state files' routine tells what it
         // was, and has told the journal of it.
@@ -213,17 +219,18 @@ QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits wait
         return;
     }
     const QFileInfo info(filePath);
-    // A file that is there but cannot be opened (a folder in its place, no access) leaves QSettings
-    // with nothing read and no word said.
+    // A file that is there but cannot be opened (a folder in its place, no access) leaves nothing
+    // read and no word said.
     const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0)
         ::close(fd);
     if (info.isDir() || (info.exists() && fd < 0)) {
         m_problem = SettingsProblem::unreadable;
         SettingsJournal::unreadable(filePath);
-    } else if (m_settings->status() != QSettings::NoError) {
-        // The file read, but QSettings shares what an earlier store of this process could not save
-        // and tried again to write it: a full or closed folder, not a file that cannot be read.
+    } else if (SettingsSaver::failing(opened)) {
+        // The file read, but the last save of this process could not write it, and the next tries
+        // again what it could not: a full or closed folder, not a file that cannot be read.
+        m_status = QSettings::AccessError;
         m_problem = SettingsProblem::saveFailed;
         m_saveFailureTold = true;
         SettingsJournal::saveFailed(filePath);
@@ -232,8 +239,8 @@ QSettingsStore::QSettingsStore(const QString& filePath, SettingsLock::Waits wait
 
 QSettingsStore::~QSettingsStore()
 {
-    if (m_settings)
-        save();
+    flush();
+    m_mailbox->close();
 }
 
 void QSettingsStore::meet(SettingsProblem problem)
@@ -249,29 +256,47 @@ void QSettingsStore::meet(SettingsProblem problem)
         problemMet();
 }
 
-void QSettingsStore::save()
+void QSettingsStore::handOver()
 {
-    m_savePending = false;
-    const std::chrono::milliseconds waited =
-        SettingsLock::waitForWriter(m_filePath, m_waits, [this] { SettingsJournal::lockHeld(m_filePath); });
-    if (waited.count() > 0)
-        SettingsJournal::lockWaited(m_filePath, waited);
-    SettingsLock::clearLeftLock(m_filePath, m_waits);
-    m_settings->sync();
-    const QList<SettingsJournal::Change> changes = std::exchange(m_unsaved, {});
-    if (m_settings->status() == QSettings::AccessError) {
-        for (const SettingsJournal::Change& change : changes)
-            SettingsJournal::notKept(change);
-        meet(SettingsProblem::saveFailed);
+    m_handOverPending = false;
+    // Another store of the file may have handed this one's changes over with its own; they are told
+    // once this handover, which comes no earlier, is written.
+    if (!std::exchange(m_setSinceHandOver, false))
         return;
+    const quint64 serial = m_saver->hand(m_mailbox, m_waits);
+    m_unwritten.insert(serial, std::exchange(m_unsaved, {}));
+}
+
+void QSettingsStore::hear()
+{
+    for (const SettingsSaver::Heard& heard : m_mailbox->take()) {
+        switch (heard.kind) {
+        case SettingsSaver::Heard::Kind::lockHeld:
+            SettingsJournal::lockHeld(m_filePath);
+            break;
+        case SettingsSaver::Heard::Kind::lockWaited:
+            SettingsJournal::lockWaited(m_filePath, heard.waited);
+            break;
+        case SettingsSaver::Heard::Kind::written: {
+            m_status = heard.status;
+            const QList<SettingsJournal::Change> changes = m_unwritten.take(heard.serial);
+            if (heard.status == QSettings::AccessError) {
+                for (const SettingsJournal::Change& change : changes)
+                    SettingsJournal::notKept(change);
+                meet(SettingsProblem::saveFailed);
+            } else {
+                for (const SettingsJournal::Change& change : changes)
+                    SettingsJournal::record(change);
+            }
+            break;
+        }
+        }
     }
-    for (const SettingsJournal::Change& change : changes)
-        SettingsJournal::record(change);
 }
 
 std::optional<QString> QSettingsStore::string(const QString& key) const
 {
-    const QVariant value = m_settings->value(key);
+    const QVariant value = m_saver->value(key);
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
@@ -279,34 +304,37 @@ std::optional<QString> QSettingsStore::string(const QString& key) const
 
 std::optional<qint64> QSettingsStore::integer(const QString& key) const
 {
-    return StoredValues::integerOf(m_settings->value(key));
+    return StoredValues::integerOf(m_saver->value(key));
 }
 
 void QSettingsStore::set(const StoredValue& value, const QString& key)
 {
-    const QVariant old = m_settings->value(key);
     const QVariant now = StoredValues::toVariant(value);
-    if (std::holds_alternative<std::monostate>(value))
-        m_settings->remove(key);
-    else
-        m_settings->setValue(key, now);
+    SettingsSaver::Change change{key, std::nullopt};
+    if (!std::holds_alternative<std::monostate>(value))
+        change.value = now;
+    const QVariant old = m_saver->exchange(std::move(change));
+    m_setSinceHandOver = true;
     // Told once it is on disk, or told as not kept.
-    if (std::optional<SettingsJournal::Change> change = SettingsJournal::change(key, old, now))
-        m_unsaved.append(std::move(*change));
-    // Saved once the current turn of the event loop is over, as QSettings would, but here, where a
-    // failure can be seen.
-    if (!m_savePending && QCoreApplication::instance()) {
-        m_savePending = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<bool>(m_alive)] {
-            if (alive.lock())
-                save();
-        });
+    if (std::optional<SettingsJournal::Change> journalled = SettingsJournal::change(key, old, now))
+        m_unsaved.append(std::move(*journalled));
+    if (m_handOverPending)
+        return;
+    // Gathered until the current turn of the event loop is over, as QSettings would; a thread that
+    // runs no event loop hands each change over at once.
+    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance(QThread::currentThread())) {
+        m_handOverPending = true;
+        QTimer::singleShot(0, m_inbox.get(), [this] { handOver(); });
+    } else {
+        handOver();
     }
 }
 
 void QSettingsStore::flush()
 {
-    save();
+    handOver();
+    m_saver->settle();
+    hear();
 }
 
 QString QSettingsStore::filePath() const
@@ -316,7 +344,7 @@ QString QSettingsStore::filePath() const
 
 QSettings::Status QSettingsStore::status() const
 {
-    return m_settings->status();
+    return m_status;
 }
 
 } // namespace Ferrow

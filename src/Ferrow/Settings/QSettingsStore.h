@@ -2,8 +2,10 @@
 
 #include "Ferrow/Settings/SettingsJournal.h"
 #include "Ferrow/Settings/SettingsLock.h"
+#include "Ferrow/Settings/SettingsSaver.h"
 #include "Ferrow/Settings/SettingsStore.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSettings>
@@ -12,15 +14,18 @@
 namespace Ferrow {
 
 // The settings of a real launch: a JSON file read and written through QSettings. JSON keeps a number
-// apart from a text, which the read rules rely on; QSettings gives atomic replacement of the file,
-// a lock between processes and writes that are gathered until the event loop next runs, so a crash
-// loses at most the assignments not yet flushed. Every change of a value is offered to the journal. A
-// file that cannot be read (a folder in its place, no access) or saved is told once, in the journal by
-// its shape only ("setting.unreadable", "setting.save_failed") and through `problem()`; a change is
-// journalled once a save has kept it, and one that a failed save could not keep is told as such. A file that
-// is there but damaged is read first for every value it still holds, then set aside
-// ("setting.damaged"), as is anything but a plain file or a folder standing in its place. A lock that a
-// killed save left naming no process is cleared before each save instead of waited out.
+// apart from a text, which the read rules rely on; QSettings gives atomic replacement of the file and
+// a lock between processes. The file is read once; what is set reads back at once, and the changes
+// are gathered until the event loop next runs and saved on the file's saving thread, so that no wait
+// for another writer's lock or for the disk holds up the window, and a crash loses at most the
+// assignments not yet written. Every change of a value is offered to the journal. A file that cannot
+// be read (a folder in its place, no access) or saved is told once, in the journal by its shape only
+// ("setting.unreadable", "setting.save_failed") and through `problem()`; a change is journalled once a
+// save has kept it, and one that a failed save could not keep is told as such. What a save tells
+// arrives on the store's own thread. A file that is there but damaged is read first for every value
+// it still holds, then set aside ("setting.damaged"), as is anything but a plain file or a folder
+// standing in its place. A lock that a killed save left naming no process is cleared before each save
+// instead of waited out.
 class QSettingsStore final : public SettingsStore {
 public:
     explicit QSettingsStore(const QString& filePath, SettingsLock::Waits waits = {});
@@ -41,29 +46,35 @@ public:
     QString place() const override { return filePath(); }
     std::optional<QString> asidePlace() const override { return m_aside; }
 
-    // Writes what is pending now instead of at the next turn of the event loop.
+    // Writes what is pending now instead of at the next turn of the event loop, and returns once it
+    // is written and told.
     void flush() override;
     QString filePath() const;
     QSettings::Status status() const;
 
 private:
-    // Writes now and notes a failure; a failed save is told once.
-    void save();
+    // Hands what was set to the saving thread.
+    void handOver();
+    // Tells what the saves of this store's changes came to; a failed save is told once.
+    void hear();
     void meet(SettingsProblem problem);
 
     QString m_filePath;
     SettingsLock::Waits m_waits;
-    // Keeps QSettings from saving on its own; outlives it.
-    std::unique_ptr<QObject> m_ownSaves;
-    std::unique_ptr<QSettings> m_settings;
-    // The changes made since the last save, told once the save has kept them or failed to.
+    QSettings::Status m_status = QSettings::NoError;
+    std::shared_ptr<SettingsSaver> m_saver;
+    // Of the store's own thread: what the saving thread tells arrives here.
+    std::unique_ptr<QObject> m_inbox;
+    std::shared_ptr<SettingsSaver::Mailbox> m_mailbox;
+    // The changes made since the last handover, and those of each handover not yet written, told once
+    // the save has kept them or failed to.
     QList<SettingsJournal::Change> m_unsaved;
+    QHash<quint64, QList<SettingsJournal::Change>> m_unwritten;
     std::optional<SettingsProblem> m_problem;
     std::optional<QString> m_aside;
     bool m_saveFailureTold = false;
-    bool m_savePending = false;
-    // Tells a save that was put off whether the store is still there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_handOverPending = false;
+    bool m_setSinceHandOver = false;
 };
 
 } // namespace Ferrow
