@@ -263,8 +263,8 @@ void QSettingsStore::handOver()
     // once this handover, which comes no earlier, is written.
     if (!std::exchange(m_setSinceHandOver, false))
         return;
-    const quint64 serial = m_saver->hand(m_mailbox, m_waits);
-    m_unwritten.insert(serial, std::exchange(m_unsaved, {}));
+    m_lastHandOver = m_saver->hand(m_mailbox, m_waits);
+    m_unwritten.insert(m_lastHandOver, std::exchange(m_unsaved, {}));
 }
 
 void QSettingsStore::hear()
@@ -333,7 +333,7 @@ void QSettingsStore::set(const StoredValue& value, const QString& key)
 void QSettingsStore::flush()
 {
     handOver();
-    m_saver->settle();
+    m_saver->settle(m_lastHandOver);
     hear();
 }
 

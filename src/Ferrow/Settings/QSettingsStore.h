@@ -75,6 +75,8 @@ private:
     bool m_saveFailureTold = false;
     bool m_handOverPending = false;
     bool m_setSinceHandOver = false;
+    // The store's last handover: what its flush and its end wait for, and no other store's.
+    quint64 m_lastHandOver = 0;
 };
 
 } // namespace Ferrow

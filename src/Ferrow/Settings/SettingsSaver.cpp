@@ -130,11 +130,10 @@ quint64 SettingsSaver::hand(std::shared_ptr<Mailbox> mailbox, SettingsLock::Wait
     return serial;
 }
 
-void SettingsSaver::settle()
+void SettingsSaver::settle(quint64 serial)
 {
     std::unique_lock guard(m_lock);
-    const quint64 handed = m_handed;
-    m_settled.wait(guard, [&] { return m_written >= handed; });
+    m_settled.wait(guard, [&] { return m_written >= serial; });
 }
 
 void SettingsSaver::run()

@@ -82,8 +82,8 @@ public:
     // Hands every change made so far over to be written; gives the handover's serial, which its
     // `written` word names.
     quint64 hand(std::shared_ptr<Mailbox> mailbox, SettingsLock::Waits waits);
-    // Returns once everything handed over so far is written.
-    void settle();
+    // Returns once the handover `serial` is written, and with it every one before it.
+    void settle(quint64 serial);
 
 private:
     struct Handover {
