@@ -110,9 +110,9 @@ QStringList settingWords(FerrowTest::JournalCapture& journal)
 
 // A long upload writes its speed records every couple of seconds: no save may make the window wait
 // for another writer's lock or for the disk. While another program holds the lock, every set returns
-// at once and reads back at once; the journal tells the wait on the store's thread, and tells no change
-// as made before a save has kept it. Once the lock is let go, the last of the changes lands, and each
-// change is told, in order, on the store's thread.
+// at once and reads back at once, in this store and in one made meanwhile; the journal tells the wait
+// on the store's thread, and tells no change as made before a save has kept it. Once the lock is let
+// go, the last of the changes lands, and each change is told, in order, on the store's thread.
 TEST(QSettingsStoreSaving, NoSaveWaitsOnTheStoresThreadAndTheLastChangeWins)
 {
     FerrowTest::JournalCapture elsewhere;
@@ -141,6 +141,13 @@ TEST(QSettingsStoreSaving, NoSaveWaitsOnTheStoresThreadAndTheLastChangeWins)
     EXPECT_EQ(store.string(u"record"_s), u"record 20"_s);
     EXPECT_EQ(store.integer(u"gone"_s), std::nullopt);
     EXPECT_TRUE(FerrowTest::spinUntil([&] { return !journal.named(u"setting.lock_held"_s).isEmpty(); }));
+    {
+        // A store the launch makes meanwhile reads what was set, without waiting on the save either.
+        const QSettingsStore later(file);
+        EXPECT_EQ(later.integer(u"speed"_s), 20);
+        EXPECT_EQ(later.string(u"kept"_s), u"yes"_s);
+        EXPECT_EQ(later.integer(u"gone"_s), std::nullopt);
+    }
     EXPECT_TRUE(holder.holds()) << "a save waited for the lock on the store's thread";
     EXPECT_FALSE(onDisk(file).contains(u"speed"_s));
     EXPECT_TRUE(journal.named(u"setting.changed"_s).isEmpty()) << "a change was told before it was kept";
