@@ -144,6 +144,8 @@ TEST(LinkedStateFiles, FilesLinkedInFromDotfilesAreReadAndSavedWhereTheLinksLead
         EXPECT_FALSE(launch.label("settingsProblem")->isVisibleTo(launch.window.get()));
         EXPECT_FALSE(launch.label("uploadsUnread")->isVisibleTo(launch.window.get()));
 
+        // The launch's own saves land first: a file they replace gives its number up for a later one.
+        model.settings().store().flush();
         const ino_t settingsBefore = inodeOf(settingsFile);
         model.settings().setSimultaneousJobs(6);
         model.settings().store().flush();
