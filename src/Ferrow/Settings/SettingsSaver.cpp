@@ -172,13 +172,17 @@ void SettingsSaver::write(const QList<Handover>& round)
         m_settings = std::make_unique<QSettings>(m_filePath, QSettingsStore::jsonFormat());
         m_settings->installEventFilter(m_ownSaves.get());
     }
-    for (const Handover& handover : round)
-        for (const Change& change : handover.changes) {
+    const auto apply = [this](const QList<Change>& changes) {
+        for (const Change& change : changes) {
             if (change.value)
                 m_settings->setValue(change.key, *change.value);
             else
                 m_settings->remove(change.key);
         }
+    };
+    apply(m_unwritten);
+    for (const Handover& handover : round)
+        apply(handover.changes);
     m_settings->sync();
     const QSettings::Status status = m_settings->status();
     {
@@ -188,8 +192,14 @@ void SettingsSaver::write(const QList<Handover>& round)
         else
             failingFiles().remove(m_filePath);
     }
-    // A failure stays with a QSettings for good; the next save starts afresh, and tries again what
-    // this one could not write, which the process's shared state of the file still holds.
+    // A failure stays with a QSettings for good: the next save starts afresh, and tries again what
+    // this one could not write first.
+    if (status == QSettings::AccessError) {
+        for (const Handover& handover : round)
+            m_unwritten.append(handover.changes);
+    } else {
+        m_unwritten.clear();
+    }
     if (status != QSettings::NoError)
         m_settings.reset();
     for (const Handover& handover : round)

@@ -110,7 +110,8 @@ private:
     quint64 m_handed = 0;
     quint64 m_written = 0;
     bool m_ending = false;
-    // Of the saving thread only.
+    // Of the saving thread only. What the saves that failed could not write, in order.
+    QList<Change> m_unwritten;
     std::unique_ptr<QObject> m_ownSaves;
     std::unique_ptr<QSettings> m_settings;
     std::thread m_thread;

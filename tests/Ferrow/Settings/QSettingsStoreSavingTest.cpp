@@ -206,7 +206,8 @@ TEST(QSettingsStoreSaving, FlushAndTheEndLeaveTheFileWholeWithEveryChange)
 }
 
 // A save that fails is told on the store's own thread, through its event loop, without a flush: the
-// problem once, the failure and the change it could not keep in the journal.
+// problem once, the failure and the change it could not keep in the journal; what it could not write
+// goes with the next save that can.
 TEST(QSettingsStoreSaving, AFailedSaveIsToldOnTheStoresThread)
 {
     FerrowTest::JournalCapture elsewhere;
@@ -236,5 +237,14 @@ TEST(QSettingsStoreSaving, AFailedSaveIsToldOnTheStoresThread)
     ASSERT_EQ(notKept.size(), 2);
     EXPECT_EQ(FerrowTest::fieldOf(notKept[1], u"value"_s).text(), u"4"_s);
     EXPECT_TRUE(journal.named(u"setting.changed"_s).isEmpty());
+
+    // Once the file can be written again, the next save writes what the failed ones could not too.
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    store.set(StoredValue(qint64(5)), u"transfers"_s);
+    store.flush();
+    EXPECT_EQ(store.status(), QSettings::NoError);
+    EXPECT_EQ(onDisk(file).value(u"simultaneousJobs"_s).toInteger(), 4);
+    EXPECT_EQ(onDisk(file).value(u"transfers"_s).toInteger(), 5);
+    EXPECT_EQ(told, 1);
     EXPECT_TRUE(settingWords(elsewhere).isEmpty()) << settingWords(elsewhere).join(u' ').toStdString();
 }
