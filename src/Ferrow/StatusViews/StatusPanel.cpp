@@ -344,8 +344,15 @@ void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTim
 {
     const TaskLook look = TaskLook::of(task, now, instant,
                                        [this](const QString& remote) { return m_host.remoteLabel(remote); });
-    TaskFilesMemo* memo = &m_taskFiles[&row];
     const QList<TransferQueue::Job> jobs = task.jobs();
+    // Between passes and once the task has ended no job is left to show the files of: the memo of the
+    // last pass's lines goes, rather than staying with the row as long as the task is listed.
+    if (jobs.isEmpty()) {
+        m_taskFiles.remove(&row);
+        row.setLook(look, now, details, {}, m_host.statusLinks() != nullptr, m_zone);
+        return;
+    }
+    TaskFilesMemo* memo = &m_taskFiles[&row];
     const auto files = [memo, jobs, instant] {
         QList<const TransferJob*> present;
         for (const TransferQueue::Job& job : jobs)

@@ -134,6 +134,10 @@ void TaskRow::setLook(const TaskLook& look, const QDateTime& now, bool showsDeta
         m_detail->show();
     } else if (m_detail) {
         m_detail->hide();
+        // With no pass job left to show, the hidden list lets go of the last pass's lines: the next
+        // pass brings lines of its own.
+        if (look.jobs.isEmpty())
+            m_detail->model()->setFiles({});
     }
 }
 

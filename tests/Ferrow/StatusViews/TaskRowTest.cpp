@@ -578,3 +578,50 @@ TEST_F(TaskPanel, WhatAStopCouldNotTakeAwayIsReadOnTheRowUntilItGoes)
     panel.refreshNow();
     EXPECT_FALSE(panel.taskRowFor(cancelled->id())->leftLine()->isVisibleTo(&panel));
 }
+
+// Once a task has no pass job left to show (between passes, at its end), its row keeps none of the
+// passes' file lines: with details on, a pass of 100,000 files stayed in memory, in the hidden list and
+// the panel's memo of its lines, for as long as the task was listed. Once the job has gone, nothing
+// but the test holds its planned list or a name of it.
+TEST_F(TaskPanel, ARowWithNoPassJobLeftHoldsNoFileLinesOfItsPasses)
+{
+    struct Row {
+        const char* when;
+        TaskState after;
+    };
+    const QDateTime now = host.manual.wall().now();
+    host.settings().setShowTransferDetails(true);
+    for (const Row& row : {Row{"between passes", TaskState::settling(now.addSecs(60), 1)},
+                           Row{"at the end", TaskState::finished()}}) {
+        SCOPED_TRACE(row.when);
+        QList<RcloneKit::PlannedFile> planned;
+        for (int i = 0; i < 40; ++i)
+            planned.append({u"roll 01/frame_%1.dat"_s.arg(i, 6, 10, QChar(u'0')), 200 + i});
+        TransferJob::Sample values;
+        values.state = TransferJob::State::running();
+        values.planned = planned;
+        values.copied = {planned.constFirst().name, planned.at(1).name};
+        auto job = TransferJob::sample(passPlan(u"Shoot"_s), values, {&host.manual.wall(), &host.manual});
+        values = {};
+        UploadTask* task = sample(u"Shoot"_s, TaskState::uploading(1));
+        task->setJobs({job});
+        StatusPanel panel(StatusTest::stillEnv(), host);
+        panel.resize(420, 900);
+        panel.refreshNow();
+        TaskRow* shown = panel.taskRowFor(task->id());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(shown->detailShown());
+        ASSERT_EQ(shown->detail()->model()->rowCount(), 42) << "two groups of lines: done and waiting";
+        ASSERT_FALSE(planned.isDetached());
+
+        task->setJobs({});
+        task->setState(row.after);
+        job.reset();
+        panel.refreshNow();
+        EXPECT_FALSE(shown->detailShown());
+        EXPECT_EQ(shown->detail()->model()->rowCount(), 0);
+        EXPECT_TRUE(planned.isDetached()) << "the planned list is kept for the lines";
+        EXPECT_TRUE(planned.constFirst().name.isDetached()) << "a landed name is kept in a line";
+        EXPECT_TRUE(planned.constLast().name.isDetached()) << "a waiting name is kept in a line";
+    }
+}
