@@ -132,12 +132,13 @@ void TaskRow::setLook(const TaskLook& look, const QDateTime& now, bool showsDeta
             lines.sending.clear();
         m_detail->set(taskDetailFigures(look, lines), lines, now, zone);
         m_detail->show();
+    } else if (look.jobs.isEmpty()) {
+        // With no pass job left to show, the detail goes with the last pass's lines and what its list
+        // laid out for each of them: the next pass brings lines of its own.
+        delete m_detail;
+        m_detail = nullptr;
     } else if (m_detail) {
         m_detail->hide();
-        // With no pass job left to show, the hidden list lets go of the last pass's lines: the next
-        // pass brings lines of its own.
-        if (look.jobs.isEmpty())
-            m_detail->model()->setFiles({});
     }
 }
 

@@ -619,7 +619,7 @@ TEST_F(TaskPanel, ARowWithNoPassJobLeftHoldsNoFileLinesOfItsPasses)
         job.reset();
         panel.refreshNow();
         EXPECT_FALSE(shown->detailShown());
-        EXPECT_EQ(shown->detail()->model()->rowCount(), 0);
+        EXPECT_EQ(shown->detail(), nullptr) << "the hidden detail keeps the lines and their layout";
         EXPECT_TRUE(planned.isDetached()) << "the planned list is kept for the lines";
         EXPECT_TRUE(planned.constFirst().name.isDetached()) << "a landed name is kept in a line";
         EXPECT_TRUE(planned.constLast().name.isDetached()) << "a waiting name is kept in a line";
