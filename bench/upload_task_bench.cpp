@@ -7,8 +7,10 @@
 // there. The main thread's longest hold is the widest gap between two turns of a 1 ms timer while
 // the tasks run. The figures are medians of the rounds; the task's own cost is the 10,000-file task
 // less the 40-file task, whose landing, report and rclone starts cost the same at any size. The
-// process's resident memory is read before the first task, when the last one ends and a minute later:
-// an ended task keeps only what its row and the list show, however many files it sent. An argument
+// process's resident memory is read before the first task, when the last one ends and a minute later
+// (a real minute: the worker threads idle out after half of it), with the C library's heap in use and
+// freed but kept beside it, which tells a holder from fragmentation: an ended task keeps only what its
+// row and the list show, however many files it sent. The heap is set up as a launch sets it. An argument
 // sets the number of files (100000 for the largest folder the hold target covers).
 #include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
@@ -20,6 +22,7 @@
 #include "Ferrow/Window/RootView.h"
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
+#include "RcloneKit/Util/MemoryReturn.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +83,15 @@ std::optional<double> timed(const QStringList& arguments)
         return std::nullopt;
     }
     return double(wall.nsecsElapsed()) / 1e9;
+}
+
+// The C library's heap: the bytes in use and the bytes freed but kept by its heaps.
+QString heap()
+{
+    const struct mallinfo2 info = mallinfo2();
+    constexpr double mib = 1024.0 * 1024.0;
+    return QString::asprintf("heap %.1f MiB in use, %.1f MiB free but kept", double(info.uordblks) / mib,
+                             double(info.fordblks) / mib);
 }
 
 double median(QList<double> values)
@@ -168,6 +181,7 @@ std::optional<Run> task(Ferrow::AppModel& model, HoldWatch& watch, const QString
 
 int main(int argc, char** argv)
 {
+    RcloneKit::MemoryReturn::keepHeapsSmall();
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
@@ -216,6 +230,7 @@ int main(int argc, char** argv)
     std::printf("load before: %s\n", qPrintable(load()));
 
     const double memoryBefore = AppBench::residentMiB();
+    const QString heapBefore = heap();
     HoldWatch watch;
     QList<double> manyTimes, fewTimes, copies, sums;
     double longest = 0;
@@ -247,8 +262,10 @@ int main(int argc, char** argv)
             QDir(done).removeRecursively();
     }
     const double memoryAtEnd = AppBench::residentMiB();
+    const QString heapAtEnd = heap();
     runFor(60'000);
     const double memoryAfter = AppBench::residentMiB();
+    const QString heapAfter = heap();
     const double own = median(manyTimes) - median(fewTimes);
     const double alone = median(copies) + median(sums);
     std::printf("load after: %s\n", qPrintable(load()));
@@ -261,5 +278,7 @@ int main(int argc, char** argv)
     std::printf("resident memory: %.1f MiB before the first task, %.1f MiB at the last one's end, %.1f MiB a "
                 "minute after: %.3f of before (target <= 1.10)\n",
                 memoryBefore, memoryAtEnd, memoryAfter, memoryBefore > 0 ? memoryAfter / memoryBefore : 0.0);
+    std::printf("%s before, %s at the end, %s a minute after\n", qPrintable(heapBefore),
+                qPrintable(heapAtEnd), qPrintable(heapAfter));
     return 0;
 }

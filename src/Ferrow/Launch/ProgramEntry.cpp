@@ -22,6 +22,7 @@
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalFacts.h"
 #include "RcloneKit/Updates/App/AppUpdateFolders.h"
+#include "RcloneKit/Util/MemoryReturn.h"
 #include "VeyLogKit/VeyLog.h"
 
 #include <QApplication>
@@ -263,6 +264,8 @@ int run(int argc, char** argv, const Modes& modes, const JournalLaunch::Joins& j
     // The crash handler comes later, on another thread; an overflow of this thread's stack needs an
     // alternate stack of its own to be caught at all.
     VeyLogKit::VeyLog::guardThread();
+    // Before any thread starts: an ended upload of many files gives its memory back.
+    RcloneKit::MemoryReturn::keepHeapsSmall();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -18,4 +18,11 @@ void soon()
     });
 }
 
+void keepHeapsSmall()
+{
+    constexpr int kOwnMapping = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kOwnMapping);
+    mallopt(M_TRIM_THRESHOLD, kOwnMapping);
+}
+
 } // namespace RcloneKit::MemoryReturn

@@ -10,6 +10,13 @@ namespace RcloneKit::MemoryReturn {
 
 void soon();
 
+// Called once at launch, before any other thread starts. A block of 128 KiB or more (the list of a
+// pass of many files) is mapped on its own and goes back to the system when freed, and free space at
+// the end of a heap goes back at once. By default the C library raises both limits after the first
+// such block is freed, and the heaps of the worker threads then keep tens of megabytes that no trim
+// reaches.
+void keepHeapsSmall();
+
 // Frees `held` on a worker thread and then hands the memory back: taking apart a list of 100,000
 // files holds the main thread for tens of milliseconds. The value must be safe to destroy on any
 // thread (no QObject), and share nothing that another thread changes.
