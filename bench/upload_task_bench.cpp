@@ -9,7 +9,9 @@
 // less the 40-file task, whose landing, report and rclone starts cost the same at any size. The
 // process's resident memory is read before the first task, when the last one ends and a minute later:
 // an ended task keeps only what its row and the list show, however many files it sent. An argument
-// sets the number of files (100000 for the largest folder the hold target covers).
+// sets the number of files (100000 for the largest folder the hold target covers). Each turn of the
+// main thread over the target is printed with the functions it was seen in (a second argument sets a
+// shorter limit for them).
 #include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
@@ -19,6 +21,7 @@
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Window/RootView.h"
 #include "Ferrow/Window/RootWindow.h"
+#include "HeldTurns.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 
 #include <QApplication>
@@ -39,6 +42,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using AppBench::HeldTurns;
 using AppBench::load;
 using AppBench::runFor;
 
@@ -90,7 +94,7 @@ double median(QList<double> values)
 // The widest gap between two turns of the main thread's event loop while it is watched.
 class HoldWatch {
 public:
-    HoldWatch()
+    explicit HoldWatch(HeldTurns& held) : m_held(held)
     {
         m_probe.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_probe, &QTimer::timeout, [this] { turn(); });
@@ -118,12 +122,15 @@ private:
     {
         const auto now = std::chrono::steady_clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+        const QString what = doing ? doing() : QString();
         if (gap > m_widest) {
             m_widest = gap;
-            widestDoing = doing ? doing() : QString();
+            widestDoing = what;
         }
+        m_held.turned(gap, what);
         m_last = now;
     }
+    HeldTurns& m_held;
     QTimer m_probe;
     std::chrono::steady_clock::time_point m_last;
     double m_widest = 0;
@@ -216,7 +223,10 @@ int main(int argc, char** argv)
     std::printf("load before: %s\n", qPrintable(load()));
 
     const double memoryBefore = AppBench::residentMiB();
-    HoldWatch watch;
+    // Turns over the target are told with where the main thread was; a second argument tells shorter
+    // ones too.
+    HeldTurns held(argc > 2 ? QString::fromLocal8Bit(argv[2]).toDouble() : 50.0);
+    HoldWatch watch(held);
     QList<double> manyTimes, fewTimes, copies, sums;
     double longest = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -247,6 +257,7 @@ int main(int argc, char** argv)
             QDir(done).removeRecursively();
     }
     const double memoryAtEnd = AppBench::residentMiB();
+    held.print(stdout);
     runFor(60'000);
     const double memoryAfter = AppBench::residentMiB();
     const double own = median(manyTimes) - median(fewTimes);
