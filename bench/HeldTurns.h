@@ -57,6 +57,15 @@ public:
     HeldTurns(const HeldTurns&) = delete;
     HeldTurns& operator=(const HeldTurns&) = delete;
 
+    // Samples only while on; a start counts from now, so what the main thread did while it was not
+    // watched (the benchmark's own work between tasks) is in no turn.
+    void watching(bool on)
+    {
+        m_stamp = now();
+        m_turn = m_turn.load() + 1;
+        m_on = on;
+    }
+
     // Called by the main thread on each of its turns, with the gap since the one before; `what`
     // names what the program was doing then.
     void turned(double gapMs, const QString& what)
@@ -169,7 +178,7 @@ private:
         while (!m_stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_every));
             const int turn = m_turn.load();
-            if (now() - m_stamp.load() < m_after * 1000)
+            if (!m_on || now() - m_stamp.load() < m_after * 1000)
                 continue;
             const int next = m_next.load() + 1;
             Slot& slot = m_slots[next % kSlots];
@@ -234,6 +243,7 @@ private:
     pthread_t m_main;
     std::thread m_watcher;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_on = false;
     std::atomic<bool> m_sampled = false;
     std::atomic<qint64> m_stamp = 0;
     std::atomic<int> m_turn = 0;

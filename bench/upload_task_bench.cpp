@@ -108,12 +108,14 @@ public:
         m_widest = 0;
         widestDoing.clear();
         m_last = std::chrono::steady_clock::now();
+        m_held.watching(true);
         m_probe.start(1);
     }
     double stop()
     {
         turn();
         m_probe.stop();
+        m_held.watching(false);
         return m_widest;
     }
 
