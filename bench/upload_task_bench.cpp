@@ -11,7 +11,9 @@
 // (a real minute: the worker threads idle out after half of it), with the C library's heap in use and
 // freed but kept beside it, which tells a holder from fragmentation: an ended task keeps only what its
 // row and the list show, however many files it sent. The heap is set up as a launch sets it. An argument
-// sets the number of files (100000 for the largest folder the hold target covers).
+// sets the number of files (100000 for the largest folder the hold target covers). Each turn of the
+// main thread over the target is printed with the functions it was seen in (a second argument sets a
+// shorter limit for them).
 #include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
@@ -21,6 +23,7 @@
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "Ferrow/Window/RootView.h"
 #include "Ferrow/Window/RootWindow.h"
+#include "HeldTurns.h"
 #include "RcloneKit/Transfer/UploadSpec.h"
 #include "RcloneKit/Util/MemoryReturn.h"
 
@@ -43,6 +46,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using AppBench::HeldTurns;
 using AppBench::load;
 using AppBench::runFor;
 
@@ -103,7 +107,7 @@ double median(QList<double> values)
 // The widest gap between two turns of the main thread's event loop while it is watched.
 class HoldWatch {
 public:
-    HoldWatch()
+    explicit HoldWatch(HeldTurns& held) : m_held(held)
     {
         m_probe.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_probe, &QTimer::timeout, [this] { turn(); });
@@ -117,12 +121,14 @@ public:
         m_widest = 0;
         widestDoing.clear();
         m_last = std::chrono::steady_clock::now();
+        m_held.watching(true);
         m_probe.start(1);
     }
     double stop()
     {
         turn();
         m_probe.stop();
+        m_held.watching(false);
         return m_widest;
     }
 
@@ -131,12 +137,15 @@ private:
     {
         const auto now = std::chrono::steady_clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+        const QString what = doing ? doing() : QString();
         if (gap > m_widest) {
             m_widest = gap;
-            widestDoing = doing ? doing() : QString();
+            widestDoing = what;
         }
+        m_held.turned(gap, what);
         m_last = now;
     }
+    HeldTurns& m_held;
     QTimer m_probe;
     std::chrono::steady_clock::time_point m_last;
     double m_widest = 0;
@@ -231,7 +240,10 @@ int main(int argc, char** argv)
 
     const double memoryBefore = AppBench::residentMiB();
     const QString heapBefore = heap();
-    HoldWatch watch;
+    // Turns over the target are told with where the main thread was; a second argument tells shorter
+    // ones too.
+    HeldTurns held(argc > 2 ? QString::fromLocal8Bit(argv[2]).toDouble() : 50.0);
+    HoldWatch watch(held);
     QList<double> manyTimes, fewTimes, copies, sums;
     double longest = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -263,6 +275,7 @@ int main(int argc, char** argv)
     }
     const double memoryAtEnd = AppBench::residentMiB();
     const QString heapAtEnd = heap();
+    held.print(stdout);
     runFor(60'000);
     const double memoryAfter = AppBench::residentMiB();
     const QString heapAfter = heap();

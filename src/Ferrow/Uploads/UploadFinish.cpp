@@ -17,6 +17,7 @@
 #include "RcloneKit/Transfer/PlannedFiles.h"
 #include "RcloneKit/Transfer/TransferCommand.h"
 #include "RcloneKit/Util/Format.h"
+#include "RcloneKit/Util/MemoryReturn.h"
 #include "RcloneKit/Util/StateFile.h"
 
 #include <QDir>
@@ -267,13 +268,14 @@ QCoro::Task<void> UploadFinish::verify(UploadTask& given, CancelToken token)
             if (token.isCancelled() || !task)
                 throw CancellationError();
             if (check) {
-                // A walk of every file planned: off the main thread.
-                const auto count = [counted = *check, files = planned.at(i), prefix = plan.reportPrefix,
-                                    settings = rclone->settings()]() mutable {
+                // A walk of every file planned: off the main thread, which the check's answers of
+                // each file are moved to, so that none is copied or freed here.
+                auto count = [counted = std::move(*check), files = planned.at(i), prefix = plan.reportPrefix,
+                              settings = rclone->settings()]() mutable {
                     CheckCommand::countKeptBack(counted, files, prefix, settings);
-                    return counted;
+                    return std::move(counted);
                 };
-                UploadCheck counted = co_await runOffMain(count);
+                UploadCheck counted = co_await runOffMain(std::move(count));
                 check = std::move(counted);
                 if (!task)
                     throw CancellationError();
@@ -290,19 +292,21 @@ QCoro::Task<void> UploadFinish::verify(UploadTask& given, CancelToken token)
         }
         if (clean && plan.reportPrefix)
             task->cleanChecks.insert(*plan.reportPrefix);
-        const auto grow = [files = planned.at(i), prefix = plan.reportPrefix, check] {
+        auto grow = [files = planned.at(i), prefix = plan.reportPrefix, check = std::move(check)] {
             return FileTree::leaves(files, prefix, check ? &*check : nullptr);
         };
-        const QList<FileTree::Leaf> grown = co_await runOffMain(grow);
-        leaves.append(grown);
+        QList<FileTree::Leaf> grown = co_await runOffMain(std::move(grow));
+        leaves.append(std::move(grown));
         if (!task)
             throw CancellationError();
         done += static_cast<int>(std::max(planned.at(i).size(), plan.lands.size()));
         task->setCheckProgress(CheckProgress{std::min(done, total), total});
     }
+    // The planned files of a folder of 100,000 would hold the main thread as they are freed.
+    RcloneKit::MemoryReturn::dropOffMain(std::move(planned));
     task->skipRequested = false;
     task->setChecksum(tally);
-    task->checkedFiles = leaves;
+    task->checkedFiles = std::move(leaves);
     task->setCheckProgress(std::nullopt);
     Journal::log(tally.hasProblems() ? JournalLevel::warning : JournalLevel::info, JournalArea::upload,
                  u"checksum"_s,

@@ -15,6 +15,7 @@
 #include "RcloneKit/Transfer/TransferCommand.h"
 #include "RcloneKit/Transfer/TransferTips.h"
 #include "RcloneKit/Util/Format.h"
+#include "RcloneKit/Util/MemoryReturn.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -138,6 +139,40 @@ TransferJob::~TransferJob()
         m_counting->cancel();
     if (m_process)
         m_process->stop();
+    dropFilesOffMain();
+}
+
+void TransferJob::dropFilesOffMain()
+{
+    // A job of 100,000 files holds several records of each; taking them apart where the job goes (the
+    // end of its task's pass, a trim of the queue's history) would hold the main thread for tens of
+    // milliseconds. A small job's few records go with it.
+    const qsizetype records =
+        m_ledger.files().size() + m_copiedFiles.size() + (m_planned ? m_planned->size() : 0);
+    if (records < manyFiles)
+        return;
+    struct Files {
+        JobPlan plan;
+        QStringList copied;
+        FileLedger ledger;
+        QStringList carried;
+        std::optional<HalfWritten::FactsByName> beforeRun;
+        HalfWritten::FactsByName halfLeftAs;
+        QSet<QString> writtenThisRun;
+        QHash<QString, QDateTime> writtenUntil;
+        std::optional<QList<PlannedFile>> planned;
+        std::optional<TransferFiles::PlannedIndex> plannedIndex;
+        QList<LeftOut> leftOut;
+        QSet<QString> leftOutNames;
+        QStringList namedObjects;
+        QStringList missing;
+        QList<LogLine> setAside;
+    };
+    MemoryReturn::dropOffMain(Files{
+        std::move(m_plan), std::move(m_copiedFiles), std::move(m_ledger), std::move(m_carried),
+        std::move(m_beforeRun), std::move(m_halfLeftAs), std::move(m_writtenThisRun),
+        std::move(m_writtenUntil), std::move(m_planned), std::move(m_plannedIndex), std::move(m_leftOut),
+        std::move(m_leftOutNames), std::move(m_namedObjects), std::move(m_missing), std::move(m_setAside)});
 }
 
 QDateTime TransferJob::wallNow() const

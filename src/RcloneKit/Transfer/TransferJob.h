@@ -123,6 +123,8 @@ public:
     static constexpr int problemsKept = 200;
     static constexpr int problemsJournaled = 25;
     static constexpr int fileEventsJournaled = 50;
+    // From this many records of files, a job that goes frees them on a worker thread.
+    static constexpr qsizetype manyFiles = 1000;
     static constexpr std::chrono::seconds tick{15};
     static constexpr std::chrono::seconds progressEvery{10};
     static constexpr std::chrono::seconds roomLookEvery{2};
@@ -399,6 +401,7 @@ private:
     QCoro::Task<void> roomLook(QString path);
     QCoro::Task<std::optional<DiskRoom::Disk>> readDiskOffMain(QString path);
     void clean();
+    void dropFilesOffMain();
 
     JobPlan m_plan;
     const WallClock* m_wall;

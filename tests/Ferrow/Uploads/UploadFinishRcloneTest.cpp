@@ -13,6 +13,7 @@
 #include "RcloneKit/Remotes/RemoteCommands.h"
 #include "RcloneKit/Transfer/JobPlanner.h"
 #include "support/JournalCapture.h"
+#include "support/MainThreadFrees.h"
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -200,6 +202,29 @@ TEST_P(FinishRun, ACleanUploadIsProvedNamedAgainReportedInsideItsFolderAndTold)
     ASSERT_EQ(checked.size(), 1);
     EXPECT_EQ(checked.first().level, JournalLevel::info);
     EXPECT_EQ(FerrowTest::fieldOf(checked.first(), u"by"_s).text(), u"md5"_s);
+}
+
+TEST_P(FinishRun, TheCheckOfManyFilesTakesNoneOfTheirRecordsApartOnTheMainThread)
+{
+    if (!FerrowTest::MainThreadFrees::counted())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+    constexpr int files = 5000;
+    for (int i = 0; i < files; ++i)
+        write(source() + u"/Shoot/frame %1.dat"_s.arg(i), "x");
+    UploadTask* task = sent({u"Shoot"_s}, true);
+    long long freed = 0;
+    {
+        const FerrowTest::MainThreadFrees::Count count;
+        runTask(finisher.verify(*task), std::chrono::seconds(60));
+        freed = count.blocks();
+    }
+    ASSERT_TRUE(task->checksum());
+    EXPECT_EQ(task->checksum()->matched, files);
+    ASSERT_TRUE(task->checkedFiles);
+    EXPECT_EQ(task->checkedFiles->size(), files);
+    // The check's own lines and turns; the planned files and the answers are several blocks a file.
+    EXPECT_LT(freed, files / 2);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_P(FinishRun, AFinishACrashCutOffReportsOnceUnderTheNameItChose)

@@ -12,6 +12,7 @@
 #include "RcloneKit/Transfer/TransferQueue.h"
 #include "support/JobStatePrinter.h"
 #include "support/JournalCapture.h"
+#include "support/MainThreadFrees.h"
 #include "support/QStringPrinter.h"
 #include "support/RcloneRuns.h"
 #include "support/RealRclone.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -145,6 +147,31 @@ TEST_P(JobsOnRealRclone, AFolderUploadLandsEveryFileAndJournalsItsStartAndEnd)
     EXPECT_EQ(JournalCapture::field(ends[0], u"planned"_s)->toInt(), 2);
     EXPECT_FALSE(JournalCapture::field(ends[0], u"capped"_s)->toBool());
     EXPECT_EQ(journal.named(u"transfer.file"_s).size(), 2);
+}
+
+TEST_P(JobsOnRealRclone, AJobOfManyFilesGoesWithoutTakingTheirRecordsApartOnTheMainThread)
+{
+    if (!FerrowTest::MainThreadFrees::counted())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i)
+        write(data(u"up/Many/frame %1.dat"_s.arg(i)), "x");
+    QDir().mkpath(data(u"remote"_s));
+    auto done = run(onlyPlan(
+        JobPlanner::uploads({LocalItem(data(u"up/Many"_s), true)}, local(u"remote"_s), false, {}, false)));
+    ASSERT_EQ(done->state(), State::done());
+    ASSERT_EQ(done->ledger().landedCount(), files);
+    ASSERT_EQ(done->copiedFiles().size(), files);
+
+    long long freed = 0;
+    {
+        const FerrowTest::MainThreadFrees::Count count;
+        done.reset();
+        freed = count.blocks();
+    }
+    // The job's own few blocks; its records are several per file.
+    EXPECT_LT(freed, files / 10);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_P(JobsOnRealRclone, LooseFilesAreCountedAfterwardsAndALineFeedNameGoesAlone)
