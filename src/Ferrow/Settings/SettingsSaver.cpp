@@ -30,6 +30,23 @@ QSet<QString>& failingFiles()
     return files;
 }
 
+// A folder that stays full fails every save for as long as it does: what is carried to the next one
+// is the last change of each key, in the order those were made, however many saves failed.
+void keepLastOfEachKey(QList<SettingsSaver::Change>& changes)
+{
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        last.insert(changes.at(i).key, i);
+    if (last.size() == changes.size())
+        return;
+    QList<SettingsSaver::Change> kept;
+    kept.reserve(last.size());
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        if (last.value(changes.at(i).key) == i)
+            kept.append(std::move(changes[i]));
+    changes = std::move(kept);
+}
+
 } // namespace
 
 SettingsSaver::Mailbox::Mailbox(QObject* inbox, std::function<void()> hear)
@@ -197,6 +214,7 @@ void SettingsSaver::write(const QList<Handover>& round)
     if (status == QSettings::AccessError) {
         for (const Handover& handover : round)
             m_unwritten.append(handover.changes);
+        keepLastOfEachKey(m_unwritten);
     } else {
         m_unwritten.clear();
     }
