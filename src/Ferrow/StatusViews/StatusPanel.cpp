@@ -191,6 +191,14 @@ void StatusPanel::placeClashBar()
     }
 }
 
+std::function<void()> StatusPanel::lookSoon()
+{
+    return [panel = QPointer<StatusPanel>(this)] {
+        if (panel)
+            panel->scheduleRefresh();
+    };
+}
+
 void StatusPanel::scheduleRefresh()
 {
     if (!m_gather->isActive())
@@ -348,11 +356,16 @@ void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTim
     // Between passes and once the task has ended no job is left to show the files of: the memo of the
     // last pass's lines goes, rather than staying with the row as long as the task is listed.
     if (jobs.isEmpty()) {
-        m_taskFiles.remove(&row);
+        m_taskFiles.erase(&row);
         row.setLook(look, now, details, {}, m_host.statusLinks() != nullptr, m_zone);
         return;
     }
-    TaskFilesMemo* memo = &m_taskFiles[&row];
+    std::unique_ptr<TaskFilesMemo>& kept = m_taskFiles[&row];
+    if (!kept) {
+        kept = std::make_unique<TaskFilesMemo>();
+        kept->whenMade(lookSoon());
+    }
+    TaskFilesMemo* memo = kept.get();
     const auto files = [memo, jobs, instant] {
         QList<const TransferJob*> present;
         for (const TransferQueue::Job& job : jobs)
@@ -403,7 +416,7 @@ void StatusPanel::refreshNow()
         }
         it.value()->hide();
         it.value()->deleteLater();
-        m_taskFiles.remove(it.value());
+        m_taskFiles.erase(it.value());
         if (const QPointer<QObject> watched = m_watchedTasks.take(it.key()))
             disconnect(watched, nullptr, this, nullptr);
         it = m_taskRows.erase(it);
@@ -425,7 +438,7 @@ void StatusPanel::refreshNow()
         it.value()->hide();
         it.value()->deleteLater();
         m_looked.remove(it.value());
-        m_files.remove(it.value());
+        m_files.erase(it.value());
         m_stale.remove(it.value());
         m_watched.remove(it.key());
         it = m_rows.erase(it);
@@ -549,7 +562,12 @@ void StatusPanel::lookAgain(TransferRow& row, const TransferJob& job, const QDat
                             RcloneKit::ContinuousClock::Instant instant, bool details)
 {
     const TransferJob* shown = &job;
-    FilesMemo* memo = &m_files[&row];
+    std::unique_ptr<FilesMemo>& kept = m_files[&row];
+    if (!kept) {
+        kept = std::make_unique<FilesMemo>();
+        kept->whenMade(lookSoon());
+    }
+    FilesMemo* memo = kept.get();
     row.setLook(
         JobLook::of(job, now, instant), now, details,
         [shown, memo, instant] { return memo->of(*shown, instant); }, m_zone);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace RcloneKit {
 class TransferJob;
@@ -112,6 +113,8 @@ public:
 private:
     QDateTime now() const;
     void scheduleRefresh();
+    // Lines made on a worker are looked at with the next refresh.
+    std::function<void()> lookSoon();
     void watchJobs();
     void placeClashBar();
     void placeInOrder(const QList<QWidget*>& order);
@@ -146,11 +149,11 @@ private:
     QHash<QUuid, TransferRow*> m_rows;
     QSet<TransferRow*> m_looked;
     QSet<TransferRow*> m_stale;
-    QHash<TransferRow*, FilesMemo> m_files;
+    std::unordered_map<TransferRow*, std::unique_ptr<FilesMemo>> m_files;
     QHash<QUuid, QPointer<QObject>> m_watched;
     QHash<QUuid, TaskRow*> m_taskRows;
     // The file lines of each task's pass jobs, by row and job.
-    QHash<TaskRow*, TaskFilesMemo> m_taskFiles;
+    std::unordered_map<TaskRow*, std::unique_ptr<TaskFilesMemo>> m_taskFiles;
     QHash<QUuid, QPointer<QObject>> m_watchedTasks;
     QPointer<QObject> m_watchedCenter;
     std::function<void(const UploadTask&)> m_runAgain;

@@ -6,6 +6,7 @@
 #include "Ferrow/Brand/Palette.h"
 #include "Ferrow/Rack/RackPieces.h"
 #include "Ferrow/Rack/RowPieces.h"
+#include "Ferrow/StatusViews/FilesMemo.h"
 #include "RcloneKit/Util/Format.h"
 
 #include <QListView>
@@ -324,18 +325,27 @@ void FileLinesModel::setFiles(const TransferFiles& files)
         starts.emplace_back(rows, state);
         rows += 1 + static_cast<int>(count);
     }
+    // The lines shown before may be the last copy of a job's 100,000.
+    TransferFiles before;
     if (rows == m_rows && starts == m_starts) {
         // The same shape: lines change in place, so the view keeps its scroll place and redraws.
-        m_files = files;
+        before = std::exchange(m_files, files);
         if (rows > 0)
             emit dataChanged(index(0), index(rows - 1));
+        letGoOffMain(std::move(before));
         return;
     }
     beginResetModel();
-    m_files = files;
+    before = std::exchange(m_files, files);
     m_starts = std::move(starts);
     m_rows = rows;
     endResetModel();
+    letGoOffMain(std::move(before));
+}
+
+FileLinesModel::~FileLinesModel()
+{
+    letGoOffMain(std::move(m_files));
 }
 
 int FileLinesModel::rowCount(const QModelIndex& parent) const

@@ -81,6 +81,7 @@ public:
     enum Role { stateRole = Qt::UserRole + 1, isHeadRole, countRole, rightRole, triesRole, fractionRole };
 
     explicit FileLinesModel(bool narrow, QObject* parent = nullptr);
+    ~FileLinesModel() override;
     void setFiles(const RcloneKit::TransferFiles& files);
     const RcloneKit::TransferFiles& files() const { return m_files; }
 

@@ -38,6 +38,12 @@ FileRecord& FileLedger::record(const QString& name, const QDateTime& at)
     return m_files[slot - 1];
 }
 
+void FileLedger::reshaped(const FileRecord& r)
+{
+    ++m_landedResized;
+    m_changed.append(m_index.value(r.name));
+}
+
 const FileRecord* FileLedger::find(const QString& name) const
 {
     const auto it = m_index.constFind(name);
@@ -51,7 +57,7 @@ QList<LedgerEvent> FileLedger::see(const QList<CurrentTransfer>& transfers, cons
         change(record(transfer.name, at), [&](FileRecord& r) {
             if (transfer.size > 0) {
                 if (r.landedAt && r.size != transfer.size)
-                    ++m_landedResized;
+                    reshaped(r);
                 r.size = transfer.size;
             }
             if (transfer.bytes < r.highest) {
@@ -59,6 +65,7 @@ QList<LedgerEvent> FileLedger::see(const QList<CurrentTransfer>& transfers, cons
                     r.restartAnnounced = false;
                 } else {
                     r.tries += 1;
+                    m_changed.append(m_index.value(r.name));
                     r.lostBytes += r.highest;
                     events.append({LedgerEvent::Resend{r.name, r.tries, r.highest, std::nullopt}});
                 }
@@ -79,7 +86,7 @@ LedgerEvent FileLedger::landed(const QString& name, std::optional<qint64> size, 
         else if (!r.size && r.highest > 0)
             r.size = r.highest;
         if (r.landedAt && r.size != before)
-            ++m_landedResized;
+            reshaped(r);
         r.landedAt = at;
         r.highest = 0;
     });
@@ -102,6 +109,7 @@ std::optional<LedgerEvent> FileLedger::retry(const RetryNote& note, const std::o
     FileRecord& again = record(*object, at);
     change(again, [&](FileRecord& r) {
         r.tries += 1;
+        m_changed.append(m_index.value(r.name));
         r.lostBytes += r.highest;
         r.restartAnnounced = true;
         if (!r.reasons.contains(note.reason) && r.reasons.size() < kMostReasons)

@@ -99,6 +99,10 @@ public:
     qint64 requestRetries() const { return m_requestRetries; }
     // Times a file that had landed was given another size: what was kept of its landing is stale.
     qint64 landedResized() const { return m_landedResized; }
+    // The place (plus one) of each record whose tries or landed size changed, once per change in the
+    // order they came: a reader keeping its own copy of what it read catches up with what changed
+    // since without reading every record again.
+    const QList<qsizetype>& changedAfterReading() const { return m_changed; }
 
     // The records and what they add up to; how often sizes changed is no part of them.
     bool operator==(const FileLedger& other) const
@@ -130,6 +134,8 @@ private:
         m_tally.count(r, 1);
     }
     FileRecord& record(const QString& name, const QDateTime& at);
+    // A landed file was given another size.
+    void reshaped(const FileRecord& r);
 
     QList<FileRecord> m_files;
     // Each name's place in `m_files`, plus one.
@@ -137,6 +143,7 @@ private:
     qint64 m_requestRetries = 0;
     Tally m_tally;
     qint64 m_landedResized = 0;
+    QList<qsizetype> m_changed;
 };
 
 } // namespace RcloneKit

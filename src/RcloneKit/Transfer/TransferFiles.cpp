@@ -128,14 +128,20 @@ TransferFiles TransferFiles::sort(const std::optional<QList<PlannedFile>>& plann
         });
 }
 
+KeptFiles::Facts KeptFiles::factsOf(const FileLedger& ledger, const QString& name)
+{
+    const FileRecord* record = ledger.find(name);
+    return record ? Facts{record->size, record->tries} : Facts{};
+}
+
 bool KeptFiles::goesOn(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
-                       const FileLedger& ledger) const
+                       const Ledger& ledger) const
 {
     // The plan is known by its storage: a plan listed again is another list, though it may be as long.
     // The end only moves the planned rest from waiting to skipped, which every look makes anew: the
     // done lines of a job of 100,000 files are not placed again for it.
-    if (!m_made || planned.has_value() != m_plan.has_value() || ledger.resends() != m_resends ||
-        ledger.landedResized() != m_resized)
+    if (!m_made || planned.has_value() != m_plan.has_value() || ledger.resends != m_resends ||
+        ledger.resized != m_resized)
         return false;
     if (planned && (planned->constData() != m_plan->constData() || planned->size() != m_plan->size()))
         return false;
@@ -155,7 +161,7 @@ void KeptFiles::forget(qsizetype plannedCount)
 }
 
 bool KeptFiles::placeLanded(const TransferFiles::PlannedIndex& index, const QStringList& copied,
-                            const FileLedger& ledger)
+                            const Ledger& ledger)
 {
     using Line = TransferFiles::Line;
     QList<Line> landed;
@@ -166,7 +172,7 @@ bool KeptFiles::placeLanded(const TransferFiles::PlannedIndex& index, const QStr
     for (qsizetype i = copied.size() - 1; i >= m_copied; --i) {
         const QString& name = copied.at(i);
         const qsizetype at = index.at.value(name, 0);
-        const FileRecord* record = ledger.find(name);
+        const Facts facts = ledger.facts(name);
         std::optional<qint64> size;
         if (at > 0) {
             quint8& placed = m_placed[size_t(at - 1)];
@@ -187,9 +193,9 @@ bool KeptFiles::placeLanded(const TransferFiles::PlannedIndex& index, const QStr
             if (others.contains(name))
                 continue;
             others.insert(name);
-            size = record ? record->size : std::nullopt;
+            size = facts.size;
         }
-        landed.append(Line{name, size, std::nullopt, record ? record->tries : qint64(1)});
+        landed.append(Line{name, size, std::nullopt, facts.tries});
     }
     for (const qsizetype at : marked)
         m_placed[size_t(at)] = clean ? 1 : 0;
@@ -210,6 +216,15 @@ const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& 
                                        const QList<CurrentTransfer>& moving, bool ended,
                                        const FileLedger& ledger)
 {
+    return update(planned, index, copied, moving, ended,
+                  Ledger{[&ledger](const QString& name) { return factsOf(ledger, name); }, ledger.resends(),
+                         ledger.landedResized()});
+}
+
+const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& planned,
+                                       const TransferFiles::PlannedIndex& index, const QStringList& copied,
+                                       const QList<CurrentTransfer>& moving, bool ended, const Ledger& ledger)
+{
     using Line = TransferFiles::Line;
     const qsizetype plannedCount = planned ? planned->size() : 0;
     if (!goesOn(planned, copied, ledger))
@@ -221,8 +236,8 @@ const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& 
     }
     m_made = true;
     m_plan = planned;
-    m_resends = ledger.resends();
-    m_resized = ledger.landedResized();
+    m_resends = ledger.resends;
+    m_resized = ledger.resized;
 
     // The few files on the move, then the planned rest by one flag each: no name is looked up.
     QList<Line> sending;
@@ -231,7 +246,7 @@ const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& 
     QSet<QString> others;
     for (const CurrentTransfer& transfer : moving) {
         const qsizetype at = index.at.value(transfer.name, 0);
-        const FileRecord* record = ledger.find(transfer.name);
+        const Facts facts = ledger.facts(transfer.name);
         std::optional<qint64> size;
         if (at > 0) {
             quint8& placed = m_placed[size_t(at - 1)];
@@ -244,11 +259,11 @@ const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& 
             if (m_otherDone.contains(transfer.name) || others.contains(transfer.name))
                 continue;
             others.insert(transfer.name);
-            size = record ? record->size : std::nullopt;
+            size = facts.size;
         }
         if (transfer.size > 0)
             size = transfer.size;
-        sending.append(Line{transfer.name, size, transfer, record ? record->tries : qint64(1)});
+        sending.append(Line{transfer.name, size, transfer, facts.tries});
     }
     QList<Line> rest;
     rest.reserve(std::max<qsizetype>(0, plannedCount - m_files.done.size() - sending.size()));
@@ -266,7 +281,12 @@ const TransferFiles& KeptFiles::update(const std::optional<QList<PlannedFile>>& 
 
 void KeptFiles::follow(const QList<CurrentTransfer>& moving)
 {
-    for (TransferFiles::Line& line : m_files.sending) {
+    m_files.follow(moving);
+}
+
+void TransferFiles::follow(const QList<CurrentTransfer>& moving)
+{
+    for (Line& line : sending) {
         for (const CurrentTransfer& transfer : moving) {
             if (transfer.name == line.name) {
                 line.moving = transfer;

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct TransferFiles {
     QList<Line> skipped;
 
     qsizetype total() const { return sending.size() + waiting.size() + done.size() + skipped.size(); }
+    // The files on the move take their newest progress; every other line stays as it is.
+    void follow(const QList<CurrentTransfer>& moving);
 
     // `copied` in order of arrival, `moving` from the latest statistics, `tries` and `sizes` from the
     // job's ledger; a planned size wins over the ledger's.
@@ -72,9 +75,29 @@ struct TransferFiles {
 // afresh. Either way they are exactly the lines `TransferFiles::sort` gives for the same state.
 class KeptFiles {
 public:
+    // What a file's line takes from the ledger: its size (where the plan has none) and its tries.
+    struct Facts {
+        std::optional<qint64> size;
+        qint64 tries = 1;
+        bool operator==(const Facts&) const = default;
+    };
+    // What the lines are made of besides the names: the facts of a name (the defaults for a name the
+    // ledger never heard of), and the ledger's sends again and sizes changed after a landing.
+    struct Ledger {
+        std::function<Facts(const QString&)> facts;
+        qint64 resends = 0;
+        qint64 resized = 0;
+    };
+
     const TransferFiles& update(const std::optional<QList<PlannedFile>>& planned,
                                 const TransferFiles::PlannedIndex& index, const QStringList& copied,
                                 const QList<CurrentTransfer>& moving, bool ended, const FileLedger& ledger);
+    // The same from facts kept apart from the ledger, so that the lines can be made on a thread the
+    // ledger does not live on.
+    const TransferFiles& update(const std::optional<QList<PlannedFile>>& planned,
+                                const TransferFiles::PlannedIndex& index, const QStringList& copied,
+                                const QList<CurrentTransfer>& moving, bool ended, const Ledger& ledger);
+    static Facts factsOf(const FileLedger& ledger, const QString& name);
     // The files on the move take their newest progress; every other line stays as it is.
     void follow(const QList<CurrentTransfer>& moving);
     const TransferFiles& files() const { return m_files; }
@@ -83,12 +106,12 @@ public:
 
 private:
     bool goesOn(const std::optional<QList<PlannedFile>>& planned, const QStringList& copied,
-                const FileLedger& ledger) const;
+                const Ledger& ledger) const;
     void forget(qsizetype plannedCount);
     // Places the names landed since the last look before the done lines; false when one of them was
     // done already, which moves its line and takes the lines made afresh.
     bool placeLanded(const TransferFiles::PlannedIndex& index, const QStringList& copied,
-                     const FileLedger& ledger);
+                     const Ledger& ledger);
 
     TransferFiles m_files;
     bool m_made = false;

@@ -161,7 +161,7 @@ void TransferJob::dropFilesOffMain()
         QSet<QString> writtenThisRun;
         QHash<QString, QDateTime> writtenUntil;
         std::optional<QList<PlannedFile>> planned;
-        std::optional<TransferFiles::PlannedIndex> plannedIndex;
+        std::shared_ptr<const TransferFiles::PlannedIndex> plannedIndex;
         QList<LeftOut> leftOut;
         QSet<QString> leftOutNames;
         QStringList namedObjects;
@@ -829,9 +829,15 @@ std::optional<double> TransferJob::elapsed() const
 
 const TransferFiles::PlannedIndex& TransferJob::plannedIndex() const
 {
+    return *sharedPlannedIndex();
+}
+
+std::shared_ptr<const TransferFiles::PlannedIndex> TransferJob::sharedPlannedIndex() const
+{
     if (!m_plannedIndex)
-        m_plannedIndex = TransferFiles::PlannedIndex::of(m_planned);
-    return *m_plannedIndex;
+        m_plannedIndex =
+            std::make_shared<const TransferFiles::PlannedIndex>(TransferFiles::PlannedIndex::of(m_planned));
+    return m_plannedIndex;
 }
 
 TransferFiles TransferJob::files() const
@@ -1177,7 +1183,7 @@ QCoro::Task<void> TransferJob::listPlanned(std::shared_ptr<AsyncEvent> ready)
     auto indexing = [files] { return TransferFiles::PlannedIndex::of(files); };
     TransferFiles::PlannedIndex index = co_await runOffMain(std::move(indexing));
     if (self) {
-        m_plannedIndex = std::move(index);
+        m_plannedIndex = std::make_shared<const TransferFiles::PlannedIndex>(std::move(index));
         update(m_planned, std::move(files));
     }
     ready->set();

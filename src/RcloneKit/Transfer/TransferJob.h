@@ -283,6 +283,10 @@ public:
     TransferFiles files() const;
     // Where each planned name first stands, made once per plan.
     const TransferFiles::PlannedIndex& plannedIndex() const;
+    // The same, to be read on another thread while the job goes on.
+    std::shared_ptr<const TransferFiles::PlannedIndex> sharedPlannedIndex() const;
+    // The index when it was made already (as a listed plan's is, off the main thread); none otherwise.
+    std::shared_ptr<const TransferFiles::PlannedIndex> plannedIndexIfMade() const { return m_plannedIndex; }
 
     // --- What the queue sets
     Hooks hooks;
@@ -433,7 +437,7 @@ private:
     std::optional<QList<PlannedFile>> m_planned;
     // Made of `m_planned` off the main thread as the plan is listed; made on first use for a plan set
     // otherwise (a sample).
-    mutable std::optional<TransferFiles::PlannedIndex> m_plannedIndex;
+    mutable std::shared_ptr<const TransferFiles::PlannedIndex> m_plannedIndex;
     QList<LeftOut> m_leftOut;
     QSet<QString> m_leftOutNames;
     // The files rclone's problem and notice lines were about, so that the journal can keep them out

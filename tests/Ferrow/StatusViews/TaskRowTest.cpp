@@ -18,12 +18,14 @@
 #include "Ferrow/Uploads/UploadTaskCenter.h"
 #include "StatusTestSupport.h"
 #include "support/QStringPrinter.h"
+#include "support/RcloneRuns.h"
 #include "support/pictures/Picture.h"
 
 #include <QApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -588,14 +590,18 @@ TEST_F(TaskPanel, ARowWithNoPassJobLeftHoldsNoFileLinesOfItsPasses)
     struct Row {
         const char* when;
         TaskState after;
+        // From 1,000 files the lines are made on a worker and shown once made.
+        int files;
     };
     const QDateTime now = host.manual.wall().now();
     host.settings().setShowTransferDetails(true);
-    for (const Row& row : {Row{"between passes", TaskState::settling(now.addSecs(60), 1)},
-                           Row{"at the end", TaskState::finished()}}) {
+    for (const Row& row : {Row{"between passes", TaskState::settling(now.addSecs(60), 1), 40},
+                           Row{"at the end", TaskState::finished(), 40},
+                           Row{"between passes, many files", TaskState::settling(now.addSecs(60), 1), 3000},
+                           Row{"at the end, many files", TaskState::finished(), 3000}}) {
         SCOPED_TRACE(row.when);
         QList<RcloneKit::PlannedFile> planned;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < row.files; ++i)
             planned.append({u"roll 01/frame_%1.dat"_s.arg(i, 6, 10, QChar(u'0')), 200 + i});
         TransferJob::Sample values;
         values.state = TransferJob::State::running();
@@ -611,7 +617,11 @@ TEST_F(TaskPanel, ARowWithNoPassJobLeftHoldsNoFileLinesOfItsPasses)
         TaskRow* shown = panel.taskRowFor(task->id());
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(shown->detailShown());
-        ASSERT_EQ(shown->detail()->model()->rowCount(), 42) << "two groups of lines: done and waiting";
+        // Lines made on a worker are shown by the panel's own refresh once they are there.
+        EXPECT_TRUE(FerrowTest::waitFor([&] {
+            return shown->detail()->model()->rowCount() == row.files + 2;
+        })) << "two groups of lines, done and waiting: "
+            << shown->detail()->model()->rowCount();
         ASSERT_FALSE(planned.isDetached());
 
         task->setJobs({});
@@ -620,6 +630,10 @@ TEST_F(TaskPanel, ARowWithNoPassJobLeftHoldsNoFileLinesOfItsPasses)
         panel.refreshNow();
         EXPECT_FALSE(shown->detailShown());
         EXPECT_EQ(shown->detail(), nullptr) << "the hidden detail keeps the lines and their layout";
+        // What goes on a worker has gone once the workers are done.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
         EXPECT_TRUE(planned.isDetached()) << "the planned list is kept for the lines";
         EXPECT_TRUE(planned.constFirst().name.isDetached()) << "a landed name is kept in a line";
         EXPECT_TRUE(planned.constLast().name.isDetached()) << "a waiting name is kept in a line";
