@@ -327,9 +327,12 @@ void FileLinesModel::setFiles(const TransferFiles& files)
     }
     // The lines shown before may be the last copy of a job's 100,000.
     TransferFiles before;
-    if (rows == m_rows && starts == m_starts) {
-        // The same shape: lines change in place, so the view keeps its scroll place and redraws.
+    if (rows == m_rows) {
+        // As many rows, of one height each: lines change in place, so the view keeps its scroll place
+        // and redraws without laying out 100,000 rows again, as it would after a reset each time a file
+        // moves from one group to another. Nothing is chosen or focused in the list to be disturbed.
         before = std::exchange(m_files, files);
+        m_starts = std::move(starts);
         if (rows > 0)
             emit dataChanged(index(0), index(rows - 1));
         letGoOffMain(std::move(before));

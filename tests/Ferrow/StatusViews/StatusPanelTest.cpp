@@ -29,6 +29,7 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -262,10 +263,21 @@ TEST(TransferDetail, FortyEightThousandLinesScrollInTheirList)
     ASSERT_TRUE(shown.isValid());
     EXPECT_GT(shown.row(), 20'000) << "half way down stands in the waiting lines";
 
-    // The same shape again changes lines in place and keeps the scroll place.
+    // The same shape again changes lines in place and keeps the scroll place; so does a file moving
+    // from one group to another, which leaves as many rows: 48,000 of them are not laid out again.
     files.waiting.first().size = 1;
     detail.set(figures, files, now, QTimeZone::utc());
     EXPECT_EQ(bar->value(), bar->maximum() / 2);
+    const QSignalSpy resets(detail.model(), &QAbstractItemModel::modelReset);
+    files.done.prepend(files.waiting.takeFirst());
+    detail.set(figures, files, now, QTimeZone::utc());
+    EXPECT_EQ(bar->value(), bar->maximum() / 2);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(detail.model()
+                  ->data(detail.model()->index(int(files.waiting.size()) + 2), Qt::DisplayRole)
+                  .toString(),
+              u"shots/take 20000.exr"_s)
+        << "the landed file heads the done lines";
 
     // Six lines stand without scrolling; in a picture even thousands do.
     TransferFiles six;
