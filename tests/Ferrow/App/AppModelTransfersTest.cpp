@@ -158,7 +158,8 @@ TEST(AppModelTransfers, QuitStopsTheJobsWaitsAtMostEightSecondsAndForgetsThem)
         return launch.queue().jobs()[0]->stats().totalBytes > 0 &&
                launch.queue().jobs()[1]->stats().totalBytes > 0;
     }));
-    ASSERT_TRUE(QFileInfo::exists(launch.file));
+    // The running jobs are saved on a thread of their own.
+    ASSERT_TRUE(FerrowTest::spinUntil([&] { return QFileInfo::exists(launch.file); }));
     EXPECT_EQ(launch.model->activeTransfers(), 2);
 
     AppDelegate delegate([](const QuitPrompt::Words&) { return true; });
