@@ -121,10 +121,12 @@ TEST_P(RealCrash, IsWrittenWholeAndRecordedAtTheNextLaunch)
         EXPECT_TRUE(crash.contains(u"{\"m\":\"libFerrowApp.so\",\"o\":"_s)) << crash.toStdString();
         EXPECT_TRUE(crash.contains(u"{\"i\":\"libFerrowApp.so\",\"u\":\""_s)) << crash.toStdString();
     }
+    // The crashed run's own chunk, with its own launch, may still stand before the next launch has
+    // taken it in; chunks are named by their start, so the next launch's record comes last.
     const QStringList launches = recorded(u"\"k\":\"launch\""_s);
     ASSERT_FALSE(launches.isEmpty());
-    EXPECT_TRUE(launches.constFirst().contains(u"\"prev\":\"unclean\""_s))
-        << launches.constFirst().toStdString();
+    EXPECT_TRUE(launches.constLast().contains(u"\"prev\":\"unclean\""_s))
+        << launches.join(u'\n').toStdString();
     // The journal tells the same, even of a crash after the run wrote its quit, and so does its report.
     const QStringList journalLaunches = journal().split(u'\n').filter(u" app.launch "_s);
     ASSERT_EQ(journalLaunches.size(), 2) << journal().toStdString();
