@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +79,20 @@ protected:
         return env;
     }
 
+    // Whether a live process holds the lock on the first marker slot.
+    bool markerHeld() const
+    {
+        const int fd = ::open(QFile::encodeName(store() + u"/marker"_s).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::close(fd);
+        return held;
+    }
+
     QTemporaryDir home;
 };
 
@@ -104,6 +120,9 @@ TEST_P(RealCrash, IsWrittenWholeAndRecordedAtTheNextLaunch)
     const QByteArray written = report.readAll();
     EXPECT_TRUE(written.endsWith("]}]}\n")) << "a whole report: " << written.toStdString();
 
+    // The system lets go of the crashed run's lock on its marker a moment after the run is reaped; a
+    // person's next launch comes later than that, and one started at once would find the run alive.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !markerHeld(); }, 10'000));
     QProcess next;
     next.setProcessEnvironment(environment(nullptr));
     next.start(QStringLiteral(FERROW_EXECUTABLE), {});
