@@ -10,10 +10,11 @@
 // process's resident memory is read before the first task, when the last one ends and a minute later
 // (a real minute: the worker threads idle out after half of it), with the C library's heap in use and
 // freed but kept beside it, which tells a holder from fragmentation: an ended task keeps only what its
-// row and the list show, however many files it sent. The heap is set up as a launch sets it. An argument
-// sets the number of files (100000 for the largest folder the hold target covers). Each turn of the
-// main thread over the target is printed with the functions it was seen in (a second argument sets a
-// shorter limit for them).
+// row and the list show, however many files it sent. A trim of the benchmark's own after the minute
+// tells memory that lies free and was never handed back from memory that no trim reaches. The heap is set up
+// as a launch sets it. An argument sets the number of files (100000 for the largest folder the hold target
+// covers). Each turn of the main thread over the target is printed with the functions it was seen in (a
+// second argument sets a shorter limit for them).
 #include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
@@ -235,15 +236,16 @@ int main(int argc, char** argv)
         std::fputs("rclone did not start: no figure\n", stderr);
         return 1;
     }
+    // Turns over the target are told with where the main thread was; a second argument tells shorter
+    // ones too. The watcher's record of where it found the main thread (2 MiB, all of it written) is
+    // made before the memory is first read: it is the benchmark's, not the task's.
+    HeldTurns held(argc > 2 ? QString::fromLocal8Bit(argv[2]).toDouble() : 50.0);
+    HoldWatch watch(held);
     runFor(1000);
     std::printf("load before: %s\n", qPrintable(load()));
 
     const double memoryBefore = AppBench::residentMiB();
     const QString heapBefore = heap();
-    // Turns over the target are told with where the main thread was; a second argument tells shorter
-    // ones too.
-    HeldTurns held(argc > 2 ? QString::fromLocal8Bit(argv[2]).toDouble() : 50.0);
-    HoldWatch watch(held);
     QList<double> manyTimes, fewTimes, copies, sums;
     double longest = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -279,6 +281,9 @@ int main(int argc, char** argv)
     runFor(60'000);
     const double memoryAfter = AppBench::residentMiB();
     const QString heapAfter = heap();
+    // Tells memory that lies free but was never handed back from memory that no trim reaches.
+    malloc_trim(0);
+    const double memoryTrimmed = AppBench::residentMiB();
     const double own = median(manyTimes) - median(fewTimes);
     const double alone = median(copies) + median(sums);
     std::printf("load after: %s\n", qPrintable(load()));
@@ -293,5 +298,7 @@ int main(int argc, char** argv)
                 memoryBefore, memoryAtEnd, memoryAfter, memoryBefore > 0 ? memoryAfter / memoryBefore : 0.0);
     std::printf("%s before, %s at the end, %s a minute after\n", qPrintable(heapBefore),
                 qPrintable(heapAtEnd), qPrintable(heapAfter));
+    std::printf("resident memory after a trim of our own: %.1f MiB: %.3f of before\n", memoryTrimmed,
+                memoryBefore > 0 ? memoryTrimmed / memoryBefore : 0.0);
     return 0;
 }

@@ -108,10 +108,16 @@ size_t qHash(const LaidKey& key, size_t seed = 0) noexcept
 // Past this many texts the kept layouts start again: several screens of rows and every control.
 constexpr qsizetype kKeptLayouts = 4000;
 
+QHash<LaidKey, Laid>& keptHere()
+{
+    thread_local QHash<LaidKey, Laid> kept;
+    return kept;
+}
+
 // The kept layout, made now if there is none; valid until the next call.
 Laid& layKept(const QString& text, const QFont& font, qreal width, int maxLines, Cut cut)
 {
-    thread_local QHash<LaidKey, Laid> kept;
+    QHash<LaidKey, Laid>& kept = keptHere();
     LaidKey key{text, font, width, maxLines, cut};
     if (const auto found = kept.find(key); found != kept.end())
         return *found;
@@ -255,6 +261,16 @@ void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFon
                                       cut != Cut::none, height > rect.height() + 1, laid.lines,
                                       painter.deviceTransform().mapRect(ink)});
     painter.restore();
+}
+
+void letGoOfKeptLayouts()
+{
+    keptHere() = {};
+}
+
+qsizetype keptLayouts()
+{
+    return keptHere().size();
 }
 
 Recorder::Recorder()

@@ -35,6 +35,13 @@ QString cutMiddle(const QString& text, const QFont& font, qreal width);
 void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int maxLines = 1, Cut cut = Cut::end);
 
+// Lets go of the layouts kept for the texts drawn and measured on this thread so far. A long run
+// whose figures change at every refresh leaves thousands of them, each made among the run's own
+// records; kept, they hold the pages of the heap those records leave once the run has ended.
+void letGoOfKeptLayouts();
+// How many layouts this thread keeps (for tests).
+qsizetype keptLayouts();
+
 struct Run {
     QString text;
     // Where it was drawn, in device pixels of the painted surface.

@@ -1,5 +1,6 @@
 #include "Ferrow/Uploads/UploadTask.h"
 
+#include "Ferrow/Brand/BrandText.h"
 #include "RcloneKit/Compare/ChecksumCheck.h"
 #include "RcloneKit/Journal/Journal.h"
 #include "RcloneKit/Journal/JournalNames.h"
@@ -172,8 +173,12 @@ bool UploadTask::letGoOfFiles()
         if (!pass.copied.isEmpty())
             files.copied.append(std::exchange(pass.copied, {}));
     const bool held = files.checked || files.delivered || !files.copied.isEmpty();
-    if (held)
+    if (held) {
+        // The layouts of the figures it showed as it ran were made among these records; the few its
+        // ended row needs are made again together.
+        BrandText::letGoOfKeptLayouts();
         RcloneKit::MemoryReturn::dropOffMain(std::move(files));
+    }
     return held;
 }
 

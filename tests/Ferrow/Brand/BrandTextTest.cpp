@@ -163,3 +163,18 @@ TEST(BrandText, AKeptLayoutIsTakenOnlyForTheSameTextFaceRoomAndCut)
         }
     }
 }
+
+TEST(BrandText, KeptLayoutsLetGoOfAreMadeAgainAlike)
+{
+    Fonts::registerAll();
+    const QFont face = Fonts::face(Fonts::Face::latoRegular, 15);
+    const QString text = u"12,345 of 100,000 files"_s;
+    const QSizeF size = BrandText::measure(text, face, 80, 2);
+    for (int sent = 0; sent < 100; ++sent)
+        BrandText::measure(u"%1 of 100,000 files"_s.arg(sent), face);
+    ASSERT_GE(BrandText::keptLayouts(), 101);
+    BrandText::letGoOfKeptLayouts();
+    EXPECT_EQ(BrandText::keptLayouts(), 0);
+    EXPECT_EQ(BrandText::measure(text, face, 80, 2), size);
+    EXPECT_EQ(BrandText::keptLayouts(), 1);
+}

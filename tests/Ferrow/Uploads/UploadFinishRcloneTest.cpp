@@ -4,6 +4,8 @@
 // task's own that is sent again unasked below rclone 1.63.0, while a file merely dated after the
 // task began is asked about.
 
+#include "Ferrow/Brand/BrandText.h"
+#include "Ferrow/Brand/Fonts.h"
 #include "Ferrow/Uploads/UploadFinish.h"
 
 #include "Ferrow/Uploads/UploadPass.h"
@@ -202,6 +204,20 @@ TEST_P(FinishRun, ACleanUploadIsProvedNamedAgainReportedInsideItsFolderAndTold)
     ASSERT_EQ(checked.size(), 1);
     EXPECT_EQ(checked.first().level, JournalLevel::info);
     EXPECT_EQ(FerrowTest::fieldOf(checked.first(), u"by"_s).text(), u"md5"_s);
+}
+
+TEST_P(FinishRun, AnEndedTaskLetsGoOfTheLayoutsOfTheFiguresItShowedAsItRan)
+{
+    write(source() + u"/Shoot/a.mov"_s, "aaa");
+    UploadTask* task = sent({u"Shoot"_s}, true);
+    const QFont face = Ferrow::Fonts::face(Ferrow::Fonts::Face::latoRegular, 13);
+    for (int sent = 0; sent < 200; ++sent)
+        Ferrow::BrandText::measure(u"%1 of 200 files"_s.arg(sent), face);
+    ASSERT_GE(Ferrow::BrandText::keptLayouts(), 200);
+    end(*task);
+    EXPECT_EQ(task->state(), State::finished());
+    EXPECT_EQ(Ferrow::BrandText::keptLayouts(), 0);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_P(FinishRun, TheCheckOfManyFilesTakesNoneOfTheirRecordsApartOnTheMainThread)
