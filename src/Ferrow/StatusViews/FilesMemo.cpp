@@ -152,7 +152,7 @@ struct FilesMemo::Builder {
     }
 };
 
-FilesMemo::FilesMemo() = default;
+FilesMemo::FilesMemo(bool offMain) : m_offMain(offMain) {}
 
 FilesMemo::~FilesMemo()
 {
@@ -204,7 +204,7 @@ const TransferFiles& FilesMemo::of(const RcloneKit::TransferJob& job,
                                    std::optional<RcloneKit::ContinuousClock::Instant> now)
 {
     const qsizetype size = (job.planned() ? job.planned()->size() : 0) + job.copiedFiles().size();
-    if (!m_off && size >= madeOffMainFrom) {
+    if (m_offMain && !m_off && size >= madeOffMainFrom) {
         m_off = std::make_shared<LinesOffMain>();
         m_off->whenMade(m_whenMade);
         m_builder = std::make_shared<Builder>();
@@ -285,7 +285,7 @@ FilesMemo::Step FilesMemo::stepOf(const RcloneKit::TransferJob& job)
     return step;
 }
 
-TaskFilesMemo::TaskFilesMemo() = default;
+TaskFilesMemo::TaskFilesMemo(bool offMain) : m_offMain(offMain) {}
 
 TaskFilesMemo::~TaskFilesMemo()
 {
@@ -310,7 +310,7 @@ TransferFiles TaskFilesMemo::of(const QList<const RcloneKit::TransferJob*>& jobs
     for (const RcloneKit::TransferJob* job : jobs) {
         std::unique_ptr<FilesMemo>& memo = m_memos[job];
         if (!memo) {
-            memo = std::make_unique<FilesMemo>();
+            memo = std::make_unique<FilesMemo>(m_offMain);
             memo->whenMade(m_whenMade);
         }
         all.append({job->plan().title, memo->of(*job, now)});
@@ -322,7 +322,7 @@ TransferFiles TaskFilesMemo::of(const QList<const RcloneKit::TransferJob*>& jobs
         std::erase_if(m_memos, [&jobs](const auto& kept) { return !jobs.contains(kept.first); });
     if (all.size() == 1)
         return all.first().second;
-    if (!m_off && lines >= FilesMemo::madeOffMainFrom) {
+    if (m_offMain && !m_off && lines >= FilesMemo::madeOffMainFrom) {
         m_off = std::make_shared<LinesOffMain>();
         m_off->whenMade(m_whenMade);
         letGoOffMain(std::exchange(m_merged, {}));

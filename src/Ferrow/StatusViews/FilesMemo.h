@@ -42,7 +42,8 @@ public:
     static constexpr std::chrono::milliseconds remakeEvery{500};
     static constexpr qsizetype madeOffMainFrom = 1000;
 
-    FilesMemo();
+    // A still picture is drawn once: its lines are made on the spot, whatever the job's size.
+    explicit FilesMemo(bool offMain = true);
     ~FilesMemo();
     FilesMemo(const FilesMemo&) = delete;
     FilesMemo& operator=(const FilesMemo&) = delete;
@@ -93,6 +94,7 @@ private:
     std::shared_ptr<Builder> m_builder;
     std::optional<Sent> m_sent;
     std::function<void()> m_whenMade;
+    bool m_offMain = true;
 };
 
 // The file lines of an upload task's jobs as one list (`mergedFiles`), each job's through its own
@@ -102,7 +104,7 @@ private:
 // large job's lines are made.
 class TaskFilesMemo {
 public:
-    TaskFilesMemo();
+    explicit TaskFilesMemo(bool offMain = true);
     ~TaskFilesMemo();
     TaskFilesMemo(const TaskFilesMemo&) = delete;
     TaskFilesMemo& operator=(const TaskFilesMemo&) = delete;
@@ -123,6 +125,7 @@ private:
     RcloneKit::TransferFiles m_merged;
     std::function<void()> m_whenMade;
     std::shared_ptr<LinesOffMain> m_off;
+    bool m_offMain = true;
 };
 
 } // namespace Ferrow

@@ -362,7 +362,7 @@ void StatusPanel::lookAgain(TaskRow& row, const UploadTask& task, const QDateTim
     }
     std::unique_ptr<TaskFilesMemo>& kept = m_taskFiles[&row];
     if (!kept) {
-        kept = std::make_unique<TaskFilesMemo>();
+        kept = std::make_unique<TaskFilesMemo>(!m_env.isSnapshot);
         kept->whenMade(lookSoon());
     }
     TaskFilesMemo* memo = kept.get();
@@ -564,7 +564,7 @@ void StatusPanel::lookAgain(TransferRow& row, const TransferJob& job, const QDat
     const TransferJob* shown = &job;
     std::unique_ptr<FilesMemo>& kept = m_files[&row];
     if (!kept) {
-        kept = std::make_unique<FilesMemo>();
+        kept = std::make_unique<FilesMemo>(!m_env.isSnapshot);
         kept->whenMade(lookSoon());
     }
     FilesMemo* memo = kept.get();
