@@ -178,6 +178,7 @@ bool UploadTask::letGoOfFiles()
         // ended row needs are made again together.
         BrandText::letGoOfKeptLayouts();
         RcloneKit::MemoryReturn::dropOffMain(std::move(files));
+        RcloneKit::MemoryReturn::onceSettled();
     }
     return held;
 }

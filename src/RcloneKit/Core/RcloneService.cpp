@@ -297,14 +297,15 @@ QCoro::Task<ProcessResult> RcloneService::run(QStringList arguments, RunOptions 
     throw error;
 }
 
-QCoro::Task<std::unique_ptr<RunningProcess>>
-RcloneService::launch(QStringList arguments, RunningTimings timings,
-                      std::optional<QProcessEnvironment> base) const
+QCoro::Task<std::unique_ptr<RunningProcess>> RcloneService::launch(QStringList arguments,
+                                                                   RunningTimings timings,
+                                                                   std::optional<QProcessEnvironment> base,
+                                                                   ErrorLineReader reader) const
 {
     QProcessEnvironment child = base ? environment(*base) : environment();
     try {
         co_return co_await RunningProcess::launch(m_settings.executable, std::move(arguments),
-                                                  std::move(child), timings);
+                                                  std::move(child), timings, reader);
     } catch (const ProcessStartError& e) {
         throw RcloneError::couldNotStart(e.reason());
     }

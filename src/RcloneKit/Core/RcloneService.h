@@ -103,11 +103,11 @@ public:
     QCoro::Task<ProcessResult> run(QStringList arguments, RunOptions options = {}) const;
 
     // Starts rclone with exactly these arguments as a long-lived run, its environment made from
-    // `base` when given, else from ours; throws RcloneError (couldNotStart). Records no event: the
-    // caller records its own.
+    // `base` when given, else from ours, its error lines read by `reader` when given; throws RcloneError
+    // (couldNotStart). Records no event: the caller records its own.
     QCoro::Task<std::unique_ptr<RunningProcess>>
     launch(QStringList arguments, RunningTimings timings = RunningTimings(),
-           std::optional<QProcessEnvironment> base = std::nullopt) const;
+           std::optional<QProcessEnvironment> base = std::nullopt, ErrorLineReader reader = nullptr) const;
 
 private:
     RcloneSettings m_settings;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "RcloneKit/Core/LogLine.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <variant>
 
 namespace RcloneKit {
@@ -48,6 +52,10 @@ struct ProcessEvent {
     };
     struct Stderr {
         QString line;
+        // Set when the run was launched with a reader of its error lines: what it read of `line`, on
+        // the thread that read the pipe (nothing when the reader passes the line over).
+        bool wasRead = false;
+        std::shared_ptr<const LogLine> read;
         bool operator==(const Stderr&) const = default;
     };
     struct Exited {
@@ -58,6 +66,11 @@ struct ProcessEvent {
 
     static ProcessEvent out(QString line) { return {Stdout{std::move(line)}}; }
     static ProcessEvent err(QString line) { return {Stderr{std::move(line)}}; }
+    static ProcessEvent read(QString line, std::optional<LogLine> read)
+    {
+        return {Stderr{std::move(line), true,
+                       read ? std::make_shared<const LogLine>(std::move(*read)) : nullptr}};
+    }
     static ProcessEvent exited(ProcessEnd end) { return {Exited{end}}; }
 
     const Stdout* asStdout() const { return std::get_if<Stdout>(&value); }

@@ -8,6 +8,8 @@ namespace {
 
 // Up to three distinct reasons are kept: the first ones say most about what went wrong.
 constexpr qsizetype kMostReasons = 3;
+// The slots of a ledger's first names; a power of two, as every size after it.
+constexpr std::size_t kFirstSlots = 16;
 
 } // namespace
 
@@ -25,29 +27,53 @@ std::optional<qint64> FileRecord::milliseconds() const
     return std::max<qint64>(0, firstSeen->msecsTo(*landedAt));
 }
 
+std::size_t FileLedger::slotOf(const QString& name) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = qHash(name, QHashSeed::globalSeed()) & mask;; slot = (slot + 1) & mask) {
+        const quint32 place = m_slots[slot];
+        if (place == 0 || m_files.at(place - 1).name == name)
+            return slot;
+    }
+}
+
+qsizetype FileLedger::placeOf(const QString& name) const
+{
+    return m_slots.empty() ? 0 : m_slots[slotOf(name)];
+}
+
 FileRecord& FileLedger::record(const QString& name, const QDateTime& at)
 {
-    // One hash step per call: a new name's slot is made 0, then set to its place plus one.
-    qsizetype& slot = m_index[name];
-    if (slot == 0) {
+    if (m_slots.empty())
+        m_slots.assign(kFirstSlots, 0);
+    std::size_t slot = slotOf(name);
+    if (m_slots[slot] == 0) {
         FileRecord made(name);
         made.firstSeen = at;
         m_files.append(std::move(made));
-        slot = m_files.size();
+        if (std::size_t(m_files.size()) * 2 > m_slots.size()) {
+            // Twice the slots, and every name placed again.
+            std::vector<quint32> grown(m_slots.size() * 2, 0);
+            std::swap(m_slots, grown);
+            for (qsizetype place = 0; place < m_files.size(); ++place)
+                m_slots[slotOf(m_files.at(place).name)] = quint32(place + 1);
+            slot = slotOf(m_files.constLast().name);
+        }
+        m_slots[slot] = quint32(m_files.size());
     }
-    return m_files[slot - 1];
+    return m_files[m_slots[slot] - 1];
 }
 
 void FileLedger::reshaped(const FileRecord& r)
 {
     ++m_landedResized;
-    m_changed.append(m_index.value(r.name));
+    m_changed.append(placeOf(r.name));
 }
 
 const FileRecord* FileLedger::find(const QString& name) const
 {
-    const auto it = m_index.constFind(name);
-    return it == m_index.constEnd() ? nullptr : &m_files.at(it.value() - 1);
+    const qsizetype place = placeOf(name);
+    return place == 0 ? nullptr : &m_files.at(place - 1);
 }
 
 QList<LedgerEvent> FileLedger::see(const QList<CurrentTransfer>& transfers, const QDateTime& at)
@@ -65,7 +91,7 @@ QList<LedgerEvent> FileLedger::see(const QList<CurrentTransfer>& transfers, cons
                     r.restartAnnounced = false;
                 } else {
                     r.tries += 1;
-                    m_changed.append(m_index.value(r.name));
+                    m_changed.append(placeOf(r.name));
                     r.lostBytes += r.highest;
                     events.append({LedgerEvent::Resend{r.name, r.tries, r.highest, std::nullopt}});
                 }
@@ -97,9 +123,9 @@ std::optional<LedgerEvent> FileLedger::retry(const RetryNote& note, const std::o
                                              const QDateTime& at)
 {
     if (note.kind == RetryNote::Kind::request) {
-        const auto it = object ? m_index.constFind(*object) : m_index.constEnd();
-        if (it != m_index.constEnd())
-            change(m_files[it.value() - 1], [](FileRecord& r) { r.requestRetries += 1; });
+        const qsizetype place = object ? placeOf(*object) : 0;
+        if (place != 0)
+            change(m_files[place - 1], [](FileRecord& r) { r.requestRetries += 1; });
         else
             m_requestRetries += 1;
         return std::nullopt;
@@ -109,7 +135,7 @@ std::optional<LedgerEvent> FileLedger::retry(const RetryNote& note, const std::o
     FileRecord& again = record(*object, at);
     change(again, [&](FileRecord& r) {
         r.tries += 1;
-        m_changed.append(m_index.value(r.name));
+        m_changed.append(placeOf(r.name));
         r.lostBytes += r.highest;
         r.restartAnnounced = true;
         if (!r.reasons.contains(note.reason) && r.reasons.size() < kMostReasons)

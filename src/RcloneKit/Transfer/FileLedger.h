@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace RcloneKit {
 
@@ -107,8 +108,8 @@ public:
     // The records and what they add up to; how often sizes changed is no part of them.
     bool operator==(const FileLedger& other) const
     {
-        return m_files == other.m_files && m_index == other.m_index &&
-               m_requestRetries == other.m_requestRetries && m_tally == other.m_tally;
+        return m_files == other.m_files && m_requestRetries == other.m_requestRetries &&
+               m_tally == other.m_tally;
     }
 
 private:
@@ -134,12 +135,19 @@ private:
         m_tally.count(r, 1);
     }
     FileRecord& record(const QString& name, const QDateTime& at);
+    // The place of the record of `name` in `m_files`, plus one; 0 when there is none.
+    qsizetype placeOf(const QString& name) const;
+    // Finds the slot of `name`: the one holding its place, or the empty one where it would go.
+    std::size_t slotOf(const QString& name) const;
     // A landed file was given another size.
     void reshaped(const FileRecord& r);
 
     QList<FileRecord> m_files;
-    // Each name's place in `m_files`, plus one.
-    QHash<QString, qsizetype> m_index;
+    // Each name's place in `m_files`, plus one, in slots found by the name's hash (0: empty), at most
+    // half of them full. A hash of nodes made one by one as names came would leave a job of 100,000
+    // files scattered in small blocks over the heap of the thread reading rclone, among blocks that
+    // outlive the job, so the heap could not give them back; one block of slots goes back whole.
+    std::vector<quint32> m_slots;
     qint64 m_requestRetries = 0;
     Tally m_tally;
     qint64 m_landedResized = 0;

@@ -224,7 +224,17 @@ QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPl
 {
     for (qsizetype i = 1; i < plan.arguments.size(); ++i)
         RcloneService::operand(plan.arguments.at(i));
-    co_return co_await service.launch(arguments(service, plan, filesFrom, softLimit), timings);
+    co_return co_await service.launch(arguments(service, plan, filesFrom, softLimit), timings, std::nullopt,
+                                      &readLine);
+}
+
+std::optional<LogLine> readLine(const QString& text)
+{
+    // rclone escapes every quote inside a value, so the level's key and value can only be the line's own.
+    if (text.contains(QStringLiteral("\"level\":\"debug\"")) &&
+        !text.contains(QStringLiteral("low level retry")))
+        return std::nullopt;
+    return LogParser::parse(text);
 }
 
 QCoro::Task<QSet<QString>> found(RcloneService service, JobPlan plan, QString filesFrom, CancelToken token)

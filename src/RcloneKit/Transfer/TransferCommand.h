@@ -35,8 +35,13 @@ FlagSet flagSet(JobPlan::Kind kind);
 // The full command line of a transfer. Pure.
 QStringList arguments(const RcloneService& service, const JobPlan& plan,
                       const std::optional<QString>& filesFrom, std::optional<int> softLimit);
-// Starts the transfer as a long-lived run; throws RcloneError (couldNotStart, or failed for an
-// operand that would be read as a flag). Records no event: the job records its own.
+// What a transfer's job reads of one line of rclone's log: nothing for the lines it passes over (at
+// DEBUG rclone writes several lines per file, and of those the job reads only the retry notes). Safe
+// on any thread: the run's error lines are read where its pipe is read.
+std::optional<LogLine> readLine(const QString& text);
+// Starts the transfer as a long-lived run, its log lines read by `readLine`; throws RcloneError
+// (couldNotStart, or failed for an operand that would be read as a flag). Records no event: the job records
+// its own.
 QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPlan plan,
                                                     std::optional<QString> filesFrom,
                                                     std::optional<int> softLimit,

@@ -173,6 +173,7 @@ void TransferJob::dropFilesOffMain()
         std::move(m_beforeRun), std::move(m_halfLeftAs), std::move(m_writtenThisRun),
         std::move(m_writtenUntil), std::move(m_planned), std::move(m_plannedIndex), std::move(m_leftOut),
         std::move(m_leftOutNames), std::move(m_namedObjects), std::move(m_missing), std::move(m_setAside)});
+    MemoryReturn::onceSettled();
 }
 
 QDateTime TransferJob::wallNow() const
@@ -382,11 +383,16 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
         auto next = m_process->events().next();
         const std::optional<ProcessEvent> event = co_await std::move(next);
         if (event) {
+            if (const auto* err = event->asStderr()) {
+                if (!err->wasRead)
+                    read(err->line);
+                else if (err->read)
+                    read(err->line, *err->read);
+                continue;
+            }
             const QString* text = nullptr;
             if (const auto* out = event->asStdout())
                 text = &out->line;
-            else if (const auto* err = event->asStderr())
-                text = &err->line;
             else if (const auto* exited = event->asExited()) {
                 m_endedBySignal = exited->end.bySignal();
                 m_signal = exited->end.signal;
@@ -535,12 +541,11 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
 
 void TransferJob::read(const QString& text)
 {
-    // At DEBUG rclone writes several lines per file, and of those the job reads only the retry notes:
-    // the rest are passed over before the JSON is parsed. rclone escapes every quote inside a value,
-    // so the level's key and value can only be the line's own.
-    if (text.contains(u"\"level\":\"debug\""_s) && !text.contains(u"low level retry"_s))
-        return;
-    std::optional<LogLine> line = LogParser::parse(text);
+    read(text, TransferCommand::readLine(text));
+}
+
+void TransferJob::read(const QString& text, std::optional<LogLine> line)
+{
     if (!line)
         return;
     // rclone before 1.68 writes its fatal error (a remote it cannot reach, a configuration it cannot

@@ -311,6 +311,8 @@ public:
     // --- Reading rclone's output (called by the run; public for the job's own tests)
     // One output line of rclone: statistics or a log line.
     void read(const QString& text);
+    // The same, with `line` what `TransferCommand::readLine` read of `text` where the pipe was read.
+    void read(const QString& text, std::optional<LogLine> line);
     void seeStats(const TransferStats& raw);
     void note(const LogLine& line);
     void lookForStall(Instant now);

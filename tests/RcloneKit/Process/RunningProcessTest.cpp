@@ -11,8 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace RcloneKit;
 using namespace std::chrono_literals;
@@ -51,6 +53,21 @@ RunningTimings quick()
 {
     return {200ms, 400ms};
 }
+
+std::thread::id mainThread;
+std::atomic<bool> readOnMain{false};
+
+// Passes over the lines that start "skip"; reads the rest as their text in capitals.
+std::optional<LogLine> capitals(const QString& line)
+{
+    if (std::this_thread::get_id() == mainThread)
+        readOnMain = true;
+    if (line.startsWith(QStringLiteral("skip")))
+        return std::nullopt;
+    LogLine read;
+    read.message = line.toUpper();
+    return read;
+}
 } // namespace
 
 class RunningProcessTest : public ::testing::Test {
@@ -68,6 +85,46 @@ TEST_F(RunningProcessTest, LinesOfBothPipesThenOneExitLast)
     ASSERT_TRUE(seen.end);
     EXPECT_EQ(*seen.end, ProcessEnd::exited(4));
     EXPECT_EQ(seen.afterEnd, 0);
+}
+
+// A run of a reader has every error line read where its pipe is read, never on the main thread, and
+// each comes in order with what was read of it, the last line (no line feed) too, before the exit.
+TEST_F(RunningProcessTest, ErrorLinesComeReadByTheRunsReaderInOrder)
+{
+    mainThread = std::this_thread::get_id();
+    readOnMain = false;
+    auto run = runTask(RunningProcess::launch(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 3000 ]; do echo \"e$i\" >&2; "
+                                              "[ $((i % 1000)) -eq 0 ] && echo \"skip$i\" >&2; i=$((i+1)); "
+                                              "done; printf last >&2; exit 3")},
+        std::nullopt, RunningTimings(), &capitals));
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected << QStringLiteral("e%1=E%1").arg(i);
+        if (i % 1000 == 0)
+            expected << QStringLiteral("skip%1=").arg(i);
+    }
+    expected << QStringLiteral("last=LAST");
+    const auto seen = runTask(
+        [](RunningProcess& running) -> QCoro::Task<std::pair<QStringList, std::optional<ProcessEnd>>> {
+            QStringList lines;
+            std::optional<ProcessEnd> end;
+            while (auto event = co_await running.events().next()) {
+                if (end)
+                    lines << QStringLiteral("after the end");
+                if (auto* e = event->asStderr())
+                    lines << (e->wasRead ? e->line + u'=' + (e->read ? e->read->message : QString())
+                                         : QStringLiteral("not read: ") + e->line);
+                else if (auto* x = event->asExited())
+                    end = x->end;
+            }
+            co_return std::pair(lines, end);
+        }(*run),
+        60s);
+    EXPECT_EQ(seen.first, expected);
+    EXPECT_EQ(seen.second, ProcessEnd::exited(3));
+    EXPECT_FALSE(readOnMain);
 }
 
 TEST_F(RunningProcessTest, ManyLinesArriveInOrderAndWhole)

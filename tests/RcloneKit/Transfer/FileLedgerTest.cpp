@@ -353,3 +353,34 @@ TEST(LogParser, ReadsRetryNotes)
     EXPECT_EQ(fromWord<Kind>(word(Kind::request)), Kind::request);
     EXPECT_EQ(fromWord<Kind>(u"File"_s), std::nullopt);
 }
+
+// A job of thousands of files finds each record by its name however often its index has grown,
+// and what it tells of a record's change names that record's place.
+TEST(FileLedger, FindsEachOfThousandsOfFilesByName)
+{
+    FileLedger ledger;
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        ledger.landed(u"Shots/%1/f%2.jpg"_s.arg(i % 7).arg(i), i, at(i));
+    ASSERT_EQ(ledger.files().size(), kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = u"Shots/%1/f%2.jpg"_s.arg(i % 7).arg(i);
+        const FileRecord* found = ledger.find(name);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found, &ledger.files().at(i)) << i;
+    }
+    EXPECT_EQ(ledger.find(u"Shots/0/f1.jpg"_s), nullptr);
+    EXPECT_EQ(ledger.find(QString()), nullptr);
+
+    // Landing again with another size, a resend and a request retry all reach the same record.
+    const QString again = u"Shots/3/f17.jpg"_s;
+    ledger.landed(again, 99, at(kFiles));
+    ledger.retry(fileRetry(u"slow"_s), again, at(kFiles + 1));
+    ledger.retry(requestRetry(), again, at(kFiles + 2));
+    EXPECT_EQ(ledger.files().size(), kFiles);
+    EXPECT_EQ(ledger.changedAfterReading(), (QList<qsizetype>{18, 18}));
+    EXPECT_EQ(rec(ledger, again).size, 99);
+    EXPECT_EQ(rec(ledger, again).tries, 2);
+    EXPECT_EQ(rec(ledger, again).requestRetries, 1);
+    EXPECT_EQ(ledger.requestRetriesInAll(), 1);
+}
