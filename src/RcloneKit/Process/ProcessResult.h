@@ -1,12 +1,9 @@
 #pragma once
 
-#include "RcloneKit/Core/LogLine.h"
-
 #include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <variant>
 
 namespace RcloneKit {
@@ -52,10 +49,10 @@ struct ProcessEvent {
     };
     struct Stderr {
         QString line;
-        // Set when the run was launched with a reader of its error lines: what it read of `line`, on
-        // the thread that read the pipe (nothing when the reader passes the line over).
+        // Set when the run was launched with a reader of its error lines: what it made of `line` on the
+        // thread that read the pipe, of a type its own consumer knows; null when it passed the line over.
         bool wasRead = false;
-        std::shared_ptr<const LogLine> read;
+        std::shared_ptr<const void> read;
         bool operator==(const Stderr&) const = default;
     };
     struct Exited {
@@ -66,10 +63,9 @@ struct ProcessEvent {
 
     static ProcessEvent out(QString line) { return {Stdout{std::move(line)}}; }
     static ProcessEvent err(QString line) { return {Stderr{std::move(line)}}; }
-    static ProcessEvent read(QString line, std::optional<LogLine> read)
+    static ProcessEvent read(QString line, std::shared_ptr<const void> read)
     {
-        return {Stderr{std::move(line), true,
-                       read ? std::make_shared<const LogLine>(std::move(*read)) : nullptr}};
+        return {Stderr{std::move(line), true, std::move(read)}};
     }
     static ProcessEvent exited(ProcessEnd end) { return {Exited{end}}; }
 

@@ -148,7 +148,7 @@ private:
     {
         if (!m_reader)
             return ProcessEvent::err(std::move(line));
-        std::optional<LogLine> read = m_reader(line);
+        std::shared_ptr<const void> read = m_reader(line);
         return ProcessEvent::read(std::move(line), std::move(read));
     }
 

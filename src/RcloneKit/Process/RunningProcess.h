@@ -22,9 +22,9 @@ struct RunningTimings {
     std::chrono::milliseconds killAfter{8000};
 };
 
-// Reads one line of a child's standard error into what the run's reader needs, or nothing to pass it
+// Reads one line of a child's standard error into what the run's consumer needs, or null to pass it
 // over. Runs on the thread that reads the pipe, so it must be safe on any thread.
-using ErrorLineReader = std::optional<LogLine> (*)(const QString& line);
+using ErrorLineReader = std::shared_ptr<const void> (*)(const QString& line);
 
 // A long-lived child (transfers, checks, sign-ins) whose output arrives line by line while it runs.
 // `events()` yields every stdout and stderr line in order per pipe, then exactly one exit, then ends;

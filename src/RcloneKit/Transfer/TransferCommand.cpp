@@ -225,7 +225,7 @@ QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPl
     for (qsizetype i = 1; i < plan.arguments.size(); ++i)
         RcloneService::operand(plan.arguments.at(i));
     co_return co_await service.launch(arguments(service, plan, filesFrom, softLimit), timings, std::nullopt,
-                                      &readLine);
+                                      &readOnPipe);
 }
 
 std::optional<LogLine> readLine(const QString& text)
@@ -235,6 +235,12 @@ std::optional<LogLine> readLine(const QString& text)
         !text.contains(QStringLiteral("low level retry")))
         return std::nullopt;
     return LogParser::parse(text);
+}
+
+std::shared_ptr<const void> readOnPipe(const QString& text)
+{
+    std::optional<LogLine> line = readLine(text);
+    return line ? std::make_shared<const LogLine>(std::move(*line)) : nullptr;
 }
 
 QCoro::Task<QSet<QString>> found(RcloneService service, JobPlan plan, QString filesFrom, CancelToken token)

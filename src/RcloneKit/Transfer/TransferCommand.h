@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RcloneKit/Async/CancelToken.h"
+#include "RcloneKit/Core/LogLine.h"
 #include "RcloneKit/Core/RcloneService.h"
 #include "RcloneKit/Process/RunningProcess.h"
 #include "RcloneKit/Transfer/JobPlan.h"
@@ -39,7 +40,9 @@ QStringList arguments(const RcloneService& service, const JobPlan& plan,
 // DEBUG rclone writes several lines per file, and of those the job reads only the retry notes). Safe
 // on any thread: the run's error lines are read where its pipe is read.
 std::optional<LogLine> readLine(const QString& text);
-// Starts the transfer as a long-lived run, its log lines read by `readLine`; throws RcloneError
+// `readLine` as a run's reader of its error lines: a `LogLine`, or null.
+std::shared_ptr<const void> readOnPipe(const QString& text);
+// Starts the transfer as a long-lived run, its log lines read by `readOnPipe`; throws RcloneError
 // (couldNotStart, or failed for an operand that would be read as a flag). Records no event: the job records
 // its own.
 QCoro::Task<std::unique_ptr<RunningProcess>> launch(RcloneService service, JobPlan plan,

@@ -387,7 +387,7 @@ QCoro::Task<void> TransferJob::run(RcloneService service)
                 if (!err->wasRead)
                     read(err->line);
                 else if (err->read)
-                    read(err->line, *err->read);
+                    read(err->line, *static_cast<const LogLine*>(err->read.get()));
                 continue;
             }
             const QString* text = nullptr;

@@ -58,15 +58,13 @@ std::thread::id mainThread;
 std::atomic<bool> readOnMain{false};
 
 // Passes over the lines that start "skip"; reads the rest as their text in capitals.
-std::optional<LogLine> capitals(const QString& line)
+std::shared_ptr<const void> capitals(const QString& line)
 {
     if (std::this_thread::get_id() == mainThread)
         readOnMain = true;
     if (line.startsWith(QStringLiteral("skip")))
-        return std::nullopt;
-    LogLine read;
-    read.message = line.toUpper();
-    return read;
+        return nullptr;
+    return std::make_shared<const QString>(line.toUpper());
 }
 } // namespace
 
@@ -114,8 +112,10 @@ TEST_F(RunningProcessTest, ErrorLinesComeReadByTheRunsReaderInOrder)
                 if (end)
                     lines << QStringLiteral("after the end");
                 if (auto* e = event->asStderr())
-                    lines << (e->wasRead ? e->line + u'=' + (e->read ? e->read->message : QString())
-                                         : QStringLiteral("not read: ") + e->line);
+                    lines << (e->wasRead
+                                  ? e->line + u'=' +
+                                        (e->read ? *static_cast<const QString*>(e->read.get()) : QString())
+                                  : QStringLiteral("not read: ") + e->line);
                 else if (auto* x = event->asExited())
                     end = x->end;
             }
