@@ -1,9 +1,12 @@
-// Where the main thread was while it held the window: a watcher thread that, while the main thread
-// has not come round to its next turn for a while, stops it with a signal every few milliseconds and
-// keeps its stack. A turn over the limit is then printed with the functions its samples were in,
-// the most often seen first, so a benchmark that misses its hold target tells which work held it.
-// Linux only (a signal to one thread, the C library's backtrace, addr2line for the program's own
-// functions).
+// The main thread's turns over a limit and, when asked, where it was while it held the window: a
+// watcher thread that, while the main thread has not come round to its next turn for a while, stops
+// it with a signal every few milliseconds and keeps its stack. A turn over the limit is then printed
+// with the functions its samples were in, the most often seen first, so a benchmark that misses its
+// hold target tells which work held it. Each sample walks the stack by the unwind tables of every
+// library on it, and the pages of those tables it reads stay in the process's resident memory: more
+// of them the more long turns a loaded machine makes. A benchmark that reads the resident memory
+// samples only when asked. Linux only (a signal to one thread, the C library's backtrace, addr2line
+// for the program's own functions).
 #pragma once
 
 #include <QByteArray>
@@ -29,11 +32,14 @@ namespace AppBench {
 
 class HeldTurns {
 public:
-    // Turns longer than `limitMs` are kept; the main thread is sampled every `everyMs` once a turn
-    // has run `afterMs`.
-    explicit HeldTurns(double limitMs, int afterMs = 10, int everyMs = 3)
+    // Turns longer than `limitMs` are kept; when `sampled`, the main thread is sampled every
+    // `everyMs` once a turn has run `afterMs`.
+    explicit HeldTurns(double limitMs, bool sampled = true, int afterMs = 10, int everyMs = 3)
         : m_limitMs(limitMs), m_after(afterMs), m_every(everyMs)
     {
+        if (!sampled)
+            return;
+        m_slots.resize(kSlots);
         self() = this;
         m_main = pthread_self();
         // The first call loads the unwinder, which a signal handler must not do.
@@ -49,6 +55,8 @@ public:
     }
     ~HeldTurns()
     {
+        if (!m_watcher.joinable())
+            return;
         m_stop = true;
         m_watcher.join();
         signal(signalNumber(), SIG_DFL);
@@ -73,7 +81,7 @@ public:
         const int turn = m_turn.load();
         if (gapMs > m_limitMs) {
             Held held{gapMs, what, {}};
-            for (int i = 0; i < kSlots; ++i)
+            for (size_t i = 0; i < m_slots.size(); ++i)
                 if (m_slots[i].turn == turn && m_slots[i].depth > 0)
                     held.samples.append(
                         QList<void*>(m_slots[i].frames, m_slots[i].frames + m_slots[i].depth));
@@ -97,6 +105,10 @@ public:
         const QHash<void*, QString> named = names(addresses);
         for (qsizetype t = 0; t < held.size() && t < most; ++t) {
             const Held& one = held.at(t);
+            if (m_slots.empty()) {
+                std::fprintf(out, "  %.1f ms while %s\n", one.ms, qPrintable(one.what));
+                continue;
+            }
             std::fprintf(out, "  %.1f ms while %s, %lld samples\n", one.ms, qPrintable(one.what),
                          static_cast<long long>(one.samples.size()));
             // How many samples each function was on the stack of, counted once per sample.
@@ -248,7 +260,7 @@ private:
     std::atomic<qint64> m_stamp = 0;
     std::atomic<int> m_turn = 0;
     std::atomic<int> m_next = 0;
-    std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+    std::vector<Slot> m_slots;
     QList<Held> m_held;
 };
 

@@ -13,8 +13,11 @@
 // row and the list show, however many files it sent. A trim of the benchmark's own after the minute
 // tells memory that lies free and was never handed back from memory that no trim reaches. The heap is set up
 // as a launch sets it. An argument sets the number of files (100000 for the largest folder the hold target
-// covers). Each turn of the main thread over the target is printed with the functions it was seen in (a
-// second argument sets a shorter limit for them).
+// covers). Each turn of the main thread over the target is printed. A second argument sets a limit of
+// its own and has the main thread's stack sampled in long turns, so each is printed with the functions
+// it was seen in; the sampling reads the libraries' unwind tables, whose pages then count in the
+// resident memory (about 3 MiB at 100,000 files under load), so a run that samples says that its
+// memory figure is not the task's alone.
 #include "AppBenchSupport.h"
 #include "Ferrow/App/AppDelegate.h"
 #include "Ferrow/App/AppModel.h"
@@ -236,10 +239,11 @@ int main(int argc, char** argv)
         std::fputs("rclone did not start: no figure\n", stderr);
         return 1;
     }
-    // Turns over the target are told with where the main thread was; a second argument tells shorter
-    // ones too. The watcher's record of where it found the main thread (2 MiB, all of it written) is
-    // made before the memory is first read: it is the benchmark's, not the task's.
-    HeldTurns held(argc > 2 ? QString::fromLocal8Bit(argv[2]).toDouble() : 50.0);
+    // Turns over the target are told; a second argument tells shorter ones too, with where the main
+    // thread was. The watcher's record of where it found the main thread (2 MiB, all of it written)
+    // is then made before the memory is first read: it is the benchmark's, not the task's.
+    const bool sampled = argc > 2;
+    HeldTurns held(sampled ? QString::fromLocal8Bit(argv[2]).toDouble() : 50.0, sampled);
     HoldWatch watch(held);
     runFor(1000);
     std::printf("load before: %s\n", qPrintable(load()));
@@ -277,13 +281,14 @@ int main(int argc, char** argv)
     }
     const double memoryAtEnd = AppBench::residentMiB();
     const QString heapAtEnd = heap();
-    held.print(stdout);
     runFor(60'000);
     const double memoryAfter = AppBench::residentMiB();
     const QString heapAfter = heap();
     // Tells memory that lies free but was never handed back from memory that no trim reaches.
     malloc_trim(0);
     const double memoryTrimmed = AppBench::residentMiB();
+    // Naming the sampled functions reads the libraries' symbol tables: only once the memory is read.
+    held.print(stdout);
     const double own = median(manyTimes) - median(fewTimes);
     const double alone = median(copies) + median(sums);
     std::printf("load after: %s\n", qPrintable(load()));
@@ -300,5 +305,7 @@ int main(int argc, char** argv)
                 qPrintable(heapAtEnd), qPrintable(heapAfter));
     std::printf("resident memory after a trim of our own: %.1f MiB: %.3f of before\n", memoryTrimmed,
                 memoryBefore > 0 ? memoryTrimmed / memoryBefore : 0.0);
+    if (sampled)
+        std::puts("the main thread was sampled: the memory figures hold the unwind tables the samples read");
     return 0;
 }
