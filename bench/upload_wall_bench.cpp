@@ -19,6 +19,7 @@
 #include "Ferrow/Window/RootView.h"
 #include "Ferrow/Window/RootWindow.h"
 #include "RcloneKit/Transfer/TransferQueue.h"
+#include "RcloneKit/Transfer/UploadOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -242,6 +243,11 @@ int main(int argc, char** argv)
     Ferrow::AppModel model(std::make_unique<Ferrow::AppSettings>(std::make_shared<Ferrow::MemoryStore>(
                                QVariantHash{{u"configPath"_s, config}})),
                            std::nullopt, options);
+    // An upload asked for now with no report is a plain job of the queue, the job this benchmark
+    // times; a drop with the report of the default is a task, which bench/upload_task_bench times.
+    RcloneKit::UploadOptions plain = RcloneKit::UploadOptions::now();
+    plain.report = false;
+    model.settings().setNowOptions(plain);
     Ferrow::AppDelegate delegate;
     Ferrow::RootView::Parts parts = Ferrow::RootView::standardParts();
     parts.bus.reset();
