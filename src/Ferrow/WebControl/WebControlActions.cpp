@@ -110,16 +110,33 @@ std::shared_ptr<TransferJob> WebControlModel::job(const QString& id) const
 
 bool WebControlModel::writesHere(const UploadTask& task) const
 {
-    if (!m_app)
-        return true;
-    const QString& name = task.spec().destination.remote;
-    for (const Remote& remote : m_app->remotes())
-        if (remote.name == name)
-            return m_app->writesHere(remote);
-    return true;
+    return writesHere(task, hereByRemote());
 }
 
 bool WebControlModel::writesHere(const TransferJob& job) const
+{
+    return writesHere(job, hereByRemote());
+}
+
+QHash<QString, bool> WebControlModel::hereByRemote() const
+{
+    QHash<QString, bool> here;
+    if (!m_app)
+        return here;
+    for (const Remote& remote : m_app->remotes())
+        if (!here.contains(remote.name))
+            here.insert(remote.name, m_app->writesHere(remote));
+    return here;
+}
+
+bool WebControlModel::writesHere(const UploadTask& task, const QHash<QString, bool>& here) const
+{
+    if (!m_app)
+        return true;
+    return here.value(task.spec().destination.remote, true);
+}
+
+bool WebControlModel::writesHere(const TransferJob& job, const QHash<QString, bool>& here) const
 {
     const JobPlan& plan = job.plan();
     if (plan.kind == JobPlan::Kind::download)
@@ -129,10 +146,7 @@ bool WebControlModel::writesHere(const TransferJob& job) const
     const std::optional<QString> name = RemoteLocation::remoteName(plan.destination);
     if (!m_app || !name || plan.destination.startsWith(u'/'))
         return true;
-    for (const Remote& remote : m_app->remotes())
-        if (remote.name == *name)
-            return m_app->writesHere(remote);
-    return true;
+    return here.value(*name, true);
 }
 
 std::optional<QString> WebControlModel::refusal(const WebAction& action) const

@@ -24,6 +24,7 @@
 #include "RcloneKit/WebControl/WebModels.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -150,6 +151,10 @@ public:
     // page nor acted on from it.
     bool writesHere(const UploadTask& task) const;
     bool writesHere(const RcloneKit::TransferJob& job) const;
+    // Each set-up remote's answer by its name, asked once for a look at many tasks and jobs.
+    QHash<QString, bool> hereByRemote() const;
+    bool writesHere(const UploadTask& task, const QHash<QString, bool>& here) const;
+    bool writesHere(const RcloneKit::TransferJob& job, const QHash<QString, bool>& here) const;
     qint64 webUploadsWaiting() const;
     bool perform(const RcloneKit::WebAction& action);
     bool schedule(const RcloneKit::UploadSpec& spec, qint64 delaySeconds);

@@ -226,6 +226,8 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
     for (const WebFolderChoice& choice : folders())
         out.folders.append(WebFolderInfo{choice.label, choice.path});
 
+    // Each remote answers once for the many tasks and jobs that name it.
+    const QHash<QString, bool> here = hereByRemote();
     if (const UploadTaskCenter* center = app.uploadTasks()) {
         const QStringList ids = app.settings().webUploadIDs();
         const QSet<QString> fromWeb(ids.begin(), ids.end());
@@ -237,7 +239,7 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
             return at && at->isValid() ? at->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         };
         for (const UploadTask* task : center->tasks()) {
-            if (writesHere(*task))
+            if (writesHere(*task, here))
                 continue;
             if (task->state().isEnded())
                 ended.emplace_back(key(task->finishedAt()), task);
@@ -274,7 +276,8 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
         const QList<TransferQueue::Job> ordered = queue->ordered();
         out.transfers.reserve(ordered.size());
         for (const TransferQueue::Job& job : ordered)
-            if (std::optional<WebTransferInfo> record = writesHere(*job) ? std::nullopt : transfer(*job, now))
+            if (std::optional<WebTransferInfo> record =
+                    writesHere(*job, here) ? std::nullopt : transfer(*job, now))
                 out.transfers.append(std::move(*record));
     }
 
