@@ -143,10 +143,11 @@ bool WebControlModel::writesHere(const TransferJob& job, const QHash<QString, bo
         return false;
     if (plan.kind == JobPlan::Kind::delete_ && plan.destination.isEmpty())
         return false;
-    const std::optional<QString> name = RemoteLocation::remoteName(plan.destination);
+    const std::optional<QStringView> name = RemoteLocation::remoteNameView(plan.destination);
     if (!m_app || !name || plan.destination.startsWith(u'/'))
         return true;
-    return here.value(*name, true);
+    // The name is looked up where it stands in the destination, without a copy of its own.
+    return here.value(QString::fromRawData(name->data(), name->size()), true);
 }
 
 std::optional<QString> WebControlModel::refusal(const WebAction& action) const

@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +136,17 @@ public:
     static RcloneKit::WebSnapshot emptySnapshot();
     static std::optional<RcloneKit::WebTransferInfo> transfer(const RcloneKit::TransferJob& job,
                                                               const QDateTime& now);
+    // The texts of a transfer record that come from the job's plan alone, which a job keeps for its
+    // whole life.
+    struct PlanWords {
+        QString id;
+        QString name;
+        QString from;
+        QString to;
+    };
+    static PlanWords planWords(const RcloneKit::JobPlan& plan);
+    static std::optional<RcloneKit::WebTransferInfo> transfer(const RcloneKit::TransferJob& job,
+                                                              const QDateTime& now, const PlanWords& words);
     static QString label(const QList<RcloneKit::LocalItem>& items);
     QString place(const RcloneKit::RemoteLocation& location) const;
     std::optional<QString> message(const UploadTask& task, const QDateTime& now) const;
@@ -173,6 +185,9 @@ private:
 
     RcloneKit::WebControlState m_state;
     WebControlApp* m_app = nullptr;
+    // Each job's plan words, made when the job first shows: a queue of thousands of jobs is published
+    // every 2 s, and most of a record's cost is these texts.
+    mutable QHash<QUuid, PlanWords> m_planWords;
     std::optional<Parts> m_parts;
     Clocks m_clocks;
     bool m_allFilesOn = false;

@@ -150,17 +150,10 @@ std::optional<QString> WebControlModel::message(const UploadTask& task, const QD
     }
 }
 
-std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job, const QDateTime& now)
+WebControlModel::PlanWords WebControlModel::planWords(const JobPlan& plan)
 {
-    using Kind = JobPlan::Kind;
-    using Case = TransferJob::State::Case;
-    const JobPlan& plan = job.plan();
-    if (plan.kind == Kind::delete_)
-        return std::nullopt;
-    if (!job.state().isActive() && job.finishedAt() &&
-        job.finishedAt()->msecsTo(now) > kFinishedJobSeconds * 1000)
-        return std::nullopt;
-    WebTransferInfo out;
+    PlanWords out;
+    out.id = upperID(plan.id);
     if (plan.filesFrom) {
         out.name = Format::count(plan.filesFrom->size(), u"file"_s);
     } else if (!plan.arguments.isEmpty() && plan.arguments.first() == u"copyto") {
@@ -181,6 +174,30 @@ std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job,
             out.to.append(destination.left(colon)).append(u": ").append(destination.mid(colon + 1));
         }
     }
+    return out;
+}
+
+std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job, const QDateTime& now)
+{
+    return transfer(job, now, planWords(job.plan()));
+}
+
+std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job, const QDateTime& now,
+                                                         const PlanWords& words)
+{
+    using Kind = JobPlan::Kind;
+    using Case = TransferJob::State::Case;
+    const JobPlan& plan = job.plan();
+    if (plan.kind == Kind::delete_)
+        return std::nullopt;
+    if (!job.state().isActive() && job.finishedAt() &&
+        job.finishedAt()->msecsTo(now) > kFinishedJobSeconds * 1000)
+        return std::nullopt;
+    WebTransferInfo out;
+    out.id = words.id;
+    out.name = words.name;
+    out.from = words.from;
+    out.to = words.to;
     // A finished job's word is the journal's; the page also tells a waiting job from a running one.
     switch (job.state().is) {
     case Case::queued:
@@ -200,8 +217,7 @@ std::optional<WebTransferInfo> WebControlModel::transfer(const TransferJob& job,
     out.files = stats.transfers;
     out.totalFiles = stats.totalTransfers;
     out.bytesPerSecond = wholeSpeed(stats.speed);
-    out.secondsLeft = TransferFigures::adding({stats}).secondsLeft;
-    out.id = upperID(plan.id);
+    out.secondsLeft = TransferFigures::of(stats).secondsLeft;
     return out;
 }
 
@@ -275,10 +291,24 @@ WebSnapshot WebControlModel::makeSnapshot(const QDateTime& now) const
     if (const TransferQueue* queue = app.transferQueue()) {
         const QList<TransferQueue::Job> ordered = queue->ordered();
         out.transfers.reserve(ordered.size());
-        for (const TransferQueue::Job& job : ordered)
-            if (std::optional<WebTransferInfo> record =
-                    writesHere(*job, here) ? std::nullopt : transfer(*job, now))
+        for (const TransferQueue::Job& job : ordered) {
+            if (writesHere(*job, here))
+                continue;
+            auto words = m_planWords.find(job->id());
+            if (words == m_planWords.end())
+                words = m_planWords.insert(job->id(), planWords(job->plan()));
+            if (std::optional<WebTransferInfo> record = transfer(*job, now, *words))
                 out.transfers.append(std::move(*record));
+        }
+        // The words of jobs gone from the queue go once they outnumber those of the jobs in it.
+        if (m_planWords.size() > 2 * ordered.size() + 64) {
+            QHash<QUuid, PlanWords> kept;
+            kept.reserve(ordered.size());
+            for (const TransferQueue::Job& job : ordered)
+                if (const auto words = m_planWords.constFind(job->id()); words != m_planWords.cend())
+                    kept.insert(job->id(), *words);
+            m_planWords = std::move(kept);
+        }
     }
 
     const std::optional<RcloneInstall>& install = app.install();

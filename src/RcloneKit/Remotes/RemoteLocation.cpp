@@ -115,10 +115,16 @@ RemoteLocation RemoteLocation::moved(const QString& toRemote) const
 
 std::optional<QString> RemoteLocation::remoteName(const QString& inArgument)
 {
+    const std::optional<QStringView> name = remoteNameView(inArgument);
+    return name ? std::optional<QString>(name->toString()) : std::nullopt;
+}
+
+std::optional<QStringView> RemoteLocation::remoteNameView(QStringView inArgument)
+{
     const qsizetype colon = inArgument.indexOf(QLatin1Char(':'));
     if (colon < 0)
         return std::nullopt;
-    QString name = inArgument.left(colon);
+    QStringView name = inArgument.left(colon);
     if (name.endsWith(kSharedOption))
         name.chop(kSharedOption.size());
     return name;

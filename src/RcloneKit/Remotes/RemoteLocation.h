@@ -39,6 +39,8 @@ struct RemoteLocation {
     RemoteLocation moved(const QString& toRemote) const;
 
     static std::optional<QString> remoteName(const QString& inArgument);
+    // The same name as a view into the argument, for a look at thousands of them.
+    static std::optional<QStringView> remoteNameView(QStringView inArgument);
     static QString shown(const QString& argument);
 
     // A path the user typed, relative to `current`; nothing for an empty text, or for a text naming no

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 #include <vector>
 
 namespace RcloneKit {
@@ -296,11 +297,13 @@ void TransferFiles::follow(const QList<CurrentTransfer>& moving)
     }
 }
 
-TransferFigures TransferFigures::adding(const QList<TransferStats>& stats)
+namespace {
+
+TransferFigures added(const TransferStats* begin, const TransferStats* end)
 {
     TransferFigures figures;
     std::optional<qint64> longest;
-    for (const TransferStats& run : stats) {
+    for (const TransferStats& run : std::ranges::subrange(begin, end)) {
         figures.bytes += run.bytes;
         figures.totalBytes += run.totalBytes;
         figures.files += run.transfers;
@@ -318,6 +321,19 @@ TransferFigures TransferFigures::adding(const QList<TransferStats>& stats)
         figures.secondsLeft = left <= double(kOneDay) ? std::optional<qint64>(qint64(left)) : std::nullopt;
     }
     return figures;
+}
+
+} // namespace
+
+TransferFigures TransferFigures::adding(const QList<TransferStats>& stats)
+{
+    return added(stats.constData(), stats.constData() + stats.size());
+}
+
+// A run's own figures, without a list made for it: the web page reads them for thousands of jobs.
+TransferFigures TransferFigures::of(const TransferStats& run)
+{
+    return added(&run, &run + 1);
 }
 
 std::optional<double> TransferFigures::fraction() const

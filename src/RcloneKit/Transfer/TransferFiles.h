@@ -145,6 +145,7 @@ struct TransferFigures {
     // Speeds under 1 byte per second count as 0; the time left is what remains at the summed speed
     // (rounded up), when that is a day or less.
     static TransferFigures adding(const QList<TransferStats>& stats);
+    static TransferFigures of(const TransferStats& run);
 
     // bytes / totalBytes within 0…1; none while nothing is planned.
     std::optional<double> fraction() const;

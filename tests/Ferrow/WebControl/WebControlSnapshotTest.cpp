@@ -262,6 +262,62 @@ TEST_F(Snapshot, TransfersByTheirNamesPlacesAndStatesUntilTenMinutesAfterTheyEnd
     EXPECT_TRUE(WebControlModel::transfer(files, now()).has_value()) << "queued jobs stay";
 }
 
+// The words a job's record takes from its plan are kept from one snapshot to the next: each later
+// snapshot still tells every job in the queue by its own words and its state of now, and none of a job
+// that has gone, also once the words of many gone jobs have been let go.
+TEST_F(Snapshot, EachSnapshotTellsTheJobsOfTheQueueAsTheyAreThen)
+{
+    app.remoteList = {Remote{u"gd"_s, u"drive"_s, {}}};
+    app.queue.setHeld(true);
+    const auto added = [this](const QString& name) {
+        JobPlan one = plan(JobPlan::Kind::upload, u"/home/ann/"_s + name, u"gd:Backups/"_s + name);
+        one.title = name;
+        return app.queue.add({one}, true).first();
+    };
+    const auto told = [this] {
+        QStringList out;
+        for (const WebTransferInfo& record : snap().transfers)
+            out.append(record.name + u' ' + record.to + u' ' + record.state + u' ' + record.id);
+        out.sort();
+        return out;
+    };
+    const auto line = [](const TransferQueue::Job& job, const QString& state) {
+        return job->plan().title + u" gd: Backups/"_s + job->plan().title + u' ' + state + u' ' +
+               job->id().toString(QUuid::WithoutBraces).toUpper();
+    };
+    const auto sorted = [](QStringList lines) {
+        lines.sort();
+        return lines;
+    };
+    const TransferQueue::Job kept = added(u"Kept"_s);
+    TransferQueue::Job gone = added(u"Gone"_s);
+    ASSERT_EQ(told(), sorted({line(kept, u"queued"_s), line(gone, u"queued"_s)}));
+
+    kept->stop();
+    const QString stopped = kept->state().word();
+    ASSERT_NE(stopped, u"queued"_s);
+    gone->stop();
+    app.queue.remove(gone);
+    gone.reset();
+    const TransferQueue::Job later = added(u"Later"_s);
+    EXPECT_EQ(told(), sorted({line(later, u"queued"_s), line(kept, stopped)}))
+        << "a stopped job tells its new state; a removed one is gone; a new one has its own words";
+
+    QList<TransferQueue::Job> many;
+    for (int i = 0; i < 100; ++i)
+        many.append(added(u"Roll %1"_s.arg(i)));
+    ASSERT_EQ(snap().transfers.size(), 102);
+    for (const TransferQueue::Job& job : many) {
+        job->stop();
+        app.queue.remove(job);
+    }
+    many.clear();
+    const TransferQueue::Job last = added(u"Last"_s);
+    const QStringList now = sorted({line(last, u"queued"_s), line(later, u"queued"_s), line(kept, stopped)});
+    EXPECT_EQ(told(), now);
+    EXPECT_EQ(told(), now) << "the same once the gone jobs' words are let go";
+}
+
 TEST_F(Snapshot, MetersOfTheUnitsWithAMeterThatHasFigures)
 {
     RackUnit drive;
